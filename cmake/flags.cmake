@@ -1,0 +1,33 @@
+# Compiler flags shared by both configurations.
+if(NOT KORA_ARCH)
+  set(KORA_ARCH host CACHE STRING "target architecture" FORCE)
+endif()
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+                    -fno-strict-aliasing -fvisibility=hidden)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+
+if(KORA_ARCH STREQUAL "i386")
+  # x87 is the -m32 default. Generated code and NT callers only keep 4-byte stack alignment.
+  add_compile_options(-mincoming-stack-boundary=2 -mfpmath=387)
+  add_compile_definitions(KORA_I386=1)
+else()
+  # Same x87 arithmetic as the product so both builds compute the same bits.
+  add_compile_options(-mfpmath=387)
+  add_compile_definitions(KORA_HOST=1)
+endif()
+
+option(KORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(KORA_SANITIZE=1)
+endif()

@@ -1,0 +1,2 @@
+// GL context lifecycle.
+#include "frame/context.h"

@@ -1,0 +1,146 @@
+// The GL rendering context record. Every subsystem of the client driver keeps its state in its own
+// group record, defined in that subsystem's header; this file only puts the groups in record order.
+#pragma once
+
+#include "frame/gltypes.h"
+#include "frame/imports.h"
+#include "frame/procs.h"
+#include "frame/dispatch.h"
+#include "frame/state.h"
+#include "frame/enables.h"
+#include "frame/attrib.h"
+#include "frame/dlist.h"
+#include "frame/validate.h"
+#include "frame/wgl_visual.h"
+#include "vertex/current.h"
+#include "vertex/vertex.h"
+#include "vertex/matrix.h"
+#include "vertex/light.h"
+#include "vertex/feedback.h"
+#include "vertex/varray.h"
+#include "vertex/vcache.h"
+#include "vertex/evaluator.h"
+#include "raster/buffer.h"
+#include "raster/span.h"
+#include "raster/texture_state.h"
+#include "pixel/pixel_state.h"
+#include "codegen/og_state.h"
+
+// Lifecycle bits of contextFlags.
+enum : GLuint {
+  CTX_CURRENT_ONCE = 0x1,
+  CTX_SET_UP = 0x2,
+};
+
+// Implementation limits; the hardware creator overrides a few.
+struct GlLimits {
+  GLint maxLights;
+  GLint maxClipPlanes;
+  GLint textureTargets;
+  GLint textureEnvsPerUnit;
+  GLint textureUnits;
+  GLint textureCoordSets;
+  GLint maxViewportWidth;
+  GLint maxViewportHeight;
+  GLint windowBiasX;
+  GLint windowBiasY;
+  GLfloat windowBiasXf;
+  GLfloat windowBiasYf;
+  GLfloat subpixelEpsilon;
+  GLfloat halfMinusEpsilon;
+  GLfloat redScale, blueScale, greenScale, alphaScale;
+  GLfloat invRedScale, invBlueScale, invGreenScale, invAlphaScale;
+  GLfloat redRatio, blueRatio, greenRatio, alphaRatio;
+  GLfloat depthScale;
+  GLfloat invDepthScale;
+  GLfloat depthMaxScaled;
+  GLint alphaTableSize;
+  GLfloat alphaTableScale;
+  GLint maxTextureSize;
+  GLint maxTextureLevels;
+  GLint subpixelBits;
+  GLint maxListNesting;
+  GLfloat pointSizeMin, pointSizeMax, pointSizeGranularity;
+  GLfloat lineWidthMin, lineWidthMax, lineWidthGranularity;
+  GLint maxEvalOrder;
+  GLint maxPixelMapTable;
+  GLint maxAttribStackDepth;
+  GLint maxClientAttribStackDepth;
+  GLint maxNameStackDepth;
+  GLint maxModelviewStackDepth;
+  GLint maxProjectionStackDepth;
+  GLint maxTextureStackDepth;
+};
+
+// Conversion constants and the GL strings.
+struct GlConstants {
+  const char *vendorString;
+  const char *rendererString;
+  const char *versionString;
+  const char *extensionsString;
+  GLfloat ubyteScale, ubyteInvScale;
+  GLfloat ushortScale, ushortInvScale;
+  GLfloat uintScale, uintInvScale;
+};
+
+struct GlContext {
+  GlImports imports;
+  GlExports exports;
+  GLuint contextFlags;
+
+  GlCurrentState current;        // current attributes and raster position (vertex/current.h)
+  GlPointLinePolygonState prim;  // point, line and polygon state (frame/state.h)
+  GlPixelState pixel;            // pixel store, transfer and maps (pixel/pixel_state.h)
+  GlLightingState lighting;      // colour material, shade model, light model, materials, fog
+  GlFragmentState fragment;      // depth, stencil, viewport, scissor, alpha, blend, masks, hints
+  GlEnables enables;             // frame/enables.h
+  GlTextureState texture;        // environment and generation per unit (raster/texture_state.h)
+
+  GLuint beginMode;  // 0 outside glBegin, 1 inside, 2 needs validation (frame/validate.h)
+  GLenum renderMode;
+  GLenum error;
+
+  WglVisual visual;
+
+  GlConstants constants;
+  GlLimits limits;
+  GLfloat ubyteToFloat[256];
+
+  GlDrawableGeometry drawable;  // raster/buffer.h
+  GlOgParams ogParams;          // codegen/og_state.h
+  GlNameStack nameStack;        // vertex/feedback.h
+  GlListState listState;        // frame/dlist.h
+
+  DispatchTable *executingTable;
+  DispatchTable listCompileTable;
+  DispatchTable dispatch;
+  DispatchTable savedDispatch;
+
+  GLuint derivedDirtyMask;
+  GLuint dirtyMask;
+
+  BufferObject *drawBuffer;
+  BufferObject *readBuffer;
+
+  GlProcs procs;
+
+  GlAttribStacks attribStacks;  // frame/attrib.h
+  GlVertexBuffer vertices;      // vertex/vertex.h
+  GlLightRecords lights;        // vertex/light.h
+  GlTextureUnits textureUnits;  // raster/texture_state.h
+  GlTransformState transform;   // vertex/matrix.h
+  GLboolean viewportInside;
+  GlSpanState span;             // raster/span.h
+  GlFrameAccess access;         // raster/buffer.h
+  GlBufferObjects buffers;      // raster/buffer.h
+  void *drawablePrivate;        // the window-system layer's per-drawable data
+  GlVertexCache vertexCache;    // vertex/vcache.h
+  GlArrayState arrays;          // vertex/varray.h
+  GlEvaluatorState eval;        // vertex/evaluator.h
+  GlOgState ogState;            // codegen/og_state.h
+  struct DrawableBufferSet *bufferSet;
+};
+
+// The calling thread's current context; never null (threads without one hold the global context).
+GlContext *__glGetCurrentContext(void);
+#define __GL_SETUP() GlContext *gc = __glGetCurrentContext()

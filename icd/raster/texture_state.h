@@ -1,0 +1,12 @@
+#pragma once
+
+#include "frame/gltypes.h"
+
+struct GlTextureState {
+  GLuint reserved;
+};
+
+struct GlTextureUnits {
+  GLuint reserved;
+};
+

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "frame/gltypes.h"
+
+struct GlEvaluatorState {
+  GLuint reserved;
+};
+

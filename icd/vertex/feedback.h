@@ -1,0 +1,8 @@
+#pragma once
+
+#include "frame/gltypes.h"
+
+struct GlNameStack {
+  GLuint reserved;
+};
+

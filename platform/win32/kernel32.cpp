@@ -1,0 +1,1 @@
+// Win32 user-mode services of the emulated system.

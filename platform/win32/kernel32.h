@@ -1,0 +1,54 @@
+// kernel32 and advapi32 services of the emulated system (libkvwin32).
+#pragma once
+
+// Thread-local storage.
+WIN32_EXPORT DWORD WINAPI TlsAlloc(void);
+WIN32_EXPORT BOOL WINAPI TlsFree(DWORD index);
+WIN32_EXPORT LPVOID WINAPI TlsGetValue(DWORD index);
+WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value);
+
+// Synchronisation: unnamed (and named) recursive mutexes.
+WIN32_EXPORT HANDLE WINAPI CreateMutexA(void *attributes, BOOL initialOwner, LPCSTR name);
+WIN32_EXPORT HANDLE WINAPI OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
+WIN32_EXPORT DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+WIN32_EXPORT BOOL WINAPI ReleaseMutex(HANDLE mutex);
+WIN32_EXPORT BOOL WINAPI CloseHandle(HANDLE handle);
+WIN32_EXPORT LONG WINAPI InterlockedExchange(volatile LONG *target, LONG value);
+WIN32_EXPORT LONG WINAPI InterlockedIncrement(volatile LONG *target);
+WIN32_EXPORT LONG WINAPI InterlockedDecrement(volatile LONG *target);
+WIN32_EXPORT void WINAPI Sleep(DWORD milliseconds);
+
+// Memory.
+WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
+WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block);
+WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block);
+WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect);
+WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type);
+WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protect, PDWORD oldProtect);
+
+// Errors, threads, version.
+WIN32_EXPORT void WINAPI SetLastError(DWORD code);
+WIN32_EXPORT DWORD WINAPI GetLastError(void);
+WIN32_EXPORT DWORD WINAPI GetCurrentThreadId(void);
+WIN32_EXPORT DWORD WINAPI GetCurrentProcessId(void);
+WIN32_EXPORT BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+WIN32_EXPORT DWORD WINAPI GetTickCount(void);
+
+// Modules: the deliverable loader maps Windows file names ("Vnxoglnt.dll", "VantixWT") to the
+// built libraries.
+WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
+WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
+WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module);
+WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName);
+
+// Registry, backed by an in-memory store (see registry_store.h for preloading and files).
+WIN32_EXPORT LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access, PHKEY result);
+WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options,
+                                         DWORD access, void *security, PHKEY result, LPDWORD disposition);
+WIN32_EXPORT LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                          LPDWORD dataBytes);
+WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                                        DWORD dataBytes);
+WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
+WIN32_EXPORT LONG WINAPI RegCloseKey(HKEY key);

@@ -1,0 +1,1 @@
+// This deliverable's entry points are added by the issues that build its subsystem.
