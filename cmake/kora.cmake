@@ -46,7 +46,15 @@ function(kora_test_dir dir)
   set(t test_${dir})
   add_executable(${t} ${srcs})
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${t} PRIVATE ${K_LIBS} gtest gtest_main Threads::Threads)
+  # Cores are linked whole, as in the deliverable, so no object is silently left out.
+  foreach(lib ${K_LIBS})
+    if(lib MATCHES "_core$")
+      target_link_libraries(${t} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    else()
+      target_link_libraries(${t} PRIVATE ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${t} PRIVATE gtest gtest_main Threads::Threads)
   target_compile_definitions(${t} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}"
                              KORA_TEST_ROUTE="${KORA_TEST_ROUTE}")
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
