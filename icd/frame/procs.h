@@ -5,9 +5,42 @@
 #include "frame/gltypes.h"
 
 struct GlVertex;
+struct Fragment;
 
 typedef void (*GlProc)(GlContext *gc);
 typedef GLboolean (*GlBoolProc)(GlContext *gc);
+
+// Rasterizer procedure shapes.
+typedef void (*GlTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+typedef void (*GlLineProc)(GlContext *gc, GlVertex *a, GlVertex *b);
+typedef void (*GlPointProc)(GlContext *gc, GlVertex *v);
+typedef void (*GlCompleteVertexProc)(GlContext *gc, GlVertex *v, GLuint needs);
+typedef GLboolean (*GlSpanRunProc)(GlContext *gc);
+typedef GLboolean (*GlDepthCompareProc)(GLuint z, GLubyte *stored);
+typedef void (*GlFragmentProc)(BufferObject *buf, Fragment *frag);
+
+// The general path's span arrays: the plain array, the masked array (used once a stage has
+// killed a pixel), the first per-buffer stage, the stage count and the runner.
+struct GlSpanProcs {
+  GlSpanRunProc plain[15];
+  GlSpanRunProc masked[15];
+  GLint firstPerBuffer;
+  GLint count;
+  GlSpanRunProc run;
+};
+
+// Blend slots, filled by the blend picker.
+typedef void (*GlBlendFragmentProc)(GlContext *gc, BufferObject *buf, Fragment *frag,
+                                    GLfloat out[4]);
+typedef void (*GlBlendProc)(GlContext *gc, const GLfloat src[4], const GLfloat dst[4],
+                            GLfloat out[4]);
+struct GlBlendProcs {
+  GlBlendFragmentProc blendFragment;  // per fragment: fetch the destination when needed, blend
+  GlBlendProc blend;
+  GlBlendProc srcFactor;  // out = src x source factor
+  GlBlendProc dstFactor;  // adds dst x destination factor to out through combine
+  GlBlendProc combine;    // out = out + term
+};
 
 struct GlProcs {
   GlProc flush;
@@ -62,7 +95,7 @@ struct GlProcs {
   GlProc pointVertex;
   GlProc lineStripVertex;
   GlProc linesSecondVertex;
-  GlProc completeVertex[4];
+  GlCompleteVertexProc completeVertex[4];
   GlProc evalCoord1;
   GlProc evalCoord2;
   GlProc calcTexture;
@@ -73,14 +106,14 @@ struct GlProcs {
   GlProc applyMaterial;
   GlProc finishVertices;
 
-  GlProc depthTestSpan;
+  GlDepthCompareProc depthTestSpan;
 
   GlProc beginPrim[10];
   GlProc endPrim;
 
-  GlProc renderTriangle;
-  GlProc renderTriangleSaved;
-  GlProc fillTriangle;
+  GlTriangleProc renderTriangle;
+  GlTriangleProc renderTriangleSaved;
+  GlTriangleProc fillTriangle;
   GlProc spanWalk;
   GlProc triangleInnerEntry;
 
@@ -91,16 +124,16 @@ struct GlProcs {
   GlProc polyClipInterp;
   GlProc renderRect;
 
-  void *spanProcs[33];
+  GlSpanProcs spanProcs;
   void *lineSpanProcs[40];
   void *pixelSpanProcs[16];
 
-  GlProc renderLine;
+  GlLineProc renderLine;
   GlProc clipLine;
   GlProc lineClipInterp;
 
-  GlProc renderPoint;
-  GlProc renderPointAux;
+  GlPointProc renderPoint;
+  GlPointProc renderPointAux;
   GlProc pointSizeProc;
 
   GlProc bitmapProc;
@@ -112,7 +145,7 @@ struct GlProcs {
   GlProc fogColor;
   GlProc fogVertex;
 
-  GlProc blendProcs[5];
+  GlBlendProcs blendProcs;
 
   GlProc drawPixels;
   GlProc copyPixels;
@@ -124,8 +157,8 @@ struct GlProcs {
   GlProc readToTexture;
   GlProc pixelFragment;
 
-  GlProc fragmentProc;
-  GlProc storeFragment;
+  GlFragmentProc fragmentProc;
+  GlFragmentProc storeFragment;
 
   GlProc setRasterPos2;
   GlProc setRasterPos3;
@@ -141,3 +174,8 @@ struct GlProcs {
   GlProc loadColorTable;
   GlProc loadColorSubTable;
 };
+
+#if defined(KORA_I386)
+static_assert(sizeof(GlSpanProcs) == 33 * 4, "span arrays are 33 words");
+static_assert(sizeof(GlBlendProcs) == 5 * 4, "blend slots are five words");
+#endif

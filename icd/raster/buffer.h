@@ -1,20 +1,197 @@
+// Buffer objects: every buffer the GL core draws into or reads from (front and back colour,
+// depth, stencil, accumulation and the window's one-bit ownership mask) is a BufferObject inside
+// the GlContext. The memory belongs to the window-system layer's DrawableSurface; the buffer
+// object only copies the surface's geometry and carries the per-kind procedures.
 #pragma once
 
 #include "frame/gltypes.h"
 
-struct GlDrawableGeometry {
-  GLuint reserved;
+struct DrawableSurface;
+struct DrawableBufferSet;
+struct Fragment;
+
+// Buffer bits, used in every lock, draw, read and device-buffer mask.
+enum : GLuint {
+  BUFFER_FRONT = 0x1,
+  BUFFER_BACK = 0x4,
+  BUFFER_ACCUM = 0x10,
+  BUFFER_DEPTH = 0x20,
+  BUFFER_STENCIL = 0x40,
+  BUFFER_MASK = 0x80,  // the window's ownership mask
 };
 
-struct GlFrameAccess {
-  GLuint reserved;
+// Packed-pixel layout codes of colour buffers; fast paths choose by them.
+enum : GLint {
+  LAYOUT_NONE = 0,
+  LAYOUT_RGB332 = 2,
+  LAYOUT_RGB555 = 4,
+  LAYOUT_RGB565 = 5,
+  LAYOUT_RGB888 = 7,
+  LAYOUT_XRGB8888 = 10,
 };
 
-struct GlBufferObjects {
-  GLuint reserved;
-};
+// The result of a surface update that succeeded only by moving the surface to system memory.
+enum : GLubyte { SURFACE_UPDATED_TO_MEMORY = 0x10 };
 
-// One buffer of the context (colour, depth, stencil, accumulation, aux) with its procedures.
+typedef GlContext *(*BufferAttachProc)(BufferObject *buf, DrawableSurface *surface, GlContext *gc);
+typedef void (*BufferDetachProc)(BufferObject *buf, GlContext *gc);
+typedef GLubyte (*BufferResizeProc)(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
+typedef void (*BufferFreeProc)(BufferObject *buf, GlContext *gc);
+typedef void (*BufferPickProc)(GlContext *gc, BufferObject *buf);
+typedef void (*BufferStoreFragmentProc)(BufferObject *buf, Fragment *frag);
+typedef void (*BufferReadPixelProc)(BufferObject *buf, GLint x, GLint y, GLfloat out[4]);
+typedef GLboolean (*BufferReadSpanProc)(BufferObject *buf, GLint x, GLint y, GLfloat (*out)[4],
+                                        GLint count);
+typedef void (*BufferReturnSpanProc)(BufferObject *buf, GLint x, GLint y, const GLshort (*accum)[4],
+                                     GLfloat value, GLint count);
+typedef GLboolean (*BufferSpanStoreProc)(GlContext *gc);
+typedef void (*BufferClearProc)(BufferObject *buf);
+typedef void (*BufferDepthPickProc)(GlContext *gc, BufferObject *buf, GLint index);
+typedef GLboolean (*BufferDepthTestPixelProc)(BufferObject *buf, GLint x, GLint y, GLuint z);
+typedef GLuint (*BufferDepthFetchProc)(BufferObject *buf, GLint x, GLint y);
+typedef void (*BufferDepthRebaseProc)(GlContext *gc, BufferObject *buf, GLuint epochBits);
+typedef void (*BufferAccumProc)(BufferObject *buf, GLfloat value);
+
 struct BufferObject {
-  GLuint reserved;
+  // Header shared by every kind.
+  GlContext *owner;  // set by attach
+  GLint width;
+  GLint height;
+  GLint bits;  // significant bits per pixel; attach replaces it by the surface's bits per pixel
+  GLubyte *base;  // pixel (0, 0); meaningful only while the surface is locked
+  GLint bytesPerPixel;
+  GLint bytesPerPixelShift;  // floor(log2(bytesPerPixel))
+  GLint stridePixels;        // strideBytes / bytesPerPixel
+  GLint strideBytes;
+  BufferAttachProc attach;
+  BufferDetachProc detach;
+  BufferResizeProc resize;
+  BufferFreeProc free;  // only the stencil kind has one
+  DrawableSurface *surface;
+
+  // Colour kinds (memory RGB and colour index).
+  GLint redMax, greenMax, blueMax;
+  GLboolean spanColorStages;  // false for every colour buffer: no colour stages in the span arrays
+  GLubyte *alphaTestTable;    // front colour buffer only; built at validation
+  GLfloat redScale, greenScale, blueScale;
+  GLint redMaxCopy, greenMaxCopy, blueMaxCopy;
+  GLint redShift, greenShift, blueShift, alphaShift;
+  GLfloat alphaScale;
+  GLint alphaMax;
+  GLfloat redInvScale, greenInvScale, blueInvScale, alphaInvScale;  // set by the context defaults
+  GLuint writeMask;  // pixel bits a store may change
+  GLuint keepMask;   // pixel bits kept from the destination
+  BufferPickProc pick;
+  BufferStoreFragmentProc storeFragment;
+  BufferReadPixelProc readPixelForBlend;
+  BufferReadPixelProc readPixel;
+  BufferReadSpanProc readSpan;
+  BufferReturnSpanProc returnSpan;
+  BufferSpanStoreProc storeSpan;
+  BufferSpanStoreProc storeMaskedSpan;
+  GLint layout;
+  BufferClearProc clear;
+
+  // Depth kind.
+  GLuint depthMaskWord;
+  GLuint depthScale;  // incoming depth = window depth x depthScale
+  GLuint epochBase;
+  GLuint depthShift;
+  GLuint depthValueMask;
+  GLint epochStep;
+  GLubyte needsFullClear, epochClearAllowed, depthInverted;
+  GLenum effectiveDepthFunc;
+  GLfloat offsetUnit;
+  BufferDepthRebaseProc depthRebase;
+  BufferDepthPickProc depthPick;
+  BufferDepthTestPixelProc depthTestPixel;
+  BufferClearProc depthClear;
+  BufferDepthTestPixelProc depthStorePixel;
+  BufferDepthFetchProc depthFetch;
+
+  // Stencil kind: tables indexed by the stored value.
+  GLubyte *stencilTestTable;
+  GLubyte *stencilFailTable;
+  GLubyte *stencilDepthFailTable;
+  GLubyte *stencilDepthPassTable;
+
+  // Accumulation kind.
+  GLfloat accumScale[4];
+  GLfloat accumInvScale[4];
+  BufferClearProc accumClear;
+  BufferAccumProc accumAccumulate;
+  BufferAccumProc accumLoad;
+  BufferAccumProc accumReturn;
+  BufferAccumProc accumMult;
+  BufferAccumProc accumAdd;
 };
+
+// The context's copy of the drawable geometry.
+struct GlDrawableGeometry {
+  GLint width;
+  GLint height;
+  GLboolean yInverted;  // row 0 is the top row
+  GLint yDirection;     // -1 when inverted, +1 otherwise
+};
+
+typedef GLboolean (*GlLockByMaskProc)(GlContext *gc, GLuint mask);
+typedef void (*GlUnlockByMaskProc)(GlContext *gc, GLuint mask);
+typedef GLboolean (*GlBeginAccessProc)(GlContext *gc);
+typedef void (*GlEndAccessProc)(GlContext *gc);
+
+// Frame-buffer access: the buffers picker chooses the hooks; every software drawing procedure
+// brackets its access with accessCount and beginAccess/endAccess.
+struct GlFrameAccess {
+  GLint accessCount;
+  GLuint lockMask;  // buffers that drawing touches
+  GLuint drawMask;  // 1, 4 or 5
+  GLuint readMask;  // 1 or 4
+  GlLockByMaskProc lockBuffers;
+  GlUnlockByMaskProc unlockBuffers;
+  GlBeginAccessProc beginAccess;  // first use (count 0 -> 1); null counts as success
+  GlEndAccessProc endAccess;      // last use (count back to 0)
+  GlEndAccessProc beginWrite;     // around direct pixel writes; may be null
+  GlEndAccessProc endWrite;
+  BufferObject *front;
+  BufferObject *back;               // double-buffered visuals only
+  BufferObject *singleDrawBuffer;   // null for two buffers or a surface without locking
+  GLboolean twoBuffers;             // drawing into front and back
+};
+
+// The six buffer objects of the context, in record order.
+struct GlBufferObjects {
+  BufferObject frontBuffer;
+  BufferObject backBuffer;
+  BufferObject stencilBuffer;
+  BufferObject depthBuffer;
+  BufferObject accumBuffer;
+  BufferObject maskBuffer;  // one bit per pixel: the window owns the pixel
+};
+
+// Base procedures shared by every kind.
+void __glInitBuffer(BufferObject *buf, GlContext *gc);
+GlContext *__glAttachBuffer(BufferObject *buf, DrawableSurface *surface, GlContext *gc);
+void __glDetachBuffer(BufferObject *buf, GlContext *gc);
+GLubyte __glResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
+
+// Locking by mask, in the fixed order front, back, depth, stencil, accumulation.
+GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask);
+void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask);
+GLboolean __glLockRenderBuffers(GlContext *gc);
+void __glUnlockRenderBuffers(GlContext *gc);
+GLboolean __glLockDrawBuffer(GlContext *gc);
+void __glUnlockDrawBuffer(GlContext *gc);
+GLboolean __glLockDrawAndDepthBuffers(GlContext *gc);
+void __glUnlockDrawAndDepthBuffers(GlContext *gc);
+
+GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y);
+
+// The drawable as a whole.
+GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height);
+GLboolean __glUpdateDrawableSize(GlContext *gc);
+void __glAttachDrawable(GlContext *gc, GLuint *word);
+void __glDetachDrawable(GlContext *gc, GLuint word);
+void __glFreeDrawableBuffers(GlContext *gc);
+
+// Memory RGB colour buffer.
+void __glInitRGBColorBuffer(BufferObject *buf, GlContext *gc);

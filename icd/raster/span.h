@@ -1,8 +1,89 @@
+// The span-array pipeline's records: the producers (fill walkers, antialiased fill, line
+// procedures) write one span at a time into SpanState and call the context's span runner, which
+// walks the stage arrays that the span picker built.
 #pragma once
 
 #include "frame/gltypes.h"
 
-struct GlSpanState {
-  GLuint reserved;
+enum : GLint {
+  SPAN_MAX_LENGTH = 2048,  // no span or line run is longer; the producers enforce it
+  SPAN_MASK_WORDS = SPAN_MAX_LENGTH / 32,
+  SPAN_MAX_STAGES = 15,
 };
 
+// A span stage: in the plain array, true when it wrote the mask words or set killed; in the
+// masked array, true when no pixel is left alive.
+typedef GLboolean (*GlSpanProc)(GlContext *gc);
+
+struct GlSpanState {
+  GLuint rasterMode;   // RasterModeFlags (frame/validate.h), written by validation
+  GLuint stipple[32];  // polygon stipple converted to one word per row, bit 31 = column 0
+
+  // Edge walkers of the fill procedures.
+  GLint leftStepSmall, leftStepBig, leftFracStep, leftX, leftFrac;
+  GLint rightStepSmall, rightStepBig, rightFracStep, rightX, rightFrac;
+
+  GLint spanX, spanY;  // biased window coordinates of the first pixel
+  GLuint spanZ;        // depth units
+  GLfloat spanColor[4];  // buffer units
+  GLfloat spanTex[4];    // s, t, q, rho^2 * q
+  GLfloat spanFog;
+  GLint spanLength;  // at most SPAN_MAX_LENGTH
+
+  GLfloat colorStepSmall[4], colorStepBig[4];
+  GLfloat colorDx[4];
+  GLfloat colorDy[4];
+  GLint zStepSmall, zStepBig;
+  GLint zDxInt;
+  GLint zDx32;
+  GLfloat zDy, zDx;
+  GLfloat texStepSmall[4], texStepBig[4], texDx[4], texDy[4];
+  GLfloat fogStepSmall, fogStepBig, fogDy, fogDx;
+  GLubyte *depthAddress;
+  GLint depthAddressStepBig, depthAddressStepSmall;
+  GLubyte *stencilAddress;
+  GLint stencilAddressStepBig, stencilAddressStepSmall;
+  GLboolean killed;
+  BufferObject *spanBuffer;  // the colour buffer that the store writes
+
+  // Polygon-offset fill.
+  GLfloat offsetZ;
+  GLuint offsetLimitBack, offsetLimitAhead;
+  GLfloat offsetRun;
+  GLfloat offsetRunFull;
+  GLfloat offsetRunStepBig, offsetRunStepSmall;
+
+  // Per-pixel colours and coverage of the current span, kept in the record so that no producer
+  // can run without them. spanMask word k covers pixels 32k..32k+31, bit 31 first.
+  GLfloat spanColors[SPAN_MAX_LENGTH][4];
+  GLuint spanMask[SPAN_MASK_WORDS];
+  GLfloat savedColors[SPAN_MAX_LENGTH][4];  // the two-buffer runner's copy
+};
+
+// The general span procedures (span runners and stages).
+GLboolean __glProcessSpan(GlContext *gc);
+GLboolean __glProcessSpanTwoBuffers(GlContext *gc);
+GLboolean __glClipSpan(GlContext *gc);
+GLboolean __glStippleSpan(GlContext *gc);
+GLboolean __glStippleStippledSpan(GlContext *gc);
+GLboolean __glAlphaTestSpan(GlContext *gc);
+GLboolean __glAlphaTestStippledSpan(GlContext *gc);
+GLboolean __glStencilTestSpan(GlContext *gc);
+GLboolean __glStencilTestStippledSpan(GlContext *gc);
+GLboolean __glDepthTestSpan(GlContext *gc);
+GLboolean __glDepthTestStippledSpan(GlContext *gc);
+GLboolean __glDepthTestOffsetSpan(GlContext *gc);
+GLboolean __glDepthTestOffsetStippledSpan(GlContext *gc);
+GLboolean __glDepthTestStencilSpan(GlContext *gc);
+GLboolean __glDepthTestStencilStippledSpan(GlContext *gc);
+GLboolean __glDepthTestOffsetStencilSpan(GlContext *gc);
+GLboolean __glDepthTestOffsetStencilStippledSpan(GlContext *gc);
+GLboolean __glStencilPassSpan(GlContext *gc);
+GLboolean __glStencilPassStippledSpan(GlContext *gc);
+GLboolean __glShadeRGBASpan(GlContext *gc);
+GLboolean __glFlatRGBASpan(GlContext *gc);
+GLboolean __glShadeCISpan(GlContext *gc);
+GLboolean __glFlatCISpan(GlContext *gc);
+GLboolean __glTextureSpan(GlContext *gc);
+GLboolean __glTextureStippledSpan(GlContext *gc);
+GLboolean __glSpanNop(GlContext *gc);  // the runner when nothing may be drawn (depth GL_NEVER)
