@@ -89,11 +89,23 @@ struct GlContext {
   GLuint contextFlags;
 
   GlCurrentState current;        // current attributes and raster position (vertex/current.h)
-  GlPointLinePolygonState prim;  // point, line and polygon state (frame/state.h)
-  GlPixelState pixel;            // pixel store, transfer and maps (pixel/pixel_state.h)
-  GlLightingState lighting;      // colour material, shade model, light model, materials, fog
-  GlFragmentState fragment;      // depth, stencil, viewport, scissor, alpha, blend, masks, hints
-  GlEnables enables;             // frame/enables.h
+  // Point, line and polygon state (frame/state.h).
+  GlPointState pointState;
+  GlLineState lineState;
+  GlPolygonState polygonState;
+  GLubyte polygonStipple[POLYGON_STIPPLE_BYTES];
+  GLuint stippleWords[POLYGON_STIPPLE_ROWS];  // one word per row, bit 31 leftmost (convertStipple)
+  GlPixelState pixel;  // pixel store, transfer and maps (pixel/pixel_state.h)
+  // Lighting state (frame/state.h; light and material records in vertex/light.h).
+  GlLightingState lightingState;
+  GlFogState fogState;
+  // Fragment state (frame/state.h); viewport and scissor live in the transform state.
+  GlDepthState depthState;
+  GlAccumState accumState;
+  GlStencilState stencilState;
+  GlColorBufferState colorBufferState;
+  GlHintState hintState;
+  GlEnables enables;  // frame/enables.h
   GlTextureState texture;        // environment and generation per unit (raster/texture_state.h)
 
   GLuint beginMode;  // 0 outside glBegin, 1 inside, 2 needs validation (frame/validate.h)
