@@ -94,7 +94,6 @@ struct GlContext {
   GlLineState lineState;
   GlPolygonState polygonState;
   GLubyte polygonStipple[POLYGON_STIPPLE_BYTES];
-  GLuint stippleWords[POLYGON_STIPPLE_ROWS];  // one word per row, bit 31 leftmost (convertStipple)
   GlPixelState pixel;  // pixel store, transfer and maps (pixel/pixel_state.h)
   // Lighting state (frame/state.h; light and material records in vertex/light.h).
   GlLightingState lightingState;

@@ -128,7 +128,7 @@ void __glUnscaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src);
 void __glUnscaleColorInt(GlContext *gc, GLint *dst, const GLfloat *src);
 void __glClampToScale(GlContext *gc, GLfloat *dst, const GLfloat *src);
 
-// The convertStipple procedure: polygonStipple bytes to stippleWords.
+// The convertStipple procedure: polygonStipple bytes to the span state's stipple words.
 void __glConvertStipple(GlContext *gc);
 
 // The GL defaults of the groups above, the light and material records and the enables; run by the
