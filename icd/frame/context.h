@@ -134,6 +134,7 @@ struct GlContext {
   BufferObject *readBuffer;
 
   GlProcs procs;
+  GlPicked picked;  // the pickers' decisions (frame/pick.h)
 
   GlAttribStacks attribStacks;  // frame/attrib.h
   GlVertexBuffer vertices;      // vertex/vertex.h
