@@ -5,6 +5,8 @@
 #include "frame/gltypes.h"
 
 struct GlVertex;
+struct GlMatrix;
+struct GlMatrixStackEntry;
 struct Fragment;
 
 typedef void (*GlProc)(GlContext *gc);
@@ -15,6 +17,23 @@ typedef void (*GlTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex
 typedef void (*GlLineProc)(GlContext *gc, GlVertex *a, GlVertex *b);
 typedef void (*GlPointProc)(GlContext *gc, GlVertex *v);
 typedef void (*GlCompleteVertexProc)(GlContext *gc, GlVertex *v, GLuint needs);
+
+// Vertex pipeline shapes.
+typedef void (*GlVertexProc)(GlContext *gc, GlVertex *v);     // tails and begin-mode procedures
+typedef GLuint (*GlClipCheckProc)(GlContext *gc, GlVertex *v);  // returns the clip codes
+typedef void (*GlColorProc)(GlContext *gc, GLint face, GlVertex *v);  // face 0 front, 1 back
+typedef GLfloat (*GlFogVertexProc)(GlContext *gc, GlVertex *v);
+typedef void (*GlClipTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c,
+                                   GLuint orCodes);
+typedef void (*GlClipPolygonProc)(GlContext *gc, GlVertex *first, GLint count);
+
+// Matrix shapes.
+typedef void (*GlMatrixPickProc)(GlContext *gc, GlMatrix *m);
+typedef void (*GlEntryProc)(GlContext *gc, GlMatrixStackEntry *entry);
+typedef void (*GlMatrixCopyProc)(GlMatrix *dst, const GlMatrix *src);
+typedef void (*GlMatrixIdentityProc)(GlMatrix *m);
+typedef void (*GlMatrixMultProc)(GlMatrix *dst, const GlMatrix *a, const GlMatrix *b);
+typedef void (*GlNormalizeProc)(GLfloat dst[3], const GLfloat src[3]);
 typedef GLboolean (*GlSpanRunProc)(GlContext *gc);
 typedef GLboolean (*GlDepthCompareProc)(GLuint z, GLubyte *stored);
 typedef void (*GlFragmentProc)(BufferObject *buf, Fragment *frag);
@@ -66,43 +85,43 @@ struct GlProcs {
   GlProc pickVertexProcs;
   GlProc pickArrayProcs;
 
-  GlProc pickMatrixXforms;
-  GlProc pickInverseXforms;
-  GlProc updateCombined;
-  GlProc computeCullPosition;
+  GlMatrixPickProc pickMatrixXforms;
+  GlMatrixPickProc pickInverseXforms;
+  GlMatrixPickProc updateCombined;  // after the modelview top's combined matrix changed
+  GlEntryProc computeCullPosition;
   GlProc pickDepthProcs;
   GlProc validateState;
 
-  GlProc copyMatrix;
-  GlProc invertMatrix;
-  GlProc makeIdentity;
-  GlProc multMatrix;
+  GlMatrixCopyProc copyMatrix;
+  GlMatrixCopyProc invertMatrix;  // dst = inverse transpose of src
+  GlMatrixIdentityProc makeIdentity;
+  GlMatrixMultProc multMatrix;  // dst = b x a
   GlProc pushMatrix;
   GlProc popMatrix;
   GlProc loadIdentity;
-  GlProc updateInverse;
-  GlProc normalize;
+  GlEntryProc updateInverse;
+  GlNormalizeProc normalize;
 
   GlBoolProc resizeBuffers;
   GlBoolProc resizeAndViewport;
   GlProc computeClipBox;
 
-  GlProc vertexTail;
-  GlProc clipCheck2;
-  GlProc clipCheck3;
-  GlProc clipCheck4;
-  GlProc primVertex;
-  GlProc pointVertex;
-  GlProc lineStripVertex;
-  GlProc linesSecondVertex;
-  GlCompleteVertexProc completeVertex[4];
+  GlVertexProc vertexTail;
+  GlClipCheckProc clipCheck2;
+  GlClipCheckProc clipCheck3;
+  GlClipCheckProc clipCheck4;
+  GlVertexProc primVertex;
+  GlVertexProc pointVertex;
+  GlVertexProc lineStripVertex;
+  GlVertexProc linesSecondVertex;
+  GlCompleteVertexProc completeVertex[4];  // by size code; 0 is the empty procedure
   GlProc evalCoord1;
   GlProc evalCoord2;
-  GlProc calcTexture;
-  GlProc calcRasterTexture;
+  GlVertexProc calcTexture;
+  GlVertexProc calcRasterTexture;
   GlProc applyColor;
-  GlProc calcColor;
-  GlProc calcRasterColor;
+  GlColorProc calcColor;
+  GlColorProc calcRasterColor;
   GlProc applyMaterial;
   GlProc finishVertices;
 
@@ -119,8 +138,8 @@ struct GlProcs {
 
   GlProc spanStages[17];  // spanFirst .. spanMagSampler
 
-  GlProc clipTriangle;
-  GlProc clipPolygon;
+  GlClipTriangleProc clipTriangle;
+  GlClipPolygonProc clipPolygon;
   GlProc polyClipInterp;
   GlProc renderRect;
 
@@ -129,7 +148,7 @@ struct GlProcs {
   void *pixelSpanProcs[16];
 
   GlLineProc renderLine;
-  GlProc clipLine;
+  GlLineProc clipLine;
   GlProc lineClipInterp;
 
   GlPointProc renderPoint;
@@ -143,7 +162,7 @@ struct GlProcs {
 
   GlProc fogFragment;
   GlProc fogColor;
-  GlProc fogVertex;
+  GlFogVertexProc fogVertex;  // null when fog is computed per fragment
 
   GlBlendProcs blendProcs;
 
