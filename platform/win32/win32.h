@@ -266,3 +266,5 @@ static_assert(sizeof(LAYERPLANEDESCRIPTOR) == 32, "LAYERPLANEDESCRIPTOR is 32 by
 #define PFD_GENERIC_ACCELERATED 0x00001000u
 
 #include "win32/kernel32.h"
+#include "win32/user32.h"
+#include "win32/gdi32.h"

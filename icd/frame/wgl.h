@@ -1,0 +1,144 @@
+// The window-system layer: context handles behind opengl32's context ids, drawables per window or
+// memory device context, the process-wide mutex, the global context that threads without a
+// context hold, and the entry points of the installable-client-driver contract.
+#pragma once
+
+#include "frame/gltypes.h"
+#include "frame/imports.h"
+#include "frame/wgl_visual.h"
+#include "hw/drawable.h"
+#include "shared_window_info.h"
+
+struct DispatchTable;
+struct WglDrawable;
+
+// Window-system failures reported with SetLastError; each names the failing step.
+enum : DWORD {
+  WGL_ERROR_CONTEXT_CALL = 0xE03D3D00,    // destroy export or context creation failed
+  WGL_ERROR_NO_DRAWABLE = 0xE03D3D01,     // no window or bitmap behind the DC; drawable creation
+  WGL_ERROR_UNKNOWN_CONTEXT = 0xE03D3D02, // unknown id; proc lookup without a current context
+  WGL_ERROR_HANDLE_ALLOC = 0xE03D3D05,
+  WGL_ERROR_HOOK = 0xE03D3D07,
+  WGL_ERROR_PIXEL_FORMAT = 0xE03D3D09,    // pixel format or layer plane 0
+  WGL_ERROR_DESCRIBE = 0xE03D3D11,
+  WGL_ERROR_BUSY = 0xE03D3D19,            // current in another thread
+  WGL_ERROR_FORMAT_MISMATCH = 0xE03D3D1A,
+  WGL_ERROR_SHARE_FIRST = 0xE03D3D20,
+  WGL_ERROR_SHARE_SECOND = 0xE03D3D21,
+  WGL_ERROR_SHARE_REFUSED = 0xE03D3D22,
+};
+
+// drawableFlags bits.
+enum : GLuint {
+  DRAWABLE_BUFFERS_INVALID = 0x1,  // a resize or revalidation failed
+  DRAWABLE_DEPTH_DIFFERS = 0x2,    // hardware layer: screen depth differs from the buffers'
+};
+
+typedef void(APIENTRY *WglTableChangedProc)(DispatchTable *table);
+
+struct ContextHandle {
+  ContextHandle *prev, *next;
+  GlContext *context;  // a HwContext for every application context
+  WglVisual *visual;
+  GLubyte isCurrent;
+  DWORD ownerThread;  // (DWORD)-1 when not current
+  GLubyte resizePending;
+  DWORD id;
+  HWND hwnd;  // window and DC it is current on; 0 when not current
+  HDC hdc;
+  PIXELFORMATDESCRIPTOR pfd;
+  GLint pixelFormat;
+  WglTableChangedProc tableChangedCallback;
+  WglDrawable *drawable;
+};
+
+typedef void (*WglDrawableProc)(WglDrawable *drawable);
+typedef GLboolean (*WglSwapProc)(WglDrawable *drawable);
+
+struct WglDrawable {
+  WglDrawable *prev, *next;
+  HDC hdc;
+  HWND hwnd;  // 0 for a memory DC and after the window was destroyed
+  GLint originX, originY;  // client origin on the screen
+  RECT windowRect;         // client area on the screen, clamped to the screen size
+  RECT visibleRect;        // windowRect intersected with the screen
+  GLint visibleOffsetX, visibleOffsetY;
+  GLint width, height;
+  GLint pixelFormat;
+  RGNDATA *clipRegion;
+  GLint clipCapacity;
+  RECT boundsRect;
+  GLint geometryChanged;
+  GLint hasParent;
+  GLuint drawableFlags;
+  SharedWindowInfo *sharedInfo;
+  GLuint sharedInfoCounter;
+  GLuint lastModeStamp;  // hardware layer
+  WglDrawableProc hwDetach;
+  WglDrawableProc hwResize;
+  WglSwapProc swap;
+  DrawableBufferSet priv;  // the private header
+  GLint attachCount;
+};
+
+// Process-wide state.
+extern DWORD __wglContextSlot;
+extern DWORD __wglHookSlot;
+extern HINSTANCE __wglModuleInstance;
+extern GLboolean __wglIsWindows9x;
+extern GlImports __wglImports;
+extern ContextHandle __wglHandleHead;  // id 0, holds the global context, never freed
+
+// Thread attach and the context slot.
+GLboolean __wglProcessAttach(HINSTANCE instance, DWORD threadId);
+GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId);
+GLboolean __wglThreadAttach(DWORD threadId);
+GLboolean __wglThreadDetach(HINSTANCE instance, DWORD threadId);
+GLboolean __wglCheckOsVersion(void);
+GlContext *__wglGetCurrentContext(void);
+void __wglSetContextSlot(GlContext *gc);
+LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam);
+GLboolean __wglSwapWindowBuffers(HDC hdc);
+GLboolean __wglSwapFromFinish(GlContext *gc);
+FARPROC __wglGetProcAddress(LPCSTR name);
+void __wglNotifyProcTable(GlContext *gc, DispatchTable *table);
+
+// Allocation: zero-filled GlobalAlloc blocks.
+void *__wglAlloc(size_t bytes);
+void *__wglCalloc(size_t count, size_t size);
+void *__wglRealloc(void *block, size_t bytes);
+void __wglFree(void *block);
+
+// The global mutex (recursive for its owner).
+GLboolean __wglCreateGlobalMutex(void);
+void __wglCloseGlobalMutex(void);
+void __wglLockGlobal(void);
+void __wglUnlockGlobal(void);
+
+// Context handles.
+GLboolean __wglCreateGlobalContext(void);
+GLboolean __wglCreateLayerContext(ContextHandle *handle);
+void __wglLinkContextHandle(ContextHandle *handle);
+void __wglUnlinkContextHandle(ContextHandle *handle);
+ContextHandle *__wglFindContextHandle(DWORD id);
+ContextHandle *__wglFindContextHandleByWindow(HWND hwnd, ContextHandle *after);
+DWORD __wglNextContextId(void);
+
+// Drawables.
+WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual);
+WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd);
+void __wglDestroyDrawable(WglDrawable *drawable);
+void __wglReleaseWindowDrawables(HWND hwnd);
+void __wglAddDrawable(WglDrawable *drawable);
+void __wglRemoveDrawable(WglDrawable *drawable);
+void __wglUpdateWindowGeometry(WglDrawable *drawable);
+GLboolean __wglResizeDrawable(ContextHandle *handle);
+GLboolean __wglRevalidateDrawable(ContextHandle *handle);
+GLboolean __wglHwRevalidate(DrawableBufferSet *priv);
+void __wglAddClipRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width, GLint height);
+void __wglSetBoundingRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width, GLint height);
+
+// The reading side of the SharedWindowInfo page.
+void __wglLockSharedInfo(WglDrawable *drawable);
+void __wglUnlockSharedInfo(WglDrawable *drawable);
+GLboolean __wglSharedInfoChanged(WglDrawable *drawable);

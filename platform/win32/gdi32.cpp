@@ -1,0 +1,391 @@
+// gdi32 of the emulated system: device contexts and bitmaps in one object table (a handle is the
+// index plus a bias, never reused), the display's two OpenGL pixel formats, and ExtEscape.
+#include "win32/win32.h"
+#include "win32/window_internal.h"
+
+#include <mutex>
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+
+namespace {
+
+struct Bitmap {
+  LONG width;
+  LONG height;  // as created: negative for top-down DIBs
+  WORD bitsPerPixel;
+  LONG pitch;
+  BYTE *bits;
+  bool dib;
+  BITMAPINFOHEADER header;
+  DWORD bitfields[3];
+  int selectedCount;
+};
+
+struct DeviceContext {
+  HWND hwnd;         // window DCs only
+  HGDIOBJ bitmap;    // memory DCs only
+  int pixelFormat;   // memory DCs only; a window keeps its own
+};
+
+struct GdiObject {
+  DWORD type;  // OBJ_DC, OBJ_MEMDC, OBJ_BITMAP; 0 once deleted
+  DeviceContext dc;
+  Bitmap bitmap;
+};
+
+constexpr uintptr_t kObjectBias = 0x40000;
+constexpr int kPixelFormats = 2;
+constexpr int kScreenBitsPerPixel = 16;
+
+std::recursive_mutex gLock;
+std::vector<GdiObject> gObjects;
+HGDIOBJ gStockBitmap;
+KvEscapeHandler gEscapeHandler;
+
+GdiObject *FindLocked(HGDIOBJ handle) {
+  uintptr_t h = (uintptr_t)handle;
+  if (h < kObjectBias || h - kObjectBias >= gObjects.size())
+    return nullptr;
+  GdiObject *o = &gObjects[h - kObjectBias];
+  return o->type ? o : nullptr;
+}
+
+HGDIOBJ AddLocked(const GdiObject &object) {
+  gObjects.push_back(object);
+  return (HGDIOBJ)(kObjectBias + gObjects.size() - 1);
+}
+
+DeviceContext *FindDCLocked(HDC hdc) {
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  return o && (o->type == OBJ_DC || o->type == OBJ_MEMDC) ? &o->dc : nullptr;
+}
+
+// A memory DC starts with the stock 1x1 monochrome bitmap selected, as on the real system.
+HGDIOBJ StockBitmapLocked() {
+  if (!gStockBitmap) {
+    GdiObject o = {};
+    o.type = OBJ_BITMAP;
+    o.bitmap.width = 1;
+    o.bitmap.height = 1;
+    o.bitmap.bitsPerPixel = 1;
+    o.bitmap.pitch = 2;
+    o.bitmap.bits = (BYTE *)calloc(1, 2);
+    gStockBitmap = AddLocked(o);
+  }
+  return gStockBitmap;
+}
+
+// The display's pixel formats: 16-bit RGBA 5-5-5 with 16-bit depth, 8-bit stencil and 64-bit
+// accumulation, single buffered (1) and double buffered (2).
+void DescribeFormat(int format, PIXELFORMATDESCRIPTOR *pfd) {
+  memset(pfd, 0, sizeof *pfd);
+  pfd->nSize = sizeof *pfd;
+  pfd->nVersion = 1;
+  pfd->dwFlags = format == 1 ? (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL)
+                             : (PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY);
+  pfd->iPixelType = PFD_TYPE_RGBA;
+  pfd->cColorBits = 16;
+  pfd->cRedBits = 5;
+  pfd->cRedShift = 10;
+  pfd->cGreenBits = 5;
+  pfd->cGreenShift = 5;
+  pfd->cBlueBits = 5;
+  pfd->cBlueShift = 0;
+  pfd->cAccumBits = 64;
+  pfd->cAccumRedBits = 16;
+  pfd->cAccumGreenBits = 16;
+  pfd->cAccumBlueBits = 16;
+  pfd->cAccumAlphaBits = 16;
+  pfd->cDepthBits = 16;
+  pfd->cStencilBits = 8;
+  pfd->iLayerType = PFD_MAIN_PLANE;
+}
+
+}  // namespace
+
+HDC KvGdiCreateWindowDC(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject o = {};
+  o.type = OBJ_DC;
+  o.dc.hwnd = hwnd;
+  return (HDC)AddLocked(o);
+}
+
+BOOL KvGdiDeleteWindowDC(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  if (!o || o->type != OBJ_DC)
+    return FALSE;
+  o->type = 0;
+  return TRUE;
+}
+
+HWND KvGdiWindowOfDC(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  return o && o->type == OBJ_DC ? o->dc.hwnd : nullptr;
+}
+
+void KvGdiSetEscapeHandler(KvEscapeHandler handler) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gEscapeHandler = handler;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (hdc && !FindDCLocked(hdc))
+    return nullptr;
+  GdiObject o = {};
+  o.type = OBJ_MEMDC;
+  o.dc.bitmap = StockBitmapLocked();
+  HGDIOBJ h = AddLocked(o);
+  FindLocked(o.dc.bitmap)->bitmap.selectedCount++;
+  return (HDC)h;
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  if (!o || (o->type != OBJ_DC && o->type != OBJ_MEMDC))
+    return FALSE;
+  if (o->type == OBJ_MEMDC) {
+    GdiObject *b = FindLocked(o->dc.bitmap);
+    if (b)
+      b->bitmap.selectedCount--;
+  }
+  o->type = 0;
+  return TRUE;
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *dc = FindLocked((HGDIOBJ)hdc);
+  GdiObject *obj = FindLocked(object);
+  // Only bitmaps into memory DCs matter to OpenGL; other objects are not modelled.
+  if (!dc || dc->type != OBJ_MEMDC || !obj || obj->type != OBJ_BITMAP)
+    return nullptr;
+  HGDIOBJ previous = dc->dc.bitmap;
+  GdiObject *old = FindLocked(previous);
+  if (old)
+    old->bitmap.selectedCount--;
+  obj = FindLocked(object);  // the table may not move here, but keep the lookup honest
+  obj->bitmap.selectedCount++;
+  dc->dc.bitmap = object;
+  return previous;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ object) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked(object);
+  if (!o || o->type != OBJ_BITMAP || object == gStockBitmap || o->bitmap.selectedCount > 0)
+    return FALSE;
+  free(o->bitmap.bits);
+  o->bitmap.bits = nullptr;
+  o->type = 0;
+  return TRUE;
+}
+
+DWORD WINAPI GetObjectType(HGDIOBJ object) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked(object);
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return o->type;
+}
+
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  if (!o || type != OBJ_BITMAP)
+    return nullptr;
+  if (o->type == OBJ_MEMDC)
+    return o->dc.bitmap;
+  if (o->type == OBJ_DC)
+    return StockBitmapLocked();
+  return nullptr;
+}
+
+int WINAPI GetObjectA(HGDIOBJ object, int bytes, LPVOID out) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked(object);
+  if (!o || o->type != OBJ_BITMAP)
+    return 0;
+  const Bitmap &b = o->bitmap;
+  int full = b.dib ? (int)sizeof(DIBSECTION) : (int)sizeof(BITMAP);
+  if (!out)
+    return full;
+  if (bytes < (int)sizeof(BITMAP))
+    return 0;
+  DIBSECTION ds = {};
+  ds.dsBm.bmType = 0;
+  ds.dsBm.bmWidth = b.width;
+  ds.dsBm.bmHeight = b.height < 0 ? -b.height : b.height;
+  ds.dsBm.bmWidthBytes = b.pitch;
+  ds.dsBm.bmPlanes = 1;
+  ds.dsBm.bmBitsPixel = b.bitsPerPixel;
+  ds.dsBm.bmBits = b.dib ? b.bits : nullptr;
+  ds.dsBmih = b.header;
+  memcpy(ds.dsBitfields, b.bitfields, sizeof ds.dsBitfields);
+  int n = bytes < full ? (int)sizeof(BITMAP) : full;
+  memcpy(out, &ds, n);
+  return n;
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, void **bits, HANDLE section,
+                                DWORD offset) {
+  if (bits)
+    *bits = nullptr;
+  if (!info || section) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const BITMAPINFOHEADER &h = info->bmiHeader;
+  WORD bpp = h.biBitCount;
+  bool depthOk = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  bool compressionOk = h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32));
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || !depthOk || !compressionOk) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  uint64_t pitch = (((uint64_t)h.biWidth * bpp + 31) / 32) * 4;
+  uint64_t size = pitch * (uint64_t)rows;
+  if (size > 0x40000000u) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  BYTE *memory = (BYTE *)calloc(1, (size_t)size);
+  if (!memory) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  GdiObject o = {};
+  o.type = OBJ_BITMAP;
+  Bitmap &b = o.bitmap;
+  b.width = h.biWidth;
+  b.height = h.biHeight;
+  b.bitsPerPixel = bpp;
+  b.pitch = (LONG)pitch;
+  b.bits = memory;
+  b.dib = true;
+  b.header = h;
+  b.header.biSize = sizeof(BITMAPINFOHEADER);
+  b.header.biSizeImage = (DWORD)size;
+  if (h.biCompression == BI_BITFIELDS) {
+    memcpy(b.bitfields, (const BYTE *)info + h.biSize, sizeof b.bitfields);
+  } else if (bpp == 16) {
+    b.bitfields[0] = 0x7C00;
+    b.bitfields[1] = 0x03E0;
+    b.bitfields[2] = 0x001F;
+  } else if (bpp == 24 || bpp == 32) {
+    b.bitfields[0] = 0xFF0000;
+    b.bitfields[1] = 0x00FF00;
+    b.bitfields[2] = 0x0000FF;
+  }
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  HGDIOBJ handle = AddLocked(o);
+  if (bits)
+    *bits = memory;
+  return (HBITMAP)handle;
+}
+
+int WINAPI GetDeviceCaps(HDC hdc, int index) {
+  switch (index) {
+    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
+    case BITSPIXEL: return kScreenBitsPerPixel;
+    case PLANES: return 1;
+    default: return 0;
+  }
+}
+
+BOOL WINAPI GdiFlush(void) { return TRUE; }
+
+int WINAPI GetPixelFormat(HDC hdc) {
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    DeviceContext *dc = FindDCLocked(hdc);
+    if (!dc) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (!dc->hwnd)
+      return dc->pixelFormat;
+    hwnd = dc->hwnd;
+  }
+  return KvUserGetPixelFormat(hwnd);
+}
+
+BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd) {
+  if (format < 1 || format > kPixelFormats) {
+    SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+    return FALSE;
+  }
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    DeviceContext *dc = FindDCLocked(hdc);
+    if (!dc) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (!dc->hwnd) {
+      // Like a window, a DC keeps the first pixel format it was given.
+      if (dc->pixelFormat && dc->pixelFormat != format) {
+        SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+        return FALSE;
+      }
+      dc->pixelFormat = format;
+      return TRUE;
+    }
+    hwnd = dc->hwnd;
+  }
+  if (!KvUserSetPixelFormat(hwnd, format)) {
+    SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+  }
+  if (!pfd)
+    return kPixelFormats;
+  if (format < 1 || format > kPixelFormats) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  PIXELFORMATDESCRIPTOR d;
+  DescribeFormat(format, &d);
+  memcpy(pfd, &d, bytes < sizeof d ? bytes : sizeof d);
+  return kPixelFormats;
+}
+
+int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR *pfd) {
+  if (!pfd || pfd->iPixelType != PFD_TYPE_RGBA) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return (pfd->dwFlags & PFD_DOUBLEBUFFER) ? 2 : 1;
+}
+
+int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {
+  KvEscapeHandler handler;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc))
+      return 0;
+    handler = gEscapeHandler;
+  }
+  return handler ? handler(hdc, escape, inBytes, in, outBytes, out) : 0;
+}

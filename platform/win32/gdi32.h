@@ -1,0 +1,93 @@
+// gdi32 services of the emulated system: window and memory device contexts, DIB sections, the
+// OpenGL pixel formats of the display (two 16-bit RGBA 5-5-5 formats with 16-bit depth, 8-bit
+// stencil and 64-bit accumulation, single and double buffered) and ExtEscape, which a display
+// driver stand-in may answer once it registers its escape handler.
+#pragma once
+
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+
+#define BI_RGB 0u
+#define BI_BITFIELDS 3u
+#define DIB_RGB_COLORS 0u
+#define DIB_PAL_COLORS 1u
+
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+
+typedef struct tagRGBQUAD {
+  BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagBITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+typedef struct tagDIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;
+  DWORD dsBitfields[3];
+  HANDLE dshSection;
+  DWORD dsOffset;
+} DIBSECTION, *PDIBSECTION, *LPDIBSECTION;
+#if defined(__i386__)
+static_assert(sizeof(DIBSECTION) == 84, "DIBSECTION is 84 bytes");
+#endif
+
+WIN32_EXPORT HDC WINAPI CreateCompatibleDC(HDC hdc);
+WIN32_EXPORT BOOL WINAPI DeleteDC(HDC hdc);
+WIN32_EXPORT HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object);
+WIN32_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ object);
+WIN32_EXPORT DWORD WINAPI GetObjectType(HGDIOBJ object);
+WIN32_EXPORT HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+WIN32_EXPORT int WINAPI GetObjectA(HGDIOBJ object, int bytes, LPVOID out);
+WIN32_EXPORT HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, void **bits,
+                                             HANDLE section, DWORD offset);
+WIN32_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index);
+WIN32_EXPORT BOOL WINAPI GdiFlush(void);
+
+WIN32_EXPORT int WINAPI GetPixelFormat(HDC hdc);
+WIN32_EXPORT BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd);
+WIN32_EXPORT int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd);
+WIN32_EXPORT int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR *pfd);
+
+WIN32_EXPORT int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out);
+
+// Emulated-system controls (not Win32): the display driver's escape handler. Without one every
+// escape answers 0 (not supported).
+typedef int (*KvEscapeHandler)(HDC hdc, int escape, int inBytes, const void *in, int outBytes, void *out);
+WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);

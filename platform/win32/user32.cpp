@@ -1,0 +1,369 @@
+// user32 of the emulated system. Windows are plain records in one table; a handle is the table
+// index plus a bias and is never reused, so a destroyed window's handle stays invalid.
+#include "win32/win32.h"
+#include "win32/window_internal.h"
+
+#include <mutex>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowProp {
+  std::string name;
+  HANDLE data;
+};
+
+struct Window {
+  bool alive;
+  HWND parent;
+  DWORD thread;
+  DWORD style;
+  int x, y;           // relative to the parent's client area (the screen for top-level windows)
+  int width, height;  // the client area is the whole window
+  int pixelFormat;
+  std::vector<WindowProp> props;
+};
+
+struct Hook {
+  bool alive;
+  DWORD thread;
+  HOOKPROC proc;
+};
+
+constexpr uintptr_t kWindowBias = 0x1000;
+constexpr uintptr_t kHookBias = 0x7000;
+
+std::recursive_mutex gLock;
+std::vector<Window> gWindows;
+std::vector<Hook> gHooks;
+int gScreenWidth = 1024;
+int gScreenHeight = 768;
+
+Window *FindWindowLocked(HWND hwnd) {
+  uintptr_t h = (uintptr_t)hwnd;
+  if (h < kWindowBias || h - kWindowBias >= gWindows.size())
+    return nullptr;
+  Window *w = &gWindows[h - kWindowBias];
+  return w->alive ? w : nullptr;
+}
+
+HWND HandleOf(size_t index) { return (HWND)(kWindowBias + index); }
+
+// Screen position of the window's client origin.
+void OriginLocked(const Window *w, int *x, int *y) {
+  int ox = 0, oy = 0;
+  for (const Window *p = w; p; p = FindWindowLocked(p->parent)) {
+    ox += p->x;
+    oy += p->y;
+  }
+  *x = ox;
+  *y = oy;
+}
+
+// Runs the WH_CALLWNDPROC chain of the calling thread, newest hook first, as a sent message would.
+void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  HOOKPROC first = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    DWORD self = GetCurrentThreadId();
+    for (size_t i = gHooks.size(); i-- > 0;) {
+      if (gHooks[i].alive && gHooks[i].thread == self) {
+        first = gHooks[i].proc;
+        break;
+      }
+    }
+  }
+  if (!first)
+    return;
+  CWPSTRUCT cwp = {lParam, wParam, message, hwnd};
+  first(HC_ACTION, 0, (LPARAM)&cwp);
+}
+
+}  // namespace
+
+BOOL KvUserIsWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return FindWindowLocked(hwnd) != nullptr;
+}
+
+int KvUserGetPixelFormat(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  return w ? w->pixelFormat : 0;
+}
+
+BOOL KvUserSetPixelFormat(HWND hwnd, int format) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || (w->pixelFormat != 0 && w->pixelFormat != format))
+    return FALSE;
+  w->pixelFormat = format;
+  return TRUE;
+}
+
+void KvUserSetScreenSize(int width, int height) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gScreenWidth = width;
+  gScreenHeight = height;
+}
+
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (parent && !FindWindowLocked(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  Window w = {};
+  w.alive = true;
+  w.parent = parent;
+  w.thread = GetCurrentThreadId();
+  w.style = style;
+  w.x = x;
+  w.y = y;
+  w.width = width < 0 ? 0 : width;
+  w.height = height < 0 ? 0 : height;
+  gWindows.push_back(w);
+  return HandleOf(gWindows.size() - 1);
+}
+
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindWindowLocked(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    for (size_t i = 0; i < gWindows.size(); i++)
+      if (gWindows[i].alive && gWindows[i].parent == hwnd)
+        children.push_back(HandleOf(i));
+  }
+  // The parent hears WM_DESTROY first, then its children, as on the real system.
+  CallWndProcHooks(hwnd, WM_DESTROY, 0, 0);
+  for (HWND child : children)
+    DestroyWindow(child);
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (w) {
+    w->alive = false;
+    w->props.clear();
+  }
+  return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND hwnd) { return KvUserIsWindow(hwnd); }
+
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  WINDOWPOS pos = {};
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (!(flags & SWP_NOMOVE)) {
+      w->x = x;
+      w->y = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+      w->width = cx < 0 ? 0 : cx;
+      w->height = cy < 0 ? 0 : cy;
+    }
+    pos = {hwnd, insertAfter, w->x, w->y, w->width, w->height, flags};
+  }
+  CallWndProcHooks(hwnd, WM_WINDOWPOSCHANGED, 0, (LPARAM)&pos);
+  return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER);
+}
+
+BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !rect) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = {0, 0, w->width, w->height};
+  return TRUE;
+}
+
+BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !rect) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  int x, y;
+  OriginLocked(w, &x, &y);
+  *rect = {x, y, x + w->width, y + w->height};
+  return TRUE;
+}
+
+BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !point)
+    return FALSE;
+  int x, y;
+  OriginLocked(w, &x, &y);
+  point->x += x;
+  point->y += y;
+  return TRUE;
+}
+
+HWND WINAPI GetParent(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  return w ? w->parent : nullptr;
+}
+
+DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w)
+    return 0;
+  if (processId)
+    *processId = GetCurrentProcessId();
+  return w->thread;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  switch (index) {
+    case SM_CXSCREEN: return gScreenWidth;
+    case SM_CYSCREEN: return gScreenHeight;
+    default: return 0;
+  }
+}
+
+HDC WINAPI GetDC(HWND hwnd) {
+  if (!KvUserIsWindow(hwnd))
+    return nullptr;
+  return KvGdiCreateWindowDC(hwnd);
+}
+
+int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
+  if (KvGdiWindowOfDC(hdc) != hwnd)
+    return 0;
+  return KvGdiDeleteWindowDC(hdc) ? 1 : 0;
+}
+
+HWND WINAPI WindowFromDC(HDC hdc) { return KvGdiWindowOfDC(hdc); }
+
+BOOL WINAPI SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !name)
+    return FALSE;
+  for (WindowProp &p : w->props) {
+    if (p.name == name) {
+      p.data = data;
+      return TRUE;
+    }
+  }
+  w->props.push_back({name, data});
+  return TRUE;
+}
+
+HANDLE WINAPI GetPropA(HWND hwnd, LPCSTR name) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !name)
+    return nullptr;
+  for (WindowProp &p : w->props)
+    if (p.name == name)
+      return p.data;
+  return nullptr;
+}
+
+HANDLE WINAPI RemovePropA(HWND hwnd, LPCSTR name) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w || !name)
+    return nullptr;
+  for (size_t i = 0; i < w->props.size(); i++) {
+    if (w->props[i].name == name) {
+      HANDLE data = w->props[i].data;
+      w->props.erase(w->props.begin() + i);
+      return data;
+    }
+  }
+  return nullptr;
+}
+
+HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) {
+  // Only thread-local WH_CALLWNDPROC hooks exist here: global hooks need another process.
+  if (idHook != WH_CALLWNDPROC || !proc || threadId == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gHooks.push_back({true, threadId, proc});
+  return (HHOOK)(kHookBias + gHooks.size() - 1);
+}
+
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  uintptr_t h = (uintptr_t)hook;
+  if (h < kHookBias || h - kHookBias >= gHooks.size() || !gHooks[h - kHookBias].alive) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  gHooks[h - kHookBias].alive = false;
+  return TRUE;
+}
+
+LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  HOOKPROC next = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    uintptr_t h = (uintptr_t)hook;
+    if (h < kHookBias || h - kHookBias >= gHooks.size())
+      return 0;
+    DWORD thread = gHooks[h - kHookBias].thread;
+    for (size_t i = h - kHookBias; i-- > 0;) {
+      if (gHooks[i].alive && gHooks[i].thread == thread) {
+        next = gHooks[i].proc;
+        break;
+      }
+    }
+  }
+  return next ? next(code, wParam, lParam) : 0;
+}
+
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!KvUserIsWindow(hwnd))
+    return 0;
+  CallWndProcHooks(hwnd, message, wParam, lParam);
+  return 0;
+}
+
+BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+  if (!rect)
+    return FALSE;
+  *rect = {left, top, right, bottom};
+  return TRUE;
+}
+
+BOOL WINAPI IsRectEmpty(const RECT *rect) { return !rect || rect->right <= rect->left || rect->bottom <= rect->top; }
+
+BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b) {
+  if (!dst || !a || !b)
+    return FALSE;
+  RECT r = {a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
+            a->right < b->right ? a->right : b->right, a->bottom < b->bottom ? a->bottom : b->bottom};
+  if (IsRectEmpty(&r)) {
+    *dst = {0, 0, 0, 0};
+    return FALSE;
+  }
+  *dst = r;
+  return TRUE;
+}

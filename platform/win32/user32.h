@@ -1,0 +1,74 @@
+// user32 services of the emulated system: top-level and child windows on one emulated screen
+// (the client area is the whole window: no frames or captions), window device contexts, window
+// properties and per-thread WH_CALLWNDPROC hooks. Messages are delivered synchronously in the
+// sending thread through that thread's hook chain; there is no message queue.
+#pragma once
+
+#define WM_MOVE 0x0003u
+#define WM_DESTROY 0x0002u
+#define WM_SIZE 0x0005u
+#define WM_WINDOWPOSCHANGED 0x0047u
+
+#define WH_CALLWNDPROC 4
+#define HC_ACTION 0
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+
+typedef struct tagCWPSTRUCT {
+  LPARAM lParam;
+  WPARAM wParam;
+  UINT message;
+  HWND hwnd;
+} CWPSTRUCT, *PCWPSTRUCT;
+
+typedef struct tagWINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x, y, cx, cy;
+  UINT flags;
+} WINDOWPOS, *PWINDOWPOS, *LPWINDOWPOS;
+
+DECLARE_WIN32_HANDLE(HMENU);
+
+WIN32_EXPORT HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                                         int x, int y, int width, int height, HWND parent, HMENU menu,
+                                         HINSTANCE instance, LPVOID param);
+WIN32_EXPORT BOOL WINAPI DestroyWindow(HWND hwnd);
+WIN32_EXPORT BOOL WINAPI IsWindow(HWND hwnd);
+WIN32_EXPORT BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+WIN32_EXPORT BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+WIN32_EXPORT BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
+WIN32_EXPORT BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
+WIN32_EXPORT BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point);
+WIN32_EXPORT HWND WINAPI GetParent(HWND hwnd);
+WIN32_EXPORT DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+WIN32_EXPORT int WINAPI GetSystemMetrics(int index);
+
+WIN32_EXPORT HDC WINAPI GetDC(HWND hwnd);
+WIN32_EXPORT int WINAPI ReleaseDC(HWND hwnd, HDC hdc);
+WIN32_EXPORT HWND WINAPI WindowFromDC(HDC hdc);
+
+WIN32_EXPORT BOOL WINAPI SetPropA(HWND hwnd, LPCSTR name, HANDLE data);
+WIN32_EXPORT HANDLE WINAPI GetPropA(HWND hwnd, LPCSTR name);
+WIN32_EXPORT HANDLE WINAPI RemovePropA(HWND hwnd, LPCSTR name);
+
+WIN32_EXPORT HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+WIN32_EXPORT BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
+WIN32_EXPORT LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+WIN32_EXPORT LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+WIN32_EXPORT BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b);
+WIN32_EXPORT BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
+WIN32_EXPORT BOOL WINAPI IsRectEmpty(const RECT *rect);
+
+// Emulated-system controls (not Win32): the screen size that GetSystemMetrics reports
+// (1024 x 768 at start).
+WIN32_EXPORT void KvUserSetScreenSize(int width, int height);
