@@ -6,6 +6,7 @@
 #include "frame/imports.h"
 #include "frame/procs.h"
 #include "frame/dispatch.h"
+#include "frame/thread.h"
 #include "frame/state.h"
 #include "frame/enables.h"
 #include "frame/attrib.h"
@@ -110,6 +111,9 @@ struct GlContext {
   GLuint beginMode;  // 0 outside glBegin, 1 inside, 2 needs validation (frame/validate.h)
   GLenum renderMode;
   GLenum error;
+  // Entry of opengl32's wglSwapBuffers, saved by the hardware creator (0 in a software context):
+  // glFinish called from there swaps the buffers instead of finishing.
+  const void *wglSwapBuffersAddress;
 
   WglVisual visual;
 
@@ -153,6 +157,7 @@ struct GlContext {
   struct DrawableBufferSet *bufferSet;
 };
 
-// The calling thread's current context; never null (threads without one hold the global context).
-GlContext *__glGetCurrentContext(void);
+// Records a GL error on the calling thread's current context; the first error is kept until read.
+void __glSetError(GLenum code);
+
 #define __GL_SETUP() GlContext *gc = __glGetCurrentContext()

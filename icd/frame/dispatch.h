@@ -19,3 +19,30 @@ struct DispatchTable {
 #if defined(KORA_I386)
 static_assert(sizeof(DispatchTable) == 398 * 4, "DispatchTable is 398 words");
 #endif
+
+// The static tables (never written). Each holds one procedure per slot: the immediate procedures,
+// the procedures used while a display list is compiled, and the no-context stubs.
+extern "C" {
+extern const DispatchTable __glImmediateTable;
+extern const DispatchTable __glListCompileTable;
+extern const DispatchTable __glNoContextTable;
+}
+
+// Copies a whole table; when the destination is the live table of the calling thread's current
+// context, opengl32 is told (also when source and destination are the same table).
+void __glCopyDispatchTable(const DispatchTable *source, DispatchTable *destination);
+// The live table of the calling thread's current context (what DrvSetContext hands out).
+DispatchTable *__glGetDispatchTable(void);
+// Puts the no-context stubs into the live table of the calling thread's current context, silently.
+void __glResetDispatchTable(void);
+
+// Calls opengl32's table-changed callback of the context's handle with the table's address.
+void __wglNotifyProcTable(GlContext *gc, DispatchTable *table);
+// Swaps the buffers of the context's drawable on behalf of opengl32's wglSwapBuffers.
+GLboolean __wglSwapFromFinish(GlContext *gc);
+
+// Slot bookkeeping, derived from the slot list.
+extern const unsigned char __glSlotArgBytes[DISPATCH_SLOTS];  // stdcall bytes per slot
+extern const char *const __glSlotNames[DISPATCH_SLOTS];        // "glNewList", ...
+// True while slot's immediate entry point is still the placeholder (nobody defined it yet).
+GLboolean __glIsPlaceholderSlot(unsigned slot);
