@@ -48,6 +48,20 @@ struct GlSpanProcs {
   GlSpanRunProc run;
 };
 
+// The line arrays: like the span arrays, walked along a line. The procedures before widthStart run
+// once per segment, those from widthStart to storeIndex once per pass of a wide line, those from
+// storeIndex once per colour buffer; finish and widthFinish are called after those groups.
+struct GlLineSpanProcs {
+  GlSpanRunProc plain[16];
+  GlSpanRunProc masked[16];
+  GLint widthStart;
+  GLint storeIndex;
+  GLint count;
+  GlSpanRunProc run;
+  GlSpanRunProc finish, maskedFinish;
+  GlSpanRunProc widthFinish, maskedWidthFinish;
+};
+
 // Blend slots, filled by the blend picker.
 typedef void (*GlBlendFragmentProc)(GlContext *gc, BufferObject *buf, Fragment *frag,
                                     GLfloat out[4]);
@@ -89,7 +103,7 @@ struct GlProcs {
   GlMatrixPickProc pickInverseXforms;
   GlMatrixPickProc updateCombined;  // after the modelview top's combined matrix changed
   GlEntryProc computeCullPosition;
-  GlProc pickDepthProcs;
+  GLint (*pickDepthProcs)(GlContext *gc);  // returns the depth-procedure index
   GlProc validateState;
 
   GlMatrixCopyProc copyMatrix;
@@ -144,7 +158,7 @@ struct GlProcs {
   GlProc renderRect;
 
   GlSpanProcs spanProcs;
-  void *lineSpanProcs[40];
+  GlLineSpanProcs lineSpanProcs;
   void *pixelSpanProcs[16];
 
   GlLineProc renderLine;
@@ -196,5 +210,6 @@ struct GlProcs {
 
 #if defined(KORA_I386)
 static_assert(sizeof(GlSpanProcs) == 33 * 4, "span arrays are 33 words");
+static_assert(sizeof(GlLineSpanProcs) == 40 * 4, "line arrays are 40 words");
 static_assert(sizeof(GlBlendProcs) == 5 * 4, "blend slots are five words");
 #endif
