@@ -1,0 +1,95 @@
+// GlobalAlloc and friends. Every block is fixed: the handle is the block's address, which is what
+// GMEM_FIXED callers rely on; GMEM_MOVEABLE only allows GlobalReAlloc to move the block.
+#include <malloc.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "win32/win32.h"
+
+// Sits in front of every block; 16 bytes keep the block as aligned as malloc's result.
+struct alignas(16) GlobalHeader {
+  uint32_t magic;
+  uint32_t flags;
+  size_t bytes;   // the size the caller asked for, reported by GlobalSize
+};
+
+static const uint32_t GLOBAL_MAGIC = 0x4B474C42u;   // marks a live block
+static const uint32_t GLOBAL_FREED = 0x4B464545u;
+
+static GlobalHeader *header_of(HGLOBAL block) {
+  if (!block || (uintptr_t)block % alignof(GlobalHeader) != 0) {
+    return nullptr;
+  }
+  GlobalHeader *header = (GlobalHeader *)block - 1;
+  return header->magic == GLOBAL_MAGIC ? header : nullptr;
+}
+
+static bool too_big(SIZE_T bytes) {
+  return bytes > (SIZE_T)-1 - sizeof(GlobalHeader);
+}
+
+WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  GlobalHeader *header = too_big(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
+  if (!header) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  header->magic = GLOBAL_MAGIC;
+  header->flags = flags;
+  header->bytes = bytes;
+  if (flags & GMEM_ZEROINIT) {
+    memset(header + 1, 0, bytes);
+  }
+  return header + 1;
+}
+
+WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
+  GlobalHeader *header = header_of(block);
+  if (!header) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  size_t old_bytes = header->bytes;
+  if (bytes > old_bytes && !(flags & GMEM_MOVEABLE) &&
+      sizeof(GlobalHeader) + bytes > malloc_usable_size(header)) {
+    // A fixed block may not move, and there is no room to grow it where it is.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (bytes > old_bytes && (flags & GMEM_MOVEABLE)) {
+    GlobalHeader *moved = too_big(bytes) ? nullptr : (GlobalHeader *)realloc(header, sizeof(GlobalHeader) + bytes);
+    if (!moved) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    header = moved;
+  }
+  header->bytes = bytes;
+  if ((flags & GMEM_ZEROINIT) && bytes > old_bytes) {
+    memset((BYTE *)(header + 1) + old_bytes, 0, bytes - old_bytes);
+  }
+  return header + 1;
+}
+
+WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
+  if (!block) {
+    return nullptr;
+  }
+  GlobalHeader *header = header_of(block);
+  if (!header) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return block;   // failure hands the block back
+  }
+  header->magic = GLOBAL_FREED;
+  free(header);
+  return nullptr;
+}
+
+WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block) {
+  GlobalHeader *header = header_of(block);
+  if (!header) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return header->bytes;
+}

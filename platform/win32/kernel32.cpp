@@ -1,1 +1,0 @@
-// Win32 user-mode services of the emulated system.

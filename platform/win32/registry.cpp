@@ -1,0 +1,193 @@
+// advapi32's registry functions over the in-memory store (registry_tree.h). Like NT's, they
+// return the error code instead of setting the thread's last error.
+#include <pthread.h>
+#include <string.h>
+
+#include "win32/registry_tree.h"
+
+struct KeyHandle {
+  bool open;
+  std::string path;
+  DWORD access;
+};
+
+// Open keys; slot i is the HKEY (i + 1) * 4, well below the predefined roots at 0x80000000.
+static std::vector<KeyHandle> g_handles;
+
+// The path and access of a key handle; false for a closed or unknown handle. Caller holds the
+// registry lock.
+static bool key_handle(HKEY key, std::string *path, DWORD *access) {
+  uintptr_t value = (uintptr_t)key;
+  if (value >= (uintptr_t)HKEY_CLASSES_ROOT && value <= (uintptr_t)HKEY_USERS) {
+    static const char *const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                        "HKEY_USERS"};
+    *path = roots[value - (uintptr_t)HKEY_CLASSES_ROOT];
+    *access = KEY_ALL_ACCESS;
+    return true;
+  }
+  size_t slot = value / 4 - 1;
+  if (value == 0 || value % 4 != 0 || slot >= g_handles.size() || !g_handles[slot].open) {
+    return false;
+  }
+  *path = g_handles[slot].path;
+  *access = g_handles[slot].access;
+  return true;
+}
+
+static HKEY new_handle(const std::string &path, DWORD access) {
+  size_t slot = 0;
+  while (slot < g_handles.size() && g_handles[slot].open) {
+    slot++;
+  }
+  if (slot == g_handles.size()) {
+    g_handles.push_back(KeyHandle{});
+  }
+  g_handles[slot] = KeyHandle{true, path, access};
+  return (HKEY)(uintptr_t)((slot + 1) * 4);
+}
+
+// The key behind a handle with the wanted access; sets *error when there is none.
+static RegistryKey *open_key(HKEY key, DWORD wanted, LONG *error) {
+  std::string path;
+  DWORD access;
+  if (!key_handle(key, &path, &access)) {
+    *error = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  if ((access & wanted) != wanted) {
+    *error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  RegistryKey *found = RegistryFindKey(path);
+  if (!found) {
+    *error = ERROR_KEY_DELETED;
+  }
+  return found;
+}
+
+WIN32_EXPORT LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access, PHKEY result) {
+  if (!result) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  *result = nullptr;
+  RegistryLock();
+  std::string path;
+  DWORD parent_access;
+  LONG error = ERROR_SUCCESS;
+  if (!key_handle(key, &path, &parent_access)) {
+    error = ERROR_INVALID_HANDLE;
+  } else {
+    path = RegistryJoin(path, subKey);
+    if (!RegistryFindKey(path)) {
+      error = ERROR_FILE_NOT_FOUND;
+    } else {
+      *result = new_handle(path, access);
+    }
+  }
+  RegistryUnlock();
+  return error;
+}
+
+WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options,
+                                         DWORD access, void *security, PHKEY result, LPDWORD disposition) {
+  if (!result || !subKey) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  *result = nullptr;
+  RegistryLock();
+  std::string path;
+  DWORD parent_access;
+  LONG error = ERROR_SUCCESS;
+  bool created = false;
+  if (!key_handle(key, &path, &parent_access)) {
+    error = ERROR_INVALID_HANDLE;
+  } else {
+    path = RegistryJoin(path, subKey);
+    if (!RegistryCreateKey(path, &created)) {
+      error = ERROR_KEY_DELETED;
+    } else {
+      *result = new_handle(path, access);
+      if (created) {
+        RegistryChanged();
+      }
+    }
+  }
+  RegistryUnlock();
+  if (error == ERROR_SUCCESS && disposition) {
+    *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  }
+  return error;
+}
+
+WIN32_EXPORT LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                          LPDWORD dataBytes) {
+  // A buffer without its size cannot be checked.
+  if (reserved || (data && !dataBytes)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  LONG error = ERROR_SUCCESS;
+  RegistryLock();
+  RegistryKey *found = open_key(key, KEY_QUERY_VALUE, &error);
+  RegistryValue *value = found ? RegistryFindValue(found, name) : nullptr;
+  if (found && !value) {
+    error = ERROR_FILE_NOT_FOUND;
+  }
+  if (value) {
+    DWORD size = (DWORD)value->data.size();
+    if (type) {
+      *type = value->type;
+    }
+    if (data && *dataBytes < size) {
+      error = ERROR_MORE_DATA;   // nothing is copied; the caller learns the size it needs
+    } else if (data) {
+      memcpy(data, value->data.data(), size);
+    }
+    if (dataBytes) {
+      *dataBytes = size;
+    }
+  }
+  RegistryUnlock();
+  return error;
+}
+
+WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                                        DWORD dataBytes) {
+  if (!data && dataBytes > 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  LONG error = ERROR_SUCCESS;
+  RegistryLock();
+  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
+  if (found) {
+    RegistrySetValue(found, name, type, data, dataBytes);
+    RegistryChanged();
+  }
+  RegistryUnlock();
+  return error;
+}
+
+WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
+  LONG error = ERROR_SUCCESS;
+  RegistryLock();
+  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
+  if (found && !RegistryDeleteValue(found, name)) {
+    error = ERROR_FILE_NOT_FOUND;
+  } else if (found) {
+    RegistryChanged();
+  }
+  RegistryUnlock();
+  return error;
+}
+
+WIN32_EXPORT LONG WINAPI RegCloseKey(HKEY key) {
+  RegistryLock();
+  std::string path;
+  DWORD access;
+  LONG error = key_handle(key, &path, &access) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  uintptr_t value = (uintptr_t)key;
+  if (error == ERROR_SUCCESS && value < (uintptr_t)HKEY_CLASSES_ROOT) {
+    g_handles[value / 4 - 1].open = false;
+  }
+  RegistryUnlock();
+  return error;
+}
