@@ -8,6 +8,7 @@ struct GlVertex;
 struct GlMatrix;
 struct GlMatrixStackEntry;
 struct Fragment;
+struct GlSpanState;
 
 typedef void (*GlProc)(GlContext *gc);
 typedef GLboolean (*GlBoolProc)(GlContext *gc);
@@ -37,6 +38,18 @@ typedef void (*GlNormalizeProc)(GLfloat dst[3], const GLfloat src[3]);
 typedef GLboolean (*GlSpanRunProc)(GlContext *gc);
 typedef GLboolean (*GlDepthCompareProc)(GLuint z, GLubyte *stored);
 typedef void (*GlFragmentProc)(BufferObject *buf, Fragment *frag);
+
+// Texture slots: the line and polygon level-of-detail (rho squared) procedures and the texture
+// procedures of primitives and of the raster position, which replace a colour in place.
+typedef GLfloat (*GlPolygonRhoProc)(GlContext *gc, GlSpanState *span, GLfloat s, GLfloat t,
+                                    GLfloat q);
+typedef void (*GlTextureProc)(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, GLfloat rho);
+struct GlTextureProcs {
+  GlProc lineRho;
+  GlPolygonRhoProc polygonRho;
+  GlTextureProc texture;
+  GlTextureProc rasterTexture;
+};
 
 // The general path's span arrays: the plain array, the masked array (used once a stage has
 // killed a pixel), the first per-buffer stage, the stage count and the runner.
@@ -172,7 +185,7 @@ struct GlProcs {
   GlProc bitmapProc;
   GlProc renderBitmap;
 
-  GlProc textureProcs[4];
+  GlTextureProcs textureProcs;
 
   GlProc fogFragment;
   GlProc fogColor;

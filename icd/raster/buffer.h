@@ -30,9 +30,6 @@ enum : GLint {
   LAYOUT_XRGB8888 = 10,
 };
 
-// The result of a surface update that succeeded only by moving the surface to system memory.
-enum : GLubyte { SURFACE_UPDATED_TO_MEMORY = 0x10 };
-
 typedef GlContext *(*BufferAttachProc)(BufferObject *buf, DrawableSurface *surface, GlContext *gc);
 typedef void (*BufferDetachProc)(BufferObject *buf, GlContext *gc);
 typedef GLubyte (*BufferResizeProc)(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
@@ -143,7 +140,7 @@ typedef void (*GlEndAccessProc)(GlContext *gc);
 // brackets its access with accessCount and beginAccess/endAccess.
 struct GlFrameAccess {
   GLint accessCount;
-  GLuint lockMask;  // buffers that drawing touches
+  GLuint accessMask;  // buffers that a drawing command must lock
   GLuint drawMask;  // 1, 4 or 5
   GLuint readMask;  // 1 or 4
   GlLockByMaskProc lockBuffers;
@@ -153,9 +150,9 @@ struct GlFrameAccess {
   GlEndAccessProc beginWrite;     // around direct pixel writes; may be null
   GlEndAccessProc endWrite;
   BufferObject *front;
-  BufferObject *back;               // double-buffered visuals only
-  BufferObject *singleDrawBuffer;   // null for two buffers or a surface without locking
-  GLboolean twoBuffers;             // drawing into front and back
+  BufferObject *back;          // double-buffered visuals only
+  BufferObject *lockedBuffer;  // the single colour buffer that needs locking, or null
+  GLboolean twoBuffers;        // drawing into front and back
 };
 
 // The six buffer objects of the context, in record order.

@@ -1,0 +1,270 @@
+// Buffer objects: the base procedures shared by every kind, locking the drawable's surfaces by
+// buffer mask, the context's access hooks, the ownership-mask test and the walks over all
+// buffers at attach, detach, resize and free.
+#include "raster/buffer.h"
+
+#include "frame/context.h"
+#include "hw/drawable.h"
+
+static GLint floorLog2(GLint n) {
+  GLint shift = 0;
+  while (n > 1) {
+    n >>= 1;
+    shift++;
+  }
+  return shift;
+}
+
+// After a lock the surface may have moved: base and stride are all that can change.
+static void refreshAfterLock(BufferObject *buf) {
+  DrawableSurface *s = buf->surface;
+  buf->base = (GLubyte *)s->base;
+  buf->strideBytes = s->pitch;
+  buf->bytesPerPixelShift = floorLog2(buf->bytesPerPixel);
+  buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)buf->strideBytes / (GLuint)buf->bytesPerPixel) : 0;
+}
+
+// After an update the whole geometry comes from the surface (bits excepted).
+static void refreshAfterUpdate(BufferObject *buf) {
+  DrawableSurface *s = buf->surface;
+  buf->width = s->width;
+  buf->height = s->height;
+  buf->bytesPerPixel = s->bytesPerPixel;
+  refreshAfterLock(buf);
+}
+
+void __glInitBuffer(BufferObject *buf, GlContext *gc) {
+  buf->bytesPerPixel = 1;
+  buf->attach = __glAttachBuffer;
+  buf->detach = __glDetachBuffer;
+  buf->resize = __glResizeBuffer;
+}
+
+GlContext *__glAttachBuffer(BufferObject *buf, DrawableSurface *surface, GlContext *gc) {
+  if (surface && (surface->update || surface->base)) {
+    buf->width = surface->width;
+    buf->height = surface->height;
+    buf->bits = surface->bitsPerPixel;
+    buf->base = (GLubyte *)surface->base;
+    buf->bytesPerPixel = surface->bytesPerPixel;
+    buf->strideBytes = surface->pitch;
+    buf->bytesPerPixelShift = floorLog2(buf->bytesPerPixel);
+    buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)buf->strideBytes / (GLuint)buf->bytesPerPixel) : 0;
+  }
+  buf->surface = surface;
+  buf->owner = gc;
+  return gc;
+}
+
+void __glDetachBuffer(BufferObject *buf, GlContext *gc) { buf->owner = nullptr; }
+
+GLubyte __glResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit) {
+  DrawableSurface *s = buf->surface;
+  GlContext *gc = buf->owner;
+  if (!s || !s->update || !gc) return 0;
+  DrawableBufferSet *set = gc->bufferSet;
+  GLubyte result = s->update(s, set, width, height, bufferBit);
+  if (result == 0) return 0;
+  if (set) {
+    if (result == SURFACE_UPDATE_IN_MEMORY)
+      set->deviceBufferMask &= ~bufferBit;
+    else
+      set->deviceBufferMask |= bufferBit;
+  }
+  refreshAfterUpdate(buf);
+  return result;
+}
+
+// The buffers in locking order, each with its bit.
+struct LockSlot {
+  GLuint bit;
+  BufferObject *(*buffer)(GlContext *gc);
+};
+
+static BufferObject *frontOf(GlContext *gc) { return &gc->buffers.frontBuffer; }
+static BufferObject *backOf(GlContext *gc) { return &gc->buffers.backBuffer; }
+static BufferObject *depthOf(GlContext *gc) { return &gc->buffers.depthBuffer; }
+static BufferObject *stencilOf(GlContext *gc) { return &gc->buffers.stencilBuffer; }
+static BufferObject *accumOf(GlContext *gc) { return &gc->buffers.accumBuffer; }
+
+static const LockSlot kLockOrder[] = {
+    {BUFFER_FRONT, frontOf}, {BUFFER_BACK, backOf},   {BUFFER_DEPTH, depthOf},
+    {BUFFER_STENCIL, stencilOf}, {BUFFER_ACCUM, accumOf},
+};
+
+GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask) {
+  GLuint rollback = 0;
+  for (const LockSlot &slot : kLockOrder) {
+    if (!(mask & slot.bit)) continue;
+    BufferObject *buf = slot.buffer(gc);
+    DrawableSurface *s = buf->surface;
+    if (!s || !s->lock) continue;  // needs no locking: counts as locked, nothing to undo
+    if (!s->lock(s, gc->bufferSet)) {
+      __glUnlockDrawableBuffers(gc, rollback);
+      return GL_FALSE;
+    }
+    refreshAfterLock(buf);
+    rollback |= slot.bit;
+  }
+  return GL_TRUE;
+}
+
+void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask) {
+  for (const LockSlot &slot : kLockOrder) {
+    if (!(mask & slot.bit)) continue;
+    DrawableSurface *s = slot.buffer(gc)->surface;
+    if (s && s->unlock) s->unlock(s, gc->bufferSet);
+  }
+}
+
+GLboolean __glLockRenderBuffers(GlContext *gc) {
+  return gc->access.lockBuffers(gc, gc->access.accessMask);
+}
+
+void __glUnlockRenderBuffers(GlContext *gc) { gc->access.unlockBuffers(gc, gc->access.accessMask); }
+
+static GLboolean lockOne(GlContext *gc, BufferObject *buf) {
+  DrawableSurface *s = buf ? buf->surface : nullptr;
+  if (!s || !s->lock) return GL_TRUE;
+  if (!s->lock(s, gc->bufferSet)) return GL_FALSE;
+  refreshAfterLock(buf);
+  return GL_TRUE;
+}
+
+static void unlockOne(GlContext *gc, BufferObject *buf) {
+  DrawableSurface *s = buf ? buf->surface : nullptr;
+  if (s && s->unlock) s->unlock(s, gc->bufferSet);
+}
+
+GLboolean __glLockDrawBuffer(GlContext *gc) { return lockOne(gc, gc->access.lockedBuffer); }
+
+void __glUnlockDrawBuffer(GlContext *gc) { unlockOne(gc, gc->access.lockedBuffer); }
+
+GLboolean __glLockDrawAndDepthBuffers(GlContext *gc) {
+  if (!lockOne(gc, gc->access.lockedBuffer)) return GL_FALSE;
+  if (!lockOne(gc, &gc->buffers.depthBuffer)) {
+    unlockOne(gc, gc->access.lockedBuffer);
+    return GL_FALSE;
+  }
+  return GL_TRUE;
+}
+
+void __glUnlockDrawAndDepthBuffers(GlContext *gc) {
+  unlockOne(gc, gc->access.lockedBuffer);
+  unlockOne(gc, &gc->buffers.depthBuffer);
+}
+
+GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y) {
+  const BufferObject *m = &gc->buffers.maskBuffer;
+  GLint bx = x - gc->limits.windowBiasX;
+  GLint by = y - gc->limits.windowBiasY;
+  if (!m->base || bx < 0 || by < 0 || bx >= m->width || by >= m->height) return GL_FALSE;
+  const GLubyte *p = m->base + ((by * m->stridePixels) + (bx >> 3)) * m->bytesPerPixel;
+  return (GLboolean)((*p >> (7 - (bx & 7))) & 1);
+}
+
+// Resizes one buffer; false when its surface refused. A buffer the visual lacks is skipped.
+static GLboolean resizeOne(GlContext *gc, BufferObject *buf, GLint width, GLint height, GLuint bit) {
+  DrawableBufferSet *set = gc->bufferSet;
+  GLubyte r = buf->resize ? buf->resize(buf, width, height, bit) : 0;
+  if (r == 0) return GL_FALSE;
+  if (set) {
+    set->deviceBufferMask |= bit;
+    if (r == SURFACE_UPDATE_IN_MEMORY) set->deviceBufferMask &= ~bit;
+  }
+  return GL_TRUE;
+}
+
+// Drawables and viewports never exceed the largest span the span pipeline can hold.
+static GLint clampDimension(GLint n) {
+  if (n < 0) return 0;
+  return n > SPAN_MAX_LENGTH ? SPAN_MAX_LENGTH : n;
+}
+
+GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
+  DrawableBufferSet *set = gc->bufferSet;
+  width = clampDimension(width);
+  height = clampDimension(height);
+  if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
+    set->width = width;
+    set->height = height;
+    const WglVisual &vis = gc->visual;
+    if (!resizeOne(gc, &gc->buffers.maskBuffer, width, height, BUFFER_MASK)) return GL_FALSE;
+    if (!resizeOne(gc, &gc->buffers.frontBuffer, width, height, BUFFER_FRONT)) return GL_FALSE;
+    if (vis.doubleBuffered && !resizeOne(gc, &gc->buffers.backBuffer, width, height, BUFFER_BACK))
+      return GL_FALSE;
+    if (vis.haveAccum && !resizeOne(gc, &gc->buffers.accumBuffer, width, height, BUFFER_ACCUM))
+      return GL_FALSE;
+    if (vis.haveDepth && !resizeOne(gc, &gc->buffers.depthBuffer, width, height, BUFFER_DEPTH))
+      return GL_FALSE;
+    if (vis.haveStencil &&
+        !resizeOne(gc, &gc->buffers.stencilBuffer, width, height, BUFFER_STENCIL))
+      return GL_FALSE;
+  }
+  if (gc->drawable.width == width && gc->drawable.height == height) return GL_TRUE;
+  if (gc->drawable.yInverted && height != gc->drawable.height)
+    gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
+  gc->drawable.width = width;
+  gc->drawable.height = height;
+  if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+  if (gc->procs.resizeAndViewport) gc->procs.resizeAndViewport(gc);
+  return GL_TRUE;
+}
+
+GLboolean __glUpdateDrawableSize(GlContext *gc) {
+  GLint width = 0, height = 0;
+  if (gc->imports.getDrawableSize) gc->imports.getDrawableSize(gc, &width, &height);
+  return __glResizeDrawable(gc, width, height);
+}
+
+// Attach order: front, then the buffers the visual has, the ownership mask last.
+void __glAttachDrawable(GlContext *gc, GLuint *word) {
+  DrawableBufferSet *set =
+      gc->imports.getDrawablePrivate ? (DrawableBufferSet *)gc->imports.getDrawablePrivate(gc) : nullptr;
+  gc->bufferSet = set;
+  if (!set) return;
+  GLboolean inverted = set->yInverted ? GL_TRUE : GL_FALSE;
+  if (inverted != gc->drawable.yInverted) {
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+    gc->dirtyMask |= DIRTY_ALL;
+  }
+  gc->drawable.yInverted = inverted;
+  gc->drawable.yDirection = inverted ? -1 : 1;
+  gc->drawable.width = set->width;
+  gc->drawable.height = set->height;
+  if (word) *word = set->contextWord;
+
+  const WglVisual &vis = gc->visual;
+  GlBufferObjects &b = gc->buffers;
+  b.frontBuffer.attach(&b.frontBuffer, &set->surfaces[SURFACE_FRONT], gc);
+  if (vis.doubleBuffered) b.backBuffer.attach(&b.backBuffer, &set->surfaces[SURFACE_BACK], gc);
+  if (vis.haveAccum) b.accumBuffer.attach(&b.accumBuffer, &set->surfaces[SURFACE_ACCUM], gc);
+  if (vis.haveDepth) b.depthBuffer.attach(&b.depthBuffer, &set->surfaces[SURFACE_DEPTH], gc);
+  if (vis.haveStencil) b.stencilBuffer.attach(&b.stencilBuffer, &set->surfaces[SURFACE_STENCIL], gc);
+  b.maskBuffer.attach(&b.maskBuffer, &set->surfaces[SURFACE_MASK], gc);
+}
+
+void __glDetachDrawable(GlContext *gc, GLuint word) {
+  DrawableBufferSet *set = gc->bufferSet;
+  if (set) {
+    set->width = gc->drawable.width;
+    set->height = gc->drawable.height;
+    set->contextWord = word;
+  }
+  const WglVisual &vis = gc->visual;
+  GlBufferObjects &b = gc->buffers;
+  b.frontBuffer.detach(&b.frontBuffer, gc);
+  if (vis.doubleBuffered) b.backBuffer.detach(&b.backBuffer, gc);
+  if (vis.haveAccum) b.accumBuffer.detach(&b.accumBuffer, gc);
+  if (vis.haveDepth) b.depthBuffer.detach(&b.depthBuffer, gc);
+  if (vis.haveStencil) b.stencilBuffer.detach(&b.stencilBuffer, gc);
+  b.maskBuffer.detach(&b.maskBuffer, gc);
+}
+
+void __glFreeDrawableBuffers(GlContext *gc) {
+  GlBufferObjects &b = gc->buffers;
+  BufferObject *all[] = {&b.frontBuffer, &b.backBuffer,  &b.stencilBuffer,
+                         &b.depthBuffer, &b.accumBuffer, &b.maskBuffer};
+  for (BufferObject *buf : all)
+    if (buf->free) buf->free(buf, gc);
+}

@@ -1,0 +1,430 @@
+// The span-array pipeline: the runners and the stage procedures (clip, stipple, alpha, stencil,
+// depth, shading, texture). A stage walks every pixel of the span and advances its interpolants
+// and addresses for dead pixels too; only the test and the write are skipped.
+#include "raster/span.h"
+
+#include "frame/context.h"
+
+static inline GLuint bitOf(GLint i) { return 0x80000000u >> (i & 31); }
+static inline bool alive(const GlSpanState &s, GLint i) { return (s.spanMask[i >> 5] & bitOf(i)) != 0; }
+static inline void kill(GlSpanState &s, GLint i) { s.spanMask[i >> 5] &= ~bitOf(i); }
+
+// Mask words with the first `length` pixels alive and the rest clear.
+static void fillMask(GlSpanState &s, GLint length) {
+  GLint words = (length + 31) >> 5;
+  for (GLint k = 0; k < words; k++) s.spanMask[k] = 0xFFFFFFFFu;
+  if (length & 31) s.spanMask[words - 1] = ~(0xFFFFFFFFu >> (length & 31));
+}
+
+static bool anyAlive(const GlSpanState &s) {
+  GLint words = (s.spanLength + 31) >> 5;
+  for (GLint k = 0; k < words; k++)
+    if (s.spanMask[k]) return true;
+  return false;
+}
+
+// The plain-array result of a test stage that recorded its deaths in `died` (and, when any died,
+// in the mask words it filled first).
+static GLboolean plainResult(GlSpanState &s, GLint died) {
+  if (died == 0) return GL_FALSE;
+  if (died >= s.spanLength) s.killed = GL_TRUE;
+  return GL_TRUE;
+}
+
+static GLboolean maskedResult(GlSpanState &s) {
+  if (anyAlive(s)) return GL_FALSE;
+  s.killed = GL_TRUE;
+  return GL_TRUE;
+}
+
+// Runners.
+
+GLboolean __glProcessSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const GlSpanProcs &p = gc->procs.spanProcs;
+  s.killed = GL_FALSE;
+  GLint i = 0;
+  bool switched = false;
+  while (i < p.count) {
+    GLboolean r = p.plain[i](gc);
+    i++;
+    if (r) {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched || s.killed) return GL_FALSE;
+  while (i < p.count) {
+    GlSpanRunProc stage = p.masked[i];
+    i++;
+    if (stage && stage(gc)) return GL_FALSE;
+  }
+  return GL_FALSE;
+}
+
+GLboolean __glProcessSpanTwoBuffers(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const GlSpanProcs &p = gc->procs.spanProcs;
+  GLint k = p.firstPerBuffer, n = p.count;
+  s.killed = GL_FALSE;
+  bool masked = false;
+  GLint i = 0;
+  while (i < k) {
+    if (!masked) {
+      GLboolean r = p.plain[i](gc);
+      i++;
+      if (r) {
+        if (s.killed) return GL_FALSE;
+        masked = true;
+      }
+    } else {
+      GlSpanRunProc stage = p.masked[i];
+      i++;
+      if (stage && stage(gc)) return GL_FALSE;
+    }
+  }
+  GLint len = s.spanLength;
+  bool rgba = gc->visual.rgbaMode != 0;
+  for (GLint j = 0; j < len; j++) {
+    if (rgba) {
+      for (int c = 0; c < 4; c++) s.savedColors[j][c] = s.spanColors[j][c];
+    } else {
+      s.savedColors[j][0] = s.spanColors[j][0];
+    }
+  }
+  const GlSpanRunProc *stages = masked ? p.masked : p.plain;
+  s.spanBuffer = gc->access.front;
+  for (GLint j = k; j < n; j++)
+    if (stages[j]) stages[j](gc);
+  for (GLint j = 0; j < len; j++) {
+    if (rgba) {
+      for (int c = 0; c < 4; c++) s.spanColors[j][c] = s.savedColors[j][c];
+    } else {
+      s.spanColors[j][0] = s.savedColors[j][0];
+    }
+  }
+  s.spanBuffer = gc->access.back;
+  for (GLint j = k; j < n; j++)
+    if (stages[j]) stages[j](gc);
+  return GL_FALSE;
+}
+
+GLboolean __glSpanNop(GlContext *gc) { return GL_FALSE; }
+
+// Clip against the clip box's left and right edges (rows were clipped by the producer).
+
+GLboolean __glClipSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLint left = gc->transform.clipBox[0], right = gc->transform.clipBox[2];
+  GLint x = s.spanX;
+  if (x >= left && x + s.spanLength <= right) return GL_FALSE;
+  if (x + s.spanLength <= left || x >= right) {
+    s.killed = GL_TRUE;
+    return GL_TRUE;
+  }
+  if (x + s.spanLength > right) s.spanLength = right - x;
+  if (x < left) {
+    fillMask(s, s.spanLength);
+    for (GLint i = 0; i < left - x; i++) kill(s, i);
+    return GL_TRUE;
+  }
+  return GL_FALSE;
+}
+
+// Polygon stipple.
+
+static GLuint stippleWord(GlContext *gc) {
+  const GlSpanState &s = gc->span;
+  GLint y = s.spanY - gc->limits.windowBiasY;
+  GLint row = gc->drawable.yInverted ? gc->drawable.height - y - 1 : y;
+  GLuint word = s.stipple[row & 31];
+  GLuint r = (GLuint)s.spanX & 31;
+  return r ? (word << r | word >> (32 - r)) : word;
+}
+
+GLboolean __glStippleSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLuint w = stippleWord(gc);
+  if (w == 0) {
+    s.killed = GL_TRUE;
+    return GL_TRUE;
+  }
+  GLint words = (s.spanLength + 31) >> 5;
+  for (GLint k = 0; k < words; k++) s.spanMask[k] = w;
+  if (s.spanLength & 31) s.spanMask[words - 1] &= ~(0xFFFFFFFFu >> (s.spanLength & 31));
+  return GL_TRUE;
+}
+
+GLboolean __glStippleStippledSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLuint w = stippleWord(gc);
+  if (w == 0) {
+    s.killed = GL_TRUE;
+    return GL_TRUE;
+  }
+  GLint words = (s.spanLength + 31) >> 5;
+  for (GLint k = 0; k < words; k++) s.spanMask[k] &= w;
+  return GL_FALSE;
+}
+
+// Alpha test through the front colour buffer's table.
+
+static bool alphaPasses(GlContext *gc, GLfloat alpha) {
+  const BufferObject &front = gc->buffers.frontBuffer;
+  GLint levels = gc->limits.alphaTableSize > 0 ? gc->limits.alphaTableSize : 256;
+  GLfloat scale = (GLfloat)(levels - 1) / front.alphaScale;
+  GLint level = (GLint)(alpha * scale);
+  if (level < 0) level = 0;
+  if (level > levels - 1) level = levels - 1;
+  return front.alphaTestTable == nullptr || front.alphaTestTable[level] != 0;
+}
+
+GLboolean __glAlphaTestSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLint died = 0;
+  for (GLint i = 0; i < s.spanLength; i++) {
+    if (alphaPasses(gc, s.spanColors[i][3])) continue;
+    if (died++ == 0) fillMask(s, s.spanLength);
+    kill(s, i);
+  }
+  return plainResult(s, died);
+}
+
+GLboolean __glAlphaTestStippledSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  for (GLint i = 0; i < s.spanLength; i++)
+    if (alive(s, i) && !alphaPasses(gc, s.spanColors[i][3])) kill(s, i);
+  return maskedResult(s);
+}
+
+// Stencil test: one table lookup per pixel; a failing pixel gets the fail operation.
+
+GLboolean __glStencilTestSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const BufferObject &st = gc->buffers.stencilBuffer;
+  GLubyte *p = s.stencilAddress;
+  GLint died = 0;
+  for (GLint i = 0; i < s.spanLength; i++, p++) {
+    GLubyte v = *p;
+    if (st.stencilTestTable[v]) continue;
+    *p = st.stencilFailTable[v];
+    if (died++ == 0) fillMask(s, s.spanLength);
+    kill(s, i);
+  }
+  return plainResult(s, died);
+}
+
+GLboolean __glStencilTestStippledSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const BufferObject &st = gc->buffers.stencilBuffer;
+  GLubyte valueMask = (GLubyte)gc->stencilState.valueMask;
+  GLubyte *p = s.stencilAddress;
+  for (GLint i = 0; i < s.spanLength; i++, p++) {
+    if (!alive(s, i)) continue;
+    GLubyte v = *p;
+    if (st.stencilTestTable[v & valueMask]) continue;
+    *p = st.stencilFailTable[v];
+    kill(s, i);
+  }
+  return maskedResult(s);
+}
+
+GLboolean __glStencilPassSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const GLubyte *table = gc->buffers.stencilBuffer.stencilDepthPassTable;
+  GLubyte *p = s.stencilAddress;
+  for (GLint i = 0; i < s.spanLength; i++, p++) *p = table[*p];
+  return GL_FALSE;
+}
+
+GLboolean __glStencilPassStippledSpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const GLubyte *table = gc->buffers.stencilBuffer.stencilDepthPassTable;
+  GLubyte *p = s.stencilAddress;
+  for (GLint i = 0; i < s.spanLength; i++, p++)
+    if (alive(s, i)) *p = table[*p];
+  return GL_FALSE;
+}
+
+// Depth tests. A run is a stretch of pixels whose depth is either interpolated from a start value
+// (restarted from full precision every 32 pixels) or constant.
+
+struct DepthRun {
+  GLint first, count;
+  bool constant;
+  GLuint z;  // start value (interpolated) or the fixed value (constant)
+};
+
+static GLboolean failEvery(GLuint, GLubyte *) { return GL_FALSE; }
+
+// Tests the pixels of one run; records deaths into the mask (built on the first death when
+// `masked` is false) and applies the stencil operations when asked. Returns the deaths.
+static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool stencilOps,
+                          bool *maskBuilt) {
+  GlSpanState &s = gc->span;
+  const BufferObject &db = gc->buffers.depthBuffer;
+  const BufferObject &st = gc->buffers.stencilBuffer;
+  GlDepthCompareProc compare = gc->procs.depthTestSpan;
+  if (run.constant) {
+    GLenum f = db.effectiveDepthFunc;
+    if ((f == GL_LESS && run.z != 0) || (f == GL_GREATER && run.z == 0)) compare = failEvery;
+  }
+  GLuint shift = db.depthShift & 31;
+  GLubyte *zp = s.depthAddress + run.first * db.bytesPerPixel;
+  GLubyte *sp = stencilOps ? s.stencilAddress + run.first : nullptr;
+  GLuint z = run.z;
+  GLint died = 0;
+  for (GLint g = 0; g < run.count; g += 32) {
+    GLuint v = db.epochBase + (run.constant ? (run.z >> shift) : (z >> shift));
+    GLint step = run.constant ? 0 : (s.zDxInt >> shift);
+    GLint end = g + 32 < run.count ? g + 32 : run.count;
+    for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, v += (GLuint)step) {
+      GLint i = run.first + j;
+      if (masked && !alive(s, i)) {
+        if (sp) sp++;
+        continue;
+      }
+      if (compare(v, zp)) {
+        if (sp) *sp = st.stencilDepthPassTable[*sp];
+      } else {
+        if (sp) *sp = st.stencilDepthFailTable[*sp];
+        if (!masked && !*maskBuilt) {
+          fillMask(s, s.spanLength);
+          *maskBuilt = true;
+        }
+        kill(s, i);
+        died++;
+      }
+      if (sp) sp++;
+    }
+    z += (GLuint)s.zDx32;
+  }
+  return died;
+}
+
+static GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
+  GlSpanState &s = gc->span;
+  bool built = false;
+  DepthRun run = {0, s.spanLength, false, s.spanZ};
+  GLint died = depthTestRun(gc, run, masked, stencilOps, &built);
+  return masked ? maskedResult(s) : plainResult(s, died);
+}
+
+// The offset form splits the span into at most two runs where the offset depth leaves the range.
+static GLint offsetRuns(GlContext *gc, DepthRun runs[2]) {
+  GlSpanState &s = gc->span;
+  GLint len = s.spanLength;
+  GLint bits;
+  __builtin_memcpy(&bits, &s.offsetRun, sizeof bits);
+  if (bits < 1) {
+    runs[0] = {0, len, true, s.offsetLimitAhead};
+    return 1;
+  }
+  if (s.offsetRunFull > s.offsetRun) {
+    GLuint z0 = (GLuint)(long long)s.offsetZ;
+    if (s.offsetRun < (GLfloat)len) {
+      GLint c = (GLint)((GLfloat)len - s.offsetRun);
+      runs[0] = {0, len - c, false, z0};
+      runs[1] = {len - c, c, true, s.offsetLimitAhead};
+      return 2;
+    }
+    runs[0] = {0, len, false, z0};
+    return 1;
+  }
+  GLint c = (GLint)(s.offsetRun - s.offsetRunFull + 1.0f);
+  if (c < len) {
+    GLfloat zc = s.offsetZ + (GLfloat)(c / 32) * (GLfloat)s.zDx32 + (GLfloat)(c % 32) * (GLfloat)s.zDxInt;
+    runs[0] = {0, c, true, s.offsetLimitBack};
+    runs[1] = {c, len - c, false, (GLuint)(long long)zc};
+    return 2;
+  }
+  runs[0] = {0, len, true, s.offsetLimitBack};
+  return 1;
+}
+
+static GLboolean depthTestOffset(GlContext *gc, bool masked, bool stencilOps) {
+  GlSpanState &s = gc->span;
+  DepthRun runs[2];
+  GLint n = offsetRuns(gc, runs);
+  bool built = false;
+  GLint died = 0;
+  for (GLint r = 0; r < n; r++) {
+    if (runs[r].count <= 0) continue;
+    died += depthTestRun(gc, runs[r], masked || built, stencilOps, &built);
+  }
+  return masked ? maskedResult(s) : plainResult(s, died);
+}
+
+GLboolean __glDepthTestSpan(GlContext *gc) { return depthTest(gc, false, false); }
+GLboolean __glDepthTestStippledSpan(GlContext *gc) { return depthTest(gc, true, false); }
+GLboolean __glDepthTestStencilSpan(GlContext *gc) { return depthTest(gc, false, true); }
+GLboolean __glDepthTestStencilStippledSpan(GlContext *gc) { return depthTest(gc, true, true); }
+GLboolean __glDepthTestOffsetSpan(GlContext *gc) { return depthTestOffset(gc, false, false); }
+GLboolean __glDepthTestOffsetStippledSpan(GlContext *gc) { return depthTestOffset(gc, true, false); }
+GLboolean __glDepthTestOffsetStencilSpan(GlContext *gc) { return depthTestOffset(gc, false, true); }
+GLboolean __glDepthTestOffsetStencilStippledSpan(GlContext *gc) {
+  return depthTestOffset(gc, true, true);
+}
+
+// Shading: fill the per-pixel colours.
+
+GLboolean __glShadeRGBASpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLfloat r = s.spanColor[0], g = s.spanColor[1], b = s.spanColor[2], a = s.spanColor[3];
+  for (GLint i = 0; i < s.spanLength; i++) {
+    s.spanColors[i][0] = r;
+    s.spanColors[i][1] = g;
+    s.spanColors[i][2] = b;
+    s.spanColors[i][3] = a;
+    r += s.colorDx[0];
+    g += s.colorDx[1];
+    b += s.colorDx[2];
+    a += s.colorDx[3];
+  }
+  return GL_FALSE;
+}
+
+GLboolean __glFlatRGBASpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  for (GLint i = 0; i < s.spanLength; i++)
+    for (int c = 0; c < 4; c++) s.spanColors[i][c] = s.spanColor[c];
+  return GL_FALSE;
+}
+
+GLboolean __glShadeCISpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  GLfloat index = s.spanColor[0];
+  for (GLint i = 0; i < s.spanLength; i++) {
+    s.spanColors[i][0] = index;
+    index += s.colorDx[0];
+  }
+  return GL_FALSE;
+}
+
+GLboolean __glFlatCISpan(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  for (GLint i = 0; i < s.spanLength; i++) s.spanColors[i][0] = s.spanColor[0];
+  return GL_FALSE;
+}
+
+// Texture: the texture procedure replaces each pixel's colour.
+
+static GLboolean textureSpan(GlContext *gc, bool masked) {
+  GlSpanState &s = gc->span;
+  GlTextureProc texture = gc->procs.textureProcs.texture;
+  GLfloat st = s.spanTex[0], tt = s.spanTex[1], q = s.spanTex[2], rho = s.spanTex[3];
+  for (GLint i = 0; i < s.spanLength; i++) {
+    if (texture && (!masked || alive(s, i))) {
+      GLfloat w = 1.0f / q;
+      texture(gc, s.spanColors[i], st * w, tt * w, rho * w);
+    }
+    st += s.texDx[0];
+    tt += s.texDx[1];
+    q += s.texDx[2];
+    rho += s.texDx[3];
+  }
+  return GL_FALSE;
+}
+
+GLboolean __glTextureSpan(GlContext *gc) { return textureSpan(gc, false); }
+GLboolean __glTextureStippledSpan(GlContext *gc) { return textureSpan(gc, true); }

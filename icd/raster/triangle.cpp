@@ -1,0 +1,171 @@
+// Render-triangle procedures: the software rasterizer's per-triangle entry. They decide the face
+// from the signed window area, cull, choose the colour set for two-sided lighting, have the
+// vertex pipeline complete what the later stages read, and draw the triangle as points, lines or
+// filled according to the face's polygon mode.
+#include "raster/triangle.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "frame/context.h"
+
+// Rounds an x87 intermediate to single precision, so that the area and the zero-area test come
+// out the same whatever the register precision.
+static inline GLfloat single(GLfloat x) {
+  volatile GLfloat v = x;
+  return v;
+}
+
+static inline GLuint floatBits(GLfloat f) {
+  GLuint u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+static inline bool signBit(GLfloat f) { return (floatBits(f) >> 31) != 0; }
+static inline bool isZero(GLfloat f) { return (floatBits(f) & 0x7FFFFFFFu) == 0; }
+
+static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
+  GLfloat dxAC = single(a->window[0] - c->window[0]);
+  GLfloat dyBC = single(b->window[1] - c->window[1]);
+  GLfloat dxBC = single(b->window[0] - c->window[0]);
+  GLfloat dyAC = single(a->window[1] - c->window[1]);
+  return single(single(dxAC * dyBC) - single(dxBC * dyAC));
+}
+
+static inline GLubyte faceOf(GlContext *gc, GLfloat area) {
+  return signBit(area) ? gc->picked.faceOfNegative : gc->picked.faceOfPositive;
+}
+
+static inline void complete(GlContext *gc, GlVertex *v, GLuint needs) {
+  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> 10](gc, v, needs);
+}
+
+static inline GLfloat *colorOf(GlVertex *v, GLuint set) { return set ? v->backColor : v->frontColor; }
+
+static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  GlFrameAccess &ac = gc->access;
+  if (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc)) return;
+  ac.accessCount++;
+  gc->procs.fillTriangle(gc, a, b, c);
+  if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+}
+
+// The polygon offset of the point and line modes: units x offsetUnit plus factor times the larger
+// depth slope. A degenerate triangle has no slope; it gets none rather than a division by zero.
+static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b,
+                               const GlVertex *c, GLfloat area) {
+  GLfloat factor = gc->polygonState.offsetFactor;
+  GLfloat o = gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit;
+  if (isZero(factor) || isZero(area)) return o;
+  GLfloat dxAC = a->window[0] - c->window[0], dxBC = b->window[0] - c->window[0];
+  GLfloat dyAC = a->window[1] - c->window[1], dyBC = b->window[1] - c->window[1];
+  GLfloat dzAC = a->window[2] - c->window[2], dzBC = b->window[2] - c->window[2];
+  GLfloat x = single(dyAC * dzBC - dyBC * dzAC);
+  GLfloat y = single(dzBC * dxAC - dzAC * dxBC);
+  GLuint ax = floatBits(x) & 0x7FFFFFFFu, ay = floatBits(y) & 0x7FFFFFFFu;
+  GLfloat larger = ax > ay ? fabsf(x) : fabsf(y);
+  return o + factor * (larger / fabsf(area));
+}
+
+void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  GLuint mode = gc->span.rasterMode;
+  GLfloat area = signedArea(a, b, c);
+  GLubyte face = faceOf(gc, area);
+  if (face == gc->picked.cullFaceIndex) return;
+
+  GlVertexBuffer &vb = gc->vertices;
+  bool twoSided = (mode & MODE_TWOSIDED) != 0;
+  GLuint set = twoSided ? face : 0;
+  GLuint faceNeeds = (twoSided && face) ? vb.backNeeds : vb.frontNeeds;
+  GlVertex *pv = vb.provokingVertex;
+  if (mode & MODE_SMOOTH_COLOR) {
+    a->color = colorOf(a, set);
+    b->color = colorOf(b, set);
+    c->color = colorOf(c, set);
+    complete(gc, a, vb.vertexNeeds | faceNeeds);
+    complete(gc, b, vb.vertexNeeds | faceNeeds);
+    complete(gc, c, vb.vertexNeeds | faceNeeds);
+  } else {
+    pv->color = colorOf(pv, set);
+    complete(gc, pv, faceNeeds & (VTX_FRONT_COLOR | VTX_BACK_COLOR | VTX_EYE_NORMAL | VTX_EYE));
+    complete(gc, a, vb.vertexNeeds);
+    complete(gc, b, vb.vertexNeeds);
+    complete(gc, c, vb.vertexNeeds);
+    a->color = b->color = c->color = pv->color;
+  }
+
+  GLubyte polygonMode = face ? gc->picked.backPolygonMode : gc->picked.frontPolygonMode;
+  if (polygonMode == POLYGON_MODE_POINT || polygonMode == POLYGON_MODE_LINE) {
+    bool offset = polygonMode == POLYGON_MODE_POINT ? (mode & MODE_OFFSET_POINT) != 0
+                                                    : (mode & MODE_OFFSET_LINE) != 0;
+    GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
+    if (offset) {
+      GLfloat o = pointLineOffset(gc, a, b, c, area);
+      a->window[2] += o;
+      b->window[2] += o;
+      c->window[2] += o;
+    }
+    if (polygonMode == POLYGON_MODE_POINT) {
+      if (a->edgeFlag) gc->procs.renderPoint(gc, a);
+      if (b->edgeFlag) gc->procs.renderPoint(gc, b);
+      if (c->edgeFlag) gc->procs.renderPoint(gc, c);
+    } else {
+      if (a->edgeFlag) gc->procs.renderLine(gc, a, b);
+      if (b->edgeFlag) gc->procs.renderLine(gc, b, c);
+      if (c->edgeFlag) gc->procs.renderLine(gc, c, a);
+    }
+    a->window[2] = za;
+    b->window[2] = zb;
+    c->window[2] = zc;
+  } else if (polygonMode == POLYGON_MODE_FILL && !isZero(area)) {
+    fillInAccessBracket(gc, a, b, c);
+  }
+
+  a->color = a->frontColor;
+  b->color = b->frontColor;
+  c->color = c->frontColor;
+  pv->color = pv->frontColor;
+}
+
+void __glRenderTriangleFillFlat(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  GLfloat area = signedArea(a, b, c);
+  if (isZero(area)) return;
+  GLubyte face = faceOf(gc, area);
+  if (face == gc->picked.cullFaceIndex) return;
+  GlVertexBuffer &vb = gc->vertices;
+  bool twoSided = (gc->span.rasterMode & MODE_TWOSIDED) != 0;
+  GLuint set = twoSided ? face : 0;
+  GLuint faceNeeds = (twoSided && face) ? vb.backNeeds : vb.frontNeeds;
+  GlVertex *pv = vb.provokingVertex;
+  pv->color = colorOf(pv, set);
+  complete(gc, pv, faceNeeds & (VTX_FRONT_COLOR | VTX_BACK_COLOR | VTX_EYE_NORMAL | VTX_EYE));
+  complete(gc, a, vb.vertexNeeds);
+  complete(gc, b, vb.vertexNeeds);
+  complete(gc, c, vb.vertexNeeds);
+  fillInAccessBracket(gc, a, b, c);
+  pv->color = pv->frontColor;
+}
+
+void __glRenderTriangleFillSmooth(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  GLfloat area = signedArea(a, b, c);
+  if (isZero(area)) return;
+  GLubyte face = faceOf(gc, area);
+  if (face == gc->picked.cullFaceIndex) return;
+  GlVertexBuffer &vb = gc->vertices;
+  bool twoSided = (gc->span.rasterMode & MODE_TWOSIDED) != 0;
+  GLuint set = twoSided ? face : 0;
+  GLuint needs = vb.vertexNeeds | ((twoSided && face) ? vb.backNeeds : vb.frontNeeds);
+  a->color = colorOf(a, set);
+  b->color = colorOf(b, set);
+  c->color = colorOf(c, set);
+  complete(gc, a, needs);
+  complete(gc, b, needs);
+  complete(gc, c, needs);
+  fillInAccessBracket(gc, a, b, c);
+  a->color = a->frontColor;
+  b->color = b->frontColor;
+  c->color = c->frontColor;
+}
+
+void __glNopTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {}

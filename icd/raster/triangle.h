@@ -1,0 +1,28 @@
+// The general software triangle path: the render-triangle procedures and the fill walker.
+#pragma once
+
+#include "frame/gltypes.h"
+
+struct GlVertex;
+struct GlSpanState;
+
+// A face's polygon mode as the render procedures read it: the GL mode & 0xF.
+enum : GLubyte {
+  POLYGON_MODE_POINT = 0,
+  POLYGON_MODE_LINE = 1,
+  POLYGON_MODE_FILL = 2,
+};
+
+void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+void __glRenderTriangleFillFlat(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+void __glRenderTriangleFillSmooth(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+void __glNopTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+
+// The fill walker: one span per row through the context's span runner.
+void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope);
+void __glSetupRightEdge(GlSpanState *span, GLfloat x, GLfloat slope);
+void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *color, GLfloat fog,
+                                 GLfloat rhoQ, GLfloat dx, GLfloat dy);
+void __glFillTriangleRows(GlContext *gc, GLint firstRow, GLint endRow);
+GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy);
