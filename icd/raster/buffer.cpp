@@ -4,6 +4,7 @@
 #include "raster/buffer.h"
 
 #include "frame/context.h"
+#include "frame/glapi.h"
 #include "hw/drawable.h"
 
 static GLint floorLog2(GLint n) {
@@ -267,4 +268,14 @@ void __glFreeDrawableBuffers(GlContext *gc) {
                          &b.depthBuffer, &b.accumBuffer, &b.maskBuffer};
   for (BufferObject *buf : all)
     if (buf->free) buf->free(buf, gc);
+}
+
+extern "C" void APIENTRY glAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
+  __GL_SETUP();
+  if (gc->beginMode == BEGIN_MODE_INSIDE) {
+    __glSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  DrawableBufferSet *set = gc->bufferSet;
+  if (gc->visual.doubleBuffered && set && set->addSwapHint) set->addSwapHint(set, x, y, width, height);
 }
