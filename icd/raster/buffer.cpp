@@ -164,10 +164,12 @@ GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y) {
   return (GLboolean)((*p >> (7 - (bx & 7))) & 1);
 }
 
-// Resizes one buffer; false when its surface refused. A buffer the visual lacks is skipped.
+// Resizes one buffer; false when its surface refused. A buffer without a resize procedure (its
+// kind was never initialised) is skipped like one the visual lacks.
 static GLboolean resizeOne(GlContext *gc, BufferObject *buf, GLint width, GLint height, GLuint bit) {
   DrawableBufferSet *set = gc->bufferSet;
-  GLubyte r = buf->resize ? buf->resize(buf, width, height, bit) : 0;
+  if (!buf->resize) return GL_TRUE;
+  GLubyte r = buf->resize(buf, width, height, bit);
   if (r == 0) return GL_FALSE;
   if (set) {
     set->deviceBufferMask |= bit;
@@ -218,6 +220,16 @@ GLboolean __glUpdateDrawableSize(GlContext *gc) {
   return __glResizeDrawable(gc, width, height);
 }
 
+// A buffer whose kind has not been initialised has no procedures: it stays unbound, as if the
+// visual lacked it.
+static void attachOne(GlContext *gc, BufferObject *buf, DrawableSurface *surface) {
+  if (buf->attach) buf->attach(buf, surface, gc);
+}
+
+static void detachOne(GlContext *gc, BufferObject *buf) {
+  if (buf->detach) buf->detach(buf, gc);
+}
+
 // Attach order: front, then the buffers the visual has, the ownership mask last.
 void __glAttachDrawable(GlContext *gc, GLuint *word) {
   DrawableBufferSet *set =
@@ -237,12 +249,12 @@ void __glAttachDrawable(GlContext *gc, GLuint *word) {
 
   const WglVisual &vis = gc->visual;
   GlBufferObjects &b = gc->buffers;
-  b.frontBuffer.attach(&b.frontBuffer, &set->surfaces[SURFACE_FRONT], gc);
-  if (vis.doubleBuffered) b.backBuffer.attach(&b.backBuffer, &set->surfaces[SURFACE_BACK], gc);
-  if (vis.haveAccum) b.accumBuffer.attach(&b.accumBuffer, &set->surfaces[SURFACE_ACCUM], gc);
-  if (vis.haveDepth) b.depthBuffer.attach(&b.depthBuffer, &set->surfaces[SURFACE_DEPTH], gc);
-  if (vis.haveStencil) b.stencilBuffer.attach(&b.stencilBuffer, &set->surfaces[SURFACE_STENCIL], gc);
-  b.maskBuffer.attach(&b.maskBuffer, &set->surfaces[SURFACE_MASK], gc);
+  attachOne(gc, &b.frontBuffer, &set->surfaces[SURFACE_FRONT]);
+  if (vis.doubleBuffered) attachOne(gc, &b.backBuffer, &set->surfaces[SURFACE_BACK]);
+  if (vis.haveAccum) attachOne(gc, &b.accumBuffer, &set->surfaces[SURFACE_ACCUM]);
+  if (vis.haveDepth) attachOne(gc, &b.depthBuffer, &set->surfaces[SURFACE_DEPTH]);
+  if (vis.haveStencil) attachOne(gc, &b.stencilBuffer, &set->surfaces[SURFACE_STENCIL]);
+  attachOne(gc, &b.maskBuffer, &set->surfaces[SURFACE_MASK]);
 }
 
 void __glDetachDrawable(GlContext *gc, GLuint word) {
@@ -254,12 +266,12 @@ void __glDetachDrawable(GlContext *gc, GLuint word) {
   }
   const WglVisual &vis = gc->visual;
   GlBufferObjects &b = gc->buffers;
-  b.frontBuffer.detach(&b.frontBuffer, gc);
-  if (vis.doubleBuffered) b.backBuffer.detach(&b.backBuffer, gc);
-  if (vis.haveAccum) b.accumBuffer.detach(&b.accumBuffer, gc);
-  if (vis.haveDepth) b.depthBuffer.detach(&b.depthBuffer, gc);
-  if (vis.haveStencil) b.stencilBuffer.detach(&b.stencilBuffer, gc);
-  b.maskBuffer.detach(&b.maskBuffer, gc);
+  detachOne(gc, &b.frontBuffer);
+  if (vis.doubleBuffered) detachOne(gc, &b.backBuffer);
+  if (vis.haveAccum) detachOne(gc, &b.accumBuffer);
+  if (vis.haveDepth) detachOne(gc, &b.depthBuffer);
+  if (vis.haveStencil) detachOne(gc, &b.stencilBuffer);
+  detachOne(gc, &b.maskBuffer);
 }
 
 void __glFreeDrawableBuffers(GlContext *gc) {

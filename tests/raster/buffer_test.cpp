@@ -161,3 +161,38 @@ TEST(DrawableResize, NoBufferIsLargerThanTheLongestSpan) {
 }
 
 }  // namespace
+
+namespace {
+
+DrawableBufferSet *gPrivate;
+void *drawablePrivate(GlContext *) { return gPrivate; }
+
+TEST(DrawableAttach, BindsTheSurfacesAndReportsTheKeptWord) {
+  Raster r(kRGB565, 8, 4);
+  r.gc->visual.haveDepth = 1;
+  r.gc->visual.haveAccum = 1;
+  r.gc->buffers.accumBuffer = BufferObject{};  // a kind nobody initialised stays unbound
+  r.gc->buffers.frontBuffer.surface = nullptr;
+  r.gc->dirtyMask = 0;
+  r.gc->beginMode = BEGIN_MODE_OUTSIDE;
+  r.set.yInverted = 1;
+  r.set.contextWord = 0x1234;
+  gPrivate = &r.set;
+  r.gc->imports.getDrawablePrivate = drawablePrivate;
+  GLuint word = 0;
+  __glAttachDrawable(r.gc, &word);
+  EXPECT_EQ(word, 0x1234u);
+  EXPECT_EQ(r.gc->bufferSet, &r.set);
+  EXPECT_EQ(r.gc->buffers.frontBuffer.surface, &r.set.surfaces[SURFACE_FRONT]);
+  EXPECT_EQ(r.gc->buffers.depthBuffer.surface, &r.set.surfaces[SURFACE_DEPTH]);
+  EXPECT_EQ(r.gc->buffers.accumBuffer.surface, nullptr);
+  // The y direction changed: everything is validated again.
+  EXPECT_EQ(r.gc->drawable.yDirection, -1);
+  EXPECT_EQ(r.gc->dirtyMask, (GLuint)DIRTY_ALL);
+  EXPECT_EQ(r.gc->beginMode, (GLuint)BEGIN_MODE_NEEDS_VALIDATION);
+  __glDetachDrawable(r.gc, 0x99);
+  EXPECT_EQ(r.set.contextWord, 0x99u);
+  EXPECT_EQ(r.gc->buffers.frontBuffer.owner, nullptr);
+}
+
+}  // namespace
