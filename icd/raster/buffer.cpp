@@ -209,8 +209,9 @@ GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
     gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
   gc->drawable.width = width;
   gc->drawable.height = height;
+  // The viewport follows in the context's resize notification, which called us; its resize
+  // procedures come back here, so they are not called from here.
   if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
-  if (gc->procs.resizeAndViewport) gc->procs.resizeAndViewport(gc);
   return GL_TRUE;
 }
 

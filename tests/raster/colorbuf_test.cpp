@@ -263,3 +263,40 @@ TEST(ColorBufferClear, RefusedLockDrawsNothingAndRestoresTheMode) {
 }
 
 }  // namespace
+
+namespace {
+
+int gValidations;
+// Stands in for validation: the blend bit follows the enable.
+void validateBlend(GlContext *gc) {
+  gValidations++;
+  if (gc->enables.enableFlags & ENABLE_BLEND)
+    gc->span.rasterMode |= MODE_BLEND;
+  else
+    gc->span.rasterMode &= ~MODE_BLEND;
+}
+
+TEST(ColorBufferAccumReturn, StoresScaledClampedValuesWithoutBlending) {
+  Raster r(kRGB565, 4, 1);
+  r.gc->colorBufferState.blendSrc = GL_ONE;
+  r.gc->colorBufferState.blendDst = GL_ONE;
+  r.setMode(MODE_RGBA | MODE_BLEND);
+  r.gc->procs.validate = validateBlend;
+  for (int k = 0; k < 4; k++) r.gc->buffers.accumBuffer.accumInvScale[k] = 31.0f / 32767.0f;
+  r.gc->buffers.accumBuffer.accumInvScale[1] = 63.0f / 32767.0f;
+  r.setPixel(0, 0, 0xFFFF);
+  r.setPixel(1, 0, 0xFFFF);
+  // Half of full red; full green returned at twice its value clamps at the maximum; negative blue
+  // clamps at zero.
+  const GLshort accum[2][4] = {{16384, 0, 0, 0}, {0, 32767, -5000, 0}};
+  gValidations = 0;
+  r.front().returnSpan(&r.front(), kBias, kBias, accum, 1.0f, 1);
+  r.front().returnSpan(&r.front(), kBias + 1, kBias, accum + 1, 2.0f, 1);
+  EXPECT_EQ(r.pixel(0, 0), 16u << 11);
+  EXPECT_EQ(r.pixel(1, 0), 63u << 5);
+  EXPECT_EQ(gValidations, 4);  // off and on again around each call
+  EXPECT_NE(r.gc->enables.enableFlags & ENABLE_BLEND, 0u);
+  EXPECT_NE(r.gc->span.rasterMode & MODE_BLEND, 0u);
+}
+
+}  // namespace
