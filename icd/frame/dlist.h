@@ -3,6 +3,6 @@
 #include "frame/gltypes.h"
 
 struct GlListState {
-  GLuint reserved;
+  GLuint listName;  // name of the list being compiled; 0 when no list is open
 };
 
