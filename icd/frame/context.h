@@ -157,6 +157,35 @@ struct GlContext {
   struct DrawableBufferSet *bufferSet;
 };
 
+// Lifecycle of a context. The software creator builds only the global context that threads
+// without a current context hold; application contexts come from the hardware creator, which runs
+// the same early initialisation, defaults and make-current sequence.
+GlContext *__glCreateContext(GlImports *imports, const WglVisual *visual);
+// The software creator's limits (the hardware creator stores them too and overrides a few).
+void __glInitLimits(GlContext *gc);
+// First-stage initialisation after the limits are set. False when an allocation failed; the
+// creator then destroys the context (__glDestroyContext frees whatever was allocated).
+GLboolean __glEarlyInitContext(GlContext *gc);
+// Strings, constants and every GL default (first make-current).
+void __glSoftResetContext(GlContext *gc);
+GLboolean __glMakeCurrent(GlContext *gc);
+GLboolean __glLoseCurrent(GlContext *gc);
+GLboolean __glShareContext(GlContext *gc, GlContext *other);
+GLboolean __glNotifyResize(GlContext *gc, GLint width, GLint height);
+void __glNotifySwapFlush(GlContext *gc);
+// Frees everything the context owns except its record and its drawable buffers.
+GLboolean __glDestroyContext(GlContext *gc);
+// The destroy export after the first make-current: drawable buffers, contents, record.
+GLboolean __glDestroyContextExport(GlContext *gc);
+void __glRescaleColorState(GlContext *gc);
+void __glUpdateViewportInside(GlContext *gc);
+void __glInitProcs(GlContext *gc);
+void __glInitContextBuffers(GlContext *gc);
+GLboolean __glResizeProc(GlContext *gc);   // resizeAndViewport: size from getDrawableSize
+GLboolean __glResizeProc2(GlContext *gc);  // resizeBuffers: the same without the viewport
+// The do-nothing context procedure (empty slots of procs).
+void __glNopContext(GlContext *gc);
+
 // Records a GL error on the calling thread's current context; the first error is kept until read.
 void __glSetError(GLenum code);
 

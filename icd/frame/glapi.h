@@ -30,3 +30,11 @@ enum GlSlot : unsigned {
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) GL_SLOT_##name = slot,
 #include "gl/glfuncs.inc"
 };
+
+// Pointer types of the entry points, and a call through a dispatch table's slot:
+//   __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
+extern "C" {
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) typedef ret(APIENTRY *GlProc_##name) params;
+#include "gl/glfuncs.inc"
+}
+#define __GL_CALL(table, name) (reinterpret_cast<GlProc_##name>((table)->slots[GL_SLOT_##name]))

@@ -36,3 +36,10 @@ struct GlPixelState {
   GLenum readBuffer;           // after mapping against the visual
   GLenum readBufferRequested;  // as passed to glReadBuffer
 };
+
+// Pixel-state defaults at context creation: scales and zoom 1, the ten maps reset to one zero
+// entry, pack and unpack alignment 4, read buffer GL_BACK when double-buffered, else GL_FRONT.
+// A map whose entry cannot be allocated is left empty (size 0).
+void __glPxInitState(GlContext *gc);
+// Frees the pixel maps (context destruction).
+void __glPxFreeMaps(GlContext *gc);

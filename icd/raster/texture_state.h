@@ -7,6 +7,7 @@
 
 struct TextureObject;
 struct TextureLevel;
+struct NameSpace;
 
 // Target indexes of the bindings.
 enum : GLint {
@@ -54,6 +55,7 @@ struct GlTextureUnits {
   TextureObject *defaults[TEXTURE_TARGETS];
   GLint activeUnit;
   TextureObject *textureInUse;  // unit 0's texture that the texture picker chose, or null
+  NameSpace *textureNames;      // texture objects by name; possibly shared with other contexts
 };
 
 // The sampling procedures of a texture object. Their shapes are set by the sampling code.
@@ -100,3 +102,12 @@ struct TextureLevel {
 TextureObject *__glLookupBoundTexture(GlContext *gc, GLint unit, GLenum target);
 // Mipmap completeness and the environment's format check; cached in the object.
 GLboolean __glIsTextureComplete(GlContext *gc, TextureObject *tex, GLint unit);
+
+// Creates the per-unit records and sets the target count and maxTextureSize; false when an
+// allocation failed (what was allocated stays recorded for __glFreeTextureState).
+GLboolean __glInitTextureState(GlContext *gc);
+// Texture environment, coordinate generation and binding defaults.
+void __glDefaultTextureState(GlContext *gc);
+void __glFreeTextureState(GlContext *gc);
+// gc adopts other's texture name space.
+void __glShareTextureNameSpace(GlContext *gc, GlContext *other);

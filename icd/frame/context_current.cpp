@@ -1,0 +1,121 @@
+// Making a context current and releasing it, its buffer set-up, and drawable resizes.
+#include <string.h>
+
+#include "frame/context_hooks.h"
+#include "frame/glapi.h"
+
+static void NoWriteBracket(GlContext *gc) {}
+
+void __glInitContextBuffers(GlContext *gc) {
+  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  gc->dirtyMask |= DIRTY_ALL;
+
+  const WglVisual *vis = &gc->visual;
+  GlBufferObjects *b = &gc->buffers;
+  auto initColor = vis->colorIndexMode ? __glInitCIBuffer : __glInitRGBColorBuffer;
+  gc->access.front = &b->frontBuffer;
+  __GL_HOOK(initColor, &b->frontBuffer, gc);
+  if (vis->doubleBuffered) {
+    gc->access.back = &b->backBuffer;
+    __GL_HOOK(initColor, &b->backBuffer, gc);
+  }
+  if (vis->haveAccum) __GL_HOOK(__glInitAccumBuffer, &b->accumBuffer, gc);
+  if (vis->haveDepth)
+    __GL_HOOK(__glInitDepthBuffer, &b->depthBuffer, gc);
+  else
+    b->depthBuffer.depthScale = 0x7FFFFF80u;  // the maximum value the depth arithmetic expects
+  if (vis->haveStencil) __GL_HOOK(__glInitStencilBuffer, &b->stencilBuffer, gc);
+  __GL_HOOK(__glInitBuffer, &b->maskBuffer, gc);
+
+  __GL_HOOK(__glApplyDepthRange, gc);
+  gc->access.beginWrite = NoWriteBracket;
+  gc->access.endWrite = NoWriteBracket;
+}
+
+GLboolean __glMakeCurrent(GlContext *gc) {
+  __glSetContextSlot(gc);
+  memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
+  memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
+  gc->executingTable = &gc->dispatch;
+  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  gc->dirtyMask |= DIRTY_DEPTH;
+
+  GLboolean setUp = (gc->contextFlags & CTX_SET_UP) != 0;
+  if (!setUp) __glInitContextBuffers(gc);
+  __GL_HOOK(__glAttachDrawable, gc, nullptr);
+  if (!setUp) {
+    __glInitProcs(gc);
+    gc->exports.notifySwap = __glNotifySwapFlush;
+    gc->exports.destroy = __glDestroyContextExport;
+  }
+
+  if (!setUp) {
+    __glSoftResetContext(gc);
+    GLint width = 0, height = 0;
+    gc->imports.getDrawableSize(gc, &width, &height);
+    __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
+    __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
+  } else {
+    gc->procs.resizeAndViewport(gc);
+    gc->procs.resizeBuffers(gc);
+  }
+
+  if (!(gc->contextFlags & CTX_CURRENT_ONCE)) {
+    __glRescaleColorState(gc);
+    gc->procs.validate(gc);
+  }
+
+  // A list left open by an earlier make-current keeps compiling.
+  if (gc->listState.listName != 0) {
+    gc->executingTable = &gc->savedDispatch;
+    __glCopyDispatchTable(&gc->listCompileTable, &gc->dispatch);
+  } else {
+    gc->executingTable = &gc->dispatch;
+  }
+
+  gc->contextFlags |= CTX_CURRENT_ONCE | CTX_SET_UP;
+  return GL_TRUE;
+}
+
+GLboolean __glLoseCurrent(GlContext *gc) {
+  if (gc->renderMode != GL_RENDER || gc->beginMode == BEGIN_MODE_INSIDE) return GL_FALSE;
+  __GL_HOOK(__glDetachDrawable, gc, 0);
+  __glSetContextSlot(nullptr);
+  return GL_TRUE;
+}
+
+void __glUpdateViewportInside(GlContext *gc) {
+  const GLint *vp = gc->transform.viewport;
+  const GLint *box = gc->transform.clipBox;
+  GLint x0 = vp[0] + gc->limits.windowBiasX, y0 = vp[1] + gc->limits.windowBiasY;
+  GLint x1 = x0 + vp[2], y1 = y0 + vp[3];
+  GLboolean inside = box[0] <= x0 && box[1] <= y0 && box[2] >= x1 && box[3] >= y1;
+  if (inside != gc->viewportInside) {
+    gc->viewportInside = inside;
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+    gc->dirtyMask |= DIRTY_GENERAL;
+  }
+}
+
+static GLboolean ResizeBuffers(GlContext *gc, GLint width, GLint height) {
+  return __glResizeDrawable ? __glResizeDrawable(gc, width, height) : GL_TRUE;
+}
+
+GLboolean __glNotifyResize(GlContext *gc, GLint width, GLint height) {
+  if (!ResizeBuffers(gc, width, height)) return GL_FALSE;
+  __GL_HOOK(__glApplyViewport, gc);
+  __glUpdateViewportInside(gc);
+  return GL_TRUE;
+}
+
+GLboolean __glResizeProc(GlContext *gc) {
+  GLint width = 0, height = 0;
+  gc->imports.getDrawableSize(gc, &width, &height);
+  return __glNotifyResize(gc, width, height);
+}
+
+GLboolean __glResizeProc2(GlContext *gc) {
+  GLint width = 0, height = 0;
+  gc->imports.getDrawableSize(gc, &width, &height);
+  return ResizeBuffers(gc, width, height);
+}
