@@ -53,16 +53,12 @@ inline GlImports TestImports() {
   return im;
 }
 
-// An RGBA, double-buffered visual with depth and stencil.
+// An RGBA, double-buffered visual.
 inline WglVisual TestVisual() {
   WglVisual v{};
   v.rgbaMode = 1;
   v.doubleBuffered = 1;
-  v.haveDepth = 1;
-  v.haveStencil = 1;
   v.redBits = v.greenBits = v.blueBits = 8;
   v.colorBits = 24;
-  v.depthBits = 16;
-  v.stencilBits = 8;
   return v;
 }
