@@ -8,7 +8,7 @@
 struct GlMatrix;
 
 // Point transform: out = m x (x, y, z, w), with the components a short input lacks taken as z = 0,
-// w = 1. out must not alias in.
+// w = 1. Every input is read before out is written, so out may be in (normals transform in place).
 typedef void (*GlXformProc)(GLfloat out[4], const GLfloat *in, const GlMatrix *m);
 
 // A type is a promise about the shape of m made by whoever built the matrix; the transforms chosen

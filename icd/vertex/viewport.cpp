@@ -1,0 +1,88 @@
+// The window transform (viewport and depth range) and the clip box. Window coordinates carry the
+// window bias, so that the rasterizers work with positive coordinates well inside the float range
+// where the subpixel steps are exact.
+#include "frame/context.h"
+#include "vertex/matrix.h"
+#include "vertex/vertex_util.h"
+
+void __glApplyViewport(GlContext *gc) {
+  GlTransformState *t = &gc->transform;
+  GlViewportXform *vx = &t->viewportXform;
+  GLfloat halfW = (GLfloat)t->viewport[2] * 0.5f;
+  GLfloat halfH = (GLfloat)t->viewport[3] * 0.5f;
+  vx->xScale = halfW;
+  vx->xCenter = (GLfloat)t->viewport[0] + gc->limits.windowBiasXf + halfW;
+  if (gc->drawable.yInverted) {
+    vx->yScale = -halfH;
+    vx->yCenter = ((GLfloat)gc->drawable.height - gc->limits.subpixelEpsilon) -
+                  ((GLfloat)t->viewport[1] + halfH) + gc->limits.windowBiasYf;
+  } else {
+    vx->yScale = halfH;
+    vx->yCenter = (GLfloat)t->viewport[1] + gc->limits.windowBiasYf + halfH;
+  }
+  // Pixel centres lie at half-integer window coordinates.
+  vx->xCenter += 0.5f;
+  vx->yCenter += 0.5f;
+  gc->procs.updateCombined(gc, &t->modelviewStack.top->combined);
+}
+
+static GLdouble ClampDepth(GLdouble v) {
+  if (v < 0.0) return 0.0;
+  if (!(v <= 1.0)) return 1.0;  // above 1 or NaN
+  return v;
+}
+
+void __glApplyDepthRange(GlContext *gc) {
+  GlTransformState *t = &gc->transform;
+  GLdouble n = t->depthNear, f = t->depthFar;
+  if (gc->buffers.depthBuffer.depthInverted) {
+    n = 1.0 - n;
+    f = 1.0 - f;
+  }
+  GLfloat scale = gc->limits.depthScale;
+  t->viewportXform.zScale = (GLfloat)(scale * 0.5 * (f - n));
+  t->viewportXform.zCenter = (GLfloat)(scale * 0.5 * (f + n));
+}
+
+void __glSetDepthRange(GlContext *gc, GLdouble zNear, GLdouble zFar) {
+  gc->transform.depthNear = ClampDepth(zNear);
+  gc->transform.depthFar = ClampDepth(zFar);
+  __glApplyDepthRange(gc);
+}
+
+void __glComputeClipBox(GlContext *gc) {
+  GlTransformState *t = &gc->transform;
+  GLint width = gc->drawable.width, height = gc->drawable.height;
+  GLint x0 = 0, y0 = 0, x1 = width, y1 = height;
+  if (gc->enables.enableFlags & ENABLE_SCISSOR_TEST) {
+    const GLint *s = t->scissorBox;
+    x0 = s[0], y0 = s[1], x1 = s[0] + s[2], y1 = s[1] + s[3];
+    if (x1 < 0 || y1 < 0 || x1 <= x0 || y1 <= y0 || x0 >= width || y0 >= height) {
+      x0 = y0 = x1 = y1 = 0;
+    } else {
+      if (x0 < 0) x0 = 0;
+      if (y0 < 0) y0 = 0;
+      if (x1 > width) x1 = width;
+      if (y1 > height) y1 = height;
+    }
+  }
+  if (gc->drawable.yInverted) {
+    GLint top = height - y1, bottom = height - y0;
+    y0 = top, y1 = bottom;
+  }
+  t->clipBox[0] = x0 + gc->limits.windowBiasX;
+  t->clipBox[1] = y0 + gc->limits.windowBiasY;
+  t->clipBox[2] = x1 + gc->limits.windowBiasX;
+  t->clipBox[3] = y1 + gc->limits.windowBiasY;
+}
+
+GLfloat __glWindowToDrawableX(GlContext *gc, GLfloat x) {
+  return x - 0.5f - gc->limits.windowBiasXf;
+}
+
+GLfloat __glWindowToDrawableY(GlContext *gc, GLfloat y) {
+  volatile GLfloat t = y - 0.5f;  // rounded to single precision before the bias comes off
+  if (gc->drawable.yInverted)
+    return ((GLfloat)gc->drawable.height - gc->limits.subpixelEpsilon) - (t - gc->limits.windowBiasYf);
+  return t - gc->limits.windowBiasYf;
+}
