@@ -381,3 +381,23 @@ void __glFreeTransformState(GlContext *gc) {
   t->textureStack.base = t->textureStack.top = nullptr;
   t->clipScratch = nullptr;
 }
+
+// The matrix group of the procedure table; the same in software and hardware contexts. The push,
+// pop and identity procedures start as the modelview ones until validation picks by matrix mode.
+void __glInitTransformProcs(GlContext *gc) {
+  GlProcs *p = &gc->procs;
+  p->pickMatrixXforms = __glPickMatrixXforms;
+  p->pickInverseXforms = __glPickInverseXforms;
+  p->updateCombined = __glUpdateMVP;
+  p->computeCullPosition = __glComputeCullPosition;
+  p->copyMatrix = __glCopyMatrix;
+  p->invertMatrix = __glInvertMatrix;
+  p->makeIdentity = __glMakeIdentity;
+  p->multMatrix = __glMultMatrix;
+  p->pushMatrix = __glPushModelView;
+  p->popMatrix = __glPopModelView;
+  p->loadIdentity = __glLoadIdentityModelView;
+  p->updateInverse = __glUpdateInverseModelView;
+  p->normalize = __glNormalize;
+  p->computeClipBox = __glComputeClipBox;
+}

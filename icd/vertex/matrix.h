@@ -136,7 +136,8 @@ void __glComputeClipBox(GlContext *gc);
 GLfloat __glWindowToDrawableX(GlContext *gc, GLfloat x);
 GLfloat __glWindowToDrawableY(GlContext *gc, GLfloat y);
 
-// Context life: creation, defaults, destruction.
+// Context life: procedure slots, creation, defaults, destruction.
+void __glInitTransformProcs(GlContext *gc);
 void __glAllocClipPlanes(GlContext *gc);
 void __glInitTransformState(GlContext *gc);
 void __glFreeTransformState(GlContext *gc);

@@ -41,7 +41,9 @@ extern "C" void APIENTRY glBegin(GLenum mode) {
       return;
     case BEGIN_MODE_NEEDS_VALIDATION:
       // Validation may have installed another glBegin in the live table: let it take the call.
-      if (__glValidateForReentry(gc)) ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);
+      gc->procs.validate(gc);
+      gc->beginMode = BEGIN_MODE_OUTSIDE;
+      ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);
       return;
     default:
       __glSetError(GL_INVALID_OPERATION);
@@ -473,4 +475,9 @@ void __glInitPrimitiveProcs(GlContext *gc) {
   gc->procs.endPrim = __glEndPrimitive;
   gc->procs.primVertex = __glNopVertex;
   gc->procs.finishVertices = __glNop;
+  // Until the point and line pickers run: the forms for state that needs no completion.
+  gc->procs.pointVertex = __glPointVertex;
+  gc->procs.lineStripVertex = __glLineStripVertex;
+  gc->procs.linesSecondVertex = __glLinesSecondVertex;
+  for (int i = 0; i < 4; i++) gc->procs.completeVertex[i] = __glCompleteVertexNop;
 }

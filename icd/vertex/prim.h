@@ -9,7 +9,8 @@
 void __glNop(GlContext *gc);
 void __glNopVertex(GlContext *gc, GlVertex *v);
 
-// Installs the ten begin procedures and the idle end and vertex procedures (context set-up).
+// Installs the ten begin procedures, the idle end and vertex procedures and the default point,
+// line and completion procedures (procedure-table set-up).
 void __glInitPrimitiveProcs(GlContext *gc);
 
 // Begin procedures, by primitive mode.
