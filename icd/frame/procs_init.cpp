@@ -37,6 +37,10 @@ void __glPushModelView(GlContext *gc) __GL_WEAK;
 void __glPopModelView(GlContext *gc) __GL_WEAK;
 void __glLoadIdentityModelView(GlContext *gc) __GL_WEAK;
 
+// The per-vertex pipeline and primitive assembly.
+void __glPickVertexProcs(GlContext *gc) __GL_WEAK;
+void __glInitPrimitiveProcs(GlContext *gc) __GL_WEAK;
+
 // Triangles.
 void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) __GL_WEAK;
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) __GL_WEAK;
@@ -80,6 +84,10 @@ void __glInitProcs(GlContext *gc) {
   p->popMatrix = __GL_OR_NOP(__glPopModelView);
   p->loadIdentity = __GL_OR_NOP(__glLoadIdentityModelView);
   p->computeClipBox = __GL_OR_NOP(__glComputeClipBox);
+
+  // The matrix code re-picks the vertex procedures whenever the combined matrix changes.
+  p->pickVertexProcs = __GL_OR_NOP(__glPickVertexProcs);
+  __GL_HOOK(__glInitPrimitiveProcs, gc);
 
   p->resizeBuffers = __glResizeProc2;
   p->resizeAndViewport = __glResizeProc;
