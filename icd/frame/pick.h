@@ -137,6 +137,54 @@ enum PickedProc : GLushort {
   PICKED_TEXGEN_COPY,
   PICKED_TEXGEN_GENERAL,
 
+  // Texturing (the sampling chain of unit 0's texture object).
+  PICKED_TEX_MAG_ONLY,  // sample: magnification only
+  PICKED_TEX_BY_LAMBDA,
+  PICKED_TEX_BY_RHO,
+  PICKED_LINE_RHO,
+  PICKED_POLYGON_RHO,
+  PICKED_LINE_RHO_ZERO,
+  PICKED_POLYGON_RHO_ZERO,
+  PICKED_TEX_ENV_KEPT,  // no procedure for the combination: the object keeps its previous one
+  PICKED_TEX_ENV_DECAL_NOP,
+  PICKED_TEX_ENV_DECAL_RGB,
+  PICKED_TEX_ENV_DECAL_RGBA,
+  PICKED_TEX_ENV_ADD_CI,
+  PICKED_TEX_ENV_MODULATE_CI,
+  PICKED_TEX_ENV_REPLACE_CI,
+  // By base format in the order ALPHA, RGB, RGBA, LUMINANCE, LUMINANCE_ALPHA, INTENSITY.
+  PICKED_TEX_ENV_MODULATE_ALPHA,
+  PICKED_TEX_ENV_MODULATE_RGB,
+  PICKED_TEX_ENV_MODULATE_RGBA,
+  PICKED_TEX_ENV_MODULATE_LUMINANCE,
+  PICKED_TEX_ENV_MODULATE_LUMINANCE_ALPHA,
+  PICKED_TEX_ENV_MODULATE_INTENSITY,
+  PICKED_TEX_ENV_REPLACE_ALPHA,
+  PICKED_TEX_ENV_REPLACE_RGB,
+  PICKED_TEX_ENV_REPLACE_RGBA,
+  PICKED_TEX_ENV_REPLACE_LUMINANCE,
+  PICKED_TEX_ENV_REPLACE_LUMINANCE_ALPHA,
+  PICKED_TEX_ENV_REPLACE_INTENSITY,
+  PICKED_TEX_ENV_BLEND_ALPHA,
+  PICKED_TEX_ENV_BLEND_RGB,
+  PICKED_TEX_ENV_BLEND_RGBA,
+  PICKED_TEX_ENV_BLEND_LUMINANCE,
+  PICKED_TEX_ENV_BLEND_LUMINANCE_ALPHA,
+  PICKED_TEX_ENV_BLEND_INTENSITY,
+  // Samplers, 1D then 2D each.
+  PICKED_TEX_NEAREST_1D,
+  PICKED_TEX_NEAREST_2D,
+  PICKED_TEX_LINEAR_1D,
+  PICKED_TEX_LINEAR_2D,
+  PICKED_TEX_NEAREST_MIPMAP_NEAREST_1D,
+  PICKED_TEX_NEAREST_MIPMAP_NEAREST_2D,
+  PICKED_TEX_LINEAR_MIPMAP_NEAREST_1D,
+  PICKED_TEX_LINEAR_MIPMAP_NEAREST_2D,
+  PICKED_TEX_NEAREST_MIPMAP_LINEAR_1D,
+  PICKED_TEX_NEAREST_MIPMAP_LINEAR_2D,
+  PICKED_TEX_LINEAR_MIPMAP_LINEAR_1D,
+  PICKED_TEX_LINEAR_MIPMAP_LINEAR_2D,
+
   // Clipping, fog, bitmaps, matrices.
   PICKED_CLIP_CHECK_LINE_FLAT,
   PICKED_CLIP_CHECK_LINE_SMOOTH,
@@ -196,6 +244,10 @@ struct GlPickedLineArrays {
   GLushort widthFinish, maskedWidthFinish;
 };
 
+struct GlPickedTexture {
+  GLushort sample, lineRho, polygonRho, env, nearest, linear, min, mag;
+};
+
 struct GlPicked {
   GLubyte cullFaceIndex;     // CULL_*
   GLubyte faceOfNegative;    // FACE_* of a triangle with negative signed window area
@@ -216,6 +268,7 @@ struct GlPicked {
   GLushort pushMatrix, popMatrix, loadIdentity;
   GLushort lockBuffers, unlockBuffers, beginAccess, endAccess;
   GLushort pixelFragment, drawPixels, readPixels, copyPixels;
+  GlPickedTexture texture;
   GlPickedSpanArrays span;
   GlPickedLineArrays line;
 };

@@ -326,6 +326,17 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_TEXGEN_COPY: return orIdle(&__glCopyTexCoords, &idleVertex);
     case PICKED_TEXGEN_GENERAL: return orNearer(&__glCalcTexGen, PICKED_TEXGEN_COPY);
 
+    // The sampling chain lives in the texture object; nothing of it is built yet and a texture
+    // procedure has no stand-in: until then the texture slots stay null.
+    case PICKED_TEX_MAG_ONLY:
+    case PICKED_TEX_BY_LAMBDA:
+    case PICKED_TEX_BY_RHO:
+    case PICKED_LINE_RHO:
+    case PICKED_POLYGON_RHO:
+    case PICKED_LINE_RHO_ZERO:
+    case PICKED_POLYGON_RHO_ZERO:
+      return nullptr;
+
     case PICKED_CLIP_CHECK_LINE_FLAT: return orIdle(&__glClipCheckLineFlat, &idleLine);
     case PICKED_CLIP_CHECK_LINE_SMOOTH: return orIdle(&__glClipCheckLineSmooth, &idleLine);
     case PICKED_CLIP_TRIANGLE: return orIdle(&__glClipTriangleProc, &idleClipTriangle);
