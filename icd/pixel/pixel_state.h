@@ -28,6 +28,26 @@ struct GlPixelTransferState {
   GLubyte mapColor, mapStencil;
 };
 
+// Derived pixel-transfer state: the flags and the default colour that validation computes, and the
+// lookup tables that the pixel paths build from them.
+struct PixelTransferCache {
+  GLubyte modifyRgba;     // map colour, a colour bias not zero or a colour scale not 1
+  GLubyte modifyIndex;    // map colour, an RGBA visual, or a nonzero index shift or offset
+  GLubyte modifyDepth;    // depth scale not 1 or depth bias not zero
+  GLubyte modifyStencil;  // map stencil, or a nonzero index shift or offset
+  GLfloat missingRgba[4];  // what a component that the source lacks becomes, colour-buffer units
+  GLfloat *scaleTables[4];
+  GLfloat *indexMaskTable;
+  GLfloat *curIndexTable;
+  GLfloat *curRgbaTables[4];
+  GLubyte rgbaTablesValid;
+  GLfloat *rgbaTables[4];
+  GLubyte indexTableValid;
+  GLfloat *indexTable;
+  GLubyte indexToRgbaValid;
+  GLfloat *indexToRgbaTables[4];
+};
+
 struct GlPixelState {
   GlPixelTransferState transfer;
   PixelMap pixelMaps[PIXEL_MAP_COUNT];
@@ -35,6 +55,7 @@ struct GlPixelState {
   PixelStoreModes unpackModes;
   GLenum readBuffer;           // after mapping against the visual
   GLenum readBufferRequested;  // as passed to glReadBuffer
+  PixelTransferCache pixelCache;
 };
 
 // Pixel-state defaults at context creation: scales and zoom 1, the ten maps reset to one zero
