@@ -254,6 +254,7 @@ struct GlPicked {
   GLubyte faceOfPositive;    // FACE_* of a triangle with positive or zero area
   GLubyte frontPolygonMode;  // polygon mode & 0xF: 0 GL_POINT, 1 GL_LINE, 2 GL_FILL
   GLubyte backPolygonMode;
+  GLubyte fastDrawAllowed;   // the pixel paths may write the draw buffer directly
   GLuint enabledUnits;  // bit u: unit u has an enabled, complete texture
   TextureObject *unitTexture[PICK_TEXTURE_UNITS];
 

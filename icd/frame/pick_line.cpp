@@ -74,7 +74,7 @@ void __glPickLineProcs(GlContext *gc) {
 
   // Without an alpha-test table no fragment can be tested: draw nothing rather than guess.
   const bool alphaTableMissing =
-      (mode & MODE_ALPHATEST) && !(gc->access.front && gc->access.front->alphaTestTable);
+      __glAlphaTableMissing(gc);
   if (alphaTableMissing) {
     setRun(gc, PICKED_SPAN_NOP);
     return;

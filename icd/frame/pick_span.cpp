@@ -42,7 +42,7 @@ void __glPickSpanProcs(GlContext *gc) {
   const RasterModeFlags mode = gc->span.rasterMode;
 
   // Without an alpha-test table no fragment can be tested: draw nothing rather than guess.
-  if ((mode & MODE_ALPHATEST) && !(gc->access.front && gc->access.front->alphaTestTable)) {
+  if (__glAlphaTableMissing(gc)) {
     setRun(gc, PICKED_SPAN_NOP);
     return;
   }

@@ -127,8 +127,8 @@ void __glPickTextureProcs(GlContext *gc) {
   TextureObject *tex = gc->picked.unitTexture[0];
   gc->textureUnits.textureInUse = tex;
   if (!tex) {
-    procs.textureProcs[2] = nullptr;  // texture span
-    procs.textureProcs[3] = nullptr;  // texel fetch
+    procs.textureProcs.texture = nullptr;
+    procs.textureProcs.rasterTexture = nullptr;
     record = GlPickedTexture{};
     return;
   }
@@ -154,8 +154,8 @@ void __glPickTextureProcs(GlContext *gc) {
   record.sample = sample;
   record.lineRho = lineRho;
   record.polygonRho = polygonRho;
-  setTextureProc(procs.textureProcs[0], lineRho);
-  setTextureProc(procs.textureProcs[1], polygonRho);
+  setTextureProc(procs.textureProcs.lineRho, lineRho);
+  setTextureProc(procs.textureProcs.polygonRho, polygonRho);
   setTextureProc(tex->textureProc, sample);
 
   if (tex->levels && tex->levels[0]) tex->pickedBaseFormat = tex->levels[0]->baseFormat;
@@ -173,8 +173,8 @@ void __glPickTextureProcs(GlContext *gc) {
   setTextureProc(tex->minProc, record.min);
   setTextureProc(tex->magProc, record.mag);
 
-  procs.textureProcs[2] = reinterpret_cast<GlProc>(tex->textureProc);
-  procs.textureProcs[3] = reinterpret_cast<GlProc>(tex->textureProc);
+  procs.textureProcs.texture = reinterpret_cast<GlTextureProc>(tex->textureProc);
+  procs.textureProcs.rasterTexture = procs.textureProcs.texture;
 
   if (tex->imageStored == 1 && tex->pickHook) tex->pickHook(gc, tex, tex->pickHookArg);
 }

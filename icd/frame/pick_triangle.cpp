@@ -55,7 +55,7 @@ void __glPickTriangleProcs(GlContext *gc) {
   // The fast path knows nothing of a draw buffer without colour or of a missing alpha-test table;
   // the general path handles both.
   const bool alphaTableMissing =
-      (mode & MODE_ALPHATEST) && !(gc->access.front && gc->access.front->alphaTestTable);
+      __glAlphaTableMissing(gc);
   if (gc->access.drawMask != 0 && !alphaTableMissing && __glPickSpanStageProcs &&
       __glPickSpanStageProcs(gc)) {
     picked.renderTriangle = PICKED_FAST_PATH_TRIANGLE;

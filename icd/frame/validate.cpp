@@ -56,7 +56,7 @@ RasterModeFlags __glComputeRasterMode(GlContext *gc) {
   if (gc->picked.enabledUnits & 1) mode |= MODE_TEXTURE;
   if (enabled(gc, ENABLE_POLYGON_STIPPLE)) mode |= MODE_STIPPLE;
   if (enabled(gc, ENABLE_STENCIL_TEST) && visual.haveStencil) mode |= MODE_STENCIL;
-  if (enabled(gc, ENABLE_DITHER) && gc->access.front && gc->access.front->bytesPerPixel < 3) {
+  if (enabled(gc, ENABLE_DITHER) && gc->buffers.frontBuffer.bytesPerPixel < 3) {
     mode |= MODE_DITHER;
   }
   if (rgba ? enabled(gc, ENABLE_COLOR_LOGIC_OP) : enabled(gc, ENABLE_INDEX_LOGIC_OP)) {
@@ -165,10 +165,10 @@ void __glValidateState(GlContext *gc) {
     __glComputeNeedMasks(gc);
     if (__glOgSetSlotIdentity) __glOgSetSlotIdentity(gc);
 
-    BufferObject *front = gc->access.front;
-    BufferObject *back = gc->access.back;
-    if (front && front->pick) front->pick(gc, front);
-    if (gc->visual.doubleBuffered && back && back->pick) back->pick(gc, back);
+    BufferObject *front = &gc->buffers.frontBuffer;
+    BufferObject *back = &gc->buffers.backBuffer;
+    if (front->pick) front->pick(gc, front);
+    if (gc->visual.doubleBuffered && back->pick) back->pick(gc, back);
     BufferObject *stencil = &gc->buffers.stencilBuffer;
     if (gc->visual.haveStencil && stencil->pick) stencil->pick(gc, stencil);
 

@@ -91,6 +91,9 @@ void __glComputeNeedMasks(GlContext *gc);
 // Rebuilds the alpha-test table of the front colour buffer; false (with GL_OUT_OF_MEMORY
 // recorded) when the table could not be allocated, in which case the buffer keeps no table.
 GLboolean __glBuildAlphaTestTable(GlContext *gc);
+// True when the alpha test is on but its table could not be allocated: the pickers then draw no
+// fragments rather than test against a table that does not exist.
+GLboolean __glAlphaTableMissing(GlContext *gc);
 
 // The small pickers kept with validation.
 void __glPickMatrixProcs(GlContext *gc);

@@ -4,9 +4,9 @@
 #include "frame/validate.h"
 
 GLboolean __glBuildAlphaTestTable(GlContext *gc) {
-  BufferObject *front = gc->access.front;
+  BufferObject *front = &gc->buffers.frontBuffer;
   const GLint size = gc->limits.alphaTableSize;
-  if (!front || size <= 0) return GL_FALSE;
+  if (size <= 0) return GL_FALSE;
 
   // Same product as the span stages use to turn a fragment's alpha into an index.
   const GLfloat scaled =
@@ -39,4 +39,8 @@ GLboolean __glBuildAlphaTestTable(GlContext *gc) {
     table[i] = pass ? 1 : 0;
   }
   return GL_TRUE;
+}
+
+GLboolean __glAlphaTableMissing(GlContext *gc) {
+  return (gc->span.rasterMode & MODE_ALPHATEST) && !gc->buffers.frontBuffer.alphaTestTable;
 }
