@@ -17,8 +17,8 @@ const GLubyte __glDitherMatrix[4][4] = {
 
 static GLuint trailingZeros(GLuint mask) { return mask ? (GLuint)__builtin_ctz(mask) : 0; }
 
-static GLuint channelBits(const BufferObject *buf) {
-  GlContext *gc = buf->owner;
+// From the context the pick procedure is given: validation picks before the buffer is attached.
+static GLuint channelBits(const GlContext *gc) {
   return gc->visual.redMask | gc->visual.greenMask | gc->visual.blueMask | gc->visual.alphaMask;
 }
 
@@ -343,7 +343,7 @@ static GLint layout16(const BufferObject *buf) {
 void __glPickColorBufferStoreProcs(GlContext *gc, BufferObject *buf) {
   pickWriteMasks(gc, buf);
   GLuint mode = gc->span.rasterMode;
-  bool fullMask = buf->writeMask == channelBits(buf);
+  bool fullMask = buf->writeMask == channelBits(gc);
   bool colorOps = (mode & (MODE_BLEND | MODE_LOGICOP)) != 0;
   buf->layout = LAYOUT_NONE;
   switch (buf->bytesPerPixel) {
@@ -386,7 +386,7 @@ void __glPickColorBufferStoreProcs16(GlContext *gc, BufferObject *buf) {
   buf->storeFragment = __glStoreFragmentRGB16;
   buf->storeSpan = __glStoreRGB16Span;
   buf->layout = layout16(buf);
-  if (buf->writeMask == channelBits(buf)) {
+  if (buf->writeMask == channelBits(gc)) {
     if (!(mode & (MODE_BLEND | MODE_LOGICOP)))
       buf->storeSpan = (mode & MODE_DITHER) ? __glStoreRGB16SpanDithered : __glStoreRGB16SpanFast;
     // The chip's clear stands behind this slot in a hardware context; here the clear is ours.
