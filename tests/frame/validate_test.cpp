@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/glapi.h"
 #include "frame/pick.h"
 #include "hw/drawable.h"
 #include "validate_fixture.h"
@@ -410,6 +411,28 @@ TEST_F(ValidateTest, GateValidatesOnlyWhenStateChanged) {
     EXPECT_EQ(validations, c.validations);
     EXPECT_EQ(gc->beginMode, c.after);
   }
+}
+
+// Validation may replace glBegin in the live table; the first glBegin after a state change must
+// then end up in the replacement, with the caller's argument.
+std::vector<GLenum> replacementModes;
+void APIENTRY replacementBegin(GLenum mode) { replacementModes.push_back(mode); }
+void validateReplacingBegin(GlContext *gc) {
+  validations++;
+  gc->dispatch.slots[GL_SLOT_Begin] = reinterpret_cast<GlDispatchProc>(replacementBegin);
+}
+
+TEST_F(ValidateTest, BeginAfterAStateChangeValidatesThenReentersThroughTheLiveTable) {
+  gc->procs.validate = validateReplacingBegin;
+  gc->dispatch.slots[GL_SLOT_Begin] = reinterpret_cast<GlDispatchProc>(glBegin);
+  validations = 0;
+  replacementModes.clear();
+  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  glBegin(GL_TRIANGLES);
+  EXPECT_EQ(validations, 1);
+  EXPECT_EQ(replacementModes, std::vector<GLenum>{GL_TRIANGLES});
+  EXPECT_EQ(gc->beginMode, GLuint{BEGIN_MODE_OUTSIDE});
+  EXPECT_EQ(gc->error, GLenum{GL_NO_ERROR});
 }
 
 }  // namespace
