@@ -1,0 +1,70 @@
+// An immediate-mode triangle through a context built and made current the way the window-system
+// layer does it: the vertex procedures come from the context's own procedure table and pickers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/glapi.h"
+#include "frame/thread.h"
+
+
+namespace {
+
+void *Alloc(GlContext *, size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+void *Calloc(GlContext *, size_t n, size_t size) { return std::calloc(n ? n : 1, size ? size : 1); }
+void *Realloc(GlContext *, void *block, size_t bytes) { return std::realloc(block, bytes); }
+void Free(GlContext *, void *block) { std::free(block); }
+void Size64(GlContext *, GLint *w, GLint *h) { *w = 64, *h = 64; }
+void *NoDrawable(GlContext *) { return nullptr; }
+
+struct Seen {
+  GlVertex v[3];
+};
+std::vector<Seen> *seen;
+void Record(GlContext *, GlVertex *a, GlVertex *b, GlVertex *c) { seen->push_back({{*a, *b, *c}}); }
+
+TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
+  GlImports imports{};
+  imports.alloc = Alloc, imports.calloc = Calloc, imports.realloc = Realloc, imports.free = Free;
+  imports.getDrawablePrivate = NoDrawable, imports.getFrameBase = NoDrawable;
+  imports.getDrawableSize = Size64;
+  WglVisual visual{};
+  visual.rgbaMode = 1;
+  visual.redBits = visual.greenBits = visual.blueBits = 8;
+  visual.colorBits = 24;
+  GlContext *gc = __glCreateContext(&imports, &visual);
+  ASSERT_NE(gc, nullptr);
+  ASSERT_TRUE(gc->exports.makeCurrent(gc));
+
+  // Draw with whatever validation picks, then watch the render slot.
+  if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
+    gc->procs.validate(gc);
+    gc->beginMode = BEGIN_MODE_OUTSIDE;
+  }
+  std::vector<Seen> calls;
+  seen = &calls;
+  gc->procs.renderTriangle = Record;
+
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(0, 1);
+  glEnd();
+  EXPECT_EQ(gc->error, (GLenum)GL_NO_ERROR);
+  ASSERT_EQ(calls.size(), 1u);
+  // The third vertex first, then the first two: the winding is kept.
+  const GLfloat wantX[3] = {32, 0, 64}, wantY[3] = {64, 0, 0};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(calls[0].v[i].window[0], wantX[i] + 6144.5f) << i;
+    EXPECT_EQ(calls[0].v[i].window[1], wantY[i] + 6144.5f) << i;
+    EXPECT_EQ(calls[0].v[i].flags & CLIP_ALL, 0u);
+  }
+  gc->exports.loseCurrent(gc);
+  gc->exports.destroy(gc);
+  __glSetContextSlot(nullptr);
+}
+
+}  // namespace
