@@ -10,6 +10,8 @@
 namespace validatetest {
 namespace {
 
+const RasterModeFlags kBase = MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DITHER;
+
 using Ids = std::vector<GLushort>;
 
 // Validates the way a drawing command would, with the software pickers installed.
@@ -544,6 +546,100 @@ TEST_F(ValidateTest, FogAndLineClipPickers) {
   __glPickLineClipProcs(gc);
   EXPECT_EQ(gc->picked.clipLine, PICKED_CLIP_CHECK_LINE_SMOOTH);
   EXPECT_EQ(gc->picked.clipTriangle, PICKED_CLIP_TRIANGLE);
+}
+
+// Unit 0's texture as the enabled-texture step would have found it.
+struct TexturedUnit {
+  TextureLevel level0{};
+  TextureLevel *levels[1] = {&level0};
+  TextureEnvironment env{};
+  TextureObject tex{};
+
+  TexturedUnit(GlContext *gc, GLenum minFilter, GLenum magFilter, GLenum baseFormat, GLenum envMode) {
+    tex.minFilter = minFilter;
+    tex.magFilter = magFilter;
+    tex.dimension = 2;
+    tex.levels = levels;
+    level0.baseFormat = baseFormat;
+    env.mode = envMode;
+    gc->texture.units[0].env = &env;
+    gc->picked.unitTexture[0] = &tex;
+    gc->picked.enabledUnits = 1;
+  }
+};
+
+TEST_F(ValidateTest, TexturePickerChoosesTheSamplingChain) {
+  struct Case {
+    GLenum minFilter, magFilter;
+    GLushort sample, lineRho, min, mag;
+    GLfloat minMagSwitch;
+  } cases[] = {
+      {GL_NEAREST, GL_NEAREST, PICKED_TEX_MAG_ONLY, PICKED_LINE_RHO_ZERO, PICKED_TEX_NEAREST_2D,
+       PICKED_TEX_NEAREST_2D, 0.0f},
+      {GL_LINEAR, GL_NEAREST, PICKED_TEX_BY_LAMBDA, PICKED_LINE_RHO, PICKED_TEX_LINEAR_2D,
+       PICKED_TEX_NEAREST_2D, 1.0f},
+      {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, PICKED_TEX_BY_RHO, PICKED_LINE_RHO,
+       PICKED_TEX_NEAREST_MIPMAP_NEAREST_2D, PICKED_TEX_LINEAR_2D, 2.0f},
+      {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, PICKED_TEX_BY_RHO, PICKED_LINE_RHO,
+       PICKED_TEX_LINEAR_MIPMAP_NEAREST_2D, PICKED_TEX_NEAREST_2D, 1.0f},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, PICKED_TEX_BY_RHO, PICKED_LINE_RHO,
+       PICKED_TEX_LINEAR_MIPMAP_LINEAR_2D, PICKED_TEX_LINEAR_2D, 1.0f},
+  };
+  for (const Case &c : cases) {
+    TexturedUnit unit(gc, c.minFilter, c.magFilter, GL_RGB, GL_MODULATE);
+    __glPickTextureProcs(gc);
+    const GlPickedTexture &t = gc->picked.texture;
+    EXPECT_EQ(t.sample, c.sample) << c.minFilter;
+    EXPECT_EQ(t.lineRho, c.lineRho) << c.minFilter;
+    EXPECT_EQ(t.min, c.min) << c.minFilter;
+    EXPECT_EQ(t.mag, c.mag) << c.minFilter;
+    EXPECT_EQ(unit.tex.minMagSwitch, c.minMagSwitch) << c.minFilter;
+    EXPECT_EQ(unit.tex.pickedBaseFormat, GLenum{GL_RGB});
+  }
+}
+
+TEST_F(ValidateTest, TextureEnvironmentByModeAndBaseFormat) {
+  struct Case {
+    GLenum mode, format;
+    GLushort env;
+  } cases[] = {
+      {GL_MODULATE, GL_LUMINANCE_ALPHA, PICKED_TEX_ENV_MODULATE_LUMINANCE_ALPHA},
+      {GL_REPLACE, GL_INTENSITY, PICKED_TEX_ENV_REPLACE_INTENSITY},
+      {GL_BLEND, GL_ALPHA, PICKED_TEX_ENV_BLEND_ALPHA},
+      {GL_MODULATE, GL_COLOR_INDEX, PICKED_TEX_ENV_MODULATE_CI},
+      {GL_BLEND, GL_COLOR_INDEX, PICKED_TEX_ENV_KEPT},
+      {GL_DECAL, GL_RGBA, PICKED_TEX_ENV_DECAL_RGBA},
+      {GL_DECAL, GL_LUMINANCE, PICKED_TEX_ENV_DECAL_NOP},
+      {GL_ADD, GL_COLOR_INDEX, PICKED_TEX_ENV_ADD_CI},
+      {GL_ADD, GL_RGB, PICKED_TEX_ENV_KEPT},
+  };
+  for (const Case &c : cases) {
+    TexturedUnit unit(gc, GL_LINEAR, GL_LINEAR, c.format, c.mode);
+    __glPickTextureProcs(gc);
+    EXPECT_EQ(gc->picked.texture.env, c.env) << std::hex << c.mode << " " << c.format;
+  }
+}
+
+TEST_F(ValidateTest, TexturedRasterModeBits) {
+  struct Case {
+    GLenum minFilter, magFilter, hint;
+    RasterModeFlags bits;
+  } cases[] = {
+      {GL_LINEAR, GL_LINEAR, GL_FASTEST, MODE_TEXTURE},
+      {GL_LINEAR, GL_LINEAR, GL_DONT_CARE, MODE_TEXTURE | MODE_TEX_PERSPECTIVE},
+      {GL_NEAREST, GL_LINEAR, GL_FASTEST, MODE_TEXTURE | MODE_TEX_PERSPECTIVE},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_FASTEST,
+       MODE_TEXTURE | MODE_TEX_PERSPECTIVE | MODE_MIPMAP},
+  };
+  for (const Case &c : cases) {
+    TexturedUnit unit(gc, c.minFilter, c.magFilter, GL_RGB, GL_MODULATE);
+    gc->hintState.perspectiveCorrection = c.hint;
+    EXPECT_EQ(__glComputeRasterMode(gc) & ~kBase, c.bits) << std::hex << c.minFilter;
+  }
+  // A texture on unit 1 alone does not texture the rasterization.
+  gc->picked.unitTexture[0] = nullptr;
+  gc->picked.enabledUnits = 2;
+  EXPECT_EQ(__glComputeRasterMode(gc), kBase);
 }
 
 }  // namespace
