@@ -2,7 +2,7 @@
 // completion, and the picker that installs them.
 #pragma once
 
-#include "frame/gltypes.h"
+#include "frame/context.h"
 #include "vertex/vertex.h"
 
 // Clip checks: return the vertex's clip codes, store invW, set VTX_PROJECTED and, when the codes
@@ -19,8 +19,6 @@ void __glCompleteVertex3(GlContext *gc, GlVertex *v, GLuint need);
 void __glCompleteVertex4(GlContext *gc, GlVertex *v, GLuint need);
 void __glCompleteVertexNop(GlContext *gc, GlVertex *v, GLuint need);
 
-// Completes v with need through the completion procedure of its size, when anything is missing.
-static inline void __glCompleteNeeds(GlContext *gc, GlVertex *v, GLuint need);
 
 // Vertex tails: copy what the state needs from the current attributes, then call primVertex.
 void __glVertexTailN(GlContext *gc, GlVertex *v);
@@ -40,11 +38,13 @@ void __glVertexTailNCT2(GlContext *gc, GlVertex *v);
 void __glVertexTailIT2(GlContext *gc, GlVertex *v);
 void __glVertexTailNIT2(GlContext *gc, GlVertex *v);
 
+// The tails by tail code (bit 0 normal, bit 1 colour or index, bit 2 set 0, bit 3 both sets).
+const GlVertexProc *__glVertexTailTable(GLboolean rgba);
+
 // Installs clip checks, completion and the vertex tail for the current state.
 void __glPickVertexProcs(GlContext *gc);
 
-#include "frame/context.h"
-
+// Completes v with need through the completion procedure of its size, when anything is missing.
 static inline void __glCompleteNeeds(GlContext *gc, GlVertex *v, GLuint need) {
   if (need & ~v->flags)
     gc->procs.completeVertex[(v->flags & VTX_SIZE_MASK) >> VTX_SIZE_SHIFT](gc, v, need);

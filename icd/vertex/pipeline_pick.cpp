@@ -6,8 +6,6 @@
 #include "vertex/pipeline.h"
 #include "vertex/vertex_util.h"
 
-const GlVertexProc *__glVertexTailTable(GLboolean rgba);
-
 // The two-dimensional check needs w = 1 and a z that cannot clip: a 2D-or-narrower combined matrix
 // whose z translation lies in [-1, 1] (tested on the bit pattern).
 static bool Use2DClipCheck(const GlMatrix *combined) {

@@ -41,9 +41,8 @@ extern "C" void APIENTRY glBegin(GLenum mode) {
       return;
     case BEGIN_MODE_NEEDS_VALIDATION:
       // Validation may have installed another glBegin in the live table: let it take the call.
-      gc->procs.validate(gc);
-      gc->beginMode = BEGIN_MODE_OUTSIDE;
-      ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);
+      if (__glValidateForReentry(gc))
+        ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);
       return;
     default:
       __glSetError(GL_INVALID_OPERATION);

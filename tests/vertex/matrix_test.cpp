@@ -477,3 +477,34 @@ TEST(VertexNumerics, NormalizeFastRsqrtFloorLog2) {
   } logs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {1024, 10}, {1025, 10}, {0x7FFFFFFF, 30}};
   for (auto &l : logs) EXPECT_EQ(__glFloorLog2(l.n), l.want) << l.n;
 }
+
+// The cull-vertex position follows the modelview into object space: a point through the inverse,
+// a direction through the transpose; a position given in object space is taken as it is.
+TEST_F(VertexFixture, CullPositionInObjectSpace) {
+  GlTransformState *t = &gc->transform;
+  glTranslatef(1, 2, 3);
+  glScalef(2, 2, 2);
+  GlMatrixStackEntry *mv = t->modelviewStack.top;
+  const GLfloat point[4] = {1, 1, 1, 1};
+  std::memcpy(t->cullEyePosition, point, sizeof point);
+  t->cullPosition[0] = 99;
+  gc->procs.computeCullPosition(gc, mv);
+  EXPECT_EQ(t->cullPosition[0], 99.0f);  // the inverse is stale: left for updateInverse
+  gc->procs.updateInverse(gc, mv);
+  const GLfloat wantPoint[4] = {0, -0.5f, -1, 1};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(t->cullPosition[i], wantPoint[i], 1e-6) << i;
+
+  const GLfloat direction[4] = {0, 0, 1, -0.0f};
+  std::memcpy(t->cullEyePosition, direction, sizeof direction);
+  gc->procs.computeCullPosition(gc, mv);
+  const GLfloat wantDirection[4] = {0, 0, 2, 0};
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(t->cullPosition[i], wantDirection[i], 1e-6) << i;
+
+  const GLfloat object[4] = {5, 6, 7, 8};
+  std::memcpy(t->cullObjectPosition, object, sizeof object);
+  t->cullObjectPositionSet = 1;
+  glPopMatrix();  // underflow: nothing recomputed
+  TakeError();
+  glLoadIdentity();
+  for (int i = 0; i < 4; i++) EXPECT_EQ(t->cullPosition[i], object[i]);
+}
