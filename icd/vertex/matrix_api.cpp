@@ -36,10 +36,7 @@ static bool ValidateForStackCommand(GlContext *gc) {
     __glSetError(GL_INVALID_OPERATION);
     return false;
   }
-  if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
-    gc->procs.validate(gc);
-    gc->beginMode = BEGIN_MODE_OUTSIDE;
-  }
+  __glValidateIfNeeded(gc);
   return true;
 }
 

@@ -441,7 +441,7 @@ TEST_F(VertexFixture, ScissorAndClipBox) {
       {true, true, {0, 10, 20, 30}, {0, 24, 20, 54}},
   };
   for (auto &c : cases) {
-    gc->enables.enableFlags = c.scissor ? ENABLE_SCISSOR_TEST : 0;
+    gc->enables.enableFlags = c.scissor ? (GLuint)ENABLE_SCISSOR_TEST : 0u;
     gc->drawable.yInverted = c.inverted;
     glScissor(c.box[0], c.box[1], c.box[2], c.box[3]);
     EXPECT_NE(gc->dirtyMask & DIRTY_SCISSOR, 0u);

@@ -163,9 +163,9 @@ TEST_F(VertexFixture, VertexTailsFollowState) {
   for (auto &c : cases) {
     gc->enables.enableFlags = c.enables;
     gc->picked.enabledUnits = c.units;
-    gc->span.rasterMode = c.rgba ? MODE_RGBA : 0;
+    gc->span.rasterMode = c.rgba ? (GLuint)MODE_RGBA : 0u;
     gc->renderMode = c.renderMode;
-    gc->enables.unitEnables[0] = c.sphere ? UNIT_TEXGEN_S : 0;
+    gc->enables.unitEnables[0] = c.sphere ? (GLuint)UNIT_TEXGEN_S : 0u;
     gc->texture.units[0].texGen[0].mode = GL_SPHERE_MAP;
     __glPickVertexProcs(gc);
     EXPECT_EQ(gc->procs.vertexTail, c.want) << c.name;
@@ -232,7 +232,7 @@ TEST_F(VertexFixture, EyeNormalCompletion) {
   for (auto &c : cases) {
     glLoadIdentity();
     c.build();
-    gc->enables.enableFlags = c.normalize ? ENABLE_NORMALIZE : 0;
+    gc->enables.enableFlags = c.normalize ? (GLuint)ENABLE_NORMALIZE : 0u;
     GlVertex v{};
     std::memcpy(v.obj, c.obj, sizeof v.obj);
     std::memcpy(v.normal, c.normal, 3 * sizeof(GLfloat));
