@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "frame/context.h"
 
 // The clip-code masks are what primitive assembly's accept and reject tests use; they must cover
@@ -19,4 +21,29 @@ TEST(VertexRecord, VertexBufferHoldsSixteenRecords) {
 #if defined(KORA_I386)
   EXPECT_EQ(sizeof(GlVertex), 160u);
 #endif
+}
+
+// Every entry point of vertex entry, current attributes, primitives and the transform state is
+// defined: none of their immediate-table slots still holds the do-nothing placeholder.
+TEST(VertexRecord, VertexEntryPointsAreDefined) {
+  const char *const prefixes[] = {
+      "glVertex",       "glColor3",    "glColor4",       "glIndexd",    "glIndexf",
+      "glIndexi",       "glIndexs",    "glIndexub",      "glNormal3",   "glTexCoord",
+      "glMultiTexCoord", "glEdgeFlag", "glSelectTexture", "glBegin",    "glEnd",
+      "glMatrixMode",   "glLoadIdentity", "glLoadMatrix", "glMultMatrix", "glPushMatrix",
+      "glPopMatrix",    "glRotate",    "glScale",        "glTranslate", "glFrustum",
+      "glOrtho",        "glViewport",  "glDepthRange",   "glScissor",   "glClipPlane",
+  };
+  int checked = 0;
+  for (unsigned slot = 0; slot < DISPATCH_SLOTS; slot++) {
+    std::string name = __glSlotNames[slot];
+    if (name.find("Pointer") != std::string::npos || name == "glEndList") continue;
+    for (const char *p : prefixes) {
+      if (name.rfind(p, 0) != 0) continue;
+      EXPECT_FALSE(__glIsPlaceholderSlot(slot)) << name;
+      checked++;
+      break;
+    }
+  }
+  EXPECT_EQ(checked, 166);
 }
