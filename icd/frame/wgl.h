@@ -142,3 +142,23 @@ void __wglSetBoundingRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width
 void __wglLockSharedInfo(WglDrawable *drawable);
 void __wglUnlockSharedInfo(WglDrawable *drawable);
 GLboolean __wglSharedInfoChanged(WglDrawable *drawable);
+
+// The exports of the installable-client-driver contract.
+extern "C" {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+BOOL WINAPI DrvValidateVersion(ULONG version);
+ULONG_PTR WINAPI DrvCreateContext(HDC hdc);
+ULONG_PTR WINAPI DrvCreateLayerContext(HDC hdc, INT layerPlane);
+BOOL WINAPI DrvDeleteContext(ULONG_PTR id);
+DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableChangedProc callback);
+BOOL WINAPI DrvReleaseContext(ULONG_PTR id);
+BOOL WINAPI DrvShareLists(ULONG_PTR id1, ULONG_PTR id2);
+BOOL WINAPI DrvCopyContext(ULONG_PTR source, ULONG_PTR destination, UINT mask);
+FARPROC WINAPI DrvGetProcAddress(LPCSTR name);
+BOOL WINAPI DrvDescribeLayerPlane(HDC hdc, INT pixelFormat, INT layerPlane, UINT bytes,
+                                  LPLAYERPLANEDESCRIPTOR descriptor);
+INT WINAPI DrvGetLayerPaletteEntries(HDC hdc, INT layerPlane, INT first, INT count, COLORREF *colors);
+INT WINAPI DrvSetLayerPaletteEntries(HDC hdc, INT layerPlane, INT first, INT count, const COLORREF *colors);
+BOOL WINAPI DrvRealizeLayerPalette(HDC hdc, INT layerPlane, BOOL realize);
+BOOL WINAPI DrvSwapLayerBuffers(HDC hdc, UINT planes);
+}

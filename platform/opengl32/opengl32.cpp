@@ -1,1 +1,212 @@
-// opengl32: loads the client driver and forwards the gl* and wgl* calls.
+// opengl32 of the emulated system. It loads the client driver "Vnxoglnt.dll" at the first context
+// creation, talks to it only through its Drv* exports, and keeps per thread the table that the
+// driver handed out for the thread's current context (replaced whenever the driver calls the
+// table-changed callback). Every gl* function is a thin forward through that table.
+#include "opengl32/opengl32.h"
+#include "opengl32/front.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+enum : unsigned { kTableSlots = 393, kFinishSlot = 216 };
+
+// The client driver's procedure table as the contract publishes it: a count, then the entries.
+struct IcdTable {
+  uintptr_t count;
+  void (*slots[kTableSlots])(void);
+};
+
+typedef void(APIENTRY *TableChangedProc)(IcdTable *table);
+
+struct Icd {
+  HMODULE module;
+  BOOL(WINAPI *DllMain)(HINSTANCE, DWORD, LPVOID);
+  BOOL(WINAPI *DrvValidateVersion)(ULONG);
+  ULONG_PTR(WINAPI *DrvCreateLayerContext)(HDC, INT);
+  BOOL(WINAPI *DrvDeleteContext)(ULONG_PTR);
+  IcdTable *(WINAPI *DrvSetContext)(HDC, ULONG_PTR, TableChangedProc);
+  BOOL(WINAPI *DrvReleaseContext)(ULONG_PTR);
+  BOOL(WINAPI *DrvShareLists)(ULONG_PTR, ULONG_PTR);
+  FARPROC(WINAPI *DrvGetProcAddress)(LPCSTR);
+  BOOL(WINAPI *DrvSwapLayerBuffers)(HDC, UINT);
+};
+
+struct Glrc {
+  ULONG_PTR id;  // the driver's context id; 0 once deleted
+};
+
+constexpr uintptr_t kGlrcBias = 0x9000;
+constexpr ULONG kOpenGL32Version = 2;
+
+std::mutex gLock;
+Icd gIcd;
+bool gIcdTried;
+std::vector<Glrc> gContexts;
+
+thread_local IcdTable *tTable;
+thread_local HGLRC tCurrent;
+thread_local HDC tCurrentDC;
+
+void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
+
+template <typename T>
+bool Resolve(T *proc, const char *name) {
+  *proc = (T)(void *)GetProcAddress(gIcd.module, name);
+  return *proc != nullptr;
+}
+
+// Loads and attaches the client driver once per process.
+bool LoadIcd() {
+  std::lock_guard<std::mutex> g(gLock);
+  if (gIcdTried)
+    return gIcd.module != nullptr;
+  gIcdTried = true;
+  HMODULE module = LoadLibraryA("Vnxoglnt.dll");
+  if (!module)
+    return false;
+  gIcd.module = module;
+  bool ok = Resolve(&gIcd.DllMain, "DllMain") && Resolve(&gIcd.DrvValidateVersion, "DrvValidateVersion") &&
+            Resolve(&gIcd.DrvCreateLayerContext, "DrvCreateLayerContext") &&
+            Resolve(&gIcd.DrvDeleteContext, "DrvDeleteContext") && Resolve(&gIcd.DrvSetContext, "DrvSetContext") &&
+            Resolve(&gIcd.DrvReleaseContext, "DrvReleaseContext") && Resolve(&gIcd.DrvShareLists, "DrvShareLists") &&
+            Resolve(&gIcd.DrvGetProcAddress, "DrvGetProcAddress") &&
+            Resolve(&gIcd.DrvSwapLayerBuffers, "DrvSwapLayerBuffers");
+  if (!ok || !gIcd.DrvValidateVersion(kOpenGL32Version) ||
+      !gIcd.DllMain((HINSTANCE)module, DLL_PROCESS_ATTACH, nullptr)) {
+    FreeLibrary(module);
+    gIcd = Icd{};
+    return false;
+  }
+  return true;
+}
+
+bool IcdLoaded() {
+  std::lock_guard<std::mutex> g(gLock);
+  return gIcd.module != nullptr;
+}
+
+Glrc *FindGlrc(HGLRC hglrc) {
+  uintptr_t h = (uintptr_t)hglrc;
+  if (h < kGlrcBias || h - kGlrcBias >= gContexts.size() || gContexts[h - kGlrcBias].id == 0)
+    return nullptr;
+  return &gContexts[h - kGlrcBias];
+}
+
+ULONG_PTR IdOf(HGLRC hglrc) {
+  std::lock_guard<std::mutex> g(gLock);
+  Glrc *r = FindGlrc(hglrc);
+  return r ? r->id : 0;
+}
+
+void ForgetCurrent() {
+  tTable = nullptr;
+  tCurrent = nullptr;
+  tCurrentDC = nullptr;
+}
+
+}  // namespace
+
+HGLRC WINAPI wglCreateContext(HDC hdc) {
+  if (!LoadIcd())
+    return nullptr;
+  ULONG_PTR id = gIcd.DrvCreateLayerContext(hdc, 0);
+  if (!id)
+    return nullptr;
+  std::lock_guard<std::mutex> g(gLock);
+  gContexts.push_back({id});
+  return (HGLRC)(kGlrcBias + gContexts.size() - 1);
+}
+
+BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
+  ULONG_PTR id = IdOf(hglrc);
+  if (!id) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!gIcd.DrvDeleteContext(id))
+    return FALSE;
+  if (tCurrent == hglrc)
+    ForgetCurrent();  // the driver released it before deleting it
+  std::lock_guard<std::mutex> g(gLock);
+  FindGlrc(hglrc)->id = 0;
+  return TRUE;
+}
+
+BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+  if (!IcdLoaded()) {
+    if (hglrc)
+      SetLastError(ERROR_INVALID_HANDLE);
+    return hglrc ? FALSE : TRUE;
+  }
+  if (!hglrc) {
+    // Context id 0 releases the thread's context and hands back the no-context table.
+    IcdTable *table = gIcd.DrvSetContext(hdc, 0, TableChanged);
+    if (!table)
+      return FALSE;
+    tTable = table;
+    tCurrent = nullptr;
+    tCurrentDC = nullptr;
+    return TRUE;
+  }
+  ULONG_PTR id = IdOf(hglrc);
+  if (!id) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (tCurrent && tCurrent != hglrc) {
+    if (!gIcd.DrvReleaseContext(IdOf(tCurrent)))
+      return FALSE;
+    ForgetCurrent();
+  }
+  IcdTable *table = gIcd.DrvSetContext(hdc, id, TableChanged);
+  if (!table)
+    return FALSE;
+  tTable = table;
+  tCurrent = hglrc;
+  tCurrentDC = hdc;
+  return TRUE;
+}
+
+BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
+  if (!IcdLoaded())
+    return FALSE;
+  return gIcd.DrvShareLists(IdOf(first), IdOf(second));
+}
+
+FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
+  if (!IcdLoaded())
+    return nullptr;
+  return gIcd.DrvGetProcAddress(name);
+}
+
+// The driver has no swap entry of its own: it recognises the glFinish called from here by the
+// return address and swaps the current context's drawable. Keep that call near the entry.
+BOOL WINAPI wglSwapBuffers(HDC hdc) {
+  IcdTable *table = tTable;
+  if (table && tCurrent && WindowFromDC(hdc) == WindowFromDC(tCurrentDC)) {
+    ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
+    return TRUE;
+  }
+  if (!IcdLoaded())
+    return FALSE;
+  return gIcd.DrvSwapLayerBuffers(hdc, 1);
+}
+
+HGLRC WINAPI wglGetCurrentContext(void) { return tCurrent; }
+
+HDC WINAPI wglGetCurrentDC(void) { return tCurrentDC; }
+
+// Without a table (no context was ever made current in this thread) a call does nothing and
+// returns 0, like the driver's no-context stubs.
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
+  OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
+    IcdTable *table = tTable;                                                            \
+    if (!table)                                                                          \
+      return (ret)0;                                                                     \
+    return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \
+  })
+#include "gl/glfuncs.inc"
+
+const void *KvglCurrentTable(void) { return tTable; }

@@ -244,8 +244,9 @@ int WINAPI GetSystemMetrics(int index) {
   }
 }
 
+// GetDC(NULL) is the screen's device context: a window DC without a window.
 HDC WINAPI GetDC(HWND hwnd) {
-  if (!KvUserIsWindow(hwnd))
+  if (hwnd && !KvUserIsWindow(hwnd))
     return nullptr;
   return KvGdiCreateWindowDC(hwnd);
 }

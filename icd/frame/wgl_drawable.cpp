@@ -1,0 +1,277 @@
+// Drawables: one record per window (or per memory device context without a window) that a
+// context has been made current on, with the window's geometry, its clip list for the hardware
+// layer and the reading side of its SharedWindowInfo page.
+#include "frame/context.h"
+#include "frame/wgl.h"
+#include "hw/hw_context.h"
+
+#include <string.h>
+
+static WglDrawable *drawableList;
+
+enum : GLint { INITIAL_CLIP_RECTS = 4 };
+
+static size_t ClipBlockBytes(GLint capacity) { return sizeof(RGNDATAHEADER) + sizeof(RECT) * (size_t)capacity; }
+
+static RECT *ClipRects(RGNDATA *region) { return (RECT *)region->Buffer; }
+
+WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual) {
+  WglDrawable *d = (WglDrawable *)__wglAlloc(sizeof(WglDrawable));
+  if (!d)
+    return nullptr;
+  d->hdc = hdc;
+  d->hwnd = hwnd;
+  d->hasParent = hwnd && GetParent(hwnd) != nullptr;
+
+  // A drawable without its visual copy or its clip block would be used blindly by the hardware
+  // layer later, so a failed allocation fails the creation instead.
+  WglVisual *copy = (WglVisual *)__wglAlloc(sizeof(WglVisual));
+  RGNDATA *clip = (RGNDATA *)__wglAlloc(ClipBlockBytes(INITIAL_CLIP_RECTS));
+  if (!copy || !clip) {
+    __wglFree(copy);
+    __wglFree(clip);
+    __wglFree(d);
+    return nullptr;
+  }
+  *copy = *visual;
+  d->priv.visual = copy;
+  d->priv.procs = {__wglAlloc, __wglCalloc, __wglRealloc, __wglFree, __wglAddClipRect, __wglSetBoundingRect};
+  d->priv.drawable = d;
+
+  d->clipCapacity = INITIAL_CLIP_RECTS;
+  clip->rdh.dwSize = sizeof(RGNDATAHEADER);
+  clip->rdh.iType = RDH_RECTANGLES;
+  d->clipRegion = clip;
+
+  d->hwDetach = __glHwDeviceProcs.detachDrawable;
+  d->hwResize = __glHwDeviceProcs.resizeDrawable;
+
+  GLboolean built;
+  if (hwnd) {
+    copy->isBitmap = 0;
+    built = !__glHwDeviceProcs.attachWindowDrawable || __glHwDeviceProcs.attachWindowDrawable(d, copy);
+  } else {
+    copy->isBitmap = 1;
+    built = !__glHwDeviceProcs.attachBitmapDrawable || __glHwDeviceProcs.attachBitmapDrawable(d, copy);
+  }
+  if (!built) {
+    // The set-up procedures undo their own partial work; only this layer's blocks remain.
+    __wglFree(clip);
+    __wglFree(copy);
+    __wglFree(d);
+    return nullptr;
+  }
+  __wglAddDrawable(d);
+  return d;
+}
+
+void __wglAddDrawable(WglDrawable *drawable) {
+  __wglLockGlobal();
+  drawable->prev = nullptr;
+  drawable->next = drawableList;
+  if (drawableList)
+    drawableList->prev = drawable;
+  drawableList = drawable;
+  __wglUnlockGlobal();
+}
+
+void __wglRemoveDrawable(WglDrawable *drawable) {
+  __wglLockGlobal();
+  if (drawable->prev)
+    drawable->prev->next = drawable->next;
+  else if (drawableList == drawable)
+    drawableList = drawable->next;
+  if (drawable->next)
+    drawable->next->prev = drawable->prev;
+  drawable->prev = drawable->next = nullptr;
+  __wglUnlockGlobal();
+}
+
+WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
+  __wglLockGlobal();
+  WglDrawable *d = drawableList;
+  while (d && !((!d->hwnd && d->hdc == hdc) || (d->hwnd && d->hwnd == hwnd)))
+    d = d->next;
+  __wglUnlockGlobal();
+  return d;
+}
+
+void __wglDestroyDrawable(WglDrawable *drawable) {
+  __wglRemoveDrawable(drawable);
+  if (drawable->priv.releasePrivate)
+    drawable->priv.releasePrivate(&drawable->priv);
+  if (drawable->hwDetach)
+    drawable->hwDetach(drawable);
+  __wglFree(drawable->clipRegion);
+  __wglFree(drawable->priv.visual);
+  __wglFree(drawable);
+}
+
+void __wglReleaseWindowDrawables(HWND hwnd) {
+  __wglLockGlobal();
+  WglDrawable *d = drawableList;
+  while (d) {
+    WglDrawable *next = d->next;
+    if (d->hwnd == hwnd) {
+      d->hwnd = nullptr;
+      if (d->attachCount == 0)
+        __wglDestroyDrawable(d);
+    }
+    d = next;
+  }
+  __wglUnlockGlobal();
+}
+
+void __wglUpdateWindowGeometry(WglDrawable *d) {
+  if (!d->hwnd)
+    return;
+  GLint cx = GetSystemMetrics(SM_CXSCREEN);
+  GLint cy = GetSystemMetrics(SM_CYSCREEN);
+  POINT origin = {0, 0};
+  ClientToScreen(d->hwnd, &origin);
+  RECT client = {0, 0, 0, 0};
+  GetClientRect(d->hwnd, &client);
+  d->originX = origin.x;
+  d->originY = origin.y;
+  d->windowRect = {client.left + origin.x, client.top + origin.y, client.right + origin.x,
+                   client.bottom + origin.y};
+  d->width = d->windowRect.right - d->windowRect.left;
+  d->height = d->windowRect.bottom - d->windowRect.top;
+  if (d->width > cx) {
+    d->width = cx;
+    d->windowRect.right = d->windowRect.left + cx;
+  }
+  if (d->height > cy) {
+    d->height = cy;
+    d->windowRect.bottom = d->windowRect.top + cy;
+  }
+  RECT screen = {0, 0, cx, cy};
+  IntersectRect(&d->visibleRect, &screen, &d->windowRect);
+  d->visibleOffsetX = d->windowRect.left - d->visibleRect.left;
+  d->visibleOffsetY = d->windowRect.top - d->visibleRect.top;
+}
+
+static WglDrawable *DrawableOf(GlContext *gc) {
+  ContextHandle *handle = (ContextHandle *)gc->imports.contextHandle;
+  return handle ? handle->drawable : nullptr;
+}
+
+void *__wglGetDrawablePrivate(GlContext *gc) {
+  WglDrawable *d = DrawableOf(gc);
+  return d ? &d->priv : nullptr;
+}
+
+void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
+  WglDrawable *d = DrawableOf(gc);
+  if (!d) {
+    *width = *height = 0;
+    return;
+  }
+  __wglUpdateWindowGeometry(d);
+  d->priv.fullScreen = d->originX == 0 && d->originY == 0 && d->width == GetSystemMetrics(SM_CXSCREEN) &&
+                       d->height == GetSystemMetrics(SM_CYSCREEN);
+  *width = d->width;
+  *height = d->height;
+}
+
+// No frame buffer is mapped while every context renders into memory buffers.
+void *__wglGetFrameBase(GlContext *gc) { return nullptr; }
+
+GLboolean __wglResizeDrawable(ContextHandle *handle) {
+  WglDrawable *d = handle->drawable;
+  if (!d)
+    return GL_FALSE;
+  __wglUpdateWindowGeometry(d);
+  if (d->hwResize)
+    d->hwResize(d);
+  GlContext *gc = handle->context;
+  if (gc->exports.notifyResize(gc, d->width, d->height)) {
+    handle->resizePending = GL_FALSE;
+    d->geometryChanged = 1;
+    d->drawableFlags &= ~DRAWABLE_BUFFERS_INVALID;
+    return GL_TRUE;
+  }
+  d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
+  return GL_FALSE;
+}
+
+GLboolean __wglHwRevalidate(DrawableBufferSet *priv) {
+  GLint width = priv->pendingWidth;
+  GLint height = priv->pendingHeight;
+  priv->pendingWidth = 0;
+  priv->pendingHeight = 0;
+  GlContext *gc = __glGetCurrentContext();
+  return gc->exports.notifyResize(gc, width, height);
+}
+
+GLboolean __wglRevalidateDrawable(ContextHandle *handle) {
+  WglDrawable *d = handle->drawable;
+  if (!d)
+    return GL_FALSE;
+  GLboolean ok = __wglHwRevalidate(&d->priv);
+  if (ok)
+    d->drawableFlags &= ~DRAWABLE_BUFFERS_INVALID;
+  else
+    d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
+  return ok;
+}
+
+void __wglAddClipRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width, GLint height) {
+  WglDrawable *d = priv->drawable;
+  RGNDATA *region = d->clipRegion;
+  if ((GLint)region->rdh.nCount == d->clipCapacity) {
+    // When the block cannot grow the rectangle is dropped and the old list stays intact.
+    GLint capacity = d->clipCapacity * 2;
+    RGNDATA *grown = (RGNDATA *)__wglRealloc(region, ClipBlockBytes(capacity));
+    if (!grown)
+      return;
+    region = d->clipRegion = grown;
+    d->clipCapacity = capacity;
+  }
+  RECT r;
+  r.left = x;
+  r.right = x + width;
+  r.bottom = d->height - y;
+  r.top = r.bottom - height;
+  RGNDATAHEADER &h = region->rdh;
+  ClipRects(region)[h.nCount] = r;
+  if (h.nCount == 0) {
+    h.nRgnSize = sizeof(RECT);
+    h.rcBound = r;
+  } else {
+    h.nRgnSize += sizeof(RECT);
+    if (r.left < h.rcBound.left) h.rcBound.left = r.left;
+    if (r.top < h.rcBound.top) h.rcBound.top = r.top;
+    if (r.right > h.rcBound.right) h.rcBound.right = r.right;
+    if (r.bottom > h.rcBound.bottom) h.rcBound.bottom = r.bottom;
+  }
+  h.nCount++;
+}
+
+void __wglSetBoundingRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width, GLint height) {
+  WglDrawable *d = priv->drawable;
+  d->boundsRect = {x, y, x + width, y + height};
+  d->geometryChanged = 1;
+}
+
+void __wglLockSharedInfo(WglDrawable *drawable) {
+  volatile int32_t *word = &drawable->sharedInfo->lockWord;
+  while (__atomic_exchange_n(word, 1, __ATOMIC_ACQUIRE) == 1) {
+  }
+}
+
+void __wglUnlockSharedInfo(WglDrawable *drawable) {
+  __atomic_store_n(&drawable->sharedInfo->lockWord, 0, __ATOMIC_RELEASE);
+}
+
+GLboolean __wglSharedInfoChanged(WglDrawable *drawable) {
+  if (!drawable->sharedInfo)
+    return GL_FALSE;
+  __wglLockSharedInfo(drawable);
+  GLuint counter = drawable->sharedInfo->changeCount;
+  GLboolean changed = counter != drawable->sharedInfoCounter;
+  if (changed)
+    drawable->sharedInfoCounter = counter;
+  __wglUnlockSharedInfo(drawable);
+  return changed;
+}

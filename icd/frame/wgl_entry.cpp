@@ -1,0 +1,433 @@
+// The client driver's entry points of the installable-client-driver contract: DllMain with process
+// and thread attach, and the Drv* exports that opengl32 calls. Failures are reported to opengl32
+// through the thread's last-error value (WGL_ERROR_*).
+#include "frame/context.h"
+#include "frame/wgl.h"
+#include "hw/hw_context.h"
+
+#include <string.h>
+
+DWORD __wglHookSlot = TLS_OUT_OF_INDEXES;
+HINSTANCE __wglModuleInstance;
+GLboolean __wglIsWindows9x;
+
+static GlContext *GlobalContext(void) { return __wglHandleHead.context; }
+
+void __wglSetContextSlot(GlContext *gc) { __glSetContextSlot(gc); }
+
+GLboolean __wglCheckOsVersion(void) {
+  OSVERSIONINFOA info;
+  memset(&info, 0, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(&info))
+    return GL_FALSE;
+  __wglIsWindows9x = info.dwPlatformId == 1;
+  return GL_TRUE;
+}
+
+GLboolean __wglThreadAttach(DWORD threadId) {
+  GlContext *global = GlobalContext();
+  __wglSetContextSlot(global);
+  global->dispatch = __glNoContextTable;
+
+  HHOOK *cell = (HHOOK *)__wglAlloc(sizeof(HHOOK));
+  if (!cell)
+    return GL_FALSE;
+  TlsSetValue(__wglHookSlot, cell);
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, __wglCallWndHook, __wglModuleInstance, GetCurrentThreadId());
+  if (!hook) {
+    SetLastError(WGL_ERROR_HOOK);
+    return GL_FALSE;
+  }
+  *cell = hook;
+  return GL_TRUE;
+}
+
+GLboolean __wglThreadDetach(HINSTANCE instance, DWORD threadId) {
+  HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
+  if (__glGetCurrentContext() && cell && *cell) {
+    if (!UnhookWindowsHookEx(*cell))
+      return GL_FALSE;
+  }
+  __wglSetContextSlot(nullptr);
+  __wglFree(cell);
+  TlsSetValue(__wglHookSlot, nullptr);
+  return GL_TRUE;
+}
+
+GLboolean __wglProcessAttach(HINSTANCE instance, DWORD threadId) {
+  // The context slot itself is the GL core's thread word (frame/thread.h); only the hook cell
+  // needs a system slot.
+  if (!__wglCreateGlobalMutex())
+    return GL_FALSE;
+  __wglHookSlot = TlsAlloc();
+  if (__wglHookSlot == TLS_OUT_OF_INDEXES)
+    return GL_FALSE;
+  if (!__wglCreateGlobalContext())
+    return GL_FALSE;
+  return __wglThreadAttach(threadId);
+}
+
+GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId) {
+  __wglLockGlobal();
+  ContextHandle *h = &__wglHandleHead;
+  while (h) {
+    ContextHandle *next = h->next;
+    if (h->context)
+      h->context->exports.destroy(h->context);
+    if (h != &__wglHandleHead) {
+      __wglFree(h->visual);
+      __wglFree(h);
+    }
+    h = next;
+  }
+  __wglHandleHead.context = nullptr;
+  __wglHandleHead.next = nullptr;
+  __wglUnlockGlobal();
+  if (!__wglThreadDetach(instance, threadId))
+    return GL_FALSE;
+  if (__wglHookSlot != TLS_OUT_OF_INDEXES)
+    TlsFree(__wglHookSlot);
+  __wglHookSlot = TLS_OUT_OF_INDEXES;
+  __wglCloseGlobalMutex();
+  return GL_TRUE;
+}
+
+GlContext *__wglGetCurrentContext(void) {
+  GlContext *gc = __glGetCurrentContext();
+  if (!gc) {
+    // A thread that existed before the library was loaded never saw DLL_THREAD_ATTACH.
+    __wglThreadAttach(GetCurrentThreadId());
+    gc = __glGetCurrentContext();
+  }
+  return gc;
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
+                                                                      LPVOID reserved) {
+  __wglModuleInstance = instance;
+  DWORD thread = GetCurrentThreadId();
+  const HwDeviceProcs &hw = __glHwDeviceProcs;
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      if (!__wglCheckOsVersion() || !__wglProcessAttach(instance, thread))
+        return FALSE;
+      if (hw.processAttach && !hw.processAttach(thread)) {
+        __wglProcessDetach(instance, thread);
+        return FALSE;
+      }
+      return TRUE;
+    case DLL_THREAD_ATTACH:
+      if (!__wglThreadAttach(thread))
+        return FALSE;
+      if (hw.threadAttach && !hw.threadAttach(thread)) {
+        __wglThreadDetach(instance, thread);
+        return FALSE;
+      }
+      return TRUE;
+    case DLL_THREAD_DETACH:
+      if (hw.threadDetach && !hw.threadDetach(thread))
+        return FALSE;
+      return __wglThreadDetach(instance, thread);
+    case DLL_PROCESS_DETACH:
+      if (hw.processDetach && !hw.processDetach(thread))
+        return FALSE;
+      return __wglProcessDetach(instance, thread);
+    default:
+      return TRUE;
+  }
+}
+
+LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
+  HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
+  HHOOK self = cell ? *cell : nullptr;
+  const CWPSTRUCT *cwp = (const CWPSTRUCT *)lParam;
+  if (code < 0 || !cwp)
+    return CallNextHookEx(self, code, wParam, lParam);
+
+  if (cwp->message == WM_WINDOWPOSCHANGED) {
+    DWORD thread = GetCurrentThreadId();
+    for (ContextHandle *h = __wglFindContextHandleByWindow(cwp->hwnd, nullptr); h;
+         h = __wglFindContextHandleByWindow(cwp->hwnd, h)) {
+      // Only this thread may touch its own current context; the others catch up at their
+      // next DrvSetContext.
+      if (h->isCurrent && h->ownerThread == thread)
+        __wglResizeDrawable(h);
+      else
+        h->resizePending = GL_TRUE;
+    }
+  }
+  LRESULT result = CallNextHookEx(self, code, wParam, lParam);
+  if (cwp->message == WM_DESTROY)
+    __wglReleaseWindowDrawables(cwp->hwnd);
+  return result;
+}
+
+#define DRV_EXPORT extern "C" __attribute__((visibility("default")))
+
+DRV_EXPORT BOOL WINAPI DrvValidateVersion(ULONG version) { return version <= 0x10000; }
+
+DRV_EXPORT ULONG_PTR WINAPI DrvCreateLayerContext(HDC hdc, INT layerPlane) {
+  int pixelFormat = GetPixelFormat(hdc);
+  __wglGetCurrentContext();
+  if (pixelFormat == 0) {
+    SetLastError(WGL_ERROR_PIXEL_FORMAT);
+    return 0;
+  }
+  ContextHandle *h = (ContextHandle *)__wglAlloc(sizeof(ContextHandle));
+  if (!h) {
+    SetLastError(WGL_ERROR_HANDLE_ALLOC);
+    return 0;
+  }
+  if (!DescribePixelFormat(hdc, pixelFormat, sizeof(PIXELFORMATDESCRIPTOR), &h->pfd)) {
+    __wglFree(h);
+    SetLastError(WGL_ERROR_DESCRIBE);
+    return 0;
+  }
+  h->pfd.iLayerType = 0;
+  // The board has no overlay or underlay planes, so no layer context can be described.
+  if (layerPlane != 0) {
+    __wglFree(h);
+    SetLastError(WGL_ERROR_DESCRIBE);
+    return 0;
+  }
+
+  __wglLockGlobal();
+  h->isCurrent = GL_FALSE;
+  h->ownerThread = (DWORD)-1;
+  h->pixelFormat = pixelFormat;
+  h->resizePending = GL_TRUE;
+  h->id = __wglNextContextId();
+  if (!__wglCreateLayerContext(h)) {
+    __wglUnlockGlobal();
+    __wglFree(h);
+    SetLastError(WGL_ERROR_CONTEXT_CALL);
+    return 0;
+  }
+  __wglLinkContextHandle(h);
+  __wglUnlockGlobal();
+  return h->id;
+}
+
+DRV_EXPORT ULONG_PTR WINAPI DrvCreateContext(HDC hdc) { return DrvCreateLayerContext(hdc, 0); }
+
+// Takes the calling thread's current context off its handle and gives the thread the global
+// context again. Caller holds the global mutex.
+static GLboolean ReleaseCurrent(GlContext *cur) {
+  if (cur == GlobalContext())
+    return GL_TRUE;
+  if (!cur->exports.loseCurrent(cur))
+    return GL_FALSE;
+  ContextHandle *h = (ContextHandle *)cur->imports.contextHandle;
+  if (h) {
+    if (h->drawable)
+      h->drawable->attachCount--;
+    h->drawable = nullptr;
+    h->isCurrent = GL_FALSE;
+    h->ownerThread = (DWORD)-1;
+    h->hwnd = nullptr;
+    h->hdc = nullptr;
+  }
+  __wglSetContextSlot(GlobalContext());
+  return GL_TRUE;
+}
+
+DRV_EXPORT BOOL WINAPI DrvReleaseContext(ULONG_PTR id) {
+  GlContext *cur = __wglGetCurrentContext();
+  __wglLockGlobal();
+  GLboolean ok = ReleaseCurrent(cur);
+  __wglUnlockGlobal();
+  return ok;
+}
+
+DRV_EXPORT BOOL WINAPI DrvDeleteContext(ULONG_PTR id) {
+  GlContext *cur = __wglGetCurrentContext();
+  // Id 0 names the head, whose global context every idle thread holds.
+  ContextHandle *h = id ? __wglFindContextHandle((DWORD)id) : nullptr;
+  if (!h) {
+    SetLastError(WGL_ERROR_UNKNOWN_CONTEXT);
+    return FALSE;
+  }
+  DWORD thread = GetCurrentThreadId();
+  if (h->isCurrent && h->ownerThread != thread)
+    return FALSE;
+  __wglLockGlobal();
+  // The caller's own current context is released first, so that its slot never names a
+  // destroyed context.
+  if (h->isCurrent && h->context == cur && !ReleaseCurrent(cur)) {
+    __wglUnlockGlobal();
+    return FALSE;
+  }
+  if (!h->context->exports.destroy(h->context)) {
+    __wglUnlockGlobal();
+    SetLastError(WGL_ERROR_CONTEXT_CALL);
+    return FALSE;
+  }
+  __wglUnlinkContextHandle(h);
+  __wglUnlockGlobal();
+  __wglFree(h->visual);
+  __wglFree(h);
+  return TRUE;
+}
+
+DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableChangedProc callback) {
+  GlContext *cur = __wglGetCurrentContext();
+  ContextHandle *h = __wglFindContextHandle((DWORD)id);
+  if (h && h->hdc == hdc && h->context == cur)
+    return &cur->dispatch;
+
+  if (id == 0) {
+    // Id 0 releases the current context; the caller gets the no-context table back without any
+    // application context's live table being overwritten.
+    __wglLockGlobal();
+    __wglHandleHead.tableChangedCallback = callback;
+    GLboolean ok = ReleaseCurrent(cur);
+    __wglUnlockGlobal();
+    return ok ? &__glGetCurrentContext()->dispatch : nullptr;
+  }
+
+  HWND hwnd = nullptr;
+  HGDIOBJ bitmap = nullptr;
+  switch (GetObjectType((HGDIOBJ)hdc)) {
+    case OBJ_DC: hwnd = WindowFromDC(hdc); break;
+    case OBJ_MEMDC: bitmap = GetCurrentObject(hdc, OBJ_BITMAP); break;
+    default: return nullptr;
+  }
+  if (!h) {
+    SetLastError(WGL_ERROR_UNKNOWN_CONTEXT);
+    return nullptr;
+  }
+  if (!hwnd && !bitmap) {
+    SetLastError(WGL_ERROR_NO_DRAWABLE);
+    return nullptr;
+  }
+  DWORD thread = GetCurrentThreadId();
+  if (h->isCurrent && h->ownerThread != thread) {
+    SetLastError(WGL_ERROR_BUSY);
+    return nullptr;
+  }
+  WglDrawable *d = __wglFindDrawable(hdc, hwnd);
+  if (!d) {
+    d = __wglCreateDrawable(hdc, hwnd, h->visual);
+    if (!d) {
+      SetLastError(WGL_ERROR_NO_DRAWABLE);
+      return nullptr;
+    }
+    d->pixelFormat = GetPixelFormat(hdc);
+  }
+  if (d->pixelFormat != h->pixelFormat) {
+    SetLastError(WGL_ERROR_FORMAT_MISMATCH);
+    return nullptr;
+  }
+
+  __wglLockGlobal();
+  h->tableChangedCallback = callback;
+  if (h->drawable)
+    h->drawable->attachCount--;  // moving from another DC of this thread
+  d->attachCount++;
+  h->drawable = d;
+  GlContext *gc = h->context;
+  if (!gc->exports.makeCurrent(gc)) {
+    __wglUnlockGlobal();
+    return nullptr;
+  }
+  __wglSetContextSlot(gc);
+  h->isCurrent = GL_TRUE;
+  h->ownerThread = thread;
+  h->hwnd = hwnd;
+  h->hdc = hdc;
+  __wglUnlockGlobal();
+  if (h->resizePending)
+    __wglResizeDrawable(h);
+  return &__glGetCurrentContext()->dispatch;
+}
+
+DRV_EXPORT BOOL WINAPI DrvShareLists(ULONG_PTR id1, ULONG_PTR id2) {
+  ContextHandle *h1 = id1 ? __wglFindContextHandle((DWORD)id1) : nullptr;
+  if (!h1) {
+    SetLastError(WGL_ERROR_SHARE_FIRST);
+    return FALSE;
+  }
+  ContextHandle *h2 = id2 ? __wglFindContextHandle((DWORD)id2) : nullptr;
+  if (!h2) {
+    SetLastError(WGL_ERROR_SHARE_SECOND);
+    return FALSE;
+  }
+  __wglLockGlobal();
+  GLboolean ok = h2->context->exports.shareLists(h2->context, h1->context);
+  __wglUnlockGlobal();
+  if (!ok) {
+    SetLastError(WGL_ERROR_SHARE_REFUSED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DRV_EXPORT BOOL WINAPI DrvCopyContext(ULONG_PTR source, ULONG_PTR destination, UINT mask) {
+  SetLastError(WGL_ERROR_CONTEXT_CALL);
+  return FALSE;
+}
+
+DRV_EXPORT FARPROC WINAPI DrvGetProcAddress(LPCSTR name) { return __wglGetProcAddress(name); }
+
+// The board has no layer planes: no plane can be described.
+DRV_EXPORT BOOL WINAPI DrvDescribeLayerPlane(HDC hdc, INT pixelFormat, INT layerPlane, UINT bytes,
+                                             LPLAYERPLANEDESCRIPTOR descriptor) {
+  __wglGetCurrentContext();
+  SetLastError(WGL_ERROR_PIXEL_FORMAT);
+  return FALSE;
+}
+
+static bool PaletteCallAllowed(HDC hdc, INT layerPlane) {
+  __wglGetCurrentContext();
+  if (layerPlane == 0) {
+    SetLastError(WGL_ERROR_PIXEL_FORMAT);
+    return false;
+  }
+  return GetObjectType((HGDIOBJ)hdc) == OBJ_DC;
+}
+
+DRV_EXPORT INT WINAPI DrvGetLayerPaletteEntries(HDC hdc, INT layerPlane, INT first, INT count, COLORREF *colors) {
+  return PaletteCallAllowed(hdc, layerPlane) ? 1 : 0;
+}
+
+DRV_EXPORT INT WINAPI DrvSetLayerPaletteEntries(HDC hdc, INT layerPlane, INT first, INT count,
+                                                const COLORREF *colors) {
+  PaletteCallAllowed(hdc, layerPlane);
+  return 0;
+}
+
+DRV_EXPORT BOOL WINAPI DrvRealizeLayerPalette(HDC hdc, INT layerPlane, BOOL realize) {
+  return PaletteCallAllowed(hdc, layerPlane) ? TRUE : FALSE;
+}
+
+DRV_EXPORT BOOL WINAPI DrvSwapLayerBuffers(HDC hdc, UINT planes) {
+  __wglSwapWindowBuffers(hdc);
+  return TRUE;
+}
+
+GLboolean __wglSwapWindowBuffers(HDC hdc) {
+  HWND hwnd = WindowFromDC(hdc);
+  if (!hwnd)
+    return GL_FALSE;
+  ContextHandle *h = __wglFindContextHandleByWindow(hwnd, nullptr);
+  GLboolean result = GL_FALSE;
+  __wglLockGlobal();
+  if (h && h->visual->doubleBuffered && h->drawable) {
+    h->context->exports.notifySwap(h->context);
+    result = h->drawable->swap ? h->drawable->swap(h->drawable) : GL_FALSE;
+  }
+  __wglUnlockGlobal();
+  return result;
+}
+
+GLboolean __wglSwapFromFinish(GlContext *gc) {
+  ContextHandle *h = (ContextHandle *)gc->imports.contextHandle;
+  GLboolean result = GL_FALSE;
+  __wglLockGlobal();
+  gc->exports.notifySwap(gc);
+  if (h && h->drawable && h->drawable->swap)
+    result = h->drawable->swap(h->drawable);
+  __wglUnlockGlobal();
+  return result;
+}

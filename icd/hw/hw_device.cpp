@@ -1,0 +1,23 @@
+// The hardware layer's device record: what the window-system layer reaches it through.
+#include "hw/hw_context.h"
+
+GLboolean __glHwProcessAttach(DWORD threadId) { return GL_TRUE; }
+
+GLboolean __glHwProcessDetach(DWORD threadId) { return GL_TRUE; }
+
+void __wglDrawableNop(WglDrawable *drawable) {}
+
+const HwDeviceProcs __glHwDeviceProcs = {
+    HW_CAPS_VIDEO_BUFFERS,
+    nullptr,
+    __glHwProcessAttach,
+    __glHwProcessDetach,
+    nullptr,
+    nullptr,
+    nullptr,
+    __glHwCreateContext,
+    __glHwAttachDrawable,
+    __wglInitBitmapDrawableBuffers,
+    __glHwDetachDrawable,
+    __wglDrawableNop,
+};

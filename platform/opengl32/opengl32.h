@@ -1,0 +1,90 @@
+// opengl32 of the emulated system: the wgl* functions and the 336 OpenGL 1.1 functions, which
+// forward through the calling thread's current table of the installable client driver. The
+// extension entry points are reached through wglGetProcAddress only.
+#pragma once
+
+#include "gl/gl.h"
+#include "win32/win32.h"
+
+#define OPENGL32_EXPORT extern "C" __attribute__((visibility("default")))
+
+OPENGL32_EXPORT HGLRC WINAPI wglCreateContext(HDC hdc);
+OPENGL32_EXPORT BOOL WINAPI wglDeleteContext(HGLRC hglrc);
+OPENGL32_EXPORT BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc);
+OPENGL32_EXPORT BOOL WINAPI wglShareLists(HGLRC first, HGLRC second);
+OPENGL32_EXPORT FARPROC WINAPI wglGetProcAddress(LPCSTR name);
+OPENGL32_EXPORT BOOL WINAPI wglSwapBuffers(HDC hdc);
+OPENGL32_EXPORT HGLRC WINAPI wglGetCurrentContext(void);
+OPENGL32_EXPORT HDC WINAPI wglGetCurrentDC(void);
+
+// OPENGL32_IF_STANDARD(slot)(text) keeps text only for the 336 standard slots: the extension slots
+// are marked below and picked out with the usual two-argument probe.
+#define OPENGL32_EXTENSION_SLOT_336 ~, 0
+#define OPENGL32_EXTENSION_SLOT_337 ~, 0
+#define OPENGL32_EXTENSION_SLOT_338 ~, 0
+#define OPENGL32_EXTENSION_SLOT_339 ~, 0
+#define OPENGL32_EXTENSION_SLOT_340 ~, 0
+#define OPENGL32_EXTENSION_SLOT_341 ~, 0
+#define OPENGL32_EXTENSION_SLOT_342 ~, 0
+#define OPENGL32_EXTENSION_SLOT_343 ~, 0
+#define OPENGL32_EXTENSION_SLOT_344 ~, 0
+#define OPENGL32_EXTENSION_SLOT_345 ~, 0
+#define OPENGL32_EXTENSION_SLOT_346 ~, 0
+#define OPENGL32_EXTENSION_SLOT_347 ~, 0
+#define OPENGL32_EXTENSION_SLOT_348 ~, 0
+#define OPENGL32_EXTENSION_SLOT_349 ~, 0
+#define OPENGL32_EXTENSION_SLOT_350 ~, 0
+#define OPENGL32_EXTENSION_SLOT_351 ~, 0
+#define OPENGL32_EXTENSION_SLOT_352 ~, 0
+#define OPENGL32_EXTENSION_SLOT_353 ~, 0
+#define OPENGL32_EXTENSION_SLOT_354 ~, 0
+#define OPENGL32_EXTENSION_SLOT_355 ~, 0
+#define OPENGL32_EXTENSION_SLOT_356 ~, 0
+#define OPENGL32_EXTENSION_SLOT_357 ~, 0
+#define OPENGL32_EXTENSION_SLOT_358 ~, 0
+#define OPENGL32_EXTENSION_SLOT_359 ~, 0
+#define OPENGL32_EXTENSION_SLOT_360 ~, 0
+#define OPENGL32_EXTENSION_SLOT_361 ~, 0
+#define OPENGL32_EXTENSION_SLOT_362 ~, 0
+#define OPENGL32_EXTENSION_SLOT_363 ~, 0
+#define OPENGL32_EXTENSION_SLOT_364 ~, 0
+#define OPENGL32_EXTENSION_SLOT_365 ~, 0
+#define OPENGL32_EXTENSION_SLOT_366 ~, 0
+#define OPENGL32_EXTENSION_SLOT_367 ~, 0
+#define OPENGL32_EXTENSION_SLOT_368 ~, 0
+#define OPENGL32_EXTENSION_SLOT_369 ~, 0
+#define OPENGL32_EXTENSION_SLOT_370 ~, 0
+#define OPENGL32_EXTENSION_SLOT_371 ~, 0
+#define OPENGL32_EXTENSION_SLOT_372 ~, 0
+#define OPENGL32_EXTENSION_SLOT_373 ~, 0
+#define OPENGL32_EXTENSION_SLOT_374 ~, 0
+#define OPENGL32_EXTENSION_SLOT_375 ~, 0
+#define OPENGL32_EXTENSION_SLOT_376 ~, 0
+#define OPENGL32_EXTENSION_SLOT_377 ~, 0
+#define OPENGL32_EXTENSION_SLOT_378 ~, 0
+#define OPENGL32_EXTENSION_SLOT_379 ~, 0
+#define OPENGL32_EXTENSION_SLOT_380 ~, 0
+#define OPENGL32_EXTENSION_SLOT_381 ~, 0
+#define OPENGL32_EXTENSION_SLOT_382 ~, 0
+#define OPENGL32_EXTENSION_SLOT_383 ~, 0
+#define OPENGL32_EXTENSION_SLOT_384 ~, 0
+#define OPENGL32_EXTENSION_SLOT_385 ~, 0
+#define OPENGL32_EXTENSION_SLOT_386 ~, 0
+#define OPENGL32_EXTENSION_SLOT_387 ~, 0
+#define OPENGL32_EXTENSION_SLOT_388 ~, 0
+#define OPENGL32_EXTENSION_SLOT_389 ~, 0
+#define OPENGL32_EXTENSION_SLOT_390 ~, 0
+#define OPENGL32_EXTENSION_SLOT_391 ~, 0
+#define OPENGL32_EXTENSION_SLOT_392 ~, 0
+#define OPENGL32_SECOND(a, b, ...) b
+#define OPENGL32_PROBE(...) OPENGL32_SECOND(__VA_ARGS__, 1, )
+#define OPENGL32_IS_STANDARD(slot) OPENGL32_PROBE(OPENGL32_EXTENSION_SLOT_##slot)
+#define OPENGL32_KEEP_0(...)
+#define OPENGL32_KEEP_1(...) __VA_ARGS__
+#define OPENGL32_KEEP(flag) OPENGL32_KEEP_##flag
+#define OPENGL32_KEEP_EXPANDED(flag) OPENGL32_KEEP(flag)
+#define OPENGL32_IF_STANDARD(slot) OPENGL32_KEEP_EXPANDED(OPENGL32_IS_STANDARD(slot))
+
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) \
+  OPENGL32_IF_STANDARD(slot)(OPENGL32_EXPORT ret APIENTRY gl##name params;)
+#include "gl/glfuncs.inc"

@@ -1,0 +1,176 @@
+// The client driver's Drv* entry points: ids, the error code of every failing step, making
+// current and releasing, and the mended rules (id 0, deleting one's own context, layer planes).
+#include <thread>
+
+#include "wgl_fixture.h"
+
+using WglEntry = WglProcess;
+
+// Relies on ctest running every case in a process of its own: ids are never reused.
+TEST_F(WglEntry, IdsStartAtOneAndAFailedCreationUsesOneUp) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  EXPECT_EQ(DrvCreateContext(hdc), 1u);
+
+  auto calloc = __wglImports.calloc;
+  __wglImports.calloc = [](GlContext *, size_t, size_t) -> void * { return nullptr; };
+  SetLastError(0);
+  EXPECT_EQ(DrvCreateContext(hdc), 0u);
+  EXPECT_EQ(GetLastError(), WGL_ERROR_CONTEXT_CALL);
+  __wglImports.calloc = calloc;
+
+  EXPECT_EQ(DrvCreateContext(hdc), 3u);
+}
+
+struct FailingStep {
+  const char *step;
+  DWORD code;
+};
+
+TEST_F(WglEntry, EveryFailingStepSetsItsCode) {
+  HWND singleWindow;
+  HDC noFormat = WindowDC(0, 0, 64, 64, 0);
+  HDC doubleDC = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  HDC singleDC = WindowDC(0, 0, 64, 64, FORMAT_SINGLE, &singleWindow);
+  HDC stockMemoryDC = CreateCompatibleDC(nullptr);  // only the stock 1x1 bitmap: nothing to draw into
+  SetPixelFormat(stockMemoryDC, FORMAT_DOUBLE, nullptr);
+  memoryDCs.push_back(stockMemoryDC);
+  ULONG_PTR id = DrvCreateContext(doubleDC);
+  ASSERT_NE(id, 0u);
+
+  struct Case {
+    const char *step;
+    std::function<bool()> call;  // true when the call failed as it should
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"create on pixel format 0", [&] { return DrvCreateContext(noFormat) == 0; }, WGL_ERROR_PIXEL_FORMAT},
+      {"create on layer plane 1", [&] { return DrvCreateLayerContext(doubleDC, 1) == 0; }, WGL_ERROR_DESCRIBE},
+      {"delete unknown id", [&] { return !DrvDeleteContext(99); }, WGL_ERROR_UNKNOWN_CONTEXT},
+      {"delete id 0", [&] { return !DrvDeleteContext(0); }, WGL_ERROR_UNKNOWN_CONTEXT},
+      {"set unknown id", [&] { return !DrvSetContext(doubleDC, 99, nullptr); }, WGL_ERROR_UNKNOWN_CONTEXT},
+      {"set on a memory DC without a DIB", [&] { return !DrvSetContext(stockMemoryDC, id, nullptr); },
+       WGL_ERROR_NO_DRAWABLE},
+      {"set on another pixel format", [&] { return !DrvSetContext(singleDC, id, nullptr); },
+       WGL_ERROR_FORMAT_MISMATCH},
+      {"share unknown first", [&] { return !DrvShareLists(99, id); }, WGL_ERROR_SHARE_FIRST},
+      {"share unknown second", [&] { return !DrvShareLists(id, 99); }, WGL_ERROR_SHARE_SECOND},
+      {"copy", [&] { return !DrvCopyContext(id, id, 0); }, WGL_ERROR_CONTEXT_CALL},
+      {"proc lookup without a context", [&] { return DrvGetProcAddress("glLockArraysEXT") == nullptr; },
+       WGL_ERROR_UNKNOWN_CONTEXT},
+      {"describe layer plane 0", [&] { return !DrvDescribeLayerPlane(doubleDC, 2, 0, 32, nullptr); },
+       WGL_ERROR_PIXEL_FORMAT},
+      {"describe layer plane 1", [&] { return !DrvDescribeLayerPlane(doubleDC, 2, 1, 32, nullptr); },
+       WGL_ERROR_PIXEL_FORMAT},
+      {"palette entries of plane 0", [&] { return DrvGetLayerPaletteEntries(doubleDC, 0, 0, 1, nullptr) == 0; },
+       WGL_ERROR_PIXEL_FORMAT},
+      {"realize palette of plane 0", [&] { return !DrvRealizeLayerPalette(doubleDC, 0, TRUE); },
+       WGL_ERROR_PIXEL_FORMAT},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_TRUE(c.call()) << c.step;
+    EXPECT_EQ(GetLastError(), c.code) << c.step;
+  }
+  // A refused layer plane uses no id.
+  EXPECT_EQ(DrvCreateContext(doubleDC), id + 1);
+}
+
+TEST_F(WglEntry, ContextCurrentInAnotherThread) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
+  DWORD setError = 0;
+  BOOL deleted = TRUE;
+  std::thread other([&] {
+    SetLastError(0);
+    EXPECT_EQ(DrvSetContext(hdc, id, nullptr), nullptr);
+    setError = GetLastError();
+    SetLastError(0);
+    deleted = DrvDeleteContext(id);
+    EXPECT_EQ(GetLastError(), 0u);  // refused without a code
+  });
+  other.join();
+  EXPECT_EQ(setError, WGL_ERROR_BUSY);
+  EXPECT_FALSE(deleted);
+}
+
+TEST_F(WglEntry, SetReleaseAndTheLiveTable) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  ContextHandle *h = Handle(id);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(h->resizePending);
+
+  DispatchTable *live = DrvSetContext(hdc, id, nullptr);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live, &h->context->dispatch);
+  EXPECT_EQ(__glGetCurrentContext(), h->context);
+  EXPECT_TRUE(h->isCurrent);
+  EXPECT_EQ(h->ownerThread, GetCurrentThreadId());
+  EXPECT_EQ(h->hdc, hdc);
+  EXPECT_EQ(h->drawable->attachCount, 1);
+  EXPECT_FALSE(h->resizePending);
+  // The same context on the same DC again: the live table at once.
+  EXPECT_EQ(DrvSetContext(hdc, id, nullptr), live);
+
+  EXPECT_TRUE(DrvReleaseContext(12345));  // the id selects nothing
+  EXPECT_EQ(__glGetCurrentContext(), GlobalContext());
+  EXPECT_FALSE(h->isCurrent);
+  EXPECT_EQ(h->ownerThread, (DWORD)-1);
+  EXPECT_EQ(h->hdc, nullptr);
+  EXPECT_EQ(h->drawable, nullptr);
+  EXPECT_TRUE(DrvDeleteContext(id));
+  EXPECT_EQ(Handle(id), nullptr);
+}
+
+static DispatchTable *lastNotified;
+static void APIENTRY RecordTable(DispatchTable *table) { lastNotified = table; }
+
+TEST_F(WglEntry, IdZeroReleasesWithoutTouchingTheApplicationTable) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  GlContext *gc = Handle(id)->context;
+  ASSERT_NE(DrvSetContext(hdc, id, RecordTable), nullptr);
+  DispatchTable before = gc->dispatch;
+
+  DispatchTable *table = DrvSetContext(hdc, 0, RecordTable);
+  EXPECT_EQ(table, &GlobalContext()->dispatch);
+  EXPECT_EQ(__glGetCurrentContext(), GlobalContext());
+  EXPECT_FALSE(Handle(id)->isCurrent);
+  EXPECT_EQ(memcmp(table->slots, __glNoContextTable.slots, sizeof table->slots), 0);
+  EXPECT_EQ(memcmp(&gc->dispatch, &before, sizeof before), 0);
+
+  // Making it current again works as before.
+  EXPECT_EQ(DrvSetContext(hdc, id, RecordTable), &gc->dispatch);
+}
+
+TEST_F(WglEntry, DeletingOnesOwnCurrentContextReleasesItFirst) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
+  WglDrawable *d = Handle(id)->drawable;
+  EXPECT_TRUE(DrvDeleteContext(id));
+  EXPECT_EQ(__glGetCurrentContext(), GlobalContext());
+  EXPECT_EQ(d->attachCount, 0);
+}
+
+TEST_F(WglEntry, FixedAnswers) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  EXPECT_TRUE(DrvValidateVersion(0x10000));
+  EXPECT_FALSE(DrvValidateVersion(0x10001));
+  EXPECT_TRUE(DrvSwapLayerBuffers(hdc, 1));  // no context on the window: nothing swapped, still TRUE
+  EXPECT_EQ(DrvGetLayerPaletteEntries(hdc, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(DrvSetLayerPaletteEntries(hdc, 1, 0, 1, nullptr), 0);
+  EXPECT_TRUE(DrvRealizeLayerPalette(hdc, 1, TRUE));
+}
+
+TEST_F(WglEntry, ProcessDetachDestroysEveryContext) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ASSERT_NE(DrvCreateContext(hdc), 0u);
+  ASSERT_NE(DrvCreateContext(hdc), 0u);
+  ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
+  EXPECT_EQ(__wglHandleHead.next, nullptr);
+  EXPECT_EQ(__wglHandleHead.context, nullptr);
+  EXPECT_EQ(__glGetCurrentContext(), nullptr);
+  ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));  // for TearDown
+}
