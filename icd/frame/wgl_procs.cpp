@@ -14,7 +14,7 @@ struct WglExtProc {
   FARPROC proc;
 };
 
-#define EXT(glName, thunk) {glName, (FARPROC)__glDispatch##thunk}
+#define EXT(glName, thunk) {glName, (FARPROC)(void *)__glDispatch##thunk}
 #define MTC(n, t) EXT("glMultiTexCoord" #n #t "SGIS", MultiTexCoord##n##t##SGIS)
 #define MTC_ALL(n) MTC(n, d), MTC(n, dv), MTC(n, f), MTC(n, fv), MTC(n, i), MTC(n, iv), MTC(n, s), MTC(n, sv)
 
@@ -49,8 +49,8 @@ static const WglExtProc __wglExtProcTable[] = {
     EXT("glMultiTexCoordPointerSGIS", MultiTexCoordPointerSGIS),
     EXT("glSelectTextureCoordSetSGIS", SelectTextureCoordSetSGIS),
     EXT("glSelectTextureSGIS", SelectTextureSGIS),
-    {"wglSetDeviceGammaRampKelvra", (FARPROC)wglSetDeviceGammaRampKelvra},
-    {"wglGetDeviceGammaRampKelvra", (FARPROC)wglGetDeviceGammaRampKelvra},
+    {"wglSetDeviceGammaRampKelvra", (FARPROC)(void *)wglSetDeviceGammaRampKelvra},
+    {"wglGetDeviceGammaRampKelvra", (FARPROC)(void *)wglGetDeviceGammaRampKelvra},
 };
 static_assert(sizeof __wglExtProcTable / sizeof __wglExtProcTable[0] == 58, "58 extension names");
 

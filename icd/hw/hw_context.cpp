@@ -62,6 +62,8 @@ GLboolean __glHwMakeCurrent(GlContext *gc) {
   gc->constants.vendorString = HW_VENDOR;
   gc->constants.rendererString = HW_RENDERER;
   gc->constants.versionString = HW_VERSION;
+  // Hardware contexts draw their vertex arrays without the vertex cache.
+  gc->vertexCache.enabled = 0;
   return GL_TRUE;
 }
 

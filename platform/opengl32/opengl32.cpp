@@ -181,17 +181,29 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
   return gIcd.DrvGetProcAddress(name);
 }
 
-// The driver has no swap entry of its own: it recognises the glFinish called from here by the
-// return address and swaps the current context's drawable. Keep that call near the entry.
-BOOL WINAPI wglSwapBuffers(HDC hdc) {
-  IcdTable *table = tTable;
-  if (table && tCurrent && WindowFromDC(hdc) == WindowFromDC(tCurrentDC)) {
-    ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
-    return TRUE;
-  }
+// The table to call glFinish through when hdc shows the calling thread's current context.
+__attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
+  if (!tTable || !tCurrent || WindowFromDC(hdc) != WindowFromDC(tCurrentDC))
+    return nullptr;
+  return tTable;
+}
+
+__attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
   if (!IcdLoaded())
     return FALSE;
   return gIcd.DrvSwapLayerBuffers(hdc, 1);
+}
+
+// The driver has no swap entry of its own: it recognises the glFinish called from here by its
+// return address, which must lie within 100 bytes of this entry, and swaps the current context's
+// drawable. Everything else lives in the helpers above to keep the call close.
+BOOL WINAPI wglSwapBuffers(HDC hdc) {
+  IcdTable *table = SwapTable(hdc);
+  if (__builtin_expect(table != nullptr, 1)) {
+    ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
+    return TRUE;
+  }
+  return SwapOtherWindow(hdc);
 }
 
 HGLRC WINAPI wglGetCurrentContext(void) { return tCurrent; }

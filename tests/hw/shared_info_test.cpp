@@ -19,7 +19,7 @@ struct Page {
 void WriterBump(SharedWindowInfo *page) {
   while (__atomic_exchange_n(&page->lockWord, 1, __ATOMIC_ACQUIRE) == 1) {
   }
-  page->changeCount++;
+  page->changeCount = page->changeCount + 1;
   __atomic_store_n(&page->lockWord, 0, __ATOMIC_RELEASE);
 }
 

@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/wgl.h"
 #include "hw/hw_context.h"
+#include "window_buffers.h"
 
 enum : int { FORMAT_SINGLE = 1, FORMAT_DOUBLE = 2 };
 

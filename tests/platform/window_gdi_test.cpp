@@ -1,0 +1,168 @@
+// user32 and gdi32 of the emulated system: window geometry, DCs, hooks and the pixel formats.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "win32/win32.h"
+
+TEST(User32, ChildGeometryAndDeviceContexts) {
+  HWND top = CreateWindowExA(0, "c", "t", 0, 100, 50, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, "c", "c", WS_CHILD, 10, 20, 30, 40, top, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && child);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(child, &client));
+  EXPECT_EQ(client.right, 30);
+  EXPECT_EQ(client.bottom, 40);
+  POINT p = {1, 2};
+  ASSERT_TRUE(ClientToScreen(child, &p));
+  EXPECT_EQ(p.x, 111);
+  EXPECT_EQ(p.y, 72);
+  EXPECT_EQ(GetParent(child), top);
+  EXPECT_EQ(GetParent(top), nullptr);
+
+  HDC a = GetDC(child), b = GetDC(child);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(WindowFromDC(a), child);
+  EXPECT_EQ(GetObjectType(a), (DWORD)OBJ_DC);
+  HDC mem = CreateCompatibleDC(a);
+  EXPECT_EQ(GetObjectType(mem), (DWORD)OBJ_MEMDC);
+  EXPECT_EQ(WindowFromDC(mem), nullptr);
+  EXPECT_EQ(GetObjectType(GetCurrentObject(mem, OBJ_BITMAP)), (DWORD)OBJ_BITMAP);
+  EXPECT_EQ(ReleaseDC(child, a), 1);
+  EXPECT_EQ(WindowFromDC(a), nullptr);
+  EXPECT_TRUE(DeleteDC(mem));
+  EXPECT_EQ(ReleaseDC(top, b), 0);  // not that window's DC
+  EXPECT_EQ(ReleaseDC(child, b), 1);
+
+  EXPECT_TRUE(DestroyWindow(top));
+  EXPECT_FALSE(IsWindow(child));
+}
+
+TEST(User32, IntersectRect) {
+  struct Case {
+    RECT a, b, out;
+    BOOL overlap;
+  };
+  const Case cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 20, 20}, {5, 5, 10, 10}, TRUE},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, {0, 0, 0, 0}, FALSE},
+      {{-5, -5, 5, 5}, {0, 0, 640, 480}, {0, 0, 5, 5}, TRUE},
+  };
+  for (const Case &c : cases) {
+    RECT r = {1, 1, 1, 1};
+    EXPECT_EQ(IntersectRect(&r, &c.a, &c.b), c.overlap);
+    EXPECT_EQ(memcmp(&r, &c.out, sizeof r), 0);
+  }
+}
+
+static std::vector<int> hookOrder;
+static HHOOK firstHook, secondHook;
+static UINT lastMessage;
+static WINDOWPOS lastPos;
+
+static LRESULT CALLBACK FirstHook(int code, WPARAM w, LPARAM l) {
+  hookOrder.push_back(1);
+  return CallNextHookEx(firstHook, code, w, l);
+}
+static LRESULT CALLBACK SecondHook(int code, WPARAM w, LPARAM l) {
+  hookOrder.push_back(2);
+  const CWPSTRUCT *cwp = (const CWPSTRUCT *)l;
+  lastMessage = cwp->message;
+  if (cwp->message == WM_WINDOWPOSCHANGED)
+    lastPos = *(const WINDOWPOS *)cwp->lParam;
+  return CallNextHookEx(secondHook, code, w, l);
+}
+
+TEST(User32, ThreadHooksSeeMovesAndDestruction) {
+  HWND hwnd = CreateWindowExA(0, "c", "t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  firstHook = SetWindowsHookExA(WH_CALLWNDPROC, FirstHook, nullptr, GetCurrentThreadId());
+  secondHook = SetWindowsHookExA(WH_CALLWNDPROC, SecondHook, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(firstHook && secondHook);
+  EXPECT_EQ(SetWindowsHookExA(WH_CALLWNDPROC, FirstHook, nullptr, 0), nullptr);  // no global hooks
+
+  ASSERT_TRUE(MoveWindow(hwnd, 7, 8, 20, 30, TRUE));
+  EXPECT_EQ(hookOrder, (std::vector<int>{2, 1}));  // the newest hook first
+  EXPECT_EQ(lastMessage, WM_WINDOWPOSCHANGED);
+  EXPECT_EQ(lastPos.x, 7);
+  EXPECT_EQ(lastPos.cy, 30);
+
+  ASSERT_TRUE(UnhookWindowsHookEx(secondHook));
+  hookOrder.clear();
+  ASSERT_TRUE(DestroyWindow(hwnd));
+  EXPECT_EQ(hookOrder, (std::vector<int>{1}));
+  EXPECT_TRUE(UnhookWindowsHookEx(firstHook));
+  EXPECT_FALSE(UnhookWindowsHookEx(firstHook));
+}
+
+TEST(Gdi32, TheDisplaysTwoPixelFormats) {
+  HWND hwnd = CreateWindowExA(0, "c", "t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HDC hdc = GetDC(hwnd);
+  EXPECT_EQ(DescribePixelFormat(hdc, 0, 0, nullptr), 2);
+  PIXELFORMATDESCRIPTOR pfd;
+  for (int format : {1, 2}) {
+    ASSERT_EQ(DescribePixelFormat(hdc, format, sizeof pfd, &pfd), 2);
+    EXPECT_EQ(pfd.dwFlags, format == 1 ? 0x34u : 0x425u);
+    EXPECT_EQ(pfd.cColorBits, 16);
+    EXPECT_EQ(pfd.cRedShift, 10);
+    EXPECT_EQ(pfd.cGreenShift, 5);
+    EXPECT_EQ(pfd.cAccumBits, 64);
+    EXPECT_EQ(pfd.cAccumAlphaBits, 16);
+    EXPECT_EQ(pfd.cDepthBits, 16);
+    EXPECT_EQ(pfd.cStencilBits, 8);
+  }
+  EXPECT_EQ(DescribePixelFormat(hdc, 3, sizeof pfd, &pfd), 0);
+
+  PIXELFORMATDESCRIPTOR want = {};
+  want.nSize = sizeof want;
+  want.dwFlags = PFD_DOUBLEBUFFER | PFD_SUPPORT_OPENGL | PFD_DRAW_TO_WINDOW;
+  EXPECT_EQ(ChoosePixelFormat(hdc, &want), 2);
+  want.dwFlags = PFD_SUPPORT_OPENGL;
+  EXPECT_EQ(ChoosePixelFormat(hdc, &want), 1);
+
+  EXPECT_EQ(GetPixelFormat(hdc), 0);
+  EXPECT_FALSE(SetPixelFormat(hdc, 3, nullptr));
+  EXPECT_TRUE(SetPixelFormat(hdc, 2, nullptr));
+  HDC other = GetDC(hwnd);
+  EXPECT_EQ(GetPixelFormat(other), 2);  // the format belongs to the window
+  EXPECT_FALSE(SetPixelFormat(other, 1, nullptr));
+  EXPECT_EQ(ExtEscape(hdc, 0x1102, 0, nullptr, 0, nullptr), 0);  // no display driver: not supported
+  ReleaseDC(hwnd, other);
+  ReleaseDC(hwnd, hdc);
+  DestroyWindow(hwnd);
+}
+
+TEST(Gdi32, DibSections) {
+  HDC mem = CreateCompatibleDC(nullptr);
+  struct {
+    BITMAPINFOHEADER header;
+    DWORD masks[3];
+  } info = {};
+  info.header = {sizeof(BITMAPINFOHEADER), 10, -3, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+  info.masks[0] = 0xF800;
+  info.masks[1] = 0x07E0;
+  info.masks[2] = 0x001F;
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(mem, (const BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_NE(bits, nullptr);
+  HGDIOBJ stock = SelectObject(mem, bitmap);
+  EXPECT_EQ(GetCurrentObject(mem, OBJ_BITMAP), (HGDIOBJ)bitmap);
+  DIBSECTION ds;
+  ASSERT_EQ(GetObjectA(bitmap, sizeof ds, &ds), (int)sizeof ds);
+  EXPECT_EQ(ds.dsBm.bmWidth, 10);
+  EXPECT_EQ(ds.dsBm.bmHeight, 3);
+  EXPECT_EQ(ds.dsBm.bmWidthBytes, 20);
+  EXPECT_EQ(ds.dsBm.bmBits, bits);
+  EXPECT_EQ(ds.dsBmih.biHeight, -3);
+  EXPECT_EQ(ds.dsBitfields[0], 0xF800u);
+  EXPECT_FALSE(DeleteObject(bitmap));  // still selected
+  SelectObject(mem, stock);
+  EXPECT_TRUE(DeleteObject(bitmap));
+  EXPECT_EQ(GetObjectType(bitmap), 0u);
+
+  info.header.biBitCount = 12;
+  EXPECT_EQ(CreateDIBSection(mem, (const BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  EXPECT_EQ(bits, nullptr);
+  DeleteDC(mem);
+}
