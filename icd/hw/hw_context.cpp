@@ -5,6 +5,9 @@
 #include "raster/buffer.h"
 #include "vertex/matrix.h"
 
+// Weak like the GL core's other cross-subsystem hooks: the vertex pipeline may not be linked yet.
+void __glInitRsqrtTable(void) __attribute__((weak));
+
 static const char HW_VENDOR[] = "Kelvra Corporation";
 static const char HW_RENDERER[] = "KORA 128/KORA 128QL (PCI)";
 static const char HW_VERSION[] = "1.1.0";
@@ -39,12 +42,12 @@ GlContext *__glHwCreateContext(GlImports *imports, WglVisual *visual) {
   gc->exports.makeCurrent = __glHwMakeCurrent;
   gc->exports.shareLists = __glHwShareLists;
   gc->exports.notifyResize = __glHwNotifyResize;
-  __glInitRsqrtTable();
+  if (__glInitRsqrtTable)
+    __glInitRsqrtTable();
   // The chip's bring-up belongs here; until it exists every context draws in software.
   hc->hw.softwareFallback = 1;
   if (!__glEarlyInitContext(gc)) {
-    __glDestroyContext(gc);
-    imports->free(gc, hc);
+    gc->exports.destroy(gc);  // frees what early initialisation left, then the record
     return nullptr;
   }
   gc->wglSwapBuffersAddress = LookUpSwapBuffers();
