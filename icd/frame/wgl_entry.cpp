@@ -423,11 +423,12 @@ GLboolean __wglSwapWindowBuffers(HDC hdc) {
 
 GLboolean __wglSwapFromFinish(GlContext *gc) {
   ContextHandle *h = (ContextHandle *)gc->imports.contextHandle;
-  GLboolean result = GL_FALSE;
+  if (!h || !h->drawable)
+    return GL_FALSE;  // a context on no drawable has nothing to swap
   __wglLockGlobal();
-  gc->exports.notifySwap(gc);
-  if (h && h->drawable && h->drawable->swap)
-    result = h->drawable->swap(h->drawable);
+  if (gc->exports.notifySwap)
+    gc->exports.notifySwap(gc);
+  GLboolean result = h->drawable->swap ? h->drawable->swap(h->drawable) : GL_FALSE;
   __wglUnlockGlobal();
   return result;
 }
