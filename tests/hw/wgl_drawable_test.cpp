@@ -149,6 +149,12 @@ TEST_F(WglDrawables, WindowBufferSetFollowsThePixelFormat) {
     ASSERT_NE(d->sharedInfo, nullptr);
     EXPECT_EQ(d->sharedInfo->windowHandle, (uint32_t)(uintptr_t)hwnd);
     EXPECT_EQ(d->pixelFormat, c.format);
+    // The context's buffers sit on these surfaces, sized to the window by the first resize.
+    GlContext *gc = __wglFindContextHandle((DWORD)id)->context;
+    EXPECT_EQ(gc->buffers.frontBuffer.surface, &s[SURFACE_FRONT]);
+    EXPECT_EQ(s[SURFACE_FRONT].width, 64);
+    EXPECT_NE(GetPropA(hwnd, KVGL_FRONT_BITMAP_PROP), nullptr);
+    EXPECT_EQ(GetPropA(hwnd, KVGL_BACK_BITMAP_PROP) != nullptr, c.back);
     DrvReleaseContext(id);
   }
 }
