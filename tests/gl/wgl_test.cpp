@@ -81,9 +81,9 @@ TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall) {
 
   Window w(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc);  // loads the driver while the thread exists
-  ASSERT_NE(rc, nullptr);
   phase = 1;
   early.join();
+  ASSERT_NE(rc, nullptr);
   EXPECT_EQ(threadProc, nullptr);
   EXPECT_EQ(threadError, 0xE03D3D02u);
 

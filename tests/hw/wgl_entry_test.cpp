@@ -6,19 +6,27 @@
 
 using WglEntry = WglProcess;
 
-// Relies on ctest running every case in a process of its own: ids are never reused.
-TEST_F(WglEntry, IdsStartAtOneAndAFailedCreationUsesOneUp) {
-  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
-  EXPECT_EQ(DrvCreateContext(hdc), 1u);
+// Ids are never reused within a process, so the sequence is watched in a fresh one.
+static bool IdSequenceFromAFreshProcess() {
+  if (!DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr))
+    return false;
+  HWND hwnd = CreateWindowExA(0, "test", "test", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  HDC hdc = GetDC(hwnd);
+  SetPixelFormat(hdc, FORMAT_DOUBLE, nullptr);
+  bool ok = DrvCreateContext(hdc) == 1;
 
   auto calloc = __wglImports.calloc;
   __wglImports.calloc = [](GlContext *, size_t, size_t) -> void * { return nullptr; };
   SetLastError(0);
-  EXPECT_EQ(DrvCreateContext(hdc), 0u);
-  EXPECT_EQ(GetLastError(), WGL_ERROR_CONTEXT_CALL);
+  ok = ok && DrvCreateContext(hdc) == 0 && GetLastError() == WGL_ERROR_CONTEXT_CALL;
   __wglImports.calloc = calloc;
 
-  EXPECT_EQ(DrvCreateContext(hdc), 3u);
+  return ok && DrvCreateContext(hdc) == 3;
+}
+
+TEST(WglIds, StartAtOneAndAFailedCreationUsesOneUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program: no earlier ids
+  EXPECT_EXIT(exit(IdSequenceFromAFreshProcess() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 struct FailingStep {
