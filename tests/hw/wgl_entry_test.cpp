@@ -44,6 +44,9 @@ TEST_F(WglEntry, EveryFailingStepSetsItsCode) {
   memoryDCs.push_back(stockMemoryDC);
   ULONG_PTR id = DrvCreateContext(doubleDC);
   ASSERT_NE(id, 0u);
+  ULONG_PTR refusing = DrvCreateContext(doubleDC);
+  ASSERT_NE(refusing, 0u);
+  Handle(refusing)->context->exports.shareLists = [](GlContext *, GlContext *) -> GLboolean { return GL_FALSE; };
 
   struct Case {
     const char *step;
@@ -62,6 +65,7 @@ TEST_F(WglEntry, EveryFailingStepSetsItsCode) {
        WGL_ERROR_FORMAT_MISMATCH},
       {"share unknown first", [&] { return !DrvShareLists(99, id); }, WGL_ERROR_SHARE_FIRST},
       {"share unknown second", [&] { return !DrvShareLists(id, 99); }, WGL_ERROR_SHARE_SECOND},
+      {"share refused by the second context", [&] { return !DrvShareLists(id, refusing); }, WGL_ERROR_SHARE_REFUSED},
       {"copy", [&] { return !DrvCopyContext(id, id, 0); }, WGL_ERROR_CONTEXT_CALL},
       {"proc lookup without a context", [&] { return DrvGetProcAddress("glLockArraysEXT") == nullptr; },
        WGL_ERROR_UNKNOWN_CONTEXT},
@@ -80,7 +84,7 @@ TEST_F(WglEntry, EveryFailingStepSetsItsCode) {
     EXPECT_EQ(GetLastError(), c.code) << c.step;
   }
   // A refused layer plane uses no id.
-  EXPECT_EQ(DrvCreateContext(doubleDC), id + 1);
+  EXPECT_EQ(DrvCreateContext(doubleDC), refusing + 1);
 }
 
 TEST_F(WglEntry, ContextCurrentInAnotherThread) {
