@@ -12,6 +12,12 @@ if(KORA_ARCH STREQUAL "i386")
     if(KORA_FORCE_QEMU OR NOT _probe_rc STREQUAL "0")
       find_program(QEMU_I386 qemu-i386 REQUIRED)
       set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+      if(KORA_SANITIZE)
+        # LeakSanitizer stops the world with ptrace, which qemu-i386 does not emulate: the
+        # program hangs at exit. Address and undefined-behaviour checks still work there. The
+        # sanitizer reads its options from /proc/self/environ, which is qemu's own environment.
+        set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 ${QEMU_I386})
+      endif()
       set(KORA_TEST_ROUTE qemu)
     endif()
   else()

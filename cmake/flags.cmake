@@ -18,7 +18,8 @@ add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 if(KORA_ARCH STREQUAL "i386")
   # x87 is the -m32 default. Generated code and NT callers only keep 4-byte stack alignment.
   add_compile_options(-mincoming-stack-boundary=2 -mfpmath=387)
-  add_compile_definitions(KORA_I386=1)
+  # 64-bit file offsets and inode numbers: directory reads fail on large inodes otherwise.
+  add_compile_definitions(KORA_I386=1 _FILE_OFFSET_BITS=64)
 else()
   # Same x87 arithmetic as the product so both builds compute the same bits.
   add_compile_options(-mfpmath=387)
