@@ -60,3 +60,11 @@ function(kora_test_dir dir)
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "KORA_TEST_ROUTE=${KORA_TEST_ROUTE}")
 endfunction()
+
+# kora_bench_dir(DIR LIBS ...): one Google Benchmark program per directory of bench/.
+function(kora_bench_dir dir)
+  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  add_executable(bench_${dir} ${srcs})
+  target_link_libraries(bench_${dir} PRIVATE ${K_LIBS} benchmark::benchmark_main)
+endfunction()

@@ -6,7 +6,7 @@
 
 #include "win32/win32.h"
 
-static thread_local DWORD t_last_error;
+static thread_local DWORD t_last_error __attribute__((tls_model("initial-exec")));   // see tls.cpp
 static thread_local DWORD t_thread_id;
 
 WIN32_EXPORT void WINAPI SetLastError(DWORD code) {

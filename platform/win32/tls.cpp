@@ -15,7 +15,9 @@ struct ThreadSlots {
   LPVOID values[TLS_MINIMUM_AVAILABLE];
   uint32_t state[TLS_MINIMUM_AVAILABLE];   // the slot's state word when the value was stored
 };
-static thread_local ThreadSlots t_slots;
+// kvwin32 is loaded with the program, never later, so its thread data can sit in the static TLS
+// block and be reached without a call to the dynamic linker.
+static thread_local ThreadSlots t_slots __attribute__((tls_model("initial-exec")));
 
 static uint32_t slot_state(DWORD index) {
   return __atomic_load_n(&g_slot_state[index], __ATOMIC_ACQUIRE);
