@@ -224,3 +224,18 @@ TEST(Wgl, FrontReadBackNeedsTheBuffer) {
   KvglDestroyWindow(&w);
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
+
+TEST(Opengl32, ExportsEveryStandardFunctionAndNoExtension) {
+  HMODULE opengl32 = LoadLibraryA("opengl32.dll");
+  ASSERT_NE(opengl32, nullptr);
+  int exported = 0;
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                  \
+  {                                                                                \
+    bool found = GetProcAddress(opengl32, "gl" #name) != nullptr;                  \
+    EXPECT_EQ(found, (slot) < 336) << "gl" #name;                                  \
+    exported += found;                                                             \
+  }
+#include "gl/glfuncs.inc"
+  EXPECT_EQ(exported, 336);
+  FreeLibrary(opengl32);
+}
