@@ -3,9 +3,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "context_fixture.h"
 #include "frame/glapi.h"
+#include "frame/wgl.h"
 
 CountingHeap *gHeap;
 
@@ -153,6 +155,54 @@ TEST_F(ContextLifecycle, MakeCurrentWithAnOpenListKeepsCompiling) {
   ASSERT_TRUE(gc->exports.makeCurrent(gc));
   EXPECT_EQ(memcmp(&gc->dispatch, &__glListCompileTable, sizeof(DispatchTable)), 0);
   EXPECT_EQ(gc->executingTable, &gc->savedDispatch);
+  gc->listState.listName = 0;
+  gc->exports.loseCurrent(gc);
+  gc->exports.destroy(gc);
+}
+
+std::vector<DispatchTable *> gNotified;
+void APIENTRY OnTableChanged(DispatchTable *table) { gNotified.push_back(table); }
+
+// opengl32 caches the live table; every rewrite of it, and only of it, must reach its callback.
+TEST_F(ContextLifecycle, RewritingTheLiveTableNotifiesOpengl32) {
+  ContextHandle handle{};
+  handle.tableChangedCallback = OnTableChanged;
+  imports.contextHandle = &handle;
+  GlContext *gc = __glCreateContext(&imports, &visual);
+  gNotified.clear();
+  ASSERT_TRUE(gc->exports.makeCurrent(gc));
+  EXPECT_TRUE(gNotified.empty()) << "make-current hands the table out itself";
+
+  struct {
+    const char *what;
+    const DispatchTable *source;
+    DispatchTable *destination;
+    DispatchTable *notified;  // null: no notification
+  } cases[] = {
+      {"list compile table into the live table", &gc->listCompileTable, &gc->dispatch, &gc->listCompileTable},
+      {"live table onto itself", &gc->dispatch, &gc->dispatch, &gc->dispatch},
+      {"saved table back", &gc->savedDispatch, &gc->dispatch, &gc->savedDispatch},
+      {"live table into the saved table", &gc->dispatch, &gc->savedDispatch, nullptr},
+  };
+  for (const auto &c : cases) {
+    gNotified.clear();
+    __glCopyDispatchTable(c.source, c.destination);
+    EXPECT_EQ(memcmp(c.destination, c.source, sizeof(DispatchTable)), 0) << c.what;
+    if (c.notified) {
+      ASSERT_EQ(gNotified.size(), 1u) << c.what;
+      EXPECT_EQ(gNotified[0], c.notified) << c.what;
+    } else {
+      EXPECT_TRUE(gNotified.empty()) << c.what;
+    }
+  }
+
+  // A make-current with a list open puts the compile table back and says so.
+  ASSERT_TRUE(gc->exports.loseCurrent(gc));
+  gc->listState.listName = 3;
+  gNotified.clear();
+  ASSERT_TRUE(gc->exports.makeCurrent(gc));
+  ASSERT_EQ(gNotified.size(), 1u);
+  EXPECT_EQ(gNotified[0], &gc->listCompileTable);
   gc->listState.listName = 0;
   gc->exports.loseCurrent(gc);
   gc->exports.destroy(gc);
