@@ -4,10 +4,8 @@
 #include "frame/enables.h"
 #include "frame/pick_util.h"
 #include "frame/validate.h"
-
-// The depth buffer's epoch upkeep and the per-pixel depth procedures belong to the depth buffer.
-void __glFlipDepthEpoch(BufferObject *depth) __attribute__((weak));
-extern const GlDepthCompareProc DepthTestPixelTable[32] __attribute__((weak));
+#include "raster/depth.h"
+#include "raster/fragment_proc.h"
 
 void __glPickMatrixProcs(GlContext *gc) {
   GlProcs &procs = gc->procs;
@@ -65,7 +63,7 @@ void __glPickBitmapProcs(GlContext *gc) {
 GLint __glPickDepthProcs(GlContext *gc) {
   BufferObject *depth = &gc->buffers.depthBuffer;
   const bool haveDepth = gc->visual.haveDepth != 0;
-  if (haveDepth && __glFlipDepthEpoch) __glFlipDepthEpoch(depth);
+  if (haveDepth) __glFlipDepthEpoch(depth);
 
   // Without a depth buffer nothing keeps an effective function; the table index must still be
   // one of its 32 entries.
@@ -78,6 +76,6 @@ GLint __glPickDepthProcs(GlContext *gc) {
   if (depth->bits > 16) index += 16;
 
   if (haveDepth && depth->depthPick) depth->depthPick(gc, depth, index);
-  if (DepthTestPixelTable) gc->procs.depthTestSpan = DepthTestPixelTable[index];
+  gc->procs.depthTestSpan = FragmentProcTable.depthCompare[index];
   return index;
 }

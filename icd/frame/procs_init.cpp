@@ -19,6 +19,7 @@ void __glPickPixelProcs(GlContext *gc) __GL_WEAK;
 void __glPickLineClipProcs(GlContext *gc) __GL_WEAK;
 void __glPickBufferProcs(GlContext *gc) __GL_WEAK;
 void __glPickSpanProcs(GlContext *gc) __GL_WEAK;
+void __glPickStoreProcs(GlContext *gc) __GL_WEAK;
 GLint __glPickDepthProcs(GlContext *gc) __GL_WEAK;
 void __glConvertStipple(GlContext *gc) __GL_WEAK;
 
@@ -67,6 +68,7 @@ void __glInitProcs(GlContext *gc) {
   p->pickLineClipProcs = __GL_OR_NOP(__glPickLineClipProcs);
   p->pickBufferProcs = __GL_OR_NOP(__glPickBufferProcs);
   p->pickSpanProcs = __GL_OR_NOP(__glPickSpanProcs);
+  p->pickFragmentProcs = __GL_OR_NOP(__glPickStoreProcs);
   p->pickDepthProcs = __glPickDepthProcs;
   p->convertStipple = __GL_OR_NOP(__glConvertStipple);
 

@@ -159,6 +159,9 @@ void __glValidateState(GlContext *gc) {
   if (general) __glComputeEnabledTextures(gc);
 
   gc->span.rasterMode = __glComputeRasterMode(gc);
+  // Stencil tables whose allocation failed keep the stencil test out of every path; the stencil
+  // buffer's pick (below, on general changes) tries to build them again.
+  if (!general && !gc->buffers.stencilBuffer.stencilTestTable) gc->span.rasterMode &= ~MODE_STENCIL;
 
   bool alphaTableMissing = false;
   if (general) {

@@ -48,6 +48,10 @@ typedef GLboolean (*BufferDepthTestPixelProc)(BufferObject *buf, GLint x, GLint 
 typedef GLuint (*BufferDepthFetchProc)(BufferObject *buf, GLint x, GLint y);
 typedef void (*BufferDepthRebaseProc)(GlContext *gc, BufferObject *buf, GLuint epochBits);
 typedef void (*BufferAccumProc)(BufferObject *buf, GLfloat value);
+typedef void (*BufferStencilStoreProc)(BufferObject *buf, GLint x, GLint y, GLuint value);
+typedef GLuint (*BufferStencilFetchProc)(BufferObject *buf, GLint x, GLint y);
+typedef GLboolean (*BufferStencilTestProc)(BufferObject *buf, GLint x, GLint y);
+typedef void (*BufferStencilOpProc)(BufferObject *buf, GLint x, GLint y);
 
 struct BufferObject {
   // Header shared by every kind.
@@ -70,6 +74,7 @@ struct BufferObject {
   GLint redMax, greenMax, blueMax;
   GLboolean spanColorStages;  // false for every colour buffer: no colour stages in the span arrays
   GLubyte *alphaTestTable;    // front colour buffer only; built at validation
+  GLubyte *indexPassTable;    // front colour buffer only: the colour-index pass test, one byte per index
   GLfloat redScale, greenScale, blueScale;
   GLint redMaxCopy, greenMaxCopy, blueMaxCopy;
   GLint redShift, greenShift, blueShift, alphaShift;
@@ -106,11 +111,19 @@ struct BufferObject {
   BufferDepthTestPixelProc depthStorePixel;
   BufferDepthFetchProc depthFetch;
 
-  // Stencil kind: tables indexed by the stored value.
+  // Stencil kind: tables indexed by the stored value (null until the first build, and again after
+  // a build whose allocation failed), and the per-pixel procedures built on them. The tables are
+  // rebuilt by the `pick` slot at validation, freed by `free` and the buffer cleared by `clear`.
   GLubyte *stencilTestTable;
   GLubyte *stencilFailTable;
   GLubyte *stencilDepthFailTable;
   GLubyte *stencilDepthPassTable;
+  BufferStencilStoreProc stencilStore;  // masked by the write mask
+  BufferStencilFetchProc stencilFetch;
+  BufferStencilTestProc stencilTest;
+  BufferStencilOpProc stencilFailOp;
+  BufferStencilOpProc stencilDepthFailOp;
+  BufferStencilOpProc stencilDepthPassOp;
 
   // Accumulation kind.
   GLfloat accumScale[4];
