@@ -166,11 +166,12 @@ TEST_F(WglDrawables, SurfaceUpdatesSizeTheirMemory) {
   ASSERT_NE(d, nullptr);
   DrawableBufferSet *set = &d->priv;
 
+  // Wider than the window: the context's depth buffer already holds rows padded to 104 pixels.
   DrawableSurface *depth = &set->surfaces[SURFACE_DEPTH];
-  ASSERT_EQ(depth->update(depth, set, 100, 100, 0x20), SURFACE_UPDATE_OK);
-  EXPECT_EQ(depth->pitch, 200);
+  ASSERT_EQ(depth->update(depth, set, 120, 100, 0x20), SURFACE_UPDATE_OK);
+  EXPECT_EQ(depth->pitch, 240);
   EXPECT_EQ((uintptr_t)depth->base % 32, 0u);
-  EXPECT_EQ(depth->allocSize, 20000u);
+  EXPECT_EQ(depth->allocSize, 24000u);
 
   // A 16-bit DIB of width 10 has rows of 32 bytes and a header width of 16 pixels.
   DrawableSurface *back = &set->surfaces[SURFACE_BACK];
