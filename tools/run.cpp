@@ -1,0 +1,86 @@
+// The main job: renders one built-in OpenGL scene in a window of the emulated system through
+// opengl32 and the client driver, and writes the window's pixels to a PNG file.
+//
+//   kora-run [scene] [out.png]      (defaults: smooth-triangle, <scene>.png)
+//   kora-run --list
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <vector>
+
+#include "opengl32/front.h"
+#include "opengl32/opengl32.h"
+#include "png_file.h"
+#include "scenes.h"
+
+namespace {
+
+const int kWidth = 256;
+const int kHeight = 192;
+
+int fail(const char *what) {
+  fprintf(stderr, "kora-run: %s\n", what);
+  return 1;
+}
+
+double secondsSince(const timespec &start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+void listScenes(FILE *out) {
+  for (const Scene *s = kScenes; s->name; s++) fprintf(out, "  %-20s %s\n", s->name, s->description);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && (strcmp(argv[1], "--list") == 0 || strcmp(argv[1], "--help") == 0)) {
+    printf("usage: kora-run [scene] [out.png]\nscenes:\n");
+    listScenes(stdout);
+    return 0;
+  }
+  if (argc > 3) return fail("usage: kora-run [scene] [out.png]");
+  const char *name = argc > 1 ? argv[1] : kScenes[0].name;
+  const Scene *scene = findScene(name);
+  if (!scene) {
+    fprintf(stderr, "kora-run: no scene called \"%s\"; the scenes are:\n", name);
+    listScenes(stderr);
+    return 1;
+  }
+  char defaultOut[256];
+  snprintf(defaultOut, sizeof defaultOut, "%s.png", scene->name);
+  const char *out = argc > 2 ? argv[2] : defaultOut;
+
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  KvglWindow window;
+  if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &window))
+    return fail("could not create an OpenGL window on the emulated display");
+  scene->draw(kWidth, kHeight);
+  GLenum error = glGetError();
+  std::vector<uint16_t> pixels((size_t)kWidth * kHeight);
+  BOOL read = KvglReadPixels(&window, KVGL_FRONT, pixels.data(), pixels.size());
+  KvglDestroyWindow(&window);
+  double seconds = secondsSince(start);
+  if (error != GL_NO_ERROR) {
+    char message[96];
+    snprintf(message, sizeof message, "the scene raised GL error 0x%04X", error);
+    return fail(message);
+  }
+  if (!read) return fail("could not read the window's pixels back");
+
+  std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
+  for (size_t i = 0; i < pixels.size(); i++) KvglUnpackPixel(pixels[i], &rgb[i * 3]);
+  char message[512];
+  if (!writePng(out, kWidth, kHeight, rgb.data(), message, sizeof message)) return fail(message);
+  printf("scene:        %s (%s)\n", scene->name, scene->description);
+  printf("size:         %d x %d\n", kWidth, kHeight);
+  printf("pixel format: %d (RGB 5-5-5, 16 bits, single-buffered)\n", KVGL_SINGLE_BUFFERED);
+  printf("time:         %.3f s\n", seconds);
+  printf("written:      %s\n", out);
+  return 0;
+}
