@@ -1,0 +1,90 @@
+// Colour conversions. Colour state that drawing consumes is kept multiplied by the colour scales
+// (the colour buffer's component ranges), so the setters scale on the way in and the queries
+// unscale on the way out.
+#include "frame/state.h"
+#include "frame/state_util.h"
+
+static void colorScales(GlContext *gc, GLfloat scale[4]) {
+  scale[0] = gc->limits.redScale;
+  scale[1] = gc->limits.greenScale;
+  scale[2] = gc->limits.blueScale;
+  scale[3] = gc->limits.alphaScale;
+}
+
+static void inverseColorScales(GlContext *gc, GLfloat inv[4]) {
+  inv[0] = gc->limits.invRedScale;
+  inv[1] = gc->limits.invGreenScale;
+  inv[2] = gc->limits.invBlueScale;
+  inv[3] = gc->limits.invAlphaScale;
+}
+
+// (2c + 1) / (2^32 - 1): maps the whole signed 32-bit range onto [-1, 1].
+static GLfloat intToUnit(GlContext *gc, GLint c) {
+  return (GLfloat)((2.0 * (GLdouble)c + 1.0) * (GLdouble)gc->constants.uintInvScale);
+}
+
+void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) dst[i] = src[i] * scale[i];
+}
+
+void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) dst[i] = __glClampToScaleBits(src[i] * scale[i], scale[i]);
+}
+
+void __glClampColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  (void)gc;
+  for (int i = 0; i < 4; i++) dst[i] = __glClampUnitBits(src[i]);
+}
+
+void __glClampScaledColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) dst[i] = __glClampToScaleBits(src[i], scale[i]);
+}
+
+void __glScaleIntColor(GlContext *gc, GLfloat *dst, const GLint *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) dst[i] = intToUnit(gc, src[i]) * scale[i];
+}
+
+void __glClampAndScaleIntColor(GlContext *gc, GLfloat *dst, const GLint *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) dst[i] = __glClampToScaleBits(intToUnit(gc, src[i]) * scale[i], scale[i]);
+}
+
+void __glScaleIntColorClamp(GlContext *gc, GLfloat *dst, const GLint *src) {
+  for (int i = 0; i < 4; i++) dst[i] = __glClampUnitBits(intToUnit(gc, src[i]));
+}
+
+void __glUnscaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  GLfloat inv[4];
+  inverseColorScales(gc, inv);
+  for (int i = 0; i < 4; i++) dst[i] = src[i] * inv[i];
+}
+
+void __glUnscaleColorInt(GlContext *gc, GLint *dst, const GLfloat *src) {
+  GLfloat inv[4];
+  inverseColorScales(gc, inv);
+  for (int i = 0; i < 4; i++) {
+    GLdouble v = (GLdouble)src[i] * inv[i] * gc->constants.uintScale * 0.5;
+    dst[i] = (GLint)__builtin_floor(v);
+  }
+}
+
+void __glClampToScale(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  GLfloat scale[4];
+  colorScales(gc, scale);
+  for (int i = 0; i < 4; i++) {
+    if ((GLint)__glFloatBits(src[i]) <= 0) {
+      dst[i] = 0.0f;
+    } else {
+      dst[i] = src[i] < scale[i] ? src[i] : scale[i];
+    }
+  }
+}
