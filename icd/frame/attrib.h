@@ -9,6 +9,7 @@
 #include "pixel/pixel_state.h"
 #include "vertex/current.h"
 #include "vertex/varray.h"
+#include "vertex/matrix.h"
 
 // The saved copy of every group glPushAttrib may save, one field per group, so that one restore
 // routine can take its groups either from an entry or from another context.
@@ -33,7 +34,7 @@ struct AttribStackEntry {
   GLint viewport[4];
   GLdouble depthNear;
   GLdouble depthFar;
-  GLfloat viewportXform[6];
+  GlViewportXform viewportXform;
   GLenum matrixMode;
   GLint scissorBox[4];
   GLuint listBase;

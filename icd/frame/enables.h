@@ -51,3 +51,6 @@ struct GlEnables {
   GLushort map1Enables;                   // bit i: GL_MAP1_COLOR_4 + i
   GLushort map2Enables;                   // bit i: GL_MAP2_COLOR_4 + i
 };
+
+// The fields of an array capability in the vertex-array group's enabledFormatMask (0 if none).
+GLuint __glArrayFormatField(GLenum array);

@@ -99,7 +99,7 @@ extern "C" void APIENTRY glPolygonStipple(const GLubyte *mask) {
   __GL_SETUP();
   if (__glInsideBegin(gc)) return;
   unpackStipple(gc, mask, gc->polygonStipple);
-  __glConvertStipple(gc);
+  gc->procs.convertStipple(gc);
   __glMarkDirty(gc, DIRTY_POLYGON);
 }
 

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 
+
 static inline GLuint __glFloatBits(GLfloat f) {
   GLuint u;
   memcpy(&u, &f, sizeof u);

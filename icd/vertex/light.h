@@ -101,3 +101,7 @@ struct GlLightRecords {
   void *specLUTCache;
   ColorMaterialTarget colorMaterialTarget;
 };
+
+// Brings the derived material records up to date after glMaterial or colour material changed the
+// faces' materials (change masks of the MATERIAL_* bits per face).
+void __glValidateMaterials(GlContext *gc, GLuint frontChanges, GLuint backChanges);
