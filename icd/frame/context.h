@@ -151,7 +151,7 @@ struct GlContext {
   GlBufferObjects buffers;      // raster/buffer.h
   void *drawablePrivate;        // the window-system layer's per-drawable data
   GlVertexCache vertexCache;    // vertex/vcache.h
-  GlArrayState arrays;          // vertex/varray.h
+  GlArrayBlock arrays;          // vertex/varray.h
   GlEvaluatorState eval;        // vertex/evaluator.h
   GlOgState ogState;            // codegen/og_state.h
   struct DrawableBufferSet *bufferSet;
