@@ -13,6 +13,12 @@ struct PushCopies {
 };
 
 static void freeCopies(GlContext *gc, AttribStackEntry *entry) {
+  for (AttribTextureUnit &unit : entry->texture) {
+    if (unit.env) {
+      gc->imports.free(gc, unit.env);
+      unit.env = nullptr;
+    }
+  }
   if (entry->lights) {
     gc->imports.free(gc, entry->lights);
     entry->lights = nullptr;
@@ -25,7 +31,37 @@ static void freeCopies(GlContext *gc, AttribStackEntry *entry) {
 
 static size_t lightBytes(GlContext *gc) { return (size_t)gc->limits.maxLights * sizeof(LightSource); }
 
+static size_t envBytes(GlContext *gc) {
+  return (size_t)gc->limits.textureEnvsPerUnit * sizeof(TextureEnvironment);
+}
+
+static GLint textureUnitCount(GlContext *gc) {
+  GLint units = gc->limits.textureCoordSets;
+  return units > (GLint)TEXTURE_UNITS ? (GLint)TEXTURE_UNITS : units;
+}
+
 static size_t clipPlaneBytes(GlContext *gc) { return (size_t)gc->limits.maxClipPlanes * 4 * sizeof(GLfloat); }
+
+// The parameter mirrors may lag behind glTexParameter on the bound objects: refresh them first.
+static void saveTexture(GlContext *gc, AttribStackEntry *entry, bool copyArrays) {
+  for (GLint u = 0; u < textureUnitCount(gc); u++) {
+    TextureUnitState &unit = gc->texture.units[u];
+    for (GLint t = 0; t < TEXTURE_TARGETS; t++) {
+      const TextureObject *obj = gc->textureUnits.bound[u][t];
+      if (!obj) continue;
+      TextureBindingRecord &b = unit.bindings[t];
+      b.wrapS = obj->wrapS;
+      b.wrapT = obj->wrapT;
+      b.minFilter = obj->minFilter;
+      b.magFilter = obj->magFilter;
+      memcpy(b.borderColor, obj->borderColor, sizeof b.borderColor);
+    }
+    AttribTextureUnit &saved = entry->texture[u];
+    memcpy(saved.texGen, unit.texGen, sizeof saved.texGen);
+    memcpy(saved.bindings, unit.bindings, sizeof saved.bindings);
+    if (copyArrays) memcpy(saved.env, unit.env, envBytes(gc));
+  }
+}
 
 // Saves the groups of mask (and always the enables) from gc into entry. A push has allocated the
 // entry's light and clip-plane copies and fills them (copyArrays); copyContext points them at the
@@ -64,6 +100,34 @@ static void saveGroups(GlContext *gc, AttribStackEntry *entry, GLbitfield mask, 
   if (mask & GL_COLOR_BUFFER_BIT) entry->colorBufferState = gc->colorBufferState;
   if (mask & GL_HINT_BIT) entry->hintState = gc->hintState;
   if (mask & GL_SCISSOR_BIT) memcpy(entry->scissorBox, gc->transform.scissorBox, sizeof entry->scissorBox);
+  if (mask & GL_TEXTURE_BIT) saveTexture(gc, entry, copyArrays);
+}
+
+// Texture units: generation, the binding records of targets still bound to the saved texture (their
+// parameters go back into that object too), the environments and the enable word. copyContext
+// restores the generation of every unit but the rest of unit 0 only.
+static void restoreTexture(GlContext *gc, const AttribStackEntry *src, bool fromContext) {
+  for (GLint u = 0; u < textureUnitCount(gc); u++) {
+    TextureUnitState &unit = gc->texture.units[u];
+    const AttribTextureUnit &saved = src->texture[u];
+    memcpy(unit.texGen, saved.texGen, sizeof unit.texGen);
+    if (fromContext && u > 0) continue;
+    for (GLint t = 0; t < TEXTURE_TARGETS; t++) {
+      const TextureBindingRecord &b = saved.bindings[t];
+      if (b.name != unit.bindings[t].name) continue;
+      unit.bindings[t] = b;
+      TextureObject *obj = gc->textureUnits.bound[u][t];
+      if (!obj) continue;
+      obj->wrapS = b.wrapS;
+      obj->wrapT = b.wrapT;
+      obj->minFilter = b.minFilter;
+      obj->magFilter = b.magFilter;
+      memcpy(obj->borderColor, b.borderColor, sizeof obj->borderColor);
+      obj->changed = 1;
+    }
+    memcpy(unit.env, saved.env, envBytes(gc));
+    gc->enables.unitEnables[u] = src->enables.unitEnables[u];
+  }
 }
 
 static void restoreBits(GLuint *live, GLuint saved, GLuint bits) { *live = (*live & ~bits) | (saved & bits); }
@@ -181,11 +245,7 @@ static void restoreGroups(GlContext *gc, const AttribStackEntry *src, GLbitfield
     restoreBits(&live.enableFlags, saved.enableFlags, ENABLE_STENCIL_TEST);
     gc->derivedDirtyMask |= DERIVED_STENCIL_FUNC | DERIVED_STENCIL_OP;
   }
-  if (mask & GL_TEXTURE_BIT) {
-    GLint units = fromContext ? 1 : gc->limits.textureCoordSets;
-    if (units > (GLint)ENABLE_UNIT_WORDS) units = ENABLE_UNIT_WORDS;
-    for (GLint unit = 0; unit < units; unit++) live.unitEnables[unit] = saved.unitEnables[unit];
-  }
+  if (mask & GL_TEXTURE_BIT) restoreTexture(gc, src, fromContext);
   if (mask & GL_TRANSFORM_BIT) {
     gc->transform.matrixMode = src->matrixMode;
     memcpy(gc->transform.eyeClipPlanes, src->clipPlanes, clipPlaneBytes(gc));
@@ -225,7 +285,14 @@ extern "C" void APIENTRY glPushAttrib(GLbitfield mask) {
   if (mask & GL_TRANSFORM_BIT) {
     entry->clipPlanes = (GLfloat *)gc->imports.alloc(gc, clipPlaneBytes(gc));
   }
-  if (((mask & GL_LIGHTING_BIT) && !entry->lights) || ((mask & GL_TRANSFORM_BIT) && !entry->clipPlanes)) {
+  bool failed = ((mask & GL_LIGHTING_BIT) && !entry->lights) || ((mask & GL_TRANSFORM_BIT) && !entry->clipPlanes);
+  if (mask & GL_TEXTURE_BIT) {
+    for (GLint u = 0; u < textureUnitCount(gc); u++) {
+      entry->texture[u].env = (TextureEnvironment *)gc->imports.alloc(gc, envBytes(gc));
+      if (!entry->texture[u].env) failed = true;
+    }
+  }
+  if (failed) {
     freeCopies(gc, entry);
     __glSetError(GL_OUT_OF_MEMORY);
     return;
@@ -254,6 +321,7 @@ void __glCopyContextAttribs(GlContext *dst, GlContext *src, GLuint mask) {
   AttribStackEntry view{};
   view.lights = src->lightingState.lightSources;
   view.clipPlanes = &src->transform.eyeClipPlanes[0][0];
+  for (GLint u = 0; u < textureUnitCount(src); u++) view.texture[u].env = src->texture.units[u].env;
   saveGroups(src, &view, mask, false);
   restoreGroups(dst, &view, mask, true);
   __glMarkDirty(dst, DIRTY_GENERAL);

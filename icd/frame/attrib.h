@@ -10,6 +10,14 @@
 #include "vertex/current.h"
 #include "vertex/varray.h"
 #include "vertex/matrix.h"
+#include "raster/texture_state.h"
+
+// What GL_TEXTURE_BIT saves of one texture unit.
+struct AttribTextureUnit {
+  TexGenCoordState texGen[4];
+  TextureBindingRecord bindings[TEXTURE_TARGETS];  // parameters refreshed from the bound objects
+  TextureEnvironment *env;                          // copy of textureEnvsPerUnit records
+};
 
 // The saved copy of every group glPushAttrib may save, one field per group, so that one restore
 // routine can take its groups either from an entry or from another context.
@@ -38,7 +46,8 @@ struct AttribStackEntry {
   GLenum matrixMode;
   GLint scissorBox[4];
   GLuint listBase;
-  // Allocated at push time, freed by the matching pop.
+  AttribTextureUnit texture[TEXTURE_UNITS];
+  // Allocated at push time, freed by the matching pop (with texture[].env).
   LightSource *lights;
   GLfloat *clipPlanes;
 };
@@ -47,7 +56,7 @@ struct ClientAttribStackEntry {
   GLbitfield mask;
   PixelStoreModes packModes;
   PixelStoreModes unpackModes;
-  GlArrayState arrays;
+  GlArrayBlock arrays;  // the vertex-array block as pushed
 };
 
 struct GlAttribStacks {

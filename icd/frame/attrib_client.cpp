@@ -2,8 +2,34 @@
 #include "frame/attrib.h"
 #include "frame/state_util.h"
 
-// Restores the vertex-array block from a saved copy.
-static void restoreArrays(GlContext *gc, const ClientAttribStackEntry *entry) { gc->arrays = entry->arrays; }
+// The fetch procedure belongs to the array path's current choice, not to the pushed state; the
+// sizes of the normal, index and edge-flag arrays and the edge-flag type never change.
+static void restoreArray(GlArrayState *live, const GlArrayState &saved, bool fixedSize, bool fixedType) {
+  GlArrayFetchProc fetch = live->fetchProc;
+  GLint size = live->size;
+  GLenum type = live->type;
+  *live = saved;
+  live->fetchProc = fetch;
+  if (fixedSize) live->size = size;
+  if (fixedType) live->type = type;
+}
+
+static void restoreArrays(GlContext *gc, const ClientAttribStackEntry *entry) {
+  GlArrayBlock &a = gc->arrays;
+  const GlArrayBlock &s = entry->arrays;
+  restoreArray(&a.vertexArray, s.vertexArray, false, false);
+  restoreArray(&a.normalArray, s.normalArray, true, false);
+  restoreArray(&a.colorArray, s.colorArray, false, false);
+  restoreArray(&a.indexArray, s.indexArray, true, false);
+  restoreArray(&a.texCoordArray, s.texCoordArray, false, false);
+  restoreArray(&a.edgeFlagArray, s.edgeFlagArray, true, true);
+  a.arrayFormat = s.arrayFormat;
+  a.enabledFormatMask = s.enabledFormatMask;
+  a.enabledArrays = s.enabledArrays;
+  a.arrayFlags = s.arrayFlags;
+  a.arraySizeFlag = s.arraySizeFlag;
+  a.lockFirst = s.lockFirst;
+}
 
 extern "C" void APIENTRY glPushClientAttrib(GLbitfield mask) {
   __GL_SETUP();

@@ -165,7 +165,7 @@ extern "C" GLboolean APIENTRY glIsEnabled(GLenum cap) {
       __glSetError(GL_INVALID_ENUM);
       return GL_FALSE;
     case CAP_ARRAY:
-      return GL_FALSE;  // PENDING arrays
+      return (gc->arrays.enabledFormatMask & __glArrayFormatField(cap)) ? GL_TRUE : GL_FALSE;
     default:
       return capIsSet(gc, info) ? GL_TRUE : GL_FALSE;
   }

@@ -101,6 +101,7 @@ struct TestContext {
   AttribStackEntry *slots[16];
   ClientAttribStackEntry *clientSlots[16];
   GlMatrixStackEntry modelview;
+  TextureEnvironment envs[TEXTURE_UNITS][1];
 };
 
 inline void initTestContext(TestContext *t, bool doubleBuffered) {
@@ -110,6 +111,7 @@ inline void initTestContext(TestContext *t, bool doubleBuffered) {
   memset(t->slots, 0, sizeof t->slots);
   memset(t->clientSlots, 0, sizeof t->clientSlots);
   memset(&t->modelview, 0, sizeof t->modelview);
+  memset(t->envs, 0, sizeof t->envs);
   GlContext *gc = t->gc = (GlContext *)calloc(1, sizeof(GlContext));
   gc->imports.alloc = testAlloc;
   gc->imports.calloc = testCalloc;
@@ -120,6 +122,7 @@ inline void initTestContext(TestContext *t, bool doubleBuffered) {
   l.maxClipPlanes = 6;
   l.textureUnits = 2;
   l.textureCoordSets = 2;
+  l.textureEnvsPerUnit = 1;
   l.redScale = l.greenScale = l.blueScale = l.alphaScale = 255.0f;
   l.invRedScale = l.invGreenScale = l.invBlueScale = l.invAlphaScale = 1.0f / 255.0f;
   l.redRatio = l.greenRatio = l.blueRatio = l.alphaRatio = 31.0f / 255.0f;  // a 5-bit buffer
@@ -153,6 +156,7 @@ inline void initTestContext(TestContext *t, bool doubleBuffered) {
   gc->lightingState.lightSources = t->lights;
   gc->lights.lightDerived = t->derived;
   gc->transform.eyeClipPlanes = t->planes;
+  for (int u = 0; u < TEXTURE_UNITS; u++) gc->texture.units[u].env = t->envs[u];
   setIdentity(&t->modelview.matrix);
   setIdentity(&t->modelview.inverseTranspose);
   gc->transform.modelviewStack.base = gc->transform.modelviewStack.top = &t->modelview;
