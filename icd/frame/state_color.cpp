@@ -72,8 +72,16 @@ void __glUnscaleColorInt(GlContext *gc, GLint *dst, const GLfloat *src) {
   GLfloat inv[4];
   inverseColorScales(gc, inv);
   for (int i = 0; i < 4; i++) {
-    GLdouble v = (GLdouble)src[i] * inv[i] * gc->constants.uintScale * 0.5;
-    dst[i] = (GLint)__builtin_floor(v);
+    // Colours above full intensity (unclamped light colours) saturate instead of overflowing.
+    GLfloat unit = __glToSingle(src[i] * inv[i]);
+    GLdouble v = __builtin_floor((GLdouble)__glToSingle(unit * gc->constants.uintScale) * 0.5);
+    if (v >= 2147483647.0) {
+      dst[i] = 0x7FFFFFFF;
+    } else if (v >= -2147483648.0) {
+      dst[i] = (GLint)v;
+    } else {
+      dst[i] = (GLint)0x80000000u;  // below the range, or NaN
+    }
   }
 }
 

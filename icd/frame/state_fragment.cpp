@@ -61,7 +61,7 @@ extern "C" void APIENTRY glClearIndex(GLfloat c) {
   __GL_SETUP();
   if (__glInsideBegin(gc)) return;
   GLuint mask = __glFullIndexMask(gc) * 16u + 15u;
-  GLint sixteenths = (GLint)(c * 16.0f);
+  GLint sixteenths = __glTruncToInt(c * 16.0f);
   gc->colorBufferState.clearIndex = (GLfloat)((GLuint)sixteenths & mask) * 0.0625f;
 }
 

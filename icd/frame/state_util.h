@@ -79,3 +79,10 @@ static inline GLint __glTruncToInt(GLfloat f) {
   if (f > -2147483648.0f && f < 2147483648.0f) return (GLint)f;
   return (GLint)0x80000000u;
 }
+
+// Rounds an intermediate to single precision: x87 keeps expressions in extended precision, and the
+// integer conversions of the colour queries depend on each product being rounded to float.
+static inline GLfloat __glToSingle(GLfloat f) {
+  volatile GLfloat r = f;
+  return r;
+}

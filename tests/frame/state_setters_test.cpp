@@ -371,3 +371,45 @@ TEST_F(StateTest, SpotDirectionUsesLightPositionAndStaleInverse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour conversions shared with the queries and lighting (colour scales 255).
+TEST_F(StateTest, ColorConversions) {
+  GLfloat f[4];
+  const GLfloat scaled[4] = {255.0f, 127.5f, 0.0f, 510.0f};
+  GLint i[4];
+  __glUnscaleColorInt(gc, i, scaled);
+  EXPECT_EQ(i[0], 2147482496);
+  EXPECT_EQ(i[1], 1073741248);
+  EXPECT_EQ(i[2], 0);
+  EXPECT_EQ(i[3], 0x7FFFFFFF);  // above full intensity saturates
+
+  __glUnscaleColor(gc, f, scaled);
+  EXPECT_FLOAT_EQ(f[1], 0.5f);
+
+  const GLfloat raw[4] = {-0.0f, -3.0f, 300.0f, kNaN};
+  __glClampToScale(gc, f, raw);
+  EXPECT_EQ(floatBits(f[0]), 0u);
+  EXPECT_EQ(f[1], 0.0f);
+  EXPECT_EQ(f[2], 255.0f);
+  __glClampScaledColor(gc, f, raw);
+  EXPECT_EQ(f[3], 255.0f);  // positive NaN: above the scale
+
+  const GLfloat unit[4] = {0.5f, 2.0f, -1.0f, -0.0f};
+  __glClampAndScaleColor(gc, f, unit);
+  EXPECT_EQ(f[0], 127.5f);
+  EXPECT_EQ(f[1], 255.0f);
+  EXPECT_EQ(f[2], 0.0f);
+  __glClampColor(gc, f, unit);
+  EXPECT_EQ(floatBits(f[3]), 0x80000000u);  // -0.0 stays
+
+  const GLint ints[4] = {0x7FFFFFFF, -0x7FFFFFFF - 1, -1, 0};
+  __glScaleIntColorClamp(gc, f, ints);
+  EXPECT_EQ(f[0], 1.0f);
+  EXPECT_EQ(f[1], 0.0f);
+  EXPECT_EQ(f[2], 0.0f);  // (2 * -1 + 1) is negative
+  EXPECT_GT(f[3], 0.0f);
+}
+
+}  // namespace
