@@ -12,9 +12,6 @@
 #include "raster/colorbuf.h"
 #include "vertex/matrix.h"
 
-// The window-system layer's zero-filling allocation; without it the epoch state is not kept.
-void *__wglCalloc(size_t count, size_t size) __attribute__((weak));
-
 namespace {
 
 constexpr GLuint kDecreasingStep = (GLuint)-DEPTH_EPOCH_STEP;  // 0xFF000000
@@ -251,7 +248,7 @@ GlContext *__glAttachDepthBuffer(BufferObject *buf, DrawableSurface *surface, Gl
       else
         buf->needsFullClear = 1;
     } else {
-      surface->depthEpoch = __wglCalloc ? __wglCalloc(1, sizeof(DepthEpochState)) : nullptr;
+      surface->depthEpoch = __wglCalloc(1, sizeof(DepthEpochState));
     }
   }
 
