@@ -16,7 +16,7 @@ enum : GLint {
 };
 
 // Raster-mode bit of the colour-index pass test; no GL entry point enables that test.
-enum : GLuint { MODE_INDEX_PASS_TEST = 0x00200000 };
+constexpr GLuint MODE_INDEX_PASS_TEST = 0x00200000;
 
 // The span depth compares (index as in DepthTestPixelTable) followed by the single-fragment
 // procedures (index = selector bits).
