@@ -58,6 +58,9 @@ void __wglFreeDrawableBuffers(WglDrawable *d) {
   for (GLint i = 0; i < DRAWABLE_SURFACES; i++)
     if (set->surfaces[i].free)
       set->surfaces[i].free(&set->surfaces[i], set);
+  // The depth buffer's epoch state, kept with its surface between attachments.
+  __wglFree(set->surfaces[SURFACE_DEPTH].depthEpoch);
+  set->surfaces[SURFACE_DEPTH].depthEpoch = nullptr;
 }
 
 GLboolean __glHwAttachDrawable(WglDrawable *d, WglVisual *visual) {
