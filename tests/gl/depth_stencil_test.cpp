@@ -1,0 +1,154 @@
+// Depth and stencil as an application sees them: through opengl32 into a window of the emulated
+// display, in each depth format the client driver can be asked for.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "opengl32/front.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr uint16_t kWhite = 0x7FFF, kBlack = 0;
+
+// GLFORCEZBITS for the lifetime of one window (the format is chosen when its context is first
+// made current); the previous setting comes back afterwards.
+struct ForcedDepthBits {
+  std::string saved;
+  bool wasSet;
+  explicit ForcedDepthBits(const char *bits) {
+    const char *old = getenv("GLFORCEZBITS");
+    wasSet = old != nullptr;
+    if (old) saved = old;
+    if (bits)
+      setenv("GLFORCEZBITS", bits, 1);
+    else
+      unsetenv("GLFORCEZBITS");
+  }
+  ~ForcedDepthBits() {
+    if (wasSet)
+      setenv("GLFORCEZBITS", saved.c_str(), 1);
+    else
+      unsetenv("GLFORCEZBITS");
+  }
+};
+
+void pixelProjection() {
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glShadeModel(GL_FLAT);
+}
+
+// A rectangle from (x0, y0) to (x1, y1) whose z runs from zLeft to zRight; drawn in the current
+// colour, white by default.
+void rectangle(float x0, float y0, float x1, float y1, float zLeft, float zRight) {
+  glBegin(GL_TRIANGLES);
+  glVertex3f(x0, y0, zLeft);
+  glVertex3f(x1, y0, zRight);
+  glVertex3f(x1, y1, zRight);
+  glVertex3f(x0, y0, zLeft);
+  glVertex3f(x1, y1, zRight);
+  glVertex3f(x0, y1, zLeft);
+  glEnd();
+}
+
+void quad(float zLeft, float zRight) { rectangle(0, 0, kSize, kSize, zLeft, zRight); }
+
+// White over the whole window where the stencil holds `value`, without the depth test.
+void showStencil(GLint value) {
+  glDrawBuffer(GL_FRONT);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, value, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  quad(0, 0);
+}
+
+std::vector<uint16_t> readFront(const KvglWindow &w) {
+  std::vector<uint16_t> pixels(kSize * kSize);
+  EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, pixels.data(), pixels.size()));
+  return pixels;
+}
+
+// Two quads cross at the middle column: A is far at the left and near at the right, B the other
+// way round. Each leaves its mark in the stencil where it wins the depth test (no colour is
+// written: draw buffer GL_NONE), then the marks of B are shown in white.
+TEST(DepthThroughOpengl32, CrossingQuadsInEveryFormatAcrossManyClears) {
+  struct Case {
+    const char *forced;
+    int frames;
+  };
+  const Case cases[] = {{nullptr, 3}, {"24", 300}, {"32", 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.forced ? c.forced : "unset");
+    ForcedDepthBits bits(c.forced);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    pixelProjection();
+    for (int frame = 0; frame < c.frames; frame++) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glDrawBuffer(GL_NONE);
+      glEnable(GL_DEPTH_TEST);
+      glEnable(GL_STENCIL_TEST);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      // The order alternates, so that only a cleared buffer gives the same picture every time.
+      const bool aFirst = frame % 2 == 0;
+      for (int k = 0; k < 2; k++) {
+        if ((k == 0) == aFirst) {
+          glStencilFunc(GL_ALWAYS, 1, 0xFF);
+          quad(-0.5f, 0.5f);
+        } else {
+          glStencilFunc(GL_ALWAYS, 2, 0xFF);
+          quad(0.5f, -0.5f);
+        }
+      }
+      showStencil(2);
+      if (frame > 2 && frame % 37 != 0 && frame != c.frames - 1) continue;
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const std::vector<uint16_t> px = readFront(w);
+      for (int y = 0; y < kSize; y++) {
+        for (int x = 0; x < kSize; x++) {
+          if (x >= 30 && x <= 33) continue;  // the crossing
+          ASSERT_EQ(px[y * kSize + x], x < 30 ? kWhite : kBlack) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    KvglDestroyWindow(&w);
+  }
+}
+
+TEST(StencilThroughOpengl32, AMaskDrawnFirstLimitsTheNextDrawing) {
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  pixelProjection();
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+  // The mask: stencil 1 in a square at the lower left, no colour.
+  glDrawBuffer(GL_NONE);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  rectangle(0, 0, 32, 32, 0, 0);
+  // Every pixel outside it.
+  showStencil(0);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+  const std::vector<uint16_t> px = readFront(w);  // rows from the top
+  for (int y = 0; y < kSize; y++) {
+    for (int x = 0; x < kSize; x++) {
+      const bool inMask = x < 32 && (kSize - 1 - y) < 32;
+      ASSERT_EQ(px[y * kSize + x], inMask ? kBlack : kWhite) << x << "," << y;
+    }
+  }
+  KvglDestroyWindow(&w);
+}
+
+}  // namespace
