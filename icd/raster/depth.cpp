@@ -76,17 +76,11 @@ bool boxCoversDrawable(const GlContext *gc) {
          box[3] >= by + gc->drawable.height;
 }
 
-GLboolean lockDepth(GlContext *gc) {
-  return gc->access.lockBuffers ? gc->access.lockBuffers(gc, BUFFER_DEPTH)
-                                : __glLockDrawableBuffers(gc, BUFFER_DEPTH);
-}
+// The depth surface through the context's lock-by-mask procedures (the buffers picker installs
+// them at the first validation, before any clear can run).
+GLboolean lockDepth(GlContext *gc) { return gc->access.lockBuffers(gc, BUFFER_DEPTH); }
 
-void unlockDepth(GlContext *gc) {
-  if (gc->access.unlockBuffers)
-    gc->access.unlockBuffers(gc, BUFFER_DEPTH);
-  else
-    __glUnlockDrawableBuffers(gc, BUFFER_DEPTH);
-}
+void unlockDepth(GlContext *gc) { gc->access.unlockBuffers(gc, BUFFER_DEPTH); }
 
 // Fills rows y0 .. y1 - 1, columns x0 .. x1 - 1 (biased window coordinates) with one value.
 void fillRows(BufferObject *buf, GLint x0, GLint y0, GLint x1, GLint y1, GLuint value) {
@@ -327,6 +321,8 @@ void __glClearDepthBuffer(BufferObject *buf) {
   const GLint *box = gc->transform.clipBox;
   const GLint x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
   if (x1 <= x0 || y1 <= y0) return;
+  // Locked before anything changes: a refused lock must leave the buffer, epoch included, as it was.
+  if (!lockDepth(gc)) return;
 
   // The function and the clear depth may have changed since the last pick; the allowance is
   // judged on their values now.
@@ -340,27 +336,22 @@ void __glClearDepthBuffer(BufferObject *buf) {
     if (buf->epochStep != 0 && wholeBox) buf->epochBase = ~buf->depthValueMask;
     const GLuint value = __glDepthClearValue(buf);
     if (wholeBox) buf->needsFullClear = 0;
-    if (!lockDepth(gc)) return;
     fillRows(buf, x0, y0, x1, y1, value);
-    unlockDepth(gc);
-    return;
+  } else {
+    buf->epochBase += (GLuint)buf->epochStep;
+    const GLuint value = __glDepthClearValue(buf);
+    const GLint w = x1 - x0, h = y1 - y0;
+    const GLint band = (h * w) >> 7;
+    const GLint k = (GLint)((buf->epochBase >> 24) & 0x7F);
+    GLint first = y0 + (k * band) / w;
+    GLint last = y0 + ((k + 1) * band) / w;
+    if (first >= y1) first = y1 - 1;
+    if (last >= y1) last = y1 - 1;
+    // The band division truncates: the last band takes whatever rows are left, so that 128 clears
+    // rewrite every row also of a narrow box.
+    if (k == DEPTH_BAND_COUNT - 1) last = y1 - 1;
+    if (first != last || k == DEPTH_BAND_COUNT - 1) fillRows(buf, x0, first, x1, last + 1, value);
   }
-
-  buf->epochBase += (GLuint)buf->epochStep;
-  const GLuint value = __glDepthClearValue(buf);
-  const GLint w = x1 - x0, h = y1 - y0;
-  const GLint band = (h * w) >> 7;
-  const GLint k = (GLint)((buf->epochBase >> 24) & 0x7F);
-  GLint first = y0 + (k * band) / w;
-  GLint last = y0 + ((k + 1) * band) / w;
-  if (first >= y1) first = y1 - 1;
-  if (last >= y1) last = y1 - 1;
-  // The band division truncates: the last band takes whatever rows are left, so that 128 clears
-  // rewrite every row also of a narrow box.
-  if (k == DEPTH_BAND_COUNT - 1) last = y1 - 1;
-  if (first == last && k != DEPTH_BAND_COUNT - 1) return;
-  if (!lockDepth(gc)) return;
-  fillRows(buf, x0, first, x1, last + 1, value);
   unlockDepth(gc);
 }
 

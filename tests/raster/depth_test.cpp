@@ -377,6 +377,24 @@ TEST(DepthBuffer, ClearsThatWriteNothingOrEverything) {
     EXPECT_NEAR(r.readDepth(7, 7), 0.25, 1e-4);
     box[2] = saved;
 
+    // A refused lock leaves every word as it was.
+    DrawableSurface &surface = r.set.surfaces[SURFACE_DEPTH];
+    surface.lock = memLock;
+    surface.unlock = memUnlock;
+    r.controls[SURFACE_DEPTH].refuseLock = true;
+    for (int i = 0; i < 2; i++) {
+      r.depth().needsFullClear = (GLubyte)i;
+      const GLuint epoch = r.depth().epochBase;
+      r.clearDepth();
+      EXPECT_NEAR(r.readDepth(7, 7), 0.25, 1e-4);
+      EXPECT_EQ(r.depth().epochBase, epoch);
+      EXPECT_EQ(surface.lockCount, 0);
+    }
+    r.controls[SURFACE_DEPTH].refuseLock = false;
+    r.clearDepth();
+    EXPECT_EQ(r.readDepth(7, 7), 1.0);
+    EXPECT_EQ(surface.lockCount, 0);
+
     // With clear depth 0.5 every clear of the 24-bit buffer is a full one.
     r.gc->depthState.clear = 0.5;
     for (int i = 0; i < 3; i++) {
