@@ -451,4 +451,30 @@ TEST(DepthBuffer, ReattachingContinuesTheEpochSequence) {
   EXPECT_EQ(r.readDepth(9, 9), 1.0);
 }
 
+// Moving the words of the clip box into another epoch keeps what every word compares as.
+TEST(DepthBuffer, RebaseKeepsEveryDepthInTheNewEpoch) {
+  for (int clearsBefore : {3, 140}) {  // decreasing, then increasing with mirrored depths
+    SCOPED_TRACE(clearsBefore);
+    DepthRaster r(__glInitDepth24);
+    for (int i = 0; i < clearsBefore; i++) r.clearDepth();
+    ASSERT_TRUE(r.testPixel(3, 3, 0.4));
+    BufferObject &d = r.depth();
+    const bool decreasing = (GLuint)d.epochStep == 0xFF000000u;
+    const GLuint e = decreasing ? 0x40000000u : 0xC0000000u;
+    d.depthRebase(r.gc, &d, e);
+    EXPECT_EQ(d.epochBase, e);
+    for (GLint y = 0; y < r.height; y++) {
+      for (GLint x = 0; x < r.width; x++) {
+        GLuint s;
+        memcpy(&s, d.base + y * d.strideBytes + x * 4, 4);
+        ASSERT_EQ(s & 0xFF000000u, e) << x << "," << y;
+      }
+    }
+    EXPECT_NEAR(r.readDepth(3, 3), 0.4, 1e-4);
+    EXPECT_EQ(r.readDepth(20, 30), 1.0);
+    EXPECT_FALSE(r.testPixel(3, 3, 0.5));
+    EXPECT_TRUE(r.testPixel(20, 30, 0.99));
+  }
+}
+
 }  // namespace
