@@ -186,10 +186,7 @@ extern "C" void APIENTRY glEdgeFlagv(const GLboolean *flag) {
 
 // Index of target below limit, or -1 with the error recorded.
 static GLint SelectIndex(GlContext *gc, GLenum target, GLint limit) {
-  if (gc->beginMode == BEGIN_MODE_INSIDE) {
-    __glSetError(GL_INVALID_OPERATION);
-    return -1;
-  }
+  if (__glInsideBegin(gc)) return -1;
   GLuint index = target - GL_TEXTURE0_SGIS;
   if (index >= CURRENT_TEX_COORD_SETS) {
     __glSetError(GL_INVALID_ENUM);

@@ -4,38 +4,22 @@
 #include "vertex/matrix.h"
 #include "vertex/vertex_util.h"
 
-static bool InsideBegin(GlContext *gc) {
-  if (gc->beginMode == BEGIN_MODE_INSIDE) {
-    __glSetError(GL_INVALID_OPERATION);
-    return true;
-  }
-  return false;
-}
-
-static void MarkDirty(GlContext *gc, GLuint bits) {
-  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
-  gc->dirtyMask |= bits;
-}
-
 extern "C" void APIENTRY glMatrixMode(GLenum mode) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   if (mode != GL_MODELVIEW && mode != GL_PROJECTION && mode != GL_TEXTURE) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }
   gc->transform.matrixMode = mode;
   // The push, pop and identity procedures follow the mode at the next validation.
-  MarkDirty(gc, DIRTY_GENERAL);
+  __glMarkDirty(gc, DIRTY_GENERAL);
 }
 
 // glLoadIdentity, glPushMatrix and glPopMatrix call procedures that validation picks by matrix
 // mode, so pending state is validated first.
 static bool ValidateForStackCommand(GlContext *gc) {
-  if (gc->beginMode == BEGIN_MODE_INSIDE) {
-    __glSetError(GL_INVALID_OPERATION);
-    return false;
-  }
+  if (__glInsideBegin(gc)) return false;
   __glValidateIfNeeded(gc);
   return true;
 }
@@ -58,7 +42,7 @@ extern "C" void APIENTRY glPopMatrix(void) {
 template <typename T>
 static void LoadMatrix(const T *v) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   GlMatrix m;
   for (int i = 0; i < 16; i++) m.m[i] = (GLfloat)v[i];
   m.type = MATRIX_GENERAL;
@@ -68,7 +52,7 @@ static void LoadMatrix(const T *v) {
 template <typename T>
 static void MultMatrix(const T *v) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   GlMatrix m;
   for (int i = 0; i < 16; i++) m.m[i] = (GLfloat)v[i];
   m.type = MATRIX_GENERAL;
@@ -82,44 +66,44 @@ extern "C" void APIENTRY glMultMatrixd(const GLdouble *m) { MultMatrix(m); }
 
 extern "C" void APIENTRY glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glRotateCurrent(gc, angle, x, y, z);
 }
 
 extern "C" void APIENTRY glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glRotateCurrent(gc, (GLfloat)angle, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glScalef(GLfloat x, GLfloat y, GLfloat z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glScaleCurrent(gc, x, y, z);
 }
 
 extern "C" void APIENTRY glScaled(GLdouble x, GLdouble y, GLdouble z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glScaleCurrent(gc, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glTranslateCurrent(gc, x, y, z);
 }
 
 extern "C" void APIENTRY glTranslated(GLdouble x, GLdouble y, GLdouble z) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glTranslateCurrent(gc, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n,
                                    GLdouble f) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   GLfloat dx = (GLfloat)(r - l), dy = (GLfloat)(t - b), dz = (GLfloat)(f - n);
   if (n <= 0.0 || f <= 0.0 || dx == 0.0f || dy == 0.0f || dz == 0.0f) {
     __glSetError(GL_INVALID_VALUE);
@@ -142,7 +126,7 @@ extern "C" void APIENTRY glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble 
 extern "C" void APIENTRY glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n,
                                  GLdouble f) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   GLdouble dx = r - l, dy = t - b, dz = f - n;
   if (dx == 0.0 || dy == 0.0 || dz == 0.0) {
     __glSetError(GL_INVALID_VALUE);
@@ -162,7 +146,7 @@ extern "C" void APIENTRY glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t,
 
 extern "C" void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   if (width < 0 || height < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -172,19 +156,19 @@ extern "C" void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei hei
   GLint *v = gc->transform.viewport;
   v[0] = x, v[1] = y, v[2] = width, v[3] = height;
   gc->procs.resizeAndViewport(gc);
-  MarkDirty(gc, DIRTY_GENERAL);
+  __glMarkDirty(gc, DIRTY_GENERAL);
 }
 
 extern "C" void APIENTRY glDepthRange(GLclampd zNear, GLclampd zFar) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   __glSetDepthRange(gc, zNear, zFar);
-  MarkDirty(gc, DIRTY_GENERAL | DIRTY_DEPTH);
+  __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_DEPTH);
 }
 
 extern "C" void APIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   if (width < 0 || height < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -192,14 +176,14 @@ extern "C" void APIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei heig
   GLint *s = gc->transform.scissorBox;
   if (s[0] == x && s[1] == y && s[2] == width && s[3] == height) return;
   s[0] = x, s[1] = y, s[2] = width, s[3] = height;
-  MarkDirty(gc, DIRTY_SCISSOR);
+  __glMarkDirty(gc, DIRTY_SCISSOR);
   gc->procs.computeClipBox(gc);
   gc->procs.resizeBuffers(gc);
 }
 
 extern "C" void APIENTRY glClipPlane(GLenum plane, const GLdouble *equation) {
   __GL_SETUP();
-  if (InsideBegin(gc)) return;
+  if (__glInsideBegin(gc)) return;
   if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= (GLuint)gc->limits.maxClipPlanes) {
     __glSetError(GL_INVALID_ENUM);
     return;
@@ -210,5 +194,5 @@ extern "C" void APIENTRY glClipPlane(GLenum plane, const GLdouble *equation) {
   if (mv->inverseStale) gc->procs.updateInverse(gc, mv);
   GLfloat *out = gc->transform.eyeClipPlanes[plane - GL_CLIP_PLANE0];
   mv->inverseTranspose.xform4(out, eq, &mv->inverseTranspose);
-  MarkDirty(gc, DIRTY_GENERAL);
+  __glMarkDirty(gc, DIRTY_GENERAL);
 }

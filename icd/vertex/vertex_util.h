@@ -1,30 +1,14 @@
 // Helpers shared by the vertex pipeline's files: float bit patterns and the hooks into lighting.
 #pragma once
 
-#include <string.h>
-
 #include "frame/context.h"
-
-#ifndef KORA_HAVE_FLOAT_BITS
-static inline GLuint __glFloatBits(GLfloat f) {
-  GLuint u;
-  memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-static inline GLfloat __glBitsToFloat(GLuint u) {
-  GLfloat f;
-  memcpy(&f, &u, sizeof f);
-  return f;
-}
-#endif
+#include "frame/state_util.h"  // float bit patterns, begin-mode check, dirty marking
 
 enum : GLuint {
   FLOAT_ONE_BITS = 0x3F800000u,
   FLOAT_MINUS_ONE_BITS = 0xBF800000u,
   FLOAT_SIGN_BIT = 0x80000000u,
 };
-
 
 // Lighting's object-space light vectors follow the modelview matrix and its inverse.
 void __glTransformLightVectors(GlContext *gc);
