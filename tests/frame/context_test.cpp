@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context_fixture.h"
+#include "death_message.h"
 #include "frame/glapi.h"
 #include "frame/wgl.h"
 
@@ -276,7 +277,7 @@ TEST(ContextErrorDeathTest, GlErrorAbortAbortsWithItsMessage) {
         setenv("GLERRORABORT", "1", 1);
         __glSetError(GL_INVALID_ENUM);
       },
-      "^__glSetError\\(\\): GLERRORABORT set, aborting\\.\n$");
+      DEATH_MESSAGE("^__glSetError\\(\\): GLERRORABORT set, aborting\\.\n"));
 }
 
 }  // namespace
