@@ -7,6 +7,7 @@
 // Pickers and validation.
 void __glValidateState(GlContext *gc) __GL_WEAK;
 void __glPickBlendProcs(GlContext *gc) __GL_WEAK;
+void __glPickColorMaterialProcs(GlContext *gc) __GL_WEAK;
 void __glPickTextureProcs(GlContext *gc) __GL_WEAK;
 void __glPickTexGenProcs(GlContext *gc) __GL_WEAK;
 void __glPickFogProcs(GlContext *gc) __GL_WEAK;
@@ -56,6 +57,7 @@ void __glInitProcs(GlContext *gc) {
   p->validateState = __GL_OR_NOP(__glValidateState);
 
   p->pickBlendProcs = __GL_OR_NOP(__glPickBlendProcs);
+  p->pickColorMaterialProcs = __GL_OR_NOP(__glPickColorMaterialProcs);
   p->pickTextureProcs = __GL_OR_NOP(__glPickTextureProcs);
   p->pickTexGenProcs = __GL_OR_NOP(__glPickTexGenProcs);
   p->pickFogProcs = __GL_OR_NOP(__glPickFogProcs);
