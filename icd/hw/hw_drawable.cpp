@@ -23,6 +23,11 @@ GLboolean __wglInitDrawableBuffers(WglDrawable *d, WglVisual *visual) {
   __wglInitDIBBuffer(&s[SURFACE_FRONT], set, visual->colorIndexMode ? visual->indexBits : visual->colorBits);
   if (visual->doubleBuffered)
     __wglInitDIBBuffer(&s[SURFACE_BACK], set, visual->colorIndexMode ? visual->indexBits : visual->colorBits);
+  // The window's colour buffers stand in for the DirectDraw primary and offscreen surfaces, which
+  // have no fill: the DIB fill only clears to black, and a colour clear through it would lose the
+  // clear colour.
+  s[SURFACE_FRONT].fill = nullptr;
+  s[SURFACE_BACK].fill = nullptr;
   set->yInverted = 1;
   if (visual->haveAccum)
     __wglInitMemBuffer(&s[SURFACE_ACCUM], set, AccumBits(visual));
