@@ -1,0 +1,104 @@
+// The main job as a user runs it: kora-run renders a scene into a PNG file, which is decoded here
+// and sampled.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+bool readPng(const std::string &path, Image *image) {
+  png_image png;
+  memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image->width = (int)png.width;
+  image->height = (int)png.height;
+  image->rgb.resize(PNG_IMAGE_SIZE(png));
+  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
+}
+
+// Runs kora-run with the arguments; returns its exit status and its standard output.
+int runMainJob(const std::string &args, std::string *output) {
+  std::string route = getenv("KORA_TEST_ROUTE") ? getenv("KORA_TEST_ROUTE") : "native";
+  std::string command = std::string(route == "qemu" ? "qemu-i386 " : "") + KORA_BIN_DIR +
+                        "/kora-run " + args + " 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[256];
+  output->clear();
+  while (fgets(buffer, sizeof buffer, pipe)) *output += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string tempPath(const char *name) {
+  char dir[] = "/tmp/kora-run-XXXXXX";
+  const char *made = mkdtemp(dir);
+  return std::string(made ? made : "/tmp") + "/" + name;
+}
+
+TEST(MainJob, SmoothTriangleBecomesAPng) {
+  std::string out = tempPath("triangle.png"), text;
+  ASSERT_EQ(runMainJob("smooth-triangle " + out, &text), 0) << text;
+  EXPECT_NE(text.find("scene:        smooth-triangle"), std::string::npos) << text;
+  EXPECT_NE(text.find("size:         256 x 192"), std::string::npos) << text;
+  EXPECT_NE(text.find("pixel format:"), std::string::npos) << text;
+  EXPECT_NE(text.find("time:"), std::string::npos) << text;
+  Image image;
+  ASSERT_TRUE(readPng(out, &image));
+  ASSERT_EQ(image.width, 256);
+  ASSERT_EQ(image.height, 192);
+  // The corners are background; near each vertex its own colour dominates. The PNG's first row is
+  // the top of the window: the blue apex is at the top.
+  const uint8_t *corner = image.at(2, 2);
+  EXPECT_EQ(corner[0] + corner[1] + corner[2], 0);
+  const uint8_t *red = image.at(40, 192 - 1 - 25);    // near (0.1 w, 0.1 h)
+  const uint8_t *green = image.at(215, 192 - 1 - 25); // near (0.9 w, 0.1 h)
+  const uint8_t *blue = image.at(128, 192 - 1 - 165); // near (0.5 w, 0.9 h)
+  EXPECT_GT(red[0], 150);
+  EXPECT_LT(red[1], 100);
+  EXPECT_GT(green[1], 150);
+  EXPECT_LT(green[0], 100);
+  EXPECT_GT(blue[2], 150);
+  EXPECT_LT(blue[0], 100);
+  unlink(out.c_str());
+}
+
+TEST(MainJob, BlendedTrianglesMixWhereTheyOverlap) {
+  std::string out = tempPath("blended.png"), text;
+  ASSERT_EQ(runMainJob("blended-triangles " + out, &text), 0) << text;
+  Image image;
+  ASSERT_TRUE(readPng(out, &image));
+  // Background grey; the middle lies under all three half-transparent triangles.
+  const uint8_t *grey = image.at(3, 3);
+  EXPECT_NEAR(grey[0], 64, 8);
+  EXPECT_NEAR(grey[1], 64, 8);
+  EXPECT_NEAR(grey[2], 64, 8);
+  const uint8_t *middle = image.at(128, 192 - 1 - 92);
+  EXPECT_GT(middle[0], 20);
+  EXPECT_GT(middle[1], 20);
+  EXPECT_GT(middle[2], 60);
+  unlink(out.c_str());
+}
+
+TEST(MainJob, UnknownSceneFailsWithTheList) {
+  std::string text;
+  EXPECT_NE(runMainJob("no-such-scene /tmp/never.png", &text), 0);
+  EXPECT_NE(text.find("no scene called \"no-such-scene\""), std::string::npos) << text;
+  EXPECT_NE(text.find("smooth-triangle"), std::string::npos) << text;
+}
+
+}  // namespace

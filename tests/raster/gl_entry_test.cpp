@@ -1,0 +1,162 @@
+// A smooth-shaded triangle issued through the client driver's gl* entry points into memory colour
+// buffers of 5-5-5, 5-6-5 and 32-bit visuals, compared with a reference rasterizer (pixel
+// centres, the dither matrix, truncation). Pixels whose centre or colour lies within a hair of a
+// decision boundary may go either way; every other pixel must match exactly.
+#include <math.h>
+
+#include "fixture.h"
+#include "frame/glapi.h"
+#include "frame/thread.h"
+
+using namespace rastertest;
+
+namespace {
+
+const int kW = 48, kH = 40;
+const double kHair = 1e-3;
+
+void *zeroAlloc(GlContext *, size_t bytes) { return calloc(1, bytes ? bytes : 1); }
+void *zeroCalloc(GlContext *, size_t count, size_t size) { return calloc(count ? count : 1, size ? size : 1); }
+void *reAlloc(GlContext *, void *block, size_t bytes) { return realloc(block, bytes); }
+void release(GlContext *, void *block) { free(block); }
+
+DrawableBufferSet *gSet;
+void *privateSet(GlContext *) { return gSet; }
+void drawableSize(GlContext *, GLint *w, GLint *h) {
+  *w = kW;
+  *h = kH;
+}
+
+// A memory drawable with front and mask surfaces and a context current on it.
+struct Drawn {
+  DrawableBufferSet set = {};
+  SurfaceControl controls[DRAWABLE_SURFACES] = {{"front", false, 1}, {"back", false, 1},
+                                                {"accum", false, 1}, {"depth", false, 1},
+                                                {"stencil", false, 1}, {"mask", false, 1}};
+  GlContext *gc = nullptr;
+  GlContext *previous = nullptr;
+
+  explicit Drawn(const PixelLayout &layout) {
+    GLint bits[DRAWABLE_SURFACES] = {layout.bits, layout.bits, 64, 16, 8, 1};
+    for (int i = 0; i < DRAWABLE_SURFACES; i++) {
+      DrawableSurface &s = set.surfaces[i];
+      s.bitsPerPixel = bits[i];
+      s.bytesPerPixel = (bits[i] - 1) / 8 + 1;
+      s.side = &controls[i];
+      s.update = memUpdate;
+      memUpdate(&s, &set, kW, kH, 0);
+    }
+    set.width = kW;
+    set.height = kH;
+    gSet = &set;
+    GlImports im = {};
+    im.alloc = zeroAlloc;
+    im.calloc = zeroCalloc;
+    im.realloc = reAlloc;
+    im.free = release;
+    im.getDrawablePrivate = privateSet;
+    im.getDrawableSize = drawableSize;
+    WglVisual v = {};
+    v.rgbaMode = 1;
+    v.colorBits = layout.bits;
+    v.redMask = layout.red;
+    v.greenMask = layout.green;
+    v.blueMask = layout.blue;
+    v.alphaMask = layout.alpha;
+    v.redBits = __builtin_popcount(layout.red);
+    v.greenBits = __builtin_popcount(layout.green);
+    v.blueBits = __builtin_popcount(layout.blue);
+    v.alphaBits = __builtin_popcount(layout.alpha);
+    previous = __glGetCurrentContext();
+    gc = __glCreateContext(&im, &v);
+    if (gc) gc->exports.makeCurrent(gc);
+  }
+  ~Drawn() {
+    if (gc) {
+      gc->exports.loseCurrent(gc);
+      gc->exports.destroy(gc);
+    }
+    __glSetContextSlot(previous);
+    for (auto &s : set.surfaces) free(s.handle);
+  }
+  GLuint pixel(GLint x, GLint y) const {
+    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    GLuint v = 0;
+    memcpy(&v, s.base + y * s.pitch + x * s.bytesPerPixel, (size_t)s.bytesPerPixel);
+    return v;
+  }
+};
+
+struct Vert {
+  double x, y;    // GL window coordinates
+  double rgb[3];  // [0, 1]
+};
+
+// Expected pixel at buffer (x, y), or -1 when it may go either way.
+long expected(const Vert v[3], const PixelLayout &l, int x, int y, bool dither) {
+  double X = x + 0.5, Y = y + 0.5, bary[3];
+  double area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+  for (int e = 0; e < 3; e++) {
+    const Vert &p = v[(e + 1) % 3], &q = v[(e + 2) % 3];
+    bary[e] = ((q.x - p.x) * (Y - p.y) - (X - p.x) * (q.y - p.y)) / area;
+    if (fabs(bary[e] * area) / hypot(q.x - p.x, q.y - p.y) < kHair) return -1;
+  }
+  if (bary[0] < 0 || bary[1] < 0 || bary[2] < 0) return 0;
+  const GLuint masks[3] = {l.red, l.green, l.blue};
+  double d = dither ? (2 * __glDitherMatrix[y & 3][x & 3] + 1) / 32.0 : 0.5;
+  long pixel = 0;
+  for (int k = 0; k < 3; k++) {
+    int shift = __builtin_ctz(masks[k]);
+    double max = (double)(masks[k] >> shift);
+    double value = max * (bary[0] * v[0].rgb[k] + bary[1] * v[1].rgb[k] + bary[2] * v[2].rgb[k]) + d;
+    if (fabs(value - floor(value + 0.5)) < kHair) return -1;
+    pixel |= (long)floor(value) << shift;
+  }
+  return pixel;
+}
+
+TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
+  const Vert tri[3] = {{3.3, 2.1, {1, 0, 0}}, {44.7, 9.6, {0, 1, 0}}, {19.2, 37.4, {0, 0, 1}}};
+  struct Case {
+    const PixelLayout *layout;
+    bool dither;
+  } cases[] = {{&kRGB555, false}, {&kRGB555, true}, {&kRGB565, false},
+               {&kRGB565, true},  {&kXRGB8888, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.layout->name) + (c.dither ? " dither" : ""));
+    Drawn d(*c.layout);
+    ASSERT_NE(d.gc, nullptr);
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kW, 0, kH, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (c.dither)
+      glEnable(GL_DITHER);
+    else
+      glDisable(GL_DITHER);
+    glShadeModel(GL_SMOOTH);
+    glBegin(GL_TRIANGLES);
+    for (const Vert &v : tri) {
+      glColor3d(v.rgb[0], v.rgb[1], v.rgb[2]);
+      glVertex2d(v.x, v.y);
+    }
+    glEnd();
+    glFinish();
+    EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
+    int bad = 0, inside = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        long e = expected(tri, *c.layout, x, y, c.dither);
+        if (e < 0) continue;
+        inside += e != 0;
+        if (d.pixel(x, y) != (GLuint)e && bad++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << d.pixel(x, y) << ", expected " << e;
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(inside, 500);
+  }
+}
+
+}  // namespace
