@@ -439,7 +439,10 @@ static GLboolean lockForClear(GlContext *gc, BufferObject *buf) {
   buf->base = (GLubyte *)s->base;
   buf->strideBytes = s->pitch;
   buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)s->pitch / (GLuint)buf->bytesPerPixel) : 0;
-  return buf->base != nullptr;
+  if (buf->base) return GL_TRUE;
+  // A surface without memory (a window of no size) is locked but holds nothing to clear.
+  if (s->lock && s->unlock) s->unlock(s, gc->bufferSet);
+  return GL_FALSE;
 }
 
 static void unlockForClear(GlContext *gc, BufferObject *buf) {

@@ -300,3 +300,22 @@ TEST(ColorBufferAccumReturn, StoresScaledClampedValuesWithoutBlending) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorBufferClear, SurfaceWithoutMemoryIsUnlockedAgain) {
+  Raster r(kRGB565, 4, 4, true);
+  r.setMode(MODE_RGBA);
+  DrawableSurface &s = r.set.surfaces[SURFACE_FRONT];
+  GLubyte *kept = s.base;
+  s.base = nullptr;
+  for (BufferClearProc proc : {__glClearColorBuffer, __glClearColorBufferPacked}) {
+    callLog().clear();
+    proc(&r.front());
+    EXPECT_EQ(callLog(), (std::vector<std::string>{"lock front", "unlock front"}));
+    EXPECT_EQ(s.lockCount, 0);
+  }
+  s.base = kept;
+}
+
+}  // namespace
