@@ -23,6 +23,7 @@ void __glPickSpanProcs(GlContext *gc) __GL_WEAK;
 void __glPickStoreProcs(GlContext *gc) __GL_WEAK;
 GLint __glPickDepthProcs(GlContext *gc) __GL_WEAK;
 void __glConvertStipple(GlContext *gc) __GL_WEAK;
+void __glPickColorMaterialProcs(GlContext *gc) __GL_WEAK;
 
 // Matrices.
 void __glCopyMatrix(GlMatrix *dst, const GlMatrix *src) __GL_WEAK;
@@ -71,6 +72,7 @@ void __glInitProcs(GlContext *gc) {
   p->pickBufferProcs = __GL_OR_NOP(__glPickBufferProcs);
   p->pickSpanProcs = __GL_OR_NOP(__glPickSpanProcs);
   p->pickFragmentProcs = __GL_OR_NOP(__glPickStoreProcs);
+  p->pickColorMaterialProcs = __GL_OR_NOP(__glPickColorMaterialProcs);
   p->pickDepthProcs = __glPickDepthProcs;
   p->convertStipple = __GL_OR_NOP(__glConvertStipple);
 
