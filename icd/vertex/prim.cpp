@@ -25,6 +25,7 @@ static inline void Triangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c
 
 void __glNop(GlContext *) {}
 void __glNopVertex(GlContext *, GlVertex *) {}
+void __glNopColor(GlContext *, GLint, GlVertex *) {}
 
 // --- glBegin / glEnd ----------------------------------------------------------------------------
 
@@ -479,4 +480,7 @@ void __glInitPrimitiveProcs(GlContext *gc) {
   gc->procs.lineStripVertex = __glLineStripVertex;
   gc->procs.linesSecondVertex = __glLinesSecondVertex;
   for (int i = 0; i < 4; i++) gc->procs.completeVertex[i] = __glCompleteVertexNop;
+  // Until lighting is validated: the unlit form, which leaves the colour the tail copied.
+  gc->procs.calcColor = __glNopColor;
+  gc->procs.calcRasterColor = __glNopColor;
 }

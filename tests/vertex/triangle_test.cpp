@@ -23,7 +23,13 @@ struct Seen {
   GlVertex v[3];
 };
 std::vector<Seen> *seen;
-void Record(GlContext *, GlVertex *a, GlVertex *b, GlVertex *c) { seen->push_back({{*a, *b, *c}}); }
+// Completes the vertices as a smooth-shading render procedure does before recording them.
+void Record(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  for (GlVertex *v : {a, b, c})
+    if (gc->vertices.frontNeeds & ~v->flags)
+      gc->procs.completeVertex[(v->flags & VTX_SIZE_MASK) >> VTX_SIZE_SHIFT](gc, v, gc->vertices.frontNeeds);
+  seen->push_back({{*a, *b, *c}});
+}
 
 TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
   GlImports imports{};
@@ -43,12 +49,16 @@ TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
     gc->procs.validate(gc);
     gc->beginMode = BEGIN_MODE_OUTSIDE;
   }
+  // Smooth shading asks for the front colour, which completion computes without lighting too.
+  EXPECT_NE(gc->vertices.frontNeeds & VTX_FRONT_COLOR, 0u);
+  const GLfloat scaled[4] = {10, 20, 30, 40};
   std::vector<Seen> calls;
   seen = &calls;
   gc->procs.renderTriangle = Record;
 
   glBegin(GL_TRIANGLES);
   glColor3f(1, 0, 0);
+  for (int i = 0; i < 4; i++) gc->current.scaledColor[i] = scaled[i];
   glVertex2f(-1, -1);
   glVertex2f(1, -1);
   glVertex2f(0, 1);
@@ -61,6 +71,8 @@ TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
     EXPECT_EQ(calls[0].v[i].window[0], wantX[i] + 6144.5f) << i;
     EXPECT_EQ(calls[0].v[i].window[1], wantY[i] + 6144.5f) << i;
     EXPECT_EQ(calls[0].v[i].flags & CLIP_ALL, 0u);
+    EXPECT_NE(calls[0].v[i].flags & VTX_FRONT_COLOR, 0u);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(calls[0].v[i].frontColor[k], scaled[k]) << i;
   }
   gc->exports.loseCurrent(gc);
   gc->exports.destroy(gc);
