@@ -4,6 +4,7 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "vertex/clip.h"
+#include "vertex/light_pick.h"
 #include "vertex/pipeline.h"
 #include "vertex/prim.h"
 #include "vertex/vertex_util.h"
@@ -25,7 +26,6 @@ static inline void Triangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c
 
 void __glNop(GlContext *) {}
 void __glNopVertex(GlContext *, GlVertex *) {}
-void __glNopColor(GlContext *, GLint, GlVertex *) {}
 
 // --- glBegin / glEnd ----------------------------------------------------------------------------
 

@@ -8,7 +8,6 @@
 
 void __glNop(GlContext *gc);
 void __glNopVertex(GlContext *gc, GlVertex *v);
-void __glNopColor(GlContext *gc, GLint face, GlVertex *v);  // calcColor without lighting
 
 // Installs the ten begin procedures, the idle end and vertex procedures and the starting point,
 // line, completion and colour procedures (procedure-table set-up).
