@@ -57,15 +57,18 @@ GLboolean __wglThreadDetach(HINSTANCE instance, DWORD threadId) {
 
 GLboolean __wglProcessAttach(HINSTANCE instance, DWORD threadId) {
   // The context slot itself is the GL core's thread word (frame/thread.h); only the hook cell
-  // needs a system slot.
+  // needs a system slot. A failed step undoes the earlier ones, so a refused load leaves nothing.
   if (!__wglCreateGlobalMutex())
     return GL_FALSE;
   __wglHookSlot = TlsAlloc();
-  if (__wglHookSlot == TLS_OUT_OF_INDEXES)
-    return GL_FALSE;
-  if (!__wglCreateGlobalContext())
-    return GL_FALSE;
-  return __wglThreadAttach(threadId);
+  if (__wglHookSlot != TLS_OUT_OF_INDEXES) {
+    if (__wglCreateGlobalContext())
+      return __wglThreadAttach(threadId);
+    TlsFree(__wglHookSlot);
+    __wglHookSlot = TLS_OUT_OF_INDEXES;
+  }
+  __wglCloseGlobalMutex();
+  return GL_FALSE;
 }
 
 GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId) {
