@@ -129,6 +129,7 @@ WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual);
 WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd);
 void __wglDestroyDrawable(WglDrawable *drawable);
 void __wglReleaseWindowDrawables(HWND hwnd);
+void __wglDestroyAllDrawables(void);
 void __wglAddDrawable(WglDrawable *drawable);
 void __wglRemoveDrawable(WglDrawable *drawable);
 void __wglUpdateWindowGeometry(WglDrawable *drawable);

@@ -122,6 +122,13 @@ void __wglReleaseWindowDrawables(HWND hwnd) {
   __wglUnlockGlobal();
 }
 
+void __wglDestroyAllDrawables(void) {
+  __wglLockGlobal();
+  while (drawableList)
+    __wglDestroyDrawable(drawableList);
+  __wglUnlockGlobal();
+}
+
 void __wglUpdateWindowGeometry(WglDrawable *d) {
   if (!d->hwnd)
     return;

@@ -86,6 +86,8 @@ GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId) {
   }
   __wglHandleHead.context = nullptr;
   __wglHandleHead.next = nullptr;
+  // No context is left to use them, so the drawables go too, with their buffers and pages.
+  __wglDestroyAllDrawables();
   __wglUnlockGlobal();
   if (!__wglThreadDetach(instance, threadId))
     return GL_FALSE;

@@ -5,6 +5,8 @@
 #include "opengl32/opengl32.h"
 #include "opengl32/front.h"
 
+#include <stdlib.h>
+
 #include <mutex>
 #include <vector>
 
@@ -51,10 +53,29 @@ thread_local HDC tCurrentDC;
 
 void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
 
+// The emulated loader sends no thread notifications, so opengl32 tells the driver when one of the
+// threads that called it ends, as the system would.
+struct ThreadExit {
+  bool noted = false;
+  ~ThreadExit() {
+    if (noted && gIcd.module)
+      gIcd.DllMain((HINSTANCE)gIcd.module, DLL_THREAD_DETACH, nullptr);
+  }
+};
+thread_local ThreadExit tExit;
+
+void NoteThread() { tExit.noted = true; }
+
 template <typename T>
 bool Resolve(T *proc, const char *name) {
   *proc = (T)(void *)GetProcAddress(gIcd.module, name);
   return *proc != nullptr;
+}
+
+// The process is ending: the driver frees its contexts as it would when opengl32 is unloaded.
+void DetachIcd() {
+  if (gIcd.module)
+    gIcd.DllMain((HINSTANCE)gIcd.module, DLL_PROCESS_DETACH, nullptr);
 }
 
 // Loads and attaches the client driver once per process.
@@ -79,6 +100,7 @@ bool LoadIcd() {
     gIcd = Icd{};
     return false;
   }
+  atexit(DetachIcd);
   return true;
 }
 
@@ -109,6 +131,7 @@ void ForgetCurrent() {
 }  // namespace
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
+  NoteThread();
   if (!LoadIcd())
     return nullptr;
   ULONG_PTR id = gIcd.DrvCreateLayerContext(hdc, 0);
@@ -120,6 +143,7 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
+  NoteThread();
   ULONG_PTR id = IdOf(hglrc);
   if (!id) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -135,6 +159,7 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
 }
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+  NoteThread();
   if (!IcdLoaded()) {
     if (hglrc)
       SetLastError(ERROR_INVALID_HANDLE);
@@ -176,6 +201,7 @@ BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
+  NoteThread();
   if (!IcdLoaded())
     return nullptr;
   return gIcd.DrvGetProcAddress(name);

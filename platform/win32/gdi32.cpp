@@ -70,7 +70,8 @@ HGDIOBJ StockBitmapLocked() {
     o.bitmap.height = 1;
     o.bitmap.bitsPerPixel = 1;
     o.bitmap.pitch = 2;
-    o.bitmap.bits = (BYTE *)calloc(1, 2);
+    static BYTE stockBits[2];
+    o.bitmap.bits = stockBits;
     gStockBitmap = AddLocked(o);
   }
   return gStockBitmap;

@@ -21,7 +21,8 @@ static bool IdSequenceFromAFreshProcess() {
   ok = ok && DrvCreateContext(hdc) == 0 && GetLastError() == WGL_ERROR_CONTEXT_CALL;
   __wglImports.calloc = calloc;
 
-  return ok && DrvCreateContext(hdc) == 3;
+  ok = ok && DrvCreateContext(hdc) == 3;
+  return DllMain(nullptr, DLL_PROCESS_DETACH, nullptr) && ok;
 }
 
 TEST(WglIds, StartAtOneAndAFailedCreationUsesOneUp) {
@@ -100,6 +101,7 @@ TEST_F(WglEntry, ContextCurrentInAnotherThread) {
     SetLastError(0);
     deleted = DrvDeleteContext(id);
     EXPECT_EQ(GetLastError(), 0u);  // refused without a code
+    DllMain(nullptr, DLL_THREAD_DETACH, nullptr);
   });
   other.join();
   EXPECT_EQ(setError, WGL_ERROR_BUSY);
@@ -176,11 +178,16 @@ TEST_F(WglEntry, FixedAnswers) {
   EXPECT_TRUE(DrvRealizeLayerPalette(hdc, 1, TRUE));
 }
 
-TEST_F(WglEntry, ProcessDetachDestroysEveryContext) {
-  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+TEST_F(WglEntry, ProcessDetachDestroysEveryContextAndDrawable) {
+  HWND hwnd;
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE, &hwnd);
   ASSERT_NE(DrvCreateContext(hdc), 0u);
-  ASSERT_NE(DrvCreateContext(hdc), 0u);
+  ULONG_PTR current = DrvCreateContext(hdc);
+  ASSERT_NE(DrvSetContext(hdc, current, nullptr), nullptr);
+  ASSERT_NE(GetPropA(hwnd, KVGL_FRONT_BITMAP_PROP), nullptr);
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
+  EXPECT_EQ(__wglFindDrawable(hdc, hwnd), nullptr);
+  EXPECT_EQ(GetPropA(hwnd, KVGL_FRONT_BITMAP_PROP), nullptr);
   EXPECT_EQ(__wglHandleHead.next, nullptr);
   EXPECT_EQ(__wglHandleHead.context, nullptr);
   EXPECT_EQ(__glGetCurrentContext(), nullptr);
