@@ -225,3 +225,24 @@ TEST_F(WglDrawables, SwapCopiesTheBackBufferOverTheVisibleRectangles) {
   EXPECT_TRUE(__wglSwapByCopy(d));
   EXPECT_EQ(pixel(front, 15, 7), 0xFFFF);
 }
+
+TEST_F(WglDrawables, ARefusedResizeStaysPendingUntilTheNextSet) {
+  HWND hwnd;
+  HDC first = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE, &hwnd);
+  HDC second = GetDC(hwnd);
+  ULONG_PTR id = DrvCreateContext(first);
+  ContextHandle *h = __wglFindContextHandle((DWORD)id);
+  auto notifyResize = h->context->exports.notifyResize;
+  h->context->exports.notifyResize = [](GlContext *, GLint, GLint) -> GLboolean { return GL_FALSE; };
+  ASSERT_NE(DrvSetContext(first, id, nullptr), nullptr);  // current, but its buffers could not be sized
+  EXPECT_TRUE(h->resizePending);
+  EXPECT_EQ(h->drawable->drawableFlags & DRAWABLE_BUFFERS_INVALID, DRAWABLE_BUFFERS_INVALID);
+
+  h->context->exports.notifyResize = notifyResize;
+  h->drawable->geometryChanged = 0;
+  ASSERT_NE(DrvSetContext(second, id, nullptr), nullptr);
+  EXPECT_FALSE(h->resizePending);
+  EXPECT_EQ(h->drawable->drawableFlags & DRAWABLE_BUFFERS_INVALID, 0u);
+  EXPECT_EQ(h->drawable->geometryChanged, 1);
+  ReleaseDC(hwnd, second);
+}
