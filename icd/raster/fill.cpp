@@ -207,14 +207,15 @@ void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
       else
         gc->procs.spanProcs.run(gc);
     }
-    rightFrac += s.rightFracStep;
+    // The carry lands in bit 31: add as unsigned words, which wrap by definition.
+    rightFrac = (GLint)((GLuint)rightFrac + (GLuint)s.rightFracStep);
     if (rightFrac < 0) {
       rightFrac &= 0x7FFFFFFF;
       rightX += s.rightStepBig;
     } else {
       rightX += s.rightStepSmall;
     }
-    leftFrac += s.leftFracStep;
+    leftFrac = (GLint)((GLuint)leftFrac + (GLuint)s.leftFracStep);
     bool carry = leftFrac < 0;
     if (carry) {
       leftFrac &= 0x7FFFFFFF;

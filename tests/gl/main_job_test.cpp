@@ -33,7 +33,11 @@ bool readPng(const std::string &path, Image *image) {
 // Runs kora-run with the arguments; returns its exit status and its standard output.
 int runMainJob(const std::string &args, std::string *output) {
   std::string route = getenv("KORA_TEST_ROUTE") ? getenv("KORA_TEST_ROUTE") : "native";
-  std::string command = std::string(route == "qemu" ? "qemu-i386 " : "") + KORA_BIN_DIR +
+  // The program ends like an application that never unloads opengl32: the process-wide objects
+  // of the emulated system and the client driver live until exit, which a sanitizer build would
+  // report as leaks of the child.
+  std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
+                        (route == "qemu" ? "qemu-i386 " : "") + KORA_BIN_DIR +
                         "/kora-run " + args + " 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;

@@ -191,7 +191,7 @@ TEST(FillTriangle, EdgeSlopesStepWithTheFraction) {
     EXPECT_EQ(s.rightX, 100);
     for (GLint k = 0; k < 4; k++) {
       GLint before = s.rightX;
-      s.rightFrac += s.rightFracStep;
+      s.rightFrac = (GLint)((GLuint)s.rightFrac + (GLuint)s.rightFracStep);
       if (s.rightFrac < 0) {
         s.rightFrac &= 0x7FFFFFFF;
         s.rightX += s.rightStepBig;
