@@ -99,6 +99,7 @@ static void saveGroups(GlContext *gc, AttribStackEntry *entry, GLbitfield mask, 
   }
   if (mask & GL_COLOR_BUFFER_BIT) entry->colorBufferState = gc->colorBufferState;
   if (mask & GL_HINT_BIT) entry->hintState = gc->hintState;
+  if (mask & GL_EVAL_BIT) entry->evalGrid = gc->eval.grid;
   if (mask & GL_SCISSOR_BIT) memcpy(entry->scissorBox, gc->transform.scissorBox, sizeof entry->scissorBox);
   if (mask & GL_TEXTURE_BIT) saveTexture(gc, entry, copyArrays);
 }
@@ -174,6 +175,7 @@ static void restoreGroups(GlContext *gc, const AttribStackEntry *src, GLbitfield
     }
   }
   if (mask & GL_EVAL_BIT) {
+    gc->eval.grid = src->evalGrid;
     restoreBits(&live.enableFlags, saved.enableFlags, ENABLE_AUTO_NORMAL);
     live.map1Enables = saved.map1Enables;
     live.map2Enables = saved.map2Enables;

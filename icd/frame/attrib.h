@@ -10,6 +10,7 @@
 #include "vertex/current.h"
 #include "vertex/varray.h"
 #include "vertex/matrix.h"
+#include "vertex/evaluator.h"
 #include "raster/texture_state.h"
 
 // What GL_TEXTURE_BIT saves of one texture unit.
@@ -46,6 +47,7 @@ struct AttribStackEntry {
   GLenum matrixMode;
   GLint scissorBox[4];
   GLuint listBase;
+  EvalGrid evalGrid;
   AttribTextureUnit texture[TEXTURE_UNITS];
   // Allocated at push time, freed by the matching pop (with texture[].env).
   LightSource *lights;
