@@ -100,6 +100,7 @@ static void saveGroups(GlContext *gc, AttribStackEntry *entry, GLbitfield mask, 
   if (mask & GL_COLOR_BUFFER_BIT) entry->colorBufferState = gc->colorBufferState;
   if (mask & GL_HINT_BIT) entry->hintState = gc->hintState;
   if (mask & GL_EVAL_BIT) entry->evalGrid = gc->eval.grid;
+  if (mask & GL_LIST_BIT) entry->listBase = gc->listState.listBase;
   if (mask & GL_SCISSOR_BIT) memcpy(entry->scissorBox, gc->transform.scissorBox, sizeof entry->scissorBox);
   if (mask & GL_TEXTURE_BIT) saveTexture(gc, entry, copyArrays);
 }
@@ -205,6 +206,7 @@ static void restoreGroups(GlContext *gc, const AttribStackEntry *src, GLbitfield
     restoreBits(&live.enableFlags, saved.enableFlags, ENABLE_LINE_STIPPLE | ENABLE_LINE_SMOOTH);
     mark(gc, DIRTY_LINE);
   }
+  if (mask & GL_LIST_BIT) gc->listState.listBase = src->listBase;
   if (mask & GL_PIXEL_MODE_BIT) {
     gc->pixel.transfer = src->pixelTransfer;
     gc->pixel.readBuffer = src->readBuffer;

@@ -17,7 +17,7 @@ void flip(void *p, size_t n) {
 enum RegionId {
   R_CURRENT, R_POINT, R_LINE, R_POLYGON, R_STIPPLE, R_PIXEL, R_LIGHTING, R_LIGHTS, R_FOG, R_DEPTH,
   R_ACCUM, R_STENCIL, R_VIEWPORT, R_MATRIX_MODE, R_CLIP_PLANES, R_COLOR_BUFFER, R_HINT, R_SCISSOR,
-  R_TEXGEN, R_TEX_BINDINGS, R_TEX_ENV, R_EVAL_GRID, R_UNIT_ENABLES, R_LIGHT_ENABLES, R_CLIP_ENABLES, R_MAP_ENABLES,
+  R_TEXGEN, R_TEX_BINDINGS, R_TEX_ENV, R_EVAL_GRID, R_LIST_BASE, R_UNIT_ENABLES, R_LIGHT_ENABLES, R_CLIP_ENABLES, R_MAP_ENABLES,
   R_COUNT
 };
 
@@ -51,6 +51,7 @@ RegionRef region(TestContext &t, int id) {
     case R_TEX_BINDINGS: return {&gc->texture.units[0].bindings[1].wrapS, 8 * sizeof(GLuint)};
     case R_TEX_ENV: return {t.envs, sizeof t.envs};
     case R_EVAL_GRID: return {&gc->eval.grid, sizeof gc->eval.grid};
+    case R_LIST_BASE: return {&gc->listState.listBase, sizeof gc->listState.listBase};
     case R_UNIT_ENABLES: return {gc->enables.unitEnables, sizeof gc->enables.unitEnables};
     case R_LIGHT_ENABLES: return {&gc->enables.lightEnables, sizeof gc->enables.lightEnables};
     case R_CLIP_ENABLES: return {&gc->enables.clipPlaneEnables, sizeof gc->enables.clipPlaneEnables};
@@ -62,7 +63,7 @@ RegionRef region(TestContext &t, int id) {
 const char *const kRegionNames[R_COUNT] = {
     "current", "point", "line", "polygon", "stipple", "pixel", "lighting", "lights", "fog", "depth",
     "accum", "stencil", "viewport", "matrixMode", "clipPlanes", "colorBuffer", "hint", "scissor",
-    "texGen", "texBindings", "texEnv", "evalGrid", "unitEnables", "lightEnables", "clipEnables", "mapEnables"};
+    "texGen", "texBindings", "texEnv", "evalGrid", "listBase", "unitEnables", "lightEnables", "clipEnables", "mapEnables"};
 
 const GLuint kAllEnableFlags = 0x13FFFFF;
 
@@ -113,6 +114,7 @@ const BitCase kBitCases[] = {
     {GL_COLOR_BUFFER_BIT, {R_COLOR_BUFFER}, kColorBufferEnables},
     {GL_HINT_BIT, {R_HINT}, 0},
     {GL_EVAL_BIT, {R_EVAL_GRID, R_MAP_ENABLES}, ENABLE_AUTO_NORMAL},
+    {GL_LIST_BIT, {R_LIST_BASE}, 0},
     {GL_TEXTURE_BIT, {R_TEXGEN, R_TEX_BINDINGS, R_TEX_ENV, R_UNIT_ENABLES}, 0},
     {GL_SCISSOR_BIT, {R_SCISSOR}, ENABLE_SCISSOR_TEST},
     {GL_FOG_BIT | GL_SCISSOR_BIT, {R_FOG, R_SCISSOR}, ENABLE_FOG | ENABLE_SCISSOR_TEST},
