@@ -9,11 +9,14 @@ struct GlMatrix;
 struct GlMatrixStackEntry;
 struct Fragment;
 struct GlSpanState;
+struct SpanRecord;
 
 typedef void (*GlProc)(GlContext *gc);
 typedef GLboolean (*GlBoolProc)(GlContext *gc);
 
 // Rasterizer procedure shapes.
+// A fast-path span stage: the coverage mask in ECX, the SpanRecord in EDX on i386.
+typedef void (FASTCALL *SpanStage)(GLuint mask, SpanRecord *rec);
 typedef void (*GlTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 typedef void (*GlLineProc)(GlContext *gc, GlVertex *a, GlVertex *b);
 typedef void (*GlPointProc)(GlContext *gc, GlVertex *v);
@@ -163,7 +166,7 @@ struct GlProcs {
   GlProc spanWalk;
   GlProc triangleInnerEntry;
 
-  GlProc spanStages[17];  // spanFirst .. spanMagSampler
+  SpanStage spanStages[17];  // spanFirst .. spanMagSampler (raster/spanrec.h)
 
   GlClipTriangleProc clipTriangle;
   GlClipPolygonProc clipPolygon;

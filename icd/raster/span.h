@@ -58,6 +58,10 @@ struct GlSpanState {
   GLfloat spanColors[SPAN_MAX_LENGTH][4];
   GLuint spanMask[SPAN_MASK_WORDS];
   GLfloat savedColors[SPAN_MAX_LENGTH][4];  // the two-buffer runner's copy
+
+  // The texture environment colour of unit 0 as bytes (red, green, blue, alpha), written by the
+  // fast span-stage picker for the GL_BLEND stages.
+  GLubyte texEnvColorBytes[4];
 };
 
 // The general span procedures (span runners and stages).

@@ -1,0 +1,393 @@
+// The fast span-stage picker: chooses the triangle procedures, the walk and the chain of span
+// stages for the current state, or answers 0 so that the general span-array path draws.
+//
+// Everything is decided in locals first and written to the context only once the whole chain is
+// known to exist: a state whose chain would need a missing table, an empty table entry or a stage
+// that is not built leaves the context untouched and falls back to the general path, instead of
+// installing a null stage that the walk would call.
+#include <string.h>
+
+#include "codegen/og_gen.h"
+#include "raster/spanrec.h"
+#include "raster/triangle.h"
+
+void FASTCALL __glSpanNop(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanStipple(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanClipRect(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanAlphaTest(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanFogIndex(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanFogRgb(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanFogPerPixel(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanFogPerPixelRgb(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanStoreFrontAndBack(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanStencilTest(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glSpanStencilUpdate(GLuint mask, SpanRecord *r) __attribute__((weak));
+SpanStage __glPickStencilOpStage(GlContext *gc, GLenum op) __attribute__((weak));
+void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c)
+    __attribute__((weak));
+SpanStage __glOgGenDepthSpan(GlContext *gc) __attribute__((weak));
+void FASTCALL __glTexFetchNearestScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexFetchLinearScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexFetchNearestMipmapNearest(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexFetchLinearMipmapNearest(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexFetchNearestMipmapLinear(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexFetchLinearMipmapLinear(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgba(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbaPersp(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbaMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbaMipmap(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgb(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbPersp(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanRgbMipmap(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanByte(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanBytePersp(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanByteMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
+void FASTCALL __glTexSpanByteMipmap(GLuint mask, SpanRecord *r) __attribute__((weak));
+
+// Per-layout tables. Only the 16-bit layouts have colour and final stages; the store arrays and
+// the generic stores are filled in by the code that builds those stages.
+const SpanStage *const spanFinalStages[SPAN_LAYOUTS] = {
+    nullptr, nullptr, nullptr, nullptr, __glFinal555Stages, __glFinal565Stages};
+const SpanStage *const spanColorStages[SPAN_LAYOUTS] = {
+    nullptr, nullptr, nullptr, nullptr, __glColor555Stages, __glColor565Stages};
+const SpanStage *const spanStoreStages[SPAN_LAYOUTS] = {};
+const SpanStage spanGenericStores[SPAN_LAYOUTS] = {};
+
+namespace {
+
+// The chain under construction: a copy of the slots and the slot the next stage goes into.
+struct Chain {
+  SpanStage slots[SPAN_STAGE_SLOTS];
+  GLint current;
+  bool missing;  // some stage the chain needs does not exist
+
+  void put(GLint slot, SpanStage s) {
+    if (!s) missing = true;
+    slots[slot] = s;
+  }
+  void append(SpanStage s, GLint successor) {
+    put(current, s);
+    current = successor;
+  }
+};
+
+enum : GLint { NO_SUCCESSOR = -1 };
+
+const SpanStage *tableOrNull(const SpanStage *const *tables, GLint layout) {
+  return (layout >= 0 && layout < SPAN_LAYOUTS) ? tables[layout] : nullptr;
+}
+
+SpanStage entry(const SpanStage *table, GLuint index) { return table ? table[index] : nullptr; }
+
+// Blend factor pair code, or -1 when the store stages have no member for it.
+GLint blendCode(GLenum src, GLenum dst) {
+  GLint s, d;
+  switch (src) {
+    case GL_SRC_ALPHA: s = 0; break;
+    case GL_ONE_MINUS_SRC_ALPHA: s = 4; break;
+    case GL_SRC_ALPHA_SATURATE: s = 8; break;
+    default: return -1;
+  }
+  switch (dst) {
+    case GL_ZERO: d = 0; break;
+    case GL_ONE: d = 1; break;
+    case GL_SRC_ALPHA: d = 2; break;
+    case GL_ONE_MINUS_SRC_ALPHA: d = 3; break;
+    default: return -1;
+  }
+  GLint code = s + d;
+  return (code == 0 || code == 1 || code == 3 || code == 6 || code == 9) ? code : -1;
+}
+
+SpanStage minSamplerFor(GLenum filter, bool *mipmapped) {
+  *mipmapped = true;
+  switch (filter) {
+    case GL_NEAREST: *mipmapped = false; return __glTexFetchNearestScaled;
+    case GL_LINEAR: *mipmapped = false; return __glTexFetchLinearScaled;
+    case GL_NEAREST_MIPMAP_NEAREST: return __glTexFetchNearestMipmapNearest;
+    case GL_LINEAR_MIPMAP_NEAREST: return __glTexFetchLinearMipmapNearest;
+    case GL_NEAREST_MIPMAP_LINEAR: return __glTexFetchNearestMipmapLinear;
+    case GL_LINEAR_MIPMAP_LINEAR: return __glTexFetchLinearMipmapLinear;
+    default: *mipmapped = false; return nullptr;
+  }
+}
+
+}  // namespace
+
+GLint __glPickSpanStageProcs(GlContext *gc) {
+  const GLuint M = gc->span.rasterMode;
+  GLuint newMode = M;
+  BufferObject *db = gc->drawBuffer;
+  if (!db) return 0;
+  const GLint layout = db->layout;
+  const bool rgba = gc->visual.rgbaMode != 0;
+  const GlPolygonState &poly = gc->polygonState;
+  const GlColorBufferState &cb = gc->colorBufferState;
+
+  bool fixedRaster = false, genericStore = false, nothingWritten = false, colorStage = false,
+       alphaNeeded = false;
+  GLuint shadeIndex = 0, storeIndex = 0;
+  const SpanStage *shadeTable = nullptr, *storeTable = nullptr;
+
+  // 1-3: what only the fixed rasterizer or the generic store can do.
+  if ((M & MODE_OFFSET_FILL) || ((M & MODE_FOG) && gc->hintState.fog == GL_NICEST))
+    fixedRaster = true;
+  if (rgba) {
+    if (layout == LAYOUT_RGB888) genericStore = true;
+  } else if (db->bytesPerPixel != 1) {
+    return 0;
+  }
+  if (poly.frontMode != GL_FILL || poly.backMode != GL_FILL) fixedRaster = true;
+  const bool frontAndBack = gc->access.twoBuffers != 0;
+  if (frontAndBack) fixedRaster = genericStore = true;
+
+  // 4-5: the shade table and the shade and store indexes.
+  if (rgba) {
+    shadeTable = tableOrNull(spanFinalStages, layout);
+    if (M & MODE_MASKED) {
+      const GLboolean *wm = cb.colorWriteMask;
+      if (!wm[0] && !wm[1] && !wm[2] && !wm[3])
+        nothingWritten = true;
+      else
+        genericStore = true;
+    }
+    if (genericStore) shadeTable = tableOrNull(spanColorStages, layout);
+    if ((M & (MODE_FOG | MODE_BLEND | MODE_ALPHATEST | MODE_LOGICOP)) || genericStore) {
+      colorStage = true;
+      shadeTable = tableOrNull(spanColorStages, layout);
+      storeTable = tableOrNull(spanStoreStages, layout);
+    }
+    if (M & MODE_BLEND) {
+      shadeIndex = 1;
+      alphaNeeded = true;
+    }
+    if ((M & MODE_ALPHATEST) || (gc->visual.alphaBits > 0 && cb.colorWriteMask[3])) {
+      alphaNeeded = true;
+      shadeIndex |= 1;
+    }
+  }
+  if (M & MODE_SMOOTH) shadeIndex |= SHADE_SMOOTH;
+  if (M & MODE_DITHER) {
+    if (colorStage)
+      storeIndex = STORE_DITHER;
+    else
+      shadeIndex |= 1;
+  }
+
+  Chain chain;
+  memcpy(chain.slots, gc->procs.spanStages, sizeof chain.slots);
+  chain.current = SPAN_FIRST;
+  chain.missing = false;
+
+  // 6: texture of unit 0.
+  GLubyte envBytes[4];
+  memcpy(envBytes, gc->span.texEnvColorBytes, sizeof envBytes);
+  if (M & MODE_TEXTURE) {
+    TextureObject *tex = gc->textureUnits.textureInUse;
+    const TextureLevel *l0 = (tex && tex->levels) ? tex->levels[0] : nullptr;
+    const TextureEnvironment *env = gc->texture.units[0].env;
+    if (!l0 || !env) return 0;
+    // A colour-index texture takes its palette's format, which this path does not see.
+    if (l0->baseFormat == GL_COLOR_INDEX) return 0;
+    const GLenum F = l0->baseFormat, E = env[0].mode;
+
+    bool mipmapped, unused;
+    chain.put(SPAN_MIN_SAMPLER, minSamplerFor(tex->minFilter, &mipmapped));
+    chain.put(SPAN_MAG_SAMPLER, minSamplerFor(tex->magFilter, &unused));
+
+    bool hasAlpha = false, alphaTakesPart = false;
+    if (rgba) {
+      if (F == GL_INTENSITY) {
+        alphaTakesPart = alphaNeeded;
+      } else if (F == GL_RGBA) {
+        hasAlpha = true;
+        alphaTakesPart = E == GL_DECAL || alphaNeeded;
+      } else if (F == GL_LUMINANCE_ALPHA) {
+        hasAlpha = true;
+        alphaTakesPart = alphaNeeded;
+      }
+    }
+    if (alphaTakesPart) shadeIndex |= SHADE_TEX_ALPHA;
+
+    bool noEffect = false;
+    switch (E) {
+      case GL_BLEND:
+        if (F == GL_ALPHA) {
+          if (alphaNeeded)
+            shadeIndex |= SHADE_ENV_ALPHA_MODULATE;
+          else
+            noEffect = true;
+        } else if (F == GL_INTENSITY && alphaNeeded) {
+          shadeIndex |= SHADE_ENV_BLEND_INTENSITY;
+        } else {
+          shadeIndex |= SHADE_ENV_BLEND;
+        }
+        {
+          const GLfloat scales[4] = {gc->limits.redScale, gc->limits.greenScale,
+                                     gc->limits.blueScale, gc->limits.alphaScale};
+          const GLint bits[4] = {gc->visual.redBits, gc->visual.greenBits, gc->visual.blueBits,
+                                 gc->visual.alphaBits};
+          for (int k = 0; k < 4; k++) {
+            GLfloat v = env[0].color[k] * (1.0f / scales[k]) * 255.0f + 0.5f;
+            GLint b = (GLint)v;
+            b = b < 0 ? 0 : (b > 255 ? 255 : b);
+            if ((M & MODE_DITHER) && (k < 3 || bits[3] > 0)) b -= b >> bits[k];
+            envBytes[k] = (GLubyte)b;
+          }
+        }
+        break;
+      case GL_REPLACE:
+        if (F == GL_ALPHA) {
+          if (alphaNeeded) {
+            fixedRaster = true;
+            shadeIndex |= SHADE_ENV_ALPHA_REPLACE;
+          } else {
+            noEffect = true;
+          }
+        } else {
+          shadeIndex |= SHADE_ENV_REPLACE;
+        }
+        break;
+      case GL_MODULATE:
+        if (F == GL_ALPHA) {
+          if (alphaNeeded)
+            shadeIndex |= SHADE_ENV_ALPHA_MODULATE;
+          else
+            noEffect = true;
+        } else {
+          shadeIndex |= SHADE_ENV_MODULATE;
+        }
+        break;
+      case GL_DECAL:
+        // Decal on an alpha-only texture is undefined in GL; the replace stages would read three
+        // bytes per pixel where the byte-texel stage wrote one, so the general path draws it.
+        if (F == GL_ALPHA) return 0;
+        shadeIndex |= hasAlpha ? SHADE_ENV_DECAL : SHADE_ENV_REPLACE;
+        break;
+      default:
+        return 0;
+    }
+    if (noEffect) {
+      newMode &= ~(GLuint)(MODE_TEXTURE | MODE_TEX_PERSPECTIVE);
+      shadeIndex &= ~(GLuint)(SHADE_ENV_MASK | SHADE_TEX_ALPHA);
+    } else {
+      // Texel kind by variant: affine, perspective, different filters, mipmapped.
+      const bool rgbaTexel = rgba && F != GL_ALPHA && alphaTakesPart;
+      const bool rgbTexel = rgba && F != GL_ALPHA;
+      const int variant = mipmapped ? 3
+                          : tex->minFilter != tex->magFilter ? 2
+                          : (M & MODE_TEX_PERSPECTIVE)       ? 1
+                                                             : 0;
+      const SpanStage byKind[3][4] = {
+          {__glTexSpanRgba, __glTexSpanRgbaPersp, __glTexSpanRgbaMinMag, __glTexSpanRgbaMipmap},
+          {__glTexSpanRgb, __glTexSpanRgbPersp, __glTexSpanRgbMinMag, __glTexSpanRgbMipmap},
+          {__glTexSpanByte, __glTexSpanBytePersp, __glTexSpanByteMinMag, __glTexSpanByteMipmap}};
+      chain.put(SPAN_TEXTURE, byKind[rgbaTexel ? 0 : (rgbTexel ? 1 : 2)][variant]);
+    }
+  }
+
+  // 7: the fused walk, when the state is simple enough and the generator provides one.
+  GlProc walk = nullptr;
+  bool fused = false;
+  const GLuint notFused = MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_ALPHATEST | MODE_FOG |
+                          MODE_OFFSET_FILL;
+  const TextureObject *inUse = gc->textureUnits.textureInUse;
+  if (!(newMode & MODE_TEXTURE) && !(M & notFused) &&
+      (!(M & MODE_MASKED) || (M & MODE_DEPTH)) && (!inUse || inUse->dimension == 2) &&
+      (__glOgMmxSpanUsable(gc) || !colorStage) && !fixedRaster && !genericStore &&
+      gc->viewportInside) {
+    walk = __glOgGenSpanWalk(gc, 0);
+    fused = walk != nullptr;
+  }
+  if (!fused) walk = __glOgGenSpanWalk(gc, 1);
+
+  // 8: the chain.
+  if (!fused) {
+    bool colorDone = false;
+    if (!gc->viewportInside) chain.append(__glSpanClipRect, SPAN_AFTER_CLIP);
+    if (M & MODE_STIPPLE) chain.append(__glSpanStipple, SPAN_AFTER_STIPPLE);
+    if (M & MODE_ALPHATEST) {
+      chain.put(chain.current, entry(shadeTable, shadeIndex));
+      chain.put(SPAN_AFTER_COLOR, __glSpanAlphaTest);
+      chain.current = SPAN_AFTER_ALPHA;
+      colorDone = true;
+    }
+    if (M & MODE_STENCIL) {
+      chain.append(__glSpanStencilTest, SPAN_AFTER_STENCIL);
+      const GlStencilState &st = gc->stencilState;
+      if (!__glPickStencilOpStage) return 0;
+      chain.put(SPAN_STENCIL_FAIL, __glPickStencilOpStage(gc, st.fail));
+      chain.put(SPAN_DEPTH_FAIL, __glPickStencilOpStage(gc, st.depthFail));
+      chain.put(SPAN_DEPTH_PASS, __glPickStencilOpStage(gc, st.depthPass));
+    }
+    if ((M & MODE_DEPTH) && (gc->depthState.writeEnable || gc->depthState.func != GL_ALWAYS)) {
+      if (!__glOgGenDepthSpan) return 0;
+      chain.append(__glOgGenDepthSpan(gc), SPAN_AFTER_DEPTH);
+    }
+    if (M & MODE_STENCIL) chain.append(__glSpanStencilUpdate, SPAN_AFTER_STENCIL_UPDATE);
+
+    if (nothingWritten) {
+      chain.append(__glSpanNop, NO_SUCCESSOR);
+    } else if (!colorStage && !genericStore) {
+      chain.append(entry(shadeTable, shadeIndex), NO_SUCCESSOR);
+    } else {
+      if (!colorDone) chain.append(entry(shadeTable, shadeIndex), SPAN_AFTER_COLOR);
+      if (M & MODE_FOG) {
+        const bool nicest = gc->hintState.fog == GL_NICEST;
+        SpanStage fog = rgba ? (nicest ? __glSpanFogPerPixelRgb : __glSpanFogRgb)
+                             : (nicest ? __glSpanFogPerPixel : __glSpanFogIndex);
+        chain.append(fog, SPAN_AFTER_FOG);
+      }
+      if (alphaNeeded) storeIndex |= STORE_ALPHA;
+      if (M & MODE_LOGICOP) {
+        storeIndex |= (GLuint)(cb.logicOp - GL_CLEAR) & STORE_LOGIC_OP;
+      } else if (M & MODE_BLEND) {
+        GLint code = blendCode(cb.blendSrc, cb.blendDst);
+        if (code < 0)
+          genericStore = true;
+        else
+          storeIndex |= STORE_BLEND | (GLuint)code;
+      } else {
+        storeIndex |= 3;
+      }
+      const SpanStage generic = (layout >= 0 && layout < SPAN_LAYOUTS) ? spanGenericStores[layout]
+                                                                       : nullptr;
+      if (genericStore) {
+        if (frontAndBack) {
+          chain.append(__glSpanStoreFrontAndBack, NO_SUCCESSOR);
+          chain.put(SPAN_FRONT_BACK_STORE, generic);
+        } else {
+          chain.append(generic, NO_SUCCESSOR);
+        }
+      } else {
+        chain.append(entry(storeTable, storeIndex), NO_SUCCESSOR);
+      }
+    }
+  }
+
+  // 9: triangle procedures.
+  GlTriangleProc render;
+  if (poly.frontMode == GL_FILL && poly.backMode == GL_FILL)
+    render = (M & MODE_SMOOTH_COLOR) ? __glRenderTriangleFillSmooth : __glRenderTriangleFillFlat;
+  else
+    render = __glRenderTriangle;
+  GlTriangleProc saved = gc->procs.renderTriangleSaved;
+  if (M & MODE_WINDOW_CLIP) {
+    if (!__glTriangleWindowClip) return 0;
+    saved = render;
+    render = __glTriangleWindowClip;
+  }
+  GlTriangleProc fill = fixedRaster ? __glRasterTriangle : __glOgGenTriangle(gc, 0);
+  if (chain.missing || !fill) return 0;
+
+  // Commit.
+  memcpy(gc->procs.spanStages, chain.slots, sizeof chain.slots);
+  gc->procs.spanWalk = walk;
+  gc->procs.renderTriangle = render;
+  gc->procs.renderTriangleSaved = saved;
+  gc->procs.fillTriangle = fill;
+  gc->span.rasterMode = newMode;
+  memcpy(gc->span.texEnvColorBytes, envBytes, sizeof envBytes);
+  return 1;
+}

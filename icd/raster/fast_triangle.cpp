@@ -1,0 +1,542 @@
+// The fixed triangle rasterizer of the fast span path: fills one SpanRecord, walks the triangle
+// row by row and hands every group of up to 32 pixels to spanFirst. It is also the reference for
+// what a generated triangle routine must leave in the record.
+//
+// Edges are set up from exact integer arithmetic on the 1/16-pixel grid rather than from the
+// float bit patterns of the biased window band, so that any viewport origin the context allows
+// (window coordinates far outside [4096, 8192), negative ones too) rasterizes correctly. Edge
+// fractions are rounded up: the walked edge then never falls below the true one, and a sample
+// lying exactly on an edge is decided as the centre-sampling rule says.
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "raster/spanrec.h"
+
+namespace {
+
+const GLdouble kTwo31 = 2147483648.0;
+
+// Low 32 bits of a value rounded to nearest: the 16.16 and whole-number conversions.
+inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v * 65536.0); }
+inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v); }
+
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// ceil(num * 2^31 / den) for 0 <= num < den, kept below 2^31 so that bit 31 stays free.
+inline GLuint fraction31(int64_t num, int64_t den) {
+  if (num <= 0) return 0;
+  // Far-out edges have huge denominators: halve both, rounding the ratio up, until the product
+  // fits in 64 bits.
+  while (den >= ((int64_t)1 << 31)) {
+    num = (num + 1) >> 1;
+    den >>= 1;
+  }
+  int64_t f = ((num << 31) + den - 1) / den;
+  return f >= (int64_t)0x80000000LL ? 0x7FFFFFFFu : (GLuint)f;
+}
+
+// One edge from (x0, y0) to (x1, y1), in 1/16 units, sampled first at row `row` (sample y =
+// row + 1): integer x, 31-bit fraction and the two increments chosen by the carry.
+struct Edge {
+  GLint x;
+  GLuint err;
+  GLint step[2];
+  GLuint errStep;
+};
+
+Edge setupEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, GLint row) {
+  Edge e = {};
+  int64_t dy = y1 - y0, dx = x1 - x0;
+  if (dy <= 0) {  // no row of this edge is walked; only the start matters
+    e.x = (GLint)floorDiv(x0, 16);
+    return e;
+  }
+  // x at the sample = (x0 * dy + (ys - y0) * dx) / (16 dy), ys the sample row in 1/16 units.
+  int64_t ys = ((int64_t)row + 1) * 16;
+  int64_t den = 16 * dy;
+  int64_t num = x0 * dy + (ys - y0) * dx;
+  int64_t xi = floorDiv(num, den);
+  e.x = (GLint)xi;
+  e.err = fraction31(num - xi * den, den);
+  // Per row the edge moves dx / dy pixels (16 units of y).
+  int64_t q = (16 * dx) / den;  // truncated towards zero
+  int64_t rem = 16 * dx - q * den;  // sign of dx, |rem| < den
+  e.step[0] = (GLint)q;
+  if (rem >= 0 && dx >= 0) {
+    e.step[1] = (GLint)q + 1;
+    e.errStep = fraction31(rem, den);
+  } else {
+    // Falling slope: the fraction 1 + r with bit 31 set, so that a carry out of the sum means
+    // "no borrow" and bit 31 surviving means "borrow": step q - 1.
+    e.step[1] = (GLint)q - 1;
+    e.errStep = rem == 0 ? 0 : 0x80000000u + fraction31(den + rem, den);
+  }
+  return e;
+}
+
+inline int64_t grid16(GLfloat v, GLfloat bias) {
+  return (int64_t)floor(((GLdouble)v - (GLdouble)bias) * 16.0);
+}
+
+// Colours converted for this triangle, each once, with the values to put back.
+struct KeptColors {
+  GLfloat *ptr[4];
+  GLfloat saved[4][4];
+  GLint count;
+};
+
+void convertColor(GlContext *gc, KeptColors *k, GLfloat *c) {
+  if (!c) return;
+  for (GLint i = 0; i < k->count; i++)
+    if (k->ptr[i] == c) return;
+  memcpy(k->saved[k->count], c, sizeof k->saved[0]);
+  k->ptr[k->count++] = c;
+  c[0] *= gc->limits.redRatio;
+  c[1] *= gc->limits.greenRatio;
+  c[2] *= gc->limits.blueRatio;
+  c[3] *= gc->limits.alphaRatio;
+}
+
+// Gradients of one attribute over the triangle, and its value at the first pixel.
+struct Plane {
+  GLdouble tp, up, vp, wp;  // dy_long / area, dx_mid / area, dx_long / area, dy_mid / area
+  GLdouble nx, cy;
+  GLint stepLong0;
+  bool rising;
+  GLdouble dx(GLdouble at, GLdouble am, GLdouble ab) const { return tp * (am - at) - wp * (ab - at); }
+  GLdouble dy(GLdouble at, GLdouble am, GLdouble ab) const { return up * (ab - at) - vp * (am - at); }
+};
+
+// 16.16 interpolant: value at the first pixel (plus `offset`), per pixel, row steps.
+void fixedField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLdouble offset,
+                GLint *row, GLint *perPixel, GLint rowStep[2]) {
+  GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
+  *row = fixed16(at + p.nx * ddx + p.cy * ddy + offset);
+  *perPixel = fixed16(ddx);
+  rowStep[0] = fixed16(ddy + p.stepLong0 * ddx);
+  rowStep[1] = p.rising ? rowStep[0] + *perPixel : rowStep[0] - *perPixel;
+}
+
+void floatField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLfloat *row,
+                GLfloat *perPixel, GLfloat rowStep[2], GLfloat *perRow) {
+  GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
+  *row = (GLfloat)(at + p.nx * ddx + p.cy * ddy);
+  *perPixel = (GLfloat)ddx;
+  rowStep[0] = (GLfloat)(ddy + p.stepLong0 * ddx);
+  rowStep[1] = p.rising ? rowStep[0] + *perPixel : rowStep[0] - *perPixel;
+  if (perRow) *perRow = (GLfloat)ddy;
+}
+
+inline GLubyte *offsetAddr(GLubyte *base, int64_t bytes) {
+  return (GLubyte *)((uintptr_t)base + (uintptr_t)(intptr_t)bytes);
+}
+
+void bufferFields(const BufferObject &b, GLint yTop, GLint xLong, const GLint xLongStep[2],
+                  GLubyte **rowAddr, GLint *step, GLint rowStep[2]) {
+  *rowAddr = offsetAddr(b.base, (int64_t)yTop * b.strideBytes +
+                                    ((int64_t)xLong << b.bytesPerPixelShift));
+  *step = b.bytesPerPixel;
+  rowStep[0] = b.strideBytes + (xLongStep[0] << b.bytesPerPixelShift);
+  rowStep[1] = b.strideBytes + (xLongStep[1] << b.bytesPerPixelShift);
+}
+
+void ditherCursorAt(SpanRecord *r) {
+  r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
+}
+
+}  // namespace
+
+GLfloat __glTextureRho(GlContext *gc, SpanRecord *r, GLfloat a, GLfloat b, GLfloat q) {
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureLevel *level = tex ? tex->levels[0] : nullptr;
+  GLfloat w = level ? level->widthF : 0.0f, h = level ? level->heightF : 0.0f;
+  GLfloat l = 1.0f / (q + r->qwDx), hi = 1.0f / (q - r->qwDx);
+  GLfloat sx = ((a + r->swDx) * l - (a - r->swDx) * hi) * w;
+  GLfloat tx = ((b + r->twDx) * l - (b - r->twDx) * hi) * h;
+  GLfloat l2 = 1.0f / (q + r->qwDy), h2 = 1.0f / (q - r->qwDy);
+  GLfloat sy = ((a + r->swDy) * l2 - (a - r->swDy) * h2) * w;
+  GLfloat ty = ((b + r->twDy) * l2 - (b - r->twDy) * h2) * h;
+  GLfloat x2 = sx * sx + tx * tx, y2 = sy * sy + ty * ty;
+  return (x2 > y2 ? x2 : y2) * 0.25f;
+}
+
+void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex *bottom,
+                          GlVertex *middle, GLfloat tp, GLfloat up, GLfloat vp, GLfloat wp,
+                          GLfloat slope, GLfloat nx, GLfloat cy) {
+  GlVertex *v[3] = {top, middle, bottom};
+  GLfloat x[3];
+  for (int i = 0; i < 3; i++) {
+    GLfloat iw = v[i]->invW;
+    GLfloat sw = v[i]->texture[0][0] * iw, tw = v[i]->texture[0][1] * iw,
+            qw = v[i]->texture[0][3] * iw;
+    x[i] = __glTextureRho(gc, r, sw, tw, qw) * qw;
+  }
+  Plane p = {tp, up, vp, wp, nx, cy, r->xLongStep[0], slope >= 0.0f};
+  // The caller negated xLongStep[0] for right-to-left spans; the row step wants it as walked.
+  if (r->dir < 0) p.stepLong0 = -p.stepLong0;
+  p.rising = slope >= 0.0f;
+  floatField(p, x[0], x[1], x[2], &r->lodRow, &r->lodDx, r->lodRowStep, nullptr);
+}
+
+void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  const GLuint mode = gc->span.rasterMode;
+  const bool rgba = (mode & MODE_RGBA) != 0;
+  const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
+  const GLfloat biasX = gc->limits.windowBiasXf, biasY = gc->limits.windowBiasYf;
+
+  // Depth into whole units and colours into the draw buffer's range, in place; put back at the end.
+  GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
+  GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
+  GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
+  a->window[2] *= depthFactor;
+  b->window[2] *= depthFactor;
+  c->window[2] *= depthFactor;
+  GlVertex *pv = gc->vertices.provokingVertex;
+  KeptColors kept = {};
+  if (pv) convertColor(gc, &kept, pv->color);
+  convertColor(gc, &kept, a->color);
+  convertColor(gc, &kept, b->color);
+  convertColor(gc, &kept, c->color);
+
+  // Snap to 1/16 pixel, kept (the vertices come back snapped).
+  GlVertex *vs[3] = {a, b, c};
+  int64_t gx[3], gy[3];
+  for (int i = 0; i < 3; i++) {
+    gx[i] = grid16(vs[i]->window[0], biasX);
+    gy[i] = grid16(vs[i]->window[1], biasY);
+    vs[i]->window[0] = (GLfloat)((GLdouble)biasX + (GLdouble)gx[i] / 16.0);
+    vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
+  }
+
+  // Sort by y; ties keep the earlier order.
+  int t = gy[1] < gy[0] ? 1 : 0, bo = 1 - t, m;
+  if (gy[2] < gy[t]) {
+    m = t;
+    t = 2;
+  } else {
+    m = 2;
+  }
+  if (gy[bo] < gy[m]) {
+    int s = bo;
+    bo = m;
+    m = s;
+  }
+  GlVertex *top = vs[t], *mid = vs[m], *bot = vs[bo];
+
+  const int64_t dyLong = gy[bo] - gy[t], dxMid = gx[m] - gx[t];
+  const int64_t dxLong = gx[bo] - gx[t], dyMid = gy[m] - gy[t];
+  const int64_t area16 = dyLong * dxMid - dxLong * dyMid;  // 256 x area
+
+  GlFrameAccess &ac = gc->access;
+  if (area16 == 0 || (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) {
+    a->window[2] = za;
+    b->window[2] = zb;
+    c->window[2] = zc;
+    for (GLint i = kept.count - 1; i >= 0; i--) memcpy(kept.ptr[i], kept.saved[i], sizeof kept.saved[0]);
+    return;
+  }
+  ac.accessCount++;
+
+  SpanRecord rec;
+  memset(&rec, 0, sizeof rec);
+  SpanRecord *r = &rec;
+  r->ctx = gc;
+  const GLint dir = area16 < 0 ? -1 : 1;
+  r->dir = dir;
+
+  // Rows: row Y is sampled at Y + 1 (the window coordinates carry the half-pixel offset).
+  const GLint yTop = (GLint)floorDiv(gy[t], 16), yMiddle = (GLint)floorDiv(gy[m], 16),
+              yBottom = (GLint)floorDiv(gy[bo], 16);
+  r->yTop = yTop;
+  r->yMiddle = yMiddle;
+  r->yBottom = yBottom;
+  Edge eLong = setupEdge(gx[t], gy[t], gx[bo], gy[bo], yTop);
+  Edge eShort = setupEdge(gx[t], gy[t], gx[m], gy[m], yTop);
+  Edge eLower = setupEdge(gx[m], gy[m], gx[bo], gy[bo], yMiddle);
+  if (dir < 0) {
+    eLong.x--;
+    eShort.x--;
+    eLower.x--;
+  }
+  r->xLong = eLong.x;
+  r->xShort = eShort.x;
+  r->xShortLower = eLower.x;
+  memcpy(r->xLongStep, eLong.step, sizeof r->xLongStep);
+  memcpy(r->xShortStep, eShort.step, sizeof r->xShortStep);
+  memcpy(r->xShortLowerStep, eLower.step, sizeof r->xShortLowerStep);
+  r->errLong = eLong.err;
+  r->errShort = eShort.err;
+  r->errShortLower = eLower.err;
+  r->errLongStep = eLong.errStep;
+  r->errShortStep = eShort.errStep;
+  r->errShortLowerStep = eLower.errStep;
+
+  // Buffer addresses only now: granting access may have moved a buffer.
+  bufferFields(*gc->drawBuffer, yTop, r->xLong, r->xLongStep, &r->colorRowAddr, &r->colorStep,
+               r->colorRowStep);
+  if (ac.twoBuffers && ac.front)
+    bufferFields(*ac.front, yTop, r->xLong, r->xLongStep, &r->color2RowAddr, &r->color2Step,
+                 r->color2RowStep);
+  if (mode & MODE_STENCIL)
+    bufferFields(gc->buffers.stencilBuffer, yTop, r->xLong, r->xLongStep, &r->stencilRowAddr,
+                 &r->stencilStep, r->stencilRowStep);
+  if (mode & MODE_DEPTH)
+    bufferFields(gc->buffers.depthBuffer, yTop, r->xLong, r->xLongStep, &r->depthRowAddr,
+                 &r->depthStep, r->depthRowStep);
+
+  // Edge terms in pixels (the grid values are 16 x pixels).
+  const GLdouble area = (GLdouble)area16 / 256.0;
+  Plane p;
+  p.tp = ((GLdouble)dyLong / 16.0) / area;
+  p.up = ((GLdouble)dxMid / 16.0) / area;
+  p.vp = ((GLdouble)dxLong / 16.0) / area;
+  p.wp = ((GLdouble)dyMid / 16.0) / area;
+  p.nx = (GLdouble)r->xLong + 1.0 - (GLdouble)gx[t] / 16.0;
+  p.cy = (GLdouble)yTop + 1.0 - (GLdouble)gy[t] / 16.0;
+  p.stepLong0 = r->xLongStep[0];
+  p.rising = dxLong >= 0;
+
+  // Colour.
+  const GlVertex *vt = top, *vm = mid, *vb = bot;
+  const BufferObject &db = *gc->drawBuffer;
+  const GLint channels = rgba ? 4 : 1;
+  GLint *rows[4] = {&r->redRow, &r->greenRow, &r->blueRow, &r->alphaRow};
+  GLint *cur[4] = {&r->red, &r->green, &r->blue, &r->alpha};
+  GLint *dxs[4] = {&r->redDx, &r->greenDx, &r->blueDx, &r->alphaDx};
+  GLint *steps[4] = {r->redRowStep, r->greenRowStep, r->blueRowStep, r->alphaRowStep};
+  const bool smooth = (mode & MODE_SMOOTH) != 0;
+  if (!smooth) {
+    const GLfloat *pc = pv ? pv->color : a->color;
+    for (GLint k = 0; k < channels; k++) *cur[k] = fixed16((GLdouble)pc[k] + L);
+    if (!(mode & MODE_DITHER)) {
+      if (rgba)
+        r->redRow = (GLint)(((GLuint)(r->red >> 16) << db.redShift) |
+                            ((GLuint)(r->green >> 16) << db.greenShift) |
+                            ((GLuint)(r->blue >> 16) << db.blueShift) |
+                            ((GLuint)(r->alpha >> 16) << db.alphaShift));
+      else
+        r->redRow = r->red >> 16;
+    }
+  } else {
+    for (GLint k = 0; k < channels; k++)
+      fixedField(p, vt->color[k], vm->color[k], vb->color[k], L, rows[k], dxs[k], steps[k]);
+  }
+
+  // Depth.
+  if (mode & MODE_DEPTH) {
+    GLdouble ddx = p.dx(vt->window[2], vm->window[2], vb->window[2]);
+    GLdouble ddy = p.dy(vt->window[2], vm->window[2], vb->window[2]);
+    r->zRow = (GLuint)whole(vt->window[2] + p.nx * ddx + p.cy * ddy + 0.5);
+    r->zDx = whole(ddx);
+    r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
+    r->zRowStep[1] = p.rising ? r->zRowStep[0] + r->zDx : r->zRowStep[0] - r->zDx;
+    if (mode & MODE_OFFSET_FILL) {
+      GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
+      const BufferObject &d = gc->buffers.depthBuffer;
+      r->zOffset = whole(m * gc->polygonState.offsetFactor +
+                         (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit);
+    }
+  }
+
+  // Texture.
+  bool lodNeeded = false;
+  if (mode & MODE_TEXTURE) {
+    TextureObject *tex = gc->textureUnits.textureInUse;
+    const TextureLevel *l0 = (tex && tex->levels) ? tex->levels[0] : nullptr;
+    if (l0) {
+      r->levelTexels = (const GLubyte *)l0->buffer;
+      r->levelWidth = l0->width;
+      r->levelWidthLog2 = l0->log2Width;
+      r->levelHeight = l0->height;
+      r->levelHeightLog2 = l0->log2Height;
+    }
+    const bool sameFilters = tex && tex->minFilter == tex->magFilter;
+    if (sameFilters && !(mode & MODE_TEX_PERSPECTIVE)) {
+      fixedField(p, vt->texture[0][0], vm->texture[0][0], vb->texture[0][0], 0.0, &r->sRow,
+                 &r->sDx, r->sRowStep);
+      fixedField(p, vt->texture[0][1], vm->texture[0][1], vb->texture[0][1], 0.0, &r->tRow,
+                 &r->tDx, r->tRowStep);
+    } else {
+      GLdouble f[3][3];
+      const GlVertex *v3[3] = {vt, vm, vb};
+      for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+          f[i][k] = (GLdouble)v3[i]->texture[0][k == 2 ? 3 : k] * v3[i]->invW;
+      floatField(p, f[0][0], f[1][0], f[2][0], &r->swRow, &r->swDx, r->swRowStep, &r->swDy);
+      floatField(p, f[0][1], f[1][1], f[2][1], &r->twRow, &r->twDx, r->twRowStep, &r->twDy);
+      floatField(p, f[0][2], f[1][2], f[2][2], &r->qwRow, &r->qwDx, r->qwRowStep, &r->qwDy);
+      lodNeeded = tex && !sameFilters;
+    }
+  }
+  if (lodNeeded) {
+    if (dir < 0) r->xLongStep[0] = -r->xLongStep[0];
+    __glTriangleLodSetup(gc, r, top, bot, mid, (GLfloat)p.tp, (GLfloat)p.up, (GLfloat)p.vp,
+                         (GLfloat)p.wp,
+                         dyLong ? (GLfloat)((GLdouble)dxLong / (GLdouble)dyLong) : 0.0f, (GLfloat)p.nx, (GLfloat)p.cy);
+    if (dir < 0) r->xLongStep[0] = -r->xLongStep[0];
+  }
+
+  // Fog: eye distance per pixel for GL_NICEST, else the vertex factor on a 0-255 scale.
+  if (mode & MODE_FOG) {
+    const bool nicest = gc->hintState.fog == GL_NICEST;
+    GLdouble ft = nicest ? vt->eye[2] : vt->fog * 255.0, fm = nicest ? vm->eye[2] : vm->fog * 255.0,
+             fb = nicest ? vb->eye[2] : vb->fog * 255.0;
+    fixedField(p, ft, fm, fb, 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
+  }
+
+  // Everything the set-up needed from the vertices is taken: put the conversions back.
+  a->window[2] = za;
+  b->window[2] = zb;
+  c->window[2] = zc;
+  for (GLint i = kept.count - 1; i >= 0; i--) memcpy(kept.ptr[i], kept.saved[i], sizeof kept.saved[0]);
+
+  // Right-to-left spans: x and its increments negated, every per-pixel step too.
+  if (dir < 0) {
+    r->xLong = -r->xLong;
+    r->xShort = -r->xShort;
+    r->xShortLower = -r->xShortLower;
+    for (int k = 0; k < 2; k++) {
+      r->xLongStep[k] = -r->xLongStep[k];
+      r->xShortStep[k] = -r->xShortStep[k];
+      r->xShortLowerStep[k] = -r->xShortLowerStep[k];
+    }
+    r->colorStep = -r->colorStep;
+    r->color2Step = -r->color2Step;
+    r->stencilStep = -r->stencilStep;
+    r->depthStep = -r->depthStep;
+    r->zDx = -r->zDx;
+    r->redDx = -r->redDx;
+    r->greenDx = -r->greenDx;
+    r->blueDx = -r->blueDx;
+    r->alphaDx = -r->alphaDx;
+    r->sDx = -r->sDx;
+    r->tDx = -r->tDx;
+    r->swDx = -r->swDx;
+    r->twDx = -r->twDx;
+    r->qwDx = -r->qwDx;
+    r->lodDx = -r->lodDx;
+    r->fogDx = -r->fogDx;
+  }
+  r->colorStep32 = (GLint)((GLuint)r->colorStep << 5);
+  r->color2Step32 = (GLint)((GLuint)r->color2Step << 5);
+  r->stencilStep32 = (GLint)((GLuint)r->stencilStep << 5);
+  r->depthStep32 = (GLint)((GLuint)r->depthStep << 5);
+  r->zDx32 = (GLint)((GLuint)r->zDx << 5);
+  r->redDx32 = (GLint)((GLuint)r->redDx << 5);
+  r->greenDx32 = (GLint)((GLuint)r->greenDx << 5);
+  r->blueDx32 = (GLint)((GLuint)r->blueDx << 5);
+  r->alphaDx32 = (GLint)((GLuint)r->alphaDx << 5);
+  r->sDx32 = (GLint)((GLuint)r->sDx << 5);
+  r->tDx32 = (GLint)((GLuint)r->tDx << 5);
+  r->fogDx32 = (GLint)((GLuint)r->fogDx << 5);
+  r->swDx32 = r->swDx * 32.0f;
+  r->twDx32 = r->twDx * 32.0f;
+  r->qwDx32 = r->qwDx * 32.0f;
+  r->lodDx32 = r->lodDx * 32.0f;
+  r->swDx16 = r->swDx * 16.0f;
+  r->twDx16 = r->twDx * 16.0f;
+  r->qwDx16 = r->qwDx * 16.0f;
+  r->lodDx16 = r->lodDx * 16.0f;
+
+  r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
+
+  // The walk: the upper half, then the lower half with the lower short edge.
+  SpanStage first = gc->procs.spanStages[SPAN_FIRST];
+  const bool texAffine = (mode & MODE_TEXTURE) != 0;
+  for (int half = 0; half < 2; half++) {
+    for (GLint y = r->yTop; y < r->yMiddle; y++) {
+      r->y = y;
+      r->x = r->xLong;
+      GLint n = r->xShort - r->xLong;
+      ditherCursorAt(r);
+      r->colorAddr = r->colorRowAddr;
+      r->color2Addr = r->color2RowAddr;
+      r->stencilAddr = r->stencilRowAddr;
+      r->depthAddr = r->depthRowAddr;
+      r->z = r->zRow;
+      if (smooth) {
+        r->red = r->redRow;
+        r->green = r->greenRow;
+        r->blue = r->blueRow;
+        r->alpha = r->alphaRow;
+      }
+      r->s = r->sRow;
+      r->t = r->tRow;
+      r->sw = r->swRow;
+      r->tw = r->twRow;
+      r->qw = r->qwRow;
+      r->lod = r->lodRow;
+      r->fog = r->fogRow;
+      while (n > 0) {
+        GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
+        n -= 32;
+        first(mask, r);
+        if (n <= 0) break;
+        r->x += 32;
+        ditherCursorAt(r);
+        r->colorAddr = offsetAddr(r->colorAddr, r->colorStep32);
+        r->color2Addr = offsetAddr(r->color2Addr, r->color2Step32);
+        r->stencilAddr = offsetAddr(r->stencilAddr, r->stencilStep32);
+        r->depthAddr = offsetAddr(r->depthAddr, r->depthStep32);
+        r->z += (GLuint)r->zDx32;
+        if (smooth) {
+          r->red += r->redDx32;
+          r->green += r->greenDx32;
+          r->blue += r->blueDx32;
+          r->alpha += r->alphaDx32;
+        }
+        if (texAffine) {
+          r->s += r->sDx32;
+          r->t += r->tDx32;
+          r->sw += r->swDx32;
+          r->tw += r->twDx32;
+          r->qw += r->qwDx32;
+          r->lod += r->lodDx32;
+        }
+        r->fog += r->fogDx32;
+      }
+
+      r->errLong += r->errLongStep;
+      const int k = (int)(r->errLong >> 31);
+      r->errLong &= 0x7FFFFFFFu;
+      r->xLong += r->xLongStep[k];
+      r->colorRowAddr = offsetAddr(r->colorRowAddr, r->colorRowStep[k]);
+      r->color2RowAddr = offsetAddr(r->color2RowAddr, r->color2RowStep[k]);
+      r->stencilRowAddr = offsetAddr(r->stencilRowAddr, r->stencilRowStep[k]);
+      r->depthRowAddr = offsetAddr(r->depthRowAddr, r->depthRowStep[k]);
+      r->zRow += (GLuint)r->zRowStep[k];
+      if (smooth) {
+        r->redRow += r->redRowStep[k];
+        r->greenRow += r->greenRowStep[k];
+        r->blueRow += r->blueRowStep[k];
+        r->alphaRow += r->alphaRowStep[k];
+      }
+      r->sRow += r->sRowStep[k];
+      r->tRow += r->tRowStep[k];
+      r->swRow += r->swRowStep[k];
+      r->twRow += r->twRowStep[k];
+      r->qwRow += r->qwRowStep[k];
+      r->lodRow += r->lodRowStep[k];
+      r->fogRow += r->fogRowStep[k];
+
+      r->errShort += r->errShortStep;
+      const int k2 = (int)(r->errShort >> 31);
+      r->errShort &= 0x7FFFFFFFu;
+      r->xShort += r->xShortStep[k2];
+    }
+    if (half == 1 || r->yMiddle == r->yBottom) break;
+    r->yTop = r->yMiddle;
+    r->yMiddle = r->yBottom;
+    r->xShort = r->xShortLower;
+    r->errShort = r->errShortLower;
+    r->xShortStep[0] = r->xShortLowerStep[0];
+    r->xShortStep[1] = r->xShortLowerStep[1];
+    r->errShortStep = r->errShortLowerStep;
+  }
+
+  if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+}

@@ -1,0 +1,135 @@
+// Final stages of 16-bit chains: compute each covered pixel's colour (fragment colour, texture
+// environment, dither), pack it into 5-5-5 or 5-6-5 and store it, in one pass over the group.
+// The flat and smooth GL_REPLACE members do the same work. One instance per combination so that the inner loop tests nothing but the mask bit.
+#include "raster/spanrec.h"
+
+namespace {
+
+enum Env {
+  ENV_NONE,
+  ENV_REPLACE3,
+  ENV_MODULATE3,
+  ENV_BLEND3,
+  ENV_REPLACE4,
+  ENV_DECAL4,
+  ENV_MODULATE4,
+  ENV_BLEND4,
+  ENV_ALPHA_ONLY,  // an alpha-only texture: a final stage writes no alpha, so nothing changes
+};
+
+constexpr GLint texelBytes(Env e) {
+  return e == ENV_NONE || e == ENV_ALPHA_ONLY ? 0 : (e >= ENV_REPLACE4 ? 4 : 3);
+}
+
+// Channel layout: 5-5-5 keeps green at 5 bits, 5-6-5 widens it to 6.
+template <bool G6>
+struct Pack {
+  static constexpr GLint redPos = G6 ? 11 : 10;
+  static constexpr GLint greenBits = G6 ? 6 : 5;
+  static constexpr GLuint greenMax = G6 ? 63 : 31;
+  static GLushort pack(GLuint r, GLuint g, GLuint b) {
+    return (GLushort)((r << redPos) | (g << 5) | b);
+  }
+};
+
+// An 8-bit result to a channel of `bits` bits; dithered by the word d. A result near 255 plus the
+// dither term would reach the next channel's bits, so it saturates at the channel's maximum.
+template <GLint BITS, bool DITHER>
+inline GLuint convert8(GLuint v, GLint d) {
+  if (DITHER) v += (GLuint)d >> (8 + BITS);
+  GLuint c = v >> (8 - BITS);
+  const GLuint max = (1u << BITS) - 1;
+  return c > max ? max : c;
+}
+
+// GL_REPLACE texel channel: plain truncation, or dither with the one overflow value folded back.
+template <GLint BITS, bool DITHER>
+inline GLuint replaceChannel(GLuint t, GLint d) {
+  if (!DITHER) return t >> (8 - BITS);
+  GLuint v = ((t << (16 - (8 - BITS))) + (GLuint)d) >> 16;
+  return v - (v >> BITS);
+}
+
+template <bool G6, bool SMOOTH, bool DITHER, Env ENV>
+void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
+  if (ENV == ENV_ALPHA_ONLY) return;
+  typedef Pack<G6> P;
+  constexpr GLint GB = P::greenBits;
+  constexpr GLint greenShift = G6 ? 14 : 13;
+  if (ENV != ENV_NONE) r->ctx->procs.spanStages[SPAN_TEXTURE](mask, r);
+  const GLubyte *texel = r->texelBuf;
+  const GLubyte *envColor = r->ctx->span.texEnvColorBytes;
+  GLubyte *addr = r->colorAddr;
+  const GLint step = r->colorStep;
+  GLint red = r->red, green = r->green, blue = r->blue;
+  const GLint *dither = r->ditherCursor;
+  const GLushort flatPixel = (GLushort)r->redRow;
+
+  while (mask) {
+    if (mask & 0x80000000u) {
+      const GLint d = DITHER ? *dither : 0;
+      GLushort pixel;
+      if (ENV == ENV_NONE) {
+        if (!SMOOTH && !DITHER) {
+          pixel = flatPixel;
+        } else {
+          GLuint rc = (GLuint)(red + d) >> 16, gc = (GLuint)(green + d) >> 16,
+                 bc = (GLuint)(blue + d) >> 16;
+          pixel = P::pack(rc & 31, gc & P::greenMax, bc & 31);
+        }
+      } else if (ENV == ENV_REPLACE3 || ENV == ENV_REPLACE4) {
+        pixel = P::pack(replaceChannel<5, DITHER>(texel[0], d),
+                        replaceChannel<GB, DITHER>(texel[1], d),
+                        replaceChannel<5, DITHER>(texel[2], d));
+      } else {
+        const GLint cf[3] = {(GLint)(((GLuint)red >> 13) & 0xFF),
+                             (GLint)(((GLuint)green >> greenShift) & 0xFF),
+                             (GLint)(((GLuint)blue >> 13) & 0xFF)};
+        GLuint v[3];
+        for (int k = 0; k < 3; k++) {
+          const GLint t = texel[k];
+          if (ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4)
+            v[k] = __glMul255(t, cf[k]);
+          else if (ENV == ENV_BLEND3 || ENV == ENV_BLEND4)
+            v[k] = __glMul255(t, envColor[k]) + __glMul255(255 - t, cf[k]);
+          else  // ENV_DECAL4
+            v[k] = __glMul255(t, texel[3]) + __glMul255(cf[k], 255 - texel[3]);
+        }
+        pixel = P::pack(convert8<5, DITHER>(v[0], d), convert8<GB, DITHER>(v[1], d),
+                        convert8<5, DITHER>(v[2], d));
+      }
+      *(GLushort *)addr = pixel;
+      texel += texelBytes(ENV);
+    }
+    mask <<= 1;
+    addr += step;
+    if (SMOOTH) {
+      red += r->redDx;
+      green += r->greenDx;
+      blue += r->blueDx;
+    }
+    if (DITHER) dither++;
+  }
+  if (DITHER) r->ditherCursor = dither;
+}
+
+// The four members of a group: flat, flat dithered, smooth, smooth dithered.
+#define FINAL_GROUP(G6, ENV)                                                             \
+  finalStage<G6, false, false, ENV>, finalStage<G6, false, true, ENV>,                   \
+      finalStage<G6, true, false, ENV>, finalStage<G6, true, true, ENV>
+#define EMPTY_GROUP nullptr, nullptr, nullptr, nullptr
+
+#define FINAL_ARRAY(G6)                                                                   \
+  {FINAL_GROUP(G6, ENV_NONE),       FINAL_GROUP(G6, ENV_REPLACE3),                        \
+   EMPTY_GROUP,                     FINAL_GROUP(G6, ENV_MODULATE3),                       \
+   FINAL_GROUP(G6, ENV_BLEND3),     FINAL_GROUP(G6, ENV_BLEND3),                          \
+   EMPTY_GROUP,                     EMPTY_GROUP,                                          \
+   FINAL_GROUP(G6, ENV_NONE),       FINAL_GROUP(G6, ENV_REPLACE4),                        \
+   FINAL_GROUP(G6, ENV_DECAL4),     FINAL_GROUP(G6, ENV_MODULATE4),                       \
+   FINAL_GROUP(G6, ENV_BLEND4),     FINAL_GROUP(G6, ENV_BLEND4),                          \
+   FINAL_GROUP(G6, ENV_ALPHA_ONLY), FINAL_GROUP(G6, ENV_ALPHA_ONLY)}
+
+}  // namespace
+
+const SpanStage __glFinal555Stages[64] = FINAL_ARRAY(false);
+const SpanStage __glFinal565Stages[64] = FINAL_ARRAY(true);
