@@ -88,8 +88,16 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
 }
 
 // Mismatches against the reference for one way of numbering the rows.
-int mismatches(const Vert v[3], const std::vector<uint16_t> &pixels, bool dither, bool fromTop,
+// The 16-bit span path snaps window coordinates down to 1/16 pixel before it samples; the
+// reference does the same in the window's own row order.
+int mismatches(const Vert given[3], const std::vector<uint16_t> &pixels, bool dither, bool fromTop,
                int *inside) {
+  Vert v[3];
+  for (int k = 0; k < 3; k++) {
+    v[k] = given[k];
+    v[k].x = floor(v[k].x * 16) / 16;
+    v[k].y = fromTop ? kH - floor((kH - v[k].y) * 16) / 16 : floor(v[k].y * 16) / 16;
+  }
   int bad = 0;
   *inside = 0;
   for (int r = 0; r < kH; r++)

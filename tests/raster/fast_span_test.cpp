@@ -115,3 +115,65 @@ TEST(FastRaster, CoverageMatchesCentreSamplingAtEveryOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws one triangle through the fast path (the picker's chain) and another through the general
+// fill walker, each into its own buffer of the same layout.
+struct PathPair {
+  Raster fast, general;
+  PathPair(const PixelLayout &l, GLuint mode) : fast(l, 48, 40), general(l, 48, 40) {
+    general.setMode(mode);
+    fast.setMode(mode);
+  }
+};
+
+void drawFast(Raster &r, GlVertex v[3], int provoking) {
+  ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
+  r.gc->vertices.provokingVertex = &v[provoking];
+  r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
+}
+
+void drawGeneral(Raster &r, GlVertex v[3], int provoking) {
+  r.gc->vertices.provokingVertex = &v[provoking];
+  if (r.gc->span.rasterMode & MODE_SMOOTH)
+    __glRenderTriangleFillSmooth(r.gc, &v[0], &v[1], &v[2]);
+  else
+    __glRenderTriangleFillFlat(r.gc, &v[0], &v[1], &v[2]);
+}
+
+// Vertices on the 1/16 grid, where the fast path's snapping changes nothing: then the two paths
+// agree exactly, flat and smooth, with and without dither.
+TEST(FastPath, SamePixelsAsTheGeneralPath) {
+  struct Case {
+    const PixelLayout *layout;
+    bool smooth, dither;
+  } cases[] = {{&kRGB555, false, false}, {&kRGB555, false, true}, {&kRGB555, true, false},
+               {&kRGB555, true, true},   {&kRGB565, false, false}, {&kRGB565, false, true},
+               {&kRGB565, true, false},  {&kRGB565, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.layout->name) + (c.smooth ? " smooth" : " flat") +
+                 (c.dither ? " dither" : ""));
+    GLuint mode = MODE_RGBA | (c.smooth ? MODE_SMOOTH | MODE_SMOOTH_COLOR : 0) |
+                  (c.dither ? MODE_DITHER : 0);
+    PathPair p(*c.layout, mode);
+    const BufferObject &b = p.fast.front();
+    GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
+    GlVertex tri[2][3] = {{makeVertex(3.25f, 2.125f, R, 0, 0, 0), makeVertex(44.75f, 9.5f, 0, G, 0, 0),
+                           makeVertex(19.1875f, 37.375f, 0, 0, B, 0)},
+                          {}};
+    for (int k = 0; k < 3; k++) tri[1][k] = tri[0][k];
+    drawFast(p.fast, tri[0], 2);
+    drawGeneral(p.general, tri[1], 2);
+    int diff = 0, drawn = 0;
+    for (GLint y = 0; y < 40; y++)
+      for (GLint x = 0; x < 48; x++)
+        if ((drawn += p.fast.pixel(x, y) != 0), p.fast.pixel(x, y) != p.general.pixel(x, y) && diff++ < 5)
+          ADD_FAILURE() << x << "," << y << ": fast " << std::hex << p.fast.pixel(x, y)
+                        << " general " << p.general.pixel(x, y);
+    EXPECT_EQ(diff, 0);
+    EXPECT_GT(drawn, 500);
+  }
+}
+
+}  // namespace

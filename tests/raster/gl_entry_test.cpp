@@ -145,10 +145,17 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     glEnd();
     glFinish();
     EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
+    // The 16-bit span path snaps window coordinates down to 1/16 pixel before it samples.
+    Vert snapped[3];
+    for (int k = 0; k < 3; k++) {
+      snapped[k] = tri[k];
+      snapped[k].x = floor(tri[k].x * 16) / 16;
+      snapped[k].y = floor(tri[k].y * 16) / 16;
+    }
     int bad = 0, inside = 0;
     for (int y = 0; y < kH; y++)
       for (int x = 0; x < kW; x++) {
-        long e = expected(tri, *c.layout, x, y, c.dither);
+        long e = expected(c.layout->bits == 16 ? snapped : tri, *c.layout, x, y, c.dither);
         if (e < 0) continue;
         inside += e != 0;
         if (d.pixel(x, y) != (GLuint)e && bad++ < 5)
