@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "fixture.h"
@@ -173,6 +175,157 @@ TEST(FastPath, SamePixelsAsTheGeneralPath) {
                         << " general " << p.general.pixel(x, y);
     EXPECT_EQ(diff, 0);
     EXPECT_GT(drawn, 500);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FastRaster, BothWindingsCoverTheSamePixels) {
+  Raster r(kRGB565, 16, 16);
+  r.gc->span.rasterMode = MODE_RGBA;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(0, 50 * 16);
+  for (int n = 0; n < 40; n++) {
+    int64_t gx[3], gy[3];
+    for (int k = 0; k < 3; k++) gx[k] = coord(rng), gy[k] = coord(rng);
+    GlVertex cw[3] = {gridVertex(gx[0], gy[0], kBias), gridVertex(gx[1], gy[1], kBias),
+                      gridVertex(gx[2], gy[2], kBias)};
+    GlVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    EXPECT_EQ(rasterize(r, &cw[0], &cw[1], &cw[2]), rasterize(r, &ccw[0], &ccw[1], &ccw[2])) << n;
+  }
+}
+
+TEST(FastRaster, MeshCoversSharedEdgePixelsOnce) {
+  // A 4 x 4 grid of jittered points split into triangles: every pixel inside the outer square is
+  // drawn exactly once.
+  Raster r(kRGB555, 16, 16);
+  r.gc->span.rasterMode = MODE_RGBA;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> jitter(-40, 40);
+  int64_t px[4][4], py[4][4];
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) {
+      bool border = i == 0 || i == 3 || j == 0 || j == 3;
+      px[i][j] = 16 * (4 + 18 * i) + (border ? 0 : jitter(rng));
+      py[i][j] = 16 * (4 + 18 * j) + (border ? 0 : jitter(rng));
+    }
+  std::map<std::pair<GLint, GLint>, int> hits;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      GlVertex a = gridVertex(px[i][j], py[i][j], kBias), b = gridVertex(px[i + 1][j], py[i + 1][j], kBias),
+               c = gridVertex(px[i + 1][j + 1], py[i + 1][j + 1], kBias),
+               d = gridVertex(px[i][j + 1], py[i][j + 1], kBias);
+      GlVertex t1[3] = {a, b, c}, t2[3] = {a, c, d};
+      for (auto &p : rasterize(r, &t1[0], &t1[1], &t1[2])) hits[p]++;
+      for (auto &p : rasterize(r, &t2[0], &t2[1], &t2[2])) hits[p]++;
+    }
+  // The outer square spans 4..58 in both axes: samples X + 1 in (4, 58] cover pixels 4..57.
+  int covered = 0;
+  for (auto &h : hits) {
+    EXPECT_EQ(h.second, 1) << h.first.first << "," << h.first.second;
+    covered++;
+  }
+  EXPECT_EQ(covered, 54 * 54);
+}
+
+TEST(FastRaster, DegenerateTrianglesDrawNothingAndLeaveTheVertices) {
+  Raster r(kRGB555, 16, 16);
+  r.gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
+  const int64_t cases[][6] = {
+      {16, 16, 160, 16, 400, 16},      // one row
+      {16, 16, 16, 160, 16, 400},      // one column
+      {16, 16, 160, 160, 320, 320},    // collinear
+      {80, 80, 80, 80, 80, 80},        // one point
+  };
+  for (auto &c : cases) {
+    GlVertex v[3] = {gridVertex(c[0], c[1], kBias), gridVertex(c[2], c[3], kBias),
+                     gridVertex(c[4], c[5], kBias)};
+    v[0].frontColor[0] = 7;
+    r.gc->access.accessCount = 0;
+    EXPECT_TRUE(rasterize(r, &v[0], &v[1], &v[2]).empty());
+    EXPECT_EQ(r.gc->access.accessCount, 0);
+    EXPECT_EQ(v[0].frontColor[0], 7.0f);
+  }
+}
+
+TEST(FastRaster, RowsAndGroupsOfASpan) {
+  Raster r(kRGB555, 64, 16);
+  r.gc->span.rasterMode = MODE_RGBA;
+  // top.y = 0.2, middle.y = bottom.y = 2.7 (1/16 grid: 0.1875 and 2.6875): rows 0 and 1 only.
+  GlVertex v[3] = {gridVertex(16 * 10, 3, kBias), gridVertex(0, 43, kBias), gridVertex(16 * 45, 43, kBias)};
+  auto pixels = rasterize(r, &v[0], &v[1], &v[2]);
+  ASSERT_FALSE(pixels.empty());
+  for (auto &p : pixels) EXPECT_TRUE(p.second == 0 || p.second == 1) << p.second;
+  // A 40-pixel span: one full group, then the 8 highest bits.
+  std::vector<GLuint> masks;
+  static std::vector<GLuint> *sink;
+  sink = &masks;
+  struct Rec {
+    static void FASTCALL stage(GLuint mask, SpanRecord *) { sink->push_back(mask); }
+  };
+  r.gc->procs.spanStages[SPAN_FIRST] = Rec::stage;
+  GlVertex w[3] = {gridVertex(0, 0, kBias), gridVertex(16 * 80, 0, kBias), gridVertex(0, 16 * 2, kBias)};
+  // Row 0 samples y = 1, where the triangle spans x in (0, 40]: pixels 0..39.
+  r.gc->vertices.provokingVertex = &w[0];
+  __glRasterTriangle(r.gc, &w[0], &w[1], &w[2]);
+  ASSERT_GE(masks.size(), 2u);
+  EXPECT_EQ(masks[0], 0xFFFFFFFFu);
+  EXPECT_EQ(masks[1], 0xFF000000u);
+}
+
+// A buffer access that is refused abandons the triangle with the vertices restored.
+TEST(FastRaster, RefusedAccessDrawsNothing) {
+  Raster r(kRGB555, 16, 16);
+  r.gc->span.rasterMode = MODE_RGBA;
+  r.gc->access.beginAccess = [](GlContext *) -> GLboolean { return GL_FALSE; };
+  GlVertex v[3] = {gridVertex(0, 0, kBias), gridVertex(160, 0, kBias), gridVertex(0, 160, kBias)};
+  v[0].frontColor[1] = 3;
+  EXPECT_TRUE(rasterize(r, &v[0], &v[1], &v[2]).empty());
+  EXPECT_EQ(r.gc->access.accessCount, 0);
+  EXPECT_EQ(v[0].frontColor[1], 3.0f);
+}
+
+// State -> does the fast path apply, the first stage and the fill procedure; the 0 cases leave the
+// procedure table and the raster mode as they were.
+TEST(SpanStagePicker, DecisionTable) {
+  struct Case {
+    const char *name;
+    const PixelLayout *layout;
+    GLuint mode;
+    bool colorIndex;
+    GLenum polygonMode;
+    GLint expect;
+    SpanStage first;
+    GlTriangleProc render;
+  } cases[] = {
+      {"555 flat", &kRGB555, MODE_RGBA, false, GL_FILL, 1, __glFinal555Stages[0], __glRenderTriangleFillFlat},
+      {"555 flat dither", &kRGB555, MODE_RGBA | MODE_DITHER, false, GL_FILL, 1, __glFinal555Stages[1], __glRenderTriangleFillFlat},
+      {"565 smooth dither", &kRGB565, MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DITHER, false, GL_FILL, 1, __glFinal565Stages[3], __glRenderTriangleFillSmooth},
+      {"565 lines", &kRGB565, MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR, false, GL_LINE, 1, __glFinal565Stages[2], __glRenderTriangle},
+      // No colour or final stages for these layouts, none for colour index at all.
+      {"x888", &kXRGB8888, MODE_RGBA, false, GL_FILL, 0, nullptr, nullptr},
+      {"332", &kRGB332, MODE_RGBA, false, GL_FILL, 0, nullptr, nullptr},
+      {"index, 2 bytes", &kRGB555, 0, true, GL_FILL, 0, nullptr, nullptr},
+      {"index, 1 byte", &kRGB332, 0, true, GL_FILL, 0, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster r(*c.layout, 16, 16);
+    r.setMode(c.mode);
+    r.gc->visual.rgbaMode = c.colorIndex ? 0 : 1;
+    r.gc->polygonState.frontMode = r.gc->polygonState.backMode = c.polygonMode;
+    GlProcs before = r.gc->procs;
+    EXPECT_EQ(__glPickSpanStageProcs(r.gc), c.expect);
+    if (c.expect) {
+      EXPECT_EQ(r.gc->procs.spanStages[SPAN_FIRST], c.first);
+      EXPECT_EQ(r.gc->procs.renderTriangle, c.render);
+      EXPECT_EQ(r.gc->procs.fillTriangle, __glRasterTriangle);
+    } else {
+      EXPECT_EQ(memcmp(&before, &r.gc->procs, sizeof before), 0);
+      EXPECT_EQ(r.gc->span.rasterMode, c.mode);
+    }
   }
 }
 
