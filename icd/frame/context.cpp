@@ -95,10 +95,8 @@ GLboolean __glEarlyInitContext(GlContext *gc) {
   gc->nameStack.nameStackTop = gc->nameStack.nameStackBase;
 
   if (!__glInitTextureState(gc)) ok = GL_FALSE;
-  if (__glAllocClipPlanes) {
-    __glAllocClipPlanes(gc);
-    if (!gc->transform.eyeClipPlanes) ok = GL_FALSE;
-  }
+  __glAllocClipPlanes(gc);
+  if (!gc->transform.eyeClipPlanes) ok = GL_FALSE;
 
   static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {{4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
   memcpy(gc->ogParams.caches, kCaches, sizeof(kCaches));
@@ -140,8 +138,8 @@ GLboolean __glDestroyContext(GlContext *gc) {
   __glOgCacheFreeAll(gc);
 
   // The stacks' entries first, then the stacks themselves.
-  if (gc->attribStacks.attribStack) __GL_HOOK(__glFreeAttribStack, gc);
-  if (gc->attribStacks.clientAttribStack) __GL_HOOK(__glFreeClientAttribStack, gc);
+  if (gc->attribStacks.attribStack) __glFreeAttribStack(gc);
+  if (gc->attribStacks.clientAttribStack) __glFreeClientAttribStack(gc);
   FreeBlock(gc, gc->attribStacks.attribStack);
   gc->attribStacks.attribStackTop = nullptr;
   FreeBlock(gc, gc->attribStacks.clientAttribStack);
@@ -151,7 +149,7 @@ GLboolean __glDestroyContext(GlContext *gc) {
   FreeBlock(gc, gc->lights.lightDerived);
   FreeBlock(gc, gc->nameStack.nameStackBase);
   gc->nameStack.nameStackTop = nullptr;
-  __GL_HOOK(__glFreeTransformState, gc);
+  __glFreeTransformState(gc);
   FreeBlock(gc, gc->buffers.frontBuffer.alphaTestTable);
 
   __GL_HOOK(__glFreeEvaluators, gc);
@@ -170,7 +168,7 @@ GLboolean __glDestroyContext(GlContext *gc) {
 }
 
 GLboolean __glDestroyContextExport(GlContext *gc) {
-  __GL_HOOK(__glFreeDrawableBuffers, gc);
+  __glFreeDrawableBuffers(gc);
   __glDestroyContext(gc);
   gc->imports.free(gc, gc);
   return GL_TRUE;

@@ -3,6 +3,8 @@
 
 #include "frame/context_hooks.h"
 #include "frame/glapi.h"
+#include "raster/depth.h"
+#include "raster/stencil.h"
 
 static void NoWriteBracket(GlContext *gc) {}
 
@@ -21,13 +23,13 @@ void __glInitContextBuffers(GlContext *gc) {
   }
   if (vis->haveAccum) __GL_HOOK(__glInitAccumBuffer, &b->accumBuffer, gc);
   if (vis->haveDepth)
-    __GL_HOOK(__glInitDepthBuffer, &b->depthBuffer, gc);
+    __glInitDepthBuffer(&b->depthBuffer, gc);
   else
     b->depthBuffer.depthScale = 0x7FFFFF80u;  // the maximum value the depth arithmetic expects
-  if (vis->haveStencil) __GL_HOOK(__glInitStencilBuffer, &b->stencilBuffer, gc);
-  __GL_HOOK(__glInitBuffer, &b->maskBuffer, gc);
+  if (vis->haveStencil) __glInitStencilBuffer(&b->stencilBuffer, gc);
+  __glInitBuffer(&b->maskBuffer, gc);
 
-  __GL_HOOK(__glApplyDepthRange, gc);
+  __glApplyDepthRange(gc);
   gc->access.beginWrite = NoWriteBracket;
   gc->access.endWrite = NoWriteBracket;
 }
@@ -42,7 +44,7 @@ GLboolean __glMakeCurrent(GlContext *gc) {
 
   GLboolean setUp = (gc->contextFlags & CTX_SET_UP) != 0;
   if (!setUp) __glInitContextBuffers(gc);
-  __GL_HOOK(__glAttachDrawable, gc, nullptr);
+  __glAttachDrawable(gc, nullptr);
   if (!setUp) {
     __glInitProcs(gc);
     gc->exports.notifySwap = __glNotifySwapFlush;
@@ -79,7 +81,7 @@ GLboolean __glMakeCurrent(GlContext *gc) {
 
 GLboolean __glLoseCurrent(GlContext *gc) {
   if (gc->renderMode != GL_RENDER || gc->beginMode == BEGIN_MODE_INSIDE) return GL_FALSE;
-  __GL_HOOK(__glDetachDrawable, gc, 0);
+  __glDetachDrawable(gc, 0);
   __glSetContextSlot(nullptr);
   return GL_TRUE;
 }
@@ -97,13 +99,9 @@ void __glUpdateViewportInside(GlContext *gc) {
   }
 }
 
-static GLboolean ResizeBuffers(GlContext *gc, GLint width, GLint height) {
-  return __glResizeDrawable ? __glResizeDrawable(gc, width, height) : GL_TRUE;
-}
-
 GLboolean __glNotifyResize(GlContext *gc, GLint width, GLint height) {
-  if (!ResizeBuffers(gc, width, height)) return GL_FALSE;
-  __GL_HOOK(__glApplyViewport, gc);
+  if (!__glResizeDrawable(gc, width, height)) return GL_FALSE;
+  __glApplyViewport(gc);
   __glUpdateViewportInside(gc);
   return GL_TRUE;
 }
@@ -117,5 +115,5 @@ GLboolean __glResizeProc(GlContext *gc) {
 GLboolean __glResizeProc2(GlContext *gc) {
   GLint width = 0, height = 0;
   gc->imports.getDrawableSize(gc, &width, &height);
-  return ResizeBuffers(gc, width, height);
+  return __glResizeDrawable(gc, width, height);
 }

@@ -121,7 +121,7 @@ void __glSoftResetContext(GlContext *gc) {
   for (GlVertex &v : vb->vertexBuffer) v.color = v.frontColor;
 
   SetCurrentDefaults(gc);
-  __GL_HOOK(__glSetStateDefaults, gc);
+  __glSetStateDefaults(gc);
   gc->renderMode = GL_RENDER;
   gc->error = GL_NO_ERROR;
   gc->nameStack.nameStackTop = gc->nameStack.nameStackBase;
@@ -133,7 +133,7 @@ void __glSoftResetContext(GlContext *gc) {
 
   __GL_HOOK(__glInitEvaluators, gc);
   __glDefaultTextureState(gc);
-  __GL_HOOK(__glInitTransformState, gc);
+  __glInitTransformState(gc);
   __glPxInitState(gc);
   __GL_HOOK(__glInitSpecLUTCache, gc);
   __GL_HOOK(__glInitVertexArrays, gc);
@@ -142,7 +142,6 @@ void __glSoftResetContext(GlContext *gc) {
 
 // Colour-valued state that drawing consumes is kept multiplied by the colour buffer's scales.
 void __glRescaleColorState(GlContext *gc) {
-  if (!__glScaleColor) return;
   if (gc->visual.rgbaMode) __glScaleColor(gc, gc->current.scaledColor, gc->current.currentColor);
   __glScaleColor(gc, gc->fogState.color, gc->fogState.color);
   __glScaleColor(gc, gc->lightingState.lightModel.lightModelAmbient, gc->lightingState.lightModel.lightModelAmbient);

@@ -1,7 +1,8 @@
-// Procedures of other subsystems that context creation, defaults, make-current, resize and
+// Procedures of subsystems not yet part of the core that context creation, defaults and
 // destruction call. They are referenced weakly: the driver is built subsystem by subsystem, and a
-// subsystem whose procedure is not yet part of the core is skipped rather than breaking the link.
-// __GL_HOOK calls a procedure when it is present.
+// procedure that is not linked in yet is skipped rather than breaking the link. __GL_HOOK calls a
+// procedure when it is present. Once its subsystem is in, a procedure moves out of this list and
+// is called directly.
 #pragma once
 
 #include "frame/context.h"
@@ -19,21 +20,7 @@ void __glInitDisplayListState(GlContext *gc) __GL_WEAK;
 void __glFreeDisplayListState(GlContext *gc) __GL_WEAK;
 void __glShareDisplayLists(GlContext *gc, GlContext *other) __GL_WEAK;
 
-// Fixed-function state and attribute stacks.
-void __glSetStateDefaults(GlContext *gc) __GL_WEAK;
-void __glFreeAttribStack(GlContext *gc) __GL_WEAK;
-void __glFreeClientAttribStack(GlContext *gc) __GL_WEAK;
-void __glCopyContextAttribs(GlContext *dst, GlContext *src, GLuint mask) __GL_WEAK;
-void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) __GL_WEAK;
-void __glValidateSoftware(GlContext *gc) __GL_WEAK;
-
-// Transform state, evaluators, vertex arrays, vertex cache, specular tables.
-void __glAllocClipPlanes(GlContext *gc) __GL_WEAK;
-void __glInitTransformState(GlContext *gc) __GL_WEAK;
-void __glFreeTransformState(GlContext *gc) __GL_WEAK;
-void __glApplyViewport(GlContext *gc) __GL_WEAK;
-void __glApplyDepthRange(GlContext *gc) __GL_WEAK;
-void __glComputeClipBox(GlContext *gc) __GL_WEAK;
+// Evaluators, vertex arrays, vertex cache, specular tables.
 void __glInitEvaluators(GlContext *gc) __GL_WEAK;
 void __glFreeEvaluators(GlContext *gc) __GL_WEAK;
 void __glInitVertexArrays(GlContext *gc) __GL_WEAK;
@@ -44,15 +31,6 @@ void __glInitSpecLUTCache(GlContext *gc) __GL_WEAK;
 void __glFreeSpecLUTCache(GlContext *gc) __GL_WEAK;
 void __glReleaseSpecLUT(GlContext *gc, SpecLUT *table) __GL_WEAK;
 
-// Buffer objects and the drawable.
-void __glInitRGBColorBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
+// Colour-index and accumulation buffers.
 void __glInitCIBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
 void __glInitAccumBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
-void __glInitDepthBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
-void __glInitStencilBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
-void __glInitBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
-void __glAttachDrawable(GlContext *gc, GLuint *word) __GL_WEAK;
-void __glDetachDrawable(GlContext *gc, GLuint word) __GL_WEAK;
-void __glFreeDrawableBuffers(GlContext *gc) __GL_WEAK;
-GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) __GL_WEAK;
-GLboolean __glUpdateDrawableSize(GlContext *gc) __GL_WEAK;

@@ -3,6 +3,7 @@
 
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "frame/wgl.h"
 
 void __glCopyDispatchTable(const DispatchTable *source, DispatchTable *destination) {
   if (source != destination && source && destination) memcpy(destination, source, sizeof(DispatchTable));
@@ -18,9 +19,6 @@ DispatchTable *__glGetDispatchTable(void) { return &__glGetCurrentContext()->dis
 void __glResetDispatchTable(void) {
   memcpy(&__glGetCurrentContext()->dispatch, &__glNoContextTable, sizeof(DispatchTable));
 }
-
-// Until the window-system layer is linked in, nobody listens for table changes.
-__attribute__((weak)) void __wglNotifyProcTable(GlContext *gc, DispatchTable *table) {}
 
 const unsigned char __glSlotArgBytes[DISPATCH_SLOTS] = {
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) bytes,

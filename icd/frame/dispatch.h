@@ -36,10 +36,6 @@ DispatchTable *__glGetDispatchTable(void);
 // Puts the no-context stubs into the live table of the calling thread's current context, silently.
 void __glResetDispatchTable(void);
 
-// Calls opengl32's table-changed callback of the context's handle with the table's address.
-void __wglNotifyProcTable(GlContext *gc, DispatchTable *table);
-// Swaps the buffers of the context's drawable on behalf of opengl32's wglSwapBuffers.
-GLboolean __wglSwapFromFinish(GlContext *gc);
 
 // Slot bookkeeping, derived from the slot list.
 extern const unsigned char __glSlotArgBytes[DISPATCH_SLOTS];  // stdcall bytes per slot

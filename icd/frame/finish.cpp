@@ -3,13 +3,11 @@
 
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "frame/wgl.h"
 
 // How far from the entry of opengl32's wglSwapBuffers a glFinish call may come from and still be
 // taken as that function's own call.
 enum : uintptr_t { SWAP_CALLER_RANGE = 100 };
-
-// Replaced by the window-system layer, which owns the drawables and their swap procedures.
-__attribute__((weak)) GLboolean __wglSwapFromFinish(GlContext *gc) { return GL_FALSE; }
 
 extern "C" void APIENTRY glFinish(void) {
   __GL_SETUP();
