@@ -6,6 +6,17 @@
 #include "frame/gltypes.h"
 
 struct GlVertex;
+struct GlMatrix;
+typedef void (*GlXformProc)(GLfloat out[4], const GLfloat *in, const GlMatrix *m);
+typedef GLuint (*GlClipCheckProc)(GlContext *gc, GlVertex *v);
+
+// A batch procedure fills slots slot .. slot + count - 1 from elements first .. first + count - 1.
+typedef void (*GlArrayBatchProc)(GlContext *gc, GLint slot, GLint first, GLint count);
+typedef void (*GlArrayFetchBatchProc)(GlContext *gc, GLint slot, GLint first, GLint count,
+                                      const GLuint *elements);
+typedef void (*GlArrayRefetchProc)(GlContext *gc, GlVertex *v, GLint element);
+// A primitive handler draws count elements from first, or elements[0 .. count - 1].
+typedef void (*GlArrayPrimProc)(GlContext *gc, GLint first, GLint count, const GLuint *elements);
 
 // Sends one element, given its address, through the live dispatch table.
 typedef void(APIENTRY *GlArrayElementProc)(const void *element);
@@ -33,6 +44,17 @@ enum : GLuint {
   ARRAY_VERTEX = 0x20,
 };
 
+// activeFetch slots.
+enum : GLuint {
+  FETCH_VERTEX = 0,
+  FETCH_NORMAL = 1,
+  FETCH_EDGEFLAG = 2,
+  FETCH_TEXCOORD = 3,
+  FETCH_INDEX = 4,
+  FETCH_COLOR = 5,
+  ARRAY_FETCH_SLOTS = 6,
+};
+
 struct GlArrayBlock {
   GlArrayState vertexArray;
   GlArrayState normalArray;
@@ -47,4 +69,112 @@ struct GlArrayBlock {
   GLuint arraySizeFlag;
   GLint lockFirst;
   GLint lockCount;
+
+  // The vertex buffer: slots of GlVertex. vertexBase is slot 0, which lies lockFirst slots before
+  // bufferMemory while the locked range is buffered.
+  GLint bufferGranularity;
+  GLuint bufferCapacity;  // bytes
+  GlVertex *bufferMemory;
+  GlVertex *vertexBase;
+  GLint batchSize;
+
+  // The chunk being drawn: what __glArrayRemapIndex needs to find a slot's element again.
+  GLenum chunkMode;
+  GLint chunkFirst;
+  const GLuint *chunkElements;
+  GLint chunkStart;
+
+  GLuint cullCodeFront;
+  GLuint cullCodeBack;
+  GlArrayPrimProc primHandlers[10];
+  GlArrayFetchProc activeFetch[ARRAY_FETCH_SLOTS];
+  GLint needCode;
+  GLuint needMask;
+  GlArrayBatchProc generatedBatch;
+  GlArrayBatchProc batchProc;
+  GlArrayFetchBatchProc fetchBatch;
+  GlArrayBatchProc fetchRange;
+  GlArrayRefetchProc refetchVertex;
+  GlXformProc xformProc;
+  GlClipCheckProc clipCheckProc;
+  GLubyte vcCarried;   // the vertex cache left two processed vertices in slots 0 and 1
+  GLubyte arraysDirty; // a hardware context's validation deferred the array validation
+  GLuint packedMask;   // the needed arrays that the packed routines can copy inline
 };
+
+// arrayFlags bits.
+enum : GLuint {
+  ARRAYS_LOCK_BUFFERED = 0x01,
+  ARRAYS_FETCH_PER_DRAW = 0x02,
+  ARRAYS_LOCKED = 0x04,
+  ARRAYS_CULL_VERTEX = 0x08,
+  ARRAYS_CULL_LOCAL = 0x10,
+  ARRAYS_SLOW_MATERIAL = 0x20,
+  ARRAYS_SLOW_NO_VERTEX = 0x40,
+};
+
+enum : GLuint {
+  ARRAY_BATCH_SIZE = 36,
+  ARRAY_BUFFER_GRANULARITY = 4096,
+  ARRAY_VERTEX_BYTES = 160,
+};
+
+// Context creation and destruction.
+void __glInitVertexArrays(GlContext *gc);
+void __glFreeVertexArrays(GlContext *gc);
+
+// Array validation (the pickArrayProcs slot of a software context) and its second half.
+void __glValidateArrays(GlContext *gc);
+void __glPickArrayProcs(GlContext *gc);
+// A hardware context's pickArrayProcs: the array draws validate the arrays themselves.
+void __glMarkArraysDirty(GlContext *gc);
+GLboolean __glGrowVertexBuffer(GlContext *gc, GLint first, GLint count);
+
+// fetchBatch, fetchRange and refetchVertex.
+void __glArrayFetchBatch(GlContext *gc, GLint slot, GLint first, GLint count,
+                         const GLuint *elements);
+void __glArrayFetchRange(GlContext *gc, GLint slot, GLint first, GLint count);
+void __glRefetchVertex(GlContext *gc, GlVertex *v, GLint element);
+// Batch and refetch procedures over vertices already in the buffer (the vertex cache).
+void __glProcessBufferedVertices(GlContext *gc, GLint slot, GLint element, GLint count);
+void __glProcessOneVertex(GlContext *gc, GlVertex *v, GLint element);
+
+// The batch routines.
+void __glArrayBatchAll(GlContext *gc, GLint slot, GLint first, GLint count);
+// The C++ batch routine for the current formats and need code.
+GlArrayBatchProc __glChooseArrayBatch(GlContext *gc);
+void __glArrayBatchGenerated(GlContext *gc, GLint slot, GLint first, GLint count);
+// The batch table: four columns (RGBA, colour index, RGBA packed, colour index packed) of eight
+// routines by need code.
+extern const GlArrayBatchProc __glArrayBatchTable[32];
+
+// Element loops by enabledArrays (arguments mode, first, count).
+typedef void (*GlElementLoopProc)(GlContext *gc, GLenum mode, GLint first, GLint count);
+extern const GlElementLoopProc __glElementLoopTable[64];
+
+// Primitive handlers.
+void __glDrawArraysPoints(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysLines(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysLineLoop(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysLineStrip(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysTriangles(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysTriStrip(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysTriStripGenerated(GlContext *gc, GLint first, GLint count,
+                                     const GLuint *elements);
+void __glDrawArraysTriFan(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysQuads(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysQuadStrip(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+void __glDrawArraysPolygon(GlContext *gc, GLint first, GLint count, const GLuint *elements);
+
+// Clipping paths of the handlers.
+void __glDoClipTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+void __glArrayClipLine(GlContext *gc, GlVertex *a, GlVertex *b);
+void __glArrayClipQuad(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c, GlVertex *d);
+GLint __glArrayRemapIndex(GlContext *gc, GLint slot);
+
+// The allocation import (its zero-filled form when the context lends no plain one).
+void *__glArrayAlloc(GlContext *gc, size_t bytes);
+
+// Process-wide switches read from the environment at context creation.
+extern GLubyte __glDisableOgVarray;
+extern GLubyte __glDisableOgDrawVertexes;
