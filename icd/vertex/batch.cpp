@@ -73,6 +73,8 @@ void __glValidateArrays(GlContext *gc) {
 
 void __glMarkArraysDirty(GlContext *gc) { gc->arrays.arraysDirty = 1; }
 
+static void FetchNothing(GlContext *, const void *, GlVertex *) {}
+
 void __glPickArrayProcs(GlContext *gc) {
   GlArrayBlock *a = &gc->arrays;
   GlMatrix *combined = &ModelView(gc)->combined;
@@ -125,6 +127,9 @@ void __glPickArrayProcs(GlContext *gc) {
   } else {
     a->activeFetch[FETCH_TEXCOORD] = __glFetchCurrentTexCoord;
   }
+  // In colour-index mode the index lives in frontColor[0]: a colour fetch after it would
+  // overwrite it, so the colour slot fetches nothing there.
+  if (!(gc->span.rasterMode & MODE_RGBA)) a->activeFetch[FETCH_COLOR] = FetchNothing;
   a->activeFetch[FETCH_EDGEFLAG] =
       (active & 0x8000000) ? a->edgeFlagArray.fetchProc : __glFetchCurrentEdgeFlag;
 
