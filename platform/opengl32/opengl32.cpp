@@ -4,6 +4,7 @@
 // table-changed callback). Every gl* function is a thin forward through that table.
 #include "opengl32/opengl32.h"
 #include "opengl32/front.h"
+#include "win32/x87.h"
 
 #include <stdlib.h>
 
@@ -64,7 +65,14 @@ struct ThreadExit {
 };
 thread_local ThreadExit tExit;
 
-void NoteThread() { tExit.noted = true; }
+// NT starts every thread with 53-bit x87 precision; Linux threads run with 64 bits. The client
+// driver's arithmetic (and its bit-exact constants) assumes NT's, so a thread gets it on its first
+// call into OpenGL.
+void NoteThread() {
+  if (!tExit.noted)
+    X87SetNtControlWord();
+  tExit.noted = true;
+}
 
 template <typename T>
 bool Resolve(T *proc, const char *name) {
