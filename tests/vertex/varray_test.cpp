@@ -111,6 +111,8 @@ TEST_F(ArrayFixture, DrawsMatchImmediateModeInEveryModeAcrossChunks) {
 TEST_F(ArrayFixture, LockedDrawsInsideAndOutsideTheRange) {
   std::vector<GLfloat> xyz;
   for (int i = 0; i < 60; i++) xyz.push_back(i / 100.0f), xyz.push_back(Y(i)), xyz.push_back(0);
+  // The last lock below spans 1000 elements, and a locked range is fetched whole.
+  xyz.resize(1000 * 3, 0.0f);
   glVertexPointer(3, GL_FLOAT, 0, xyz.data());
   glEnableClientState(GL_VERTEX_ARRAY);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 60);
