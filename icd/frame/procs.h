@@ -38,6 +38,8 @@ typedef void (*GlMatrixCopyProc)(GlMatrix *dst, const GlMatrix *src);
 typedef void (*GlMatrixIdentityProc)(GlMatrix *m);
 typedef void (*GlMatrixMultProc)(GlMatrix *dst, const GlMatrix *a, const GlMatrix *b);
 typedef void (*GlNormalizeProc)(GLfloat dst[3], const GLfloat src[3]);
+typedef void (*GlEvalCoord1Proc)(GlContext *gc, GLfloat u);
+typedef void (*GlEvalCoord2Proc)(GlContext *gc, GLfloat u, GLfloat v);
 typedef GLboolean (*GlSpanRunProc)(GlContext *gc);
 typedef GLboolean (*GlDepthCompareProc)(GLuint z, GLubyte *stored);
 typedef void (*GlFragmentProc)(BufferObject *buf, Fragment *frag);
@@ -145,8 +147,8 @@ struct GlProcs {
   GlVertexProc lineStripVertex;
   GlVertexProc linesSecondVertex;
   GlCompleteVertexProc completeVertex[4];  // by size code; 0 is the empty procedure
-  GlProc evalCoord1;
-  GlProc evalCoord2;
+  GlEvalCoord1Proc evalCoord1;
+  GlEvalCoord2Proc evalCoord2;
   GlVertexProc calcTexture;
   GlVertexProc calcRasterTexture;
   GlProc applyColor;

@@ -45,6 +45,8 @@ void __glInitProcs(GlContext *gc) {
   p->computeCullPosition = __glComputeCullPosition;
   p->updateInverse = __glUpdateInverseModelView;
   p->normalize = __glNormalize;
+  p->evalCoord1 = __glEvalCoord1Proc;
+  p->evalCoord2 = __glEvalCoord2Proc;
   p->pushMatrix = __glPushModelView;
   p->popMatrix = __glPopModelView;
   p->loadIdentity = __glLoadIdentityModelView;
