@@ -116,8 +116,9 @@ enum : GLuint {
 enum : GLuint {
   ARRAY_BATCH_SIZE = 36,
   ARRAY_BUFFER_GRANULARITY = 4096,
-  ARRAY_VERTEX_BYTES = 160,
 };
+// One buffered vertex: 160 bytes in the product; the 64-bit build's pointer makes it larger.
+#define ARRAY_VERTEX_BYTES ((GLuint)sizeof(GlVertex))
 
 // Context creation and destruction.
 void __glInitVertexArrays(GlContext *gc);

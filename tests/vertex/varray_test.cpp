@@ -150,7 +150,9 @@ TEST_F(ArrayFixture, LockedDrawsInsideAndOutsideTheRange) {
 
   glLockArraysEXT(0, 1000);
   glDrawArrays(GL_POINTS, 5, 10);
-  EXPECT_EQ(gc->arrays.bufferCapacity, 163840u + 32u);
+  // 1000 vertices rounded up to whole 4096-byte steps, plus 32 bytes (163840 + 32 in the product).
+  const GLuint bytes = 1000u * (GLuint)sizeof(GlVertex);
+  EXPECT_EQ(gc->arrays.bufferCapacity, (bytes + 4095u) / 4096u * 4096u + 32u);
   EXPECT_EQ(Take(false), want);
 }
 
