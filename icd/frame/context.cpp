@@ -145,6 +145,9 @@ GLboolean __glDestroyContext(GlContext *gc) {
   FreeBlock(gc, gc->attribStacks.clientAttribStack);
   gc->attribStacks.clientAttribStackTop = nullptr;
 
+  // The faces' and the spot lights' power-table references go before the light records do; the
+  // cache drops its own references last.
+  __GL_HOOK(__glReleaseLightingTables, gc);
   FreeBlock(gc, gc->lightingState.lightSources);
   FreeBlock(gc, gc->lights.lightDerived);
   FreeBlock(gc, gc->nameStack.nameStackBase);
@@ -157,11 +160,6 @@ GLboolean __glDestroyContext(GlContext *gc) {
   __GL_HOOK(__glFreeVertexArrays, gc);
   __GL_HOOK(__glFreeDisplayListState, gc);
   __glFreeTextureState(gc);
-  if (__glReleaseSpecLUT) {
-    if (gc->lights.frontDerived.specLUT) __glReleaseSpecLUT(gc, gc->lights.frontDerived.specLUT);
-    if (gc->lights.backDerived.specLUT) __glReleaseSpecLUT(gc, gc->lights.backDerived.specLUT);
-    gc->lights.frontDerived.specLUT = gc->lights.backDerived.specLUT = nullptr;
-  }
   if (gc->lights.specLUTCache) __GL_HOOK(__glFreeSpecLUTCache, gc);
   __GL_HOOK(__glFreeVertexCache, gc);
   return GL_TRUE;

@@ -10,6 +10,8 @@ struct GlMatrixStackEntry;
 struct Fragment;
 struct GlSpanState;
 struct SpanRecord;
+struct Material;
+struct MaterialDerived;
 
 typedef void (*GlProc)(GlContext *gc);
 typedef GLboolean (*GlBoolProc)(GlContext *gc);
@@ -30,6 +32,8 @@ typedef GLfloat (*GlFogVertexProc)(GlContext *gc, GlVertex *v);
 typedef void (*GlClipTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c,
                                    GLuint orCodes);
 typedef void (*GlClipPolygonProc)(GlContext *gc, GlVertex *first, GLint count);
+// new = b + t (a - b) for every attribute the state needs at a clipped vertex.
+typedef void (*GlClipInterpProc)(GlVertex *out, const GlVertex *a, const GlVertex *b, GLfloat t);
 
 // Matrix shapes.
 typedef void (*GlMatrixPickProc)(GlContext *gc, GlMatrix *m);
@@ -154,7 +158,7 @@ struct GlProcs {
   GlProc applyColor;
   GlColorProc calcColor;
   GlColorProc calcRasterColor;
-  GlProc applyMaterial;
+  void (*applyMaterial)(GlContext *gc, Material *m, MaterialDerived *md);  // colour material
   GlProc finishVertices;
 
   GlDepthCompareProc depthTestSpan;
@@ -172,7 +176,7 @@ struct GlProcs {
 
   GlClipTriangleProc clipTriangle;
   GlClipPolygonProc clipPolygon;
-  GlProc polyClipInterp;
+  GlClipInterpProc polyClipInterp;
   GlProc renderRect;
 
   GlSpanProcs spanProcs;
@@ -181,7 +185,7 @@ struct GlProcs {
 
   GlLineProc renderLine;
   GlLineProc clipLine;
-  GlProc lineClipInterp;
+  GlClipInterpProc lineClipInterp;
 
   GlPointProc renderPoint;
   GlPointProc renderPointAux;

@@ -1,9 +1,14 @@
 // Choosing the colour procedures of the vertex pipeline: what glColor does to the current colour
-// (applyColor) and how a vertex's face colours are produced at completion (calcColor).
+// (applyColor, colour material) and how a vertex's face colours are produced at completion
+// (calcColor).
 #include <string.h>
 
 #include "frame/context.h"
+#include "frame/enables.h"
+#include "frame/state.h"
+#include "vertex/light_calc.h"
 #include "vertex/light_pick.h"
+#include "vertex/vertex_util.h"
 
 void __glNopColor(GlContext *gc, GLint face, GlVertex *v) {}
 
@@ -26,24 +31,143 @@ void __glScaleCurrentColor(GlContext *gc) {
   }
 }
 
+static bool NonZero(GLfloat f) { return (__glFloatBits(f) & ~FLOAT_SIGN_BIT) != 0; }
+
 void __glPickLightingProcs(GlContext *gc) {
-  // Lit colours are computed by the lighting procedures; until those exist a lit vertex keeps the
-  // colour the tail gave it.
-  gc->procs.calcColor = __glNopColor;
-  gc->procs.calcRasterColor = __glNopColor;
+  if (!(gc->enables.enableFlags & ENABLE_LIGHTING)) {
+    gc->procs.calcColor = __glNopColor;
+    gc->procs.calcRasterColor = __glNopColor;
+    return;
+  }
+  bool anyGeneral = false;
+  for (const LightDerived *d = gc->lights.lightList; d; d = d->next) anyGeneral |= d->needsGeneral;
+
+  GlColorProc proc;
+  if (gc->visual.rgbaMode) {
+    proc = anyGeneral ? __glCalcRGBLitColor : __glCalcRGBLitColorFast;
+  } else if (anyGeneral) {
+    proc = __glCalcCILitColor;
+  } else {
+    const Material &f = gc->lightingState.frontMaterial, &b = gc->lightingState.backMaterial;
+    bool shift = NonZero(f.indexOffset) || NonZero(f.indexShift) || NonZero(b.indexOffset) ||
+                 NonZero(b.indexShift);
+    proc = shift ? __glCalcCILitColorShift : __glCalcCILitColorFast;
+  }
+  gc->procs.calcColor = proc;
+  gc->procs.calcRasterColor = proc;
 }
 
-void __glValidateLighting(GlContext *gc) { __glPickLightingProcs(gc); }
-
 void __glPickColorMaterialProcs(GlContext *gc) {
+  GlProcs &p = gc->procs;
   if (!gc->visual.rgbaMode) {
-    gc->procs.applyColor = __glNopContext;
+    p.applyColor = __glNopContext;
+    return;
+  }
+  const GlLightingState &ls = gc->lightingState;
+  if (gc->enables.enableFlags & ENABLE_COLOR_MATERIAL) {
+    ColorMaterialTarget &target = gc->lights.colorMaterialTarget;
+    if (ls.colorMaterialFace == GL_FRONT) {
+      target = {&gc->lightingState.frontMaterial, &gc->lights.frontDerived};
+      p.applyColor = __glApplyColorMaterial;
+    } else if (ls.colorMaterialFace == GL_BACK) {
+      target = {&gc->lightingState.backMaterial, &gc->lights.backDerived};
+      p.applyColor = __glApplyColorMaterial;
+    } else {
+      target = {nullptr, nullptr};
+      p.applyColor = __glApplyColorMaterialBoth;
+    }
+    switch (ls.colorMaterialParameter) {
+      case GL_EMISSION: p.applyMaterial = __glColorMaterialEmission; break;
+      case GL_AMBIENT: p.applyMaterial = __glColorMaterialAmbient; break;
+      case GL_DIFFUSE: p.applyMaterial = __glColorMaterialDiffuse; break;
+      case GL_SPECULAR: p.applyMaterial = __glColorMaterialSpecular; break;
+      default: p.applyMaterial = __glColorMaterialAmbientAndDiffuse; break;
+    }
     return;
   }
   if (gc->enables.enableFlags & ENABLE_LIGHTING)
-    gc->procs.applyColor = __glNopContext;
+    p.applyColor = __glNopContext;
   else
-    gc->procs.applyColor = __glScaleCurrentColor;
+    p.applyColor = __glScaleCurrentColor;
   // The current colour may have changed while another procedure was installed.
-  gc->procs.applyColor(gc);
+  p.applyColor(gc);
+}
+
+// --- Colour material ----------------------------------------------------------------------------
+
+static void FinishBeforeChange(GlContext *gc) {
+  // Vertices already given in this primitive keep the material they were given under.
+  if (gc->beginMode == BEGIN_MODE_INSIDE && gc->vertices.finishNeeds != 0 && gc->procs.finishVertices)
+    gc->procs.finishVertices(gc);
+}
+
+void __glApplyColorMaterial(GlContext *gc) {
+  FinishBeforeChange(gc);
+  ColorMaterialTarget &t = gc->lights.colorMaterialTarget;
+  gc->procs.applyMaterial(gc, t.material, t.derived);
+  if (!(gc->enables.enableFlags & ENABLE_LIGHTING)) __glScaleCurrentColor(gc);
+}
+
+void __glApplyColorMaterialBoth(GlContext *gc) {
+  FinishBeforeChange(gc);
+  gc->procs.applyMaterial(gc, &gc->lightingState.frontMaterial, &gc->lights.frontDerived);
+  gc->procs.applyMaterial(gc, &gc->lightingState.backMaterial, &gc->lights.backDerived);
+  if (!(gc->enables.enableFlags & ENABLE_LIGHTING)) __glScaleCurrentColor(gc);
+}
+
+static GLint ProductRow(GlContext *gc, const MaterialDerived *md, GLint frontRow) {
+  return md == &gc->lights.frontDerived ? frontRow : frontRow + 3;
+}
+
+// The light colour of a product row is the light's colour of the same kind.
+static void SetProducts(GlContext *gc, const MaterialDerived *md, GLint frontRow, const GLfloat *c) {
+  GLint row = ProductRow(gc, md, frontRow);
+  for (LightDerived *d = gc->lights.lightList; d; d = d->next) {
+    const GLfloat *lc = frontRow == LIGHT_FRONT_AMBIENT   ? d->source->ambient
+                        : frontRow == LIGHT_FRONT_DIFFUSE ? d->source->diffuse
+                                                          : d->source->specular;
+    for (int k = 0; k < 3; k++) d->products[row][k] = lc[k] * c[k];
+  }
+}
+
+static void SetDiffuseAlpha(GlContext *gc, MaterialDerived *md, GLfloat a) {
+  GLfloat alpha = !(a > 0.0f) ? 0.0f : (a >= 1.0f ? 1.0f : a);
+  md->litAlpha = alpha * gc->limits.alphaScale;
+}
+
+void __glColorMaterialEmission(GlContext *gc, Material *m, MaterialDerived *md) {
+  __glScaleColor(gc, m->emission, gc->current.currentColor);
+  __glComputeSceneColor(gc, m, md);
+  if (md == &gc->lights.frontDerived) __glComputeBaseColor(gc);
+}
+
+void __glColorMaterialAmbient(GlContext *gc, Material *m, MaterialDerived *md) {
+  const GLfloat *c = gc->current.currentColor;
+  for (int k = 0; k < 4; k++) m->ambient[k] = c[k];
+  __glComputeSceneColor(gc, m, md);
+  SetProducts(gc, md, LIGHT_FRONT_AMBIENT, c);
+  if (md == &gc->lights.frontDerived) __glComputeBaseColor(gc);
+}
+
+void __glColorMaterialDiffuse(GlContext *gc, Material *m, MaterialDerived *md) {
+  const GLfloat *c = gc->current.currentColor;
+  for (int k = 0; k < 4; k++) m->diffuse[k] = c[k];
+  SetDiffuseAlpha(gc, md, c[3]);
+  SetProducts(gc, md, LIGHT_FRONT_DIFFUSE, c);
+}
+
+void __glColorMaterialSpecular(GlContext *gc, Material *m, MaterialDerived *md) {
+  const GLfloat *c = gc->current.currentColor;
+  for (int k = 0; k < 4; k++) m->specular[k] = c[k];
+  SetProducts(gc, md, LIGHT_FRONT_SPECULAR, c);
+}
+
+void __glColorMaterialAmbientAndDiffuse(GlContext *gc, Material *m, MaterialDerived *md) {
+  const GLfloat *c = gc->current.currentColor;
+  for (int k = 0; k < 4; k++) m->ambient[k] = m->diffuse[k] = c[k];
+  __glComputeSceneColor(gc, m, md);
+  SetDiffuseAlpha(gc, md, c[3]);
+  SetProducts(gc, md, LIGHT_FRONT_AMBIENT, c);
+  SetProducts(gc, md, LIGHT_FRONT_DIFFUSE, c);
+  if (md == &gc->lights.frontDerived) __glComputeBaseColor(gc);
 }
