@@ -12,6 +12,8 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "vertex/light_calc.h"
+#include "vertex/speclut.h"
 
 struct ProcCalls {
   int pickColorMaterial, applyColor, computeClipBox, resizeBuffers, resizeAndViewport, convertStipple,
@@ -42,6 +44,16 @@ inline void testFree(GlContext *, void *p) {
     return;
   }
   free(p);
+}
+
+inline void *testRealloc(GlContext *, void *p, size_t bytes) {
+  if (g_alloc.failAfter == 0) return nullptr;
+  if (g_alloc.failAfter > 0) g_alloc.failAfter--;
+  void *q = realloc(p, bytes);
+  if (!q) return nullptr;
+  if (p) g_alloc.live.erase(p);
+  g_alloc.live.insert(q);
+  return q;
 }
 
 inline void stubPickColorMaterial(GlContext *) { g_calls.pickColorMaterial++; }
@@ -116,6 +128,7 @@ inline void initTestContext(TestContext *t, bool doubleBuffered) {
   gc->imports.alloc = testAlloc;
   gc->imports.calloc = testCalloc;
   gc->imports.free = testFree;
+  gc->imports.realloc = testRealloc;
 
   GlLimits &l = gc->limits;
   l.maxLights = 8;
@@ -174,6 +187,9 @@ inline void initTestContext(TestContext *t, bool doubleBuffered) {
 }
 
 inline void freeTestContext(TestContext *t) {
+  // glMaterial took power tables through the context's allocator.
+  __glReleaseLightingTables(t->gc);
+  __glFreeSpecLUTCache(t->gc);
   __glFreeAttribStack(t->gc);
   __glFreeClientAttribStack(t->gc);
   free(t->gc);

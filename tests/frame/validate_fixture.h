@@ -11,6 +11,9 @@
 #include "frame/enables.h"
 #include "frame/thread.h"
 #include "frame/validate.h"
+#include "vertex/light_calc.h"
+#include "vertex/matrix.h"
+#include "vertex/speclut.h"
 
 namespace validatetest {
 
@@ -21,6 +24,12 @@ inline bool &allocFails() {
 
 inline void *testAlloc(GlContext *, size_t bytes) { return allocFails() ? nullptr : calloc(1, bytes); }
 inline void testFree(GlContext *, void *block) { free(block); }
+inline void *testCalloc(GlContext *, size_t count, size_t size) {
+  return allocFails() ? nullptr : calloc(count, size);
+}
+inline void *testRealloc(GlContext *, void *block, size_t bytes) {
+  return allocFails() ? nullptr : realloc(block, bytes);
+}
 
 struct ValidateTest : ::testing::Test {
   GlContext *gc = nullptr;
@@ -31,6 +40,9 @@ struct ValidateTest : ::testing::Test {
     __glSetContextSlot(gc);
     gc->imports.alloc = testAlloc;
     gc->imports.free = testFree;
+    gc->imports.calloc = testCalloc;
+    gc->imports.realloc = testRealloc;
+    gc->procs.normalize = __glNormalize;
 
     WglVisual &v = gc->visual;
     v.rgbaMode = 1;
@@ -55,6 +67,7 @@ struct ValidateTest : ::testing::Test {
 
     gc->lightingState.shadeModel = GL_SMOOTH;
     gc->lightingState.lightSources = static_cast<LightSource *>(calloc(8, sizeof(LightSource)));
+    gc->lights.lightDerived = static_cast<LightDerived *>(calloc(8, sizeof(LightDerived)));
     gc->enables.enableFlags = ENABLE_DITHER;
     GlColorBufferState &cb = gc->colorBufferState;
     cb.alphaFunc = GL_ALWAYS;
@@ -93,7 +106,11 @@ struct ValidateTest : ::testing::Test {
   void TearDown() override {
     __glSetContextSlot(nullptr);
     free(gc->buffers.frontBuffer.alphaTestTable);
+    // Lighting validation took power tables through the context's allocator.
+    __glReleaseLightingTables(gc);
+    __glFreeSpecLUTCache(gc);
     free(gc->lightingState.lightSources);
+    free(gc->lights.lightDerived);
     free(gc);
   }
 
