@@ -9,6 +9,10 @@
 
 // Chooses applyColor by colour material and lighting (vertex pipeline).
 void __glPickColorMaterialProcs(GlContext *gc);
+// Clipped-vertex interpolation and the polygon clipper's entry, the same for software and
+// hardware contexts (vertex pipeline).
+void __glPickClipInterpProcs(GlContext *gc);
+void __glClipPolygonProc(GlContext *gc, GlVertex *first, GLint count);
 
 void __glInitProcs(GlContext *gc) {
   GlProcs *p = &gc->procs;
@@ -29,6 +33,7 @@ void __glInitProcs(GlContext *gc) {
   p->pickBitmapProcs = __glPickBitmapProcs;
   p->pickPixelProcs = __glPickPixelProcs;
   p->pickLineClipProcs = __glPickLineClipProcs;
+  p->pickClipInterpProcs = __glPickClipInterpProcs;
   p->pickBufferProcs = __glPickBufferProcs;
   p->pickSpanProcs = __glPickSpanProcs;
   p->pickFragmentProcs = __glPickStoreProcs;
@@ -59,6 +64,7 @@ void __glInitProcs(GlContext *gc) {
   p->resizeBuffers = __glResizeProc2;
   p->resizeAndViewport = __glResizeProc;
 
+  p->clipPolygon = __glClipPolygonProc;
   p->renderTriangle = __glRenderTriangle;
   p->renderTriangleSaved = __glRenderTriangle;
   p->fillTriangle = __glFillTriangle;

@@ -73,6 +73,7 @@ struct GlTransformState {
   GLfloat cullPosition[4];        // cull position in the current modelview's object space
 
   GlVertex *clipScratch;  // 2 x maxClipPlanes + 12 records for the polygon clipper
+  GlVertex *clipVertexNext;  // the next free scratch record of the polygon being clipped
 };
 
 // Matrix records and their procedures.

@@ -64,7 +64,9 @@ TEST_F(VertexFixture, TenModesEmitTheirPrimitives) {
       {"strip triangle straddling", GL_TRIANGLE_STRIP, {1, 2, 53, 4}, {},
        {"cliptri 53 1 2 e111 p53", "cliptri 4 53 2 e111 p4"}},
       {"quad outside one plane", GL_QUADS, {51, 52, 53, 54}, {}, {}},
-      {"quad straddling goes to the clipper whole", GL_QUADS, {1, 2, 53, 4}, {}, {}},
+      // Cut vertices carry no id (0); the pentagon left of the plane is drawn as a fan.
+      {"quad straddling goes to the clipper whole", GL_QUADS, {1, 2, 53, 4}, {},
+       {"tri 1 2 0 e110 p4", "tri 1 0 0 e010 p4", "tri 1 0 4 e011 p4"}},
   };
   for (const PrimCase &c : cases) {
     calls.clear();

@@ -13,6 +13,7 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "vertex/clip_interp.h"
 #include "vertex/matrix.h"
 #include "vertex/pipeline.h"
 #include "vertex/prim.h"
@@ -152,6 +153,7 @@ struct VertexFixture : ::testing::Test {
     p->clipLine = ClipLine;
     p->renderPoint = RenderPoint;
     p->clipPolygon = ClipPolygon;
+    p->polyClipInterp = __glClipInterpFlat;
 
     __glSetContextSlot(gc);
     __glAllocClipPlanes(gc);

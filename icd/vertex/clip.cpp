@@ -1,0 +1,187 @@
+// Sutherland-Hodgman clipping of polygons, one plane at a time: user planes first in eye space,
+// then the frustum planes in clip space. New vertices come from the context's scratch pool, which
+// is sized so that twelve planes can never exhaust it; nothing is allocated per polygon.
+#include "vertex/clip.h"
+
+#include "frame/context.h"
+#include "frame/enables.h"
+#include "vertex/vertex_util.h"
+
+// a x + b y + c z + d w >= 0 is inside; indexed by clip-code bit.
+static const GLfloat frustumPlanes[6][4] = {
+    {1, 0, 0, 1},   // left
+    {-1, 0, 0, 1},  // right
+    {0, 1, 0, 1},   // bottom
+    {0, -1, 0, 1},  // top
+    {0, 0, 1, 1},   // near
+    {0, 0, -1, 1},  // far
+};
+
+static inline GLfloat PlaneDot(const GLfloat p[4], const GLfloat v[4]) {
+  return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3];
+}
+
+// A negative zero counts as inside, as the comparison with 0 says.
+static inline bool Inside(GLfloat d) { return d >= 0.0f; }
+
+template <bool User>
+static GLint ClipStage(GlContext *gc, GlVertex **in, GLint count, GlVertex **out,
+                       const GLfloat plane[4]) {
+  GlVertex *pool = gc->transform.clipVertexNext;
+  GlVertex *prev = in[count - 1];
+  GLfloat dprev = PlaneDot(plane, User ? prev->eye : prev->clip);
+  GLint made = 0, n = 0;
+  const GlClipInterpProc interp = gc->procs.polyClipInterp;
+  for (GLint i = 0; i < count; i++) {
+    GlVertex *cur = in[i];
+    GLfloat dcur = PlaneDot(plane, User ? cur->eye : cur->clip);
+    if (Inside(dcur) != Inside(dprev)) {
+      // A convex polygon crosses a plane at most twice; anything else is not drawn. The third
+      // crossing is refused before it takes a record, so twelve stages stay within the pool.
+      if (made == 2) {
+        gc->transform.clipVertexNext = pool;
+        return 0;
+      }
+      made++;
+      GlVertex *nv = pool++;
+      GlVertex *outside = Inside(dcur) ? prev : cur;
+      GlVertex *inside = Inside(dcur) ? cur : prev;
+      GLfloat t = Inside(dcur) ? dcur / (dcur - dprev) : dprev / (dprev - dcur);
+      interp(nv, outside, inside, t);
+      if (User)
+        for (int k = 0; k < 4; k++) nv->eye[k] = inside->eye[k] + t * (outside->eye[k] - inside->eye[k]);
+      nv->color = nv->frontColor;
+      // Entering: the new vertex continues prev's edge. Leaving: the segment along the plane is a
+      // boundary edge of the clipped polygon.
+      nv->edgeFlag = Inside(dcur) ? prev->edgeFlag : 1;
+      nv->flags = (nv->flags & CLIP_ALL) | (prev->flags & ~CLIP_ALL);
+      out[n++] = nv;
+    }
+    if (Inside(dcur)) out[n++] = cur;
+    prev = cur;
+    dprev = dcur;
+  }
+  gc->transform.clipVertexNext = pool;
+  return n;
+}
+
+GLint __glClipFrustumPlane(GlContext *gc, GlVertex **in, GLint count, GlVertex **out,
+                           const GLfloat plane[4]) {
+  return ClipStage<false>(gc, in, count, out, plane);
+}
+
+GLint __glClipUserPlane(GlContext *gc, GlVertex **in, GLint count, GlVertex **out,
+                        const GLfloat plane[4]) {
+  return ClipStage<true>(gc, in, count, out, plane);
+}
+
+// Software contexts draw every clipped polygon as a fan; a hardware context's batch procedure may
+// stand in for it.
+static inline void DrawPolygon(GlContext *gc, GlVertex **list, GLint count) {
+  __glPolygonFan(gc, list, count);
+}
+
+void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes) {
+  GlVertexBuffer *vb = &gc->vertices;
+  const GLuint need = vb->frontNeeds | vb->backNeeds | VTX_PROJECTED;
+  gc->transform.clipVertexNext = gc->transform.clipScratch;
+  GLuint planes = (orCodes & CLIP_ALL) >> 16;
+  if (!planes) {
+    DrawPolygon(gc, list, count);
+    return;
+  }
+  if (!gc->transform.clipScratch || count > VERTEX_BUFFER_RECORDS) return;
+
+  // Interpolation reads every attribute of both faces.
+  for (GLint i = 0; i < count; i++) {
+    GlVertex *v = list[i];
+    if (need & ~v->flags)
+      gc->procs.completeVertex[(v->flags & VTX_SIZE_MASK) >> VTX_SIZE_SHIFT](gc, v, need);
+  }
+
+  GlVertex *lists[2][CLIP_LIST_ENTRIES];
+  GlVertex **cur = list;
+  GLint which = 0;
+  for (GLint p = 0; p < CLIP_PLANES_MAX; p++) {
+    // User planes (bits 6 to 11) go first, then the frustum planes in table order.
+    GLint bit = p < 6 ? p + 6 : p - 6;
+    if (!(planes & (1u << bit))) continue;
+    GlVertex **next = lists[which];
+    which ^= 1;
+    if (bit >= 6)
+      count = __glClipUserPlane(gc, cur, count, next, gc->transform.eyeClipPlanes[bit - 6]);
+    else
+      count = __glClipFrustumPlane(gc, cur, count, next, frustumPlanes[bit]);
+    if (count < 3) return;
+    cur = next;
+  }
+
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat xLo = vx->xCenter - vx->xScale, xHi = vx->xCenter + vx->xScale;
+  const GLfloat ay = vx->yScale < 0.0f ? -vx->yScale : vx->yScale;
+  const GLfloat yLo = vx->yCenter - ay, yHi = vx->yCenter + ay;
+  for (GLint i = 0; i < count; i++) {
+    GlVertex *v = cur[i];
+    GLfloat invW = 1.0f / v->clip[3];
+    GLfloat x = v->clip[0] * invW * vx->xScale + vx->xCenter;
+    GLfloat y = v->clip[1] * invW * vx->yScale + vx->yCenter;
+    // Rounding may put a cut vertex a hair beyond the viewport edge it was cut at.
+    if (x < xLo)
+      x = xLo;
+    else if (x > xHi)
+      x = xHi;
+    if (y < yLo)
+      y = yLo;
+    else if (y > yHi)
+      y = yHi;
+    v->window[0] = x;
+    v->window[1] = y;
+    v->window[2] = v->clip[2] * invW * vx->zScale + vx->zCenter;
+  }
+  DrawPolygon(gc, cur, count);
+}
+
+void __glClipTriangleProc(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c, GLuint orCodes) {
+  GlVertex *list[3] = {a, b, c};
+  __glClipPolygon(gc, list, 3, orCodes);
+}
+
+void __glClipPolygonProc(GlContext *gc, GlVertex *first, GLint count) {
+  if (count > VERTEX_BUFFER_RECORDS) return;
+  gc->vertices.provokingVertex = first;  // a polygon is flat-shaded with its first vertex
+  GlVertex *list[VERTEX_BUFFER_RECORDS];
+  GLuint andCodes = ~0u, orCodes = 0;
+  for (GLint i = 0; i < count; i++) {
+    list[i] = &first[i];
+    andCodes &= first[i].flags;
+    orCodes |= first[i].flags;
+  }
+  if (andCodes & CLIP_ALL) return;  // wholly outside one plane
+  if (orCodes & CLIP_ALL_CULLED)
+    __glClipPolygon(gc, list, count, orCodes);
+  else
+    DrawPolygon(gc, list, count);
+}
+
+void __glPolygonFan(GlContext *gc, GlVertex **p, GLint n) {
+  GlTriangleProc render = gc->procs.renderTriangle;
+  if (n == 3) {
+    render(gc, p[0], p[1], p[2]);
+    return;
+  }
+  // Interior diagonals are hidden; every outer edge keeps its own flag.
+  GLubyte saved = p[2]->edgeFlag;
+  p[2]->edgeFlag = 0;
+  render(gc, p[0], p[1], p[2]);
+  p[2]->edgeFlag = saved;
+  GLubyte first = p[0]->edgeFlag;
+  p[0]->edgeFlag = 0;
+  for (GLint k = 2; k <= n - 3; k++) {
+    saved = p[k + 1]->edgeFlag;
+    p[k + 1]->edgeFlag = 0;
+    render(gc, p[0], p[k], p[k + 1]);
+    p[k + 1]->edgeFlag = saved;
+  }
+  render(gc, p[0], p[n - 2], p[n - 1]);
+  p[0]->edgeFlag = first;
+}
