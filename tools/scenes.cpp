@@ -2,7 +2,10 @@
 // projection, draws, and finishes; nothing here reaches below the gl* entry points.
 #include "scenes.h"
 
+#include <math.h>
 #include <string.h>
+
+#include <initializer_list>
 
 #include "opengl32/opengl32.h"
 
@@ -60,9 +63,57 @@ static void blendedTriangles(int width, int height) {
   glFinish();
 }
 
+// A tessellated sphere lit by one directional light with a specular highlight; it reaches past
+// the right edge of the window, so the triangles there are clipped.
+static void litSphere(int width, int height) {
+  const double aspect = (double)width / height;
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1.2 * aspect, 1.2 * aspect, -1.2, 1.2, -2.0, 2.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  clearTo(0.0f, 0.0f, 0.0f);
+
+  const float lightPosition[4] = {-1.0f, 1.0f, 1.0f, 0.0f};
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  const float red[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, red);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+  glMaterialf(GL_FRONT, GL_SHININESS, 20.0f);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_CULL_FACE);
+  glShadeModel(GL_SMOOTH);
+
+  glTranslatef(0.9f, 0.0f, 0.0f);
+  const int stacks = 16, slices = 24;
+  const double pi = 3.14159265358979;
+  for (int i = 0; i < stacks; i++) {
+    double lat0 = pi * i / stacks - pi / 2, lat1 = pi * (i + 1) / stacks - pi / 2;
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int j = 0; j <= slices; j++) {
+      double lon = 2 * pi * j / slices;
+      for (double lat : {lat0, lat1}) {  // counter-clockwise seen from outside
+        float x = (float)(cos(lat) * cos(lon)), y = (float)sin(lat), z = (float)(cos(lat) * sin(lon));
+        glNormal3f(x, y, z);
+        glVertex3f(x, y, z);
+      }
+    }
+    glEnd();
+  }
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glFinish();
+}
+
 const Scene kScenes[] = {
     {"smooth-triangle", "one smooth-shaded triangle with red, green and blue corners", smoothTriangle},
     {"blended-triangles", "three overlapping half-transparent triangles", blendedTriangles},
+    {"lit-sphere", "a tessellated sphere under a directional light, clipped at the right edge", litSphere},
     {nullptr, nullptr, nullptr},
 };
 

@@ -98,6 +98,34 @@ TEST(MainJob, BlendedTrianglesMixWhereTheyOverlap) {
   unlink(out.c_str());
 }
 
+TEST(MainJob, LitSphereShowsHighlightShadingAndTheClippedEdge) {
+  std::string out = tempPath("sphere.png"), text;
+  ASSERT_EQ(runMainJob("lit-sphere " + out, &text), 0) << text;
+  Image image;
+  ASSERT_TRUE(readPng(out, &image));
+  ASSERT_EQ(image.width, 256);
+  ASSERT_EQ(image.height, 192);
+  // Pixel (x, y) of the window, y up; the light comes from the upper left front.
+  auto at = [&](int x, int y) { return image.at(x, 191 - y); };
+  const uint8_t *background = at(88, 96);
+  EXPECT_EQ(background[0] + background[1] + background[2], 0);
+  const uint8_t *highlight = at(174, 122);  // where the normal meets the half vector
+  EXPECT_GT(highlight[0], 200);
+  EXPECT_GT(highlight[1], 120);
+  EXPECT_GT(highlight[2], 120);
+  const uint8_t *centre = at(200, 96);  // diffuse red, a little specular
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[0], 200);
+  EXPECT_LT(centre[1], 90);
+  const uint8_t *shadow = at(248, 48);  // turned away from the light: ambient only
+  EXPECT_LT(shadow[0], 40);
+  EXPECT_LT(shadow[0], centre[0]);
+  const uint8_t *edge = at(248, 128);  // lit part next to the clipped right edge
+  EXPECT_GT(edge[0], 40);
+  EXPECT_GT(edge[0], edge[1]);
+  unlink(out.c_str());
+}
+
 TEST(MainJob, UnknownSceneFailsWithTheList) {
   std::string text;
   EXPECT_NE(runMainJob("no-such-scene /tmp/never.png", &text), 0);
