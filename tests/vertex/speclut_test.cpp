@@ -2,6 +2,7 @@
 // cache, eviction and allocation failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -75,7 +76,8 @@ TEST_F(SpecLUTTest, TablesFollowPowWithinTheSamplingStep) {
         continue;
       }
       ASSERT_TRUE(used) << n << " " << x;
-      double slope = n == 0.0f ? 0.0 : n * std::pow(std::min(1.0, x + step), n - 1.0);
+      double lo = std::max(x - step, t), hi = std::min(1.0, x + step);
+      double slope = n == 0.0f ? 0.0 : n * std::max(std::pow(lo, n - 1.0), std::pow(hi, n - 1.0));
       EXPECT_NEAR(p, std::pow(x, (double)n), slope * step * 0.5 + 1e-5) << n << " " << x;
     }
     // A cosine above 1 reads as power 1, however far above.
