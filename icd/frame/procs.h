@@ -34,6 +34,8 @@ typedef void (*GlClipTriangleProc)(GlContext *gc, GlVertex *a, GlVertex *b, GlVe
 typedef void (*GlClipPolygonProc)(GlContext *gc, GlVertex *first, GLint count);
 // new = b + t (a - b) for every attribute the state needs at a clipped vertex.
 typedef void (*GlClipInterpProc)(GlVertex *out, const GlVertex *a, const GlVertex *b, GLfloat t);
+typedef void (*GlSetRasterPosProc)(GlContext *gc, const GLfloat *v);  // 2, 3 or 4 floats
+typedef void (*GlRectProc)(GlContext *gc, GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2);
 
 // Matrix shapes.
 typedef void (*GlMatrixPickProc)(GlContext *gc, GlMatrix *m);
@@ -177,7 +179,7 @@ struct GlProcs {
   GlClipTriangleProc clipTriangle;
   GlClipPolygonProc clipPolygon;
   GlClipInterpProc polyClipInterp;
-  GlProc renderRect;
+  GlRectProc renderRect;
 
   GlSpanProcs spanProcs;
   GlLineSpanProcs lineSpanProcs;
@@ -215,9 +217,9 @@ struct GlProcs {
   GlFragmentProc fragmentProc;
   GlFragmentProc storeFragment;
 
-  GlProc setRasterPos2;
-  GlProc setRasterPos3;
-  GlProc setRasterPos4;
+  GlSetRasterPosProc setRasterPos2;
+  GlSetRasterPosProc setRasterPos3;
+  GlSetRasterPosProc setRasterPos4;
 
   GlProc arenaCreate;
   GlProc arenaDestroy;

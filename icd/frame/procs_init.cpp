@@ -6,6 +6,7 @@
 #include "raster/fragment_proc.h"
 #include "vertex/pipeline.h"
 #include "vertex/prim.h"
+#include "vertex/rasterpos.h"
 
 // Chooses applyColor by colour material and lighting (vertex pipeline).
 void __glPickColorMaterialProcs(GlContext *gc);
@@ -60,6 +61,7 @@ void __glInitProcs(GlContext *gc) {
   // The matrix code re-picks the vertex procedures whenever the combined matrix changes.
   p->pickVertexProcs = __glPickVertexProcs;
   __glInitPrimitiveProcs(gc);
+  __glInitRasterPosProcs(gc);
 
   p->resizeBuffers = __glResizeProc2;
   p->resizeAndViewport = __glResizeProc;
