@@ -156,17 +156,27 @@ extern "C" void APIENTRY glEnable(GLenum cap) { setCapability(cap, true); }
 
 extern "C" void APIENTRY glDisable(GLenum cap) { setCapability(cap, false); }
 
-extern "C" GLboolean APIENTRY glIsEnabled(GLenum cap) {
-  __GL_SETUP();
-  if (__glInsideBegin(gc)) return GL_FALSE;
+GLboolean __glQueryCapability(GlContext *gc, GLenum cap, GLboolean *value) {
   CapInfo info = capInfo(cap);
   switch (info.word) {
     case CAP_NONE:
-      __glSetError(GL_INVALID_ENUM);
       return GL_FALSE;
     case CAP_ARRAY:
-      return (gc->arrays.enabledFormatMask & __glArrayFormatField(cap)) ? GL_TRUE : GL_FALSE;
+      *value = (gc->arrays.enabledFormatMask & __glArrayFormatField(cap)) ? GL_TRUE : GL_FALSE;
+      return GL_TRUE;
     default:
-      return capIsSet(gc, info) ? GL_TRUE : GL_FALSE;
+      *value = capIsSet(gc, info) ? GL_TRUE : GL_FALSE;
+      return GL_TRUE;
   }
+}
+
+extern "C" GLboolean APIENTRY glIsEnabled(GLenum cap) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return GL_FALSE;
+  GLboolean value;
+  if (!__glQueryCapability(gc, cap, &value)) {
+    __glSetError(GL_INVALID_ENUM);
+    return GL_FALSE;
+  }
+  return value;
 }

@@ -54,3 +54,7 @@ struct GlEnables {
 
 // The fields of an array capability in the vertex-array group's enabledFormatMask (0 if none).
 GLuint __glArrayFormatField(GLenum array);
+
+// What glIsEnabled answers for cap, without recording an error: false when cap is not a capability
+// (value untouched). The state queries answer every capability through it.
+GLboolean __glQueryCapability(GlContext *gc, GLenum cap, GLboolean *value);

@@ -1,0 +1,298 @@
+// Queries of the indexed state records: clip planes, lights, materials, the texture environment,
+// texture-coordinate generation and the pixel maps. They convert with the rules of the glGet
+// family: colours kept in buffer scale are unscaled, other floats round to the nearest integer.
+#include <math.h>
+
+#include <type_traits>
+
+#include "frame/get.h"
+#include "frame/glapi.h"
+#include "frame/state_util.h"
+
+extern "C" void APIENTRY glGetClipPlane(GLenum plane, GLdouble *equation) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  GLuint index = plane - GL_CLIP_PLANE0;
+  if (index >= (GLuint)gc->limits.maxClipPlanes) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  const GLfloat *p = gc->transform.eyeClipPlanes[index];
+  for (int k = 0; k < 4; k++) equation[k] = p[k];
+}
+
+// --- Lights and materials -----------------------------------------------------------------------
+
+// Values of one light or material pname: a colour (unscaled first when kept in buffer scale) or
+// plain floats.
+struct ObjectValues {
+  GLint count;
+  GLfloat floats[4];
+  bool color;   // four colour components
+  bool scaled;  // kept multiplied by the colour scales
+};
+
+static void WriteFloats(GlContext *gc, const ObjectValues &v, GLfloat *params) {
+  if (v.scaled) {
+    __glUnscaleColor(gc, params, v.floats);
+    return;
+  }
+  for (GLint k = 0; k < v.count; k++) params[k] = v.floats[k];
+}
+
+static void WriteInts(GlContext *gc, const ObjectValues &v, GLint *params) {
+  if (v.scaled) {
+    __glUnscaleColorInt(gc, params, v.floats);
+    return;
+  }
+  for (GLint k = 0; k < v.count; k++)
+    params[k] = v.color ? __glNormalizedToInt(gc, v.floats[k]) : __glFloatToNearestInt(v.floats[k]);
+}
+
+static void Set(ObjectValues *v, const GLfloat *src, GLint n, bool color, bool scaled) {
+  v->count = n;
+  v->color = color;
+  v->scaled = scaled;
+  for (GLint k = 0; k < n; k++) v->floats[k] = src[k];
+}
+
+// The light's record, or null after recording GL_INVALID_ENUM.
+static const LightSource *LightFor(GlContext *gc, GLenum light) {
+  GLuint index = light - GL_LIGHT0;
+  if (index >= (GLuint)gc->limits.maxLights) {
+    __glSetError(GL_INVALID_ENUM);
+    return nullptr;
+  }
+  return &gc->lightingState.lightSources[index];
+}
+
+static bool GatherLight(const LightSource *s, GLenum pname, ObjectValues *v) {
+  switch (pname) {
+    case GL_AMBIENT: Set(v, s->ambient, 4, true, true); return true;
+    case GL_DIFFUSE: Set(v, s->diffuse, 4, true, true); return true;
+    case GL_SPECULAR: Set(v, s->specular, 4, true, true); return true;
+    case GL_POSITION: Set(v, s->eyePosition, 4, false, false); return true;
+    case GL_SPOT_DIRECTION: Set(v, s->spotDirection, 3, false, false); return true;
+    case GL_SPOT_EXPONENT: Set(v, &s->spotExponent, 1, false, false); return true;
+    case GL_SPOT_CUTOFF: Set(v, &s->spotCutoff, 1, false, false); return true;
+    case GL_CONSTANT_ATTENUATION: Set(v, &s->constantAttenuation, 1, false, false); return true;
+    case GL_LINEAR_ATTENUATION: Set(v, &s->linearAttenuation, 1, false, false); return true;
+    case GL_QUADRATIC_ATTENUATION: Set(v, &s->quadraticAttenuation, 1, false, false); return true;
+    default: return false;
+  }
+}
+
+template <typename T>
+static void GetLight(GLenum light, GLenum pname, T *params) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  const LightSource *s = LightFor(gc, light);
+  if (!s) return;
+  ObjectValues v;
+  if (!GatherLight(s, pname, &v)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  if constexpr (std::is_floating_point_v<T>)
+    WriteFloats(gc, v, params);
+  else
+    WriteInts(gc, v, params);
+}
+
+extern "C" void APIENTRY glGetLightfv(GLenum light, GLenum pname, GLfloat *params) {
+  GetLight(light, pname, params);
+}
+extern "C" void APIENTRY glGetLightiv(GLenum light, GLenum pname, GLint *params) {
+  GetLight(light, pname, params);
+}
+
+static bool GatherMaterial(const Material *m, GLenum pname, ObjectValues *v) {
+  switch (pname) {
+    case GL_AMBIENT: Set(v, m->ambient, 4, true, false); return true;
+    case GL_DIFFUSE: Set(v, m->diffuse, 4, true, false); return true;
+    case GL_SPECULAR: Set(v, m->specular, 4, true, false); return true;
+    case GL_EMISSION: Set(v, m->emission, 4, true, true); return true;
+    case GL_SHININESS: Set(v, &m->shininess, 1, false, false); return true;
+    case GL_COLOR_INDEXES: {
+      const GLfloat indexes[3] = {m->ambientIndex, m->diffuseIndex, m->specularIndex};
+      Set(v, indexes, 3, false, false);
+      return true;
+    }
+    case GL_INDEX_SHIFT: Set(v, &m->indexShift, 1, false, false); return true;
+    case GL_INDEX_OFFSET: Set(v, &m->indexOffset, 1, false, false); return true;
+    default: return false;
+  }
+}
+
+template <typename T>
+static void GetMaterial(GLenum face, GLenum pname, T *params) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  const Material *m;
+  if (face == GL_FRONT) {
+    m = &gc->lightingState.frontMaterial;
+  } else if (face == GL_BACK) {
+    m = &gc->lightingState.backMaterial;
+  } else {
+    __glSetError(GL_INVALID_ENUM);  // GL_FRONT_AND_BACK names two records
+    return;
+  }
+  ObjectValues v;
+  if (!GatherMaterial(m, pname, &v)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  if constexpr (std::is_floating_point_v<T>)
+    WriteFloats(gc, v, params);
+  else
+    WriteInts(gc, v, params);
+}
+
+extern "C" void APIENTRY glGetMaterialfv(GLenum face, GLenum pname, GLfloat *params) {
+  GetMaterial(face, pname, params);
+}
+extern "C" void APIENTRY glGetMaterialiv(GLenum face, GLenum pname, GLint *params) {
+  GetMaterial(face, pname, params);
+}
+
+// --- Texture environment and coordinate generation ----------------------------------------------
+
+template <typename T>
+static void GetTexEnv(GLenum target, GLenum pname, T *params) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  if (target != GL_TEXTURE_ENV) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  const TextureEnvironment *env = gc->texture.units[gc->current.currentTexUnit].env;
+  switch (pname) {
+    case GL_TEXTURE_ENV_MODE:
+      params[0] = (T)env->mode;
+      return;
+    case GL_TEXTURE_ENV_COLOR: {
+      // The colour is kept in the front buffer's component range; bring it to the colour scales
+      // first so that the common unscaling gives the value as set.
+      const BufferObject &front = gc->buffers.frontBuffer;
+      const GlLimits &l = gc->limits;
+      const GLfloat toScale[4] = {front.redInvScale * l.redScale, front.greenInvScale * l.greenScale,
+                                  front.blueInvScale * l.blueScale,
+                                  front.alphaInvScale * l.alphaScale};
+      GLfloat scaled[4];
+      for (int k = 0; k < 4; k++) scaled[k] = env->color[k] * toScale[k];
+      if constexpr (std::is_floating_point_v<T>)
+        __glUnscaleColor(gc, params, scaled);
+      else
+        __glUnscaleColorInt(gc, params, scaled);
+      return;
+    }
+    default:
+      __glSetError(GL_INVALID_ENUM);
+      return;
+  }
+}
+
+extern "C" void APIENTRY glGetTexEnvfv(GLenum target, GLenum pname, GLfloat *params) {
+  GetTexEnv(target, pname, params);
+}
+extern "C" void APIENTRY glGetTexEnviv(GLenum target, GLenum pname, GLint *params) {
+  GetTexEnv(target, pname, params);
+}
+
+// Generation records belong to texture unit 0 only: the second unit's coordinates are never
+// generated.
+template <typename T>
+static void GetTexGen(GLenum coord, GLenum pname, T *params) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  GLuint index = coord - GL_S;
+  if (index > 3) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  const TexGenCoordState *g = &gc->texture.units[0].texGen[index];
+  const GLfloat *plane;
+  switch (pname) {
+    case GL_TEXTURE_GEN_MODE:
+      params[0] = (T)g->mode;
+      return;
+    case GL_OBJECT_PLANE: plane = g->objectPlane; break;
+    case GL_EYE_PLANE: plane = g->eyePlane; break;
+    default:
+      __glSetError(GL_INVALID_ENUM);
+      return;
+  }
+  for (int k = 0; k < 4; k++) {
+    if constexpr (std::is_floating_point_v<T>)
+      params[k] = (T)plane[k];
+    else
+      params[k] = __glFloatToNearestInt(plane[k]);
+  }
+}
+
+extern "C" void APIENTRY glGetTexGenfv(GLenum coord, GLenum pname, GLfloat *params) {
+  GetTexGen(coord, pname, params);
+}
+extern "C" void APIENTRY glGetTexGendv(GLenum coord, GLenum pname, GLdouble *params) {
+  GetTexGen(coord, pname, params);
+}
+extern "C" void APIENTRY glGetTexGeniv(GLenum coord, GLenum pname, GLint *params) {
+  GetTexGen(coord, pname, params);
+}
+
+// --- Pixel maps ---------------------------------------------------------------------------------
+
+// The map, or null after recording GL_INVALID_ENUM (or GL_INVALID_OPERATION inside glBegin).
+static const PixelMap *PixelMapFor(GlContext *gc, GLenum map, bool *integer) {
+  if (__glInsideBegin(gc)) return nullptr;
+  GLuint index = map - GL_PIXEL_MAP_I_TO_I;
+  if (index >= PIXEL_MAP_COUNT) {
+    __glSetError(GL_INVALID_ENUM);
+    return nullptr;
+  }
+  // The index-to-index and stencil-to-stencil maps hold integers, the others floats in [0, 1].
+  *integer = map == GL_PIXEL_MAP_I_TO_I || map == GL_PIXEL_MAP_S_TO_S;
+  return &gc->pixel.pixelMaps[index];
+}
+
+// A colour entry as an unsigned integer of the given full scale: entries are kept in [0, 1], so
+// the integer forms scale them back the way the integer setters map integers onto [0, 1], and a
+// value read back equals the value set.
+static inline GLuint ColorEntryToUnsigned(GLfloat f, GLdouble fullScale) {
+  GLdouble v = floor((GLdouble)f * fullScale + 0.5);
+  if (!(v > 0.0)) return 0;  // negatives and NaN
+  if (v >= fullScale) return (GLuint)fullScale;
+  return (GLuint)v;
+}
+
+extern "C" void APIENTRY glGetPixelMapfv(GLenum map, GLfloat *values) {
+  __GL_SETUP();
+  bool integer;
+  const PixelMap *m = PixelMapFor(gc, map, &integer);
+  if (!m) return;
+  for (GLint k = 0; k < m->size; k++) {
+    values[k] = integer ? (GLfloat)((const GLint *)m->table)[k] : ((const GLfloat *)m->table)[k];
+  }
+}
+
+extern "C" void APIENTRY glGetPixelMapuiv(GLenum map, GLuint *values) {
+  __GL_SETUP();
+  bool integer;
+  const PixelMap *m = PixelMapFor(gc, map, &integer);
+  if (!m) return;
+  for (GLint k = 0; k < m->size; k++) {
+    values[k] = integer ? ((const GLuint *)m->table)[k]
+                        : ColorEntryToUnsigned(((const GLfloat *)m->table)[k], 4294967295.0);
+  }
+}
+
+extern "C" void APIENTRY glGetPixelMapusv(GLenum map, GLushort *values) {
+  __GL_SETUP();
+  bool integer;
+  const PixelMap *m = PixelMapFor(gc, map, &integer);
+  if (!m) return;
+  for (GLint k = 0; k < m->size; k++) {
+    values[k] = integer ? (GLushort)((const GLuint *)m->table)[k]
+                        : (GLushort)ColorEntryToUnsigned(((const GLfloat *)m->table)[k], 65535.0);
+  }
+}
