@@ -170,6 +170,7 @@ static GLboolean GatherIntegers(GlContext *gc, GLenum pname, GetValues *v) {
     case GL_LINE_STIPPLE_PATTERN: Ints(v, {(GLint)gc->lineState.stipple}); return GL_TRUE;
     case GL_LINE_STIPPLE_REPEAT: Ints(v, {(GLint)gc->lineState.stippleRepeat}); return GL_TRUE;
     case GL_LIST_INDEX: Ints(v, {(GLint)gc->listState.listName}); return GL_TRUE;
+    case GL_LIST_BASE: Ints(v, {(GLint)gc->listState.listBase}); return GL_TRUE;
     case GL_MAX_LIST_NESTING: Ints(v, {64}); return GL_TRUE;
     case GL_POLYGON_MODE:
       Ints(v, {(GLint)gc->polygonState.frontMode, (GLint)gc->polygonState.backMode});

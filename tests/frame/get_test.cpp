@@ -202,6 +202,7 @@ TEST_F(GetTest, StateWithoutSetterHereReadsBackInEveryType) {
   gc->pixel.transfer.mapColor = 1;
   gc->pixel.pixelMaps[3].size = 9;  // GL_PIXEL_MAP_I_TO_G
   gc->limits.maxLights = 8;
+  gc->listState.listBase = 12;
   GLfloat m[16];
   for (int k = 0; k < 16; k++) m[k] = (GLfloat)k - 7.5f;
   memcpy(projection.matrix.m, m, sizeof m);
@@ -218,6 +219,7 @@ TEST_F(GetTest, StateWithoutSetterHereReadsBackInEveryType) {
       {"attribute stack counts pushes", nullptr, GL_ATTRIB_STACK_DEPTH, INT, {0.0f}},
       {"max lights", nullptr, GL_MAX_LIGHTS, INT, {8.0f}},
       {"list nesting", nullptr, GL_MAX_LIST_NESTING, INT, {64.0f}},
+      {"list base", nullptr, GL_LIST_BASE, INT, {12.0f}},
       {"rgba visual", nullptr, GL_RGBA_MODE, BOOL, {1.0f}},
       {"index mode", nullptr, GL_INDEX_MODE, BOOL, {0.0f}},
       {"double buffer", nullptr, GL_DOUBLEBUFFER, BOOL, {1.0f}},
