@@ -67,7 +67,7 @@ static void SetRasterPos(GlContext *gc, const GLfloat *in) {
   static const GlCompleteVertexProc full[3] = {__glCompleteVertex2, __glCompleteVertex3,
                                                __glCompleteVertex4};
   GlCompleteVertexProc complete = gc->procs.completeVertex[N - 1];
-  if (complete == nullptr || complete == __glCompleteVertexNop) complete = full[N - 2];
+  if (complete == __glCompleteVertexNop) complete = full[N - 2];
 
   GlColorProc savedColor = gc->procs.calcColor;
   GlVertexProc savedTexture = gc->procs.calcTexture;
