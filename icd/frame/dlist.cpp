@@ -40,6 +40,10 @@ void __glInitDisplayListState(GlContext *gc) {
   ls->listOptimize = __glListOptimize;
   ls->listBuild = __glCompileListBlock;
   ls->listExecTable = __glListExecTable;
+  gc->procs.arenaCreate = __glArenaCreate;
+  gc->procs.arenaDestroy = __glArenaDestroy;
+  gc->procs.arenaAlloc = __glArenaAlloc;
+  gc->procs.arenaReset = __glArenaReset;
   ls->listSpecialExecTable = __glListSpecialExecTable;
   if (!ls->listShared) ls->listShared = __glNewDisplayListShared(gc);
   if (!ls->listNameSpace) ls->listNameSpace = __glCreateNameSpace(gc, NAMESPACE_KIND_LISTS);
@@ -54,7 +58,7 @@ void __glFreeDisplayListState(GlContext *gc) {
   // The compile Arena belongs to this context alone; it goes with the list state.
   if (ls->compileArena) {
     ls->compile.opHead = ls->compile.opTail = nullptr;
-    __glArenaDestroy(ls->compileArena);
+    gc->procs.arenaDestroy(ls->compileArena);
     ls->compileArena = nullptr;
   }
 }
@@ -127,7 +131,7 @@ CompiledList *__glCompileListBlock(GlContext *gc, ListCompileRecord *record) {
 
   CompiledList *list = size > 0xFFFFFFF0u ? nullptr : __glAllocListBlock(gc, (GLuint)size, pairs);
   if (!list) {
-    __glArenaReset(ls->compileArena);
+    gc->procs.arenaReset(ls->compileArena);
     record->opHead = record->opTail = nullptr;
     ls->listName = 0;
     __glSetError(GL_OUT_OF_MEMORY);

@@ -14,7 +14,7 @@ ListOp *__glListAllocOp(GlContext *gc, GLuint bytes) {
   // 32 bits is simply too large.
   ListOp *op = nullptr;
   if (bytes <= 0xFFFFFFFFu - sizeof(ListOp))
-    op = (ListOp *)__glArenaAlloc(ls->compileArena, (GLuint)(sizeof(ListOp) + bytes));
+    op = (ListOp *)gc->procs.arenaAlloc(ls->compileArena, (GLuint)(sizeof(ListOp) + bytes));
   if (!op) {
     __glSetError(GL_OUT_OF_MEMORY);
     return nullptr;
@@ -195,7 +195,7 @@ extern "C" void APIENTRY glNewList(GLuint list, GLenum mode) {
     return;
   }
   if (!ls->compileArena) {
-    ls->compileArena = __glArenaCreate(gc);
+    ls->compileArena = gc->procs.arenaCreate(gc);
     if (!ls->compileArena) {
       __glSetError(GL_OUT_OF_MEMORY);
       return;
@@ -226,7 +226,7 @@ extern "C" void APIENTRY glEndList(void) {
     ls->listName = 0;
     __glSetError(GL_OUT_OF_MEMORY);
   }
-  __glArenaReset(ls->compileArena);
+  gc->procs.arenaReset(ls->compileArena);
   ls->compile.opHead = ls->compile.opTail = nullptr;
   if (list && ls->listNameSpace) {
     if (!__glNameSpaceInsert(gc, ls->listNameSpace, ls->listName, list)) list->freeProc(gc, list);

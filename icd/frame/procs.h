@@ -221,10 +221,10 @@ struct GlProcs {
   GlSetRasterPosProc setRasterPos3;
   GlSetRasterPosProc setRasterPos4;
 
-  GlProc arenaCreate;
-  GlProc arenaDestroy;
-  GlProc arenaAlloc;
-  GlProc arenaReset;
+  struct Arena *(*arenaCreate)(GlContext *gc);
+  void (*arenaDestroy)(struct Arena *arena);
+  void *(*arenaAlloc)(struct Arena *arena, GLuint bytes);
+  void (*arenaReset)(struct Arena *arena);
 
   GlProc convertStipple;
   const void *elementLoopTable;
