@@ -21,7 +21,8 @@ CompiledList __glEmptyCompiledList = {1, emptyListFree, __glEmptyListRun, nullpt
 DisplayListShared *__glNewDisplayListShared(GlContext *gc) {
   DisplayListShared *shared = (DisplayListShared *)gc->listState.listAlloc(gc, sizeof(DisplayListShared));
   if (!shared) {
-    __glSetError(GL_OUT_OF_MEMORY);
+    // Runs while the context is being built; the thread may have no current context yet.
+    if (__glGetCurrentContext()) __glSetError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   memset(shared, 0, sizeof(*shared));

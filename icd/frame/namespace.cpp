@@ -16,7 +16,11 @@ const NameSpaceKind __glNameSpaceKinds[2] = {
     {NAMESPACE_KIND_TEXTURES, nullptr, nsReleaseObject},
 };
 
-static void nsOutOfMemory(void) { __glSetError(GL_OUT_OF_MEMORY); }
+// A name space is also created while a context is being built, when the thread may have no
+// current context to take the error.
+static void nsOutOfMemory(void) {
+  if (__glGetCurrentContext()) __glSetError(GL_OUT_OF_MEMORY);
+}
 
 // --- records ------------------------------------------------------------------------------------
 
