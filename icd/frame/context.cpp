@@ -119,7 +119,10 @@ GLboolean __glEarlyInitContext(GlContext *gc) {
   og->pairCapacity = og->pairs ? (GLint)OG_ARRAY_ENTRIES : 0;
   og->pairCount = 0;
 
-  __GL_HOOK(__glInitDisplayListState, gc);
+  if (__glInitDisplayListState) {
+    __glInitDisplayListState(gc);
+    if (!gc->listState.listShared || !gc->listState.listNameSpace) ok = GL_FALSE;
+  }
   return ok;
 }
 

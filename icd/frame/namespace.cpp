@@ -427,7 +427,8 @@ NameSpace *__glCreateNameSpace(GlContext *gc, GLint kind) {
   }
   ns->refCount = 1;
   ns->kind = &__glNameSpaceKinds[kind];
-  __glNameSpaceRefillReserve(gc, ns);  // a short stock is refilled before the first change
+  // The node stock is filled before the first change, like every later refill: a context whose
+  // creation got its record and nothing more is complete, and fails its first change instead.
   return ns;
 }
 
