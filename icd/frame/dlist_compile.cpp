@@ -160,7 +160,7 @@ static const GLushort beginOpcodes[10] = {
     LIST_OP_BEGIN_POLYGON,
 };
 
-extern "C" void APIENTRY __glCompileBegin(GLenum mode) {
+extern "C" void APIENTRY __gllc_Begin(GLenum mode) {
   __GL_SETUP();
   ListOp *op = __glListAllocOp(gc, 0);
   if (!op) return;

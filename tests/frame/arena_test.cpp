@@ -9,7 +9,7 @@ struct ArenaTest : ::testing::Test {
   TestContext ctx;
   Arena *arena = nullptr;
   void SetUp() override {
-    gTestHeap = CountingHeap{};
+    gTestHeap = ListTestHeap{};
     arena = __glArenaCreate(ctx.gc);
     ASSERT_NE(arena, nullptr);
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-CountingHeap gTestHeap;
+#include "frame/dlist.h"
+
+ListTestHeap gTestHeap;
 
 static bool takeRequest() {
   long n = gTestHeap.requests++;
@@ -44,9 +46,21 @@ TestContext::TestContext() {
   makeCurrent();
 }
 
-TestContext::~TestContext() { free(gc); }
+TestContext::~TestContext() {
+  if (__glGetCurrentContext() == gc) __glSetContextSlot(nullptr);
+  free(gc);
+}
 
 void TestContext::makeCurrent() { __glSetContextSlot(gc); }
+
+void TestContext::setUpLists() {
+  memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
+  memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
+  gc->executingTable = &gc->dispatch;
+  gc->limits.maxEvalOrder = 30;
+  gc->renderMode = GL_RENDER;
+  __glInitDisplayListState(gc);
+}
 
 GLenum TestContext::takeError() {
   GLenum e = gc->error;

@@ -1,5 +1,6 @@
 // A bare GlContext for the name-space, Arena and display-list tests: zero-filled, current in the
-// test thread, with an allocator that counts blocks and can be told to fail the n-th request.
+// test thread, with an allocator that counts blocks and can be told to fail the n-th request, and
+// (for the list tests) the dispatch tables and list state a created context would have.
 #pragma once
 
 #include <stdlib.h>
@@ -9,16 +10,15 @@
 
 #include "frame/context.h"
 
-struct CountingHeap {
+struct ListTestHeap {
   long requests = 0;     // allocations and reallocations asked for
   long failAt = -1;      // the request number that fails (-1: none)
   bool failAll = false;  // every request fails
   std::set<void *> live;
-  size_t liveBytes = 0;
 };
 
 // One heap for every test context, so that contexts sharing lists free each other's blocks.
-extern CountingHeap gTestHeap;
+extern ListTestHeap gTestHeap;
 
 void *TestAlloc(GlContext *gc, size_t bytes);
 void *TestCalloc(GlContext *gc, size_t count, size_t size);
@@ -31,5 +31,7 @@ struct TestContext {
   TestContext();
   ~TestContext();
   void makeCurrent();
+  // Immediate and list-compile tables, maxEvalOrder, and the list state.
+  void setUpLists();
   GLenum takeError();  // the pending error, cleared
 };

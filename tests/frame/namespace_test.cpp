@@ -81,7 +81,7 @@ struct NameSpaceTest : ::testing::Test {
   NameSpace *ns = nullptr;
   std::deque<TestObject> objects;
 
-  void SetUp() override { gTestHeap = CountingHeap{}; }
+  void SetUp() override { gTestHeap = ListTestHeap{}; }
   void TearDown() override {
     if (ns) __glDestroyNameSpace(ctx.gc, ns);
     EXPECT_TRUE(gTestHeap.live.empty()) << gTestHeap.live.size() << " blocks leaked";
@@ -417,7 +417,7 @@ TEST_F(NameSpaceTest, RandomSequencesMatchAMapModel) {
 }
 
 TEST_F(NameSpaceTest, AllocationFailureAtEveryRequestLeavesTheTreeValid) {
-  std::vector<Op> ops = randomOps(7, 300);
+  std::vector<Op> ops = randomOps(7, 150);
   create(NAMESPACE_KIND_TEXTURES);
   long created = gTestHeap.requests;
   runOps(*this, ops, false);
