@@ -120,7 +120,7 @@ GLubyte *putBlock(GLubyte *at, GLenum face, const FaceAccumulator &a) {
 
 // The values of one recorded glMaterialfv or glMaterialiv as floats, as glMaterialiv converts
 // them: colours by the signed-integer mapping, shininess and indexes plainly.
-void opValues(const ListOp *op, GLenum *face, GLenum *pname, GLfloat *out) {
+void opValues(GlContext *gc, const ListOp *op, GLenum *face, GLenum *pname, GLfloat *out) {
   const GLubyte *data = __glListOpData(const_cast<ListOp *>(op));
   memcpy(face, data, 4);
   memcpy(pname, data + 4, 4);
@@ -133,7 +133,7 @@ void opValues(const ListOp *op, GLenum *face, GLenum *pname, GLfloat *out) {
     GLint v;
     memcpy(&v, data + 8 + 4 * i, 4);
     bool color = *pname != GL_SHININESS && *pname != GL_COLOR_INDEXES;
-    out[i] = color ? (GLfloat)((2.0 * v + 1.0) / 4294967295.0) : (GLfloat)v;
+    out[i] = color ? (GLfloat)((2.0 * (GLdouble)v + 1.0) * (GLdouble)gc->constants.uintInvScale) : (GLfloat)v;
   }
 }
 
@@ -158,7 +158,7 @@ void __glListMergeMaterials(GlContext *gc, ListCompileRecord *record) {
     for (ListOp *op = first;; op = op->next) {
       GLenum face, pname;
       GLfloat v[4] = {0, 0, 0, 0};
-      opValues(op, &face, &pname, v);
+      opValues(gc, op, &face, &pname, v);
       if (face == GL_FRONT || face == GL_FRONT_AND_BACK) mergeParam(&front, pname, v);
       if (face == GL_BACK || face == GL_FRONT_AND_BACK) mergeParam(&back, pname, v);
       if (op == last) break;

@@ -682,6 +682,7 @@ namespace {
 TEST_F(ListTest, ConsecutiveMaterialCallsMergeIntoOneOp) {
   for (GLfloat *s : {&gc->limits.redScale, &gc->limits.greenScale, &gc->limits.blueScale, &gc->limits.alphaScale})
     *s = 1.0f;
+  gc->constants.uintInvScale = (GLfloat)(1.0 / 4294967295.0);
   __glInitSpecLUTCache(gc);
   static const GLfloat a[4] = {0.1f, 0.2f, 0.3f, 0.4f}, b[4] = {0.5f, 0.6f, 0.7f, 0.8f}, shiny = 10;
   static const GLint full[4] = {2147483647, 2147483647, 2147483647, 2147483647}, zero[4] = {0, 0, 0, 0};
@@ -730,7 +731,7 @@ TEST_F(ListTest, ConsecutiveMaterialCallsMergeIntoOneOp) {
   EXPECT_EQ(memcmp(front.diffuse, b, 16), 0);
   EXPECT_EQ(front.shininess, shiny);
   EXPECT_EQ(back.shininess, 0.0f);
-  for (int i = 0; i < 4; i++) EXPECT_EQ(front.ambient[i], 1.0f) << "glMaterialiv's integer mapping";
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(front.ambient[i], 1.0f, 1e-5f) << "glMaterialiv integer mapping";
   EXPECT_EQ(gc->lights.frontDerived.specLUT, lut);
   EXPECT_EQ(gc->lights.frontDerived.specThreshold, lut->threshold);
   EXPECT_EQ(gc->lights.backDerived.specLUT->exponent, 0.0f);
