@@ -548,39 +548,32 @@ void __glClearColorBuffer24(BufferObject *buf) {
 
 // Rectangle fills.
 
-void __glFillRect8(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                   GLuint value) {
+// Fills width x height pixels of type T, rows skip bytes apart beyond their own width. A gap-free
+// rectangle is filled as one long row.
+template <typename T>
+static void FillRect(GLubyte *first, GLint width, GLint height, GLint skip, GLuint value) {
   if (width <= 0 || height <= 0) return;
   if (skip == 0) {
     width *= height;
     height = 1;
   }
-  for (GLint y = 0; y < height; y++, first += width + skip)
-    for (GLint x = 0; x < width; x++) first[x] = (GLubyte)value;
+  for (GLint y = 0; y < height; y++, first += (GLint)sizeof(T) * width + skip) {
+    T *p = (T *)first;
+    for (GLint x = 0; x < width; x++) p[x] = (T)value;
+  }
+}
+
+void __glFillRect8(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
+                   GLuint value) {
+  FillRect<GLubyte>(first, width, height, skip, value);
 }
 
 void __glFillRect16(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
                     GLuint value) {
-  if (width <= 0 || height <= 0) return;
-  if (skip == 0) {
-    width *= height;
-    height = 1;
-  }
-  for (GLint y = 0; y < height; y++, first += 2 * width + skip) {
-    GLushort *p = (GLushort *)first;
-    for (GLint x = 0; x < width; x++) p[x] = (GLushort)value;
-  }
+  FillRect<GLushort>(first, width, height, skip, value);
 }
 
 void __glFillRect32(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
                     GLuint value) {
-  if (width <= 0 || height <= 0) return;
-  if (skip == 0) {
-    width *= height;
-    height = 1;
-  }
-  for (GLint y = 0; y < height; y++, first += 4 * width + skip) {
-    GLuint *p = (GLuint *)first;
-    for (GLint x = 0; x < width; x++) p[x] = value;
-  }
+  FillRect<GLuint>(first, width, height, skip, value);
 }
