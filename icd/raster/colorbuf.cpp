@@ -172,37 +172,32 @@ void __glAccumReturnSpan(BufferObject *buf, GLint x, GLint y, const GLshort (*ac
   }
 }
 
-// Span stores: the span pipeline's last stage.
-GLboolean __glStoreRGBSpan(GlContext *gc) {
-  GlSpanState &s = gc->span;
-  BufferObject *buf = s.spanBuffer;
+// Span stores: the span pipeline's last stage. Each hands the span's fragments, skipping those
+// the stipple mask clears when asked, to one per-fragment store.
+template <typename Store>
+static void storeSpanFragments(const GlSpanState &s, bool stippled, Store store) {
   Fragment frag = {};
   frag.y = s.spanY;
   for (GLint i = 0; i < s.spanLength; i++) {
+    if (stippled && !(s.spanMask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
     frag.x = s.spanX + i;
     frag.color[0] = s.spanColors[i][0];
     frag.color[1] = s.spanColors[i][1];
     frag.color[2] = s.spanColors[i][2];
     frag.color[3] = s.spanColors[i][3];
-    buf->storeFragment(buf, &frag);
+    store(&frag);
   }
+}
+
+GLboolean __glStoreRGBSpan(GlContext *gc) {
+  BufferObject *buf = gc->span.spanBuffer;
+  storeSpanFragments(gc->span, false, [buf](Fragment *f) { buf->storeFragment(buf, f); });
   return GL_FALSE;
 }
 
 GLboolean __glStoreRGBStippledSpan(GlContext *gc) {
-  GlSpanState &s = gc->span;
-  BufferObject *buf = s.spanBuffer;
-  Fragment frag = {};
-  frag.y = s.spanY;
-  for (GLint i = 0; i < s.spanLength; i++) {
-    if (!(s.spanMask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
-    frag.x = s.spanX + i;
-    frag.color[0] = s.spanColors[i][0];
-    frag.color[1] = s.spanColors[i][1];
-    frag.color[2] = s.spanColors[i][2];
-    frag.color[3] = s.spanColors[i][3];
-    buf->storeFragment(buf, &frag);
-  }
+  BufferObject *buf = gc->span.spanBuffer;
+  storeSpanFragments(gc->span, true, [buf](Fragment *f) { buf->storeFragment(buf, f); });
   return GL_FALSE;
 }
 
@@ -223,18 +218,8 @@ GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
 }
 
 GLboolean __glStoreRGB16Span(GlContext *gc) {
-  GlSpanState &s = gc->span;
-  BufferObject *buf = s.spanBuffer;
-  Fragment frag = {};
-  frag.y = s.spanY;
-  for (GLint i = 0; i < s.spanLength; i++) {
-    frag.x = s.spanX + i;
-    frag.color[0] = s.spanColors[i][0];
-    frag.color[1] = s.spanColors[i][1];
-    frag.color[2] = s.spanColors[i][2];
-    frag.color[3] = s.spanColors[i][3];
-    storeFragment(buf, &frag, 2, true, false);
-  }
+  BufferObject *buf = gc->span.spanBuffer;
+  storeSpanFragments(gc->span, false, [buf](Fragment *f) { storeFragment(buf, f, 2, true, false); });
   return GL_FALSE;
 }
 

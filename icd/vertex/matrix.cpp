@@ -207,24 +207,29 @@ void __glTranslateCurrent(GlContext *gc, GLfloat x, GLfloat y, GLfloat z) {
 
 // --- Stacks -------------------------------------------------------------------------------------
 
-static bool StackFull(const GlMatrixStack *s, GLint depth) { return s->top >= s->base + depth - 1; }
+// Overflow and underflow leave the stack as it is and record the error; the caller then stops.
+static bool CanPush(const GlMatrixStack *s, GLint depth) {
+  if (s->top < s->base + depth - 1) return true;
+  __glSetError(GL_STACK_OVERFLOW);
+  return false;
+}
+
+static bool CanPop(const GlMatrixStack *s) {
+  if (s->top != s->base) return true;
+  __glSetError(GL_STACK_UNDERFLOW);
+  return false;
+}
 
 void __glPushModelView(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.modelviewStack;
-  if (StackFull(s, gc->limits.maxModelviewStackDepth)) {
-    __glSetError(GL_STACK_OVERFLOW);
-    return;
-  }
+  if (!CanPush(s, gc->limits.maxModelviewStackDepth)) return;
   s->top[1] = s->top[0];
   s->top++;
 }
 
 void __glPopModelView(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.modelviewStack;
-  if (s->top == s->base) {
-    __glSetError(GL_STACK_UNDERFLOW);
-    return;
-  }
+  if (!CanPop(s)) return;
   s->top--;
   GlMatrixStackEntry *mv = s->top;
   GlMatrixStackEntry *proj = ProjectionTop(gc);
@@ -251,10 +256,7 @@ void __glLoadIdentityModelView(GlContext *gc) {
 
 void __glPushProjection(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.projectionStack;
-  if (StackFull(s, gc->limits.maxProjectionStackDepth)) {
-    __glSetError(GL_STACK_OVERFLOW);
-    return;
-  }
+  if (!CanPush(s, gc->limits.maxProjectionStackDepth)) return;
   s->top[1].matrix = s->top[0].matrix;
   s->top[1].projectionSeq = s->top[0].projectionSeq;
   s->top++;
@@ -262,10 +264,7 @@ void __glPushProjection(GlContext *gc) {
 
 void __glPopProjection(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.projectionStack;
-  if (s->top == s->base) {
-    __glSetError(GL_STACK_UNDERFLOW);
-    return;
-  }
+  if (!CanPop(s)) return;
   s->top--;
   GlMatrixStackEntry *mv = ModelviewTop(gc);
   if (mv->projectionSeq != s->top->projectionSeq) {
@@ -285,20 +284,14 @@ void __glLoadIdentityProjection(GlContext *gc) {
 
 void __glPushTextureMatrix(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.textureStack;
-  if (StackFull(s, gc->limits.maxTextureStackDepth)) {
-    __glSetError(GL_STACK_OVERFLOW);
-    return;
-  }
+  if (!CanPush(s, gc->limits.maxTextureStackDepth)) return;
   s->top[1].matrix = s->top[0].matrix;
   s->top++;
 }
 
 void __glPopTextureMatrix(GlContext *gc) {
   GlMatrixStack *s = &gc->transform.textureStack;
-  if (s->top == s->base) {
-    __glSetError(GL_STACK_UNDERFLOW);
-    return;
-  }
+  if (!CanPop(s)) return;
   s->top--;
   gc->procs.pickTexGenProcs(gc);
 }

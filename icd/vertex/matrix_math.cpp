@@ -148,22 +148,25 @@ void __glInvertMatrix(GlMatrix *dst, const GlMatrix *src) {
 
 // --- Point transforms ---------------------------------------------------------------------------
 
+// One output row of a column-major matrix applied to a point with w = 1 (Row2, Row3) or any w.
+static inline GLfloat Row2(const GLfloat *m, int r, GLfloat x, GLfloat y) {
+  return m[r] * x + m[4 + r] * y + m[12 + r];
+}
+static inline GLfloat Row3(const GLfloat *m, int r, GLfloat x, GLfloat y, GLfloat z) {
+  return m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+}
+static inline GLfloat Row4(const GLfloat *m, int r, const GLfloat *in) {
+  return m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+}
+
 void __glXform2General(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
-  const GLfloat *m = mat->m;
-  GLfloat x = in[0], y = in[1];
-  out[0] = m[0] * x + m[4] * y + m[12];
-  out[1] = m[1] * x + m[5] * y + m[13];
-  out[2] = m[2] * x + m[6] * y + m[14];
-  out[3] = m[3] * x + m[7] * y + m[15];
+  GLfloat x = in[0], y = in[1];  // out may alias in
+  for (int r = 0; r < 4; r++) out[r] = Row2(mat->m, r, x, y);
 }
 
 void __glXform3General(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
-  const GLfloat *m = mat->m;
   GLfloat x = in[0], y = in[1], z = in[2];
-  out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-  out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-  out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
-  out[3] = m[3] * x + m[7] * y + m[11] * z + m[15];
+  for (int r = 0; r < 4; r++) out[r] = Row3(mat->m, r, x, y, z);
 }
 
 void __glXform4General(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
@@ -171,29 +174,19 @@ void __glXform4General(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
     __glXform3General(out, in, mat);
     return;
   }
-  const GLfloat *m = mat->m;
-  GLfloat x = in[0], y = in[1], z = in[2], w = in[3];
-  out[0] = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
-  out[1] = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
-  out[2] = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
-  out[3] = m[3] * x + m[7] * y + m[11] * z + m[15] * w;
+  GLfloat v[4] = {in[0], in[1], in[2], in[3]};
+  for (int r = 0; r < 4; r++) out[r] = Row4(mat->m, r, v);
 }
 
 void __glXform2Affine(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
-  const GLfloat *m = mat->m;
   GLfloat x = in[0], y = in[1];
-  out[0] = m[0] * x + m[4] * y + m[12];
-  out[1] = m[1] * x + m[5] * y + m[13];
-  out[2] = m[2] * x + m[6] * y + m[14];
+  for (int r = 0; r < 3; r++) out[r] = Row2(mat->m, r, x, y);
   out[3] = 1.0f;
 }
 
 void __glXform3Affine(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
-  const GLfloat *m = mat->m;
   GLfloat x = in[0], y = in[1], z = in[2];
-  out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-  out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-  out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+  for (int r = 0; r < 3; r++) out[r] = Row3(mat->m, r, x, y, z);
   out[3] = 1.0f;
 }
 
@@ -202,19 +195,16 @@ void __glXform4Affine(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
     __glXform3Affine(out, in, mat);
     return;
   }
-  const GLfloat *m = mat->m;
-  GLfloat x = in[0], y = in[1], z = in[2], w = in[3];
-  out[0] = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
-  out[1] = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
-  out[2] = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
-  out[3] = w;
+  GLfloat v[4] = {in[0], in[1], in[2], in[3]};
+  for (int r = 0; r < 3; r++) out[r] = Row4(mat->m, r, v);
+  out[3] = v[3];
 }
 
 void __glXform2_2D(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
   const GLfloat *m = mat->m;
   GLfloat x = in[0], y = in[1];
-  out[0] = m[0] * x + m[4] * y + m[12];
-  out[1] = m[1] * x + m[5] * y + m[13];
+  out[0] = Row2(m, 0, x, y);
+  out[1] = Row2(m, 1, x, y);
   out[2] = m[14];
   out[3] = 1.0f;
 }
@@ -222,8 +212,8 @@ void __glXform2_2D(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
 void __glXform3_2D(GLfloat out[4], const GLfloat *in, const GlMatrix *mat) {
   const GLfloat *m = mat->m;
   GLfloat x = in[0], y = in[1], z = in[2];
-  out[0] = m[0] * x + m[4] * y + m[12];
-  out[1] = m[1] * x + m[5] * y + m[13];
+  out[0] = Row2(m, 0, x, y);
+  out[1] = Row2(m, 1, x, y);
   out[2] = m[10] * z + m[14];
   out[3] = 1.0f;
 }
