@@ -13,6 +13,13 @@ static inline GlVertexBuffer *VB(GlContext *gc) { return &gc->vertices; }
 static inline GlVertex *First(GlContext *gc) { return gc->vertices.vertexBuffer; }
 static inline void Advance(GlContext *gc) { gc->vertices.vertexNext++; }
 
+// A vertex that only waits for the rest of its primitive: keep it and go on to the next state.
+static inline void Hold(GlContext *gc, GlVertex *v, GLubyte edgeFlag, GlVertexProc next) {
+  v->edgeFlag = edgeFlag;
+  Advance(gc);
+  gc->procs.primVertex = next;
+}
+
 // Accept, reject or clip on the OR and AND of the clip codes.
 static inline void Triangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GLuint orCodes = (a->flags | b->flags | c->flags) & CLIP_ALL_CULLED;
@@ -189,15 +196,11 @@ void __glEndLineLoop(GlContext *gc) {
 void __glBeginTriangles(GlContext *gc) { BeginCommon(gc, __glTrianglesVertex1); }
 
 void __glTrianglesVertex1(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = gc->current.currentEdgeFlag;
-  Advance(gc);
-  gc->procs.primVertex = __glTrianglesVertex2;
+  Hold(gc, v, gc->current.currentEdgeFlag, __glTrianglesVertex2);
 }
 
 void __glTrianglesVertex2(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = gc->current.currentEdgeFlag;
-  Advance(gc);
-  gc->procs.primVertex = __glTrianglesVertex3;
+  Hold(gc, v, gc->current.currentEdgeFlag, __glTrianglesVertex3);
 }
 
 void __glTrianglesVertex3(GlContext *gc, GlVertex *v) {
@@ -263,9 +266,7 @@ void __glTriangleStripEvenVertex(GlContext *gc, GlVertex *v) {
 void __glBeginTriangleFan(GlContext *gc) { BeginCommon(gc, __glTriangleFanVertex1); }
 
 void __glTriangleFanVertex1(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  Advance(gc);
-  gc->procs.primVertex = __glTriangleFanVertex2;
+  Hold(gc, v, 1, __glTriangleFanVertex2);
 }
 
 void __glTriangleFanVertex2(GlContext *gc, GlVertex *v) {
@@ -293,21 +294,15 @@ void __glTriangleFanVertex(GlContext *gc, GlVertex *v) {
 void __glBeginQuads(GlContext *gc) { BeginCommon(gc, __glQuadsVertex1); }
 
 void __glQuadsVertex1(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = gc->current.currentEdgeFlag;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadsVertex2;
+  Hold(gc, v, gc->current.currentEdgeFlag, __glQuadsVertex2);
 }
 
 void __glQuadsVertex2(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = gc->current.currentEdgeFlag;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadsVertex3;
+  Hold(gc, v, gc->current.currentEdgeFlag, __glQuadsVertex3);
 }
 
 void __glQuadsVertex3(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = gc->current.currentEdgeFlag;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadsVertex4;
+  Hold(gc, v, gc->current.currentEdgeFlag, __glQuadsVertex4);
 }
 
 // Accept and reject of a quad on the OR and AND of its four codes; a quad that needs clipping goes
