@@ -169,6 +169,10 @@ static GLboolean GatherIntegers(GlContext *gc, GLenum pname, GetValues *v) {
   switch (pname) {
     case GL_LINE_STIPPLE_PATTERN: Ints(v, {(GLint)gc->lineState.stipple}); return GL_TRUE;
     case GL_LINE_STIPPLE_REPEAT: Ints(v, {(GLint)gc->lineState.stippleRepeat}); return GL_TRUE;
+    // The mode of the open list; with none open the last list's mode no longer applies.
+    case GL_LIST_MODE:
+      Ints(v, {gc->listState.listName ? (GLint)gc->listState.listMode : 0});
+      return GL_TRUE;
     case GL_LIST_INDEX: Ints(v, {(GLint)gc->listState.listName}); return GL_TRUE;
     case GL_LIST_BASE: Ints(v, {(GLint)gc->listState.listBase}); return GL_TRUE;
     case GL_MAX_LIST_NESTING: Ints(v, {64}); return GL_TRUE;
