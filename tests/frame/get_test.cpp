@@ -193,6 +193,50 @@ TEST_F(GetTest, SettableStateReadsBackInEveryType) {
   }
 }
 
+TEST_F(GetTest, ArrayStateReadsBackInEveryType) {
+  static const char data[4] = {};
+  const RoundTrip cases[] = {
+      {"vertex size", [] { glVertexPointerEXT(3, GL_SHORT, 12, 40, data); }, GL_VERTEX_ARRAY_SIZE, INT,
+       {3.0f}},
+      {"vertex type", nullptr, GL_VERTEX_ARRAY_TYPE, INT, {(float)GL_SHORT}},
+      {"vertex stride", nullptr, GL_VERTEX_ARRAY_STRIDE, INT, {12.0f}},
+      {"vertex count", nullptr, GL_VERTEX_ARRAY_COUNT_EXT, INT, {40.0f}},
+      {"normal type", [] { glNormalPointerEXT(GL_BYTE, 6, 9, data); }, GL_NORMAL_ARRAY_TYPE, INT,
+       {(float)GL_BYTE}},
+      {"normal stride", nullptr, GL_NORMAL_ARRAY_STRIDE, INT, {6.0f}},
+      {"normal count", nullptr, GL_NORMAL_ARRAY_COUNT_EXT, INT, {9.0f}},
+      {"colour size", [] { glColorPointer(4, GL_UNSIGNED_BYTE, 0, data); }, GL_COLOR_ARRAY_SIZE, INT,
+       {4.0f}},
+      {"colour type", nullptr, GL_COLOR_ARRAY_TYPE, INT, {(float)GL_UNSIGNED_BYTE}},
+      {"colour stride as given", nullptr, GL_COLOR_ARRAY_STRIDE, INT, {0.0f}},
+      {"core pointer call has no count", nullptr, GL_COLOR_ARRAY_COUNT_EXT, INT, {0.0f}},
+      {"index type", [] { glIndexPointerEXT(GL_FLOAT, 8, 5, data); }, GL_INDEX_ARRAY_TYPE, INT,
+       {(float)GL_FLOAT}},
+      {"index stride", nullptr, GL_INDEX_ARRAY_STRIDE, INT, {8.0f}},
+      {"index count", nullptr, GL_INDEX_ARRAY_COUNT_EXT, INT, {5.0f}},
+      {"texture size", [] { glTexCoordPointerEXT(2, GL_DOUBLE, 32, 7, data); },
+       GL_TEXTURE_COORD_ARRAY_SIZE, INT, {2.0f}},
+      {"texture type", nullptr, GL_TEXTURE_COORD_ARRAY_TYPE, INT, {(float)GL_DOUBLE}},
+      {"texture stride", nullptr, GL_TEXTURE_COORD_ARRAY_STRIDE, INT, {32.0f}},
+      {"texture count", nullptr, GL_TEXTURE_COORD_ARRAY_COUNT_EXT, INT, {7.0f}},
+      {"edge flag stride", [] { glEdgeFlagPointerEXT(3, 11, (const GLboolean *)data); },
+       GL_EDGE_FLAG_ARRAY_STRIDE, INT, {3.0f}},
+      {"edge flag count", nullptr, GL_EDGE_FLAG_ARRAY_COUNT_EXT, INT, {11.0f}},
+      {"lock first", [] { glLockArraysEXT(2, 30); }, GL_ARRAY_ELEMENT_LOCK_FIRST_EXT, INT, {2.0f}},
+      {"lock count", nullptr, GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, INT, {30.0f}},
+      {"array capability", [] { glEnableClientState(GL_NORMAL_ARRAY); }, GL_NORMAL_ARRAY, BOOL,
+       {1.0f}},
+      {"array capability off", nullptr, GL_EDGE_FLAG_ARRAY, BOOL, {0.0f}},
+  };
+  for (const RoundTrip &c : cases) {
+    if (c.set) c.set();
+    ASSERT_EQ(takeError(), (GLenum)GL_NO_ERROR) << c.name;
+    checkAllTypes(c);
+  }
+  glUnlockArraysEXT();
+  EXPECT_EQ(takeError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(GetTest, StateWithoutSetterHereReadsBackInEveryType) {
   // Pixel store and transfer, stacks and limits, read from where their owners keep them.
   gc->pixel.unpackModes.rowLength = 17;
