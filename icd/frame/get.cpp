@@ -28,6 +28,20 @@ GLint __glNormalizedToInt(GlContext *gc, GLfloat v) {
   return (GLint)0x80000000u;  // below the range, or NaN
 }
 
+// Integers and bytes convert alike: true unless 0, copied, or converted to the float types.
+template <typename V>
+static void ConvertWhole(const V *src, GLint n, void *params, GetResultType type) {
+  for (GLint k = 0; k < n; k++) {
+    GLint v = src[k];
+    switch (type) {
+      case GET_BOOLEAN: ((GLboolean *)params)[k] = v ? GL_TRUE : GL_FALSE; break;
+      case GET_INTEGER: ((GLint *)params)[k] = v; break;
+      case GET_FLOAT: ((GLfloat *)params)[k] = (GLfloat)v; break;
+      case GET_DOUBLE: ((GLdouble *)params)[k] = (GLdouble)v; break;
+    }
+  }
+}
+
 void __glConvertResult(GlContext *gc, const GetValues *values, void *params, GetResultType type) {
   const GLint n = values->count;
   GLboolean *b = (GLboolean *)params;
@@ -36,28 +50,8 @@ void __glConvertResult(GlContext *gc, const GetValues *values, void *params, Get
   GLdouble *dp = (GLdouble *)params;
 
   switch (values->kind) {
-    case KIND_INTEGER:
-      for (GLint k = 0; k < n; k++) {
-        GLint v = values->ints[k];
-        switch (type) {
-          case GET_BOOLEAN: b[k] = v ? GL_TRUE : GL_FALSE; break;
-          case GET_INTEGER: ip[k] = v; break;
-          case GET_FLOAT: fp[k] = (GLfloat)v; break;
-          case GET_DOUBLE: dp[k] = (GLdouble)v; break;
-        }
-      }
-      return;
-    case KIND_BOOLEAN:
-      for (GLint k = 0; k < n; k++) {
-        GLubyte v = values->bytes[k];
-        switch (type) {
-          case GET_BOOLEAN: b[k] = v ? GL_TRUE : GL_FALSE; break;
-          case GET_INTEGER: ip[k] = v; break;
-          case GET_FLOAT: fp[k] = (GLfloat)v; break;
-          case GET_DOUBLE: dp[k] = (GLdouble)v; break;
-        }
-      }
-      return;
+    case KIND_INTEGER: ConvertWhole(values->ints, n, params, type); return;
+    case KIND_BOOLEAN: ConvertWhole(values->bytes, n, params, type); return;
     case KIND_FLOAT:
     case KIND_NORMALIZED:
       for (GLint k = 0; k < n; k++) {
@@ -129,29 +123,39 @@ static inline const PixelMap &MapAt(GlContext *gc, GLenum pname, GLenum first) {
   return gc->pixel.pixelMaps[pname - first];
 }
 
+// The pnames of one array's size, type, stride and count (0 where the array has no such query).
+struct ArrayQueries {
+  GLenum size, type, stride, count;
+  GlArrayState GlArrayBlock::*array;
+};
+
+static const ArrayQueries kArrayQueries[] = {
+    {GL_VERTEX_ARRAY_SIZE, GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_STRIDE, GL_VERTEX_ARRAY_COUNT_EXT,
+     &GlArrayBlock::vertexArray},
+    {0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_STRIDE, GL_NORMAL_ARRAY_COUNT_EXT,
+     &GlArrayBlock::normalArray},
+    {GL_COLOR_ARRAY_SIZE, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_STRIDE, GL_COLOR_ARRAY_COUNT_EXT,
+     &GlArrayBlock::colorArray},
+    {0, GL_INDEX_ARRAY_TYPE, GL_INDEX_ARRAY_STRIDE, GL_INDEX_ARRAY_COUNT_EXT,
+     &GlArrayBlock::indexArray},
+    {GL_TEXTURE_COORD_ARRAY_SIZE, GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_STRIDE,
+     GL_TEXTURE_COORD_ARRAY_COUNT_EXT, &GlArrayBlock::texCoordArray},
+    {0, 0, GL_EDGE_FLAG_ARRAY_STRIDE, GL_EDGE_FLAG_ARRAY_COUNT_EXT, &GlArrayBlock::edgeFlagArray},
+};
+
 static GLboolean GatherArrayState(GlContext *gc, GLenum pname, GetValues *v) {
   const GlArrayBlock &a = gc->arrays;
+  if (pname == 0) return GL_FALSE;  // marks the queries an array lacks
+  for (const ArrayQueries &q : kArrayQueries) {
+    const GlArrayState &s = a.*q.array;
+    if (pname == q.size) Ints(v, {s.size});
+    else if (pname == q.type) Ints(v, {(GLint)s.type});
+    else if (pname == q.stride) Ints(v, {s.userStride});
+    else if (pname == q.count) Ints(v, {s.count});
+    else continue;
+    return GL_TRUE;
+  }
   switch (pname) {
-    case GL_VERTEX_ARRAY_SIZE: Ints(v, {a.vertexArray.size}); return GL_TRUE;
-    case GL_VERTEX_ARRAY_TYPE: Ints(v, {(GLint)a.vertexArray.type}); return GL_TRUE;
-    case GL_VERTEX_ARRAY_STRIDE: Ints(v, {a.vertexArray.userStride}); return GL_TRUE;
-    case GL_VERTEX_ARRAY_COUNT_EXT: Ints(v, {a.vertexArray.count}); return GL_TRUE;
-    case GL_NORMAL_ARRAY_TYPE: Ints(v, {(GLint)a.normalArray.type}); return GL_TRUE;
-    case GL_NORMAL_ARRAY_STRIDE: Ints(v, {a.normalArray.userStride}); return GL_TRUE;
-    case GL_NORMAL_ARRAY_COUNT_EXT: Ints(v, {a.normalArray.count}); return GL_TRUE;
-    case GL_COLOR_ARRAY_SIZE: Ints(v, {a.colorArray.size}); return GL_TRUE;
-    case GL_COLOR_ARRAY_TYPE: Ints(v, {(GLint)a.colorArray.type}); return GL_TRUE;
-    case GL_COLOR_ARRAY_STRIDE: Ints(v, {a.colorArray.userStride}); return GL_TRUE;
-    case GL_COLOR_ARRAY_COUNT_EXT: Ints(v, {a.colorArray.count}); return GL_TRUE;
-    case GL_INDEX_ARRAY_TYPE: Ints(v, {(GLint)a.indexArray.type}); return GL_TRUE;
-    case GL_INDEX_ARRAY_STRIDE: Ints(v, {a.indexArray.userStride}); return GL_TRUE;
-    case GL_INDEX_ARRAY_COUNT_EXT: Ints(v, {a.indexArray.count}); return GL_TRUE;
-    case GL_TEXTURE_COORD_ARRAY_SIZE: Ints(v, {a.texCoordArray.size}); return GL_TRUE;
-    case GL_TEXTURE_COORD_ARRAY_TYPE: Ints(v, {(GLint)a.texCoordArray.type}); return GL_TRUE;
-    case GL_TEXTURE_COORD_ARRAY_STRIDE: Ints(v, {a.texCoordArray.userStride}); return GL_TRUE;
-    case GL_TEXTURE_COORD_ARRAY_COUNT_EXT: Ints(v, {a.texCoordArray.count}); return GL_TRUE;
-    case GL_EDGE_FLAG_ARRAY_STRIDE: Ints(v, {a.edgeFlagArray.userStride}); return GL_TRUE;
-    case GL_EDGE_FLAG_ARRAY_COUNT_EXT: Ints(v, {a.edgeFlagArray.count}); return GL_TRUE;
     case GL_ARRAY_ELEMENT_LOCK_FIRST_EXT: Ints(v, {a.lockFirst}); return GL_TRUE;
     case GL_ARRAY_ELEMENT_LOCK_COUNT_EXT: Ints(v, {a.lockCount}); return GL_TRUE;
     default: return GL_FALSE;

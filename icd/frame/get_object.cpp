@@ -21,33 +21,16 @@ extern "C" void APIENTRY glGetClipPlane(GLenum plane, GLdouble *equation) {
   for (int k = 0; k < 4; k++) equation[k] = p[k];
 }
 
-// --- Lights and materials -----------------------------------------------------------------------
+// --- Lights, materials, texture environment and coordinate generation ---------------------------
 
-// Values of one light or material pname: a colour (unscaled first when kept in buffer scale) or
-// plain floats.
+// Values of one pname of an indexed record: a colour (unscaled first when kept in buffer scale) or
+// plain floats, enums among them (every enum is exact as a float).
 struct ObjectValues {
   GLint count;
   GLfloat floats[4];
-  bool color;   // four colour components
+  bool color;   // four colour components: integers span the whole integer range
   bool scaled;  // kept multiplied by the colour scales
 };
-
-static void WriteFloats(GlContext *gc, const ObjectValues &v, GLfloat *params) {
-  if (v.scaled) {
-    __glUnscaleColor(gc, params, v.floats);
-    return;
-  }
-  for (GLint k = 0; k < v.count; k++) params[k] = v.floats[k];
-}
-
-static void WriteInts(GlContext *gc, const ObjectValues &v, GLint *params) {
-  if (v.scaled) {
-    __glUnscaleColorInt(gc, params, v.floats);
-    return;
-  }
-  for (GLint k = 0; k < v.count; k++)
-    params[k] = v.color ? __glNormalizedToInt(gc, v.floats[k]) : __glFloatToNearestInt(v.floats[k]);
-}
 
 static void Set(ObjectValues *v, const GLfloat *src, GLint n, bool color, bool scaled) {
   v->count = n;
@@ -56,7 +39,50 @@ static void Set(ObjectValues *v, const GLfloat *src, GLint n, bool color, bool s
   for (GLint k = 0; k < n; k++) v->floats[k] = src[k];
 }
 
-// The light's record, or null after recording GL_INVALID_ENUM.
+static void SetEnum(ObjectValues *v, GLenum e) {
+  const GLfloat f = (GLfloat)e;
+  Set(v, &f, 1, false, false);
+}
+
+template <typename T>
+static void WriteValues(GlContext *gc, const ObjectValues &v, T *params) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (v.scaled) {
+      GLfloat unscaled[4];
+      __glUnscaleColor(gc, unscaled, v.floats);
+      for (GLint k = 0; k < 4; k++) params[k] = (T)unscaled[k];
+      return;
+    }
+    for (GLint k = 0; k < v.count; k++) params[k] = (T)v.floats[k];
+  } else {
+    if (v.scaled) {
+      __glUnscaleColorInt(gc, params, v.floats);
+      return;
+    }
+    for (GLint k = 0; k < v.count; k++)
+      params[k] = v.color ? __glNormalizedToInt(gc, v.floats[k]) : __glFloatToNearestInt(v.floats[k]);
+  }
+}
+
+// The frame of every query here: the record that `which` selects (null after its lookup recorded
+// GL_INVALID_ENUM), the values of pname in it, then the caller's type.
+template <typename Record, typename T>
+static void GetRecordValues(GLenum which, GLenum pname, T *params,
+                            const Record *(*lookup)(GlContext *gc, GLenum which),
+                            bool (*gather)(GlContext *gc, const Record *r, GLenum pname,
+                                           ObjectValues *v)) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  const Record *r = lookup(gc, which);
+  if (!r) return;
+  ObjectValues v;
+  if (!gather(gc, r, pname, &v)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  WriteValues(gc, v, params);
+}
+
 static const LightSource *LightFor(GlContext *gc, GLenum light) {
   GLuint index = light - GL_LIGHT0;
   if (index >= (GLuint)gc->limits.maxLights) {
@@ -66,7 +92,7 @@ static const LightSource *LightFor(GlContext *gc, GLenum light) {
   return &gc->lightingState.lightSources[index];
 }
 
-static bool GatherLight(const LightSource *s, GLenum pname, ObjectValues *v) {
+static bool GatherLight(GlContext *, const LightSource *s, GLenum pname, ObjectValues *v) {
   switch (pname) {
     case GL_AMBIENT: Set(v, s->ambient, 4, true, true); return true;
     case GL_DIFFUSE: Set(v, s->diffuse, 4, true, true); return true;
@@ -82,31 +108,21 @@ static bool GatherLight(const LightSource *s, GLenum pname, ObjectValues *v) {
   }
 }
 
-template <typename T>
-static void GetLight(GLenum light, GLenum pname, T *params) {
-  __GL_SETUP();
-  if (__glInsideBegin(gc)) return;
-  const LightSource *s = LightFor(gc, light);
-  if (!s) return;
-  ObjectValues v;
-  if (!GatherLight(s, pname, &v)) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
-  if constexpr (std::is_floating_point_v<T>)
-    WriteFloats(gc, v, params);
-  else
-    WriteInts(gc, v, params);
-}
-
 extern "C" void APIENTRY glGetLightfv(GLenum light, GLenum pname, GLfloat *params) {
-  GetLight(light, pname, params);
+  GetRecordValues(light, pname, params, LightFor, GatherLight);
 }
 extern "C" void APIENTRY glGetLightiv(GLenum light, GLenum pname, GLint *params) {
-  GetLight(light, pname, params);
+  GetRecordValues(light, pname, params, LightFor, GatherLight);
 }
 
-static bool GatherMaterial(const Material *m, GLenum pname, ObjectValues *v) {
+static const Material *MaterialFor(GlContext *gc, GLenum face) {
+  if (face == GL_FRONT) return &gc->lightingState.frontMaterial;
+  if (face == GL_BACK) return &gc->lightingState.backMaterial;
+  __glSetError(GL_INVALID_ENUM);  // GL_FRONT_AND_BACK names two records
+  return nullptr;
+}
+
+static bool GatherMaterial(GlContext *, const Material *m, GLenum pname, ObjectValues *v) {
   switch (pname) {
     case GL_AMBIENT: Set(v, m->ambient, 4, true, false); return true;
     case GL_DIFFUSE: Set(v, m->diffuse, 4, true, false); return true;
@@ -124,52 +140,25 @@ static bool GatherMaterial(const Material *m, GLenum pname, ObjectValues *v) {
   }
 }
 
-template <typename T>
-static void GetMaterial(GLenum face, GLenum pname, T *params) {
-  __GL_SETUP();
-  if (__glInsideBegin(gc)) return;
-  const Material *m;
-  if (face == GL_FRONT) {
-    m = &gc->lightingState.frontMaterial;
-  } else if (face == GL_BACK) {
-    m = &gc->lightingState.backMaterial;
-  } else {
-    __glSetError(GL_INVALID_ENUM);  // GL_FRONT_AND_BACK names two records
-    return;
-  }
-  ObjectValues v;
-  if (!GatherMaterial(m, pname, &v)) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
-  if constexpr (std::is_floating_point_v<T>)
-    WriteFloats(gc, v, params);
-  else
-    WriteInts(gc, v, params);
-}
-
 extern "C" void APIENTRY glGetMaterialfv(GLenum face, GLenum pname, GLfloat *params) {
-  GetMaterial(face, pname, params);
+  GetRecordValues(face, pname, params, MaterialFor, GatherMaterial);
 }
 extern "C" void APIENTRY glGetMaterialiv(GLenum face, GLenum pname, GLint *params) {
-  GetMaterial(face, pname, params);
+  GetRecordValues(face, pname, params, MaterialFor, GatherMaterial);
 }
 
-// --- Texture environment and coordinate generation ----------------------------------------------
-
-template <typename T>
-static void GetTexEnv(GLenum target, GLenum pname, T *params) {
-  __GL_SETUP();
-  if (__glInsideBegin(gc)) return;
+static const TextureEnvironment *EnvironmentFor(GlContext *gc, GLenum target) {
   if (target != GL_TEXTURE_ENV) {
     __glSetError(GL_INVALID_ENUM);
-    return;
+    return nullptr;
   }
-  const TextureEnvironment *env = gc->texture.units[gc->current.currentTexUnit].env;
+  return gc->texture.units[gc->current.currentTexUnit].env;
+}
+
+static bool GatherEnvironment(GlContext *gc, const TextureEnvironment *env, GLenum pname,
+                              ObjectValues *v) {
   switch (pname) {
-    case GL_TEXTURE_ENV_MODE:
-      params[0] = (T)env->mode;
-      return;
+    case GL_TEXTURE_ENV_MODE: SetEnum(v, env->mode); return true;
     case GL_TEXTURE_ENV_COLOR: {
       // The colour is kept in the front buffer's component range; bring it to the colour scales
       // first so that the common unscaling gives the value as set.
@@ -180,64 +169,49 @@ static void GetTexEnv(GLenum target, GLenum pname, T *params) {
                                   front.alphaInvScale * l.alphaScale};
       GLfloat scaled[4];
       for (int k = 0; k < 4; k++) scaled[k] = env->color[k] * toScale[k];
-      if constexpr (std::is_floating_point_v<T>)
-        __glUnscaleColor(gc, params, scaled);
-      else
-        __glUnscaleColorInt(gc, params, scaled);
-      return;
+      Set(v, scaled, 4, true, true);
+      return true;
     }
-    default:
-      __glSetError(GL_INVALID_ENUM);
-      return;
+    default: return false;
   }
 }
 
 extern "C" void APIENTRY glGetTexEnvfv(GLenum target, GLenum pname, GLfloat *params) {
-  GetTexEnv(target, pname, params);
+  GetRecordValues(target, pname, params, EnvironmentFor, GatherEnvironment);
 }
 extern "C" void APIENTRY glGetTexEnviv(GLenum target, GLenum pname, GLint *params) {
-  GetTexEnv(target, pname, params);
+  GetRecordValues(target, pname, params, EnvironmentFor, GatherEnvironment);
 }
 
 // Generation records belong to texture unit 0 only: the second unit's coordinates are never
 // generated.
-template <typename T>
-static void GetTexGen(GLenum coord, GLenum pname, T *params) {
-  __GL_SETUP();
-  if (__glInsideBegin(gc)) return;
+static const TexGenCoordState *GenerationFor(GlContext *gc, GLenum coord) {
   GLuint index = coord - GL_S;
   if (index > 3) {
     __glSetError(GL_INVALID_ENUM);
-    return;
+    return nullptr;
   }
-  const TexGenCoordState *g = &gc->texture.units[0].texGen[index];
-  const GLfloat *plane;
+  return &gc->texture.units[0].texGen[index];
+}
+
+static bool GatherGeneration(GlContext *, const TexGenCoordState *g, GLenum pname,
+                             ObjectValues *v) {
   switch (pname) {
-    case GL_TEXTURE_GEN_MODE:
-      params[0] = (T)g->mode;
-      return;
-    case GL_OBJECT_PLANE: plane = g->objectPlane; break;
-    case GL_EYE_PLANE: plane = g->eyePlane; break;
-    default:
-      __glSetError(GL_INVALID_ENUM);
-      return;
-  }
-  for (int k = 0; k < 4; k++) {
-    if constexpr (std::is_floating_point_v<T>)
-      params[k] = (T)plane[k];
-    else
-      params[k] = __glFloatToNearestInt(plane[k]);
+    case GL_TEXTURE_GEN_MODE: SetEnum(v, g->mode); return true;
+    case GL_OBJECT_PLANE: Set(v, g->objectPlane, 4, false, false); return true;
+    case GL_EYE_PLANE: Set(v, g->eyePlane, 4, false, false); return true;
+    default: return false;
   }
 }
 
 extern "C" void APIENTRY glGetTexGenfv(GLenum coord, GLenum pname, GLfloat *params) {
-  GetTexGen(coord, pname, params);
+  GetRecordValues(coord, pname, params, GenerationFor, GatherGeneration);
 }
 extern "C" void APIENTRY glGetTexGendv(GLenum coord, GLenum pname, GLdouble *params) {
-  GetTexGen(coord, pname, params);
+  GetRecordValues(coord, pname, params, GenerationFor, GatherGeneration);
 }
 extern "C" void APIENTRY glGetTexGeniv(GLenum coord, GLenum pname, GLint *params) {
-  GetTexGen(coord, pname, params);
+  GetRecordValues(coord, pname, params, GenerationFor, GatherGeneration);
 }
 
 // --- Pixel maps ---------------------------------------------------------------------------------
