@@ -268,6 +268,9 @@ static GLboolean GatherIntegers(GlContext *gc, GLenum pname, GetValues *v) {
     case GL_NAME_STACK_DEPTH:
       Ints(v, {(GLint)(gc->nameStack.nameStackTop - gc->nameStack.nameStackBase)});
       return GL_TRUE;
+    case GL_FEEDBACK_BUFFER_SIZE: Ints(v, {gc->nameStack.feedbackSize}); return GL_TRUE;
+    case GL_FEEDBACK_BUFFER_TYPE: Ints(v, {(GLint)gc->nameStack.feedbackType}); return GL_TRUE;
+    case GL_SELECTION_BUFFER_SIZE: Ints(v, {gc->nameStack.selectSize}); return GL_TRUE;
     case GL_MAP1_GRID_SEGMENTS: Ints(v, {gc->eval.grid.grid1.un}); return GL_TRUE;
     case GL_MAP2_GRID_SEGMENTS:
       Ints(v, {gc->eval.grid.grid2.un, gc->eval.grid.grid2.vn});

@@ -42,6 +42,8 @@ extern "C" void APIENTRY glGetPointerv(GLenum pname, GLvoid **params) {
     case GL_INDEX_ARRAY_POINTER: p = a.indexArray.pointer; break;
     case GL_TEXTURE_COORD_ARRAY_POINTER: p = a.texCoordArray.pointer; break;
     case GL_EDGE_FLAG_ARRAY_POINTER: p = a.edgeFlagArray.pointer; break;
+    case GL_FEEDBACK_BUFFER_POINTER: p = gc->nameStack.feedbackBuffer; break;
+    case GL_SELECTION_BUFFER_POINTER: p = gc->nameStack.selectBuffer; break;
     default:
       __glSetError(GL_INVALID_ENUM);
       return;

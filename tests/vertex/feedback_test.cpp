@@ -759,6 +759,40 @@ TEST_F(FeedbackTest, NameStackLimitsAndErrors) {
   EXPECT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(FeedbackTest, Queries) {
+  GLfloat fb[12];
+  GLuint sb[20];
+  glFeedbackBuffer(12, GL_3D_COLOR, fb);
+  glSelectBuffer(20, sb);
+  struct Case {
+    GLenum pname;
+    GLint want;
+  };
+  const Case cases[] = {
+      {GL_FEEDBACK_BUFFER_SIZE, 12},    {GL_FEEDBACK_BUFFER_TYPE, GL_3D_COLOR},
+      {GL_SELECTION_BUFFER_SIZE, 20},   {GL_MAX_NAME_STACK_DEPTH, 128},
+      {GL_RENDER_MODE, GL_SELECT},      {GL_NAME_STACK_DEPTH, 2},
+  };
+  glRenderMode(GL_SELECT);
+  glPushName(1);
+  glPushName(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pname);
+    GLint i = -1;
+    GLfloat f = -1;
+    glGetIntegerv(c.pname, &i);
+    glGetFloatv(c.pname, &f);
+    EXPECT_EQ(i, c.want);
+    EXPECT_EQ(f, (GLfloat)c.want);
+  }
+  GLvoid *p = nullptr;
+  glGetPointerv(GL_FEEDBACK_BUFFER_POINTER, &p);
+  EXPECT_EQ(p, (GLvoid *)fb);
+  glGetPointerv(GL_SELECTION_BUFFER_POINTER, &p);
+  EXPECT_EQ(p, (GLvoid *)sb);
+  EXPECT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(FeedbackTest, ListsRecordNameStackAndPassThroughCommands) {
   // Through the live table, as the application's calls arrive: while a list is compiled it holds
   // the compile procedures.
