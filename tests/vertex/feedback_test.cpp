@@ -841,4 +841,44 @@ TEST_F(FeedbackIndexTest, ColourTypesWriteTheIndex) {
   }, want);
 }
 
+TEST_F(FeedbackTest, TwoSidedLightingWritesTheColourOfTheVisibleFace) {
+  // No light and no scene ambient: a lit colour is the emission of the face's material (alpha from
+  // its diffuse, 1 by default).
+  const GLfloat red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, none[4] = {0, 0, 0, 0};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+  glMaterialfv(GL_FRONT, GL_EMISSION, red);
+  glMaterialfv(GL_BACK, GL_EMISSION, green);
+  glEnable(GL_LIGHTING);
+  const GLfloat a[3] = {-0.5f, -0.5f, 0}, b[3] = {0.5f, -0.5f, 0}, c[3] = {0.0f, 0.5f, 0};
+  auto cw = [&] { Triangle(a, c, b); };
+  auto vtx = [](Want &w, double x, double y, const GLfloat *col) {
+    w.xy(x, y).add({0.5, col[0], col[1], col[2], col[3]});
+  };
+  for (GLfloat twoSided : {0.0f, 1.0f}) {
+    SCOPED_TRACE(twoSided);
+    glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, twoSided);
+    const GLfloat *col = twoSided ? green : red;
+    Want want;
+    want.tok(GL_POLYGON_TOKEN).add({3});
+    vtx(want, 0.5, -0.5, col);
+    vtx(want, -0.5, -0.5, col);
+    vtx(want, 0, 0.5, col);
+    ExpectFeedback(GL_3D_COLOR, cw, want);
+  }
+}
+
+TEST_F(FeedbackTest, TheContextStaysCurrentWhileAModeIsInForce) {
+  GLfloat fb[4];
+  GLuint sb[4];
+  glFeedbackBuffer(4, GL_2D, fb);
+  glSelectBuffer(4, sb);
+  for (GLenum mode : {GL_FEEDBACK, GL_SELECT}) {
+    SCOPED_TRACE(mode);
+    glRenderMode(mode);
+    EXPECT_FALSE(gc->exports.loseCurrent(gc));
+    EXPECT_EQ(__glGetCurrentContext(), gc);
+    glRenderMode(GL_RENDER);
+  }
+}
+
 }  // namespace
