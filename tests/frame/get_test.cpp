@@ -469,6 +469,55 @@ TEST_F(GetTest, LightsReadBackUnscaledAndConverted) {
   EXPECT_EQ(takeError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(GetTest, EveryLightParameterReadsBack) {
+  // Identity modelview: positions and directions read back as given.
+  const struct {
+    GLenum pname;
+    std::vector<float> values;
+    bool color;  // integers over the whole range rather than rounded
+  } cases[] = {
+      {GL_AMBIENT, {0.5f, 0.25f, 0.0f, 1.0f}, true},
+      {GL_DIFFUSE, {1.0f, 0.75f, 0.5f, 0.25f}, true},
+      {GL_SPECULAR, {0.0f, 0.5f, 1.0f, 0.5f}, true},
+      {GL_POSITION, {-1.5f, 2.5f, 0.25f, 1.0f}, false},
+      {GL_SPOT_DIRECTION, {0.5f, -2.5f, 1.0f}, false},
+      {GL_SPOT_EXPONENT, {12.5f}, false},
+      {GL_SPOT_CUTOFF, {30.0f}, false},
+      {GL_CONSTANT_ATTENUATION, {2.5f}, false},
+      {GL_LINEAR_ATTENUATION, {0.5f}, false},
+      {GL_QUADRATIC_ATTENUATION, {1.5f}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pname);
+    GLfloat in[4] = {};
+    for (size_t k = 0; k < c.values.size(); k++) in[k] = c.values[k];
+    glLightfv(GL_LIGHT5, c.pname, in);
+    ASSERT_EQ(takeError(), (GLenum)GL_NO_ERROR);
+    GLfloat f[5] = {-7, -7, -7, -7, -7};
+    GLint i[5] = {-7, -7, -7, -7, -7};
+    glGetLightfv(GL_LIGHT5, c.pname, f);
+    glGetLightiv(GL_LIGHT5, c.pname, i);
+    const size_t n = c.values.size();
+    for (size_t k = 0; k < n; k++) {
+      SCOPED_TRACE(k);
+      if (c.color) {
+        EXPECT_NEAR(f[k], c.values[k], 1e-7);  // kept in buffer scale
+        EXPECT_NEAR(i[k], normalizedInt(c.values[k]), 256);
+      } else {
+        EXPECT_EQ(f[k], c.values[k]);
+        EXPECT_EQ(i[k], (GLint)lroundf(c.values[k]));
+      }
+    }
+    EXPECT_EQ(f[n], -7.0f);
+    EXPECT_EQ(i[n], -7);
+  }
+  // Another light kept its defaults.
+  GLfloat spot[1];
+  glGetLightfv(GL_LIGHT4, GL_SPOT_CUTOFF, spot);
+  EXPECT_EQ(spot[0], 180.0f);
+  EXPECT_EQ(takeError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(GetTest, MaterialsReadBackByFace) {
   const GLfloat ambient[4] = {0.5f, 0.25f, 0.0f, 1.0f};
   const GLfloat emission[4] = {0.75f, 0.5f, 0.25f, 1.0f};
