@@ -6,7 +6,7 @@
 namespace {
 
 struct ArenaTest : ::testing::Test {
-  TestContext ctx;
+  ListTestContext ctx;
   Arena *arena = nullptr;
   void SetUp() override {
     gTestHeap = ListTestHeap{};

@@ -37,7 +37,7 @@ void TestFree(GlContext *, void *block) {
   free(block);
 }
 
-TestContext::TestContext() {
+ListTestContext::ListTestContext() {
   gc = (GlContext *)calloc(1, sizeof(GlContext));
   gc->imports.alloc = TestAlloc;
   gc->imports.calloc = TestCalloc;
@@ -46,14 +46,14 @@ TestContext::TestContext() {
   makeCurrent();
 }
 
-TestContext::~TestContext() {
+ListTestContext::~ListTestContext() {
   if (__glGetCurrentContext() == gc) __glSetContextSlot(nullptr);
   free(gc);
 }
 
-void TestContext::makeCurrent() { __glSetContextSlot(gc); }
+void ListTestContext::makeCurrent() { __glSetContextSlot(gc); }
 
-void TestContext::setUpLists() {
+void ListTestContext::setUpLists() {
   memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
   memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
   gc->executingTable = &gc->dispatch;
@@ -62,7 +62,7 @@ void TestContext::setUpLists() {
   __glInitDisplayListState(gc);
 }
 
-GLenum TestContext::takeError() {
+GLenum ListTestContext::takeError() {
   GLenum e = gc->error;
   gc->error = GL_NO_ERROR;
   return e;

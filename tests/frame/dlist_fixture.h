@@ -26,10 +26,10 @@ void *TestRealloc(GlContext *gc, void *block, size_t bytes);
 void TestFree(GlContext *gc, void *block);
 
 // A context record with the counting imports, made current for the calling thread.
-struct TestContext {
+struct ListTestContext {
   GlContext *gc;
-  TestContext();
-  ~TestContext();
+  ListTestContext();
+  ~ListTestContext();
   void makeCurrent();
   // Immediate and list-compile tables, maxEvalOrder, and the list state.
   void setUpLists();

@@ -138,7 +138,7 @@ void installSpies(DispatchTable *t) {
 #define CALL(Name) __GL_CALL(&gc->dispatch, Name)
 
 struct ListTest : ::testing::Test {
-  TestContext ctx;
+  ListTestContext ctx;
   GlContext *gc = ctx.gc;
 
   void SetUp() override {
@@ -573,7 +573,7 @@ TEST_F(ListTest, DeletingARunningListFreesItAfterItReturns) {
 }
 
 TEST_F(ListTest, ContextsSharingListsSeeEachOthersLists) {
-  TestContext other;
+  ListTestContext other;
   other.setUpLists();
   installSpies(&other.gc->dispatch);
   __glShareDisplayLists(other.gc, gc);
@@ -747,7 +747,7 @@ TEST_F(ListTest, ConsecutiveMaterialCallsMergeIntoOneOp) {
 }
 
 TEST(SpecLUT, TablesAreSharedByExponentAndEvictedWhenUnused) {
-  TestContext ctx;
+  ListTestContext ctx;
   gTestHeap = ListTestHeap{};
   __glInitSpecLUTCache(ctx.gc);
   SpecLUT *zero = __glGetSpecLUT(ctx.gc, 0.0f);

@@ -9,7 +9,7 @@
 namespace {
 
 struct GetListTest : ::testing::Test {
-  TestContext ctx;
+  ListTestContext ctx;
   GlContext *gc = ctx.gc;
 
   void SetUp() override {

@@ -77,7 +77,7 @@ Names checkTree(const NameSpace *ns) {
 }
 
 struct NameSpaceTest : ::testing::Test {
-  TestContext ctx;
+  ListTestContext ctx;
   NameSpace *ns = nullptr;
   std::deque<TestObject> objects;
 
