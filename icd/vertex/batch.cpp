@@ -171,6 +171,13 @@ GLboolean __glGrowVertexBuffer(GlContext *gc, GLint first, GLint count) {
   uint64_t size = (need + gran - 1) / gran * gran + 32;
   if (size > 0x7FFFFFFFu) return GL_FALSE;
   if (a->bufferCapacity < need) {
+    // The last array primitive left the provoking vertex in the old block; the block is about
+    // to move (or be freed), so remember the slot and point it into the new block afterwards.
+    GlVertex *pv = gc->vertices.provokingVertex;
+    GLuint oldRecords = a->bufferCapacity / ARRAY_VERTEX_BYTES;
+    intptr_t pvSlot = -1;
+    if (a->bufferMemory && pv >= a->bufferMemory && pv < a->bufferMemory + oldRecords)
+      pvSlot = pv - a->bufferMemory;
     void *block = a->bufferMemory && gc->imports.realloc
                       ? gc->imports.realloc(gc, a->bufferMemory, (size_t)size)
                       : __glArrayAlloc(gc, (size_t)size);
@@ -181,6 +188,7 @@ GLboolean __glGrowVertexBuffer(GlContext *gc, GLint first, GLint count) {
     a->bufferCapacity = (GLuint)size;
     GLuint records = (GLuint)(size / sizeof(GlVertex));
     for (GLuint i = 0; i < records; i++) a->bufferMemory[i].color = a->bufferMemory[i].frontColor;
+    if (pvSlot >= 0) gc->vertices.provokingVertex = a->bufferMemory + pvSlot;
     gc->vertexCache.vertices = a->bufferMemory;
   }
   a->vertexBase = a->bufferMemory - first;

@@ -156,6 +156,26 @@ TEST_F(ArrayFixture, LockedDrawsInsideAndOutsideTheRange) {
   EXPECT_EQ(Take(false), want);
 }
 
+// A lock that grows the vertex buffer moves it: the provoking vertex that the last primitive left
+// behind must not point into the freed block (flat shading and the recording procedures read it).
+TEST_F(ArrayFixture, GrowingTheBufferMovesTheProvokingVertexWithIt) {
+  std::vector<GLfloat> xyz(1000 * 3, 0.0f);
+  for (int i = 0; i < 6; i++) xyz[3 * i] = i / 100.0f, xyz[3 * i + 1] = Y(i);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(Take(false), std::vector<std::string>{"tri 0 1 2 p2"});
+  GlVertex *old = gc->arrays.bufferMemory;
+  ASSERT_EQ(gc->vertices.provokingVertex, old + 2);
+
+  glLockArraysEXT(0, 1000);
+  glDrawArrays(GL_POINTS, 3, 1);
+  EXPECT_EQ(Take(false), std::vector<std::string>{"point 3"});
+  GlVertex *block = gc->arrays.bufferMemory;
+  ASSERT_NE(block, old);
+  EXPECT_EQ(gc->vertices.provokingVertex, block + 2);
+}
+
 TEST_F(ArrayFixture, CommandErrors) {
   GLfloat p[16] = {};
   struct Case {
