@@ -25,7 +25,7 @@ static inline void UpdateInverseIfStale(GlContext *gc) {
 
 // --- Validation ---------------------------------------------------------------------------------
 
-static bool SphereMap(GlContext *gc) {
+GLboolean __glSphereMapEnabled(GlContext *gc) {
   GLuint e = gc->enables.unitEnables[0];
   const TexGenCoordState *g = gc->texture.units[0].texGen;
   return ((e & UNIT_TEXGEN_S) && g[0].mode == GL_SPHERE_MAP) ||
@@ -57,7 +57,7 @@ void __glValidateArrays(GlContext *gc) {
     if (en & ENABLE_CULL_VERTEX) mask |= 0xF00, code |= 1;
     if (gc->picked.enabledUnits) {
       mask |= 0x7F00000, code |= 4;
-      if (SphereMap(gc)) mask |= 0xF00, code |= 1;
+      if (__glSphereMapEnabled(gc)) mask |= 0xF00, code |= 1;
     }
     a->needMask = mask;
     a->needCode = code;

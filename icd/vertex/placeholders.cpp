@@ -9,6 +9,3 @@ __attribute__((weak)) void __glClipPolygon(GlContext *, GlVertex **, GLint, GLui
 
 // Without lighting there are no light vectors to follow the modelview.
 __attribute__((weak)) void __glTransformLightVectors(GlContext *) {}
-
-// Without the vertex cache its picker is never reached (the cache is never enabled).
-__attribute__((weak)) void __glPickVertexCacheProcs(GlContext *) {}

@@ -173,6 +173,13 @@ void __glArrayClipLine(GlContext *gc, GlVertex *a, GlVertex *b);
 void __glArrayClipQuad(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c, GlVertex *d);
 GLint __glArrayRemapIndex(GlContext *gc, GLint slot);
 
+// Copies a vertex record into another slot; the copy's colour pointer is its own front colour.
+void __glCopyVertexSlot(GlVertex *dst, const GlVertex *src);
+// GL_SPHERE_MAP generation is enabled for s or t of the first unit (it reads the normal).
+GLboolean __glSphereMapEnabled(GlContext *gc);
+// Reads a process-wide switch from the environment: its decimal value's low byte when present.
+void __glReadEnvSwitch(const char *name, GLubyte *sw);
+
 // The allocation import (its zero-filled form when the context lends no plain one).
 void *__glArrayAlloc(GlContext *gc, size_t bytes);
 

@@ -409,14 +409,14 @@ extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
 
 // --- Context life -------------------------------------------------------------------------------
 
-static void ReadSwitch(const char *name, GLubyte *sw) {
+void __glReadEnvSwitch(const char *name, GLubyte *sw) {
   const char *v = getenv(name);
   if (v) *sw = (GLubyte)atoi(v);
 }
 
 void __glInitVertexArrays(GlContext *gc) {
-  ReadSwitch("__GL_DISABLE_OG_VARRAY", &__glDisableOgVarray);
-  ReadSwitch("__GL_DISABLE_OG_DRAWVERTEXES", &__glDisableOgDrawVertexes);
+  __glReadEnvSwitch("__GL_DISABLE_OG_VARRAY", &__glDisableOgVarray);
+  __glReadEnvSwitch("__GL_DISABLE_OG_DRAWVERTEXES", &__glDisableOgDrawVertexes);
   GlArrayBlock *a = &gc->arrays;
   GlArrayState *all[6] = {&a->vertexArray, &a->normalArray, &a->colorArray,
                           &a->indexArray,  &a->texCoordArray, &a->edgeFlagArray};

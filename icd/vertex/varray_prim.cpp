@@ -30,11 +30,6 @@ struct Walk {
 
 inline GlVertexBuffer *VB(GlContext *gc) { return &gc->vertices; }
 
-inline void CopySlot(GlVertex *dst, const GlVertex *src) {
-  if (dst == src) return;
-  *dst = *src;
-  dst->color = dst->frontColor;
-}
 
 // A vertex the cull test skipped has no transform yet: fetch it again before clipping needs it.
 void EnsureProjected(GlContext *gc, GlVertex *v) {
@@ -44,6 +39,10 @@ void EnsureProjected(GlContext *gc, GlVertex *v) {
   GLint element = (a->arrayFlags & ARRAYS_LOCK_BUFFERED) ? slot : __glArrayRemapIndex(gc, slot);
   a->refetchVertex(gc, v, element);
 }
+
+// The vertex cache draws a long strip, loop or polygon in batches: the line stipple runs on
+// across them.
+inline bool Continued(GlContext *gc) { return (gc->vertexCache.flags & VC_CONTINUED) != 0; }
 
 inline GLuint Codes(const GlVertex *v) { return v->flags & CLIP_ALL_CULLED; }
 
@@ -97,7 +96,7 @@ struct LineStrip {
   static constexpr GLenum mode = GL_LINE_STRIP;
   static void Step(GlContext *gc, Walk &w, GlVertex *v) {
     if (w.pos == 0) {
-      VB(gc)->lineStippleStarted = 0;
+      if (!Continued(gc)) VB(gc)->lineStippleStarted = 0;
       __glCompleteNeeds(gc, v, VB(gc)->frontNeeds);
       return;
     }
@@ -176,7 +175,7 @@ struct Polygon {
   static constexpr GLenum mode = GL_POLYGON;
   static void Step(GlContext *gc, Walk &w, GlVertex *v) {
     if (w.pos == 0) {
-      VB(gc)->lineStippleStarted = 0;
+      if (!Continued(gc)) VB(gc)->lineStippleStarted = 0;
       VB(gc)->provokingVertex = v;
       return;
     }
@@ -290,14 +289,14 @@ void Handle(GlContext *gc, GLint first, GLint count, const GLuint *elements) {
     }
     // Carry what the next chunk's primitives still need into the slots before its elements.
     if (row.fixed == 0 && row.beforeNew == 2) {
-      CopySlot(base + 0, w.p2);
-      CopySlot(base + 1, w.p1);
+      __glCopyVertexSlot(base + 0, w.p2);
+      __glCopyVertexSlot(base + 1, w.p1);
       w.p2 = base + 0, w.p1 = base + 1;
     } else if (row.fixed == 0) {
-      CopySlot(base + 0, w.p1);
+      __glCopyVertexSlot(base + 0, w.p1);
       w.p1 = base + 0;
     } else {
-      CopySlot(base + 1, w.p1);
+      __glCopyVertexSlot(base + 1, w.p1);
       w.p1 = base + 1;
     }
     slot = row.beforeNew;
@@ -306,6 +305,12 @@ void Handle(GlContext *gc, GLint first, GLint count, const GLuint *elements) {
 }
 
 }  // namespace
+
+void __glCopyVertexSlot(GlVertex *dst, const GlVertex *src) {
+  if (dst == src) return;
+  *dst = *src;
+  dst->color = dst->frontColor;
+}
 
 void __glDrawArraysPoints(GlContext *gc, GLint f, GLint n, const GLuint *e) { Handle<Points>(gc, f, n, e); }
 void __glDrawArraysLines(GlContext *gc, GLint f, GLint n, const GLuint *e) { Handle<Lines>(gc, f, n, e); }

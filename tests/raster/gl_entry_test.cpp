@@ -70,6 +70,9 @@ struct Drawn {
     previous = __glGetCurrentContext();
     gc = __glCreateContext(&im, &v);
     if (gc) gc->exports.makeCurrent(gc);
+    // The test calls the core's glBegin and glEnd directly, which are the immediate ones: the
+    // vertex cache's entries are reached only through the dispatch table.
+    if (gc) __glTurnVertexCacheOff(gc);
   }
   ~Drawn() {
     if (gc) {

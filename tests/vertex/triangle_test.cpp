@@ -43,6 +43,9 @@ TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
   GlContext *gc = __glCreateContext(&imports, &visual);
   ASSERT_NE(gc, nullptr);
   ASSERT_TRUE(gc->exports.makeCurrent(gc));
+  // The immediate path itself, as application (hardware) contexts run it: without the vertex
+  // cache, which draws through the array handlers.
+  __glTurnVertexCacheOff(gc);
 
   // Draw with whatever validation picks, then watch the render slot.
   if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
