@@ -65,8 +65,8 @@ GLboolean __glHwMakeCurrent(GlContext *gc) {
   gc->constants.vendorString = HW_VENDOR;
   gc->constants.rendererString = HW_RENDERER;
   gc->constants.versionString = HW_VERSION;
-  // Hardware contexts draw their vertex arrays without the vertex cache.
-  gc->vertexCache.enabled = 0;
+  // Hardware contexts draw without the vertex cache (the first make-current validated with it on).
+  __glTurnVertexCacheOff(gc);
   return GL_TRUE;
 }
 

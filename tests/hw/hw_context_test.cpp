@@ -1,6 +1,7 @@
 // Application contexts are hardware contexts: their limits, strings and exports, and the
 // gamma-ramp entry points that talk to the display driver.
 #include "escapes.h"
+#include "frame/glapi.h"
 #include "wgl_fixture.h"
 
 using HwContexts = WglProcess;
@@ -32,6 +33,11 @@ TEST_F(HwContexts, EveryApplicationContextIsAHardwareContext) {
   EXPECT_STREQ(gc->constants.versionString, "1.1.0");
   EXPECT_EQ(gc->exports.destroy, __glHwDestroyContext);
   EXPECT_EQ(gc->vertexCache.enabled, 0);
+  // The first make-current validated with the cache still on; the next validation puts the
+  // ordinary immediate-mode entries back.
+  __glValidateIfNeeded(gc);
+  for (unsigned slot : {GL_SLOT_Begin, GL_SLOT_End, GL_SLOT_Vertex2fv, GL_SLOT_Vertex3fv, GL_SLOT_Vertex4fv})
+    EXPECT_EQ(gc->dispatch.slots[slot], __glImmediateTable.slots[slot]) << slot;
 }
 
 namespace {
