@@ -75,6 +75,9 @@ class FeedbackTest : public ::testing::Test {
     gc = __glCreateContext(&imports, &visual);
     ASSERT_NE(gc, nullptr);
     ASSERT_TRUE(gc->exports.makeCurrent(gc));
+    // Immediate mode as application (hardware) contexts run it: without the vertex cache, whose
+    // glBegin and glEnd only the dispatch table reaches and which draws polygons as triangles.
+    __glTurnVertexCacheOff(gc);
     glViewport(0, 0, 64, 64);
     glDepthRange(0, 1);
     ASSERT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
