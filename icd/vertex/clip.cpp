@@ -7,8 +7,7 @@
 #include "frame/enables.h"
 #include "vertex/vertex_util.h"
 
-// a x + b y + c z + d w >= 0 is inside; indexed by clip-code bit.
-static const GLfloat frustumPlanes[6][4] = {
+const GLfloat __glFrustumClipPlanes[6][4] = {
     {1, 0, 0, 1},   // left
     {-1, 0, 0, 1},  // right
     {0, 1, 0, 1},   // bottom
@@ -17,25 +16,40 @@ static const GLfloat frustumPlanes[6][4] = {
     {0, 0, -1, 1},  // far
 };
 
-static inline GLfloat PlaneDot(const GLfloat p[4], const GLfloat v[4]) {
-  return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3];
+void __glClipWindowCoords(GlContext *gc, GlVertex *v) {
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat xLo = vx->xCenter - vx->xScale, xHi = vx->xCenter + vx->xScale;
+  const GLfloat ay = vx->yScale < 0.0f ? -vx->yScale : vx->yScale;
+  const GLfloat yLo = vx->yCenter - ay, yHi = vx->yCenter + ay;
+  const GLfloat invW = 1.0f / v->clip[3];
+  GLfloat x = v->clip[0] * invW * vx->xScale + vx->xCenter;
+  GLfloat y = v->clip[1] * invW * vx->yScale + vx->yCenter;
+  if (x < xLo)
+    x = xLo;
+  else if (x > xHi)
+    x = xHi;
+  if (y < yLo)
+    y = yLo;
+  else if (y > yHi)
+    y = yHi;
+  v->invW = invW;
+  v->window[0] = x;
+  v->window[1] = y;
+  v->window[2] = v->clip[2] * invW * vx->zScale + vx->zCenter;
 }
-
-// A negative zero counts as inside, as the comparison with 0 says.
-static inline bool Inside(GLfloat d) { return d >= 0.0f; }
 
 template <bool User>
 static GLint ClipStage(GlContext *gc, GlVertex **in, GLint count, GlVertex **out,
                        const GLfloat plane[4]) {
   GlVertex *pool = gc->transform.clipVertexNext;
   GlVertex *prev = in[count - 1];
-  GLfloat dprev = PlaneDot(plane, User ? prev->eye : prev->clip);
+  GLfloat dprev = __glClipPlaneDistance(plane, User ? prev->eye : prev->clip);
   GLint made = 0, n = 0;
   const GlClipInterpProc interp = gc->procs.polyClipInterp;
   for (GLint i = 0; i < count; i++) {
     GlVertex *cur = in[i];
-    GLfloat dcur = PlaneDot(plane, User ? cur->eye : cur->clip);
-    if (Inside(dcur) != Inside(dprev)) {
+    GLfloat dcur = __glClipPlaneDistance(plane, User ? cur->eye : cur->clip);
+    if (__glClipInside(dcur) != __glClipInside(dprev)) {
       // A convex polygon crosses a plane at most twice; anything else is not drawn. The third
       // crossing is refused before it takes a record, so twelve stages stay within the pool.
       if (made == 2) {
@@ -44,20 +58,20 @@ static GLint ClipStage(GlContext *gc, GlVertex **in, GLint count, GlVertex **out
       }
       made++;
       GlVertex *nv = pool++;
-      GlVertex *outside = Inside(dcur) ? prev : cur;
-      GlVertex *inside = Inside(dcur) ? cur : prev;
-      GLfloat t = Inside(dcur) ? dcur / (dcur - dprev) : dprev / (dprev - dcur);
+      GlVertex *outside = __glClipInside(dcur) ? prev : cur;
+      GlVertex *inside = __glClipInside(dcur) ? cur : prev;
+      GLfloat t = __glClipInside(dcur) ? dcur / (dcur - dprev) : dprev / (dprev - dcur);
       interp(nv, outside, inside, t);
       if (User)
         for (int k = 0; k < 4; k++) nv->eye[k] = inside->eye[k] + t * (outside->eye[k] - inside->eye[k]);
       nv->color = nv->frontColor;
       // Entering: the new vertex continues prev's edge. Leaving: the segment along the plane is a
       // boundary edge of the clipped polygon.
-      nv->edgeFlag = Inside(dcur) ? prev->edgeFlag : 1;
+      nv->edgeFlag = __glClipInside(dcur) ? prev->edgeFlag : 1;
       nv->flags = (nv->flags & CLIP_ALL) | (prev->flags & ~CLIP_ALL);
       out[n++] = nv;
     }
-    if (Inside(dcur)) out[n++] = cur;
+    if (__glClipInside(dcur)) out[n++] = cur;
     prev = cur;
     dprev = dcur;
   }
@@ -103,41 +117,19 @@ void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes
   GlVertex **cur = list;
   GLint which = 0;
   for (GLint p = 0; p < CLIP_PLANES_MAX; p++) {
-    // User planes (bits 6 to 11) go first, then the frustum planes in table order.
-    GLint bit = p < 6 ? p + 6 : p - 6;
+    GLint bit = __glClipPlaneBit(p);
     if (!(planes & (1u << bit))) continue;
     GlVertex **next = lists[which];
     which ^= 1;
     if (bit >= 6)
       count = __glClipUserPlane(gc, cur, count, next, gc->transform.eyeClipPlanes[bit - 6]);
     else
-      count = __glClipFrustumPlane(gc, cur, count, next, frustumPlanes[bit]);
+      count = __glClipFrustumPlane(gc, cur, count, next, __glFrustumClipPlanes[bit]);
     if (count < 3) return;
     cur = next;
   }
 
-  const GlViewportXform *vx = &gc->transform.viewportXform;
-  const GLfloat xLo = vx->xCenter - vx->xScale, xHi = vx->xCenter + vx->xScale;
-  const GLfloat ay = vx->yScale < 0.0f ? -vx->yScale : vx->yScale;
-  const GLfloat yLo = vx->yCenter - ay, yHi = vx->yCenter + ay;
-  for (GLint i = 0; i < count; i++) {
-    GlVertex *v = cur[i];
-    GLfloat invW = 1.0f / v->clip[3];
-    GLfloat x = v->clip[0] * invW * vx->xScale + vx->xCenter;
-    GLfloat y = v->clip[1] * invW * vx->yScale + vx->yCenter;
-    // Rounding may put a cut vertex a hair beyond the viewport edge it was cut at.
-    if (x < xLo)
-      x = xLo;
-    else if (x > xHi)
-      x = xHi;
-    if (y < yLo)
-      y = yLo;
-    else if (y > yHi)
-      y = yHi;
-    v->window[0] = x;
-    v->window[1] = y;
-    v->window[2] = v->clip[2] * invW * vx->zScale + vx->zCenter;
-  }
+  for (GLint i = 0; i < count; i++) __glClipWindowCoords(gc, cur[i]);
   DrawPolygon(gc, cur, count);
 }
 

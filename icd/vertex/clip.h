@@ -10,6 +10,25 @@ enum : GLint {
   CLIP_PLANES_MAX = 12,    // six frustum planes and six user planes
 };
 
+// The view-volume planes a x + b y + c z + d w >= 0 in clip space, indexed by clip-code bit (left,
+// right, bottom, top, near, far).
+extern const GLfloat __glFrustumClipPlanes[6][4];
+
+// A position's signed distance from a plane; not negative is inside, so a negative zero is inside.
+static inline GLfloat __glClipPlaneDistance(const GLfloat p[4], const GLfloat v[4]) {
+  return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3];
+}
+static inline bool __glClipInside(GLfloat d) { return d >= 0.0f; }
+
+// Plane bit of the i-th clipping step: the user planes (bits 6 to 11) go first, then the frustum
+// planes in table order, so that a new vertex's eye position is only interpolated while it is still
+// needed.
+static inline GLint __glClipPlaneBit(GLint step) { return step < 6 ? step + 6 : step - 6; }
+
+// Window coordinates of a vertex that a clipper kept or made: x and y are held inside the viewport,
+// since rounding may put a vertex cut at a viewport edge a hair beyond it.
+void __glClipWindowCoords(GlContext *gc, GlVertex *v);
+
 // Clips the polygon list[0 .. count - 1] (orCodes: the OR of the vertices' clip codes) and hands
 // the pieces inside to the render procedures.
 void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes);
