@@ -344,7 +344,9 @@ void __glArrayClipLine(GlContext *gc, GlVertex *a, GlVertex *b) {
   EnsureProjected(gc, a);
   EnsureProjected(gc, b);
   if (Codes(a) & Codes(b)) return;
-  gc->procs.clipLine(gc, b, a);
+  // In drawing order: the second end provokes a flat line's colour, and feedback lists the ends as
+  // they were drawn.
+  gc->procs.clipLine(gc, a, b);
 }
 
 void __glArrayClipQuad(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c, GlVertex *d) {
