@@ -118,6 +118,22 @@ void Draw(const LineCase &c) {
   glEnd();
 }
 
+// The same primitive from vertex and colour arrays.
+void DrawArrays(const LineCase &c) {
+  std::vector<GLdouble> xyzw, rgba;
+  for (size_t i = 0; i < c.points.size(); i++) {
+    xyzw.insert(xyzw.end(), c.points[i].begin(), c.points[i].end());
+    rgba.insert(rgba.end(), kPalette[i % 4].begin(), kPalette[i % 4].end());
+  }
+  glVertexPointer(4, GL_DOUBLE, 0, xyzw.data());
+  glColorPointer(4, GL_DOUBLE, 0, rgba.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDrawArrays(c.mode, 0, (GLsizei)c.points.size());
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+}
+
 class LineClipFeedbackTest : public FeedbackTest {
  protected:
   void SetPlanes(const std::vector<Vec4> &user) {
@@ -170,12 +186,16 @@ TEST_F(LineClipFeedbackTest, SegmentsAreClippedByEveryPlane) {
        {{-0.5, -0.5, 0, 1}, {0.5, -0.5, 0, 1}, {0.5, 0.5, 0, 1}, {-0.5, 0.5, 0, 1}},
        {{1, -1, 0, 0}}},
   };
-  for (GLenum shade : {GL_SMOOTH, GL_FLAT}) {
-    glShadeModel(shade);
-    for (const LineCase &c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (shade == GL_FLAT ? ", flat" : ", smooth"));
-      SetPlanes(c.user);
-      ExpectFeedback(GL_3D_COLOR, [&] { Draw(c); }, Expected(c, shade == GL_FLAT), kTolerance);
+  for (bool arrays : {false, true}) {
+    for (GLenum shade : {GL_SMOOTH, GL_FLAT}) {
+      glShadeModel(shade);
+      for (const LineCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (shade == GL_FLAT ? ", flat" : ", smooth") +
+                     (arrays ? ", arrays" : ""));
+        SetPlanes(c.user);
+        ExpectFeedback(GL_3D_COLOR, [&] { arrays ? DrawArrays(c) : Draw(c); },
+                       Expected(c, shade == GL_FLAT), kTolerance);
+      }
     }
   }
 }
