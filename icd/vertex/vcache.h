@@ -55,6 +55,18 @@ void __glTurnVertexCacheOff(GlContext *gc);
 void __glFlushVertexCache(GlContext *gc, GLint reason);
 // The finish procedure while the cache is in use.
 void __glVcApplyCurrentAttrs(GlContext *gc);
+// Attribute copies by need code (normal, colour or index, texture coordinates).
+void __glVcCopyAttrsN(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsC(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsI(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsNC(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsNI(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsT(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsNT(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsCT(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsIT(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsNCT(GlContext *gc, GlVertex *v);
+void __glVcCopyAttrsNIT(GlContext *gc, GlVertex *v);
 void __glVcBatchGenerated2(GlContext *gc, GLint slot, GLint element, GLint count);
 void __glVcBatchGenerated3(GlContext *gc, GLint slot, GLint element, GLint count);
 void __glVcBatchGenerated4(GlContext *gc, GLint slot, GLint element, GLint count);
