@@ -126,6 +126,8 @@ void __glComputeNeedMasks(GlContext *gc) {
     if (gc->hintState.fog != GL_NICEST) t |= VTX_FOG;
   }
   if (gc->enables.clipPlaneEnables) t |= VTX_EYE;
+  // The clippers interpolate texture coordinates from complete vertices only.
+  if (__glFeedbackWantsTexture(gc)) t |= VTX_TEXTURE;
 
   GlVertexBuffer &vb = gc->vertices;
   vb.vertexNeeds = t;

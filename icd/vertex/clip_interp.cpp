@@ -180,7 +180,8 @@ void __glPickClipInterpProcs(GlContext *gc) {
     }
   }
   if (gc->span.rasterMode & MODE_FOG) line += 5, polygon += 5;
-  const GLuint units = gc->picked.enabledUnits;
+  GLuint units = gc->picked.enabledUnits;
+  if (units == 0 && __glFeedbackWantsTexture(gc)) units = 1;
   if (units != 0) line += 10, polygon += 10;
   if (units > 1) line += 10, polygon += 10;
   gc->procs.lineClipInterp = __glClipInterpTable[line];

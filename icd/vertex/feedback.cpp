@@ -94,6 +94,12 @@ void __glFeedbackVertex(GlContext *gc, GlVertex *v) {
   }
 }
 
+bool __glFeedbackWantsTexture(const GlContext *gc) {
+  if (gc->renderMode != GL_FEEDBACK) return false;
+  const GLenum type = gc->nameStack.feedbackType;
+  return type == GL_3D_COLOR_TEXTURE || type == GL_4D_COLOR_TEXTURE;
+}
+
 void __glFeedbackPoint(GlContext *gc, GlVertex *v) {
   __glFeedbackWrite(gc, token(GL_POINT_TOKEN));
   __glFeedbackVertex(gc, v);

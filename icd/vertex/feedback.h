@@ -38,6 +38,10 @@ void __glFeedbackBitmap(GlContext *gc, GlVertex *rasterPos);
 void __glFeedbackDrawPixels(GlContext *gc, GlVertex *rasterPos);
 void __glFeedbackCopyPixels(GlContext *gc, GlVertex *rasterPos);
 
+// True while GL_FEEDBACK lists texture coordinates: every vertex then needs them, also one that a
+// clipper makes, whatever the texture enables say.
+bool __glFeedbackWantsTexture(const GlContext *gc);
+
 // Selection: a hit at a window z opens a record or widens the open one's depth range.
 void __glSelectHit(GlContext *gc, GLfloat windowZ);
 void __glSelectPoint(GlContext *gc, GlVertex *v);
