@@ -218,6 +218,42 @@ TEST_F(LineClipFeedbackTest, ClippedEndsKeepTheirClipW) {
     for (int k = 0; k < 4; k++) EXPECT_NEAR(got[1 + 12 * e + k], want[e][k], kTolerance) << e << " " << k;
 }
 
+TEST_F(LineClipFeedbackTest, ClippedVerticesCarryTheirTextureCoordinates) {
+  // Texturing is off, yet feedback lists texture coordinates: each vertex is given s = x, t = y,
+  // r = 0.25, so every listed vertex, cut or not, must show s and t equal to its own position.
+  auto vertex = [](GLfloat x, GLfloat y) {
+    glTexCoord4f(x, y, 0.25f, 1);
+    glVertex2f(x, y);
+  };
+  std::vector<GLfloat> got;
+  const GLint n = Feedback(GL_3D_COLOR_TEXTURE, 256, [&] {
+    glBegin(GL_LINES);
+    vertex(-3, 0.5f);
+    vertex(0.5f, -0.25f);
+    glEnd();
+    glBegin(GL_TRIANGLES);
+    vertex(-3, 0);
+    vertex(0.5f, -0.5f);
+    vertex(0.5f, 0.5f);
+    glEnd();
+  }, &got);
+  ASSERT_GT(n, 0);
+  int vertices = 0;
+  for (GLint k = 0; k < n;) {
+    const GLfloat token = got[k];
+    GLint count = token == (GLfloat)GL_POLYGON_TOKEN ? (GLint)got[k + 1] : 2;
+    k += token == (GLfloat)GL_POLYGON_TOKEN ? 2 : 1;
+    for (GLint i = 0; i < count; i++, k += 11, vertices++) {
+      SCOPED_TRACE(vertices);
+      EXPECT_NEAR(got[k + 7], got[k] / 32 - 1, kTolerance);
+      EXPECT_NEAR(got[k + 8], got[k + 1] / 32 - 1, kTolerance);
+      EXPECT_NEAR(got[k + 9], 0.25, 1e-6);
+      EXPECT_NEAR(got[k + 10], 1, 1e-6);
+    }
+  }
+  EXPECT_EQ(vertices, 2 + 2 * 3);  // the cut triangle is a quadrilateral: two triangles
+}
+
 // With lighting the colour of a line's end comes from its eye normal: a modelview that turns the
 // normal must reach the lit colour of unclipped and clipped segments alike.
 TEST_F(LineClipFeedbackTest, LitLinesUseTheEyeNormal) {
