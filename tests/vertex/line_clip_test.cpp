@@ -160,6 +160,8 @@ TEST_F(LineClipFeedbackTest, SegmentsAreClippedByEveryPlane) {
       {"through left and right", GL_LINES, {{-2, -0.5, 0, 1}, {2, 0.5, 0.25, 1}}, {}},
       {"one end past left and bottom", GL_LINES, {{-3, -3, 0, 1}, {0.5, 0.25, 0, 1}}, {}},
       {"homogeneous w", GL_LINES, {{-3, 0, 0, 2}, {1, 0.5, 0.5, 1}}, {}},
+      {"second end behind the eye", GL_LINES, {{0.25, 0.25, 0, 1}, {0.5, -0.25, 0.5, -1}}, {}},
+      {"first end behind the eye", GL_LINES, {{-0.5, 0.25, 0.25, -2}, {0, -0.5, 0, 1}}, {}},
       {"outside one plane", GL_LINES, {{2, 0, 0, 1}, {3, 0.5, 0, 1}}, {}},
       {"outside two planes, past the corner", GL_LINES, {{-2, 0.5, 0, 1}, {0.5, 3, 0, 1}}, {}},
       {"user plane", GL_LINES, {{-0.5, 0, 0, 1}, {0.5, 0.5, 0.5, 1}}, {{1, 0, 0, 0.25}}},
