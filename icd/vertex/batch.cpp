@@ -138,7 +138,9 @@ void __glPickArrayProcs(GlContext *gc) {
   if ((a->arrayFlags & ARRAYS_LOCKED) && __glGrowVertexBuffer(gc, a->lockFirst, a->lockCount)) {
     a->arrayFlags |= ARRAYS_LOCK_BUFFERED;
   } else {
-    __glGrowVertexBuffer(gc, 0, 0);
+    // A chunk and two carried vertices: the buffer's first size, asked for again when context
+    // creation could not have it.
+    __glGrowVertexBuffer(gc, 0, a->batchSize + 2);
     a->arrayFlags &= ~ARRAYS_LOCK_BUFFERED;
   }
   a->arrayFlags |= ARRAYS_FETCH_PER_DRAW;

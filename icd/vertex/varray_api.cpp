@@ -320,6 +320,11 @@ static bool InsideLockedRange(GlContext *gc, GLint first, GLint count, const GLu
 
 static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const GLuint *elements) {
   GlArrayBlock *a = &gc->arrays;
+  // The first vertex buffer could not be had (validation asks for it again): nothing to draw into.
+  if (!a->bufferMemory) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return;
+  }
   if ((a->arrayFlags & ARRAYS_LOCK_BUFFERED) && !InsideLockedRange(gc, first, count, elements)) {
     GlVertex *base = a->vertexBase;
     GLuint flags = a->arrayFlags;

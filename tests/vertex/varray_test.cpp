@@ -112,6 +112,56 @@ TEST_F(ArrayFixture, GrowingTheBufferMovesTheProvokingVertexWithIt) {
   EXPECT_EQ(gc->vertices.provokingVertex, block + 2);
 }
 
+// Without a vertex buffer (context creation could not have one) a draw reports
+// GL_OUT_OF_MEMORY and draws nothing; the next validation asks for the buffer again.
+TEST_F(ArrayFixture, AContextWithoutAVertexBufferDrawsOnceItHasOne) {
+  GLfloat xy[] = {0.01f, 0.1f, 0.02f, 0.1f, 0.03f, 0.1f};
+  __glFreeVertexArrays(gc);
+  auto calloc = gc->imports.calloc;
+  gc->imports.alloc = NoAlloc;
+  gc->imports.calloc = [](GlContext *, size_t, size_t) -> void * { return nullptr; };
+  __glInitVertexArrays(gc);
+  ASSERT_EQ(gc->arrays.bufferMemory, nullptr);
+  __glInitVertexCache(gc);
+  EXPECT_EQ(gc->vertexCache.enabled, 0);
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_POINTS, 0, 3);
+  EXPECT_EQ(TakeError(), (GLenum)GL_OUT_OF_MEMORY);
+  EXPECT_TRUE(calls.empty());
+
+  gc->imports.alloc = nullptr;
+  gc->imports.calloc = calloc;
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glDrawArrays(GL_POINTS, 0, 3);
+  EXPECT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(Take(false), (std::vector<std::string>{"point 1", "point 2", "point 3"}));
+}
+
+// The environment switches keep the C++ batch routine and the plain strip handler.
+TEST_F(ArrayFixture, SwitchesKeepTheUngeneratedProcedures) {
+  GLfloat xy[8] = {};
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  GLubyte savedVarray = __glDisableOgVarray, savedStrip = __glDisableOgDrawVertexes;
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off ? "switches set" : "switches clear");
+    setenv("__GL_DISABLE_OG_VARRAY", off ? "1" : "0", 1);
+    setenv("__GL_DISABLE_OG_DRAWVERTEXES", off ? "1" : "0", 1);
+    __glInitVertexArrays(gc);
+    unsetenv("__GL_DISABLE_OG_VARRAY");
+    unsetenv("__GL_DISABLE_OG_DRAWVERTEXES");
+    EXPECT_EQ(gc->arrays.primHandlers[GL_TRIANGLE_STRIP],
+              off ? __glDrawArraysTriStrip : __glDrawArraysTriStripGenerated);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    __glValidateIfNeeded(gc);
+    EXPECT_EQ(gc->arrays.batchProc == __glArrayBatchGenerated, !off);
+    EXPECT_EQ(gc->arrays.primHandlers[GL_TRIANGLE_STRIP] == __glDrawArraysTriStrip, off);
+  }
+  __glDisableOgVarray = savedVarray;
+  __glDisableOgDrawVertexes = savedStrip;
+}
+
 TEST_F(ArrayFixture, CommandErrors) {
   GLfloat p[16] = {};
   struct Case {
