@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/context.h"
+#include "frame/thread.h"
 #include "hw/drawable.h"
 #include "raster/blend.h"
 #include "raster/colorbuf.h"
@@ -252,5 +253,78 @@ inline GlVertex makeVertex(GLfloat x, GLfloat y, GLfloat r, GLfloat g, GLfloat b
   v.flags = VTX_SIZE_3;
   return v;
 }
+
+inline void *zeroAlloc(GlContext *, size_t bytes) { return calloc(1, bytes ? bytes : 1); }
+inline void *zeroCalloc(GlContext *, size_t count, size_t size) { return calloc(count ? count : 1, size ? size : 1); }
+inline void *reAlloc(GlContext *, void *block, size_t bytes) { return realloc(block, bytes); }
+inline void release(GlContext *, void *block) { free(block); }
+
+inline DrawableBufferSet *drawnSet;
+inline void *privateSet(GlContext *) { return drawnSet; }
+inline void drawableSize(GlContext *, GLint *w, GLint *h) {
+  *w = drawnSet->width;
+  *h = drawnSet->height;
+}
+
+// A memory drawable of w x h pixels and a software context made current on it the way the
+// window-system layer makes one.
+struct Drawn {
+  DrawableBufferSet set = {};
+  SurfaceControl controls[DRAWABLE_SURFACES] = {{"front", false, 1}, {"back", false, 1},
+                                                {"accum", false, 1}, {"depth", false, 1},
+                                                {"stencil", false, 1}, {"mask", false, 1}};
+  GlContext *gc = nullptr;
+  GlContext *previous = nullptr;
+
+  Drawn(const PixelLayout &layout, GLint w, GLint h) {
+    GLint bits[DRAWABLE_SURFACES] = {layout.bits, layout.bits, 64, 16, 8, 1};
+    for (int i = 0; i < DRAWABLE_SURFACES; i++) {
+      DrawableSurface &s = set.surfaces[i];
+      s.bitsPerPixel = bits[i];
+      s.bytesPerPixel = (bits[i] - 1) / 8 + 1;
+      s.side = &controls[i];
+      s.update = memUpdate;
+      memUpdate(&s, &set, w, h, 0);
+    }
+    set.width = w;
+    set.height = h;
+    drawnSet = &set;
+    GlImports im = {};
+    im.alloc = zeroAlloc;
+    im.calloc = zeroCalloc;
+    im.realloc = reAlloc;
+    im.free = release;
+    im.getDrawablePrivate = privateSet;
+    im.getDrawableSize = drawableSize;
+    WglVisual v = {};
+    v.rgbaMode = 1;
+    v.colorBits = layout.bits;
+    v.redMask = layout.red;
+    v.greenMask = layout.green;
+    v.blueMask = layout.blue;
+    v.alphaMask = layout.alpha;
+    v.redBits = __builtin_popcount(layout.red);
+    v.greenBits = __builtin_popcount(layout.green);
+    v.blueBits = __builtin_popcount(layout.blue);
+    v.alphaBits = __builtin_popcount(layout.alpha);
+    previous = __glGetCurrentContext();
+    gc = __glCreateContext(&im, &v);
+    if (gc) gc->exports.makeCurrent(gc);
+  }
+  ~Drawn() {
+    if (gc) {
+      gc->exports.loseCurrent(gc);
+      gc->exports.destroy(gc);
+    }
+    __glSetContextSlot(previous);
+    for (auto &s : set.surfaces) free(s.handle);
+  }
+  GLuint pixel(GLint x, GLint y) const {
+    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    GLuint v = 0;
+    memcpy(&v, s.base + y * s.pitch + x * s.bytesPerPixel, (size_t)s.bytesPerPixel);
+    return v;
+  }
+};
 
 }  // namespace rastertest

@@ -15,81 +15,6 @@ namespace {
 const int kW = 48, kH = 40;
 const double kHair = 1e-3;
 
-void *zeroAlloc(GlContext *, size_t bytes) { return calloc(1, bytes ? bytes : 1); }
-void *zeroCalloc(GlContext *, size_t count, size_t size) { return calloc(count ? count : 1, size ? size : 1); }
-void *reAlloc(GlContext *, void *block, size_t bytes) { return realloc(block, bytes); }
-void release(GlContext *, void *block) { free(block); }
-
-DrawableBufferSet *gSet;
-void *privateSet(GlContext *) { return gSet; }
-void drawableSize(GlContext *, GLint *w, GLint *h) {
-  *w = kW;
-  *h = kH;
-}
-
-// A memory drawable with front and mask surfaces and a context current on it.
-struct Drawn {
-  DrawableBufferSet set = {};
-  SurfaceControl controls[DRAWABLE_SURFACES] = {{"front", false, 1}, {"back", false, 1},
-                                                {"accum", false, 1}, {"depth", false, 1},
-                                                {"stencil", false, 1}, {"mask", false, 1}};
-  GlContext *gc = nullptr;
-  GlContext *previous = nullptr;
-
-  explicit Drawn(const PixelLayout &layout) {
-    GLint bits[DRAWABLE_SURFACES] = {layout.bits, layout.bits, 64, 16, 8, 1};
-    for (int i = 0; i < DRAWABLE_SURFACES; i++) {
-      DrawableSurface &s = set.surfaces[i];
-      s.bitsPerPixel = bits[i];
-      s.bytesPerPixel = (bits[i] - 1) / 8 + 1;
-      s.side = &controls[i];
-      s.update = memUpdate;
-      memUpdate(&s, &set, kW, kH, 0);
-    }
-    set.width = kW;
-    set.height = kH;
-    gSet = &set;
-    GlImports im = {};
-    im.alloc = zeroAlloc;
-    im.calloc = zeroCalloc;
-    im.realloc = reAlloc;
-    im.free = release;
-    im.getDrawablePrivate = privateSet;
-    im.getDrawableSize = drawableSize;
-    WglVisual v = {};
-    v.rgbaMode = 1;
-    v.colorBits = layout.bits;
-    v.redMask = layout.red;
-    v.greenMask = layout.green;
-    v.blueMask = layout.blue;
-    v.alphaMask = layout.alpha;
-    v.redBits = __builtin_popcount(layout.red);
-    v.greenBits = __builtin_popcount(layout.green);
-    v.blueBits = __builtin_popcount(layout.blue);
-    v.alphaBits = __builtin_popcount(layout.alpha);
-    previous = __glGetCurrentContext();
-    gc = __glCreateContext(&im, &v);
-    if (gc) gc->exports.makeCurrent(gc);
-    // The test calls the core's glBegin and glEnd directly, which are the immediate ones: the
-    // vertex cache's entries are reached only through the dispatch table.
-    if (gc) __glTurnVertexCacheOff(gc);
-  }
-  ~Drawn() {
-    if (gc) {
-      gc->exports.loseCurrent(gc);
-      gc->exports.destroy(gc);
-    }
-    __glSetContextSlot(previous);
-    for (auto &s : set.surfaces) free(s.handle);
-  }
-  GLuint pixel(GLint x, GLint y) const {
-    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
-    GLuint v = 0;
-    memcpy(&v, s.base + y * s.pitch + x * s.bytesPerPixel, (size_t)s.bytesPerPixel);
-    return v;
-  }
-};
-
 struct Vert {
   double x, y;    // GL window coordinates
   double rgb[3];  // [0, 1]
@@ -127,7 +52,10 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
                {&kRGB565, true},  {&kXRGB8888, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.layout->name) + (c.dither ? " dither" : ""));
-    Drawn d(*c.layout);
+    Drawn d(*c.layout, kW, kH);
+    // The test calls the core's glBegin and glEnd directly, which are the immediate ones: the
+    // vertex cache's entries are reached only through the dispatch table.
+    __glTurnVertexCacheOff(d.gc);
     ASSERT_NE(d.gc, nullptr);
     glViewport(0, 0, kW, kH);
     glMatrixMode(GL_PROJECTION);
