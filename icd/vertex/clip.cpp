@@ -104,7 +104,7 @@ void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes
     DrawPolygon(gc, list, count);
     return;
   }
-  if (!gc->transform.clipScratch || count > VERTEX_BUFFER_RECORDS) return;
+  if (!gc->transform.clipScratch || count > (GLint)VERTEX_BUFFER_RECORDS) return;
 
   // Interpolation reads every attribute of both faces.
   for (GLint i = 0; i < count; i++) {
@@ -139,7 +139,7 @@ void __glClipTriangleProc(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c, 
 }
 
 void __glClipPolygonProc(GlContext *gc, GlVertex *first, GLint count) {
-  if (count > VERTEX_BUFFER_RECORDS) return;
+  if (count > (GLint)VERTEX_BUFFER_RECORDS) return;
   gc->vertices.provokingVertex = first;  // a polygon is flat-shaded with its first vertex
   GlVertex *list[VERTEX_BUFFER_RECORDS];
   GLuint andCodes = ~0u, orCodes = 0;

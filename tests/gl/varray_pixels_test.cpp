@@ -99,7 +99,7 @@ TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
         int lit = 0;
         for (uint16_t p : want) lit += p != 0;
         // Every polygon mode draws something; points and lines are compared as far as they draw.
-        if (mode >= GL_TRIANGLES) EXPECT_GT(lit, 30);
+        if (mode >= GL_TRIANGLES) { EXPECT_GT(lit, 30); }
         for (Path path : {DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT}) {
           std::vector<uint16_t> got = Draw(w, shape, path, mode, first, count);
           int differ = 0;

@@ -157,7 +157,7 @@ TEST(FastPath, SamePixelsAsTheGeneralPath) {
     SCOPED_TRACE(std::string(c.layout->name) + (c.smooth ? " smooth" : " flat") +
                  (c.dither ? " dither" : ""));
     GLuint mode = MODE_RGBA | (c.smooth ? MODE_SMOOTH | MODE_SMOOTH_COLOR : 0) |
-                  (c.dither ? MODE_DITHER : 0);
+                  (c.dither ? (GLuint)MODE_DITHER : 0u);
     PathPair p(*c.layout, mode);
     const BufferObject &b = p.fast.front();
     GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;

@@ -43,7 +43,7 @@ TEST(SpanClip, CasesAgainstTheClipBox) {
     EXPECT_EQ(__glClipSpan(r.gc), c.result);
     EXPECT_EQ(s.killed, c.killed);
     EXPECT_EQ(s.spanLength, c.newLength);
-    if (c.result && !c.killed) EXPECT_EQ(s.spanMask[0], c.firstWord);
+    if (c.result && !c.killed) { EXPECT_EQ(s.spanMask[0], c.firstWord); }
   }
 }
 

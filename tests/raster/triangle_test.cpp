@@ -94,7 +94,7 @@ TEST(FillTriangle, SmoothTriangleMatchesTheReferenceInEveryLayout) {
                      " order " + std::to_string(order[0]) + std::to_string(order[1]) +
                      std::to_string(order[2]));
         Raster r(*lc.layout, 48, 40);
-        r.setMode(MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | (lc.dither ? MODE_DITHER : 0));
+        r.setMode(MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | (lc.dither ? (GLuint)MODE_DITHER : 0u));
         const BufferObject &b = r.front();
         RefVertex ref[3];
         for (int k = 0; k < 3; k++) {

@@ -227,7 +227,7 @@ TEST_F(ClipFixture, DroppedPolygons) {
       list[i] = &verts[i];
       orCodes |= codes;
     }
-    __glClipPolygon(gc, list, (GLint)c.polygon.size(), orCodes | (c.userPlanes ? CLIP_USER0 : 0));
+    __glClipPolygon(gc, list, (GLint)c.polygon.size(), orCodes | (c.userPlanes ? (GLuint)CLIP_USER0 : 0u));
     EXPECT_TRUE(drawn.empty()) << c.name;
   }
 }
@@ -257,7 +257,7 @@ TEST_F(ClipFixture, InterpolationVariantsWriteOnlyWhatTheyCarry) {
     EXPECT_EQ(n.invW, 1.0f / 1.75f);
     EXPECT_EQ(n.flags, (GLuint)CLIP_ALL);
     EXPECT_EQ(n.frontColor[0] == 0.25f, c.front);
-    if (c.front && c.proc != __glClipInterpCI2Tex2) EXPECT_EQ(n.frontColor[2], 0.75f);
+    if (c.front && c.proc != __glClipInterpCI2Tex2) { EXPECT_EQ(n.frontColor[2], 0.75f); }
     EXPECT_EQ(n.backColor[0] == 1.0f, c.back);
     EXPECT_EQ(n.texture[0][0] == 2.0f, c.tex0);
     EXPECT_EQ(n.texture[1][0] == 2.0f, c.tex1);

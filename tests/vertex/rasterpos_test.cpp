@@ -120,7 +120,7 @@ class RasterPosTest : public ::testing::Test {
     EXPECT_NEAR(got[0], want.v[0], 2e-3);
     EXPECT_NEAR(got[1], want.v[1], 2e-3);
     EXPECT_NEAR(got[2], want.v[2], 1e-5);
-    if (withW) EXPECT_NEAR(got[3], want.v[3], 1e-5);
+    if (withW) { EXPECT_NEAR(got[3], want.v[3], 1e-5); }
   }
 };
 

@@ -259,19 +259,19 @@ TEST_F(ArrayFixture, SpecialisedBatchesEqualTheGeneralRoutine) {
       for (int column = 0; column < 4; column++) {
         for (int need = 0; need < 8; need++) {
           SCOPED_TRACE(::testing::Message() << f.name << " column " << column << " need " << need << " cull " << cull);
-          gc->span.rasterMode = column & 1 ? 0 : MODE_RGBA;
+          gc->span.rasterMode = column & 1 ? 0u : (GLuint)MODE_RGBA;
           if (cull && !(need & 1)) continue;
           if (column >= 2 && !f.packed) continue;  // packed routines need packable arrays  // the cull test always brings normals
           // State that yields the need code: lighting for a normal alone, cull-vertex for a
           // normal beside a colour, texturing for texture coordinates.
-          gc->enables.enableFlags = ((need & 3) == 1) ? ENABLE_LIGHTING : 0;
+          gc->enables.enableFlags = ((need & 3) == 1) ? (GLuint)ENABLE_LIGHTING : 0u;
           if (cull || (need & 3) == 3) gc->enables.enableFlags |= ENABLE_CULL_VERTEX;
           gc->picked.enabledUnits = (need & 4) ? 1 : 0;
           gc->polygonState.cull = GL_BACK;
           gc->transform.cullPosition[0] = 0.3f, gc->transform.cullPosition[2] = 1.0f;
           __glValidateArrays(gc);
           GlArrayBlock *ab = &gc->arrays;
-          if (cull) ASSERT_TRUE(ab->arrayFlags & ARRAYS_CULL_VERTEX);
+          if (cull) { ASSERT_TRUE(ab->arrayFlags & ARRAYS_CULL_VERTEX); }
           ab->needCode = need;  // codes 0 and 4 have no state of their own
           GlArrayBatchProc special = __glArrayBatchTable[column * 8 + ab->needCode];
           GlVertex *slots = ab->vertexBase;
@@ -287,10 +287,10 @@ TEST_F(ArrayFixture, SpecialisedBatchesEqualTheGeneralRoutine) {
             ASSERT_EQ(0, std::memcmp(g.obj, w.obj, sizeof g.obj)) << i;
             if (w.flags & CLIP_ALL_CULLED) continue;
             ASSERT_EQ(0, std::memcmp(g.clip, w.clip, sizeof g.clip)) << i;
-            if (!(w.flags & CLIP_ALL)) ASSERT_EQ(0, std::memcmp(g.window, w.window, sizeof g.window)) << i;
-            if (n & 1) ASSERT_EQ(0, std::memcmp(g.normal, w.normal, 12)) << i;
-            if (n & 2) ASSERT_EQ(0, std::memcmp(g.frontColor, w.frontColor, column & 1 ? 4 : 16)) << i;
-            if (n & 4) ASSERT_EQ(0, std::memcmp(g.texture[0], w.texture[0], 16)) << i;
+            if (!(w.flags & CLIP_ALL)) { ASSERT_EQ(0, std::memcmp(g.window, w.window, sizeof g.window)) << i; }
+            if (n & 1) { ASSERT_EQ(0, std::memcmp(g.normal, w.normal, 12)) << i; }
+            if (n & 2) { ASSERT_EQ(0, std::memcmp(g.frontColor, w.frontColor, column & 1 ? 4 : 16)) << i; }
+            if (n & 4) { ASSERT_EQ(0, std::memcmp(g.texture[0], w.texture[0], 16)) << i; }
           }
         }
       }

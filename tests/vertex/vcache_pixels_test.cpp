@@ -101,7 +101,7 @@ TEST(VertexCachePixels, CacheOnAndOffAndArraysDrawTheSamePixels) {
         int lit = 0;
         for (GLuint p : drawn[0]) lit += p != 0;
         // Every polygon mode draws something; points and lines are compared as far as they draw.
-        if (mode >= GL_TRIANGLES) EXPECT_GT(lit, 30);
+        if (mode >= GL_TRIANGLES) { EXPECT_GT(lit, 30); }
         EXPECT_EQ(Differ(drawn[1], drawn[0]), 0) << "cached";
         GL(Clear)(GL_COLOR_BUFFER_BIT);
         GL(DrawArrays)(mode, 0, count);

@@ -270,13 +270,13 @@ TEST_F(CacheFixture, SwitchesAndTheChosenProcedures) {
   for (const Case &c : cases) {
     gc->enables.enableFlags = c.enables;
     gc->picked.enabledUnits = c.units;
-    gc->enables.unitEnables[0] = c.sphere ? UNIT_TEXGEN_S : 0;
+    gc->enables.unitEnables[0] = c.sphere ? (GLuint)UNIT_TEXGEN_S : 0u;
     gc->texture.units[0].texGen[0].mode = GL_SPHERE_MAP;
-    gc->span.rasterMode = c.rgba ? MODE_RGBA : 0;
+    gc->span.rasterMode = c.rgba ? (GLuint)MODE_RGBA : 0u;
     gc->renderMode = c.renderMode;
     __glPickVertexCacheProcs(gc);
     EXPECT_EQ(gc->vertexCache.copyAttrs, c.want) << c.name;
-    if (c.renderMode != GL_RENDER) EXPECT_EQ(gc->vertexCache.batch4, __glProcessBufferedVertices) << c.name;
+    if (c.renderMode != GL_RENDER) { EXPECT_EQ(gc->vertexCache.batch4, __glProcessBufferedVertices) << c.name; }
   }
   gc->renderMode = GL_RENDER;
 
