@@ -36,7 +36,7 @@ inline bool SpecPower(const MaterialDerived *md, const Material *m, GLfloat x, G
 struct Face {
   const Material *m;
   const MaterialDerived *md;
-  GLint amb, dif, spec;  // rows of the products
+  GLint amb, dif, specular;  // rows of the products
   GLfloat n[3];
   GLfloat *out;
 };
@@ -56,7 +56,7 @@ inline void SetupFace(GlContext *gc, GLint face, GlVertex *v, Face *f) {
     for (int k = 0; k < 3; k++) f->n[k] = -v->normal[k];
   }
   f->dif = f->amb + 1;
-  f->spec = f->amb + 2;
+  f->specular = f->amb + 2;
 }
 
 // The infinite light under the infinite viewer: precomputed direction and half vector.
@@ -66,7 +66,7 @@ inline void InfiniteRGB(const Face &f, const LightDerived *d, GLfloat c[3]) {
   if (nL <= 0.0f) return;
   GLfloat p;
   if (SpecPower(f.md, f.m, Dot3(f.n, d->halfVector), &p))
-    for (int k = 0; k < 3; k++) c[k] += d->products[f.spec][k] * p;
+    for (int k = 0; k < 3; k++) c[k] += d->products[f.specular][k] * p;
   for (int k = 0; k < 3; k++) c[k] += d->products[f.dif][k] * nL;
 }
 
@@ -178,7 +178,7 @@ void __glCalcRGBLitColor(GlContext *gc, GLint face, GlVertex *v) {
     if (nL > 0.0f) {
       GLfloat p;
       if (SpecPower(f.md, f.m, Dot3(f.n, t.H), &p))
-        for (int k = 0; k < 3; k++) s[k] += d->products[f.spec][k] * p;
+        for (int k = 0; k < 3; k++) s[k] += d->products[f.specular][k] * p;
       for (int k = 0; k < 3; k++) s[k] += d->products[f.dif][k] * nL;
     }
     for (int k = 0; k < 3; k++) c[k] += s[k] * t.factor;

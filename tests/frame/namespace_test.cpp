@@ -304,8 +304,8 @@ struct Op {
   GLuint a, b;
 };
 
-std::vector<Op> randomOps(unsigned seed, int count) {
-  std::mt19937 rng(seed);
+std::vector<Op> randomOps(unsigned stream, int count) {
+  std::mt19937 rng(stream);
   std::vector<Op> ops;
   for (int i = 0; i < count; i++) {
     unsigned r = rng() % 100;
@@ -405,9 +405,9 @@ void checkReleases(const std::deque<TestObject> &objects) {
 }
 
 TEST_F(NameSpaceTest, RandomSequencesMatchAMapModel) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned stream : {1u, 2u, 3u}) {
     create(NAMESPACE_KIND_TEXTURES);
-    runOps(*this, randomOps(seed, 2500), false);
+    runOps(*this, randomOps(stream, 2500), false);
     __glDestroyNameSpace(ctx.gc, ns);
     ns = nullptr;
     checkReleases(objects);
