@@ -8,7 +8,7 @@
 #include <stddef.h>
 
 #include "frame/dlist_ops.h"
-#include "frame/dlist_special.h"
+#include "frame/dlist_handwritten.h"
 #include "vertex/light.h"
 #include "vertex/speclut.h"
 

@@ -2,7 +2,7 @@
 // the placeholders of the list-compile table) and __glListExecTable, all from dlist_ops.inc.
 #include "frame/dlist_ops.h"
 
-#include "frame/dlist_special.h"
+#include "frame/dlist_handwritten.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Catalogue rows recorded by hand: list calls, clip plane, evaluator maps, pixel maps, texture
 // priorities and glEnable/glDisable. Every count that sizes recorded data is checked and the size
 // computed in 64 bits, so no application count can make a short op.
-#include "frame/dlist_special.h"
+#include "frame/dlist_handwritten.h"
 
 #include "frame/dlist_ops.h"
 #include "frame/namespace.h"
