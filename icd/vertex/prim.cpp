@@ -20,6 +20,13 @@ static inline void Hold(GlContext *gc, GlVertex *v, GLubyte edgeFlag, GlVertexPr
   gc->procs.primVertex = next;
 }
 
+// The same for strips and fans, whose edges are all boundary edges and whose vertex is kept in
+// one of the circulating slots.
+static inline void HoldKept(GlContext *gc, GlVertex *v, int slot, GlVertexProc next) {
+  VB(gc)->keptVertex[slot] = v;
+  Hold(gc, v, 1, next);
+}
+
 // Accept, reject or clip on the OR and AND of the clip codes.
 static inline void Triangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GLuint orCodes = (a->flags | b->flags | c->flags) & CLIP_ALL_CULLED;
@@ -219,17 +226,11 @@ void __glTrianglesVertex3(GlContext *gc, GlVertex *v) {
 void __glBeginTriangleStrip(GlContext *gc) { BeginCommon(gc, __glTriangleStripVertex1); }
 
 void __glTriangleStripVertex1(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[1] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glTriangleStripVertex2;
+  HoldKept(gc, v, 1, __glTriangleStripVertex2);
 }
 
 void __glTriangleStripVertex2(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[0] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glTriangleStripOddVertex;
+  HoldKept(gc, v, 0, __glTriangleStripOddVertex);
   gc->procs.finishVertices = __glFinishLastTwo;
 }
 
@@ -270,10 +271,7 @@ void __glTriangleFanVertex1(GlContext *gc, GlVertex *v) {
 }
 
 void __glTriangleFanVertex2(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[0] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glTriangleFanVertex;
+  HoldKept(gc, v, 0, __glTriangleFanVertex);
   gc->procs.finishVertices = __glFinishFirstAndLast;
 }
 
@@ -342,24 +340,15 @@ void __glQuadsVertex4(GlContext *gc, GlVertex *d) {
 void __glBeginQuadStrip(GlContext *gc) { BeginCommon(gc, __glQuadStripVertex1); }
 
 void __glQuadStripVertex1(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[2] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadStripVertex2;
+  HoldKept(gc, v, 2, __glQuadStripVertex2);
 }
 
 void __glQuadStripVertex2(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[1] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadStripOddVertex;
+  HoldKept(gc, v, 1, __glQuadStripOddVertex);
 }
 
 void __glQuadStripOddVertex(GlContext *gc, GlVertex *v) {
-  v->edgeFlag = 1;
-  VB(gc)->keptVertex[0] = v;
-  Advance(gc);
-  gc->procs.primVertex = __glQuadStripEvenVertex;
+  HoldKept(gc, v, 0, __glQuadStripEvenVertex);
   gc->procs.finishVertices = __glFinishLastThree;
 }
 
