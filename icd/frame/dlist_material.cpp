@@ -10,7 +10,7 @@
 #include "frame/dlist_ops.h"
 #include "frame/dlist_handwritten.h"
 #include "vertex/light.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 // The lighting module recomputes what depends on the materials; a core built without it has
 // nothing to recompute.

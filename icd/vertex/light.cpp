@@ -11,7 +11,7 @@
 #include "frame/state.h"
 #include "vertex/light_calc.h"
 #include "vertex/light_pick.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 #include "vertex/vertex_util.h"
 
 static inline bool IsZero(GLfloat f) { return (__glFloatBits(f) & ~FLOAT_SIGN_BIT) == 0; }

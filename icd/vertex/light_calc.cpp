@@ -7,7 +7,7 @@
 #include "frame/context.h"
 #include "frame/state.h"
 #include "vertex/light_calc.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 #include "vertex/vertex.h"
 #include "vertex/vertex_util.h"
 

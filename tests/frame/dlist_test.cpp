@@ -12,7 +12,7 @@
 #include "frame/glapi.h"
 #include "frame/arena.h"
 #include "frame/namespace.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 namespace {
 

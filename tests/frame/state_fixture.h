@@ -13,7 +13,7 @@
 #include "frame/glapi.h"
 #include "frame/thread.h"
 #include "vertex/light_calc.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 struct ProcCalls {
   int pickColorMaterial, applyColor, computeClipBox, resizeBuffers, resizeAndViewport, convertStipple,

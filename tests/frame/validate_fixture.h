@@ -13,7 +13,7 @@
 #include "frame/validate.h"
 #include "vertex/light_calc.h"
 #include "vertex/matrix.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 namespace validatetest {
 

@@ -13,7 +13,7 @@
 #include "vertex/light_calc.h"
 #include "vertex/light_pick.h"
 #include "vertex/matrix.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 #include "vertex/vertex.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "frame/context.h"
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 namespace {
 

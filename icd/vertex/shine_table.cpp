@@ -1,7 +1,7 @@
 // The per-context cache of power tables. Faces, spot lights and recorded material ops that use the
 // same exponent share one table; the cache keeps its own reference so that switching between a
 // few exponents costs no recomputation.
-#include "vertex/speclut.h"
+#include "vertex/shine_table.h"
 
 #include <math.h>
 #include <string.h>
