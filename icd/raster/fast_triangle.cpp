@@ -313,11 +313,13 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     const GLfloat *pc = pv ? pv->color : a->color;
     for (GLint k = 0; k < channels; k++) *cur[k] = fixed16((GLdouble)pc[k] + L);
     if (!(mode & MODE_DITHER)) {
+      // A visual without alpha bits has no alpha field to pack into: its shift would put the
+      // alpha value over the low colour bits.
+      const GLuint alpha = gc->visual.alphaMask ? (GLuint)(r->alpha >> 16) << db.alphaShift : 0;
       if (rgba)
         r->redRow = (GLint)(((GLuint)(r->red >> 16) << db.redShift) |
                             ((GLuint)(r->green >> 16) << db.greenShift) |
-                            ((GLuint)(r->blue >> 16) << db.blueShift) |
-                            ((GLuint)(r->alpha >> 16) << db.alphaShift));
+                            ((GLuint)(r->blue >> 16) << db.blueShift) | alpha);
       else
         r->redRow = r->red >> 16;
     }
