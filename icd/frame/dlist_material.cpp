@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "frame/dlist_ops.h"
+#include "frame/enables.h"
 #include "frame/dlist_handwritten.h"
 #include "vertex/light.h"
 #include "vertex/shine_table.h"
@@ -251,6 +252,8 @@ const GLubyte *__glExecMaterialSet(const GLubyte *data) {
     }
   });
   if ((frontMask || backMask) && __glValidateMaterials) __glValidateMaterials(gc, frontMask, backMask);
+  // As after a direct glMaterial: the current colour takes the tracked property back.
+  if ((gc->enables.enableFlags & ENABLE_COLOR_MATERIAL) && gc->procs.applyColor) gc->procs.applyColor(gc);
   return __glListNext(data, (GLuint)(end - data));
 }
 

@@ -102,4 +102,60 @@ TEST_F(ListStateTest, ReplayLeavesTheSameStateAsImmediateCommands) {
   EXPECT_NEAR(a.lightingState.backMaterial.ambient[0], 1.0f, 1e-5f);
 }
 
+// With GL_COLOR_MATERIAL on, the current colour overrides what a glMaterial call sets for the
+// tracked property; a merged run of glMaterial calls in a list must end the same way.
+TEST_F(ListStateTest, ListedMaterialsFollowColourMaterialLikeDirectCalls) {
+  static const GLfloat red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1},
+                       grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  struct Case {
+    GLenum face, mode;
+  } cases[] = {{GL_FRONT_AND_BACK, GL_DIFFUSE},  {GL_FRONT, GL_AMBIENT_AND_DIFFUSE},
+               {GL_BACK, GL_AMBIENT},            {GL_FRONT_AND_BACK, GL_EMISSION},
+               {GL_FRONT, GL_SPECULAR}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "face " << c.face << " mode " << c.mode);
+    auto setUp = [&] {
+      LIVE(ColorMaterial)(c.face, c.mode);
+      LIVE(Enable)(GL_COLOR_MATERIAL);
+      LIVE(Color4fv)(grey);
+    };
+    auto materials = [] {
+      LIVE(Materialfv)(GL_FRONT_AND_BACK, GL_AMBIENT, red);
+      LIVE(Materialfv)(GL_FRONT_AND_BACK, GL_DIFFUSE, green);
+      LIVE(Materialfv)(GL_FRONT_AND_BACK, GL_SPECULAR, blue);
+      LIVE(Materialfv)(GL_FRONT_AND_BACK, GL_EMISSION, red);
+    };
+    ASSERT_TRUE(listed->exports.makeCurrent(listed));
+    setUp();
+    glNewList(1, GL_COMPILE);
+    materials();
+    glEndList();
+    glCallList(1);
+    EXPECT_EQ(listed->error, (GLenum)GL_NO_ERROR);
+    listed->exports.loseCurrent(listed);
+
+    ASSERT_TRUE(direct->exports.makeCurrent(direct));
+    setUp();
+    materials();
+    EXPECT_EQ(direct->error, (GLenum)GL_NO_ERROR);
+    direct->exports.loseCurrent(direct);
+
+    for (bool front : {true, false}) {
+      const Material &a = front ? listed->lightingState.frontMaterial : listed->lightingState.backMaterial;
+      const Material &b = front ? direct->lightingState.frontMaterial : direct->lightingState.backMaterial;
+      EXPECT_EQ(memcmp(a.ambient, b.ambient, sizeof a.ambient), 0) << front;
+      EXPECT_EQ(memcmp(a.diffuse, b.diffuse, sizeof a.diffuse), 0) << front;
+      EXPECT_EQ(memcmp(a.specular, b.specular, sizeof a.specular), 0) << front;
+      EXPECT_EQ(memcmp(a.emission, b.emission, sizeof a.emission), 0) << front;
+    }
+    // The direct calls did end with the colour in the tracked property.
+    const Material &m = c.face == GL_BACK ? direct->lightingState.backMaterial
+                                          : direct->lightingState.frontMaterial;
+    const GLfloat *tracked = c.mode == GL_SPECULAR ? m.specular
+                             : c.mode == GL_AMBIENT ? m.ambient
+                             : c.mode == GL_EMISSION ? nullptr : m.diffuse;
+    if (tracked) EXPECT_EQ(tracked[1], 0.5f);
+  }
+}
+
 }  // namespace
