@@ -217,7 +217,7 @@ void __glTrianglesVertex3(GlContext *gc, GlVertex *v) {
   vb->provokingVertex = v;
   vb->vertexNext = First(gc);
   gc->procs.primVertex = __glTrianglesVertex1;
-  Triangle(gc, v, &vb->vertexBuffer[0], &vb->vertexBuffer[1]);
+  Triangle(gc, &vb->vertexBuffer[0], &vb->vertexBuffer[1], v);
 }
 
 // --- Triangle strips ----------------------------------------------------------------------------
@@ -234,8 +234,8 @@ void __glTriangleStripVertex2(GlContext *gc, GlVertex *v) {
   gc->procs.finishVertices = __glFinishLastTwo;
 }
 
-// Three records circulate; the new vertex comes first and the winding alternates so that every
-// triangle keeps the strip's orientation.
+// Three records circulate. The triangles are (1, 2, 3), (3, 2, 4), (3, 4, 5), ...: each keeps
+// the strip's orientation and lists its vertices in the order they were given where it can.
 static inline void StripStep(GlContext *gc, GlVertex *v, GlVertex **p, GlVertex **pp) {
   GlVertexBuffer *vb = VB(gc);
   *p = vb->keptVertex[0];
@@ -252,14 +252,14 @@ void __glTriangleStripOddVertex(GlContext *gc, GlVertex *v) {
   GlVertex *p, *pp;
   StripStep(gc, v, &p, &pp);
   gc->procs.primVertex = __glTriangleStripEvenVertex;
-  Triangle(gc, v, pp, p);
+  Triangle(gc, pp, p, v);
 }
 
 void __glTriangleStripEvenVertex(GlContext *gc, GlVertex *v) {
   GlVertex *p, *pp;
   StripStep(gc, v, &p, &pp);
   gc->procs.primVertex = __glTriangleStripOddVertex;
-  Triangle(gc, v, p, pp);
+  Triangle(gc, p, pp, v);
 }
 
 // --- Triangle fans ------------------------------------------------------------------------------
@@ -284,7 +284,7 @@ void __glTriangleFanVertex(GlContext *gc, GlVertex *v) {
   vb->provokingVertex = v;
   vb->keptVertex[0] = v;
   vb->vertexNext = p;
-  Triangle(gc, v, First(gc), p);
+  Triangle(gc, First(gc), p, v);
 }
 
 // --- Quads --------------------------------------------------------------------------------------
@@ -329,10 +329,10 @@ void __glQuadsVertex4(GlContext *gc, GlVertex *d) {
   if (!accepted) return;
   GLubyte bEdge = b->edgeFlag;
   b->edgeFlag = 0;
-  gc->procs.renderTriangle(gc, d, a, b);
+  gc->procs.renderTriangle(gc, a, b, d);
   b->edgeFlag = bEdge;
   d->edgeFlag = 0;
-  gc->procs.renderTriangle(gc, d, b, c);
+  gc->procs.renderTriangle(gc, b, c, d);
 }
 
 // --- Quad strips --------------------------------------------------------------------------------
@@ -368,7 +368,7 @@ void __glQuadStripEvenVertex(GlContext *gc, GlVertex *d) {
   Quad(gc, a, b, d, c, &accepted);
   if (!accepted) return;
   b->edgeFlag = 0;
-  gc->procs.renderTriangle(gc, c, a, b);
+  gc->procs.renderTriangle(gc, a, b, c);
   c->edgeFlag = 0;
   b->edgeFlag = 1;
   gc->procs.renderTriangle(gc, c, b, d);

@@ -54,11 +54,6 @@ inline void Triangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   __glDoClipTriangle(gc, a, b, c);
 }
 
-// Triangle (a, b, c) handed over with its newest vertex c first, as immediate mode hands it over:
-// the winding is the same, and the clipper, which cuts and re-fans from its first vertex, then
-// gives both paths the same pixels.
-inline void NewestFirst(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) { Triangle(gc, c, a, b); }
-
 inline void Segment(GlContext *gc, GlVertex *a, GlVertex *b) {
   if (!(Codes(a) | Codes(b))) {
     __glCompleteNeeds(gc, b, VB(gc)->frontNeeds);
@@ -120,7 +115,7 @@ struct Triangles {
     if (w.pos % 3 != 2) return;
     VB(gc)->lineStippleStarted = 0;
     VB(gc)->provokingVertex = v;
-    NewestFirst(gc, w.p2, w.p1, v);
+    Triangle(gc, w.p2, w.p1, v);
   }
 };
 
@@ -132,9 +127,9 @@ struct TriStrip {
     VB(gc)->lineStippleStarted = 0;
     VB(gc)->provokingVertex = v;
     if (w.pos & 1)
-      NewestFirst(gc, w.p1, w.p2, v);
+      Triangle(gc, w.p1, w.p2, v);
     else
-      NewestFirst(gc, w.p2, w.p1, v);
+      Triangle(gc, w.p2, w.p1, v);
   }
 };
 
@@ -145,7 +140,7 @@ struct TriFan {
     if (w.pos < 2) return;
     VB(gc)->lineStippleStarted = 0;
     VB(gc)->provokingVertex = v;
-    NewestFirst(gc, w.first, w.p1, v);
+    Triangle(gc, w.first, w.p1, v);
   }
 };
 

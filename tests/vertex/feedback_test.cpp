@@ -156,18 +156,99 @@ TEST_F(FeedbackTest, ShadeModelChoosesTheColoursOfLinesAndTriangles) {
     vtx(wl, -0.5, 0, flat ? green : red);  // the second vertex provokes
     vtx(wl, 0.5, 0, green);
     ExpectFeedback(GL_3D_COLOR, line, wl);
-    // The triangle arrives third vertex first; flat shading gives all three the third's colour.
+    // The triangle is listed as given; flat shading gives all three the third's colour.
     Want wt;
     wt.tok(GL_POLYGON_TOKEN).add({3});
-    vtx(wt, 0, 0.5, blue);
     vtx(wt, -0.5, -0.5, flat ? blue : red);
     vtx(wt, 0.5, -0.5, flat ? blue : green);
+    vtx(wt, 0, 0.5, blue);
     ExpectFeedback(GL_3D_COLOR, triangle, wt);
   }
 }
 
+// Every triangle of every polygon primitive lists its vertices in the order the application gave
+// them (strips swap the older two of every second triangle to keep the orientation), in every
+// feedback type and whether the vertices come one by one or from arrays.
+TEST_F(FeedbackTest, TrianglesListTheirVerticesInTheGivenOrder) {
+  const int kCount = 8;
+  GLfloat xy[2 * kCount];
+  for (int i = 0; i < kCount; i++) {
+    xy[2 * i] = -0.875f + 0.25f * (GLfloat)i;
+    xy[2 * i + 1] = (i & 1 ? 0.5f : -0.5f) + 0.03125f * (GLfloat)i;
+  }
+  using Tris = std::vector<std::vector<int>>;
+  struct Case {
+    GLenum mode;
+    Tris want;
+  } cases[] = {
+      {GL_TRIANGLES, {{0, 1, 2}, {3, 4, 5}}},
+      {GL_TRIANGLE_STRIP, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}, {4, 5, 6}, {6, 5, 7}}},
+      {GL_TRIANGLE_FAN, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}}},
+      {GL_QUADS, {{0, 1, 3}, {1, 2, 3}, {4, 5, 7}, {5, 6, 7}}},
+      {GL_QUAD_STRIP, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}, {4, 5, 6}, {6, 5, 7}}},
+      {GL_POLYGON, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}}},
+  };
+  struct Type {
+    GLenum type;
+    int stride;
+  } types[] = {{GL_2D, 2}, {GL_3D, 3}, {GL_3D_COLOR, 7}, {GL_3D_COLOR_TEXTURE, 11},
+               {GL_4D_COLOR_TEXTURE, 12}};
+  const GLushort elements[kCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+  enum Path { IMMEDIATE, DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT };
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const Case &c : cases) {
+    for (const Type &t : types) {
+      for (Path path : {IMMEDIATE, DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " type " << t.type << " path " << path);
+        auto draw = [&] {
+          switch (path) {
+            case IMMEDIATE:
+              glBegin(c.mode);
+              for (int i = 0; i < kCount; i++) glVertex2fv(&xy[2 * i]);
+              glEnd();
+              break;
+            case DRAW_ARRAYS:
+              glDrawArrays(c.mode, 0, kCount);
+              break;
+            case DRAW_ELEMENTS:
+              glDrawElements(c.mode, kCount, GL_UNSIGNED_SHORT, elements);
+              break;
+            case ARRAY_ELEMENT:
+              glBegin(c.mode);
+              for (int i = 0; i < kCount; i++) glArrayElement(i);
+              glEnd();
+              break;
+          }
+        };
+        std::vector<GLfloat> buf;
+        GLint n = Feedback(t.type, 1024, draw, &buf);
+        Tris got;
+        for (GLint k = 0; k < n;) {
+          ASSERT_EQ(buf[k], (GLfloat)GL_POLYGON_TOKEN) << k;
+          ASSERT_EQ(buf[k + 1], 3.0f) << k;
+          std::vector<int> tri;
+          for (int v = 0; v < 3; v++) {
+            const GLfloat *p = &buf[k + 2 + v * t.stride];
+            int found = -1;
+            for (int i = 0; i < kCount; i++)
+              if (std::fabs(p[0] - (xy[2 * i] + 1) * 32) < 1e-3 && std::fabs(p[1] - (xy[2 * i + 1] + 1) * 32) < 1e-3)
+                found = i;
+            tri.push_back(found);
+          }
+          got.push_back(tri);
+          k += 2 + 3 * t.stride;
+        }
+        EXPECT_EQ(got, c.want);
+      }
+    }
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 TEST_F(FeedbackTest, PolygonModesAndEdgeFlags) {
-  // The triangle a b c reaches the triangle procedure as (c, a, b).
+  // The triangle a b c reaches the triangle procedure as given; vertex v's edge flag belongs to
+  // the edge that starts at v.
   const GLfloat a[2] = {-0.5f, -0.5f}, b[2] = {0.5f, -0.5f}, c[2] = {0.0f, 0.5f};
   auto draw = [&](GLboolean ea, GLboolean eb, GLboolean ec) {
     return [&, ea, eb, ec] {
@@ -200,24 +281,24 @@ TEST_F(FeedbackTest, PolygonModesAndEdgeFlags) {
   };
   for (int i : {0, 1}) {
     Want &w = cases[i].want;
-    w.tok(GL_POLYGON_TOKEN).add({3}), P(w, c), P(w, a), P(w, b);
+    w.tok(GL_POLYGON_TOKEN).add({3}), P(w, a), P(w, b), P(w, c);
   }
   {
     Want &w = cases[2].want;
-    w.tok(GL_LINE_RESET_TOKEN), P(w, c), P(w, a);
-    w.tok(GL_LINE_TOKEN), P(w, a), P(w, b);
+    w.tok(GL_LINE_RESET_TOKEN), P(w, a), P(w, b);
     w.tok(GL_LINE_TOKEN), P(w, b), P(w, c);
+    w.tok(GL_LINE_TOKEN), P(w, c), P(w, a);
   }
   {
     Want &w = cases[3].want;
-    w.tok(GL_LINE_RESET_TOKEN), P(w, c), P(w, a);
-    w.tok(GL_LINE_TOKEN), P(w, b), P(w, c);
+    w.tok(GL_LINE_RESET_TOKEN), P(w, b), P(w, c);
+    w.tok(GL_LINE_TOKEN), P(w, c), P(w, a);
   }
   {
     Want &w = cases[5].want;
-    w.tok(GL_POINT_TOKEN), P(w, c), w.tok(GL_POINT_TOKEN), P(w, a), w.tok(GL_POINT_TOKEN), P(w, b);
+    w.tok(GL_POINT_TOKEN), P(w, a), w.tok(GL_POINT_TOKEN), P(w, b), w.tok(GL_POINT_TOKEN), P(w, c);
     Want &v = cases[6].want;
-    v.tok(GL_POINT_TOKEN), P(v, c), v.tok(GL_POINT_TOKEN), P(v, a);
+    v.tok(GL_POINT_TOKEN), P(v, a), v.tok(GL_POINT_TOKEN), P(v, c);
   }
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -231,11 +312,11 @@ TEST_F(FeedbackTest, CullingAndTheBackPolygonMode) {
   auto ccw = [&] { Triangle(a, b, c); };
   auto cw = [&] { Triangle(a, c, b); };
   Want ccwFill, cwFill, cwLines;
-  ccwFill.tok(GL_POLYGON_TOKEN).add({3}).xy(0, 0.5).xy(-0.5, -0.5).xy(0.5, -0.5);
-  cwFill.tok(GL_POLYGON_TOKEN).add({3}).xy(0.5, -0.5).xy(-0.5, -0.5).xy(0, 0.5);
-  cwLines.tok(GL_LINE_RESET_TOKEN).xy(0.5, -0.5).xy(-0.5, -0.5);
-  cwLines.tok(GL_LINE_TOKEN).xy(-0.5, -0.5).xy(0, 0.5);
+  ccwFill.tok(GL_POLYGON_TOKEN).add({3}).xy(-0.5, -0.5).xy(0.5, -0.5).xy(0, 0.5);
+  cwFill.tok(GL_POLYGON_TOKEN).add({3}).xy(-0.5, -0.5).xy(0, 0.5).xy(0.5, -0.5);
+  cwLines.tok(GL_LINE_RESET_TOKEN).xy(-0.5, -0.5).xy(0, 0.5);
   cwLines.tok(GL_LINE_TOKEN).xy(0, 0.5).xy(0.5, -0.5);
+  cwLines.tok(GL_LINE_TOKEN).xy(0.5, -0.5).xy(-0.5, -0.5);
 
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
@@ -753,9 +834,9 @@ TEST_F(FeedbackTest, TwoSidedLightingWritesTheColourOfTheVisibleFace) {
     const GLfloat *col = twoSided ? green : red;
     Want want;
     want.tok(GL_POLYGON_TOKEN).add({3});
-    vtx(want, 0.5, -0.5, col);
     vtx(want, -0.5, -0.5, col);
     vtx(want, 0, 0.5, col);
+    vtx(want, 0.5, -0.5, col);
     ExpectFeedback(GL_3D_COLOR, cw, want);
   }
 }

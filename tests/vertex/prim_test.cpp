@@ -43,26 +43,26 @@ TEST_F(VertexFixture, TenModesEmitTheirPrimitives) {
       {"line loop", GL_LINE_LOOP, {1, 2, 3, 4}, {},
        {"clipline 1 2", "line 2 3", "line 3 4", "clipline 4 1"}},
       {"triangles, seventh dropped", GL_TRIANGLES, {1, 2, 3, 4, 5, 6, 7}, {},
-       {"tri 3 1 2 e111 p3", "tri 6 4 5 e111 p6"}},
-      {"triangles, edge off", GL_TRIANGLES, {1, 2, 3}, {2}, {"tri 3 1 2 e110 p3"}},
+       {"tri 1 2 3 e111 p3", "tri 4 5 6 e111 p6"}},
+      {"triangles, edge off", GL_TRIANGLES, {1, 2, 3}, {2}, {"tri 1 2 3 e101 p3"}},
       {"triangles of two", GL_TRIANGLES, {1, 2}, {}, {}},
       {"triangle strip", GL_TRIANGLE_STRIP, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5},
-       {"tri 3 1 2 e111 p3", "tri 4 3 2 e111 p4", "tri 5 3 4 e111 p5"}},
+       {"tri 1 2 3 e111 p3", "tri 3 2 4 e111 p4", "tri 3 4 5 e111 p5"}},
       {"triangle fan", GL_TRIANGLE_FAN, {1, 2, 3, 4, 5}, {3},
-       {"tri 3 1 2 e111 p3", "tri 4 1 3 e111 p4", "tri 5 1 4 e111 p5"}},
+       {"tri 1 2 3 e111 p3", "tri 1 3 4 e111 p4", "tri 1 4 5 e111 p5"}},
       {"quads, partial quad dropped", GL_QUADS, {1, 2, 3, 4, 5, 6, 7}, {},
-       {"tri 4 1 2 e110 p4", "tri 4 2 3 e011 p4"}},
+       {"tri 1 2 4 e101 p4", "tri 2 3 4 e110 p4"}},
       {"quads, edge off", GL_QUADS, {1, 2, 3, 4}, {3},
-       {"tri 4 1 2 e110 p4", "tri 4 2 3 e010 p4"}},
+       {"tri 1 2 4 e101 p4", "tri 2 3 4 e100 p4"}},
       {"quad strip", GL_QUAD_STRIP, {1, 2, 3, 4, 5, 6, 7}, {1, 2},
-       {"tri 3 1 2 e110 p4", "tri 3 2 4 e011 p4", "tri 5 3 4 e110 p6", "tri 5 4 6 e011 p6"}},
+       {"tri 1 2 3 e101 p4", "tri 3 2 4 e011 p4", "tri 3 4 5 e101 p6", "tri 5 4 6 e011 p6"}},
       {"quad strip of three", GL_QUAD_STRIP, {1, 2, 3}, {}, {}},
       {"polygon", GL_POLYGON, {1, 2, 3, 4, 5}, {3}, {"polygon 1 2 3 4 5 e11011"}},
       {"polygon of two", GL_POLYGON, {1, 2}, {}, {}},
-      {"triangle straddling a plane", GL_TRIANGLES, {1, 2, 51}, {}, {"cliptri 51 1 2 e111 p51"}},
+      {"triangle straddling a plane", GL_TRIANGLES, {1, 2, 51}, {}, {"cliptri 1 2 51 e111 p51"}},
       {"triangle outside one plane", GL_TRIANGLES, {51, 52, 53}, {}, {}},
       {"strip triangle straddling", GL_TRIANGLE_STRIP, {1, 2, 53, 4}, {},
-       {"cliptri 53 1 2 e111 p53", "cliptri 4 53 2 e111 p4"}},
+       {"cliptri 1 2 53 e111 p53", "cliptri 53 2 4 e111 p4"}},
       {"quad outside one plane", GL_QUADS, {51, 52, 53, 54}, {}, {}},
       // Cut vertices carry no id (0); the pentagon left of the plane is drawn as a fan.
       {"quad straddling goes to the clipper whole", GL_QUADS, {1, 2, 53, 4}, {},
@@ -156,7 +156,7 @@ TEST_F(VertexFixture, BeginEndErrors) {
   Vertex(3);
   glEnd();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(Format(calls[0]), "tri 3 1 2 e111 p3");
+  EXPECT_EQ(Format(calls[0]), "tri 1 2 3 e111 p3");
 
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   glEnd();

@@ -68,8 +68,8 @@ TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
   glEnd();
   EXPECT_EQ(gc->error, (GLenum)GL_NO_ERROR);
   ASSERT_EQ(calls.size(), 1u);
-  // The third vertex first, then the first two: the winding is kept.
-  const GLfloat wantX[3] = {32, 0, 64}, wantY[3] = {64, 0, 0};
+  // In the order given.
+  const GLfloat wantX[3] = {0, 64, 32}, wantY[3] = {0, 0, 64};
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(calls[0].v[i].window[0], wantX[i] + 6144.5f) << i;
     EXPECT_EQ(calls[0].v[i].window[1], wantY[i] + 6144.5f) << i;
