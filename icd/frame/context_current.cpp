@@ -89,7 +89,9 @@ GLboolean __glLoseCurrent(GlContext *gc) {
 void __glUpdateViewportInside(GlContext *gc) {
   const GLint *vp = gc->transform.viewport;
   const GLint *box = gc->transform.clipBox;
-  GLint x0 = vp[0] + gc->limits.windowBiasX, y0 = vp[1] + gc->limits.windowBiasY;
+  // The clip box of a y-inverted drawable counts its rows from the top: so must the viewport.
+  const GLint vy = gc->drawable.yInverted ? gc->drawable.height - (vp[1] + vp[3]) : vp[1];
+  GLint x0 = vp[0] + gc->limits.windowBiasX, y0 = vy + gc->limits.windowBiasY;
   GLint x1 = x0 + vp[2], y1 = y0 + vp[3];
   GLboolean inside = box[0] <= x0 && box[1] <= y0 && box[2] >= x1 && box[3] >= y1;
   if (inside != gc->viewportInside) {

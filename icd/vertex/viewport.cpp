@@ -74,6 +74,8 @@ void __glComputeClipBox(GlContext *gc) {
   t->clipBox[1] = y0 + gc->limits.windowBiasY;
   t->clipBox[2] = x1 + gc->limits.windowBiasX;
   t->clipBox[3] = y1 + gc->limits.windowBiasY;
+  // Whether the rasterizers may skip clipping depends on the box as much as on the viewport.
+  __glUpdateViewportInside(gc);
 }
 
 GLfloat __glWindowToDrawableX(GlContext *gc, GLfloat x) {
