@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "raster/grid_edge.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -20,67 +21,6 @@ const GLdouble kTwo31 = 2147483648.0;
 // Low 32 bits of a value rounded to nearest: the 16.16 and whole-number conversions.
 inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v * 65536.0); }
 inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v); }
-
-inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-// ceil(num * 2^31 / den) for 0 <= num < den, kept below 2^31 so that bit 31 stays free.
-inline GLuint fraction31(int64_t num, int64_t den) {
-  if (num <= 0) return 0;
-  // Far-out edges have huge denominators: halve both, rounding the ratio up, until the product
-  // fits in 64 bits.
-  while (den >= ((int64_t)1 << 31)) {
-    num = (num + 1) >> 1;
-    den >>= 1;
-  }
-  int64_t f = ((num << 31) + den - 1) / den;
-  return f >= (int64_t)0x80000000LL ? 0x7FFFFFFFu : (GLuint)f;
-}
-
-// One edge from (x0, y0) to (x1, y1), in 1/16 units, sampled first at row `row` (sample y =
-// row + 1): integer x, 31-bit fraction and the two increments chosen by the carry.
-struct Edge {
-  GLint x;
-  GLuint err;
-  GLint step[2];
-  GLuint errStep;
-};
-
-Edge setupEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, GLint row) {
-  Edge e = {};
-  int64_t dy = y1 - y0, dx = x1 - x0;
-  if (dy <= 0) {  // no row of this edge is walked; only the start matters
-    e.x = (GLint)floorDiv(x0, 16);
-    return e;
-  }
-  // x at the sample = (x0 * dy + (ys - y0) * dx) / (16 dy), ys the sample row in 1/16 units.
-  int64_t ys = ((int64_t)row + 1) * 16;
-  int64_t den = 16 * dy;
-  int64_t num = x0 * dy + (ys - y0) * dx;
-  int64_t xi = floorDiv(num, den);
-  e.x = (GLint)xi;
-  e.err = fraction31(num - xi * den, den);
-  // Per row the edge moves dx / dy pixels (16 units of y).
-  int64_t q = (16 * dx) / den;  // truncated towards zero
-  int64_t rem = 16 * dx - q * den;  // sign of dx, |rem| < den
-  e.step[0] = (GLint)q;
-  if (rem >= 0 && dx >= 0) {
-    e.step[1] = (GLint)q + 1;
-    e.errStep = fraction31(rem, den);
-  } else {
-    // Falling slope: the fraction 1 + r with bit 31 set, so that a carry out of the sum means
-    // "no borrow" and bit 31 surviving means "borrow": step q - 1.
-    e.step[1] = (GLint)q - 1;
-    e.errStep = rem == 0 ? 0 : 0x80000000u + fraction31(den + rem, den);
-  }
-  return e;
-}
-
-inline int64_t grid16(GLfloat v, GLfloat bias) {
-  return (int64_t)floor(((GLdouble)v - (GLdouble)bias) * 16.0);
-}
 
 // Colours converted for this triangle, each once, with the values to put back.
 struct KeptColors {
@@ -206,8 +146,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlVertex *vs[3] = {a, b, c};
   int64_t gx[3], gy[3];
   for (int i = 0; i < 3; i++) {
-    gx[i] = grid16(vs[i]->window[0], biasX);
-    gy[i] = grid16(vs[i]->window[1], biasY);
+    __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
     vs[i]->window[0] = (GLfloat)((GLdouble)biasX + (GLdouble)gx[i] / 16.0);
     vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
   }
@@ -249,14 +188,14 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   r->dir = dir;
 
   // Rows: row Y is sampled at Y + 1 (the window coordinates carry the half-pixel offset).
-  const GLint yTop = (GLint)floorDiv(gy[t], 16), yMiddle = (GLint)floorDiv(gy[m], 16),
-              yBottom = (GLint)floorDiv(gy[bo], 16);
+  const GLint yTop = (GLint)__glFloorDiv(gy[t], 16), yMiddle = (GLint)__glFloorDiv(gy[m], 16),
+              yBottom = (GLint)__glFloorDiv(gy[bo], 16);
   r->yTop = yTop;
   r->yMiddle = yMiddle;
   r->yBottom = yBottom;
-  Edge eLong = setupEdge(gx[t], gy[t], gx[bo], gy[bo], yTop);
-  Edge eShort = setupEdge(gx[t], gy[t], gx[m], gy[m], yTop);
-  Edge eLower = setupEdge(gx[m], gy[m], gx[bo], gy[bo], yMiddle);
+  GridEdge eLong = __glSetupGridEdge(gx[t], gy[t], gx[bo], gy[bo], yTop);
+  GridEdge eShort = __glSetupGridEdge(gx[t], gy[t], gx[m], gy[m], yTop);
+  GridEdge eLower = __glSetupGridEdge(gx[m], gy[m], gx[bo], gy[bo], yMiddle);
   if (dir < 0) {
     eLong.x--;
     eShort.x--;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "raster/grid_edge.h"
 #include "raster/triangle.h"
 
 static const GLfloat kTwoTo31 = 2147483648.0f;
@@ -49,9 +50,9 @@ void __glSetupRightEdge(GlSpanState *s, GLfloat x, GLfloat slope) {
             &s->rightFracStep);
 }
 
-void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope) {
+// The per-row byte steps of the depth and stencil addresses, which follow the left edge.
+static void leftEdgeAddressSteps(GlContext *gc) {
   GlSpanState &s = gc->span;
-  setupEdge(x, slope, &s.leftX, &s.leftFrac, &s.leftStepSmall, &s.leftStepBig, &s.leftFracStep);
   GLuint mode = s.rasterMode;
   if (mode & MODE_DEPTH) {
     const BufferObject &d = gc->buffers.depthBuffer;
@@ -63,6 +64,33 @@ void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope) {
     s.stencilAddressStepSmall = (s.leftStepSmall + st.stridePixels) * st.bytesPerPixel;
     s.stencilAddressStepBig = (s.leftStepBig + st.stridePixels) * st.bytesPerPixel;
   }
+}
+
+void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope) {
+  GlSpanState &s = gc->span;
+  setupEdge(x, slope, &s.leftX, &s.leftFrac, &s.leftStepSmall, &s.leftStepBig, &s.leftFracStep);
+  leftEdgeAddressSteps(gc);
+}
+
+// Edge walkers loaded from exact edges on the 1/16 grid: the same carry convention, so the
+// fixed rasterizer and this walker cover the same pixels.
+static void loadGridEdge(const GridEdge &e, GLint *ex, GLint *frac, GLint *small, GLint *big,
+                         GLint *fracStep) {
+  *ex = e.x;
+  *frac = (GLint)e.err;
+  *small = e.step[0];
+  *big = e.step[1];
+  *fracStep = (GLint)e.errStep;
+}
+
+static void gridLeftEdge(GlContext *gc, const GridEdge &e) {
+  GlSpanState &s = gc->span;
+  loadGridEdge(e, &s.leftX, &s.leftFrac, &s.leftStepSmall, &s.leftStepBig, &s.leftFracStep);
+  leftEdgeAddressSteps(gc);
+}
+
+static void gridRightEdge(GlSpanState &s, const GridEdge &e) {
+  loadGridEdge(e, &s.rightX, &s.rightFrac, &s.rightStepSmall, &s.rightStepBig, &s.rightFracStep);
 }
 
 GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) {
@@ -363,44 +391,52 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       s.fogDy = dfdy(fogT - fogB, fogM - fogB);
     }
 
-    // 8. Rows, inside the access bracket.
-    GLint yT = trunc32(top->window[1]), yM = trunc32(mid->window[1]), yB = trunc32(bot->window[1]);
+    // 8. Rows, inside the access bracket. Rows and edges come from the vertices snapped to the
+    // 1/16 grid, exactly as in the fixed rasterizer; the attributes keep the float positions.
+    // Snapping never reorders the sorted vertices. The walker counts in biased coordinates.
+    int64_t gx[3], gy[3];  // top, middle, bottom
+    const GlVertex *sorted[3] = {top, mid, bot};
+    for (int i = 0; i < 3; i++) {
+      __glSnapToGrid(gc, sorted[i], &gx[i], &gy[i]);
+      gx[i] += (int64_t)gc->limits.windowBiasX * 16;
+      gy[i] += (int64_t)gc->limits.windowBiasY * 16;
+    }
+    const GLint yT = (GLint)__glFloorDiv(gy[0], 16), yM = (GLint)__glFloorDiv(gy[1], 16),
+                yB = (GLint)__glFloorDiv(gy[2], 16);
+    const int64_t gridArea = (gy[2] - gy[0]) * (gx[1] - gx[0]) - (gx[2] - gx[0]) * (gy[1] - gy[0]);
     GlFrameAccess &ac = gc->access;
     if (!(ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) {
       ac.accessCount++;
-      if (yT != yB) {
+      if (yT != yB && gridArea != 0) {
         GLfloat dy0 = (GLfloat)(yT + 1) - top->window[1];
-        GLfloat slopeLong = (top->window[0] - bot->window[0]) / (top->window[1] - bot->window[1]);
-        if (!signBit(area)) {
+        const GridEdge eLong = __glSetupGridEdge(gx[0], gy[0], gx[2], gy[2], yT);
+        const GridEdge eUpper = __glSetupGridEdge(gx[0], gy[0], gx[1], gy[1], yT);
+        const GridEdge eLower = __glSetupGridEdge(gx[1], gy[1], gx[2], gy[2], yM);
+        if (gridArea > 0) {
           // 9. The long edge is the left edge.
-          __glSetupLeftEdge(gc, top->window[0] + slopeLong * dy0, slopeLong);
+          gridLeftEdge(gc, eLong);
           __glSetupLeftEdgeAttributes(gc, top, top->color, fogT, rhoQ[0],
                                       (GLfloat)(s.leftX + 1) - top->window[0], dy0);
           if (yM != yT) {
-            GLfloat slope = (top->window[0] - mid->window[0]) / (top->window[1] - mid->window[1]);
-            __glSetupRightEdge(&s, top->window[0] + slope * dy0, slope);
+            gridRightEdge(s, eUpper);
             __glFillTriangleRows(gc, yT, yM);
           }
           if (yB != yM) {
-            GLfloat dy1 = (GLfloat)(yM + 1) - mid->window[1];
-            GLfloat slope = (mid->window[0] - bot->window[0]) / (mid->window[1] - bot->window[1]);
-            __glSetupRightEdge(&s, mid->window[0] + slope * dy1, slope);
+            gridRightEdge(s, eLower);
             __glFillTriangleRows(gc, yM, yB);
           }
         } else {
           // 10. The long edge is the right edge.
-          __glSetupRightEdge(&s, top->window[0] + slopeLong * dy0, slopeLong);
+          gridRightEdge(s, eLong);
           if (yM != yT) {
-            GLfloat slope = (top->window[0] - mid->window[0]) / (top->window[1] - mid->window[1]);
-            __glSetupLeftEdge(gc, top->window[0] + slope * dy0, slope);
+            gridLeftEdge(gc, eUpper);
             __glSetupLeftEdgeAttributes(gc, top, top->color, fogT, rhoQ[0],
                                         (GLfloat)(s.leftX + 1) - top->window[0], dy0);
             __glFillTriangleRows(gc, yT, yM);
           }
           if (yB != yM) {
             GLfloat dy1 = (GLfloat)(yM + 1) - mid->window[1];
-            GLfloat slope = (mid->window[0] - bot->window[0]) / (mid->window[1] - bot->window[1]);
-            __glSetupLeftEdge(gc, mid->window[0] + slope * dy1, slope);
+            gridLeftEdge(gc, eLower);
             __glSetupLeftEdgeAttributes(gc, mid, mid->color, fogM, rhoQ[1],
                                         (GLfloat)(s.leftX + 1) - mid->window[0], dy1);
             __glFillTriangleRows(gc, yM, yB);

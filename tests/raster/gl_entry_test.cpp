@@ -20,16 +20,24 @@ struct Vert {
   double rgb[3];  // [0, 1]
 };
 
-// Expected pixel at buffer (x, y), or -1 when it may go either way.
-long expected(const Vert v[3], const PixelLayout &l, int x, int y, bool dither) {
-  double X = x + 0.5, Y = y + 0.5, bary[3];
+// Barycentric coordinates of (X, Y); false when the point lies within a hair of an edge.
+bool barycentric(const Vert v[3], double X, double Y, double bary[3]) {
   double area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
   for (int e = 0; e < 3; e++) {
     const Vert &p = v[(e + 1) % 3], &q = v[(e + 2) % 3];
     bary[e] = ((q.x - p.x) * (Y - p.y) - (X - p.x) * (q.y - p.y)) / area;
-    if (fabs(bary[e] * area) / hypot(q.x - p.x, q.y - p.y) < kHair) return -1;
+    if (fabs(bary[e] * area) / hypot(q.x - p.x, q.y - p.y) < kHair) return false;
   }
+  return true;
+}
+
+// Expected pixel at buffer (x, y), or -1 when it may go either way: coverage by the `cover`
+// triangle, colour interpolated over the `v` triangle.
+long expected(const Vert cover[3], const Vert v[3], const PixelLayout &l, int x, int y, bool dither) {
+  double X = x + 0.5, Y = y + 0.5, bary[3];
+  if (!barycentric(cover, X, Y, bary)) return -1;
   if (bary[0] < 0 || bary[1] < 0 || bary[2] < 0) return 0;
+  if (!barycentric(v, X, Y, bary)) return -1;
   const GLuint masks[3] = {l.red, l.green, l.blue};
   double d = dither ? (2 * __glDitherMatrix[y & 3][x & 3] + 1) / 32.0 : 0.5;
   long pixel = 0;
@@ -76,7 +84,9 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     glEnd();
     glFinish();
     EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
-    // The 16-bit span path snaps window coordinates down to 1/16 pixel before it samples.
+    // Both triangle paths snap window coordinates down to 1/16 pixel before they sample; the
+    // 16-bit span path interpolates over the snapped triangle too, the general path over the
+    // given one.
     Vert snapped[3];
     for (int k = 0; k < 3; k++) {
       snapped[k] = tri[k];
@@ -86,7 +96,7 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     int bad = 0, inside = 0;
     for (int y = 0; y < kH; y++)
       for (int x = 0; x < kW; x++) {
-        long e = expected(c.layout->bits == 16 ? snapped : tri, *c.layout, x, y, c.dither);
+        long e = expected(snapped, c.layout->bits == 16 ? snapped : tri, *c.layout, x, y, c.dither);
         if (e < 0) continue;
         inside += e != 0;
         if (d.pixel(x, y) != (GLuint)e && bad++ < 5)
