@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "win32/x87.h"
 
 // Rounds an x87 intermediate to single precision, so that the area and the zero-area test come
 // out the same whatever the register precision.
@@ -43,11 +44,17 @@ static inline void complete(GlContext *gc, GlVertex *v, GLuint needs) {
 
 static inline GLfloat *colorOf(GlVertex *v, GLuint set) { return set ? v->backColor : v->frontColor; }
 
+// The fill procedures' set-up and span arithmetic run under NT's x87 control word (53-bit
+// precision, rounding to nearest) whatever the calling thread has loaded, so that every caller
+// and both builds get the same pixels.
 static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlFrameAccess &ac = gc->access;
   if (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc)) return;
   ac.accessCount++;
+  const WORD control = X87GetControlWord();
+  if (control != X87_NT_CONTROL_WORD) X87SetControlWord(X87_NT_CONTROL_WORD);
   gc->procs.fillTriangle(gc, a, b, c);
+  if (control != X87_NT_CONTROL_WORD) X87SetControlWord(control);
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
 }
 
