@@ -1,5 +1,6 @@
 // The client driver's Drv* entry points: ids, the error code of every failing step, making
 // current and releasing, and the mended rules (id 0, deleting one's own context, layer planes).
+#include <string>
 #include <thread>
 
 #include "wgl_fixture.h"
@@ -26,7 +27,11 @@ static bool IdSequenceFromAFreshProcess() {
 }
 
 TEST(WglIds, StartAtOneAndAFailedCreationUsesOneUp) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program: no earlier ids
+  // The threadsafe style re-runs the program, so no earlier test has taken ids. Under qemu-i386
+  // the kernel cannot start the i386 program again, so the child is forked instead; CTest runs
+  // every test in a process of its own, so the fork is still fresh there.
+  GTEST_FLAG_SET(death_test_style,
+                 std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
   EXPECT_EXIT(exit(IdSequenceFromAFreshProcess() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
