@@ -33,17 +33,10 @@ extern "C" void APIENTRY glBindTexture(GLenum target, GLuint texture) {
 
 // A deleted name that unit 0 has bound gives way to the default object of its target there.
 static void unbindDeletedName(GlContext *gc, GLuint name) {
-  GlTextureUnits *tu = &gc->textureUnits;
-  TextureUnitState *unit0 = &gc->texture.units[0];
   for (GLint t = 0; t < TEXTURE_TARGETS; t++) {
-    TextureObject *tex = tu->bound[0][t];
-    if (!tex || tex->name != name || unit0->bindings[t].name != name) continue;
-    tex->priority = unit0->bindings[t].priority;
-    TextureObject *def = tu->defaults[t];
-    tu->bound[0][t] = def;
-    unit0->bindings[t].name = def->name;
-    unit0->bindings[t].priority = def->priority;
-    __glReleaseTexture(gc, tex);
+    const TextureObject *tex = gc->textureUnits.bound[0][t];
+    if (!tex || tex->name != name) continue;
+    __glBindTextureToUnit(gc, 0, t, 0);
     __glMarkDirty(gc, DIRTY_GENERAL);
     return;
   }

@@ -6,6 +6,12 @@
 #include "frame/namespace.h"
 #include "hw/hw_context.h"
 
+#ifdef __i386__
+static_assert(sizeof(TextureEnvironment) == 20, "environment entries are 20 bytes");
+static_assert(sizeof(TexGenCoordState) == 36, "mode and two planes");
+static_assert(sizeof(TextureBindingRecord) == 40, "eight parameter words, name and priority");
+#endif
+
 GLfloat __glClampf(GLfloat x, GLfloat low, GLfloat high) {
   if (x < low) return low;
   if (x > high || x != x) return high;
