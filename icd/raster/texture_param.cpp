@@ -159,6 +159,12 @@ void texGen(GLenum coord, GLenum pname, const Values &v) {
   __glMarkDirty(gc, DIRTY_GENERAL);
 }
 
+// The scalar forms take only the pnames of one value; the check comes before the glBegin test.
+bool refusedScalar(bool accepted) {
+  if (!accepted) __glSetError(GL_INVALID_ENUM);
+  return !accepted;
+}
+
 }  // namespace
 
 extern "C" {
@@ -170,17 +176,11 @@ void APIENTRY glTexParameteriv(GLenum target, GLenum pname, const GLint *params)
   texParameter(target, pname, Values{nullptr, params});
 }
 void APIENTRY glTexParameterf(GLenum target, GLenum pname, GLfloat param) {
-  if (!isScalarParameter(pname)) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(isScalarParameter(pname))) return;
   texParameter(target, pname, Values{&param, nullptr});
 }
 void APIENTRY glTexParameteri(GLenum target, GLenum pname, GLint param) {
-  if (!isScalarParameter(pname)) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(isScalarParameter(pname))) return;
   texParameter(target, pname, Values{nullptr, &param});
 }
 
@@ -191,17 +191,11 @@ void APIENTRY glTexEnviv(GLenum target, GLenum pname, const GLint *params) {
   texEnv(target, pname, Values{nullptr, params});
 }
 void APIENTRY glTexEnvf(GLenum target, GLenum pname, GLfloat param) {
-  if (pname != GL_TEXTURE_ENV_MODE) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(pname == GL_TEXTURE_ENV_MODE)) return;
   texEnv(target, pname, Values{&param, nullptr});
 }
 void APIENTRY glTexEnvi(GLenum target, GLenum pname, GLint param) {
-  if (pname != GL_TEXTURE_ENV_MODE) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(pname == GL_TEXTURE_ENV_MODE)) return;
   texEnv(target, pname, Values{nullptr, &param});
 }
 
@@ -219,18 +213,12 @@ void APIENTRY glTexGendv(GLenum coord, GLenum pname, const GLdouble *params) {
   texGen(coord, pname, Values{f, nullptr});
 }
 void APIENTRY glTexGenf(GLenum coord, GLenum pname, GLfloat param) {
-  if (pname != GL_TEXTURE_GEN_MODE) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(pname == GL_TEXTURE_GEN_MODE)) return;
   texGen(coord, pname, Values{&param, nullptr});
 }
 void APIENTRY glTexGend(GLenum coord, GLenum pname, GLdouble param) { glTexGenf(coord, pname, (GLfloat)param); }
 void APIENTRY glTexGeni(GLenum coord, GLenum pname, GLint param) {
-  if (pname != GL_TEXTURE_GEN_MODE) {
-    __glSetError(GL_INVALID_ENUM);
-    return;
-  }
+  if (refusedScalar(pname == GL_TEXTURE_GEN_MODE)) return;
   texGen(coord, pname, Values{nullptr, &param});
 }
 
