@@ -23,28 +23,31 @@ struct RoundTrip {
 
 std::function<void(std::vector<GLfloat> &)> texParam(GLenum pname, int n, bool ints) {
   return [=](std::vector<GLfloat> &out) {
-    out.resize((size_t)n);
+    GLfloat v[4] = {};
     if (ints) {
-      GLint v[4] = {};
-      glGetTexParameteriv(GL_TEXTURE_2D, pname, v);
-      for (int k = 0; k < n; k++) out[(size_t)k] = (GLfloat)v[k];
+      GLint iv[4] = {};
+      glGetTexParameteriv(GL_TEXTURE_2D, pname, iv);
+      for (int k = 0; k < 4; k++) v[k] = (GLfloat)iv[k];
     } else {
-      glGetTexParameterfv(GL_TEXTURE_2D, pname, out.data());
+      glGetTexParameterfv(GL_TEXTURE_2D, pname, v);
     }
+    out.assign(v, v + n);
   };
 }
 
 std::function<void(std::vector<GLfloat> &)> texEnv(GLenum pname, int n) {
   return [=](std::vector<GLfloat> &out) {
-    out.resize((size_t)n);
-    glGetTexEnvfv(GL_TEXTURE_ENV, pname, out.data());
+    GLfloat v[4] = {};
+    glGetTexEnvfv(GL_TEXTURE_ENV, pname, v);
+    out.assign(v, v + n);
   };
 }
 
 std::function<void(std::vector<GLfloat> &)> texGen(GLenum coord, GLenum pname, int n) {
   return [=](std::vector<GLfloat> &out) {
-    out.resize((size_t)n);
-    glGetTexGenfv(coord, pname, out.data());
+    GLfloat v[4] = {};
+    glGetTexGenfv(coord, pname, v);
+    out.assign(v, v + n);
   };
 }
 
