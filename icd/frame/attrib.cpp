@@ -105,9 +105,10 @@ static void saveGroups(GlContext *gc, AttribStackEntry *entry, GLbitfield mask, 
   if (mask & GL_TEXTURE_BIT) saveTexture(gc, entry, copyArrays);
 }
 
-// Texture units: generation, the binding records of targets still bound to the saved texture (their
-// parameters go back into that object too), the environments and the enable word. copyContext
-// restores the generation of every unit but the rest of unit 0 only.
+// Texture units: generation, the names bound at the save (bound again where another name took
+// their place), the binding records with their parameters (which go back into the bound object
+// too), the environments and the enable word. copyContext restores the generation of every unit
+// but the rest of unit 0 only.
 static void restoreTexture(GlContext *gc, const AttribStackEntry *src, bool fromContext) {
   for (GLint u = 0; u < textureUnitCount(gc); u++) {
     TextureUnitState &unit = gc->texture.units[u];
@@ -116,7 +117,10 @@ static void restoreTexture(GlContext *gc, const AttribStackEntry *src, bool from
     if (fromContext && u > 0) continue;
     for (GLint t = 0; t < TEXTURE_TARGETS; t++) {
       const TextureBindingRecord &b = saved.bindings[t];
-      if (b.name != unit.bindings[t].name) continue;
+      if (b.name != unit.bindings[t].name) {
+        __glBindTextureToUnit(gc, u, t, b.name);
+        if (unit.bindings[t].name != b.name) continue;  // the object could not be made
+      }
       unit.bindings[t] = b;
       TextureObject *obj = gc->textureUnits.bound[u][t];
       if (!obj) continue;

@@ -1,6 +1,7 @@
 // Queries of the indexed state records: clip planes, lights, materials, the texture environment,
-// texture-coordinate generation and the pixel maps. They convert with the rules of the glGet
-// family: colours kept in buffer scale are unscaled, other floats round to the nearest integer.
+// texture-coordinate generation, texture parameters and levels, and the pixel maps. They convert
+// with the rules of the glGet family: colours kept in buffer scale are unscaled, other floats
+// round to the nearest integer.
 #include <math.h>
 
 #include <type_traits>
@@ -212,6 +213,88 @@ extern "C" void APIENTRY glGetTexGendv(GLenum coord, GLenum pname, GLdouble *par
 }
 extern "C" void APIENTRY glGetTexGeniv(GLenum coord, GLenum pname, GLint *params) {
   GetRecordValues(coord, pname, params, GenerationFor, GatherGeneration);
+}
+
+// --- Texture parameters and levels -------------------------------------------------------------
+
+static const TextureObject *BoundTextureFor(GlContext *gc, GLenum target) {
+  if (target != GL_TEXTURE_1D && target != GL_TEXTURE_2D) {
+    __glSetError(GL_INVALID_ENUM);
+    return nullptr;
+  }
+  return __glLookupBoundTexture(gc, (GLint)gc->current.currentTexUnit, target);
+}
+
+// The priority of a bound object lives in the active unit's binding record until it is unbound.
+static bool GatherTexParameter(GlContext *gc, const TextureObject *t, GLenum pname, ObjectValues *v) {
+  switch (pname) {
+    case GL_TEXTURE_WRAP_S: SetEnum(v, t->wrapS); return true;
+    case GL_TEXTURE_WRAP_T: SetEnum(v, t->wrapT); return true;
+    case GL_TEXTURE_MIN_FILTER: SetEnum(v, t->minFilter); return true;
+    case GL_TEXTURE_MAG_FILTER: SetEnum(v, t->magFilter); return true;
+    case GL_TEXTURE_BORDER_COLOR: Set(v, t->borderColor, 4, true, false); return true;
+    case GL_TEXTURE_PRIORITY: {
+      const TextureUnitState &unit = gc->texture.units[gc->current.currentTexUnit];
+      Set(v, &unit.bindings[t->targetIndex].priority, 1, true, false);
+      return true;
+    }
+    case GL_TEXTURE_RESIDENT: SetEnum(v, t->imageStored ? GL_TRUE : GL_FALSE); return true;
+    default: return false;
+  }
+}
+
+extern "C" void APIENTRY glGetTexParameterfv(GLenum target, GLenum pname, GLfloat *params) {
+  GetRecordValues(target, pname, params, BoundTextureFor, GatherTexParameter);
+}
+extern "C" void APIENTRY glGetTexParameteriv(GLenum target, GLenum pname, GLint *params) {
+  GetRecordValues(target, pname, params, BoundTextureFor, GatherTexParameter);
+}
+
+static bool GatherTexLevel(const TextureLevel *l, GLenum pname, ObjectValues *v) {
+  GLint value;
+  switch (pname) {
+    case GL_TEXTURE_WIDTH: value = l->width; break;
+    case GL_TEXTURE_HEIGHT: value = l->height; break;
+    case GL_TEXTURE_INTERNAL_FORMAT: value = (GLint)l->requestedFormat; break;
+    case GL_TEXTURE_BORDER: value = l->border; break;
+    case GL_TEXTURE_RED_SIZE: value = l->redSize; break;
+    case GL_TEXTURE_GREEN_SIZE: value = l->greenSize; break;
+    case GL_TEXTURE_BLUE_SIZE: value = l->blueSize; break;
+    case GL_TEXTURE_ALPHA_SIZE: value = l->alphaSize; break;
+    case GL_TEXTURE_LUMINANCE_SIZE: value = l->luminanceSize; break;
+    case GL_TEXTURE_INTENSITY_SIZE: value = l->intensitySize; break;
+    default: return false;
+  }
+  const GLfloat f = (GLfloat)value;
+  Set(v, &f, 1, false, false);
+  return true;
+}
+
+template <typename T> static void GetTexLevelValues(GLenum target, GLint level, GLenum pname, T *params) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  const TextureObject *tex = __glLookupBoundTexture(gc, (GLint)gc->current.currentTexUnit, target);
+  if (!tex) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  if (level < 0 || level >= gc->limits.maxTextureLevels) {
+    __glSetError(GL_INVALID_VALUE);
+    return;
+  }
+  ObjectValues v;
+  if (!GatherTexLevel(tex->levels[level], pname, &v)) {
+    __glSetError(GL_INVALID_ENUM);
+    return;
+  }
+  WriteValues(gc, v, params);
+}
+
+extern "C" void APIENTRY glGetTexLevelParameterfv(GLenum target, GLint level, GLenum pname, GLfloat *params) {
+  GetTexLevelValues(target, level, pname, params);
+}
+extern "C" void APIENTRY glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint *params) {
+  GetTexLevelValues(target, level, pname, params);
 }
 
 // --- Pixel maps ---------------------------------------------------------------------------------

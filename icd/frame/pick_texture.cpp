@@ -5,14 +5,9 @@
 #include "frame/pick_util.h"
 #include "frame/validate.h"
 
-// Built by the texture subsystem; until it is, no unit can be textured.
-TextureObject *__glLookupBoundTexture(GlContext *gc, GLint unit, GLenum target) __attribute__((weak));
-GLboolean __glIsTextureComplete(GlContext *gc, TextureObject *tex, GLint unit) __attribute__((weak));
-
 namespace {
 
 TextureObject *completeTexture(GlContext *gc, GLint unit, GLenum target) {
-  if (!__glLookupBoundTexture || !__glIsTextureComplete) return nullptr;
   TextureObject *tex = __glLookupBoundTexture(gc, unit, target);
   if (tex && !__glIsTextureComplete(gc, tex, unit)) return nullptr;
   return tex;

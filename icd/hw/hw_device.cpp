@@ -1,5 +1,6 @@
 // The hardware layer's device record: what the window-system layer reaches it through.
 #include "hw/hw_context.h"
+#include "hw/hw_texture.h"
 
 GLboolean __glHwProcessAttach(DWORD threadId) { return GL_TRUE; }
 
@@ -14,7 +15,7 @@ const HwDeviceProcs __glHwDeviceProcs = {
     __glHwProcessDetach,
     nullptr,
     nullptr,
-    nullptr,
+    (void *)__glHwInitTextureHooks,
     __glHwCreateContext,
     __glHwAttachDrawable,
     __wglInitBitmapDrawableBuffers,

@@ -1,0 +1,56 @@
+// The hardware layer's texture hooks and its alpha-4 texel format.
+#include "hw/hw_texture.h"
+
+#include "frame/context.h"
+
+TextureHookRecord __glHwTextureHookRecord = {0, __glDropCounterHook, __glNopHook};
+
+void __glHwInitTextureHooks(GlContext *gc) {
+  gc->textureUnits.construct = __glHwNewTexture;
+  __glHwTextureHookRecord.attachCount++;
+  gc->textureUnits.hookRecord = &__glHwTextureHookRecord;
+}
+
+TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
+  TextureObject *tex = __glNewTextureObject(gc, name, targetIndex);
+  if (!tex) return nullptr;
+  tex->hwMemory = (HwTexMemory *)gc->imports.calloc(gc, 1, sizeof(HwTexMemory));
+  if (!tex->hwMemory) {
+    __glFreeTexObjectLevels(gc, tex);
+    return nullptr;
+  }
+  tex->destroy = __glHwFreeTexture;
+  return tex;
+}
+
+void __glHwFreeTexture(GlContext *gc, TextureObject *tex) {
+  // Texture memory on the chip would be given back here for levels without border; none is
+  // taken yet.
+  if (tex->hwMemory) gc->imports.free(gc, tex->hwMemory);
+  tex->hwMemory = nullptr;
+  __glFreeTexObjectLevels(gc, tex);
+}
+
+// Alpha in the high nibble of a 16-bit element.
+static GLubyte alpha4(const TextureLevel *level, size_t element) {
+  GLuint t = ((const GLushort *)level->buffer)[element];
+  return (GLubyte)((t >> 12) * 17u);
+}
+
+void __glHwFetchAlpha4(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column,
+                       GLubyte texel[4]) {
+  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) {
+    texel[3] = __glBorderByte(tex->borderColor[3]);
+    return;
+  }
+  texel[3] = alpha4(level, ((size_t)row << level->log2Width) + (size_t)column);
+}
+
+void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *, void *, GLint row, GLint column,
+                             GLubyte texel[4]) {
+  texel[3] = alpha4(level, (size_t)(row + 1) * (size_t)level->width + (size_t)(column + 1));
+}
+
+const TexelFormat __glHwTexelFormatA4 = {
+    TEXEL_A4, 0, 0, 0, 0, 4, 0, 0, 16, GL_ALPHA, PX_STORAGE_A4, 2, __glHwFetchAlpha4, __glHwFetchAlpha4Border,
+    nullptr, nullptr, 0, 0};
