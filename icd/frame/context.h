@@ -181,6 +181,9 @@ void __glRescaleColorState(GlContext *gc);
 void __glUpdateViewportInside(GlContext *gc);
 void __glInitProcs(GlContext *gc);
 void __glInitContextBuffers(GlContext *gc);
+// The same with the creator's own RGBA colour and depth initialisers.
+typedef void (*GlBufferInitProc)(BufferObject *buf, GlContext *gc);
+void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBufferInitProc depth);
 GLboolean __glResizeProc(GlContext *gc);   // resizeAndViewport: size from getDrawableSize
 GLboolean __glResizeProc2(GlContext *gc);  // resizeBuffers: the same without the viewport
 // The do-nothing context procedure (empty slots of procs).

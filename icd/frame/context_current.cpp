@@ -9,12 +9,16 @@
 static void NoWriteBracket(GlContext *gc) {}
 
 void __glInitContextBuffers(GlContext *gc) {
+  __glInitContextBuffersWith(gc, __glInitRGBColorBuffer, __glInitDepthBuffer);
+}
+
+void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBufferInitProc depth) {
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_ALL;
 
   const WglVisual *vis = &gc->visual;
   GlBufferObjects *b = &gc->buffers;
-  auto initColor = vis->colorIndexMode ? __glInitCIBuffer : __glInitRGBColorBuffer;
+  GlBufferInitProc initColor = vis->colorIndexMode ? __glInitCIBuffer : rgbColor;
   gc->access.front = &b->frontBuffer;
   __GL_HOOK(initColor, &b->frontBuffer, gc);
   if (vis->doubleBuffered) {
@@ -23,7 +27,7 @@ void __glInitContextBuffers(GlContext *gc) {
   }
   if (vis->haveAccum) __GL_HOOK(__glInitAccumBuffer, &b->accumBuffer, gc);
   if (vis->haveDepth)
-    __glInitDepthBuffer(&b->depthBuffer, gc);
+    depth(&b->depthBuffer, gc);
   else
     b->depthBuffer.depthScale = 0x7FFFFF80u;  // the maximum value the depth arithmetic expects
   if (vis->haveStencil) __glInitStencilBuffer(&b->stencilBuffer, gc);
