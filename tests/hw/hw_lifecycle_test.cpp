@@ -1,10 +1,12 @@
 // The hardware context's life: its limits beside the software context's, make-current (first and
-// later), destruction before the first make-current, and the drawable-access brackets.
+// later), destruction before the first make-current, resizes and the drawable-access brackets.
 #include <string.h>
 
 #include <vector>
 
 #include "frame/glapi.h"
+#include "raster/triangle.h"
+#include "vertex/prim.h"
 #include "wgl_fixture.h"
 
 using HwLifecycle = WglProcess;
@@ -252,4 +254,61 @@ TEST_F(HwLifecycle, DrawableAccessNestsWithTheHooksOnlyAtTheOutside) {
     EXPECT_EQ(gc->access.accessCount, c.count) << c.name;
   }
   gc->access = saved;
+}
+
+namespace {
+
+SurfaceUpdateProc realBackUpdate;
+GLubyte BackMovesToMemory(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
+                          GLuint bufferBit) {
+  return realBackUpdate(surface, set, width, height, bufferBit) ? SURFACE_UPDATE_IN_MEMORY : SURFACE_UPDATE_FAILED;
+}
+
+}  // namespace
+
+TEST_F(HwLifecycle, AResizeThatMovesABufferDropsTheRenderProceduresUntilTheNextValidation) {
+  HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  GlContext *gc = Handle(id)->context;
+  ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
+  DrawableSurface *back = &gc->bufferSet->surfaces[SURFACE_BACK];
+  realBackUpdate = back->update;
+  GLfloat feedback[16];
+  const struct {
+    const char *name;
+    bool moves;
+    GLenum renderMode;
+    bool dropped;
+  } cases[] = {
+      {"buffers stay", false, GL_RENDER, false},
+      {"back buffer moves", true, GL_RENDER, true},
+      {"back buffer moves in feedback mode", true, GL_FEEDBACK, false},
+  };
+  GLint size = 40;
+  for (const auto &c : cases) {
+    back->update = realBackUpdate;
+    ASSERT_TRUE(gc->exports.notifyResize(gc, size, size)) << c.name;
+    size += 2;
+    if (c.renderMode == GL_FEEDBACK) {
+      __GL_CALL(&gc->dispatch, FeedbackBuffer)(16, GL_2D, feedback);
+      __GL_CALL(&gc->dispatch, RenderMode)(GL_FEEDBACK);
+    }
+    __glValidateIfNeeded(gc);
+    ASSERT_NE(gc->procs.renderTriangle, __glNopTriangle) << c.name;
+    if (c.moves)
+      back->update = BackMovesToMemory;
+    ASSERT_TRUE(gc->exports.notifyResize(gc, size, size)) << c.name;
+    size += 2;
+    EXPECT_EQ(gc->procs.renderTriangle == __glNopTriangle, c.dropped) << c.name;
+    EXPECT_EQ(gc->procs.renderPoint == __glNopVertex, c.dropped) << c.name;
+    if (c.dropped) {
+      EXPECT_EQ(gc->beginMode, (GLuint)BEGIN_MODE_NEEDS_VALIDATION) << c.name;
+      EXPECT_EQ(gc->dirtyMask & DIRTY_ALL, (GLuint)DIRTY_ALL) << c.name;
+      __glValidateIfNeeded(gc);
+      EXPECT_NE(gc->procs.renderTriangle, __glNopTriangle) << c.name;
+    }
+    if (c.renderMode == GL_FEEDBACK)
+      __GL_CALL(&gc->dispatch, RenderMode)(GL_RENDER);
+  }
+  back->update = realBackUpdate;
 }
