@@ -169,6 +169,13 @@ GLboolean __glEarlyInitContext(GlContext *gc);
 // Strings, constants and every GL default (first make-current).
 void __glSoftResetContext(GlContext *gc);
 GLboolean __glMakeCurrent(GlContext *gc);
+// The steps both creators' make-current share, around their own first-time set-up: the slot, the
+// fresh tables and the validation request; viewport and scissor to the whole drawable (first
+// time); the resize procedures (later times), the first validation, a list still being compiled
+// and the lifecycle bits.
+void __glStartMakeCurrent(GlContext *gc);
+void __glFitViewportToDrawable(GlContext *gc);
+void __glFinishMakeCurrent(GlContext *gc, GLboolean firstTime);
 GLboolean __glLoseCurrent(GlContext *gc);
 GLboolean __glShareContext(GlContext *gc, GlContext *other);
 GLboolean __glNotifyResize(GlContext *gc, GLint width, GLint height);

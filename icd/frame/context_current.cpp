@@ -38,30 +38,24 @@ void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBuff
   gc->access.endWrite = NoWriteBracket;
 }
 
-GLboolean __glMakeCurrent(GlContext *gc) {
+void __glStartMakeCurrent(GlContext *gc) {
   __glSetContextSlot(gc);
   memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
   memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
   gc->executingTable = &gc->dispatch;
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_DEPTH;
+}
 
-  GLboolean setUp = (gc->contextFlags & CTX_SET_UP) != 0;
-  if (!setUp) __glInitContextBuffers(gc);
-  __glAttachDrawable(gc, nullptr);
-  if (!setUp) {
-    __glInitProcs(gc);
-    gc->exports.notifySwap = __glNotifySwapFlush;
-    gc->exports.destroy = __glDestroyContextExport;
-  }
+void __glFitViewportToDrawable(GlContext *gc) {
+  GLint width = 0, height = 0;
+  gc->imports.getDrawableSize(gc, &width, &height);
+  __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
+  __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
+}
 
-  if (!setUp) {
-    __glSoftResetContext(gc);
-    GLint width = 0, height = 0;
-    gc->imports.getDrawableSize(gc, &width, &height);
-    __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
-    __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
-  } else {
+void __glFinishMakeCurrent(GlContext *gc, GLboolean firstTime) {
+  if (!firstTime) {
     gc->procs.resizeAndViewport(gc);
     gc->procs.resizeBuffers(gc);
   }
@@ -80,6 +74,21 @@ GLboolean __glMakeCurrent(GlContext *gc) {
   }
 
   gc->contextFlags |= CTX_CURRENT_ONCE | CTX_SET_UP;
+}
+
+GLboolean __glMakeCurrent(GlContext *gc) {
+  __glStartMakeCurrent(gc);
+  GLboolean firstTime = (gc->contextFlags & CTX_SET_UP) == 0;
+  if (firstTime) __glInitContextBuffers(gc);
+  __glAttachDrawable(gc, nullptr);
+  if (firstTime) {
+    __glInitProcs(gc);
+    gc->exports.notifySwap = __glNotifySwapFlush;
+    gc->exports.destroy = __glDestroyContextExport;
+    __glSoftResetContext(gc);
+    __glFitViewportToDrawable(gc);
+  }
+  __glFinishMakeCurrent(gc, firstTime);
   return GL_TRUE;
 }
 

@@ -2,9 +2,7 @@
 // when that fails the context is lost and renders in software for its whole life, while still
 // reporting the board's GL strings.
 #include <math.h>
-#include <string.h>
 
-#include "frame/glapi.h"
 #include "hw/hw_context.h"
 #include "raster/buffer.h"
 #include "vertex/matrix.h"
@@ -87,13 +85,7 @@ void __glHwInitBuffers(GlContext *gc) {
 void __glHwNotifySwap(GlContext *gc) {}
 
 GLboolean __glHwMakeCurrent(GlContext *gc) {
-  __glSetContextSlot(gc);
-  gc->executingTable = &gc->dispatch;
-  memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
-  memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
-  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
-  gc->dirtyMask |= DIRTY_DEPTH;
-
+  __glStartMakeCurrent(gc);
   GLboolean firstTime = (gc->contextFlags & CTX_SET_UP) == 0;
   if (firstTime)
     __glHwInitBuffers(gc);
@@ -102,35 +94,15 @@ GLboolean __glHwMakeCurrent(GlContext *gc) {
     __glHwInitProcs(gc);
     gc->exports.destroy = __glHwDestroyContext;
     gc->exports.notifySwap = __glHwNotifySwap;
-
     __glSoftResetContext(gc);
     // Also a context that lost its hardware reports the board.
     gc->constants.vendorString = HW_VENDOR;
     gc->constants.rendererString = HW_RENDERER;
     gc->constants.versionString = HW_VERSION;
     __glHwInstallArrayFanProcs(gc);
-    GLint width = 0, height = 0;
-    gc->imports.getDrawableSize(gc, &width, &height);
-    __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
-    __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
-  } else {
-    gc->procs.resizeAndViewport(gc);
-    gc->procs.resizeBuffers(gc);
+    __glFitViewportToDrawable(gc);
   }
-
-  if (!(gc->contextFlags & CTX_CURRENT_ONCE)) {
-    __glRescaleColorState(gc);
-    gc->procs.validate(gc);
-  }
-
-  // A list left open by an earlier make-current keeps compiling.
-  if (gc->listState.listName != 0) {
-    gc->executingTable = &gc->savedDispatch;
-    __glCopyDispatchTable(&gc->listCompileTable, &gc->dispatch);
-  } else {
-    gc->executingTable = &gc->dispatch;
-  }
-  gc->contextFlags |= CTX_CURRENT_ONCE | CTX_SET_UP;
+  __glFinishMakeCurrent(gc, firstTime);
   // Hardware contexts draw without the vertex cache (the first make-current validated with it on).
   __glTurnVertexCacheOff(gc);
   return GL_TRUE;
