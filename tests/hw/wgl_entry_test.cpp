@@ -1,5 +1,7 @@
 // The client driver's Drv* entry points: ids, the error code of every failing step, making
 // current and releasing, and the mended rules (id 0, deleting one's own context, layer planes).
+#include <string.h>
+
 #include <thread>
 
 #include "wgl_fixture.h"
@@ -27,6 +29,10 @@ static bool IdSequenceFromAFreshProcess() {
 
 TEST(WglIds, StartAtOneAndAFailedCreationUsesOneUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program: no earlier ids
+  // Under qemu-i386 the program cannot be re-run by exec; ctest runs each test in a process of its
+  // own, so a forked child has no earlier ids either.
+  if (strcmp(KORA_TEST_ROUTE, "qemu") == 0)
+    GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(exit(IdSequenceFromAFreshProcess() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
