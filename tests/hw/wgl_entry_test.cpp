@@ -1,7 +1,6 @@
 // The client driver's Drv* entry points: ids, the error code of every failing step, making
 // current and releasing, and the mended rules (id 0, deleting one's own context, layer planes).
-#include <string.h>
-
+#include <string>
 #include <thread>
 
 #include "wgl_fixture.h"
@@ -28,11 +27,11 @@ static bool IdSequenceFromAFreshProcess() {
 }
 
 TEST(WglIds, StartAtOneAndAFailedCreationUsesOneUp) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program: no earlier ids
-  // Under qemu-i386 the program cannot be re-run by exec; ctest runs each test in a process of its
-  // own, so a forked child has no earlier ids either.
-  if (strcmp(KORA_TEST_ROUTE, "qemu") == 0)
-    GTEST_FLAG_SET(death_test_style, "fast");
+  // The threadsafe style re-runs the program, so no earlier test has taken ids. Under qemu-i386
+  // the kernel cannot start the i386 program again, so the child is forked instead; CTest runs
+  // every test in a process of its own, so the fork is still fresh there.
+  GTEST_FLAG_SET(death_test_style,
+                 std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
   EXPECT_EXIT(exit(IdSequenceFromAFreshProcess() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
