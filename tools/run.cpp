@@ -3,13 +3,16 @@
 //
 //   kora-run [scene] [out.png]      (defaults: smooth-triangle, <scene>.png)
 //   kora-run --list
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <string>
 #include <vector>
 
+#include "hw/hw_context.h"
 #include "opengl32/front.h"
 #include "opengl32/opengl32.h"
 #include "png_file.h"
@@ -29,6 +32,20 @@ double secondsSince(const timespec &start) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+std::string glString(GLenum name) {
+  const GLubyte *text = glGetString(name);
+  return text ? (const char *)text : "";
+}
+
+// The current context's hardware state. The table opengl32 forwards through is the live table
+// inside the driver's context record, which starts with the hardware context.
+const char *hardwareState(void) {
+  const char *table = (const char *)KvglCurrentTable();
+  if (!table) return "unknown";
+  const HwContext *hc = (const HwContext *)(table - offsetof(GlContext, dispatch));
+  return hc->hw.lost ? "lost (drawing in software)" : hc->hw.ready ? "ready" : "not ready";
 }
 
 void listScenes(FILE *out) {
@@ -62,6 +79,8 @@ int main(int argc, char **argv) {
     return fail("could not create an OpenGL window on the emulated display");
   scene->draw(kWidth, kHeight);
   GLenum error = glGetError();
+  std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
+  const char *hardware = hardwareState();
   std::vector<uint16_t> pixels((size_t)kWidth * kHeight);
   BOOL read = KvglReadPixels(&window, KVGL_FRONT, pixels.data(), pixels.size());
   KvglDestroyWindow(&window);
@@ -80,6 +99,10 @@ int main(int argc, char **argv) {
   printf("scene:        %s (%s)\n", scene->name, scene->description);
   printf("size:         %d x %d\n", kWidth, kHeight);
   printf("pixel format: %d (RGB 5-5-5, 16 bits, single-buffered)\n", KVGL_SINGLE_BUFFERED);
+  printf("vendor:       %s\n", vendor.c_str());
+  printf("renderer:     %s\n", renderer.c_str());
+  printf("version:      %s\n", version.c_str());
+  printf("hardware:     %s\n", hardware);
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);
   return 0;

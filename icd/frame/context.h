@@ -169,6 +169,13 @@ GLboolean __glEarlyInitContext(GlContext *gc);
 // Strings, constants and every GL default (first make-current).
 void __glSoftResetContext(GlContext *gc);
 GLboolean __glMakeCurrent(GlContext *gc);
+// The steps both creators' make-current share, around their own first-time set-up: the slot, the
+// fresh tables and the validation request; viewport and scissor to the whole drawable (first
+// time); the resize procedures (later times), the first validation, a list still being compiled
+// and the lifecycle bits.
+void __glStartMakeCurrent(GlContext *gc);
+void __glFitViewportToDrawable(GlContext *gc);
+void __glFinishMakeCurrent(GlContext *gc, GLboolean firstTime);
 GLboolean __glLoseCurrent(GlContext *gc);
 GLboolean __glShareContext(GlContext *gc, GlContext *other);
 GLboolean __glNotifyResize(GlContext *gc, GLint width, GLint height);
@@ -181,6 +188,9 @@ void __glRescaleColorState(GlContext *gc);
 void __glUpdateViewportInside(GlContext *gc);
 void __glInitProcs(GlContext *gc);
 void __glInitContextBuffers(GlContext *gc);
+// The same with the creator's own RGBA colour and depth initialisers.
+typedef void (*GlBufferInitProc)(BufferObject *buf, GlContext *gc);
+void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBufferInitProc depth);
 GLboolean __glResizeProc(GlContext *gc);   // resizeAndViewport: size from getDrawableSize
 GLboolean __glResizeProc2(GlContext *gc);  // resizeBuffers: the same without the viewport
 // The do-nothing context procedure (empty slots of procs).

@@ -9,12 +9,16 @@
 static void NoWriteBracket(GlContext *gc) {}
 
 void __glInitContextBuffers(GlContext *gc) {
+  __glInitContextBuffersWith(gc, __glInitRGBColorBuffer, __glInitDepthBuffer);
+}
+
+void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBufferInitProc depth) {
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_ALL;
 
   const WglVisual *vis = &gc->visual;
   GlBufferObjects *b = &gc->buffers;
-  auto initColor = vis->colorIndexMode ? __glInitCIBuffer : __glInitRGBColorBuffer;
+  GlBufferInitProc initColor = vis->colorIndexMode ? __glInitCIBuffer : rgbColor;
   gc->access.front = &b->frontBuffer;
   __GL_HOOK(initColor, &b->frontBuffer, gc);
   if (vis->doubleBuffered) {
@@ -23,7 +27,7 @@ void __glInitContextBuffers(GlContext *gc) {
   }
   if (vis->haveAccum) __GL_HOOK(__glInitAccumBuffer, &b->accumBuffer, gc);
   if (vis->haveDepth)
-    __glInitDepthBuffer(&b->depthBuffer, gc);
+    depth(&b->depthBuffer, gc);
   else
     b->depthBuffer.depthScale = 0x7FFFFF80u;  // the maximum value the depth arithmetic expects
   if (vis->haveStencil) __glInitStencilBuffer(&b->stencilBuffer, gc);
@@ -34,30 +38,24 @@ void __glInitContextBuffers(GlContext *gc) {
   gc->access.endWrite = NoWriteBracket;
 }
 
-GLboolean __glMakeCurrent(GlContext *gc) {
+void __glStartMakeCurrent(GlContext *gc) {
   __glSetContextSlot(gc);
   memcpy(&gc->dispatch, &__glImmediateTable, sizeof(DispatchTable));
   memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
   gc->executingTable = &gc->dispatch;
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_DEPTH;
+}
 
-  GLboolean setUp = (gc->contextFlags & CTX_SET_UP) != 0;
-  if (!setUp) __glInitContextBuffers(gc);
-  __glAttachDrawable(gc, nullptr);
-  if (!setUp) {
-    __glInitProcs(gc);
-    gc->exports.notifySwap = __glNotifySwapFlush;
-    gc->exports.destroy = __glDestroyContextExport;
-  }
+void __glFitViewportToDrawable(GlContext *gc) {
+  GLint width = 0, height = 0;
+  gc->imports.getDrawableSize(gc, &width, &height);
+  __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
+  __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
+}
 
-  if (!setUp) {
-    __glSoftResetContext(gc);
-    GLint width = 0, height = 0;
-    gc->imports.getDrawableSize(gc, &width, &height);
-    __GL_CALL(&gc->dispatch, Viewport)(0, 0, width, height);
-    __GL_CALL(&gc->dispatch, Scissor)(0, 0, width, height);
-  } else {
+void __glFinishMakeCurrent(GlContext *gc, GLboolean firstTime) {
+  if (!firstTime) {
     gc->procs.resizeAndViewport(gc);
     gc->procs.resizeBuffers(gc);
   }
@@ -76,6 +74,21 @@ GLboolean __glMakeCurrent(GlContext *gc) {
   }
 
   gc->contextFlags |= CTX_CURRENT_ONCE | CTX_SET_UP;
+}
+
+GLboolean __glMakeCurrent(GlContext *gc) {
+  __glStartMakeCurrent(gc);
+  GLboolean firstTime = (gc->contextFlags & CTX_SET_UP) == 0;
+  if (firstTime) __glInitContextBuffers(gc);
+  __glAttachDrawable(gc, nullptr);
+  if (firstTime) {
+    __glInitProcs(gc);
+    gc->exports.notifySwap = __glNotifySwapFlush;
+    gc->exports.destroy = __glDestroyContextExport;
+    __glSoftResetContext(gc);
+    __glFitViewportToDrawable(gc);
+  }
+  __glFinishMakeCurrent(gc, firstTime);
   return GL_TRUE;
 }
 

@@ -23,4 +23,7 @@ struct GlExports {
   void (*copyContext)(GlContext *dst, GlContext *src, GLuint mask);
   void (*notifySwap)(GlContext *gc);
   GLboolean (*notifyResize)(GlContext *gc, GLint width, GLint height);
+  // Brackets around direct access to the drawable's buffers; they nest (hardware contexts only).
+  GLboolean (*beginDrawableAccess)(GlContext *gc);
+  void (*endDrawableAccess)(GlContext *gc);
 };

@@ -1,12 +1,12 @@
-// The hardware context: every context an application creates. The chip is not brought up yet, so
-// each context renders in software through the GL core's procedures, into the memory buffer sets
-// of hw_drawable.cpp, while reporting the board's GL strings.
+// The hardware context: every context an application creates. Creation brings the chip channel up;
+// when that fails the context is lost and renders in software for its whole life, while still
+// reporting the board's GL strings.
+#include <math.h>
+
 #include "hw/hw_context.h"
 #include "raster/buffer.h"
 #include "vertex/matrix.h"
-
-// Weak like the GL core's other cross-subsystem hooks: the vertex pipeline may not be linked yet.
-void __glInitRsqrtTable(void) __attribute__((weak));
+#include "vertex/vcache.h"
 
 static const char HW_VENDOR[] = "Kelvra Corporation";
 static const char HW_RENDERER[] = "KORA 128/KORA 128QL (PCI)";
@@ -22,7 +22,24 @@ static const void *LookUpSwapBuffers(void) {
   return entry;
 }
 
-static void HwNotifySwap(GlContext *gc) {}
+// (2^d - 1) / 2^d: the largest depth value the buffer stores, as a fraction of the depth range.
+static GLfloat DepthScale(GLint depthBits) {
+  if (depthBits <= 0)
+    return 1.0f;
+  double full = ldexp(1.0, depthBits);
+  return (GLfloat)((full - 1.0) / full);
+}
+
+// The limits where the hardware context differs from the software one.
+static void SetHwLimits(GlContext *gc) {
+  __glInitLimits(gc);
+  GlLimits *l = &gc->limits;
+  l->depthScale = DepthScale(gc->visual.depthBits);
+  l->maxProjectionStackDepth = 4;
+  l->pointSizeMin = 1.0f;
+  l->pointSizeMax = 64.0f;
+  l->pointSizeGranularity = 0.5f;
+}
 
 GlContext *__glHwCreateContext(GlImports *imports, WglVisual *visual) {
   HwContext *hc = (HwContext *)imports->calloc(nullptr, 1, sizeof(HwContext));
@@ -31,40 +48,61 @@ GlContext *__glHwCreateContext(GlImports *imports, WglVisual *visual) {
   GlContext *gc = &hc->gc;
   gc->imports = *imports;
   gc->visual = *visual;
-  __glInitLimits(gc);
-  GLint depthBits = visual->depthBits;
-  gc->limits.depthScale = depthBits > 0 ? (GLfloat)(((double)(1u << depthBits) - 1.0) / (double)(1u << depthBits)) : 1.0f;
-  gc->limits.maxProjectionStackDepth = 4;
-  gc->limits.pointSizeMin = 1.0f;
-  gc->limits.pointSizeMax = 64.0f;
-  gc->limits.pointSizeGranularity = 0.5f;
+  hc->hw.context = hc;
+  SetHwLimits(gc);
+
   gc->exports.loseCurrent = __glHwLoseCurrent;
   gc->exports.makeCurrent = __glHwMakeCurrent;
   gc->exports.shareLists = __glHwShareLists;
   gc->exports.notifyResize = __glHwNotifyResize;
-  if (__glInitRsqrtTable)
-    __glInitRsqrtTable();
-  // The chip's bring-up belongs here; until it exists every context draws in software.
+  gc->exports.beginDrawableAccess = __glHwBeginDrawableAccess;
+  gc->exports.endDrawableAccess = __glHwEndDrawableAccess;
+
+  hc->hw.ready = __glHwInit(hc);
+  hc->hw.lost = hc->hw.ready ? 0 : 1;
+  // Drawn in software until a validation finds the chip can reach the drawable's buffers.
   hc->hw.softwareFallback = 1;
-  if (!__glEarlyInitContext(gc)) {
-    gc->exports.destroy(gc);  // frees what early initialisation left, then the record
+
+  GLboolean early = __glEarlyInitContext(gc);
+  // The early initialisation installs the generic destroy, which would neither shut the channel
+  // down nor free this record: a context deleted before its first make-current needs ours.
+  gc->exports.destroy = __glHwDestroyContext;
+  if (!early) {
+    __glHwDestroyContext(gc);
     return nullptr;
   }
-  gc->wglSwapBuffersAddress = LookUpSwapBuffers();
+  hc->hw.swapEntry = LookUpSwapBuffers();
+  gc->wglSwapBuffersAddress = hc->hw.swapEntry;  // the word glFinish reads
+  __glInitRsqrtTable();
   return gc;
 }
 
+void __glHwInitBuffers(GlContext *gc) {
+  gc->imports.getDrawablePrivate(gc);
+  __glInitContextBuffersWith(gc, __glHwInitColorBuffer, __glHwInitDepthBuffer);
+}
+
+void __glHwNotifySwap(GlContext *gc) {}
+
 GLboolean __glHwMakeCurrent(GlContext *gc) {
-  GLboolean firstTime = !(gc->contextFlags & CTX_SET_UP);
-  if (!__glMakeCurrent(gc))
-    return GL_FALSE;
+  __glStartMakeCurrent(gc);
+  GLboolean firstTime = (gc->contextFlags & CTX_SET_UP) == 0;
+  if (firstTime)
+    __glHwInitBuffers(gc);
+  __glAttachDrawable(gc, nullptr);
   if (firstTime) {
-    gc->exports.notifySwap = HwNotifySwap;
+    __glHwInitProcs(gc);
     gc->exports.destroy = __glHwDestroyContext;
+    gc->exports.notifySwap = __glHwNotifySwap;
+    __glSoftResetContext(gc);
+    // Also a context that lost its hardware reports the board.
+    gc->constants.vendorString = HW_VENDOR;
+    gc->constants.rendererString = HW_RENDERER;
+    gc->constants.versionString = HW_VERSION;
+    __glHwInstallArrayFanProcs(gc);
+    __glFitViewportToDrawable(gc);
   }
-  gc->constants.vendorString = HW_VENDOR;
-  gc->constants.rendererString = HW_RENDERER;
-  gc->constants.versionString = HW_VERSION;
+  __glFinishMakeCurrent(gc, firstTime);
   // Hardware contexts draw without the vertex cache (the first make-current validated with it on).
   __glTurnVertexCacheOff(gc);
   return GL_TRUE;
@@ -74,14 +112,14 @@ GLboolean __glHwLoseCurrent(GlContext *gc) { return __glLoseCurrent(gc); }
 
 GLboolean __glHwShareLists(GlContext *gc, GlContext *other) { return __glShareContext(gc, other); }
 
-GLboolean __glHwNotifyResize(GlContext *gc, GLint width, GLint height) {
-  return __glNotifyResize(gc, width, height);
-}
-
 GLboolean __glHwDestroyContext(GlContext *gc) {
+  HwContext *hc = (HwContext *)gc;
   GlImports imports = gc->imports;
-  __glFreeDrawableBuffers(gc);
+  // Before the first make-current no BufferObject was made.
+  if (gc->contextFlags & CTX_SET_UP)
+    __glFreeDrawableBuffers(gc);
   __glDestroyContext(gc);
+  __glHwShutdown(hc);
   imports.free(gc, gc);
   return GL_TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/wgl.h"
+#include "hw/hw_channel.h"
 
 // Capability word: kinds (BUFFER_BACK 0x4, BUFFER_DEPTH 0x20) that may live in video memory.
 enum : GLuint { HW_CAPS_VIDEO_BUFFERS = 0x24 };
@@ -27,19 +28,20 @@ struct HwDeviceProcs {
 
 extern const HwDeviceProcs __glHwDeviceProcs;
 
-// The hardware tail of an application context.
-struct HwContextTail {
-  GLubyte softwareFallback;   // renders in software (always, until the chip is brought up)
-  GLubyte lost;               // the hardware cannot be reached
-  GLubyte primitivesPending;  // drawing is queued for the chip
-  GLuint progress;            // bring-up steps done, one bit each
+// An application context: the GL core's record, the hardware tail and the generic procedures the
+// hardware pickers wrap. One zero-filled block, freed as one.
+struct HwContext {
+  GlContext gc;
+  HwChannelState hw;
+  GlPointProc savedPointProc;
+  GlLineProc savedLineProc;
+  GlTriangleProc savedTriangleProc;
+  GlProc savedBitmapProc;
   void (*polygonProc)(GlContext *gc, GlVertex **vertices, GLint count);
 };
 
-struct HwContext {
-  GlContext gc;
-  HwContextTail hw;
-};
+// The process-wide gamma (x 1000) of the ramp loaded at bring-up; "GammaTimes1000" replaces it.
+extern GLuint __glHwGammaTimes1000;
 
 GlContext *__glHwCreateContext(GlImports *imports, WglVisual *visual);
 GLboolean __glHwMakeCurrent(GlContext *gc);
@@ -47,6 +49,41 @@ GLboolean __glHwLoseCurrent(GlContext *gc);
 GLboolean __glHwDestroyContext(GlContext *gc);
 GLboolean __glHwShareLists(GlContext *gc, GlContext *other);
 GLboolean __glHwNotifyResize(GlContext *gc, GLint width, GLint height);
+void __glHwNotifySwap(GlContext *gc);
+GLboolean __glHwBeginDrawableAccess(GlContext *gc);
+void __glHwEndDrawableAccess(GlContext *gc);
+void __glHwComputeViewportInside(GlContext *gc);
+GLboolean __glHwResizeProc(GlContext *gc);
+GLboolean __glHwResizeProc2(GlContext *gc);
+void __glHwInitBuffers(GlContext *gc);
+void __glHwInitProcs(GlContext *gc);
+void __glHwInstallArrayFanProcs(GlContext *gc);
+
+// Bring-up and teardown of the chip channel.
+GLboolean __glHwInit(HwContext *hc);
+void __glHwTeardown(HwContext *hc, HwChannelState *state);
+void __glHwShutdown(HwContext *hc);
+
+// Settings: the defaults, the registry's values and the clamps (the bring-up's first step).
+void __glHwLoadSettings(HwChannelState *state);
+void __glHwReadRegistry(HwChannelState *state);
+void __glHwSaveHeapSize(GLuint size);
+
+// Procedures of the procedure table and of the drawable's buffers.
+void __glHwFlushProc(GlContext *gc);
+void __glHwFinishProc(GlContext *gc);
+void __glHwValidate(GlContext *gc);
+void __glHwPickFogProcs(GlContext *gc);
+void __glHwPickTexGenProcs(GlContext *gc);
+void __glHwPickPointProcs(GlContext *gc);
+void __glHwPickLineProcs(GlContext *gc);
+void __glHwPickTriangleProcs(GlContext *gc);
+void __glHwPickBitmapProcs(GlContext *gc);
+void __glHwPickPixelProcs(GlContext *gc);
+void __glHwSetSurfaces(GlContext *gc);
+void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc);
+void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc);
+GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height);
 GLboolean __glHwProcessAttach(DWORD threadId);
 GLboolean __glHwProcessDetach(DWORD threadId);
 

@@ -26,6 +26,9 @@ WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block);
 WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect);
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type);
 WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protect, PDWORD oldProtect);
+WIN32_EXPORT void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status);
+// The emulated machine's physical memory as GlobalMemoryStatus reports it (64 MB unless set).
+WIN32_EXPORT void KvKernelSetPhysicalMemory(SIZE_T bytes);
 
 // Errors, threads, version.
 WIN32_EXPORT void WINAPI SetLastError(DWORD code);

@@ -61,6 +61,10 @@ TEST(MainJob, SmoothTriangleBecomesAPng) {
   EXPECT_NE(text.find("size:         256 x 192"), std::string::npos) << text;
   EXPECT_NE(text.find("pixel format:"), std::string::npos) << text;
   EXPECT_NE(text.find("time:"), std::string::npos) << text;
+  EXPECT_NE(text.find("vendor:       Kelvra Corporation\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("renderer:     KORA 128/KORA 128QL (PCI)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("version:      1.1.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("hardware:     lost (drawing in software)\n"), std::string::npos) << text;
   Image image;
   ASSERT_TRUE(readPng(out, &image));
   ASSERT_EQ(image.width, 256);

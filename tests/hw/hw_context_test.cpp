@@ -13,6 +13,11 @@ TEST_F(HwContexts, EveryApplicationContextIsAHardwareContext) {
   GlContext *gc = Handle(id)->context;
   HwContext *hc = (HwContext *)gc;
   EXPECT_EQ(hc->hw.softwareFallback, 1);
+  // The chip channel cannot be brought up yet: the context is lost and draws in software.
+  EXPECT_EQ(hc->hw.ready, 0u);
+  EXPECT_EQ(hc->hw.lost, 1);
+  EXPECT_EQ(hc->hw.progress, 0u);
+  EXPECT_EQ(hc->hw.context, hc);
   EXPECT_FLOAT_EQ(gc->limits.depthScale, 65535.0f / 65536.0f);
   EXPECT_EQ(gc->limits.maxProjectionStackDepth, 4);
   EXPECT_EQ(gc->limits.pointSizeMin, 1.0f);
@@ -24,7 +29,8 @@ TEST_F(HwContexts, EveryApplicationContextIsAHardwareContext) {
 
   HMODULE opengl32 = LoadLibraryA("opengl32.dll");
   ASSERT_NE(opengl32, nullptr);
-  EXPECT_EQ(gc->wglSwapBuffersAddress, (const void *)GetProcAddress(opengl32, "wglSwapBuffers"));
+  EXPECT_EQ(hc->hw.swapEntry, (const void *)GetProcAddress(opengl32, "wglSwapBuffers"));
+  EXPECT_EQ(gc->wglSwapBuffersAddress, hc->hw.swapEntry);
   FreeLibrary(opengl32);
 
   ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
