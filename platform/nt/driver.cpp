@@ -77,9 +77,9 @@ NTKERNELAPI void NtUnloadDriver(PDRIVER_OBJECT driver) {
   if (driver->DeviceObject) {
     NtViolation("driver %s unloaded with devices left", NtNarrow(&driver->DriverName).c_str());
   }
-  HMODULE module = loaded->module;
+  // The image stays mapped: file objects opened on its devices may still send it their closing
+  // requests, as NT keeps an image until the last reference to its objects is gone.
   ObDereferenceObject(loaded);
-  FreeLibrary(module);
 }
 
 NTKERNELAPI NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
