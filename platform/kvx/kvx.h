@@ -21,6 +21,9 @@ enum KvxChipType { KvxChipKVX = 0, KvxChipKVZ = 1 };
 #define KVX_DEVICE_KVZ 0x0020
 
 // Register offsets inside the register range that the model gives a meaning of its own.
+#define KVX_REG_BOOT 0x000000            // read-only identification word
+#define KVX_BOOT_KVX 0x001800A1
+#define KVX_BOOT_KVZ 0x002000B1
 #define KVX_REG_STRAPS 0x100000          // memory size (bits 1-0) and bus width (bit 2)
 #define KVX_REG_FB_CONFIG 0x100200
 #define KVX_REG_BOARD_STRAPS 0x101000    // bit 6: 14.318 MHz reference

@@ -46,6 +46,9 @@ ULONG KvxRegisterRead(ULONG offset, unsigned size) {
   if (offset == KVX_REG_STRAPS) {
     return g_kvx.config.straps;
   }
+  if (offset == KVX_REG_BOOT) {
+    return g_kvx.config.chip == KvxChipKVX ? KVX_BOOT_KVX : KVX_BOOT_KVZ;
+  }
   if (offset == KVX_REG_BOARD_STRAPS) {
     return g_kvx.config.boardStraps;
   }
@@ -59,8 +62,8 @@ void KvxRegisterWrite(ULONG offset, unsigned size, ULONG value) {
     return;
   }
   KvxLog(KvxLogRegister, (uint64_t)KvxRegisterBase() + offset, size, value);
-  if (offset == KVX_REG_STRAPS || offset == KVX_REG_BOARD_STRAPS) {
-    return;   // straps are wired on the board
+  if (offset == KVX_REG_STRAPS || offset == KVX_REG_BOARD_STRAPS || offset == KVX_REG_BOOT) {
+    return;   // straps are wired on the board; the identification word is fixed
   }
   KvxStoreWrite(offset, size, value);
 }
