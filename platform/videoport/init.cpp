@@ -62,6 +62,10 @@ static NTSTATUS NTAPI video_dispatch(PDEVICE_OBJECT device, PIRP irp) {
       adapter->initialized = adapter->init.HwInitialize(adapter->extension);
       status = adapter->initialized ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
     }
+  } else if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
+             (stack->Parameters.DeviceIoControl.IoControlCode & 3) != METHOD_BUFFERED) {
+    // Miniports read and write one system buffer: only buffered requests can give them one.
+    status = STATUS_INVALID_PARAMETER;
   } else if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
     STATUS_BLOCK block = {};
     VIDEO_REQUEST_PACKET packet = {};

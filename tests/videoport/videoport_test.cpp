@@ -68,6 +68,7 @@ TEST_F(VideoPortTest, RequestsCarryTheMiniportsStatusAsTheEnginesErrorCode) {
       {TEST_VP_STRAPS, 4, 0, 4},
       {TEST_VP_STRAPS, 2, ERROR_INSUFFICIENT_BUFFER, 0},
       {0x00232FFC, 4, ERROR_INVALID_FUNCTION, 0},
+      {TEST_VP_STRAPS | METHOD_NEITHER, 4, ERROR_INVALID_PARAMETER, 0},   // not buffered: refused
   };
   for (const Case &c : cases) {
     ULONG output = 0xFFFFFFFF, returned = 99;
@@ -153,6 +154,23 @@ TEST_F(VideoPortTest, VerificationRefusesRangesOutsideTheAdapter) {
     range.RangeShareable = TRUE;
     EXPECT_EQ(VideoPortVerifyAccessRanges(extension, 1, &range), c.result) << std::hex << c.start;
   }
+}
+
+}   // namespace
+
+#include "nt/fuzz.h"
+
+namespace {
+
+TEST_F(VideoPortTest, FuzzedRequestsThroughTheVideoPortLeaveNothingBehind) {
+  ASSERT_EQ(Load(), STATUS_SUCCESS);
+  const ULONG catalogue[] = {TEST_VP_STRAPS, TEST_VP_MAP, TEST_VP_UNMAP, TEST_VP_INT10, TEST_VP_STATE};
+  NtFuzzConfig config = {"\\\\.\\DISPLAY1", catalogue, 5, 2000, 77, 32};
+  NtFuzzResult result;
+  ASSERT_EQ(NtFuzzDeviceControls(&config, &result), STATUS_SUCCESS);
+  EXPECT_EQ(result.sent, 2000u);
+  EXPECT_GT(result.succeeded, 0u);
+  EXPECT_GT(result.failed, 0u);
 }
 
 }   // namespace
