@@ -5,8 +5,8 @@
 #include "kvx/kvx_state.h"
 #include "win32/failure.h"
 
-KvxState g_kvx;
 static std::recursive_mutex g_lock;
+KvxState g_kvx;
 
 void KvxLock(void) { g_lock.lock(); }
 void KvxUnlock(void) { g_lock.unlock(); }
@@ -85,7 +85,10 @@ KVX_EXPORT void KvxReset(const KvxConfig *config) {
 
 KVX_EXPORT const KvxConfig *KvxCurrentConfig(void) { return &g_kvx.config; }
 
-__attribute__((constructor)) static void power_on(void) { KvxReset(nullptr); }
+// The board is on from the start; defined after g_kvx, so its initialisation comes first.
+static struct PowerOn {
+  PowerOn() { KvxReset(nullptr); }
+} g_powerOn;
 
 void KvxLog(KvxLogKind kind, uint64_t address, unsigned size, ULONG value) {
   g_kvx.log.push_back(KvxLogEntry{kind, address, size, value});

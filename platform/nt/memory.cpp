@@ -25,12 +25,21 @@ static NT_PROCESS *g_current = &g_initialProcess;
 
 NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) { return new NT_PROCESS{id, {}}; }
 
+// Deleted processes keep their records until teardown, empty: a driver that still holds a
+// mapping of one can undo it without touching freed memory.
+static std::vector<NT_PROCESS *> &ended(void) {
+  static std::vector<NT_PROCESS *> processes;
+  return processes;
+}
+
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
   if (g_current == process) {
     g_current = &g_initialProcess;
   }
+  process->ranges.clear();
   if (process != &g_initialProcess) {
-    delete process;
+    ended().push_back(process);
   }
 }
 
@@ -272,5 +281,9 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_current = &g_initialProcess;
   g_initialProcess.ranges.clear();
+  for (NT_PROCESS *process : ended()) {
+    delete process;
+  }
+  ended().clear();
   return count;
 }

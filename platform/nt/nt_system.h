@@ -35,6 +35,7 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID 
 // Simulated processes: an id and the user ranges in which probes of user addresses succeed.
 typedef struct _NT_PROCESS NT_PROCESS;
 NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id);
+// A deleted process loses its ranges; its record stays valid, empty, until NtTeardown.
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
 NTKERNELAPI NT_PROCESS *NtCurrentProcess(void);

@@ -186,14 +186,15 @@ NTKERNELAPI NTSTATUS NTAPI RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, 
   return key ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-NTKERNELAPI NTSTATUS NTAPI RtlCreateRegistryKey(ULONG RelativeTo, PWSTR Path) {
+// Finds (or, with create, makes) the key a relative path names.
+static NTSTATUS key_step(ULONG relativeTo, PCWSTR pathText, bool create) {
   std::string path;
-  if (!store_path(RelativeTo, Path, &path)) {
+  if (!store_path(relativeTo, pathText, &path)) {
     return STATUS_INVALID_PARAMETER;
   }
   bool created = false;
   RegistryLock();
-  RegistryKey *key = RegistryCreateKey(path, &created);
+  RegistryKey *key = create ? RegistryCreateKey(path, &created) : RegistryFindKey(path);
   if (created) {
     RegistryChanged();
   }
@@ -201,13 +202,5 @@ NTKERNELAPI NTSTATUS NTAPI RtlCreateRegistryKey(ULONG RelativeTo, PWSTR Path) {
   return key ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-NTKERNELAPI NTSTATUS NTAPI RtlCheckRegistryKey(ULONG RelativeTo, PWSTR Path) {
-  std::string path;
-  if (!store_path(RelativeTo, Path, &path)) {
-    return STATUS_INVALID_PARAMETER;
-  }
-  RegistryLock();
-  bool found = RegistryFindKey(path) != nullptr;
-  RegistryUnlock();
-  return found ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
-}
+NTKERNELAPI NTSTATUS NTAPI RtlCreateRegistryKey(ULONG RelativeTo, PWSTR Path) { return key_step(RelativeTo, Path, true); }
+NTKERNELAPI NTSTATUS NTAPI RtlCheckRegistryKey(ULONG RelativeTo, PWSTR Path) { return key_step(RelativeTo, Path, false); }

@@ -153,3 +153,47 @@ TEST_F(KernelTest, EndlessPollIsReportedInsteadOfHanging) {
   EXPECT_GT(latches, 40) << "the count falls between half periods";
   EXPECT_LT(latches, 200);
 }
+
+TEST_F(KernelTest, BufferAccessorsMoveRunsOfRegistersAndPortsAndReadTheRom) {
+  PHYSICAL_ADDRESS rom;
+  rom.QuadPart = KVX_PHYS_ROM;
+  UCHAR *image = (UCHAR *)MmMapIoSpace(rom, KVX_PHYS_ROM_BYTES, MmNonCached);
+  ASSERT_NE(image, nullptr);
+  UCHAR head[4];
+  READ_REGISTER_BUFFER_UCHAR(image, head, 4);
+  EXPECT_EQ(head[0], 0x55);
+  EXPECT_EQ(head[1], 0xAA);
+  EXPECT_EQ(head[2], KVX_PHYS_ROM_BYTES / 512);
+  MmUnmapIoSpace(image, KVX_PHYS_ROM_BYTES);
+
+  // Register buffers walk consecutive registers; port buffers stay on one port.
+  PHYSICAL_ADDRESS scratch;
+  scratch.QuadPart = KvxCurrentConfig()->registerBase + 0x1000;
+  ULONG *words = (ULONG *)MmMapIoSpace(scratch, 16, MmNonCached);
+  ULONG out[4] = {1, 2, 3, 4}, in[4] = {};
+  WRITE_REGISTER_BUFFER_ULONG(words, out, 4);
+  READ_REGISTER_BUFFER_ULONG(words, in, 4);
+  EXPECT_EQ(memcmp(in, out, sizeof(in)), 0);
+  EXPECT_EQ(READ_REGISTER_ULONG(words + 2), 3u);
+  MmUnmapIoSpace(words, 16);
+
+  UCHAR colours[6] = {10, 20, 30, 40, 50, 60}, back[6] = {};
+  WRITE_PORT_UCHAR((PUCHAR)0x3C8, 7);
+  WRITE_PORT_BUFFER_UCHAR((PUCHAR)0x3C9, colours, 6);
+  WRITE_PORT_UCHAR((PUCHAR)0x3C7, 7);
+  READ_PORT_BUFFER_UCHAR((PUCHAR)0x3C9, back, 6);
+  EXPECT_EQ(memcmp(back, colours, 6), 0);
+  BYTE rgb[3];
+  KvxDacEntry(8, rgb);
+  EXPECT_EQ(rgb[2], 60);
+}
+
+TEST_F(KernelTest, UnhandledProbeFailureIsABugCheck) {
+  static BYTE buffer[16];
+  EXPECT_DEATH(
+      {
+        PlatformSetFailureHandler(nullptr);
+        ProbeForRead(buffer, sizeof(buffer), 1);
+      },
+      "bug check 0x0000001E");
+}

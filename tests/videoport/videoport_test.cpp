@@ -174,3 +174,17 @@ TEST_F(VideoPortTest, FuzzedRequestsThroughTheVideoPortLeaveNothingBehind) {
 }
 
 }   // namespace
+
+namespace {
+
+TEST_F(VideoPortTest, BusDataReadsTheAdaptersConfigurationSpace) {
+  ASSERT_EQ(Load(), STATUS_SUCCESS);
+  PVOID extension = driver_->DeviceObject->DeviceExtension;
+  USHORT ids[2] = {};
+  EXPECT_EQ(VideoPortGetBusData(extension, PCIConfiguration, KvxCurrentConfig()->device, ids, 0, 4), 4u);
+  EXPECT_EQ(ids[0], KVX_VENDOR_KVX);
+  EXPECT_EQ(ids[1], KVX_DEVICE_KVX);
+  EXPECT_EQ(VideoPortGetBusData(extension, PCIConfiguration, 30, ids, 0, 4), 2u) << "empty slot";
+}
+
+}   // namespace
