@@ -74,8 +74,7 @@ static NTSTATUS store_direct(PRTL_QUERY_REGISTRY_TABLE entry, ULONG type, const 
     return STATUS_SUCCESS;
   }
   if (bytes <= sizeof(ULONG)) {
-    memset(entry->EntryContext, 0, sizeof(ULONG));
-    memcpy(entry->EntryContext, data, bytes);
+    memcpy(entry->EntryContext, data, bytes);   // only the value's bytes: the rest stays
     return STATUS_SUCCESS;
   }
   LONG room = *(LONG *)entry->EntryContext;
@@ -143,7 +142,7 @@ NTKERNELAPI NTSTATUS NTAPI RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path,
       status = deliver(entry, entry->Name, type, data.data(), (ULONG)data.size(), Context);
     } else if (entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) {
       return STATUS_OBJECT_NAME_NOT_FOUND;
-    } else if (entry->DefaultType != REG_NONE) {
+    } else if (entry->DefaultType != REG_NONE && entry->DefaultData) {
       ULONG bytes = entry->DefaultLength;
       if (bytes == 0 && is_string(entry->DefaultType) && entry->DefaultData) {
         bytes = (ULONG)(NtNarrowZ((PCWSTR)entry->DefaultData).size() + 1) * 2;

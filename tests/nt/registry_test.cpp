@@ -63,6 +63,13 @@ TEST_F(RegistryKernelTest, QueryTableTakesDirectValuesDefaultsAndRequiredEntries
   EXPECT_EQ(name.Buffer[7], 0);
   RtlFreeUnicodeString(&name);
 
+  // A default type without default data supplies nothing: the entry keeps what it held.
+  ULONG sentinel = 0x69696969;
+  RTL_QUERY_REGISTRY_TABLE bare[2] = {};
+  bare[0] = {nullptr, RTL_QUERY_REGISTRY_DIRECT, KTEXT("Absent"), &sentinel, REG_DWORD, nullptr, 0};
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, KTEXT("Vantixm\\Device0"), bare, nullptr, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(sentinel, 0x69696969u);
+
   RTL_QUERY_REGISTRY_TABLE required[2] = {};
   required[0] = {nullptr, RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_REQUIRED, KTEXT("Absent"), &dmaBuf, REG_NONE, nullptr, 0};
   EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, KTEXT("Vantixm\\Device0"), required, nullptr, nullptr),
