@@ -82,22 +82,27 @@ NTKERNELAPI void NtUnloadDriver(PDRIVER_OBJECT driver) {
   ObDereferenceObject(loaded);
 }
 
+// A device keeps its driver object alive: requests still reach a deleted device through files
+// opened before, and they are dispatched through the driver object.
+static void destroy_device(void *body) { ObDereferenceObject(((PDEVICE_OBJECT)body)->DriverObject); }
+
 NTKERNELAPI NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
                                           PUNICODE_STRING DeviceName, DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics,
                                           BOOLEAN Exclusive, PDEVICE_OBJECT *DeviceObject) {
   *DeviceObject = nullptr;
   size_t head = (sizeof(DEVICE_OBJECT) + 15) & ~(size_t)15;
-  PDEVICE_OBJECT device = (PDEVICE_OBJECT)NtObjectCreate(NtKindDevice, head + DeviceExtensionSize, nullptr);
+  PDEVICE_OBJECT device = (PDEVICE_OBJECT)NtObjectCreate(NtKindDevice, head + DeviceExtensionSize, destroy_device);
   if (!device) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
+  device->DriverObject = DriverObject;
+  ObReferenceObject(DriverObject);
   if (DeviceName && !NtObjectName(device, NtNarrow(DeviceName))) {
     ObDereferenceObject(device);
     return STATUS_OBJECT_NAME_COLLISION;
   }
   device->Type = 3;
   device->Size = (USHORT)(sizeof(DEVICE_OBJECT) + DeviceExtensionSize);
-  device->DriverObject = DriverObject;
   device->DeviceExtension = DeviceExtensionSize ? (BYTE *)device + head : nullptr;
   device->DeviceType = DeviceType;
   device->Characteristics = DeviceCharacteristics;
