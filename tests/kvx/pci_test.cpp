@@ -171,7 +171,12 @@ TEST_F(KernelTest, BufferAccessorsMoveRunsOfRegistersAndPortsAndReadTheRom) {
   scratch.QuadPart = KvxCurrentConfig()->registerBase + 0x1000;
   ULONG *words = (ULONG *)MmMapIoSpace(scratch, 16, MmNonCached);
   ULONG out[4] = {1, 2, 3, 4}, in[4] = {};
+  KvxLogClear();
   WRITE_REGISTER_BUFFER_ULONG(words, out, 4);
+  ASSERT_EQ(KvxLogCount(), 4u) << "every register write is logged";
+  EXPECT_EQ(KvxLogAt(3)->kind, KvxLogRegister);
+  EXPECT_EQ(KvxLogAt(3)->address, (uint64_t)scratch.QuadPart + 12);
+  EXPECT_EQ(KvxLogAt(3)->value, 4u);
   READ_REGISTER_BUFFER_ULONG(words, in, 4);
   EXPECT_EQ(memcmp(in, out, sizeof(in)), 0);
   EXPECT_EQ(READ_REGISTER_ULONG(words + 2), 3u);
