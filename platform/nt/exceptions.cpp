@@ -1,0 +1,50 @@
+// Structured exception frames as far as the drivers use them: a probe of an unreachable user
+// buffer raises, and the innermost frame of the thread takes over at its handler.
+#include <stdlib.h>
+
+#include "nt/nt_internal.h"
+
+static thread_local NT_EXCEPTION_FRAME *t_top;
+
+NTKERNELAPI void NtPushExceptionFrame(NT_EXCEPTION_FRAME *frame) {
+  frame->Previous = t_top;
+  frame->Code = STATUS_SUCCESS;
+  t_top = frame;
+}
+
+NTKERNELAPI void NtPopExceptionFrame(NT_EXCEPTION_FRAME *frame) {
+  if (t_top != frame) {
+    NtViolation("exception frames left out of order (a return from inside a guarded block?)");
+  }
+  t_top = frame->Previous;
+}
+
+NTKERNELAPI VOID NTAPI ExRaiseStatus(NTSTATUS Status) {
+  NT_EXCEPTION_FRAME *frame = t_top;
+  if (!frame) {
+    KeBugCheckEx(0x1E, (ULONG_PTR)Status, 0, 0, 0);   // KMODE_EXCEPTION_NOT_HANDLED
+  }
+  t_top = frame->Previous;
+  frame->Code = Status;
+  longjmp(frame->Jump, 1);
+}
+
+static void probe(const volatile void *address, SIZE_T length, ULONG alignment, bool write) {
+  if (length == 0) {
+    return;
+  }
+  if (alignment > 1 && ((ULONG_PTR)address & (alignment - 1))) {
+    ExRaiseStatus((NTSTATUS)0x80000002L);   // STATUS_DATATYPE_MISALIGNMENT
+  }
+  if (!NtUserRangeValid(NtCurrentProcess(), (const void *)address, length, write)) {
+    ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+  }
+}
+
+NTKERNELAPI VOID NTAPI ProbeForRead(const volatile VOID *Address, SIZE_T Length, ULONG Alignment) {
+  probe(Address, Length, Alignment, false);
+}
+
+NTKERNELAPI VOID NTAPI ProbeForWrite(volatile VOID *Address, SIZE_T Length, ULONG Alignment) {
+  probe(Address, Length, Alignment, true);
+}

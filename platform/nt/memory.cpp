@@ -1,0 +1,289 @@
+// Memory as drivers see it: simulated processes and their user ranges, memory-descriptor lists
+// with probing and locking, I/O-space mappings of the board, and contiguous memory.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdlib.h>
+#include <sys/mman.h>
+
+#include "kvx/kvx.h"
+#include "nt/nt_internal.h"
+
+struct NtUserRange {
+  const BYTE *base;
+  size_t bytes;
+  bool writable;
+};
+
+struct _NT_PROCESS {
+  ULONG id;
+  std::vector<NtUserRange> ranges;
+};
+
+static NT_PROCESS g_initialProcess = {100, {}};
+static NT_PROCESS *g_current = &g_initialProcess;
+
+NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) { return new NT_PROCESS{id, {}}; }
+
+// Deleted processes keep their records until teardown, empty: a driver that still holds a
+// mapping of one can undo it without touching freed memory.
+static std::vector<NT_PROCESS *> &ended(void) {
+  static std::vector<NT_PROCESS *> processes;
+  return processes;
+}
+
+NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  if (g_current == process) {
+    g_current = &g_initialProcess;
+  }
+  process->ranges.clear();
+  if (process != &g_initialProcess) {
+    ended().push_back(process);
+  }
+}
+
+NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process) {
+  NT_PROCESS *previous = g_current;
+  g_current = process ? process : &g_initialProcess;
+  return previous;
+}
+
+NTKERNELAPI NT_PROCESS *NtCurrentProcess(void) { return g_current; }
+NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
+
+NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  process->ranges.push_back(NtUserRange{(const BYTE *)base, bytes, writable});
+}
+
+NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  auto &ranges = process->ranges;
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [&](const NtUserRange &r) { return r.base == base; }),
+               ranges.end());
+}
+
+NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  const BYTE *start = (const BYTE *)base;
+  for (const NtUserRange &r : process->ranges) {
+    if (start >= r.base && bytes <= r.bytes && (size_t)(start - r.base) <= r.bytes - bytes) {
+      return !write || r.writable;
+    }
+  }
+  return false;
+}
+
+NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return g_current; }
+NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void) { return (HANDLE)(ULONG_PTR)g_current->id; }
+
+static std::set<PMDL> &mdls(void) {
+  static std::set<PMDL> table;
+  return table;
+}
+
+static ULONG span_pages(const void *va, ULONG bytes) {
+  ULONG_PTR offset = (ULONG_PTR)va & (PAGE_SIZE - 1);
+  return (ULONG)((offset + bytes + PAGE_SIZE - 1) >> PAGE_SHIFT);
+}
+
+NTKERNELAPI PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota,
+                                     PIRP Irp) {
+  if (Length == 0 || Length > 0x4000000) {
+    return nullptr;
+  }
+  ULONG pages = span_pages(VirtualAddress, Length);
+  PMDL mdl = (PMDL)calloc(1, sizeof(MDL) + pages * sizeof(PFN_NUMBER));
+  if (!mdl) {
+    return nullptr;
+  }
+  mdl->Size = (SHORT)(sizeof(MDL) + pages * sizeof(PFN_NUMBER));
+  mdl->StartVa = (PVOID)((ULONG_PTR)VirtualAddress & ~(ULONG_PTR)(PAGE_SIZE - 1));
+  mdl->ByteOffset = (ULONG)((ULONG_PTR)VirtualAddress & (PAGE_SIZE - 1));
+  mdl->ByteCount = Length;
+  if (Irp && !SecondaryBuffer) {
+    Irp->MdlAddress = mdl;
+  }
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  mdls().insert(mdl);
+  return mdl;
+}
+
+NTKERNELAPI VOID NTAPI IoFreeMdl(PMDL Mdl) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    if (!mdls().erase(Mdl)) {
+      NtViolation("IoFreeMdl of %p, which is not an allocated list", (void *)Mdl);
+      return;
+    }
+  }
+  if (Mdl->MdlFlags & MDL_PAGES_LOCKED) {
+    NtViolation("memory-descriptor list %p freed with its pages still locked", (void *)Mdl);
+  }
+  free(Mdl);
+}
+
+NTKERNELAPI PHYSICAL_ADDRESS NTAPI MmGetPhysicalAddress(PVOID BaseAddress) {
+  PHYSICAL_ADDRESS address;
+  uint64_t physical;
+  // Board memory has its bus address; any other memory is its own address in this system.
+  address.QuadPart = KvxPhysicalOfAddress(BaseAddress, &physical) ? (LONGLONG)physical : (LONGLONG)(ULONG_PTR)BaseAddress;
+  return address;
+}
+
+static void fill_frames(PMDL mdl) {
+  ULONG pages = span_pages(MmGetMdlVirtualAddress(mdl), mdl->ByteCount);
+  for (ULONG i = 0; i < pages; i++) {
+    PHYSICAL_ADDRESS page = MmGetPhysicalAddress((BYTE *)mdl->StartVa + (size_t)i * PAGE_SIZE);
+    MmGetMdlPfnArray(mdl)[i] = (PFN_NUMBER)(page.QuadPart >> PAGE_SHIFT);
+  }
+}
+
+NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
+  NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+  PMDL mdl = MemoryDescriptorList;
+  if (mdl->MdlFlags & MDL_PAGES_LOCKED) {
+    NtViolation("memory-descriptor list %p locked twice", (void *)mdl);
+    return;
+  }
+  if (AccessMode == UserMode &&
+      !NtUserRangeValid(g_current, MmGetMdlVirtualAddress(mdl), mdl->ByteCount, Operation != IoReadAccess)) {
+    ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+  }
+  fill_frames(mdl);
+  mdl->Process = g_current;
+  mdl->MdlFlags |= MDL_PAGES_LOCKED;
+}
+
+NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
+  if (!(MemoryDescriptorList->MdlFlags & MDL_PAGES_LOCKED)) {
+    NtViolation("MmUnlockPages of %p, whose pages are not locked", (void *)MemoryDescriptorList);
+    return;
+  }
+  MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
+}
+
+NTKERNELAPI VOID NTAPI MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList) {
+  fill_frames(MemoryDescriptorList);
+  MemoryDescriptorList->MdlFlags |= 0x0004;   // source is non-paged pool
+}
+
+// Every process shares the one address space of this system, so a locked buffer is reachable
+// at its own address.
+NTKERNELAPI PVOID NTAPI MmMapLockedPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode) {
+  if (!(MemoryDescriptorList->MdlFlags & (MDL_PAGES_LOCKED | 0x0004))) {
+    NtViolation("MmMapLockedPages of %p, whose pages are not locked", (void *)MemoryDescriptorList);
+  }
+  MemoryDescriptorList->MdlFlags |= MDL_MAPPED_TO_SYSTEM_VA;
+  MemoryDescriptorList->MappedSystemVa = MmGetMdlVirtualAddress(MemoryDescriptorList);
+  return MemoryDescriptorList->MappedSystemVa;
+}
+
+NTKERNELAPI VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
+  MemoryDescriptorList->MdlFlags &= ~MDL_MAPPED_TO_SYSTEM_VA;
+}
+
+static std::map<void *, SIZE_T> &io_mappings(void) {
+  static std::map<void *, SIZE_T> table;
+  return table;
+}
+
+NTKERNELAPI PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType) {
+  void *mapped = KvxMapPhysical((uint64_t)PhysicalAddress.QuadPart, NumberOfBytes);
+  if (mapped) {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    io_mappings()[mapped] = NumberOfBytes;
+  }
+  return mapped;
+}
+
+NTKERNELAPI VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    if (!io_mappings().erase(BaseAddress)) {
+      NtViolation("MmUnmapIoSpace of %p, which MmMapIoSpace did not return", BaseAddress);
+      return;
+    }
+  }
+  KvxUnmapPhysical(BaseAddress);
+}
+
+static const SIZE_T kContiguousDefault = 32u << 20;
+static SIZE_T g_contiguousAvailable = kContiguousDefault;
+
+static std::map<void *, SIZE_T> &contiguous(void) {
+  static std::map<void *, SIZE_T> table;
+  return table;
+}
+
+NTKERNELAPI void NtSetContiguousMemoryAvailable(SIZE_T bytes) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  g_contiguousAvailable = bytes;
+}
+
+NTKERNELAPI PVOID NTAPI MmAllocateContiguousMemory(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS HighestAcceptableAddress) {
+  NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmAllocateContiguousMemory");
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  if (NumberOfBytes == 0 || NumberOfBytes > g_contiguousAvailable) {
+    return nullptr;
+  }
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(__x86_64__)
+  flags |= MAP_32BIT;   // physical addresses of this system are the blocks' own: keep them low
+#endif
+  void *block = mmap(nullptr, NumberOfBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (block == MAP_FAILED) {
+    return nullptr;
+  }
+  if ((uint64_t)(ULONG_PTR)block + NumberOfBytes - 1 > (uint64_t)HighestAcceptableAddress.QuadPart) {
+    munmap(block, NumberOfBytes);
+    return nullptr;
+  }
+  g_contiguousAvailable -= NumberOfBytes;
+  contiguous()[block] = NumberOfBytes;
+  return block;
+}
+
+NTKERNELAPI VOID NTAPI MmFreeContiguousMemory(PVOID BaseAddress) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  auto found = contiguous().find(BaseAddress);
+  if (found == contiguous().end()) {
+    NtViolation("MmFreeContiguousMemory of %p, which was not allocated", BaseAddress);
+    return;
+  }
+  munmap(found->first, found->second);
+  g_contiguousAvailable += found->second;
+  contiguous().erase(found);
+}
+
+ULONG NtMemoryTeardown(void) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  ULONG count = 0;
+  for (PMDL mdl : mdls()) {
+    NtViolation("memory-descriptor list %p for %lu bytes never freed", (void *)mdl, (unsigned long)mdl->ByteCount);
+    free(mdl);
+    count++;
+  }
+  mdls().clear();
+  for (auto &entry : io_mappings()) {
+    NtViolation("I/O-space mapping %p of %lu bytes never unmapped", entry.first, (unsigned long)entry.second);
+    KvxUnmapPhysical(entry.first);
+    count++;
+  }
+  io_mappings().clear();
+  for (auto &entry : contiguous()) {
+    NtViolation("contiguous block %p of %lu bytes never freed", entry.first, (unsigned long)entry.second);
+    munmap(entry.first, entry.second);
+    count++;
+  }
+  contiguous().clear();
+  g_contiguousAvailable = kContiguousDefault;
+  g_current = &g_initialProcess;
+  g_initialProcess.ranges.clear();
+  for (NT_PROCESS *process : ended()) {
+    delete process;
+  }
+  ended().clear();
+  return count;
+}

@@ -1,0 +1,73 @@
+// The kernel stand-in's own controls, for tests, fixtures and tools: loading drivers, opening
+// devices and sending requests as a process would, simulated processes, the virtual clock,
+// interrupt injection, captured debug output, and the teardown that reports what was left behind.
+// Misuse (a spin lock released twice, a lowered IRQL that was not raised, a leaked pool block) is
+// reported through PlatformFailure (win32/failure.h).
+#pragma once
+
+#include "nt/ntddk.h"
+
+// Loads a driver by its Windows file name ("Vnxgfx.sys") as the service serviceName: creates the
+// driver object with the service's registry path (the service's key below
+// "\Registry\Machine\System\CurrentControlSet\Services") and calls DriverEntry at
+// PASSIVE_LEVEL. On failure the driver object is gone and *driver is null.
+NTKERNELAPI NTSTATUS NtLoadDriver(const char *fileName, const char *serviceName, PDRIVER_OBJECT *driver);
+// Calls the driver's unload routine (when it has one) and releases the driver object.
+NTKERNELAPI void NtUnloadDriver(PDRIVER_OBJECT driver);
+
+// Opens a device by name as a process (UserMode) or a driver (KernelMode) would: "\Device\X",
+// "\DosDevices\X", "\??\X" or "\\.\X", resolved through symbolic links without regard to case.
+// Sends IRP_MJ_CREATE; the file object holds a reference on the device until NtCloseFile, which
+// sends IRP_MJ_CLEANUP and IRP_MJ_CLOSE.
+NTKERNELAPI NTSTATUS NtOpenFile(const char *path, KPROCESSOR_MODE mode, PFILE_OBJECT *file);
+NTKERNELAPI void NtCloseFile(PFILE_OBJECT file);
+
+// Sends a device control through a file object with the file's requestor mode, as
+// DeviceIoControl does: the I/O manager checks user buffers against the current process (an
+// unreachable buffer fails with STATUS_ACCESS_VIOLATION before the driver is called), builds the
+// IRP for the code's transfer method and completes the copy back.
+NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                           ULONG outputLength, ULONG_PTR *information);
+
+// The byte that fills the unwritten part of a buffered request's system buffer.
+#define NT_BUFFER_MARKER 0xA5
+
+// Simulated processes: an id and the user ranges in which probes of user addresses succeed.
+typedef struct _NT_PROCESS NT_PROCESS;
+NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id);
+// A deleted process loses its ranges; its record stays valid, empty, until NtTeardown.
+NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
+NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
+NTKERNELAPI NT_PROCESS *NtCurrentProcess(void);
+NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process);
+NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
+NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
+NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
+
+// The virtual clock, in 100 ns units since 1601 (the system time's base). Delays advance it and
+// then call the hook, through which a test can change the board while a driver waits.
+typedef void (*NtDelayHook)(LONGLONG elapsed100ns);
+NTKERNELAPI LONGLONG NtClockNow(void);
+NTKERNELAPI NtDelayHook NtSetDelayHook(NtDelayHook hook);
+
+// Raises an interrupt on a bus interrupt line: the connected service routines run at their IRQL,
+// then queued deferred calls run at DISPATCH_LEVEL. The chip's line is wired here too.
+NTKERNELAPI void NtRaiseInterrupt(ULONG busInterruptLevel);
+// Runs the deferred calls queued so far (as when the IRQL falls below DISPATCH_LEVEL).
+NTKERNELAPI void NtRunDeferredCalls(void);
+
+// What DbgPrint printed since the last clear; breakpoints hit.
+NTKERNELAPI const char *NtDebugOutput(void);
+NTKERNELAPI void NtDebugOutputClear(void);
+NTKERNELAPI ULONG NtBreakpointCount(void);
+
+// Contiguous memory still available to MmAllocateContiguousMemory (a test shrinks it).
+NTKERNELAPI void NtSetContiguousMemoryAvailable(SIZE_T bytes);
+
+// Outstanding pool blocks (with their tags), for a test to inspect.
+NTKERNELAPI ULONG NtPoolBlockCount(void);
+
+// Ends a test's kernel: reports every pool block, device, file object, mapping, locked list,
+// connected interrupt and held spin lock left behind, one PlatformFailure each, then forgets them
+// so the next test starts clean. Returns how many there were.
+NTKERNELAPI ULONG NtTeardown(void);

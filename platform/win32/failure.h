@@ -1,0 +1,14 @@
+// How the stand-ins report a misuse that real hardware or a real kernel would punish (a spin lock
+// released twice, a poll that never ends, a leaked pool block): through one handler, so that a
+// test can turn the report into a failure of its own or collect it when the misuse is the point.
+#pragma once
+
+#include "win32/win32.h"
+
+typedef void (*PlatformFailureHandler)(const char *message);
+
+// Reports a misuse. The default handler prints the message to stderr and aborts the process.
+WIN32_EXPORT void PlatformFailure(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Installs a handler (null restores the default) and returns the previous one.
+WIN32_EXPORT PlatformFailureHandler PlatformSetFailureHandler(PlatformFailureHandler handler);

@@ -1,0 +1,137 @@
+// A driver loaded by file name, reached through its link, with buffered requests, pool leaks,
+// user-buffer probes and lock misuse.
+#include <string.h>
+
+#include "driver/test_driver.h"
+#include "kernel_fixture.h"
+
+class DriverTest : public KernelTest {
+protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    ASSERT_EQ(NtLoadDriver("C:\\WINNT\\System32\\Drivers\\KvTestDrv.sys", "KvTest", &driver_), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    if (driver_) {
+      NtUnloadDriver(driver_);
+    }
+    KernelTest::TearDown();
+  }
+  PDRIVER_OBJECT driver_ = nullptr;
+};
+
+TEST_F(DriverTest, OpensThroughItsLinkWithoutRegardToCaseAndClosesInOrder) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KVTEST", UserMode, &file), STATUS_SUCCESS);
+  EXPECT_NE(strstr(NtDebugOutput(), "create mode 1\n"), nullptr);
+  NtDebugOutputClear();
+  NtCloseFile(file);
+  EXPECT_STREQ(NtDebugOutput(), "cleanup\nclose\n");
+
+  PFILE_OBJECT none;
+  EXPECT_EQ(NtOpenFile("\\\\.\\KvTestX", UserMode, &none), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(DriverTest, BufferedRequestsShowTheMarkerAndCopyBackTheReportedBytes) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\DosDevices\\kvtest", KernelMode, &file), STATUS_SUCCESS);
+  struct Case {
+    ULONG in, out;
+  } cases[] = {{4, 8}, {8, 4}, {0, 6}, {5, 0}, {6, 6}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "in " << c.in << " out " << c.out);
+    BYTE input[8], output[8];
+    for (int i = 0; i < 8; i++) {
+      input[i] = (BYTE)(10 + i);
+    }
+    memset(output, 0, sizeof(output));
+    ULONG_PTR information = 99;
+    EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_ECHO, input, c.in, output, c.out, &information), STATUS_SUCCESS);
+    EXPECT_EQ(information, c.out);
+    for (ULONG i = 0; i < 8; i++) {
+      BYTE expected = i >= c.out ? 0 : i < c.in ? (BYTE)(11 + i) : NT_BUFFER_MARKER;
+      EXPECT_EQ(output[i], expected) << "byte " << i;
+    }
+    EXPECT_EQ(input[0], 10) << "the caller's input is not the system buffer";
+  }
+  NtCloseFile(file);
+}
+
+TEST_F(DriverTest, UnknownRequestFailsAndLeavesTheOutputAlone) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\Device\\kvtest", KernelMode, &file), STATUS_SUCCESS);
+  BYTE output[4] = {1, 2, 3, 4};
+  ULONG_PTR information;
+  EXPECT_EQ(NtDeviceIoControlFile(file, 0x00222FF0, nullptr, 0, output, 4, &information), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(output[0], 1);
+  NtCloseFile(file);
+}
+
+TEST_F(DriverTest, LeakedPoolBlockIsReportedAtTeardown) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", KernelMode, &file), STATUS_SUCCESS);
+  EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_LEAK, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+  NtCloseFile(file);
+  NtUnloadDriver(driver_);
+  driver_ = nullptr;
+  EXPECT_EQ(NtTeardown(), 1u);
+  std::vector<std::string> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("pool leak: 24 bytes with tag 'Leak'"), std::string::npos) << reports[0];
+}
+
+TEST_F(DriverTest, ProbeOfAnAddressOutsideTheProcessRaisesToTheDriversHandler) {
+  NT_PROCESS *process = NtCreateProcess(200);
+  NtSetCurrentProcess(process);
+  static BYTE user[3 * PAGE_SIZE];
+  static BYTE elsewhere[64];
+  TestLockRequest request = {};
+  NtAddUserRange(process, user, sizeof(user), true);
+  NtAddUserRange(process, &request, sizeof(request), true);
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", UserMode, &file), STATUS_SUCCESS);
+  struct Case {
+    const BYTE *address;
+    ULONG length;
+    NTSTATUS status;
+  } cases[] = {
+      {user, sizeof(user), STATUS_SUCCESS},
+      {user + 100, 200, STATUS_SUCCESS},
+      {user + sizeof(user) - 16, 32, STATUS_ACCESS_VIOLATION},   // runs past the range
+      {elsewhere, 16, STATUS_ACCESS_VIOLATION},
+  };
+  for (const Case &c : cases) {
+    request.address = (uint64_t)(uintptr_t)c.address;
+    request.length = c.length;
+    EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_LOCK_USER, &request, sizeof(request), nullptr, 0, nullptr), c.status)
+        << (const void *)c.address << " + " << c.length;
+  }
+  // The I/O manager itself refuses a user-mode caller's buffer outside the process.
+  TestLockRequest outside = request;
+  EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_LOCK_USER, &outside, sizeof(outside), nullptr, 0, nullptr),
+            STATUS_ACCESS_VIOLATION);
+  NtCloseFile(file);
+  NtDeleteProcess(process);
+}
+
+TEST_F(DriverTest, ReleasingASpinLockNotHeldIsReported) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", KernelMode, &file), STATUS_SUCCESS);
+  NtDeviceIoControlFile(file, TEST_IOCTL_RELEASE_UNHELD, nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_TRUE(AnyContains(TakeReports(), "released by a thread that does not hold it"));
+  NtCloseFile(file);
+}
+
+TEST_F(DriverTest, DeletedDeviceLivesUntilItsLastFileCloses) {
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", KernelMode, &file), STATUS_SUCCESS);
+  NtUnloadDriver(driver_);
+  driver_ = nullptr;
+  PFILE_OBJECT again;
+  EXPECT_EQ(NtOpenFile("\\\\.\\KvTest", KernelMode, &again), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_ECHO, nullptr, 0, nullptr, 0, nullptr), STATUS_DELETE_PENDING);
+  NtDebugOutputClear();
+  NtCloseFile(file);
+  EXPECT_STREQ(NtDebugOutput(), "cleanup\nclose\n");
+}
