@@ -40,8 +40,11 @@ void packSigned(const PixelSpanInfo *info, const void *in, void *out, GLfloat sc
   for (GLint i = 0; i < n; i++) store<T>(out, i, (T)trunc64(floorl((long double)scale * s[i] * 0.5L)));
 }
 
-// A field of a packed element: the component times the field's largest value, truncated.
-inline GLuint fieldOf(GLfloat v, GLuint max) { return (GLuint)trunc64((long double)v * max); }
+// A field of a packed element: the component times the field's largest value, truncated. The
+// float nearest v/max can lie just below it (1/31 does), and plain truncation would then store
+// v - 1: a field unpacked and packed again would lose a step. The margin of 2^-12 covers that
+// representation error (at most 2^-14 for 10-bit fields) and nothing a caller could mean.
+inline GLuint fieldOf(GLfloat v, GLuint max) { return (GLuint)trunc64((long double)v * max + 0x1p-12L); }
 
 template <class T, int N, class F>
 void packPacked(const PixelSpanInfo *info, const void *in, void *out, F compose) {
