@@ -72,7 +72,7 @@ static GLboolean initAddress(PixelSpanInfo *info, PixelImageDesc *d) {
   d->rowStride = (GLint)stride;
   d->aligned = !((bitmap && d->skipPixels % 8 != 0) || d->swapBytes);
   d->bitOffset = bitmap ? d->skipPixels % 8 : 0;
-  d->rowAddress = (const GLubyte *)d->pixels + (ptrdiff_t)(stride * d->skipRows + skip);
+  d->rowAddress = (const void *)((uintptr_t)d->pixels + (uintptr_t)(stride * d->skipRows + skip));
   d->elementsPerGroup = g;
   d->elementSize = e;
   info->clampToUnit = 1;
