@@ -32,6 +32,11 @@ bool isColorFormat(GLenum format) {
   }
 }
 
+GLboolean refuse(GLenum error) {
+  __glSetError(error);
+  return GL_FALSE;
+}
+
 // The type check shared by drawing and reading, after the format passed.
 bool checkType(GLenum format, GLenum type, bool indexFormat) {
   switch (type) {
@@ -45,39 +50,29 @@ bool checkType(GLenum format, GLenum type, bool indexFormat) {
       return true;
     case GL_BITMAP:
       if (indexFormat) return true;
-      __glSetError(GL_INVALID_ENUM);
-      return false;
+      return refuse(GL_INVALID_ENUM);
     case GL_UNSIGNED_BYTE_3_3_2_EXT:
       if (format == GL_RGB || format == GL_BGR_EXT) return true;
-      __glSetError(GL_INVALID_OPERATION);
-      return false;
+      return refuse(GL_INVALID_OPERATION);
     case GL_UNSIGNED_SHORT_4_4_4_4_EXT:
     case GL_UNSIGNED_SHORT_5_5_5_1_EXT:
     case GL_UNSIGNED_INT_8_8_8_8_EXT:
     case GL_UNSIGNED_INT_10_10_10_2_EXT:
       if (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT) return true;
-      __glSetError(GL_INVALID_OPERATION);
-      return false;
+      return refuse(GL_INVALID_OPERATION);
     default:
-      __glSetError(GL_INVALID_ENUM);
-      return false;
+      return refuse(GL_INVALID_ENUM);
   }
 }
 
 }  // namespace
 
 GLboolean __glPxCheckDrawArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type) {
-  if (width < 0 || height < 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return GL_FALSE;
-  }
+  if (width < 0 || height < 0) return refuse(GL_INVALID_VALUE);
   bool indexFormat = false;
   switch (format) {
     case GL_STENCIL_INDEX:
-      if (!gc->visual.haveStencil) {
-        __glSetError(GL_INVALID_OPERATION);
-        return GL_FALSE;
-      }
+      if (!gc->visual.haveStencil) return refuse(GL_INVALID_OPERATION);
       indexFormat = true;
       break;
     case GL_COLOR_INDEX:
@@ -86,51 +81,30 @@ GLboolean __glPxCheckDrawArgs(GlContext *gc, GLsizei width, GLsizei height, GLen
     case GL_DEPTH_COMPONENT:
       break;
     default:
-      if (!isColorFormat(format)) {
-        __glSetError(GL_INVALID_ENUM);
-        return GL_FALSE;
-      }
-      if (!gc->visual.rgbaMode) {
-        __glSetError(GL_INVALID_OPERATION);
-        return GL_FALSE;
-      }
+      if (!isColorFormat(format)) return refuse(GL_INVALID_ENUM);
+      if (!gc->visual.rgbaMode) return refuse(GL_INVALID_OPERATION);
       break;
   }
   return checkType(format, type, indexFormat);
 }
 
 GLboolean __glPxCheckReadArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type) {
-  if (width < 0 || height < 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return GL_FALSE;
-  }
+  if (width < 0 || height < 0) return refuse(GL_INVALID_VALUE);
   bool indexFormat = false;
   switch (format) {
     case GL_COLOR_INDEX:
-      if (gc->visual.rgbaMode) {
-        __glSetError(GL_INVALID_OPERATION);
-        return GL_FALSE;
-      }
+      if (gc->visual.rgbaMode) return refuse(GL_INVALID_OPERATION);
       indexFormat = true;
       break;
     case GL_STENCIL_INDEX:
-      if (!gc->visual.haveStencil) {
-        __glSetError(GL_INVALID_OPERATION);
-        return GL_FALSE;
-      }
+      if (!gc->visual.haveStencil) return refuse(GL_INVALID_OPERATION);
       indexFormat = true;
       break;
     case GL_DEPTH_COMPONENT:
-      if (!gc->visual.haveDepth) {
-        __glSetError(GL_INVALID_OPERATION);
-        return GL_FALSE;
-      }
+      if (!gc->visual.haveDepth) return refuse(GL_INVALID_OPERATION);
       break;
     default:
-      if (!isColorFormat(format)) {
-        __glSetError(GL_INVALID_ENUM);
-        return GL_FALSE;
-      }
+      if (!isColorFormat(format)) return refuse(GL_INVALID_ENUM);
       break;
   }
   return checkType(format, type, indexFormat);

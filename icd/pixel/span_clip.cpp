@@ -91,28 +91,37 @@ GLboolean __glPxClipDrawRect(GlContext *gc, PixelSpanInfo *info) {
   return GL_TRUE;
 }
 
+// One axis of the read clip for rows or columns that run upward from pos: the part below min is
+// skipped in the client image, the part from max on is dropped. A count clipped to exactly 0 is
+// not refused. 64-bit sums: positions near the ends of the 32-bit range must not wrap.
+static bool clipReadUpward(long long pos, long long min, long long max, long long *count, GLint *skip,
+                           GLfloat *readPos) {
+  const long long count0 = *count;
+  if (pos < min) {
+    const long long c = min - pos;
+    if (*count < c) return false;
+    *count -= c;
+    *skip += (GLint)c;
+    *readPos = (GLfloat)min;
+  }
+  if (pos + count0 > max) {
+    const long long o = pos + count0 - max;
+    if (o > *count) return false;
+    *count -= o;
+  }
+  return true;
+}
+
 GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
-  // 64-bit sums: positions and sizes near the ends of the 32-bit range must not wrap.
   const long long x = (long long)truncf(info->readX), y = (long long)truncf(info->readY);
   const long long minX = gc->limits.windowBiasX, maxX = minX + gc->drawable.width;
   const long long minY = gc->limits.windowBiasY, maxY = minY + gc->drawable.height;
-  const long long width0 = info->width, height0 = info->height;
-  long long width = width0, height = height0;
-
-  if (x < minX) {
-    const long long c = minX - x;
-    if (width < c) return GL_FALSE;
-    width -= c;
-    info->dst.skipPixels += (GLint)c;
-    info->readX = (GLfloat)minX;
-  }
-  if (x + width0 > maxX) {
-    const long long o = x + width0 - maxX;
-    if (o > width) return GL_FALSE;
-    width -= o;
-  }
+  long long width = info->width, height = info->height;
+  if (!clipReadUpward(x, minX, maxX, &width, &info->dst.skipPixels, &info->readX)) return GL_FALSE;
 
   if (gc->drawable.yInverted) {
+    // Rows run downward from y.
+    const long long height0 = height;
     if (y >= maxY) {
       const long long c = y - maxY + 1;
       if (height < c) return GL_FALSE;
@@ -126,19 +135,8 @@ GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
       if (o > height) return GL_FALSE;
       height -= o;
     }
-  } else {
-    if (y < minY) {
-      const long long c = minY - y;
-      if (height < c) return GL_FALSE;
-      height -= c;
-      info->dst.skipRows += (GLint)c;
-      info->readY = (GLfloat)minY;
-    }
-    if (y + height0 > maxY) {
-      const long long o = y + height0 - maxY;
-      if (o > height) return GL_FALSE;
-      height -= o;
-    }
+  } else if (!clipReadUpward(y, minY, maxY, &height, &info->dst.skipRows, &info->readY)) {
+    return GL_FALSE;
   }
   info->width = (GLint)width;
   info->height = (GLint)height;
