@@ -175,13 +175,15 @@ TEST_F(ModifierTest, BitmapsAndShrinkingCopies) {
   auto picked = run<GLushort, GLushort>(__glPxShrinkUnpack2, row, 8, 13);
   EXPECT_EQ(picked, (std::vector<GLushort>{0, 0, 0, 0x202, 0x202, 0x202, 0x404, 0x404, 0x404, 0x606, 0x606,
                                            0x606, 0}));
-  auto swapped = run<GLushort, GLushort>(__glPxSwapUnpackShrink2, row, 8, 4);
+  auto swapped = run<GLushort, GLushort>(__glPxSwapUnpackShrink2, row, 8, 13);
   EXPECT_EQ(swapped[3], 0x202);
+  EXPECT_EQ(swapped[12], 0);
   info.src.elementsPerGroup = 4;
   std::vector<GLubyte> rgba(32);
   for (int i = 0; i < 32; i++) rgba[i] = (GLubyte)i;
-  auto pickedRgba = run<GLubyte, GLubyte>(__glPxPickRgbaUbyte, rgba, 8, 9);
-  EXPECT_EQ(pickedRgba, (std::vector<GLubyte>{0, 1, 2, 3, 8, 9, 10, 11, 16}));
+  auto pickedRgba = run<GLubyte, GLubyte>(__glPxPickRgbaUbyte, rgba, 8, 17);
+  EXPECT_EQ(pickedRgba,
+            (std::vector<GLubyte>{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27, 0}));
 
   // The shrinking bitmap walk emits the first bit of each step group.
   GLshort bitSteps[4] = {3, 2, 3, 1};

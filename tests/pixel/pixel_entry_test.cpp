@@ -366,6 +366,30 @@ TEST_F(PixelEntryTest, RectangleOperationsByModeAndRasterPosition) {
   }
 }
 
+// In feedback mode the two drawing operations write their token and the raster position.
+TEST_F(PixelEntryTest, FeedbackTokens) {
+  gc->procs.drawPixels = (GlProc)(GlAnyProc)recordDraw;
+  gc->procs.copyPixels = (GlProc)(GlAnyProc)recordCopy;
+  GLfloat buffer[8] = {};
+  glFeedbackBuffer(8, GL_2D, buffer);
+  glRenderMode(GL_FEEDBACK);
+  gc->beginMode = BEGIN_MODE_OUTSIDE;  // no validation in this context
+  gc->current.rasterPosValid = 1;
+  gc->current.rasterPos.window[0] = kBias + 3.5f;
+  gc->current.rasterPos.window[1] = kBias + 4.5f;
+  g_rect = {};
+  const GLubyte pixel[4] = {};
+  glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glCopyPixels(0, 0, 1, 1, GL_COLOR);
+  EXPECT_EQ(takeError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(glRenderMode(GL_RENDER), 6);
+  EXPECT_EQ(buffer[0], (GLfloat)GL_DRAW_PIXEL_TOKEN);
+  EXPECT_EQ(buffer[1], 3.0f);  // unbiased, without the half pixel
+  EXPECT_EQ(buffer[2], 4.0f);
+  EXPECT_EQ(buffer[3], (GLfloat)GL_COPY_PIXEL_TOKEN);
+  EXPECT_EQ(g_rect.draw + g_rect.copy, 0);
+}
+
 // A state change between the calls: the entry point validates and re-enters through the live
 // table, so the rectangle still reaches the procedure exactly once.
 TEST_F(PixelEntryTest, RectangleOperationsValidateFirst) {
