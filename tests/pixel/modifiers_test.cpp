@@ -298,6 +298,7 @@ TEST_F(ModifierTest, BytePackStages) {
   info.dst.type = GL_FLOAT;
   info.dst.elementsPerGroup = 1;
   const GLuint words[1] = {0x11223344};
+  info.width = 1;
   __glPxSwapPack4(gc, &info, words, out.data());
   EXPECT_EQ(out[0], 0x11);
   EXPECT_EQ(out[3], 0x44);
