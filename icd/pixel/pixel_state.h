@@ -58,9 +58,20 @@ struct GlPixelState {
   PixelTransferCache pixelCache;
 };
 
-// Pixel-state defaults at context creation: scales and zoom 1, the ten maps reset to one zero
-// entry, pack and unpack alignment 4, read buffer GL_BACK when double-buffered, else GL_FRONT.
-// A map whose entry cannot be allocated is left empty (size 0).
+// Pixel-state defaults at the first make-current: scales and zoom 1, the ten maps reset to one zero
+// entry, pack and unpack alignment 4, read buffer GL_BACK when double-buffered, else GL_FRONT,
+// then the identity scale tables. A map whose entry cannot be allocated is left empty (size 0).
 void __glPxInitState(GlContext *gc);
-// Frees the pixel maps (context destruction).
+// Gives a map a fresh one-entry table holding 0; a name outside I_TO_I..A_TO_A is GL_INVALID_ENUM.
+void __glPxResetMap(GlContext *gc, GLenum map);
+// Allocates (once) and fills the five identity tables of the transfer cache. False when they
+// could not be allocated: the tables stay null, GL_OUT_OF_MEMORY is recorded, and the pixel paths
+// must take a route without tables.
+GLboolean __glPxBuildScaleTables(GlContext *gc);
+// Frees the maps and every table of the transfer cache (context destruction).
 void __glPxFreeMaps(GlContext *gc);
+
+// Argument checks of glDrawPixels and glReadPixels (and of the display-list executor): true when
+// the arguments are acceptable, else one error is recorded.
+GLboolean __glPxCheckDrawArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type);
+GLboolean __glPxCheckReadArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type);

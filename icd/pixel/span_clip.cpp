@@ -1,0 +1,184 @@
+// Clipping of draw and read rectangles and the x-zoom step table.
+#include <math.h>
+
+#include "frame/context.h"
+#include "frame/state_util.h"
+#include "pixel/span_info.h"
+
+namespace {
+
+// trunc(x) as an integer when it lies below the count n; false when it does not (or x is NaN),
+// which is where the clip finds nothing visible.
+bool countBelow(GLfloat x, GLint n, GLint *out) {
+  const GLfloat t = truncf(x);
+  if (!(t < (GLfloat)n) || !(t > -2147483648.0f)) return false;
+  *out = (GLint)t;
+  return true;
+}
+
+struct AxisClip {
+  GLfloat start;  // drawX or drawY
+  GLfloat zoom;
+  GLint count;    // width or height
+  GLint first;    // startColumn or startRow
+  GLint last;     // trunc of the far limit
+  GLint skipped;  // source pixels or rows dropped at the start
+};
+
+// One axis of the draw clip against [clipMin, clipMax), in the direction of the zoom's sign.
+bool clipAxis(GlContext *gc, AxisClip *a, GLint clipMin, GLint clipMax) {
+  const GLfloat h = gc->limits.halfMinusEpsilon;
+  GLfloat s = a->start;
+  const GLfloat z = a->zoom;
+  GLint n = a->count;
+  const GLfloat e = (GLfloat)n * z + s;
+  GLfloat lo = (GLfloat)clipMin;
+  GLfloat hi = (GLfloat)clipMax - h - 0.5f;
+  GLint k, m;
+  if (z > 0.0f) {
+    if (s > lo) lo = truncf(s + h) + 0.5f;
+    if (!countBelow((lo - s) / z, n, &k)) return false;
+    a->first = (GLint)truncf(lo);
+    n -= k;
+    s = (GLfloat)k * z + s + h;
+    if (e < hi) hi = truncf(e + h) - h;
+    if (!countBelow((e - hi) / z, n, &m)) return false;
+    a->last = (GLint)truncf(hi);
+  } else {
+    if (s < hi) hi = truncf(s + h) - h;
+    if (!countBelow((hi - s) / z, n, &k)) return false;
+    a->first = (GLint)truncf(hi);
+    n -= k;
+    s = (GLfloat)k * z + s + h - 1.0f;
+    if (e > lo) lo = truncf(e + h) + 0.5f;
+    if (!countBelow((e - lo) / z, n, &m)) return false;
+    a->last = (GLint)truncf(lo);
+  }
+  a->start = s;
+  a->count = n - m;
+  a->skipped = k;
+  return true;
+}
+
+}  // namespace
+
+GLboolean __glPxClipDrawRect(GlContext *gc, PixelSpanInfo *info) {
+  if (info->zoomX == 0.0f || info->zoomY == 0.0f) return GL_FALSE;
+  const GLint *box = gc->transform.clipBox;  // x0, y0 inclusive, x1, y1 exclusive
+
+  AxisClip x = {info->drawX, info->zoomX, info->width, 0, 0, 0};
+  if (!clipAxis(gc, &x, box[0], box[2])) return GL_FALSE;
+  AxisClip y = {info->drawY, info->zoomY, info->height, 0, 0, 0};
+  if (!clipAxis(gc, &y, box[1], box[3])) return GL_FALSE;
+
+  info->drawX = x.start;
+  info->width = x.count;
+  info->src.skipPixels += x.skipped;
+  info->startColumn = x.first;
+  if (x.zoom > 0.0f) {
+    info->endColumn = x.last + 1;
+    info->columnCount = info->endColumn - info->startColumn;
+  } else {
+    info->endColumn = x.last - 1;
+    info->columnCount = info->startColumn - info->endColumn;
+  }
+
+  info->drawY = y.start;
+  info->height = y.count;
+  info->src.skipRows += y.skipped;
+  info->startRow = y.first;
+  info->rowCount = y.zoom > 0.0f ? y.last - info->startRow + 1 : info->startRow - y.last + 1;
+  return GL_TRUE;
+}
+
+// One axis of the read clip for rows or columns that run upward from pos: the part below min is
+// skipped in the client image, the part from max on is dropped. A count clipped to exactly 0 is
+// not refused. 64-bit sums: positions near the ends of the 32-bit range must not wrap.
+static bool clipReadUpward(long long pos, long long min, long long max, long long *count, GLint *skip,
+                           GLfloat *readPos) {
+  const long long count0 = *count;
+  if (pos < min) {
+    const long long c = min - pos;
+    if (*count < c) return false;
+    *count -= c;
+    *skip += (GLint)c;
+    *readPos = (GLfloat)min;
+  }
+  if (pos + count0 > max) {
+    const long long o = pos + count0 - max;
+    if (o > *count) return false;
+    *count -= o;
+  }
+  return true;
+}
+
+GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
+  const long long x = (long long)truncf(info->readX), y = (long long)truncf(info->readY);
+  const long long minX = gc->limits.windowBiasX, maxX = minX + gc->drawable.width;
+  const long long minY = gc->limits.windowBiasY, maxY = minY + gc->drawable.height;
+  long long width = info->width, height = info->height;
+  if (!clipReadUpward(x, minX, maxX, &width, &info->dst.skipPixels, &info->readX)) return GL_FALSE;
+
+  if (gc->drawable.yInverted) {
+    // Rows run downward from y.
+    const long long height0 = height;
+    if (y >= maxY) {
+      const long long c = y - maxY + 1;
+      if (height < c) return GL_FALSE;
+      height -= c;
+      info->dst.skipRows += (GLint)c;
+      info->readY = (GLfloat)(maxY - 1);
+    }
+    const long long endRow = y - height0;
+    if (minY - 1 > endRow) {
+      const long long o = minY - endRow - 1;
+      if (o > height) return GL_FALSE;
+      height -= o;
+    }
+  } else if (!clipReadUpward(y, minY, maxY, &height, &info->dst.skipRows, &info->readY)) {
+    return GL_FALSE;
+  }
+  info->width = (GLint)width;
+  info->height = (GLint)height;
+  return GL_TRUE;
+}
+
+void __glPxBuildZoomSteps(GlContext *gc, PixelSpanInfo *info) {
+  (void)gc;
+  const GLfloat z = info->zoomX;
+  if (z == 1.0f || z == -1.0f) return;
+  GLshort *steps = info->xSteps;
+  const GLint width = info->width;
+  GLfloat x = info->drawX;
+  if (z > 1.0f || z < -1.0f) {
+    // Expansion: the destination columns each source pixel covers.
+    GLint p = info->startColumn;
+    for (GLint i = 0; i < width - 1; i++) {
+      x += z;
+      const GLint c = (GLint)truncf(x);
+      steps[i] = (GLshort)(c - p);
+      p = c;
+    }
+    if (width > 0) {
+      const GLint end = info->xSign > 0 ? info->columnCount + info->startColumn
+                                        : info->startColumn - info->columnCount;
+      steps[width - 1] = (GLshort)(end - p);
+    }
+    return;
+  }
+  // Reduction: source pixels to advance to the next one that starts a new column.
+  GLint c = (GLint)truncf(x);
+  GLint i = 0, p = 0, k = 0;
+  while (i < width) {
+    x += z;
+    while (i < width && (GLint)truncf(x) == c) {
+      x += z;
+      i++;
+    }
+    steps[k++] = (GLshort)(i >= width ? i - p - 1 : i - p);
+    p = i;
+    c = (GLint)truncf(x);
+    i++;
+  }
+  steps[k] = 1;
+}
