@@ -112,12 +112,7 @@ GLboolean __glEarlyInitContext(GlContext *gc) {
   } else {
     ok = GL_FALSE;
   }
-  og->words = AllocArray<GLuint>(gc, OG_ARRAY_ENTRIES, &ok);
-  og->wordCapacity = og->words ? (GLint)OG_ARRAY_ENTRIES : 0;
-  og->wordCount = 0;
-  og->pairs = AllocArray<uint64_t>(gc, OG_ARRAY_ENTRIES, &ok);
-  og->pairCapacity = og->pairs ? (GLint)OG_ARRAY_ENTRIES : 0;
-  og->pairCount = 0;
+  if (!__glOgInitPools(gc)) ok = GL_FALSE;
 
   if (__glInitDisplayListState) {
     __glInitDisplayListState(gc);
@@ -134,8 +129,7 @@ template <class T> static void FreeBlock(GlContext *gc, T *&block) {
 
 GLboolean __glDestroyContext(GlContext *gc) {
   GlOgState *og = &gc->ogState;
-  FreeBlock(gc, og->words);
-  FreeBlock(gc, og->pairs);
+  __glOgFreePools(gc);
   FreeBlock(gc, og->recordBlock);
   for (GLubyte *&r : og->records) r = nullptr;
   __glOgCacheFreeAll(gc);
