@@ -101,11 +101,11 @@ OgFillRoutine __glOgMmxFillRoutine(GlContext *gc) {
 #if defined(__i386__)
 GLubyte *__glOgCallFill(OgFillRoutine fill, GLubyte *dst, GLuint value, GLint count) {
   // EBX is saved around the call (it may hold the GOT pointer); EDX, which the routine keeps,
-  // carries the address.
+  // carries the address. MM0 overlays the x87 stack, so no x87 value may live across the call.
   asm volatile("push %%ebx\n\tcall *%[fn]\n\tpop %%ebx"
                : "+D"(dst), "+c"(count)
                : "a"(value), [fn] "d"(fill)
-               : "memory", "cc", "mm0");
+               : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
   return dst;
 }
 
