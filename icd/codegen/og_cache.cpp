@@ -11,6 +11,35 @@
 // Process-wide; read from the environment whenever a cache is created.
 static std::atomic<GLubyte> g_cacheDisabled{0};
 
+GLubyte *__glOgCodeAlloc(size_t bytes, GLuint protect) {
+  return (GLubyte *)VirtualAlloc(nullptr, (SIZE_T)bytes, MEM_RESERVE | MEM_COMMIT, protect);
+}
+
+void __glOgCodeFree(GLubyte *area) {
+  if (area) VirtualFree(area, 0, MEM_RELEASE);
+}
+
+void __glOgCodeProtect(GLubyte *area, size_t bytes, GLuint protect) {
+  DWORD old;
+  VirtualProtect(area, (SIZE_T)bytes, protect, &old);
+}
+
+GLboolean __glOgAllocRecords(GlContext *gc) {
+  GlOgState *og = &gc->ogState;
+  og->recordBlock = __glOgCodeAlloc((size_t)OG_RECORD_COUNT * OG_RECORD_BYTES, PAGE_EXECUTE_READ);
+  for (GLuint i = 0; i < OG_RECORD_COUNT; i++) {
+    og->records[i] = og->recordBlock ? og->recordBlock + i * OG_RECORD_BYTES : nullptr;
+  }
+  return og->recordBlock ? GL_TRUE : GL_FALSE;
+}
+
+void __glOgFreeRecords(GlContext *gc) {
+  GlOgState *og = &gc->ogState;
+  __glOgCodeFree(og->recordBlock);
+  og->recordBlock = nullptr;
+  for (GLubyte *&r : og->records) r = nullptr;
+}
+
 GLboolean __glOgCacheCreate(GlContext *gc, OgCache *cache, GLint entries, GLint codeBytes,
                             GLuint protect) {
   if (const char *v = getenv("__GL_DISABLE_OG_CACHE")) g_cacheDisabled = atoi(v) != 0 ? 1 : 0;
@@ -20,8 +49,7 @@ GLboolean __glOgCacheCreate(GlContext *gc, OgCache *cache, GLint entries, GLint 
   cache->codeBytes = codeBytes;
   cache->protect = protect;
   cache->entries = (OgCacheEntry *)gc->imports.calloc(gc, (size_t)entries, sizeof(OgCacheEntry));
-  cache->code = (GLubyte *)VirtualAlloc(nullptr, (SIZE_T)entries * (SIZE_T)codeBytes,
-                                        MEM_RESERVE | MEM_COMMIT, protect);
+  cache->code = __glOgCodeAlloc((size_t)entries * (size_t)codeBytes, protect);
   if (!cache->entries || !cache->code) return GL_FALSE;
   // The list runs from the last entry down to the first, so misses hand out the last first.
   for (GLint i = 0; i < entries; i++) {
@@ -38,15 +66,14 @@ GLboolean __glOgCacheCreate(GlContext *gc, OgCache *cache, GLint entries, GLint 
 
 void __glOgCacheFree(GlContext *gc, OgCache *cache) {
   if (cache->entries) gc->imports.free(gc, cache->entries);
-  if (cache->code) VirtualFree(cache->code, 0, MEM_RELEASE);
+  __glOgCodeFree(cache->code);
   cache->entries = cache->head = nullptr;
   cache->code = nullptr;
 }
 
 static void SetProtection(OgCache *cache, DWORD protect) {
-  DWORD old;
   if (cache->protect == PAGE_EXECUTE_READWRITE) return;
-  VirtualProtect(cache->code, (SIZE_T)cache->entryCount * (SIZE_T)cache->codeBytes, protect, &old);
+  __glOgCodeProtect(cache->code, (size_t)cache->entryCount * (size_t)cache->codeBytes, protect);
 }
 
 GLint __glOgCacheLookup(OgCache *cache, GLint key1, GLint key2, OgSlotMap **mapOut,

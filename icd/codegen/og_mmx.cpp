@@ -80,15 +80,14 @@ static OgFillRoutine g_fill;
 
 // One page, written read-write and then turned execute-read for good.
 static void MakeFill(GlContext *gc) {
-  GLubyte *page = (GLubyte *)VirtualAlloc(nullptr, OG_MMX_FILL_BYTES, MEM_RESERVE | MEM_COMMIT,
-                                          PAGE_READWRITE);
+  GLubyte *page = __glOgCodeAlloc(OG_MMX_FILL_BYTES, PAGE_READWRITE);
   if (!page) return;
   __glOgGenMmxFill(gc, page);
-  DWORD old;
-  if (!__glOgEmitOk(gc) || !VirtualProtect(page, OG_MMX_FILL_BYTES, PAGE_EXECUTE_READ, &old)) {
-    VirtualFree(page, 0, MEM_RELEASE);
+  if (!__glOgEmitOk(gc)) {
+    __glOgCodeFree(page);
     return;
   }
+  __glOgCodeProtect(page, OG_MMX_FILL_BYTES, PAGE_EXECUTE_READ);
   g_fill = (OgFillRoutine)(void *)page;
 }
 

@@ -77,7 +77,7 @@ struct GlOgState {
   void *sharedArea;  // OG_SHARED_AREA_BYTES
   GLubyte *scratch;  // points at scratchArea
   GLubyte scratchArea[OG_SCRATCH_BYTES];
-  GLubyte *recordBlock;                // the OG_RECORD_COUNT blocks in one allocation
+  GLubyte *recordBlock;                // the OG_RECORD_COUNT code areas in one executable block
   GLubyte *records[OG_RECORD_COUNT];   // block i of recordBlock
   OgConstPool floatPool;               // 4-byte floats
   OgConstPool qwordPool;               // 8-byte MMX constants
@@ -101,6 +101,16 @@ struct GlOgState {
   OgNode *nextNode;
   OgNode nodes[OG_ARENA_NODES + 1];  // the last one is handed out after an overflow
 };
+
+// Code areas in executable memory (zero-filled): protect is the protection while their routines
+// run; a generator makes an area PAGE_READWRITE while it writes and gives it back afterwards.
+GLubyte *__glOgCodeAlloc(size_t bytes, GLuint protect);
+void __glOgCodeFree(GLubyte *area);
+void __glOgCodeProtect(GLubyte *area, size_t bytes, GLuint protect);
+
+// The vertex-batch code areas: OG_RECORD_COUNT areas of OG_RECORD_BYTES in one block.
+GLboolean __glOgAllocRecords(GlContext *gc);
+void __glOgFreeRecords(GlContext *gc);
 
 // Creates the five caches and the shared area from ogParams, and the identity slot map; false
 // when an allocation failed (whatever was allocated stays recorded for __glOgCacheFreeAll).

@@ -106,12 +106,7 @@ GLboolean __glEarlyInitContext(GlContext *gc) {
   GlOgState *og = &gc->ogState;
   og->scratch = og->scratchArea;
   memset(og->scratchArea, 0, sizeof(og->scratchArea));
-  og->recordBlock = (GLubyte *)gc->imports.calloc(gc, OG_RECORD_COUNT, OG_RECORD_BYTES);
-  if (og->recordBlock) {
-    for (GLuint i = 0; i < OG_RECORD_COUNT; i++) og->records[i] = og->recordBlock + i * OG_RECORD_BYTES;
-  } else {
-    ok = GL_FALSE;
-  }
+  if (!__glOgAllocRecords(gc)) ok = GL_FALSE;
   if (!__glOgInitPools(gc)) ok = GL_FALSE;
 
   if (__glInitDisplayListState) {
@@ -128,10 +123,8 @@ template <class T> static void FreeBlock(GlContext *gc, T *&block) {
 }
 
 GLboolean __glDestroyContext(GlContext *gc) {
-  GlOgState *og = &gc->ogState;
   __glOgFreePools(gc);
-  FreeBlock(gc, og->recordBlock);
-  for (GLubyte *&r : og->records) r = nullptr;
+  __glOgFreeRecords(gc);
   __glOgCacheFreeAll(gc);
 
   // The stacks' entries first, then the stacks themselves.
