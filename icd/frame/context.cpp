@@ -106,18 +106,8 @@ GLboolean __glEarlyInitContext(GlContext *gc) {
   GlOgState *og = &gc->ogState;
   og->scratch = og->scratchArea;
   memset(og->scratchArea, 0, sizeof(og->scratchArea));
-  og->recordBlock = (GLubyte *)gc->imports.calloc(gc, OG_RECORD_COUNT, OG_RECORD_BYTES);
-  if (og->recordBlock) {
-    for (GLuint i = 0; i < OG_RECORD_COUNT; i++) og->records[i] = og->recordBlock + i * OG_RECORD_BYTES;
-  } else {
-    ok = GL_FALSE;
-  }
-  og->words = AllocArray<GLuint>(gc, OG_ARRAY_ENTRIES, &ok);
-  og->wordCapacity = og->words ? (GLint)OG_ARRAY_ENTRIES : 0;
-  og->wordCount = 0;
-  og->pairs = AllocArray<uint64_t>(gc, OG_ARRAY_ENTRIES, &ok);
-  og->pairCapacity = og->pairs ? (GLint)OG_ARRAY_ENTRIES : 0;
-  og->pairCount = 0;
+  if (!__glOgAllocRecords(gc)) ok = GL_FALSE;
+  if (!__glOgInitPools(gc)) ok = GL_FALSE;
 
   if (__glInitDisplayListState) {
     __glInitDisplayListState(gc);
@@ -133,11 +123,8 @@ template <class T> static void FreeBlock(GlContext *gc, T *&block) {
 }
 
 GLboolean __glDestroyContext(GlContext *gc) {
-  GlOgState *og = &gc->ogState;
-  FreeBlock(gc, og->words);
-  FreeBlock(gc, og->pairs);
-  FreeBlock(gc, og->recordBlock);
-  for (GLubyte *&r : og->records) r = nullptr;
+  __glOgFreePools(gc);
+  __glOgFreeRecords(gc);
   __glOgCacheFreeAll(gc);
 
   // The stacks' entries first, then the stacks themselves.

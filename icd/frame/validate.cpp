@@ -10,7 +10,6 @@
 
 // Built by the lighting and code-generator subsystems; validation runs without them until they are.
 void __glValidateLighting(GlContext *gc) __attribute__((weak));
-void __glOgSetSlotIdentity(GlContext *gc) __attribute__((weak));
 
 namespace {
 
@@ -168,7 +167,7 @@ void __glValidateState(GlContext *gc) {
   bool alphaTableMissing = false;
   if (general) {
     __glComputeNeedMasks(gc);
-    if (__glOgSetSlotIdentity) __glOgSetSlotIdentity(gc);
+    __glOgSetSlotIdentity(gc);
 
     BufferObject *front = &gc->buffers.frontBuffer;
     BufferObject *back = &gc->buffers.backBuffer;

@@ -5,6 +5,7 @@
 
 #include <math.h>
 
+#include "codegen/og_mmx.h"
 #include "frame/context.h"
 #include "hw/drawable.h"
 
@@ -560,5 +561,18 @@ void __glFillRect16(GlContext *gc, GLubyte *first, GLint width, GLint height, GL
 
 void __glFillRect32(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
                     GLuint value) {
+#if defined(__i386__)
+  // Generated code runs only in the i386 build.
+  OgFillRoutine fill = width > 0 && height > 0 ? __glOgMmxFillRoutine(gc) : nullptr;
+  if (fill) {
+    if (skip == 0) {
+      __glOgCallFill(fill, first, value, width * height);
+    } else {
+      for (GLint y = 0; y < height; y++) first = __glOgCallFill(fill, first, value, width) + skip;
+    }
+    __glOgEmms();
+    return;
+  }
+#endif
   FillRect<GLuint>(first, width, height, skip, value);
 }
