@@ -48,7 +48,7 @@ void sceneStart2d();
 void addValues(SceneValues *values, const float *v, int n);
 
 // The scene functions, grouped by file.
-void sceneTrianglesFlat(SceneValues *);
+void sceneFlatShading(SceneValues *);
 void sceneTrianglesSmooth(SceneValues *);
 void sceneStripsFans(SceneValues *);
 void sceneQuadsPolygons(SceneValues *);
@@ -66,6 +66,7 @@ void scenePolygonOffset(SceneValues *);
 void scenePolygonStipple(SceneValues *);
 void sceneLineStipple(SceneValues *);
 void sceneWideLines(SceneValues *);
+void sceneAntialiasedLines(SceneValues *);
 void scenePointSizes(SceneValues *);
 
 void sceneDepth(SceneValues *);

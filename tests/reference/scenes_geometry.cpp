@@ -20,7 +20,7 @@ void addValues(SceneValues *values, const float *v, int n) {
   values->v.insert(values->v.end(), v, v + n);
 }
 
-void sceneTrianglesFlat(SceneValues *) {
+void sceneFlatShading(SceneValues *) {
   sceneStart2d();
   glShadeModel(GL_FLAT);
   glBegin(GL_TRIANGLES);
@@ -46,6 +46,22 @@ void sceneTrianglesFlat(SceneValues *) {
   glVertex2f(20.4f, 56.3f);
   glColor3f(0.3f, 0.3f, 1);
   glVertex2f(24.9f, 42.7f);
+  glEnd();
+  // The quad strip's colour comes from each quad's last vertex, the polygon's from its first.
+  glBegin(GL_QUAD_STRIP);
+  for (int i = 0; i < 4; i++) {
+    glColor3f(0.3f * i, 0.5f, 1 - 0.3f * i);
+    glVertex2f(40.3f + i * 7.1f, 44.6f);
+    glVertex2f(40.3f + i * 7.1f, 62.2f - (i & 1) * 5.3f);
+  }
+  glEnd();
+  glBegin(GL_POLYGON);
+  glColor3f(0.9f, 0.9f, 0.2f);
+  glVertex2f(40.2f, 40.4f);
+  glColor3f(0.1f, 0.1f, 0.1f);
+  glVertex2f(44.3f, 26.6f);
+  glVertex2f(56.4f, 22.2f);
+  glVertex2f(62.1f, 36.3f);
   glEnd();
 }
 
@@ -77,7 +93,6 @@ void sceneStripsFans(SceneValues *) {
     glVertex2f(2.2f + i * 8.1f, (i & 1) ? 28.3f : 3.4f);
   }
   glEnd();
-  glShadeModel(GL_FLAT);
   glBegin(GL_TRIANGLE_FAN);
   glColor3f(1, 1, 1);
   glVertex2f(32.3f, 46.2f);
@@ -89,33 +104,38 @@ void sceneStripsFans(SceneValues *) {
   glEnd();
 }
 
+namespace {
+
+// A colour that is an affine function of the position: the same whichever way an
+// implementation splits a quad or polygon into triangles, which GL leaves open.
+void affineColour(float x, float y) { glColor3f(x / 64, y / 64, 1 - (x + y) / 128); }
+
+void affineVertex(float x, float y) {
+  affineColour(x, y);
+  glVertex2f(x, y);
+}
+
+}  // namespace
+
 void sceneQuadsPolygons(SceneValues *) {
   sceneStart2d();
   glShadeModel(GL_SMOOTH);
   glBegin(GL_QUADS);
-  glColor3f(1, 0, 0);
-  glVertex2f(2.4f, 2.2f);
-  glColor3f(0, 1, 0);
-  glVertex2f(28.6f, 4.3f);
-  glColor3f(0, 0, 1);
-  glVertex2f(26.2f, 28.7f);
-  glColor3f(1, 1, 0);
-  glVertex2f(4.1f, 24.6f);
+  affineVertex(2.4f, 2.2f);
+  affineVertex(28.6f, 4.3f);
+  affineVertex(26.2f, 28.7f);
+  affineVertex(4.1f, 24.6f);
   glEnd();
-  glShadeModel(GL_FLAT);
   glBegin(GL_QUAD_STRIP);
   for (int i = 0; i < 5; i++) {
-    glColor3f(0.2f * i, 0.5f, 1 - 0.2f * i);
-    glVertex2f(34.3f + i * 7.1f, 2.6f);
-    glVertex2f(34.3f + i * 7.1f, 20.2f + (i & 1) * 6.3f);
+    affineVertex(34.3f + i * 7.1f, 2.6f);
+    affineVertex(34.3f + i * 7.1f, 20.2f + (i & 1) * 6.3f);
   }
   glEnd();
-  glShadeModel(GL_SMOOTH);
   glBegin(GL_POLYGON);
   for (int i = 0; i < 6; i++) {
     static const float hex[6][2] = {{32, 33}, {50, 36}, {60, 48}, {52, 62}, {30, 61}, {22, 46}};
-    glColor3f((i & 1) ? 1.0f : 0.1f, i / 5.0f, (i & 2) ? 0.9f : 0.3f);
-    glVertex2f(hex[i][0] + 0.2f, hex[i][1] + 0.3f);
+    affineVertex(hex[i][0] + 0.2f, hex[i][1] + 0.3f);
   }
   glEnd();
 }
@@ -383,9 +403,12 @@ void sceneVertexArrays(SceneValues *) {
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   static const GLushort indices[3] = {1, 4, 5};
   glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
-  // Interleaved colour and position, drawn element by element.
-  static const GLfloat interleaved[4][6] = {{1, 1, 1, 4.2f, 36.3f, 0}, {0.5f, 0, 1, 60.3f, 34.4f, 0},
-                                            {0, 0.5f, 0.2f, 56.1f, 62.2f, 0}, {1, 0.6f, 0, 6.4f, 60.3f, 0}};
+  // Interleaved colour and position, drawn element by element; the colours are affine in the
+  // position (x / 64, y / 64, 1 - (x + y) / 128), so the quad's split does not show.
+  static const GLfloat interleaved[4][6] = {{0.065625f, 0.5671875f, 0.68359375f, 4.2f, 36.3f, 0},
+                                            {0.9421875f, 0.5375f, 0.26015625f, 60.3f, 34.4f, 0},
+                                            {0.8765625f, 0.971875f, 0.07578125f, 56.1f, 62.2f, 0},
+                                            {0.1f, 0.9421875f, 0.47890625f, 6.4f, 60.3f, 0}};
   glInterleavedArrays(GL_C3F_V3F, 0, interleaved);
   glBegin(GL_QUADS);
   for (int i = 0; i < 4; i++) glArrayElement(i);
@@ -488,6 +511,22 @@ void sceneWideLines(SceneValues *) {
     glVertex2f(8.3f + i * 14, 60.1f);
     glEnd();
   }
+}
+
+void sceneAntialiasedLines(SceneValues *) {
+  sceneStart2d();
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor3f(1, 0.9f, 0.4f);
+  glBegin(GL_LINES);
+  for (int i = 0; i < 6; i++) {
+    glVertex2f(4.3f, 6.2f + i * 10);
+    glVertex2f(60.4f, 3.3f + i * 11.6f);
+  }
+  glEnd();
+  glDisable(GL_BLEND);
+  glDisable(GL_LINE_SMOOTH);
 }
 
 void scenePointSizes(SceneValues *) {

@@ -196,10 +196,10 @@ void sceneReadPixels(SceneValues *values) {
   glVertex2f(20, 20);
   glVertex2f(10, 20);
   glEnd();
-  GLfloat rgb[4 * 4 * 3];
+  GLfloat rgb[4 * 4 * 3] = {};
   glReadPixels(8, 8, 4, 4, GL_RGB, GL_FLOAT, rgb);
   addValues(values, rgb, 4 * 4 * 3);
-  GLfloat depth[2];
+  GLfloat depth[2] = {};
   glReadPixels(12, 12, 2, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
   addValues(values, depth, 2);
 }
@@ -224,7 +224,7 @@ void sceneAccum(SceneValues *) {
 
 void sceneFeedback(SceneValues *values) {
   sceneStart2d();
-  GLfloat buffer[256];
+  GLfloat buffer[256] = {};
   glFeedbackBuffer(256, GL_3D_COLOR, buffer);
   glRenderMode(GL_FEEDBACK);
   glShadeModel(GL_SMOOTH);
@@ -257,7 +257,7 @@ void sceneFeedback(SceneValues *values) {
 
 void sceneSelection(SceneValues *values) {
   sceneStart2d();
-  GLuint buffer[64];
+  GLuint buffer[64] = {};
   glSelectBuffer(64, buffer);
   glRenderMode(GL_SELECT);
   glInitNames();
