@@ -97,6 +97,9 @@ std::string caseName(const Case &c) {
   return name;
 }
 
+// Names the case in test listings (instead of the record's bytes).
+void PrintTo(const Case &c, std::ostream *os) { *os << caseName(c); }
+
 class MesaReference : public testing::TestWithParam<Case> {};
 
 TEST_P(MesaReference, AgreesWithinTheSceneRules) {

@@ -45,6 +45,8 @@ const Scene *findReferenceScene(const char *name);
 // stores no alpha and reads destination alpha as 1; Mesa's buffer stores it, so scenes draw
 // over translucent fragments only where destination alpha plays no part.
 void sceneStart2d();
+// An axis-aligned quad at depth z, counter-clockwise.
+void sceneRect(float x0, float y0, float x1, float y1, float z);
 void addValues(SceneValues *values, const float *v, int n);
 
 // The scene functions, grouped by file.

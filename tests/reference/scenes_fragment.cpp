@@ -4,15 +4,6 @@
 
 namespace {
 
-void rect(float x0, float y0, float x1, float y1, float z) {
-  glBegin(GL_QUADS);
-  glVertex3f(x0, y0, z);
-  glVertex3f(x1, y0, z);
-  glVertex3f(x1, y1, z);
-  glVertex3f(x0, y1, z);
-  glEnd();
-}
-
 // A smooth triangle over most of the window, used as the thing the operations act on.
 void colourfulTriangle(float alphaLow, float alphaHigh) {
   glShadeModel(GL_SMOOTH);
@@ -46,13 +37,13 @@ void sceneDepth(SceneValues *) {
     glEnd();
     glDepthFunc(funcs[i]);
     glColor3f(0, 0.4f, 1);
-    rect(0.3f, y0, 63.7f, y1, 0.1f);
+    sceneRect(0.3f, y0, 63.7f, y1, 0.1f);
   }
   // With writes off the depth buffer keeps the planes above: a green strip drawn twice.
   glDepthMask(GL_FALSE);
   glDepthFunc(GL_LESS);
   glColor3f(0, 1, 0);
-  rect(20.3f, 2.2f, 26.6f, 61.4f, -0.2f);
+  sceneRect(20.3f, 2.2f, 26.6f, 61.4f, -0.2f);
   glDepthMask(GL_TRUE);
 }
 
@@ -63,14 +54,14 @@ void sceneStencil(SceneValues *) {
   glStencilFunc(GL_ALWAYS, 0, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
   glColor3f(0.2f, 0.2f, 0.2f);
-  rect(4.3f, 4.2f, 44.6f, 44.3f, 0);
-  rect(20.2f, 20.4f, 60.3f, 60.6f, 0);
+  sceneRect(4.3f, 4.2f, 44.6f, 44.3f, 0);
+  sceneRect(20.2f, 20.4f, 60.3f, 60.6f, 0);
   glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
   glStencilMask(0x0F);
-  rect(50.2f, 2.3f, 62.4f, 30.2f, 0);
+  sceneRect(50.2f, 2.3f, 62.4f, 30.2f, 0);
   glStencilMask(0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
-  rect(2.2f, 50.3f, 14.6f, 62.4f, 0);
+  sceneRect(2.2f, 50.3f, 14.6f, 62.4f, 0);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   struct Pass {
     GLenum func;
@@ -84,18 +75,18 @@ void sceneStencil(SceneValues *) {
   for (int i = 0; i < 5; i++) {
     glStencilFunc(passes[i].func, passes[i].ref, passes[i].mask);
     glColor3f(passes[i].r, passes[i].g, passes[i].b);
-    rect(0, 12.6f * i, 64, 12.6f * i + 12.6f, 0);
+    sceneRect(0, 12.6f * i, 64, 12.6f * i + 12.6f, 0);
   }
   // Replace and zero where the depth test fails and passes.
   glEnable(GL_DEPTH_TEST);
   glStencilFunc(GL_ALWAYS, 7, 0xFF);
   glStencilOp(GL_KEEP, GL_ZERO, GL_REPLACE);
-  rect(30.2f, 30.4f, 40.3f, 40.2f, 0.5f);
+  sceneRect(30.2f, 30.4f, 40.3f, 40.2f, 0.5f);
   glStencilFunc(GL_EQUAL, 7, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   glDisable(GL_DEPTH_TEST);
   glColor3f(1, 1, 1);
-  rect(28.3f, 28.2f, 42.4f, 42.6f, 0);
+  sceneRect(28.3f, 28.2f, 42.4f, 42.6f, 0);
 }
 
 void sceneScissor(SceneValues *) {
@@ -146,12 +137,7 @@ void sceneBlend(SceneValues *) {
   // A background of vertical colour bars, then one translucent band per blend function pair.
   for (int i = 0; i < 4; i++) {
     glColor4f((i & 1) ? 1.0f : 0.2f, (i & 2) ? 1.0f : 0.3f, 0.5f, 1);
-    glBegin(GL_QUADS);
-    glVertex2f(i * 16.0f, 0);
-    glVertex2f(i * 16.0f + 16, 0);
-    glVertex2f(i * 16.0f + 16, 64);
-    glVertex2f(i * 16.0f, 64);
-    glEnd();
+    sceneRect(i * 16.0f, 0, i * 16.0f + 16, 64, 0);
   }
   glEnable(GL_BLEND);
   struct Pair {
@@ -168,12 +154,7 @@ void sceneBlend(SceneValues *) {
   for (int i = 0; i < 8; i++) {
     glBlendFunc(pairs[i].src, pairs[i].dst);
     glColor4f(0.9f, 0.4f, 0.1f, 0.6f);
-    glBegin(GL_QUADS);
-    glVertex2f(0, i * 8.0f);
-    glVertex2f(64, i * 8.0f);
-    glVertex2f(64, i * 8.0f + 8);
-    glVertex2f(0, i * 8.0f + 8);
-    glEnd();
+    sceneRect(0, i * 8.0f, 64, i * 8.0f + 8, 0);
   }
   glDisable(GL_BLEND);
 }
@@ -182,7 +163,7 @@ void sceneLogicOp(SceneValues *) {
   sceneStart2d();
   for (int i = 0; i < 4; i++) {
     glColor3f((i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f, 0.55f);
-    rect(i * 16.0f, 0, i * 16.0f + 16, 64, 0);
+    sceneRect(i * 16.0f, 0, i * 16.0f + 16, 64, 0);
   }
   glEnable(GL_COLOR_LOGIC_OP);
   static const GLenum ops[16] = {GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP,
@@ -191,7 +172,7 @@ void sceneLogicOp(SceneValues *) {
   for (int i = 0; i < 16; i++) {
     glLogicOp(ops[i]);
     glColor3f(0.8f, 0.4f, 0.2f);
-    rect(0, i * 4.0f, 64, i * 4.0f + 4, 0);
+    sceneRect(0, i * 4.0f, 64, i * 4.0f + 4, 0);
   }
   glDisable(GL_COLOR_LOGIC_OP);
 }
@@ -199,12 +180,12 @@ void sceneLogicOp(SceneValues *) {
 void sceneMasks(SceneValues *) {
   sceneStart2d();
   glColor3f(0.5f, 0.5f, 0.5f);
-  rect(0, 0, 64, 64, 0);
+  sceneRect(0, 0, 64, 64, 0);
   static const GLboolean masks[4][3] = {{1, 0, 0}, {0, 1, 1}, {0, 0, 0}, {1, 0, 1}};
   for (int i = 0; i < 4; i++) {
     glColorMask(masks[i][0], masks[i][1], masks[i][2], GL_TRUE);
     glColor3f(1, 1, 1);
-    rect(2.2f + i * 15, 2.4f, 14.6f + i * 15, 40.3f, 0);
+    sceneRect(2.2f + i * 15, 2.4f, 14.6f + i * 15, 40.3f, 0);
   }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   // A masked clear keeps the other channels.
@@ -217,15 +198,12 @@ void sceneMasks(SceneValues *) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+// Dithering moves each channel by less than one step of the buffer, so it stays within the
+// comparison's precision of Mesa's undithered colours.
 void sceneDither(SceneValues *) {
+  sceneStart2d();
   glEnable(GL_DITHER);
-  glViewport(0, 0, kSceneSize, kSceneSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSceneSize, 0, kSceneSize, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0.3f, 0.4f, 0.5f, 0);
+  glClearColor(0.3f, 0.4f, 0.5f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   colourfulTriangle(1, 1);
 }

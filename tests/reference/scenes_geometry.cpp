@@ -16,6 +16,15 @@ void sceneStart2d() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+void sceneRect(float x0, float y0, float x1, float y1, float z) {
+  glBegin(GL_QUADS);
+  glVertex3f(x0, y0, z);
+  glVertex3f(x1, y0, z);
+  glVertex3f(x1, y1, z);
+  glVertex3f(x0, y1, z);
+  glEnd();
+}
+
 void addValues(SceneValues *values, const float *v, int n) {
   values->v.insert(values->v.end(), v, v + n);
 }
@@ -180,15 +189,6 @@ void scenePoints(SceneValues *) {
 }
 
 namespace {
-
-void quad(float x0, float y0, float x1, float y1) {
-  glBegin(GL_QUADS);
-  glVertex2f(x0, y0);
-  glVertex2f(x1, y0);
-  glVertex2f(x1, y1);
-  glVertex2f(x0, y1);
-  glEnd();
-}
 
 // Two triangles of each winding in the given band of rows.
 void twoWindings(float y0, float y1) {
@@ -423,7 +423,7 @@ void scenePolygonModes(SceneValues *) {
   glPolygonMode(GL_FRONT, GL_LINE);
   glPolygonMode(GL_BACK, GL_FILL);
   glColor3f(1, 1, 0);
-  quad(4.3f, 4.2f, 28.6f, 28.4f);  // front face: outline
+  sceneRect(4.3f, 4.2f, 28.6f, 28.4f, 0);  // front face: outline
   glColor3f(0, 1, 1);
   glBegin(GL_TRIANGLES);  // back face: filled
   glVertex2f(36.2f, 4.3f);

@@ -67,16 +67,7 @@ void sceneTextureMipmap(SceneValues *) {
   for (int i = 0; i < 4; i++) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filters[i]);
     // Squeezed across: the level rises from left to right.
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, i * 16.0f);
-    glTexCoord2f(64, 0);
-    glVertex2f(64, i * 16.0f);
-    glTexCoord2f(64, 1);
-    glVertex2f(64, i * 16.0f + 16);
-    glTexCoord2f(0, 1);
-    glVertex2f(0, i * 16.0f + 16);
-    glEnd();
+    texturedQuad(0, i * 16.0f, 64, i * 16.0f + 16, 64, 1);
   }
   glDisable(GL_TEXTURE_2D);
 }
