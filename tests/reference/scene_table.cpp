@@ -22,7 +22,7 @@ const char *const kArraysInLists = "vertex-array drawing is not recorded in disp
 }  // namespace
 
 const Scene kReferenceScenes[] = {
-    {"flat-shading", sceneFlatShading, kExact, true, "known fault: flat shading on the fast 16-bit path", nullptr},
+    {"flat-shading", sceneFlatShading, kExact, true, nullptr, nullptr},
     {"triangles-smooth", sceneTrianglesSmooth, kExact, true, nullptr, nullptr},
     {"strips-fans", sceneStripsFans, kExact, true, nullptr, nullptr},
     {"quads-polygons", sceneQuadsPolygons, kExact, true, nullptr, nullptr},
@@ -45,7 +45,7 @@ const Scene kReferenceScenes[] = {
     {"point-sizes", scenePointSizes, kWideShapes, true, "points are not built yet", nullptr},
     {"depth", sceneDepth, kExact, true, nullptr, nullptr},
     {"stencil", sceneStencil, kExact, true, nullptr, nullptr},
-    {"scissor", sceneScissor, kExact, true, "known fault: the scissor does not clip triangles", nullptr},
+    {"scissor", sceneScissor, kExact, true, nullptr, nullptr},
     {"alpha-test", sceneAlphaTest, kExact, true, nullptr, nullptr},
     {"blend", sceneBlend, kExact, true, nullptr, nullptr},
     {"logic-op", sceneLogicOp, kExact, true, nullptr, nullptr},
