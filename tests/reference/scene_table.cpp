@@ -1,0 +1,73 @@
+// The table of scenes with their comparison rules and the differences this driver is known to
+// have. A mark of an expected difference goes when the feature or fix it names lands: the test
+// fails once the marked scene agrees, so no mark outlives its reason.
+#include <string.h>
+
+#include "scenes.h"
+
+namespace {
+
+// Exact within the colour buffer's precision, edges drawn by either tie rule.
+const SceneRules kExact = {1, 1, 0, nullptr};
+const SceneRules kNumbers = {1, 1, 1e-4f, nullptr};
+// Where correct implementations part by more than the edge of a primitive.
+const SceneRules kWideShapes = {1, 2, 0, "wide lines' ends and large points' corners are shaped differently"};
+const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated differently"};
+const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pixels earlier or later"};
+
+const char *const kTextures = "texture images and sampling are not built yet";
+const char *const kLines = "line rasterization is not built yet";
+const char *const kArraysInLists = "vertex-array drawing is not recorded in display lists yet";
+
+}  // namespace
+
+const Scene kReferenceScenes[] = {
+    {"flat-shading", sceneFlatShading, kExact, true, nullptr, nullptr},
+    {"triangles-smooth", sceneTrianglesSmooth, kExact, true, nullptr, nullptr},
+    {"strips-fans", sceneStripsFans, kExact, true, nullptr, nullptr},
+    {"quads-polygons", sceneQuadsPolygons, kExact, true, nullptr, nullptr},
+    {"lines", sceneLines, kExact, true, kLines, nullptr},
+    {"points", scenePoints, kExact, true, "points are not built yet", nullptr},
+    {"culling", sceneCulling, kExact, true, nullptr, nullptr},
+    {"clip-frustum", sceneClipFrustum, kExact, true, nullptr, nullptr},
+    {"clip-user-planes", sceneClipUserPlanes, kExact, true, nullptr, nullptr},
+    {"clip-lines", sceneClipLines, kExact, true, kLines, nullptr},
+    {"lighting", sceneLighting, kExact, true, nullptr, nullptr},
+    {"lighting-two-sided", sceneLightingTwoSided, kExact, true, nullptr, nullptr},
+    {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, kArraysInLists},
+    {"polygon-modes", scenePolygonModes, kExact, true, kLines, nullptr},
+    {"polygon-offset", scenePolygonOffset, kExact, true, nullptr, nullptr},
+    {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr,
+     "glPolygonStipple is not recorded in display lists yet"},
+    {"line-stipple", sceneLineStipple, kExact, true, kLines, nullptr},
+    {"wide-lines", sceneWideLines, kWideShapes, true, "wide lines are not built yet", nullptr},
+    {"antialiased-lines", sceneAntialiasedLines, kCoverage, true, "antialiased lines are not built yet", nullptr},
+    {"point-sizes", scenePointSizes, kWideShapes, true, "points are not built yet", nullptr},
+    {"depth", sceneDepth, kExact, true, nullptr, nullptr},
+    {"stencil", sceneStencil, kExact, true, nullptr, nullptr},
+    {"scissor", sceneScissor, kExact, true, nullptr, nullptr},
+    {"alpha-test", sceneAlphaTest, kExact, true, nullptr, nullptr},
+    {"blend", sceneBlend, kExact, true, nullptr, nullptr},
+    {"logic-op", sceneLogicOp, kExact, true, nullptr, nullptr},
+    {"masks", sceneMasks, kExact, true, nullptr, nullptr},
+    {"dither", sceneDither, kExact, true, nullptr, nullptr},
+    {"texture-filters", sceneTextureFilters, kExact, true, kTextures, nullptr},
+    {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, kTextures, nullptr},
+    {"texture-wrap", sceneTextureWrap, kExact, true, kTextures, nullptr},
+    {"texture-env", sceneTextureEnv, kExact, true, kTextures, nullptr},
+    {"fog", sceneFog, kExact, true, "fog is not built yet", nullptr},
+    {"draw-pixels", sceneDrawPixels, kExact, true, "glDrawPixels is not built yet", nullptr},
+    {"bitmap", sceneBitmap, kExact, true, "glBitmap is not built yet", nullptr},
+    {"copy-pixels", sceneCopyPixels, kExact, true, "glCopyPixels is not built yet", nullptr},
+    {"read-pixels", sceneReadPixels, kNumbers, false, "glReadPixels is not built yet", nullptr},
+    {"accum", sceneAccum, kExact, true, "accumulation is not built yet", nullptr},
+    {"feedback", sceneFeedback, kNumbers, false, "known fault: feedback vertex order", nullptr},
+    {"selection", sceneSelection, kNumbers, false, nullptr, nullptr},
+    {nullptr, nullptr, {}, false, nullptr, nullptr},
+};
+
+const Scene *findReferenceScene(const char *name) {
+  for (const Scene *s = kReferenceScenes; s->name; s++)
+    if (strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
