@@ -106,9 +106,11 @@ void __glRenderAntiAliasedLine(GlContext *gc, GlVertex *a, GlVertex *b) {
     l.stippleScale = 1.0f / (GLfloat)repeat;
   }
 
-  // Distances at the point half a pixel before the start pixel's centre in both axes.
-  const GLfloat u = (GLfloat)l.startX - a->window[0] + 0.5f;
-  const GLfloat v = (GLfloat)l.startY - a->window[1] + 0.5f;
+  // Distances at the start pixel's centre (pixel p's centre is at p + 1). Taken half a pixel
+  // before the centre, they would shift the line by half a pixel and leave the far side of its
+  // coverage outside the rows that the passes visit.
+  const GLfloat u = (GLfloat)l.startX - a->window[0] + 1.0f;
+  const GLfloat v = (GLfloat)l.startY - a->window[1] + 1.0f;
   GLfloat along = u * l.dirX + v * l.dirY;
   GLfloat perp = v * l.perpY + u * l.perpX;
   GLint x = l.startX, y = l.startY;

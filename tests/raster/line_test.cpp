@@ -246,12 +246,11 @@ TEST(FastLineStore, IndexStoresRoundAndDither) {
   }
 }
 
-// Coverage of an antialiased line at the point half a pixel before the pixel centre: across the
-// line 1 within h = width / 2 - 0.5 and a one-pixel ramp beyond, along it one-pixel ramps at both
-// ends.
+// Coverage of an antialiased line at the pixel centre: across the line 1 within h = width / 2 - 0.5
+// and a one-pixel ramp beyond, along it one-pixel ramps at both ends.
 double referenceCoverage(const Seg &s, double width, int i, int j) {
   const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, len = sqrt(dx * dx + dy * dy);
-  const double px = i + 0.5 - s.x0, py = j + 0.5 - s.y0;
+  const double px = i + 1.0 - s.x0, py = j + 1.0 - s.y0;
   const double along = (px * dx + py * dy) / len, perp = (py * dx - px * dy) / len;
   const double h = width * 0.5 - 0.5, e = len - 0.5;
   double c = fabs(perp) <= h ? 1.0 : h + 1.0 - fabs(perp);
@@ -288,6 +287,54 @@ TEST(AntialiasedLine, CoverageFollowsTheDistancesWithinATolerance) {
         }
       EXPECT_EQ(bad, 0);
       EXPECT_GT(covered, 40);
+    }
+  }
+}
+
+
+// The coverage procedure on single pixels: across and along ramps, the stipple sampled between
+// two pattern bits, and colour-index coverage in the index's low four bits.
+TEST(AntialiasedLine, CoverageProcedureWeighsOnePixel) {
+  Raster r(kARGB8888, kSize, kSize);
+  GlContext *gc = r.gc;
+  LineState &l = gc->line;
+  l.startX = l.startY = kBias + 10;
+  l.xLittle = l.xBig = 1;
+  l.yLittle = l.yBig = 0;
+  l.euclidLength = 10;
+  gc->lineState.stipple = 0xAAAA;
+  l.stippleScale = 1;
+  struct Case {
+    GLfloat width, perp, along, stippleOffset;  // stippleOffset < -1: no stipple
+    bool rgba;
+    GLfloat color, want;  // alpha (RGBA) or index in, alpha or index out; want < 0: rejected
+  };
+  const Case cases[] = {
+      {1, 0.25f, 5, -9, true, 1, 0.75f},       {1, -0.25f, 5, -9, true, 1, 0.75f},
+      {1, 1.0f, 5, -9, true, 1, -1},           {3, 1.5f, 5, -9, true, 1, 0.5f},
+      {3, 2.0f, 5, -9, true, 1, -1},           {1, 0, -0.25f, -9, true, 0.8f, 0.2f},
+      {1, 0, -0.5f, -9, true, 1, -1},          {1, 0, 10.25f, -9, true, 1, 0.25f},
+      {1, 0, 10.5f, -9, true, 1, -1},          {1, 0, 1.25f, 1.0f, true, 1, 0.25f},
+      {1, 0, 2.25f, 1.0f, true, 1, 0.75f},     {1, 0, 5, -9, false, 37.9f, 47},
+      {1, 0.5f, 5, -9, false, 37.9f, 40},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    GLuint mode = c.rgba ? (GLuint)MODE_RGBA : 0u;
+    if (c.stippleOffset > -1) mode |= MODE_LINE_STIPPLE;
+    gc->span.rasterMode = mode;
+    gc->lineState.snappedWidth = c.width;
+    l.perp = c.perp;
+    l.along = c.along;
+    l.stippleOffset = c.stippleOffset;
+    gc->span.spanLength = 1;
+    gc->span.killed = GL_FALSE;
+    gc->span.spanColors[0][0] = gc->span.spanColors[0][3] = c.color;
+    const GLboolean result = __glAntiAliasLineSpan(gc);
+    EXPECT_EQ(result != 0, c.want < 0);
+    EXPECT_EQ(gc->span.killed != 0, c.want < 0);
+    if (c.want >= 0) {
+      EXPECT_NEAR(gc->span.spanColors[0][c.rgba ? 3 : 0], c.want, 1e-5);
     }
   }
 }
