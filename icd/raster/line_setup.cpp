@@ -191,7 +191,8 @@ void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool trunc
       s.texDx[k] = (f[1][k] - f[0][k]) * inv;
       s.spanTex[k] = f[0][k] + s.texDx[k] * o;
     }
-    const GlLineRhoProc rho = reinterpret_cast<GlLineRhoProc>(gc->procs.textureProcs.lineRho);
+    const GlLineRhoProc rho = reinterpret_cast<GlLineRhoProc>(
+        reinterpret_cast<void (*)(void)>(gc->procs.textureProcs.lineRho));
     GLfloat r[2];
     for (int i = 0; i < 2; i++) r[i] = rho ? rho(gc, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
     s.texDx[3] = (r[1] - r[0]) * inv;

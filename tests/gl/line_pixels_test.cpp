@@ -180,4 +180,43 @@ TEST(GlLinePixels, DepthTestAndPolygonEdgesFollowTheState) {
   EXPECT_EQ(red[20][40], 0);  // not filled
 }
 
+
+// Drawing into both buffers: each buffer blends the line's own colour with what it holds.
+TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
+  KvglWindow w{};
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_DOUBLE_BUFFERED, &w));
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, -1, 1);
+  glDisable(GL_DITHER);
+  glDrawBuffer(GL_FRONT);
+  glClearColor(1, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDrawBuffer(GL_BACK);
+  glClearColor(0, 0, 1, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDrawBuffer(GL_FRONT_AND_BACK);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor3f(0, 1, 0);
+  glBegin(GL_LINES);
+  glVertex2d(3.5, 7.5);
+  glVertex2d(60.5, 40.5);
+  glEnd();
+  glFinish();
+  std::vector<uint16_t> front((size_t)kSize * kSize), back((size_t)kSize * kSize);
+  ASSERT_TRUE(KvglReadPixels(&w, KVGL_FRONT, front.data(), front.size()));
+  ASSERT_TRUE(KvglReadPixels(&w, KVGL_BACK, back.data(), back.size()));
+  int lit = 0;
+  for (size_t i = 0; i < front.size(); i++) {
+    const bool onLine = front[i] != 0x7C00;
+    lit += onLine;
+    EXPECT_EQ(front[i], onLine ? 0x7FE0 : 0x7C00) << i;
+    EXPECT_EQ(back[i], onLine ? 0x03FF : 0x001F) << i;
+  }
+  EXPECT_EQ(lit, 57);
+  KvglDestroyWindow(&w);
+}
+
 }  // namespace
