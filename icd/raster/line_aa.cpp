@@ -207,11 +207,7 @@ GLboolean coverage(GlContext *gc, bool masked) {
         else
           s.spanColors[i][0] = __glCoverageToBits(s.spanColors[i][0], c);
       } else {
-        if (!masked && rejected == 0) {
-          const GLint words = (s.spanLength + 31) >> 5;
-          for (GLint k = 0; k < words; k++) s.spanMask[k] = 0xFFFFFFFFu;
-          if (s.spanLength & 31) s.spanMask[words - 1] = ~(0xFFFFFFFFu >> (s.spanLength & 31));
-        }
+        if (!masked && rejected == 0) __glLineFillMask(s);
         s.spanMask[i >> 5] &= ~bit;
         rejected++;
       }

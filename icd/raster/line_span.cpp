@@ -15,11 +15,7 @@ inline bool alive(const GlSpanState &s, GLint i) { return (s.spanMask[i >> 5] & 
 inline void kill(GlSpanState &s, GLint i) { s.spanMask[i >> 5] &= ~bitOf(i); }
 inline GLint maskWords(const GlSpanState &s) { return (s.spanLength + 31) >> 5; }
 
-void fillMask(GlSpanState &s) {
-  const GLint words = maskWords(s);
-  for (GLint k = 0; k < words; k++) s.spanMask[k] = 0xFFFFFFFFu;
-  if (s.spanLength & 31) s.spanMask[words - 1] = ~(0xFFFFFFFFu >> (s.spanLength & 31));
-}
+inline void fillMask(GlSpanState &s) { __glLineFillMask(s); }
 
 bool anyAlive(const GlSpanState &s) {
   const GLint words = maskWords(s);

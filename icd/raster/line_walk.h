@@ -51,3 +51,10 @@ static inline bool __glLineStepAll(LineWalk &w, LineAddress &a) {
   a.p += big ? a.big : a.little;
   return big;
 }
+
+// Mask words with the span's pixels alive and the bits past its end clear.
+static inline void __glLineFillMask(GlSpanState &s) {
+  const GLint words = (s.spanLength + 31) >> 5;
+  for (GLint k = 0; k < words; k++) s.spanMask[k] = 0xFFFFFFFFu;
+  if (s.spanLength & 31) s.spanMask[words - 1] = ~(0xFFFFFFFFu >> (s.spanLength & 31));
+}

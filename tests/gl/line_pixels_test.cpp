@@ -15,8 +15,8 @@ constexpr int kSize = 64;
 
 struct Window {
   KvglWindow w{};
-  Window() {
-    EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  explicit Window(int format = KVGL_SINGLE_BUFFERED) {
+    EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, format, &w));
     glViewport(0, 0, kSize, kSize);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -183,13 +183,7 @@ TEST(GlLinePixels, DepthTestAndPolygonEdgesFollowTheState) {
 
 // Drawing into both buffers: each buffer blends the line's own colour with what it holds.
 TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
-  KvglWindow w{};
-  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_DOUBLE_BUFFERED, &w));
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSize, 0, kSize, -1, 1);
-  glDisable(GL_DITHER);
+  Window win(KVGL_DOUBLE_BUFFERED);
   glDrawBuffer(GL_FRONT);
   glClearColor(1, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -206,8 +200,8 @@ TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
   glEnd();
   glFinish();
   std::vector<uint16_t> front((size_t)kSize * kSize), back((size_t)kSize * kSize);
-  ASSERT_TRUE(KvglReadPixels(&w, KVGL_FRONT, front.data(), front.size()));
-  ASSERT_TRUE(KvglReadPixels(&w, KVGL_BACK, back.data(), back.size()));
+  ASSERT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, front.data(), front.size()));
+  ASSERT_TRUE(KvglReadPixels(&win.w, KVGL_BACK, back.data(), back.size()));
   int lit = 0;
   for (size_t i = 0; i < front.size(); i++) {
     const bool onLine = front[i] != 0x7C00;
@@ -216,7 +210,6 @@ TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
     EXPECT_EQ(back[i], onLine ? 0x03FF : 0x001F) << i;
   }
   EXPECT_EQ(lit, 57);
-  KvglDestroyWindow(&w);
 }
 
 }  // namespace
