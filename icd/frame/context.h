@@ -23,6 +23,7 @@
 #include "vertex/evaluator.h"
 #include "raster/buffer.h"
 #include "raster/span.h"
+#include "raster/line.h"
 #include "raster/texture_state.h"
 #include "pixel/pixel_state.h"
 #include "codegen/og_state.h"
@@ -147,6 +148,7 @@ struct GlContext {
   GlTransformState transform;   // vertex/matrix.h
   GLboolean viewportInside;
   GlSpanState span;             // raster/span.h
+  LineState line;               // raster/line.h
   GlFrameAccess access;         // raster/buffer.h
   GlBufferObjects buffers;      // raster/buffer.h
   void *drawablePrivate;        // the window-system layer's per-drawable data

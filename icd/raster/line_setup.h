@@ -1,0 +1,25 @@
+// Helpers that the aliased and antialiased render-line procedures share.
+#pragma once
+
+#include "frame/gltypes.h"
+
+struct GlVertex;
+
+// What scaling a segment's vertices into buffer units changed, to be put back on every exit.
+struct LineSaved {
+  GLfloat za, zb;
+  GLfloat *color[2];  // a's colour, and b's when it is another array (else null)
+  GLfloat values[2][4];
+};
+
+void __glScaleLineVertices(GlContext *gc, GlVertex *a, GlVertex *b, LineSaved *saved);
+void __glRestoreLineVertices(GlVertex *a, GlVertex *b, const LineSaved *saved);
+
+// Span z, colour, texture and fog with their per-step deltas, from the set-up's majorDelta and
+// offset; resets the stipple at the first segment of a primitive. `truncatedZStep` starts z with
+// the truncated step (antialiased lines) instead of the exact one.
+void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool truncatedZStep);
+
+// Runs the line span runner over `length` pixels from the current walk inside the drawable access
+// bracket. False when the first-use hook refused the drawable.
+GLboolean __glRunLineSpans(GlContext *gc, GLint length);

@@ -1,0 +1,215 @@
+// Lines as an application sees them through opengl32 in a 64x64 window: joints of a closed loop,
+// the line stipple's counter across a strip and its restart, wide stippled lines, the depth test
+// and polygon edges drawn in GL_LINE mode with edge flags.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "opengl32/front.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+struct Window {
+  KvglWindow w{};
+  explicit Window(int format = KVGL_SINGLE_BUFFERED) {
+    EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, format, &w));
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  ~Window() { KvglDestroyWindow(&w); }
+
+  // Red channel (0..31) of every pixel, indexed [y][x] with y up as in GL.
+  std::vector<std::vector<int>> red() const {
+    glFinish();
+    std::vector<uint16_t> px((size_t)kSize * kSize);
+    EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, px.data(), px.size()));
+    std::vector<std::vector<int>> out(kSize, std::vector<int>(kSize));
+    for (int r = 0; r < kSize; r++)
+      for (int x = 0; x < kSize; x++) out[kSize - 1 - r][x] = (px[(size_t)r * kSize + x] >> 10) & 31;
+    return out;
+  }
+};
+
+// Pixel index of a GL coordinate for endpoints inside a pixel's diamond.
+int Pixel(double v) { return (int)floor(v); }
+
+TEST(GlLinePixels, ClosedLoopLightsEveryJointPixelOnce) {
+  Window win;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor3f(0.25f, 0.25f, 0.25f);  // 8 of 31 once, 16 where a pixel is drawn twice
+  // Every vertex lies inside its pixel's diamond, so each joint pixel belongs to the segment that
+  // leaves it.
+  const double loop[][2] = {{10.3, 8.6}, {50.45, 12.4}, {56.6, 40.3}, {30.5, 55.7}, {8.4, 30.55}};
+  const int n = sizeof loop / sizeof loop[0];
+  glBegin(GL_LINE_LOOP);
+  for (const auto &v : loop) glVertex2d(v[0], v[1]);
+  glEnd();
+  int expected = 0;
+  for (int i = 0; i < n; i++) {
+    const double *a = loop[i], *b = loop[(i + 1) % n];
+    const int dx = abs(Pixel(b[0]) - Pixel(a[0])), dy = abs(Pixel(b[1]) - Pixel(a[1]));
+    expected += dx > dy ? dx : dy;
+  }
+  const auto red = win.red();
+  int lit = 0;
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      if (red[y][x] == 0) continue;
+      lit++;
+      EXPECT_EQ(red[y][x], 8) << "pixel " << x << "," << y;
+    }
+  EXPECT_EQ(lit, expected);
+  for (const auto &v : loop) EXPECT_EQ(red[Pixel(v[1])][Pixel(v[0])], 8) << v[0] << "," << v[1];
+}
+
+// Horizontal lines along pixel centres of a row; `drawn(k)` is whether the k-th pixel of the row
+// (from x = 0) is lit.
+struct StippleCase {
+  const char *name;
+  GLenum primitive;
+  GLushort pattern;
+  GLint factor;
+  std::vector<double> xs;  // vertex x coordinates along the row
+  bool (*drawn)(int k);
+};
+
+TEST(GlLinePixels, StippleCounterContinuesAlongAStripAndRestartsPerPrimitive) {
+  const StippleCase cases[] = {
+      {"strip continues across the joint", GL_LINE_STRIP, 0x00FF, 2, {0.5, 10.5, 50.5},
+       [](int k) { return k % 32 < 16; }},
+      {"separate lines restart", GL_LINES, 0x00FF, 2, {0.5, 10.5, 10.5, 50.5},
+       [](int k) { return k < 10 ? k % 32 < 16 : (k - 10) % 32 < 16; }},
+      {"single bits", GL_LINE_STRIP, 0xAAAA, 1, {0.5, 7.5, 33.5},
+       [](int k) { return (k & 1) != 0; }},
+  };
+  Window win;
+  glEnable(GL_LINE_STIPPLE);
+  glColor3f(1, 1, 1);
+  for (const StippleCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glLineStipple(c.factor, c.pattern);
+    // The same primitive twice on two rows: the second glBegin starts the pattern afresh.
+    for (double y : {10.5, 20.5}) {
+      glBegin(c.primitive);
+      for (double x : c.xs) glVertex2d(x, y);
+      glEnd();
+    }
+    const auto red = win.red();
+    int last = 0;
+    for (double x : c.xs) last = last > (int)x ? last : (int)x;
+    for (int row : {10, 20})
+      for (int k = 0; k < last; k++)
+        EXPECT_EQ(red[row][k] != 0, c.drawn(k)) << "row " << row << " pixel " << k;
+  }
+}
+
+TEST(GlLinePixels, WideStippledLineRepeatsTheMaskOnEveryRow) {
+  Window win;
+  glEnable(GL_LINE_STIPPLE);
+  glLineStipple(3, 0x0F0F);
+  glLineWidth(3);
+  glColor3f(1, 1, 1);
+  glBegin(GL_LINES);
+  glVertex2d(2.5, 30.5);
+  glVertex2d(60.5, 30.5);
+  glEnd();
+  const auto red = win.red();
+  for (int x = 2; x < 60; x++) {
+    const bool on = ((x - 2) / 3) % 8 < 4;
+    for (int y = 28; y <= 32; y++) {
+      const bool row = y >= 29 && y <= 31;  // three rows, the middle one on the line
+      EXPECT_EQ(red[y][x] != 0, on && row) << x << "," << y;
+    }
+  }
+}
+
+TEST(GlLinePixels, DepthTestAndPolygonEdgesFollowTheState) {
+  Window win;
+  glColor3f(1, 1, 1);
+  // Depth: a line at window depth 0.5 against cleared depths on both sides.
+  struct {
+    double clearDepth;
+    GLenum func;
+    bool drawn;
+  } depthCases[] = {{1.0, GL_LESS, true}, {0.25, GL_LESS, false}, {0.25, GL_GREATER, true},
+                    {1.0, GL_NEVER, false}};
+  glEnable(GL_DEPTH_TEST);
+  for (const auto &c : depthCases) {
+    glClearDepth(c.clearDepth);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(c.func);
+    glBegin(GL_LINES);
+    glVertex3d(5.5, 5.5, 0);
+    glVertex3d(40.5, 20.5, 0);
+    glEnd();
+    const auto red = win.red();
+    EXPECT_EQ(red[5][5] != 0, c.drawn) << c.clearDepth << " " << c.func;
+    EXPECT_EQ(red[20][39] != 0, c.drawn) << c.clearDepth << " " << c.func;
+  }
+  glDisable(GL_DEPTH_TEST);
+
+  // A quad in GL_LINE mode whose second vertex starts a hidden edge.
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glBegin(GL_QUADS);
+  glVertex2d(10.5, 10.5);
+  glEdgeFlag(GL_FALSE);
+  glVertex2d(50.5, 10.5);
+  glEdgeFlag(GL_TRUE);
+  glVertex2d(50.5, 50.5);
+  glVertex2d(10.5, 50.5);
+  glEnd();
+  const auto red = win.red();
+  EXPECT_NE(red[10][30], 0);  // bottom edge
+  EXPECT_EQ(red[30][50], 0);  // right edge, flag clear
+  EXPECT_NE(red[50][30], 0);  // top edge
+  EXPECT_NE(red[30][10], 0);  // left edge
+  EXPECT_EQ(red[20][40], 0);  // not filled
+}
+
+
+// Drawing into both buffers: each buffer blends the line's own colour with what it holds.
+TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
+  Window win(KVGL_DOUBLE_BUFFERED);
+  glDrawBuffer(GL_FRONT);
+  glClearColor(1, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDrawBuffer(GL_BACK);
+  glClearColor(0, 0, 1, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDrawBuffer(GL_FRONT_AND_BACK);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor3f(0, 1, 0);
+  glBegin(GL_LINES);
+  glVertex2d(3.5, 7.5);
+  glVertex2d(60.5, 40.5);
+  glEnd();
+  glFinish();
+  std::vector<uint16_t> front((size_t)kSize * kSize), back((size_t)kSize * kSize);
+  ASSERT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, front.data(), front.size()));
+  ASSERT_TRUE(KvglReadPixels(&win.w, KVGL_BACK, back.data(), back.size()));
+  int lit = 0;
+  for (size_t i = 0; i < front.size(); i++) {
+    const bool onLine = front[i] != 0x7C00;
+    lit += onLine;
+    EXPECT_EQ(front[i], onLine ? 0x7FE0 : 0x7C00) << i;
+    EXPECT_EQ(back[i], onLine ? 0x03FF : 0x001F) << i;
+  }
+  EXPECT_EQ(lit, 57);
+}
+
+}  // namespace
