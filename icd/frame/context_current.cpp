@@ -89,8 +89,9 @@ GLboolean __glLoseCurrent(GlContext *gc) {
 void __glUpdateViewportInside(GlContext *gc) {
   const GLint *vp = gc->transform.viewport;
   const GLint *box = gc->transform.clipBox;
-  GLint x0 = vp[0] + gc->limits.windowBiasX, y0 = vp[1] + gc->limits.windowBiasY;
-  GLint x1 = x0 + vp[2], y1 = y0 + vp[3];
+  // In 64 bits: origin + bias + size may pass INT_MAX.
+  int64_t x0 = (int64_t)vp[0] + gc->limits.windowBiasX, y0 = (int64_t)vp[1] + gc->limits.windowBiasY;
+  int64_t x1 = x0 + vp[2], y1 = y0 + vp[3];
   GLboolean inside = box[0] <= x0 && box[1] <= y0 && box[2] >= x1 && box[3] >= y1;
   if (inside != gc->viewportInside) {
     gc->viewportInside = inside;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "raster/depth.h"
 #include "raster/triangle.h"
 
 static const GLfloat kTwoTo31 = 2147483648.0f;
@@ -71,7 +72,8 @@ GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) 
   GLfloat depthScale = (GLfloat)d.depthScale;
   GLfloat u = gc->polygonState.offsetUnits * d.offsetUnit * depthScale;
   GLfloat m = fabsf(s.zDx) > fabsf(s.zDy) ? fabsf(s.zDx) : fabsf(s.zDy);
-  GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + gc->polygonState.offsetFactor * m + u;
+  GLfloat offset = (GLfloat)__glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+  GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + offset;
   s.offsetZ = z;
   if (s.zDxInt < 0) {
     s.offsetLimitBack = d.depthScale;
