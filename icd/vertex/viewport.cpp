@@ -5,12 +5,13 @@
 #include "vertex/matrix.h"
 #include "vertex/vertex_util.h"
 
-// A viewport origin far outside the window draws nothing, as one just past its edge does; the
-// transform uses the nearer one, so that window coordinates stay in the rasterizers' range
-// (positive and small enough for exact subpixel steps) whatever glViewport was given.
-static GLint nearOrigin(GLint origin, GLint maxSize, GLint windowSize) {
-  if (origin < -maxSize) return -maxSize;
-  if (origin > windowSize) return windowSize;
+// The transform takes the viewport origin within one window bias of the drawable's corner: window
+// coordinates then stay positive and small enough for exact subpixel steps whatever glViewport was
+// given. A viewport whose origin lies farther out (it is at most 2048 wide) shows nothing either
+// way; only feedback and the raster position of such a viewport see the nearer origin.
+static GLint nearOrigin(GLint origin, GLint bias) {
+  if (origin < -bias) return -bias;
+  if (origin > bias) return bias;
   return origin;
 }
 
@@ -19,8 +20,8 @@ void __glApplyViewport(GlContext *gc) {
   GlViewportXform *vx = &t->viewportXform;
   GLfloat halfW = (GLfloat)t->viewport[2] * 0.5f;
   GLfloat halfH = (GLfloat)t->viewport[3] * 0.5f;
-  GLint x = nearOrigin(t->viewport[0], gc->limits.maxViewportWidth, gc->drawable.width);
-  GLint y = nearOrigin(t->viewport[1], gc->limits.maxViewportHeight, gc->drawable.height);
+  GLint x = nearOrigin(t->viewport[0], gc->limits.windowBiasX);
+  GLint y = nearOrigin(t->viewport[1], gc->limits.windowBiasY);
   vx->xScale = halfW;
   vx->xCenter = (GLfloat)x + gc->limits.windowBiasXf + halfW;
   if (gc->drawable.yInverted) {
