@@ -307,7 +307,10 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GLfloat dxA = top->window[0] - bot->window[0], dxB = mid->window[0] - bot->window[0];
   GLfloat dyA = top->window[1] - bot->window[1], dyB = mid->window[1] - bot->window[1];
   GLfloat area = dyB * dxA - dyA * dxB;
-  if (!isZero(area)) {
+  // Vertices on the 1/8-pixel grid of the advertised subpixel precision make an area of 0 or at
+  // least 1/128; anything below 1/256 is a rounding sliver. Its gradients would run to infinity
+  // (NaN colours and depths at the first pixel), so it is drawn as the empty triangle it is.
+  if (fabsf(area) >= 1.0f / 256.0f) {
     GLfloat r = 1.0f / area;
     auto dfdx = [&](GLfloat fA, GLfloat fB) { return (fA * dyB - fB * dyA) * r; };
     auto dfdy = [&](GLfloat fA, GLfloat fB) { return (fB * dxA - fA * dxB) * r; };

@@ -8,7 +8,8 @@
 //
 // Inputs are short; every pointer handed to GL points into buffers of this program that are large
 // enough for any size the decoder can pick, so a report is the driver's fault, never the caller's.
-// Under the sanitizers the input being run is written to gl_fuzz-crash.bin when one reports.
+// A random run keeps the input being run in gl_fuzz-current.bin, so that it is on disk when a
+// sanitizer report or a crash ends the process; a run that ends normally removes the file.
 #include <dirent.h>
 #include <limits.h>
 #include <math.h>
@@ -24,11 +25,6 @@
 #include <vector>
 
 #include "opengl32/front.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#define GL_FUZZ_DEATH_CALLBACK 1
-#endif
 
 namespace {
 
@@ -393,19 +389,6 @@ const Command kCommands[] = {
 };
 const int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-const Input *gRunning;
-
-#ifdef GL_FUZZ_DEATH_CALLBACK
-void saveRunningInput() {
-  if (!gRunning) return;
-  FILE *f = fopen("gl_fuzz-crash.bin", "wb");
-  if (!f) return;
-  fwrite(gRunning->data, 1, gRunning->size, f);
-  fclose(f);
-  fprintf(stderr, "gl_fuzz: the input was written to gl_fuzz-crash.bin (%zu bytes)\n", gRunning->size);
-}
-#endif
-
 // One execution: a fresh window and context, the decoded calls, a final glFinish.
 bool runOne(const uint8_t *data, size_t size) {
   KvglWindow w;
@@ -414,7 +397,6 @@ bool runOne(const uint8_t *data, size_t size) {
     return false;
   }
   Input in = {data, size, 0};
-  gRunning = &in;
   gListBase = 0;
   while (more(in)) kCommands[byte(in) % kCommandCount](in);
   // Leave nothing open that would keep the context from being released.
@@ -422,7 +404,6 @@ bool runOne(const uint8_t *data, size_t size) {
   glEndList();
   glRenderMode(GL_RENDER);
   glFinish();
-  gRunning = nullptr;
   KvglDestroyWindow(&w);
   return true;
 }
@@ -474,6 +455,8 @@ double now() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+const char kCurrentFile[] = "gl_fuzz-current.bin";
+
 int runRandom(double seconds, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> bytes;
@@ -482,14 +465,20 @@ int runRandom(double seconds, unsigned seed) {
   while (now() - start < seconds) {
     bytes.resize(16 + random() % 1024);
     for (uint8_t &b : bytes) b = (uint8_t)random();
+    FILE *current = fopen(kCurrentFile, "wb");
+    if (current) {
+      fwrite(bytes.data(), 1, bytes.size(), current);
+      fclose(current);
+    }
     if (!runOne(bytes.data(), bytes.size())) return 1;
     runs++;
-    if (now() - report >= 60) {
+    if (now() - report >= 10) {
       report = now();
       printf("gl_fuzz: %llu executions, %.0f s\n", runs, report - start);
       fflush(stdout);
     }
   }
+  remove(kCurrentFile);
   printf("gl_fuzz: %llu executions in %.0f s, seed %u, no finding\n", runs, now() - start, seed);
   return 0;
 }
@@ -497,9 +486,6 @@ int runRandom(double seconds, unsigned seed) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef GL_FUZZ_DEATH_CALLBACK
-  __sanitizer_set_death_callback(saveRunningInput);
-#endif
   if (argc >= 3 && strcmp(argv[1], "--seconds") == 0) {
     unsigned seed = (argc >= 5 && strcmp(argv[3], "--seed") == 0) ? (unsigned)strtoul(argv[4], nullptr, 0) : 1;
     return runRandom(atof(argv[2]), seed);
