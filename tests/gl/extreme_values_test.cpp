@@ -227,3 +227,19 @@ TEST(ExtremeValues, HugePolygonOffsetsSaturateTheDepth) {
     }
   }
 }
+
+TEST(ExtremeValues, NonFiniteColoursClampLikeTheirSign) {
+  // A positive NaN or infinity is full intensity, a negative one none.
+  struct Case {
+    GLfloat red;
+    uint16_t pixel;
+  } cases[] = {{1.0f, 0x7C00}, {kNaN, 0x7C00}, {-kNaN, 0}, {kInf, 0x7C00}, {-kInf, 0}, {1e30f, 0x7C00}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.red);
+    Frame f;
+    glDisable(GL_DITHER);
+    glColor4f(c.red, 0, 0, 1);
+    glRectf(-1, -1, 1, 1);
+    for (uint16_t p : f.pixels()) ASSERT_EQ(p, c.pixel);
+  }
+}
