@@ -103,9 +103,10 @@ void __glUpdateViewportInside(GlContext *gc) {
   const GLint *vp = gc->transform.viewport;
   const GLint *box = gc->transform.clipBox;
   // The clip box of a y-inverted drawable counts its rows from the top: so must the viewport.
-  const GLint vy = gc->drawable.yInverted ? gc->drawable.height - (vp[1] + vp[3]) : vp[1];
-  GLint x0 = vp[0] + gc->limits.windowBiasX, y0 = vy + gc->limits.windowBiasY;
-  GLint x1 = x0 + vp[2], y1 = y0 + vp[3];
+  // In 64 bits: origin + bias + size may pass INT_MAX.
+  const int64_t vy = gc->drawable.yInverted ? (int64_t)gc->drawable.height - ((int64_t)vp[1] + vp[3]) : vp[1];
+  int64_t x0 = (int64_t)vp[0] + gc->limits.windowBiasX, y0 = vy + gc->limits.windowBiasY;
+  int64_t x1 = x0 + vp[2], y1 = y0 + vp[3];
   GLboolean inside = box[0] <= x0 && box[1] <= y0 && box[2] >= x1 && box[3] >= y1;
   if (inside != gc->viewportInside) {
     gc->viewportInside = inside;

@@ -8,6 +8,7 @@
 #include "frame/arena.h"
 #include "frame/context.h"
 #include "frame/namespace.h"
+#include "frame/refcount.h"
 
 static void emptyListFree(GlContext *, void *) {}
 
@@ -52,9 +53,9 @@ void __glInitDisplayListState(GlContext *gc) {
 
 void __glFreeDisplayListState(GlContext *gc) {
   GlListState *ls = &gc->listState;
-  if (ls->listNameSpace && --ls->listNameSpace->refCount == 0) __glDestroyNameSpace(gc, ls->listNameSpace);
+  if (ls->listNameSpace && __glRefDrop(&ls->listNameSpace->refCount) == 0) __glDestroyNameSpace(gc, ls->listNameSpace);
   ls->listNameSpace = nullptr;
-  if (ls->listShared && --ls->listShared->refCount == 0) __glFreeDisplayListShared(gc, ls->listShared);
+  if (ls->listShared && __glRefDrop(&ls->listShared->refCount) == 0) __glFreeDisplayListShared(gc, ls->listShared);
   ls->listShared = nullptr;
   // The compile Arena belongs to this context alone; it goes with the list state.
   if (ls->compileArena) {
@@ -67,19 +68,22 @@ void __glFreeDisplayListState(GlContext *gc) {
 void __glShareDisplayLists(GlContext *gc, GlContext *other) {
   GlListState *ls = &gc->listState;
   GlListState *from = &other->listState;
+  // Sharing with itself (or again with the same lists) changes nothing; releasing first would
+  // free the very lists about to be adopted.
+  if (ls->listNameSpace == from->listNameSpace && ls->listShared == from->listShared) return;
   Arena *arena = ls->compileArena;
   ls->compileArena = nullptr;  // sharing replaces the lists, not this context's compile memory
   __glFreeDisplayListState(gc);
   ls->compileArena = arena;
   ls->listShared = from->listShared;
   ls->listNameSpace = from->listNameSpace;
-  if (ls->listShared) ls->listShared->refCount++;
-  if (ls->listNameSpace) ls->listNameSpace->refCount++;
+  if (ls->listShared) __glRefAdd(&ls->listShared->refCount);
+  if (ls->listNameSpace) __glRefAdd(&ls->listNameSpace->refCount);
 }
 
 void __glListRelease(GlContext *gc, void *object) {
   CompiledList *list = (CompiledList *)object;
-  if (--list->refCount == 0) list->freeProc(gc, list);
+  if (__glRefDrop(&list->refCount) == 0) list->freeProc(gc, list);
 }
 
 // --- building and freeing -----------------------------------------------------------------------

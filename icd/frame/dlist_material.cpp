@@ -10,6 +10,7 @@
 #include "frame/dlist_ops.h"
 #include "frame/enables.h"
 #include "frame/dlist_handwritten.h"
+#include "frame/refcount.h"
 #include "vertex/light.h"
 #include "vertex/shine_table.h"
 
@@ -237,7 +238,7 @@ const GLubyte *__glExecMaterialSet(const GLubyte *data) {
       memcpy(&m->shininess, at, 4);
       memcpy(&lut, at + 4, sizeof(lut));
       d->shininessKey = m->shininess;
-      lut->refCount++;
+      __glRefAdd(&lut->refCount);
       __glReleaseSpecLUT(gc, d->specLUT);
       d->specLUT = lut;
       d->specTable = lut->values;

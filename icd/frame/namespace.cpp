@@ -3,6 +3,7 @@
 // Branches and leaves carry no type tag; the tree's depth tells them apart, so every walk that
 // needs the largest name of a node carries the node's height (0 for a leaf).
 #include "frame/namespace.h"
+#include "frame/refcount.h"
 
 #include <string.h>
 
@@ -546,13 +547,13 @@ void *__glNameSpaceLock(GlContext *gc, NameSpace *ns, GLuint name) {
   if (!leaf || !leaf->objects) return nullptr;
   NamedObject *object = (NamedObject *)leaf->objects[name - leaf->first];
   if (!object) return nullptr;
-  object->refCount++;
+  __glRefAdd(&object->refCount);
   return object;
 }
 
 void __glNameSpaceUnlock(GlContext *gc, void *object) {
   NamedObject *named = (NamedObject *)object;
-  if (--named->refCount == 0) named->destroy(gc, object);
+  if (__glRefDrop(&named->refCount) == 0) named->destroy(gc, object);
 }
 
 GLuint __glCallListsElementSize(GLenum type) {
@@ -633,7 +634,7 @@ void __glNameSpaceLockList(GlContext *gc, NameSpace *ns, GLsizei n, GLenum type,
     void *object = ns->kind->defaultObject;
     if (leaf && leaf->objects) object = leaf->objects[name - leaf->first];
     if (!object) object = ns->kind->defaultObject;
-    if (object) ((NamedObject *)object)->refCount++;
+    if (object) __glRefAdd(&((NamedObject *)object)->refCount);
     objects[k] = object;
   }
 }

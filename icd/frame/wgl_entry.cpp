@@ -28,7 +28,10 @@ GLboolean __wglCheckOsVersion(void) {
 GLboolean __wglThreadAttach(DWORD threadId) {
   GlContext *global = GlobalContext();
   __wglSetContextSlot(global);
-  global->dispatch = __glNoContextTable;
+  // Threads attach at the same time and share the global context: only a thread that finds its
+  // table changed writes it, so attaching threads merely read it.
+  if (memcmp(&global->dispatch, &__glNoContextTable, sizeof global->dispatch) != 0)
+    global->dispatch = __glNoContextTable;
 
   HHOOK *cell = (HHOOK *)__wglAlloc(sizeof(HHOOK));
   if (!cell)
@@ -110,7 +113,7 @@ GlContext *__wglGetCurrentContext(void) {
 
 extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                                                       LPVOID reserved) {
-  __wglModuleInstance = instance;
+  if (__wglModuleInstance != instance) __wglModuleInstance = instance;  // every thread passes the same one
   DWORD thread = GetCurrentThreadId();
   const HwDeviceProcs &hw = __glHwDeviceProcs;
   switch (reason) {

@@ -1,9 +1,13 @@
 // Software blending of RGBA fragments with the colour buffer, in buffer units. Nothing is rounded
-// here: the fragment store adds its dither offset (or one half) and truncates afterwards. The
+// to an integer here: the fragment store adds its dither offset (or one half) and truncates
+// afterwards. Factors and products are rounded to single precision on purpose: x87 keeps them in
+// wider registers until the compiler happens to spill one, and a factor of full alpha times its
+// reciprocal scale must come out exactly 1 whichever way the registers were allocated. The
 // scales and their reciprocals come from the front colour buffer (front and back share a format).
 #include "raster/blend.h"
 
 #include "frame/context.h"
+#include "frame/state_util.h"
 
 static const BufferObject *scales(GlContext *gc) { return &gc->buffers.frontBuffer; }
 
@@ -49,36 +53,38 @@ void __glBlendClamped(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLf
 }
 
 void __glBlendSrcAlphaZero(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  GLfloat f = s[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = s[c] * f;
+  GLfloat f = __glToSingle(s[3] * scales(gc)->alphaInvScale);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * f);
 }
 
 void __glBlendSrcAlphaOne(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  GLfloat f = s[3] * scales(gc)->alphaInvScale;
+  GLfloat f = __glToSingle(s[3] * scales(gc)->alphaInvScale);
   GLfloat m[4];
   scaleArray(scales(gc), m);
   for (int c = 0; c < 4; c++) {
-    GLfloat v = s[c] * f + d[c];
+    GLfloat v = __glToSingle(__glToSingle(s[c] * f) + d[c]);
     out[c] = v < m[c] ? v : m[c];
   }
 }
 
 void __glBlendSrcAlphaOneMinusSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                        GLfloat out[4]) {
-  GLfloat f = s[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = f * s[c] + (1.0f - f) * d[c];
+  GLfloat f = __glToSingle(s[3] * scales(gc)->alphaInvScale);
+  GLfloat g = __glToSingle(1.0f - f);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(__glToSingle(f * s[c]) + __glToSingle(g * d[c]));
 }
 
 void __glBlendOneMinusSrcAlphaSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                        GLfloat out[4]) {
-  GLfloat f = s[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = (1.0f - f) * s[c] + f * d[c];
+  GLfloat f = __glToSingle(s[3] * scales(gc)->alphaInvScale);
+  GLfloat g = __glToSingle(1.0f - f);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(__glToSingle(g * s[c]) + __glToSingle(f * d[c]));
 }
 
 void __glBlendNop(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {}
 
 void __glBlendAdd(GlContext *gc, const GLfloat s[4], const GLfloat term[4], GLfloat out[4]) {
-  for (int c = 0; c < 4; c++) out[c] += term[c];
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(out[c] + term[c]);
 }
 
 // Source factors: out = s x factor.
@@ -94,46 +100,46 @@ void __glBlendSrcOne(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfl
 void __glBlendSrcDstColor(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
   GLfloat inv[4];
   invScaleArray(scales(gc), inv);
-  for (int c = 0; c < 4; c++) out[c] = s[c] * d[c] * inv[c];
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(__glToSingle(s[c] * d[c]) * inv[c]);
 }
 
 void __glBlendSrcOneMinusDstColor(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                   GLfloat out[4]) {
   GLfloat inv[4];
   invScaleArray(scales(gc), inv);
-  for (int c = 0; c < 4; c++) out[c] = s[c] * (1.0f - d[c] * inv[c]);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * __glToSingle(1.0f - __glToSingle(d[c] * inv[c])));
 }
 
 void __glBlendSrcSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  GLfloat f = s[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = s[c] * f;
+  GLfloat f = __glToSingle(s[3] * scales(gc)->alphaInvScale);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * f);
 }
 
 void __glBlendSrcOneMinusSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                   GLfloat out[4]) {
-  GLfloat f = 1.0f - s[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = s[c] * f;
+  GLfloat f = __glToSingle(1.0f - __glToSingle(s[3] * scales(gc)->alphaInvScale));
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * f);
 }
 
 void __glBlendSrcDstAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  GLfloat f = d[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = s[c] * f;
+  GLfloat f = __glToSingle(d[3] * scales(gc)->alphaInvScale);
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * f);
 }
 
 void __glBlendSrcOneMinusDstAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                   GLfloat out[4]) {
-  GLfloat f = 1.0f - d[3] * scales(gc)->alphaInvScale;
-  for (int c = 0; c < 4; c++) out[c] = s[c] * f;
+  GLfloat f = __glToSingle(1.0f - __glToSingle(d[3] * scales(gc)->alphaInvScale));
+  for (int c = 0; c < 4; c++) out[c] = __glToSingle(s[c] * f);
 }
 
 void __glBlendSrcAlphaSaturate(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                GLfloat out[4]) {
   GLfloat iA = scales(gc)->alphaInvScale;
-  GLfloat a = s[3] * iA, b = 1.0f - d[3] * iA;
+  GLfloat a = __glToSingle(s[3] * iA), b = __glToSingle(1.0f - __glToSingle(d[3] * iA));
   GLfloat f = a < b ? a : b;
-  out[0] = s[0] * f;
-  out[1] = s[1] * f;
-  out[2] = s[2] * f;
+  out[0] = __glToSingle(s[0] * f);
+  out[1] = __glToSingle(s[1] * f);
+  out[2] = __glToSingle(s[2] * f);
   out[3] = s[3];
 }
 
@@ -155,7 +161,7 @@ void __glBlendDstOne(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfl
 void __glBlendDstSrcColor(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
   GLfloat inv[4], term[4];
   invScaleArray(scales(gc), inv);
-  for (int c = 0; c < 4; c++) term[c] = d[c] * s[c] * inv[c];
+  for (int c = 0; c < 4; c++) term[c] = __glToSingle(__glToSingle(d[c] * s[c]) * inv[c]);
   combine(gc, s, term, out);
 }
 
@@ -163,33 +169,33 @@ void __glBlendDstOneMinusSrcColor(GlContext *gc, const GLfloat s[4], const GLflo
                                   GLfloat out[4]) {
   GLfloat inv[4], term[4];
   invScaleArray(scales(gc), inv);
-  for (int c = 0; c < 4; c++) term[c] = d[c] * (1.0f - s[c] * inv[c]);
+  for (int c = 0; c < 4; c++) term[c] = __glToSingle(d[c] * __glToSingle(1.0f - __glToSingle(s[c] * inv[c])));
   combine(gc, s, term, out);
 }
 
 static void dstTimes(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat f,
                      GLfloat out[4]) {
   GLfloat term[4];
-  for (int c = 0; c < 4; c++) term[c] = d[c] * f;
+  for (int c = 0; c < 4; c++) term[c] = __glToSingle(d[c] * f);
   combine(gc, s, term, out);
 }
 
 void __glBlendDstSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  dstTimes(gc, s, d, s[3] * scales(gc)->alphaInvScale, out);
+  dstTimes(gc, s, d, __glToSingle(s[3] * scales(gc)->alphaInvScale), out);
 }
 
 void __glBlendDstOneMinusSrcAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                   GLfloat out[4]) {
-  dstTimes(gc, s, d, 1.0f - s[3] * scales(gc)->alphaInvScale, out);
+  dstTimes(gc, s, d, __glToSingle(1.0f - __glToSingle(s[3] * scales(gc)->alphaInvScale)), out);
 }
 
 void __glBlendDstDstAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4], GLfloat out[4]) {
-  dstTimes(gc, s, d, d[3] * scales(gc)->alphaInvScale, out);
+  dstTimes(gc, s, d, __glToSingle(d[3] * scales(gc)->alphaInvScale), out);
 }
 
 void __glBlendDstOneMinusDstAlpha(GlContext *gc, const GLfloat s[4], const GLfloat d[4],
                                   GLfloat out[4]) {
-  dstTimes(gc, s, d, 1.0f - d[3] * scales(gc)->alphaInvScale, out);
+  dstTimes(gc, s, d, __glToSingle(1.0f - __glToSingle(d[3] * scales(gc)->alphaInvScale)), out);
 }
 
 // Picker.

@@ -71,3 +71,13 @@ inline GLuint __glDepthUnit(const BufferObject *buf) { return buf->depthScale >>
 // Rewrites the words of the clip box into the epoch e (top byte): words of the current epoch keep
 // their depth, older ones become the value they compare as.
 void __glRebaseDepth24(GlContext *gc, BufferObject *buf, GLuint e);
+
+// A polygon offset larger than four times the depth range (in the caller's units) moves every depth
+// to the same end of the range as one of four times the range does, so offsets are limited to that
+// before they reach any integer conversion: glPolygonOffset accepts 1e30 and infinities. NaN (an
+// infinite factor times a zero slope) is no offset.
+inline GLdouble __glLimitDepthOffset(GLdouble offset, GLdouble range) {
+  if (offset > 4.0 * range) return 4.0 * range;
+  if (offset < -4.0 * range) return -4.0 * range;
+  return offset == offset ? offset : 0.0;
+}

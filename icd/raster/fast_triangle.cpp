@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "raster/grid_edge.h"
+#include "raster/depth.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -278,8 +279,13 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     if (mode & MODE_OFFSET_FILL) {
       GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
       const BufferObject &d = gc->buffers.depthBuffer;
-      r->zOffset = whole(m * gc->polygonState.offsetFactor +
-                         (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit);
+      GLdouble offset = m * gc->polygonState.offsetFactor +
+                        (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit;
+      // Within the depth range and within the signed word the per-pixel step adds.
+      offset = __glLimitDepthOffset(offset, (GLdouble)d.depthScale);
+      if (offset > 2147483647.0) offset = 2147483647.0;
+      if (offset < -2147483647.0) offset = -2147483647.0;
+      r->zOffset = whole(offset);
     }
   }
 

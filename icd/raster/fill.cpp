@@ -7,6 +7,7 @@
 
 #include "frame/context.h"
 #include "raster/grid_edge.h"
+#include "raster/depth.h"
 #include "raster/triangle.h"
 
 static const GLfloat kTwoTo31 = 2147483648.0f;
@@ -99,7 +100,8 @@ GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) 
   GLfloat depthScale = (GLfloat)d.depthScale;
   GLfloat u = gc->polygonState.offsetUnits * d.offsetUnit * depthScale;
   GLfloat m = fabsf(s.zDx) > fabsf(s.zDy) ? fabsf(s.zDx) : fabsf(s.zDy);
-  GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + gc->polygonState.offsetFactor * m + u;
+  GLfloat offset = (GLfloat)__glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+  GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + offset;
   s.offsetZ = z;
   if (s.zDxInt < 0) {
     s.offsetLimitBack = d.depthScale;
@@ -333,7 +335,10 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GLfloat dxA = top->window[0] - bot->window[0], dxB = mid->window[0] - bot->window[0];
   GLfloat dyA = top->window[1] - bot->window[1], dyB = mid->window[1] - bot->window[1];
   GLfloat area = dyB * dxA - dyA * dxB;
-  if (!isZero(area)) {
+  // Vertices on the 1/8-pixel grid of the advertised subpixel precision make an area of 0 or at
+  // least 1/128; anything below 1/256 is a rounding sliver. Its gradients would run to infinity
+  // (NaN colours and depths at the first pixel), so it is drawn as the empty triangle it is.
+  if (fabsf(area) >= 1.0f / 256.0f) {
     GLfloat r = 1.0f / area;
     auto dfdx = [&](GLfloat fA, GLfloat fB) { return (fA * dyB - fB * dyA) * r; };
     auto dfdy = [&](GLfloat fA, GLfloat fB) { return (fB * dxA - fA * dxB) * r; };

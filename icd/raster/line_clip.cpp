@@ -4,6 +4,8 @@
 // render-line procedure directly).
 #include "raster/line_clip.h"
 
+#include <float.h>
+
 #include "frame/context.h"
 #include "vertex/clip.h"
 #include "vertex/pipeline.h"
@@ -34,9 +36,11 @@ inline void ClipCheckLine(GlContext *gc, GlVertex *a, GlVertex *b) {
 // Replaces the end `out` of the segment by its cut with a plane at fraction t from `in` toward it.
 // The new record gets a fresh scratch record, never the one it is interpolated from: the
 // interpolation procedures read the source's flags after writing the new record's.
-GlVertex *Cut(GlContext *gc, GlVertex **pool, GlVertex *out, GlVertex *in, GLfloat t, bool user) {
+GlVertex *Cut(GlContext *gc, GlVertex **pool, GlVertex *out, GlVertex *in, GLdouble t, GLint bit) {
+  const bool user = bit >= 6;
   GlVertex *n = (*pool)++;
-  gc->procs.lineClipInterp(n, out, in, t);
+  gc->procs.lineClipInterp(n, out, in, (GLfloat)t);
+  __glClipCutPosition(n, out, in, t, user ? -1 : bit);
   if (user)
     for (int k = 0; k < 4; k++) n->eye[k] = in->eye[k] + t * (out->eye[k] - in->eye[k]);
   // Without a size code the new end's completion is the empty procedure: it keeps what the
@@ -72,15 +76,17 @@ void __glClipLine(GlContext *gc, GlVertex *a, GlVertex *b) {
     if (!(planes & (1u << bit))) continue;
     const bool user = bit >= 6;
     const GLfloat *plane = user ? xf->eyeClipPlanes[bit - 6] : __glFrustumClipPlanes[bit];
-    const GLfloat d0 = __glClipPlaneDistance(plane, user ? a->eye : a->clip);
-    const GLfloat d1 = __glClipPlaneDistance(plane, user ? b->eye : b->clip);
-    if (!__glClipInside(d0)) {
-      if (!__glClipInside(d1)) return;
-      a = Cut(gc, &pool, a, b, d1 / (d1 - d0), user);
-    } else if (!__glClipInside(d1)) {
-      b = Cut(gc, &pool, b, a, d0 / (d0 - d1), user);
+    const GLdouble d0 = __glClipDistanceD(plane, user ? a->eye : a->clip);
+    const GLdouble d1 = __glClipDistanceD(plane, user ? b->eye : b->clip);
+    if (!__glClipDistanceUsable(d0) || !__glClipDistanceUsable(d1)) return;
+    if (!(d0 >= 0.0)) {
+      if (!(d1 >= 0.0)) return;
+      a = Cut(gc, &pool, a, b, d1 / (d1 - d0), bit);
+    } else if (!(d1 >= 0.0)) {
+      b = Cut(gc, &pool, b, a, d0 / (d0 - d1), bit);
     }
   }
+  if (!(a->clip[3] >= FLT_MIN) || !(b->clip[3] >= FLT_MIN)) return;  // an end that projects nowhere
 
   __glClipWindowCoords(gc, a);
   __glClipWindowCoords(gc, b);

@@ -331,8 +331,11 @@ static GLint offsetRuns(GlContext *gc, DepthRun runs[2]) {
     runs[0] = {0, len, false, z0};
     return 1;
   }
-  GLint c = (GLint)(s.offsetRun - s.offsetRunFull + 1.0f);
-  if (c < len) {
+  // A nearly flat span can take longer than any span to enter the range: compare before the
+  // conversion, which holds only lengths of a span.
+  GLfloat entry = s.offsetRun - s.offsetRunFull + 1.0f;
+  if (entry < (GLfloat)len) {
+    GLint c = (GLint)entry;
     GLfloat zc = s.offsetZ + (GLfloat)(c / 32) * (GLfloat)s.zDx32 + (GLfloat)(c % 32) * (GLfloat)s.zDxInt;
     runs[0] = {0, c, true, s.offsetLimitBack};
     runs[1] = {c, len - c, false, (GLuint)(long long)zc};

@@ -9,6 +9,7 @@
 
 #include "frame/context.h"
 #include "win32/x87.h"
+#include "raster/depth.h"
 
 // Rounds an x87 intermediate to single precision, so that the area and the zero-area test come
 // out the same whatever the register precision.
@@ -63,7 +64,9 @@ static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVerte
 static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b,
                                const GlVertex *c, GLfloat area) {
   GLfloat factor = gc->polygonState.offsetFactor;
-  GLfloat o = gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit;
+  const GLdouble range = gc->limits.depthScale;
+  GLfloat o = (GLfloat)__glLimitDepthOffset(
+      (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit, range);
   if (isZero(factor) || isZero(area)) return o;
   GLfloat dxAC = a->window[0] - c->window[0], dxBC = b->window[0] - c->window[0];
   GLfloat dyAC = a->window[1] - c->window[1], dyBC = b->window[1] - c->window[1];
@@ -72,7 +75,7 @@ static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex 
   GLfloat y = single(dzBC * dxAC - dzAC * dxBC);
   GLuint ax = floatBits(x) & 0x7FFFFFFFu, ay = floatBits(y) & 0x7FFFFFFFu;
   GLfloat larger = ax > ay ? fabsf(x) : fabsf(y);
-  return o + factor * (larger / fabsf(area));
+  return (GLfloat)__glLimitDepthOffset(o + (GLdouble)factor * (larger / fabsf(area)), range);
 }
 
 void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {

@@ -3,6 +3,9 @@
 // is sized so that twelve planes can never exhaust it; nothing is allocated per polygon.
 #include "vertex/clip.h"
 
+#include <float.h>
+#include <stdint.h>
+
 #include "frame/context.h"
 #include "frame/enables.h"
 #include "vertex/vertex_util.h"
@@ -16,26 +19,44 @@ const GLfloat __glFrustumClipPlanes[6][4] = {
     {0, 0, -1, 1},  // far
 };
 
+// Holds v inside [lo, hi]; NaN goes to lo.
+static inline GLfloat Hold(GLfloat v, GLfloat lo, GLfloat hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
 void __glClipWindowCoords(GlContext *gc, GlVertex *v) {
   const GlViewportXform *vx = &gc->transform.viewportXform;
   const GLfloat xLo = vx->xCenter - vx->xScale, xHi = vx->xCenter + vx->xScale;
   const GLfloat ay = vx->yScale < 0.0f ? -vx->yScale : vx->yScale;
   const GLfloat yLo = vx->yCenter - ay, yHi = vx->yCenter + ay;
+  const GLfloat az = vx->zScale < 0.0f ? -vx->zScale : vx->zScale;
   const GLfloat invW = 1.0f / v->clip[3];
-  GLfloat x = v->clip[0] * invW * vx->xScale + vx->xCenter;
-  GLfloat y = v->clip[1] * invW * vx->yScale + vx->yCenter;
-  if (x < xLo)
-    x = xLo;
-  else if (x > xHi)
-    x = xHi;
-  if (y < yLo)
-    y = yLo;
-  else if (y > yHi)
-    y = yHi;
   v->invW = invW;
-  v->window[0] = x;
-  v->window[1] = y;
-  v->window[2] = v->clip[2] * invW * vx->zScale + vx->zCenter;
+  v->window[0] = Hold(v->clip[0] * invW * vx->xScale + vx->xCenter, xLo, xHi);
+  v->window[1] = Hold(v->clip[1] * invW * vx->yScale + vx->yCenter, yLo, yHi);
+  v->window[2] = Hold(v->clip[2] * invW * vx->zScale + vx->zCenter, vx->zCenter - az, vx->zCenter + az);
+}
+
+void __glClipCutPosition(GlVertex *v, const GlVertex *outside, const GlVertex *inside, GLdouble t,
+                         GLint bit) {
+  if (t < 0.0) t = 0.0;
+  if (t > 1.0) t = 1.0;
+  for (int k = 0; k < 4; k++)
+    v->clip[k] = (GLfloat)(inside->clip[k] + t * ((GLdouble)outside->clip[k] - inside->clip[k]));
+  if (bit >= 0 && bit < 6) {
+    // Left, bottom and near are c = -w; right, top and far c = w.
+    GLfloat w = v->clip[3];
+    v->clip[bit >> 1] = (bit & 1) ? w : -w;
+  }
+  v->invW = 1.0f / v->clip[3];
+}
+
+// The clip-code bit of a frustum plane from the table, -1 for any other plane.
+static GLint FrustumBit(const GLfloat plane[4]) {
+  uintptr_t at = (uintptr_t)plane, table = (uintptr_t)__glFrustumClipPlanes;
+  if (at < table || at >= table + sizeof __glFrustumClipPlanes) return -1;
+  return (GLint)((at - table) / sizeof __glFrustumClipPlanes[0]);
 }
 
 template <bool User>
@@ -43,13 +64,18 @@ static GLint ClipStage(GlContext *gc, GlVertex **in, GLint count, GlVertex **out
                        const GLfloat plane[4]) {
   GlVertex *pool = gc->transform.clipVertexNext;
   GlVertex *prev = in[count - 1];
-  GLfloat dprev = __glClipPlaneDistance(plane, User ? prev->eye : prev->clip);
+  GLdouble dprev = __glClipDistanceD(plane, User ? prev->eye : prev->clip);
   GLint made = 0, n = 0;
   const GlClipInterpProc interp = gc->procs.polyClipInterp;
+  if (!__glClipDistanceUsable(dprev)) return 0;
   for (GLint i = 0; i < count; i++) {
     GlVertex *cur = in[i];
-    GLfloat dcur = __glClipPlaneDistance(plane, User ? cur->eye : cur->clip);
-    if (__glClipInside(dcur) != __glClipInside(dprev)) {
+    GLdouble dcur = __glClipDistanceD(plane, User ? cur->eye : cur->clip);
+    if (!__glClipDistanceUsable(dcur)) {
+      gc->transform.clipVertexNext = pool;
+      return 0;
+    }
+    if ((dcur >= 0.0) != (dprev >= 0.0)) {
       // A convex polygon crosses a plane at most twice; anything else is not drawn. The third
       // crossing is refused before it takes a record, so twelve stages stay within the pool.
       if (made == 2) {
@@ -58,20 +84,21 @@ static GLint ClipStage(GlContext *gc, GlVertex **in, GLint count, GlVertex **out
       }
       made++;
       GlVertex *nv = pool++;
-      GlVertex *outside = __glClipInside(dcur) ? prev : cur;
-      GlVertex *inside = __glClipInside(dcur) ? cur : prev;
-      GLfloat t = __glClipInside(dcur) ? dcur / (dcur - dprev) : dprev / (dprev - dcur);
-      interp(nv, outside, inside, t);
+      GlVertex *outside = dcur >= 0.0 ? prev : cur;
+      GlVertex *inside = dcur >= 0.0 ? cur : prev;
+      GLdouble t = dcur >= 0.0 ? dcur / (dcur - dprev) : dprev / (dprev - dcur);
+      interp(nv, outside, inside, (GLfloat)t);
+      __glClipCutPosition(nv, outside, inside, t, User ? -1 : FrustumBit(plane));
       if (User)
         for (int k = 0; k < 4; k++) nv->eye[k] = inside->eye[k] + t * (outside->eye[k] - inside->eye[k]);
       nv->color = nv->frontColor;
       // Entering: the new vertex continues prev's edge. Leaving: the segment along the plane is a
       // boundary edge of the clipped polygon.
-      nv->edgeFlag = __glClipInside(dcur) ? prev->edgeFlag : 1;
+      nv->edgeFlag = dcur >= 0.0 ? prev->edgeFlag : 1;
       nv->flags = (nv->flags & CLIP_ALL) | (prev->flags & ~CLIP_ALL);
       out[n++] = nv;
     }
-    if (__glClipInside(dcur)) out[n++] = cur;
+    if (dcur >= 0.0) out[n++] = cur;
     prev = cur;
     dprev = dcur;
   }
@@ -129,6 +156,10 @@ void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes
     cur = next;
   }
 
+  // A vertex left with a w of zero (or one too small to divide by) projects nowhere: only
+  // (0, 0, 0, 0) or cuts next to it are inside every plane with such a w.
+  for (GLint i = 0; i < count; i++)
+    if (!(cur[i]->clip[3] >= FLT_MIN)) return;
   for (GLint i = 0; i < count; i++) __glClipWindowCoords(gc, cur[i]);
   DrawPolygon(gc, cur, count);
 }

@@ -20,6 +20,21 @@ static inline GLfloat __glClipPlaneDistance(const GLfloat p[4], const GLfloat v[
 }
 static inline bool __glClipInside(GLfloat d) { return d >= 0.0f; }
 
+// The clippers' distance, in double precision: a coordinate of 1e30 must not swamp the small ones.
+// Infinite or NaN distances come from coordinates no cut can be computed from; the clippers drop
+// the primitive then.
+static inline GLdouble __glClipDistanceD(const GLfloat p[4], const GLfloat v[4]) {
+  return (GLdouble)p[0] * v[0] + (GLdouble)p[1] * v[1] + (GLdouble)p[2] * v[2] + (GLdouble)p[3] * v[3];
+}
+static inline bool __glClipDistanceUsable(GLdouble d) { return d - d == 0.0; }
+
+// Puts a new vertex's position where the segment from `inside` toward `outside` meets the plane
+// at fraction t: computed from the inside vertex in double precision, so that a far outside
+// vertex does not cancel the digits near the plane, and for a frustum plane (bit 0 to 5, -1 for a
+// user plane) with the cut coordinate exactly on it.
+void __glClipCutPosition(GlVertex *v, const GlVertex *outside, const GlVertex *inside, GLdouble t,
+                         GLint bit);
+
 // Plane bit of the i-th clipping step: the user planes (bits 6 to 11) go first, then the frustum
 // planes in table order, so that a new vertex's eye position is only interpolated while it is still
 // needed.

@@ -13,7 +13,8 @@
 void __glNopColor(GlContext *gc, GLint face, GlVertex *v) {}
 
 // Unlit RGBA vertices take the current colour in buffer scale. Compare on the bit pattern so that
-// -0.0 and NaN-free negatives clamp to 0 without a floating-point compare.
+// -0.0, negatives and negative NaNs clamp to 0 without a floating-point compare; positive NaNs
+// clamp to the full scale, as in every other colour clamp.
 void __glScaleCurrentColor(GlContext *gc) {
   const GLfloat *c = gc->current.currentColor;
   GLfloat *out = gc->current.scaledColor;
@@ -24,7 +25,7 @@ void __glScaleCurrentColor(GlContext *gc) {
     memcpy(&bits, &c[i], sizeof(bits));
     if (bits <= 0)
       out[i] = 0.0f;
-    else if (c[i] >= 1.0f)
+    else if (!(c[i] < 1.0f))
       out[i] = scale[i];
     else
       out[i] = c[i] * scale[i];

@@ -29,29 +29,37 @@ static inline void ProjectToWindow(GlContext *gc, GlVertex *v) {
   v->window[2] = v->clip[2] * vx->zScale * invW + vx->zCenter;
 }
 
+// A w that is zero, denormal, infinite or NaN has no usable reciprocal: a vertex with such a w that
+// the plane tests leave inside is sent to the clipper, which cuts it away or drops the primitive,
+// instead of being projected. A NaN coordinate with a good w is outside by its bit pattern already.
+static inline bool UnprojectableW(GLuint w) { return (w & ~FLOAT_SIGN_BIT) - 0x00800000u >= 0x7F000000u; }
+
 GLuint __glClipCheckProject(GlContext *gc, GlVertex *v) {
   GLfloat invW = 1.0f / v->clip[3];
   GLuint w = __glFloatBits(v->clip[3]);
   GLuint codes = PlaneCodes(__glFloatBits(v->clip[0]), w, CLIP_LEFT, CLIP_RIGHT) |
                  PlaneCodes(__glFloatBits(v->clip[1]), w, CLIP_BOTTOM, CLIP_TOP) |
                  PlaneCodes(__glFloatBits(v->clip[2]), w, CLIP_NEAR, CLIP_FAR);
+  if (!codes && UnprojectableW(w)) codes = CLIP_FRUSTUM;
   v->invW = invW;
   v->flags |= VTX_PROJECTED;
   if (!codes) ProjectToWindow(gc, v);
   return codes;
 }
 
+// Written as "not inside" so that a NaN coordinate is outside both of its planes.
 static inline GLuint FrustumCodes(const GLfloat *c, bool withZ) {
   GLfloat w = c[3];
   GLuint codes = 0;
-  if (c[0] < -w) codes |= CLIP_LEFT;
-  if (c[0] > w) codes |= CLIP_RIGHT;
-  if (c[1] < -w) codes |= CLIP_BOTTOM;
-  if (c[1] > w) codes |= CLIP_TOP;
+  if (!(c[0] >= -w)) codes |= CLIP_LEFT;
+  if (!(c[0] <= w)) codes |= CLIP_RIGHT;
+  if (!(c[1] >= -w)) codes |= CLIP_BOTTOM;
+  if (!(c[1] <= w)) codes |= CLIP_TOP;
   if (withZ) {
-    if (c[2] < -w) codes |= CLIP_NEAR;
-    if (c[2] > w) codes |= CLIP_FAR;
+    if (!(c[2] >= -w)) codes |= CLIP_NEAR;
+    if (!(c[2] <= w)) codes |= CLIP_FAR;
   }
+  if (!codes && UnprojectableW(__glFloatBits(w))) codes = CLIP_FRUSTUM;
   return codes;
 }
 
@@ -78,7 +86,7 @@ GLuint __glClipCheckUser(GlContext *gc, GlVertex *v) {
     if (!(enabled & (1u << i))) continue;
     const GLfloat *p = gc->transform.eyeClipPlanes[i];
     GLfloat dot = p[0] * v->eye[0] + p[1] * v->eye[1] + p[2] * v->eye[2] + p[3] * v->eye[3];
-    if (dot < 0.0f) codes |= CLIP_USER0 << i;
+    if (!(dot >= 0.0f)) codes |= CLIP_USER0 << i;
   }
   v->invW = 1.0f / v->clip[3];
   v->flags |= VTX_PROJECTED;

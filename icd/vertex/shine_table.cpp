@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "frame/refcount.h"
 
 static SpecLUTCache *Cache(GlContext *gc) { return (SpecLUTCache *)gc->lights.specLUTCache; }
 
@@ -26,7 +27,7 @@ void __glFreeSpecLUTCache(GlContext *gc) {
   if (!cache) return;
   for (GLint i = 0; i < cache->count; i++) {
     SpecLUT *lut = cache->entries[i].table;
-    if (--lut->refCount == 0) gc->imports.free(gc, lut);
+    if (__glRefDrop(&lut->refCount) == 0) gc->imports.free(gc, lut);
   }
   gc->imports.free(gc, cache);
   gc->lights.specLUTCache = nullptr;
@@ -73,7 +74,7 @@ SpecLUT *__glGetSpecLUT(GlContext *gc, GLfloat exponent) {
   GLint pos;
   SpecLUT *lut = __glFindSpecLUT(cache, exponent, &pos);
   if (lut) {
-    lut->refCount++;
+    __glRefAdd(&lut->refCount);
     return lut;
   }
 
@@ -83,7 +84,7 @@ SpecLUT *__glGetSpecLUT(GlContext *gc, GLfloat exponent) {
 
   if (cache->count >= SPECLUT_CACHE_SOFT_LIMIT) {
     for (GLint i = 0; i < cache->count; i++) {
-      if (cache->entries[i].table->refCount != 1) continue;
+      if (__glRefRead(&cache->entries[i].table->refCount) != 1) continue;
       gc->imports.free(gc, cache->entries[i].table);
       memmove(&cache->entries[i], &cache->entries[i + 1],
               (size_t)(cache->count - i - 1) * sizeof(SpecLUTCacheEntry));
@@ -116,5 +117,5 @@ SpecLUT *__glGetSpecLUT(GlContext *gc, GLfloat exponent) {
 
 void __glReleaseSpecLUT(GlContext *gc, SpecLUT *lut) {
   if (!lut) return;
-  if (--lut->refCount <= 0) gc->imports.free(gc, lut);
+  if (__glRefDrop(&lut->refCount) <= 0) gc->imports.free(gc, lut);
 }

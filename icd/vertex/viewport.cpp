@@ -5,20 +5,32 @@
 #include "vertex/matrix.h"
 #include "vertex/vertex_util.h"
 
+// The transform takes the viewport origin within one window bias of the drawable's corner: window
+// coordinates then stay positive and small enough for exact subpixel steps whatever glViewport was
+// given. A viewport whose origin lies farther out (it is at most 2048 wide) shows nothing either
+// way; only feedback and the raster position of such a viewport see the nearer origin.
+static GLint nearOrigin(GLint origin, GLint bias) {
+  if (origin < -bias) return -bias;
+  if (origin > bias) return bias;
+  return origin;
+}
+
 void __glApplyViewport(GlContext *gc) {
   GlTransformState *t = &gc->transform;
   GlViewportXform *vx = &t->viewportXform;
   GLfloat halfW = (GLfloat)t->viewport[2] * 0.5f;
   GLfloat halfH = (GLfloat)t->viewport[3] * 0.5f;
+  GLint x = nearOrigin(t->viewport[0], gc->limits.windowBiasX);
+  GLint y = nearOrigin(t->viewport[1], gc->limits.windowBiasY);
   vx->xScale = halfW;
-  vx->xCenter = (GLfloat)t->viewport[0] + gc->limits.windowBiasXf + halfW;
+  vx->xCenter = (GLfloat)x + gc->limits.windowBiasXf + halfW;
   if (gc->drawable.yInverted) {
     vx->yScale = -halfH;
     vx->yCenter = ((GLfloat)gc->drawable.height - gc->limits.subpixelEpsilon) -
-                  ((GLfloat)t->viewport[1] + halfH) + gc->limits.windowBiasYf;
+                  ((GLfloat)y + halfH) + gc->limits.windowBiasYf;
   } else {
     vx->yScale = halfH;
-    vx->yCenter = (GLfloat)t->viewport[1] + gc->limits.windowBiasYf + halfH;
+    vx->yCenter = (GLfloat)y + gc->limits.windowBiasYf + halfH;
   }
   // Pixel centres lie at half-integer window coordinates.
   vx->xCenter += 0.5f;
@@ -55,15 +67,16 @@ void __glComputeClipBox(GlContext *gc) {
   GLint width = gc->drawable.width, height = gc->drawable.height;
   GLint x0 = 0, y0 = 0, x1 = width, y1 = height;
   if (gc->enables.enableFlags & ENABLE_SCISSOR_TEST) {
+    // The far corner in 64 bits: x + width may pass INT_MAX.
     const GLint *s = t->scissorBox;
-    x0 = s[0], y0 = s[1], x1 = s[0] + s[2], y1 = s[1] + s[3];
-    if (x1 < 0 || y1 < 0 || x1 <= x0 || y1 <= y0 || x0 >= width || y0 >= height) {
+    int64_t sx1 = (int64_t)s[0] + s[2], sy1 = (int64_t)s[1] + s[3];
+    if (sx1 < 0 || sy1 < 0 || sx1 <= s[0] || sy1 <= s[1] || s[0] >= width || s[1] >= height) {
       x0 = y0 = x1 = y1 = 0;
     } else {
-      if (x0 < 0) x0 = 0;
-      if (y0 < 0) y0 = 0;
-      if (x1 > width) x1 = width;
-      if (y1 > height) y1 = height;
+      x0 = s[0] < 0 ? 0 : s[0];
+      y0 = s[1] < 0 ? 0 : s[1];
+      x1 = sx1 > width ? width : (GLint)sx1;
+      y1 = sy1 > height ? height : (GLint)sy1;
     }
   }
   if (gc->drawable.yInverted) {
