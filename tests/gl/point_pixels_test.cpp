@@ -112,8 +112,12 @@ TEST(GlPointPixels, LargeSmoothPointIsFullyCoveredInsideAndPartlyOnItsRim) {
   for (int y = 26; y <= 38; y++)
     for (int x = 26; x <= 38; x++) {
       const double d = hypot(x - 32, y - 32);  // pixel centre from the point's centre
-      if (d <= 4.5 - 0.54) EXPECT_EQ(red[y][x], 31) << x << "," << y;     // all samples inside
-      if (d >= 4.5 + 0.54) EXPECT_EQ(red[y][x], 0) << x << "," << y;      // all samples outside
+      if (d <= 4.5 - 0.54) {
+        EXPECT_EQ(red[y][x], 31) << x << "," << y;  // all samples inside
+      }
+      if (d >= 4.5 + 0.54) {
+        EXPECT_EQ(red[y][x], 0) << x << "," << y;  // all samples outside
+      }
     }
   EXPECT_GT(red[35][35], 0);  // the rim crosses the diagonal pixel's samples
   EXPECT_LT(red[35][35], 31);
