@@ -35,7 +35,7 @@ const Scene kReferenceScenes[] = {
     {"lighting", sceneLighting, kExact, true, nullptr, nullptr},
     {"lighting-two-sided", sceneLightingTwoSided, kExact, true, nullptr, nullptr},
     {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, kArraysInLists},
-    {"polygon-modes", scenePolygonModes, kExact, true, kLines, nullptr},
+    {"polygon-modes", scenePolygonModes, kExact, true, nullptr, nullptr},
     {"polygon-offset", scenePolygonOffset, kExact, true, nullptr, nullptr},
     {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr,
      "glPolygonStipple is not recorded in display lists yet"},
