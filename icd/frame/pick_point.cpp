@@ -58,8 +58,10 @@ void __glPickPointProcs(GlContext *gc) {
   }
   __glPickSlot(procs.pointSizeProc, picked.pointSizeProc, size);
 
-  if (mode & MODE_FOG) {
-    // The fogged point fogs the vertex colour and hands the point to the chosen procedure.
+  // The fogged point fogs the vertex colour and hands the point to the chosen procedure. Smooth
+  // points fog their fragment themselves, so wrapping them would fog them twice.
+  const bool smooth = render == PICKED_ANTIALIASED_POINT || render == PICKED_ANTIALIASED_CI_POINT;
+  if ((mode & MODE_FOG) && !smooth) {
     __glPickSlot(procs.renderPointAux, picked.renderPointAux, render);
     render = PICKED_FOGGED_POINT;
   }

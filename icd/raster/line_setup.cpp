@@ -131,7 +131,7 @@ void __glScaleLineVertices(GlContext *gc, GlVertex *a, GlVertex *b, LineSaved *s
   const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
   const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
   a->window[2] *= depthFactor;
-  b->window[2] *= depthFactor;
+  if (b != a) b->window[2] *= depthFactor;  // points scale their one vertex through here
   const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
                             gc->limits.alphaRatio};
   GLfloat *colors[2] = {a->color, b->color != a->color ? b->color : nullptr};

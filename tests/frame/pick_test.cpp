@@ -346,6 +346,12 @@ TEST_F(ValidateTest, PointSizeChoosesTheRenderAndSizeProcedures) {
          t.gc->pointState.integerSize = 3;
        },
        PICKED_FOGGED_POINT, PICKED_NONE, PICKED_WIDE_POINT},
+      {"fog leaves smooth points unwrapped",
+       [](ValidateTest &t) {
+         t.enable(ENABLE_POINT_SMOOTH);
+         t.gc->span.rasterMode |= MODE_FOG;
+       },
+       PICKED_ANTIALIASED_POINT, PICKED_NONE, PICKED_NONE},
       {"feedback", [](ValidateTest &t) { t.gc->renderMode = GL_FEEDBACK; }, PICKED_FEEDBACK_POINT,
        PICKED_NONE, PICKED_NONE},
   };

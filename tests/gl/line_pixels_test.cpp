@@ -8,38 +8,9 @@
 #include <vector>
 
 #include "opengl32/front.h"
+#include "window64.h"
 
 namespace {
-
-constexpr int kSize = 64;
-
-struct Window {
-  KvglWindow w{};
-  explicit Window(int format = KVGL_SINGLE_BUFFERED) {
-    EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, format, &w));
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DITHER);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  ~Window() { KvglDestroyWindow(&w); }
-
-  // Red channel (0..31) of every pixel, indexed [y][x] with y up as in GL.
-  std::vector<std::vector<int>> red() const {
-    glFinish();
-    std::vector<uint16_t> px((size_t)kSize * kSize);
-    EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, px.data(), px.size()));
-    std::vector<std::vector<int>> out(kSize, std::vector<int>(kSize));
-    for (int r = 0; r < kSize; r++)
-      for (int x = 0; x < kSize; x++) out[kSize - 1 - r][x] = (px[(size_t)r * kSize + x] >> 10) & 31;
-    return out;
-  }
-};
 
 // Pixel index of a GL coordinate for endpoints inside a pixel's diamond.
 int Pixel(double v) { return (int)floor(v); }

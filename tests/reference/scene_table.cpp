@@ -16,7 +16,6 @@ const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated diffe
 const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pixels earlier or later"};
 
 const char *const kTextures = "texture images and sampling are not built yet";
-const char *const kLines = "line rasterization is not built yet";
 const char *const kArraysInLists = "vertex-array drawing is not recorded in display lists yet";
 
 }  // namespace
@@ -26,23 +25,23 @@ const Scene kReferenceScenes[] = {
     {"triangles-smooth", sceneTrianglesSmooth, kExact, true, nullptr, nullptr},
     {"strips-fans", sceneStripsFans, kExact, true, nullptr, nullptr},
     {"quads-polygons", sceneQuadsPolygons, kExact, true, nullptr, nullptr},
-    {"lines", sceneLines, kExact, true, kLines, nullptr},
-    {"points", scenePoints, kExact, true, "points are not built yet", nullptr},
+    {"lines", sceneLines, kExact, true, nullptr, nullptr},
+    {"points", scenePoints, kExact, true, nullptr, nullptr},
     {"culling", sceneCulling, kExact, true, nullptr, nullptr},
     {"clip-frustum", sceneClipFrustum, kExact, true, nullptr, nullptr},
     {"clip-user-planes", sceneClipUserPlanes, kExact, true, nullptr, nullptr},
-    {"clip-lines", sceneClipLines, kExact, true, kLines, nullptr},
+    {"clip-lines", sceneClipLines, kExact, true, nullptr, nullptr},
     {"lighting", sceneLighting, kExact, true, nullptr, nullptr},
     {"lighting-two-sided", sceneLightingTwoSided, kExact, true, nullptr, nullptr},
     {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, kArraysInLists},
-    {"polygon-modes", scenePolygonModes, kExact, true, kLines, nullptr},
+    {"polygon-modes", scenePolygonModes, kExact, true, nullptr, nullptr},
     {"polygon-offset", scenePolygonOffset, kExact, true, nullptr, nullptr},
     {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr,
      "glPolygonStipple is not recorded in display lists yet"},
-    {"line-stipple", sceneLineStipple, kExact, true, kLines, nullptr},
-    {"wide-lines", sceneWideLines, kWideShapes, true, "wide lines are not built yet", nullptr},
-    {"antialiased-lines", sceneAntialiasedLines, kCoverage, true, "antialiased lines are not built yet", nullptr},
-    {"point-sizes", scenePointSizes, kWideShapes, true, "points are not built yet", nullptr},
+    {"line-stipple", sceneLineStipple, kExact, true, nullptr, nullptr},
+    {"wide-lines", sceneWideLines, kWideShapes, true, nullptr, nullptr},
+    {"antialiased-lines", sceneAntialiasedLines, kCoverage, true, nullptr, nullptr},
+    {"point-sizes", scenePointSizes, kWideShapes, true, nullptr, nullptr},
     {"depth", sceneDepth, kExact, true, nullptr, nullptr},
     {"stencil", sceneStencil, kExact, true, nullptr, nullptr},
     {"scissor", sceneScissor, kExact, true, nullptr, nullptr},
