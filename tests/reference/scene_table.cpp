@@ -17,7 +17,6 @@ const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pi
 
 const char *const kTextures = "texture images and sampling are not built yet";
 const char *const kLines = "line rasterization is not built yet";
-const char *const kArraysInLists = "vertex-array drawing is not recorded in display lists yet";
 
 }  // namespace
 
@@ -34,11 +33,10 @@ const Scene kReferenceScenes[] = {
     {"clip-lines", sceneClipLines, kExact, true, kLines, nullptr},
     {"lighting", sceneLighting, kExact, true, nullptr, nullptr},
     {"lighting-two-sided", sceneLightingTwoSided, kExact, true, nullptr, nullptr},
-    {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, kArraysInLists},
+    {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, nullptr},
     {"polygon-modes", scenePolygonModes, kExact, true, kLines, nullptr},
     {"polygon-offset", scenePolygonOffset, kExact, true, nullptr, nullptr},
-    {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr,
-     "glPolygonStipple is not recorded in display lists yet"},
+    {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr, nullptr},
     {"line-stipple", sceneLineStipple, kExact, true, kLines, nullptr},
     {"wide-lines", sceneWideLines, kWideShapes, true, "wide lines are not built yet", nullptr},
     {"antialiased-lines", sceneAntialiasedLines, kCoverage, true, "antialiased lines are not built yet", nullptr},
