@@ -5,6 +5,8 @@
 
 #include "frame/dlist_ops.h"
 #include "frame/namespace.h"
+#include "frame/state.h"
+#include "vertex/evaluator.h"
 
 // --- glCallList, glCallLists --------------------------------------------------------------------
 
@@ -54,6 +56,22 @@ const GLubyte *__glExecCallLists(const GLubyte *data) {
   return __glListNext(data, 8 + (GLuint)n * __glCallListsElementSize(type));
 }
 
+// --- glPolygonStipple: the stipple as unpacked at record time, 128 bytes -------------------------
+
+extern "C" void APIENTRY __gllc_PolygonStipple(const GLubyte *mask) {
+  __GL_SETUP();
+  ListOp *op = __glListNewOp(gc, LIST_OP_PolygonStipple, POLYGON_STIPPLE_BYTES, GL_FALSE);
+  if (!op) return;
+  __glUnpackStipple(gc, mask, __glListOpData(op));
+  __glListAppendOp(gc, op, __glExecPolygonStipple);
+}
+
+const GLubyte *__glExecPolygonStipple(const GLubyte *data) {
+  __GL_SETUP();
+  __glApplyPolygonStipple(gc, data);
+  return __glListNext(data, POLYGON_STIPPLE_BYTES);
+}
+
 // --- glClipPlane: the four doubles first (aligned), then the plane -------------------------------
 
 extern "C" void APIENTRY __gllc_ClipPlane(GLenum plane, const GLdouble *equation) {
@@ -74,13 +92,6 @@ const GLubyte *__glExecClipPlane(const GLubyte *data) {
 }
 
 // --- evaluator maps: stored as packed floats, played back through glMap1f/glMap2f ---------------
-
-__attribute__((weak)) GLint __glMapComponents(GLenum target) {
-  static const GLint components[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};
-  if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4) return components[target - GL_MAP1_COLOR_4];
-  if (target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4) return components[target - GL_MAP2_COLOR_4];
-  return 0;
-}
 
 template <class T>
 static void recordMap1(GLuint opcode, GLenum target, T u1, T u2, GLint stride, GLint order, const T *points) {

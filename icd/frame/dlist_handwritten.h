@@ -8,5 +8,3 @@
 
 // The argument check of glMaterial (face, pname, shininess range); GL_NO_ERROR when it passes.
 GLenum __glCheckMaterialArgs(GLenum face, GLenum pname, GLfloat first);
-// Number of components of an evaluator map target, 0 for a value that is not one.
-GLint __glMapComponents(GLenum target);

@@ -14,30 +14,6 @@
 #include "vertex/light.h"
 #include "vertex/shine_table.h"
 
-// The lighting module recomputes what depends on the materials; a core built without it has
-// nothing to recompute.
-void __glValidateMaterials(GlContext *gc, GLuint frontMask, GLuint backMask) __attribute__((weak));
-
-// The glMaterial setter owns this check; until it is linked in, this copy of the same rule stands.
-__attribute__((weak)) GLenum __glCheckMaterialArgs(GLenum face, GLenum pname, GLfloat first) {
-  if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) return GL_INVALID_ENUM;
-  switch (pname) {
-    case GL_SHININESS:
-      return first < 0.0f || first > 128.0f ? GL_INVALID_VALUE : GL_NO_ERROR;
-    case GL_AMBIENT:
-    case GL_DIFFUSE:
-    case GL_SPECULAR:
-    case GL_EMISSION:
-    case GL_AMBIENT_AND_DIFFUSE:
-    case GL_COLOR_INDEXES:
-    case GL_INDEX_SHIFT:
-    case GL_INDEX_OFFSET:
-      return GL_NO_ERROR;
-    default:
-      return GL_INVALID_ENUM;
-  }
-}
-
 namespace {
 
 struct FaceAccumulator {
@@ -252,7 +228,7 @@ const GLubyte *__glExecMaterialSet(const GLubyte *data) {
       memcpy(&m->diffuseIndex, at + 8, 4);
     }
   });
-  if ((frontMask || backMask) && __glValidateMaterials) __glValidateMaterials(gc, frontMask, backMask);
+  if (frontMask || backMask) __glValidateMaterials(gc, frontMask, backMask);
   // As after a direct glMaterial: the current colour takes the tracked property back.
   if ((gc->enables.enableFlags & ENABLE_COLOR_MATERIAL) && gc->procs.applyColor) gc->procs.applyColor(gc);
   return __glListNext(data, (GLuint)(end - data));

@@ -130,6 +130,10 @@ void __glClampToScale(GlContext *gc, GLfloat *dst, const GLfloat *src);
 
 // The convertStipple procedure: polygonStipple bytes to the span state's stipple words.
 void __glConvertStipple(GlContext *gc);
+// The client's 32 x 32 stipple unpacked with the current unpack modes into dst (128 bytes).
+void __glUnpackStipple(GlContext *gc, const GLubyte *src, GLubyte *dst);
+// Installs unpacked stipple rows as glPolygonStipple does.
+void __glApplyPolygonStipple(GlContext *gc, const GLubyte *rows);
 
 // The GL defaults of the groups above, the light and material records and the enables; run by the
 // context's defaults after the limits, the conversion constants and the visual are in place.

@@ -5,14 +5,8 @@
 
 #include "frame/state.h"
 #include "frame/state_util.h"
-
-// Placeholder until the lighting module brings its derived-record maintenance; a real definition
-// elsewhere replaces it at link time.
-__attribute__((weak)) void __glValidateMaterials(GlContext *gc, GLuint frontChanges, GLuint backChanges) {
-  (void)gc;
-  (void)frontChanges;
-  (void)backChanges;
-}
+#include "frame/dlist_handwritten.h"
+#include "vertex/light.h"
 
 // (2c + 1) / (2^32 - 1), without scaling or clamping.
 static GLfloat intToUnit(GlContext *gc, GLint c) {
@@ -207,12 +201,10 @@ extern "C" void APIENTRY glLightModeli(GLenum pname, GLint param) {
   glLightModeliv(pname, &param);
 }
 
-// Argument checks of glMaterial: face, then pname, then the shininess range. Reports the error.
-static bool checkMaterialArgs(GLenum face, GLenum pname, GLfloat first) {
-  if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) {
-    __glSetError(GL_INVALID_ENUM);
-    return false;
-  }
+// Argument checks of glMaterial: face, then pname, then the shininess range. The list compiler
+// runs the same check, so a list refuses exactly what the immediate command refuses.
+GLenum __glCheckMaterialArgs(GLenum face, GLenum pname, GLfloat first) {
+  if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) return GL_INVALID_ENUM;
   switch (pname) {
     case GL_AMBIENT:
     case GL_DIFFUSE:
@@ -222,16 +214,11 @@ static bool checkMaterialArgs(GLenum face, GLenum pname, GLfloat first) {
     case GL_COLOR_INDEXES:
     case GL_INDEX_SHIFT:
     case GL_INDEX_OFFSET:
-      return true;
+      return GL_NO_ERROR;
     case GL_SHININESS:
-      if (__glIsNegativeBits(first) || aboveBits(first, 128.0f)) {
-        __glSetError(GL_INVALID_VALUE);
-        return false;
-      }
-      return true;
+      return __glIsNegativeBits(first) || aboveBits(first, 128.0f) ? GL_INVALID_VALUE : GL_NO_ERROR;
     default:
-      __glSetError(GL_INVALID_ENUM);
-      return false;
+      return GL_INVALID_ENUM;
   }
 }
 
@@ -292,7 +279,11 @@ static GLuint storeMaterial(GlContext *gc, Material *m, GLenum pname, const GLfl
 
 // Legal between glBegin and glEnd; marks nothing dirty, the derived records are updated at once.
 static void materialv(GlContext *gc, GLenum face, GLenum pname, const GLfloat *fv, const GLint *iv) {
-  if (!checkMaterialArgs(face, pname, fv ? fv[0] : (GLfloat)iv[0])) return;
+  GLenum error = __glCheckMaterialArgs(face, pname, fv ? fv[0] : (GLfloat)iv[0]);
+  if (error != GL_NO_ERROR) {
+    __glSetError(error);
+    return;
+  }
   // Vertices already given in this primitive are completed with the old material.
   if (gc->beginMode == BEGIN_MODE_INSIDE && gc->vertices.finishNeeds != 0 && gc->procs.finishVertices) {
     gc->procs.finishVertices(gc);

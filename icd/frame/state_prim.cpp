@@ -77,7 +77,7 @@ void __glConvertStipple(GlContext *gc) {
 
 // Unpacks the client's 32 x 32 bitmap (GL_COLOR_INDEX, GL_BITMAP) with the current unpack modes
 // into rows of 4 bytes, most significant bit leftmost.
-static void unpackStipple(GlContext *gc, const GLubyte *src, GLubyte *dst) {
+void __glUnpackStipple(GlContext *gc, const GLubyte *src, GLubyte *dst) {
   const PixelStoreModes &m = gc->pixel.unpackModes;
   GLint rowPixels = m.rowLength > 0 ? m.rowLength : 32;
   GLint alignment = m.alignment > 0 ? m.alignment : 1;
@@ -95,12 +95,20 @@ static void unpackStipple(GlContext *gc, const GLubyte *src, GLubyte *dst) {
   }
 }
 
+// Installs an already unpacked stipple: the immediate command and the list's op both end here.
+void __glApplyPolygonStipple(GlContext *gc, const GLubyte *rows) {
+  if (__glInsideBegin(gc)) return;
+  memcpy(gc->polygonStipple, rows, sizeof gc->polygonStipple);
+  gc->procs.convertStipple(gc);
+  __glMarkDirty(gc, DIRTY_POLYGON);
+}
+
 extern "C" void APIENTRY glPolygonStipple(const GLubyte *mask) {
   __GL_SETUP();
   if (__glInsideBegin(gc)) return;
-  unpackStipple(gc, mask, gc->polygonStipple);
-  gc->procs.convertStipple(gc);
-  __glMarkDirty(gc, DIRTY_POLYGON);
+  GLubyte rows[POLYGON_STIPPLE_BYTES];
+  __glUnpackStipple(gc, mask, rows);
+  __glApplyPolygonStipple(gc, rows);
 }
 
 extern "C" void APIENTRY glShadeModel(GLenum mode) {

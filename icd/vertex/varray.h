@@ -186,3 +186,14 @@ void *__glArrayAlloc(GlContext *gc, size_t bytes);
 // Process-wide switches read from the environment at context creation.
 extern GLubyte __glDisableOgVarray;
 extern GLubyte __glDisableOgDrawVertexes;
+
+// Sends element i of every enabled array through its element procedure, in glArrayElement's order.
+void __glSendArrayElement(GlContext *gc, GLint i);
+// The begin-mode gate, array validation and argument checks of glDrawArrays; false: stop (any
+// error is already set).
+bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count);
+// The same for glDrawElements, which also widens byte and short indices: *list gets the 32-bit
+// indices, *temp the widened copy the caller frees through the free import (null when none).
+// False also when there is nothing to draw.
+bool __glCheckDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                           const GLuint **list, GLuint **temp);

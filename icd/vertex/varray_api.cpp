@@ -276,7 +276,7 @@ static inline void ValidateArraysIfDirty(GlContext *gc) {
 }
 
 // Each enabled array's element procedure, in the order glArrayElement uses.
-static void SendElement(GlContext *gc, GLint i) {
+void __glSendArrayElement(GlContext *gc, GLint i) {
   GlArrayBlock *a = &gc->arrays;
   GLuint on = a->enabledArrays;
   const GlArrayState *order[6] = {
@@ -291,7 +291,7 @@ static void SendElement(GlContext *gc, GLint i) {
 extern "C" void APIENTRY glArrayElement(GLint i) {
   __GL_SETUP();
   ValidateArraysIfDirty(gc);
-  SendElement(gc, i);
+  __glSendArrayElement(gc, i);
 }
 
 extern "C" void APIENTRY glArrayElementEXT(GLint i) { glArrayElement(i); }
@@ -348,17 +348,22 @@ static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const
   a->primHandlers[mode](gc, first, count, elements);
 }
 
-extern "C" void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  __GL_SETUP();
-  if (!PrepareDraw(gc)) return;
+bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count) {
+  if (!PrepareDraw(gc)) return false;
   if (first < 0 || count < 0) {
     __glSetError(GL_INVALID_VALUE);
-    return;
+    return false;
   }
   if (mode > GL_POLYGON) {
     __glSetError(GL_INVALID_ENUM);
-    return;
+    return false;
   }
+  return true;
+}
+
+extern "C" void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  __GL_SETUP();
+  if (!__glCheckDrawArrays(gc, mode, first, count)) return;
   if (count == 0) return;
   GlArrayBlock *a = &gc->arrays;
   if (a->arrayFlags & (ARRAYS_SLOW_MATERIAL | ARRAYS_SLOW_NO_VERTEX)) {
@@ -372,35 +377,43 @@ extern "C" void APIENTRY glDrawArraysEXT(GLenum mode, GLint first, GLsizei count
   glDrawArrays(mode, first, count);
 }
 
-extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
-                                        const GLvoid *indices) {
-  __GL_SETUP();
-  if (!PrepareDraw(gc)) return;
+bool __glCheckDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                           const GLuint **list, GLuint **temp) {
+  *list = nullptr;
+  *temp = nullptr;
+  if (!PrepareDraw(gc)) return false;
   if (count < 0) {
     __glSetError(GL_INVALID_VALUE);
-    return;
+    return false;
   }
   if (mode > GL_POLYGON) {
     __glSetError(GL_INVALID_ENUM);
-    return;
+    return false;
   }
   if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) {
     __glSetError(GL_INVALID_ENUM);
-    return;
+    return false;
   }
-  if (count == 0) return;
-  const GLuint *list = (const GLuint *)indices;
-  GLuint *temp = nullptr;
-  if (type != GL_UNSIGNED_INT) {
-    temp = (GLuint *)__glArrayAlloc(gc, (size_t)count * sizeof(GLuint));
-    if (!temp) {
-      __glSetError(GL_OUT_OF_MEMORY);
-      return;
-    }
-    for (GLsizei i = 0; i < count; i++)
-      temp[i] = type == GL_UNSIGNED_BYTE ? ((const GLubyte *)indices)[i] : ((const GLushort *)indices)[i];
-    list = temp;
+  if (count == 0) return false;
+  *list = (const GLuint *)indices;
+  if (type == GL_UNSIGNED_INT) return true;
+  GLuint *wide = (GLuint *)__glArrayAlloc(gc, (size_t)count * sizeof(GLuint));
+  if (!wide) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return false;
   }
+  for (GLsizei i = 0; i < count; i++)
+    wide[i] = type == GL_UNSIGNED_BYTE ? ((const GLubyte *)indices)[i] : ((const GLushort *)indices)[i];
+  *list = *temp = wide;
+  return true;
+}
+
+extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
+                                        const GLvoid *indices) {
+  __GL_SETUP();
+  const GLuint *list;
+  GLuint *temp;
+  if (!__glCheckDrawElements(gc, mode, count, type, indices, &list, &temp)) return;
   GlArrayBlock *a = &gc->arrays;
   if (a->arrayFlags & (ARRAYS_SLOW_MATERIAL | ARRAYS_SLOW_NO_VERTEX)) {
     ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);

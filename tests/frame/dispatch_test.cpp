@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "frame/context.h"
@@ -83,6 +85,39 @@ TEST(DispatchTables, NoContextSlotsTakeTheStubOfTheirByteCount) {
     ASSERT_NE(match, nullptr) << __glSlotNames[i];
     EXPECT_EQ(__glNoContextTable.slots[i], match->proc) << __glSlotNames[i];
   }
+}
+
+extern "C" {
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) ret APIENTRY __glPlaceholder_##name params;
+#include "gl/glfuncs.inc"
+}
+
+// A command that works immediately also works while a list is compiled: either the compile table
+// holds its immediate procedure (it acts at once) or a real compile procedure that records it.
+TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
+  static const GlDispatchProc placeholders[DISPATCH_SLOTS] = {
+#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk) \
+  reinterpret_cast<GlDispatchProc>(&__glPlaceholder_##name),
+#include "gl/glfuncs.inc"
+  };
+  // Built immediately while their recorded form is still being written; a name goes from here
+  // when its compile procedure lands (the check below then fails until it is removed).
+  const unsigned pending[] = {GL_SLOT_DrawPixels};
+  std::string missing;
+  for (unsigned i = 0; i < DISPATCH_SLOTS; i++) {
+    bool isPending = std::find(std::begin(pending), std::end(pending), i) != std::end(pending);
+    bool placeholder = __glListCompileTable.slots[i] == placeholders[i];
+    if (isPending) {
+      EXPECT_TRUE(placeholder) << __glSlotNames[i] << " is recorded now: remove it from the pending list";
+    } else if (!__glIsPlaceholderSlot(i) && placeholder) {
+      missing += std::string(" ") + __glSlotNames[i];
+    }
+  }
+  EXPECT_EQ(missing, "");
+  for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple})
+    EXPECT_NE(__glListCompileTable.slots[slot], placeholders[slot]) << __glSlotNames[slot];
+  // glArrayElement acts through the live table, so the same procedure serves both.
+  EXPECT_EQ(__glListCompileTable.slots[GL_SLOT_ArrayElement], __glImmediateTable.slots[GL_SLOT_ArrayElement]);
 }
 
 // Lists the entry points nobody implements yet; the list shrinks as subsystems land.

@@ -16,7 +16,6 @@ const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated diffe
 const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pixels earlier or later"};
 
 const char *const kTextures = "texture images and sampling are not built yet";
-const char *const kArraysInLists = "vertex-array drawing is not recorded in display lists yet";
 
 }  // namespace
 
@@ -33,11 +32,10 @@ const Scene kReferenceScenes[] = {
     {"clip-lines", sceneClipLines, kExact, true, nullptr, nullptr},
     {"lighting", sceneLighting, kExact, true, nullptr, nullptr},
     {"lighting-two-sided", sceneLightingTwoSided, kExact, true, nullptr, nullptr},
-    {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, kArraysInLists},
+    {"vertex-arrays", sceneVertexArrays, kExact, true, nullptr, nullptr},
     {"polygon-modes", scenePolygonModes, kExact, true, nullptr, nullptr},
     {"polygon-offset", scenePolygonOffset, kExact, true, nullptr, nullptr},
-    {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr,
-     "glPolygonStipple is not recorded in display lists yet"},
+    {"polygon-stipple", scenePolygonStipple, kExact, true, nullptr, nullptr},
     {"line-stipple", sceneLineStipple, kExact, true, nullptr, nullptr},
     {"wide-lines", sceneWideLines, kWideShapes, true, nullptr, nullptr},
     {"antialiased-lines", sceneAntialiasedLines, kCoverage, true, nullptr, nullptr},
