@@ -67,7 +67,7 @@ NTSTATUS NTAPI KvgfxDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryP
   return STATUS_SUCCESS;
 }
 
-extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   return KvgfxDriverEntry(driver, registryPath);
 }
 

@@ -24,7 +24,14 @@ static ULONG NTAPI coreInit(ULONG busNumber, ULONG registerBase, ULONG frameBuff
   return RmState().config.initResult;
 }
 static VOID NTAPI coreStart(void) { RmRecord(RmCoreStart, 0, false); }
-static VOID NTAPI coreShutdown(void) { RmRecord(RmCoreShutdown, 0, false); }
+static VOID NTAPI coreShutdown(void) {
+  RmRecord(RmCoreShutdown, 0, false);
+  // Channels still open when the core goes away give up their FIFO mappings.
+  for (const RmFifo &fifo : RmState().fifos) {
+    RmState().services.osUnmapMemory(fifo.mapping, 8 * 0x2000);
+  }
+  RmState().fifos.clear();
+}
 static ULONG NTAPI coreOpen(void) {
   RmRecord(RmCoreOpen, 0, true);
   return RmState().config.openResult;

@@ -105,10 +105,10 @@ TEST_F(ShimTest, UserPointersInBlocksAreProbedInTheRequestorsMode) {
       {"name into a kernel caller's buffer", &kernel, RM_GET_DEVICE_NAME, Field(outside), RM_STATUS_OK},
       {"region name read-only", &user, RM_GET_REGION, Field(readOnly), RM_STATUS_OK},
       {"region name outside the process", &user, RM_GET_REGION, Field(outside), RM_STATUS_BAD_POINTER},
-      {"region name unterminated", &user, RM_GET_REGION, Field(memory + 0x1000 - 4), RM_STATUS_BAD_POINTER},
+      {"region name unterminated", &user, RM_GET_REGION, Field(memory + 0x2000 - 4), RM_STATUS_BAD_POINTER},
       {"channel words outside the process", &user, RM_QUERY_DMA_CHANNEL, Field(outside), RM_STATUS_BAD_POINTER},
   };
-  memset(memory + 0x1000 - 4, 'x', 4);
+  memset(memory + 0x2000 - 4, 'x', 4);   // runs on into memory outside the process
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     memset(block, 0, 64);

@@ -28,7 +28,7 @@ TEST_F(ServicesTest, PoolBlocksCarryGuardsAndAFreeChecksThem) {
       {"five bytes", 5, 0xFFFF, 0, 0},
       {"tail guard overwritten", 5, 5, RM_OS_BAD_GUARD, 1},
       {"head guard overwritten", 5, (ULONG)-4, RM_OS_BAD_GUARD, 1},
-      {"size beside the head guard overwritten with the guard", 5, (ULONG)-8, RM_OS_BAD_GUARD, 1},
+      {"head guard and the size before it overwritten", 5, (ULONG)-8, RM_OS_BAD_GUARD, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -44,19 +44,20 @@ TEST_F(ServicesTest, PoolBlocksCarryGuardsAndAFreeChecksThem) {
     for (ULONG i = 0; i < c.size; i++) {
       EXPECT_EQ(p[i], 0x69);
     }
-    BYTE saved[4] = {};
+    BYTE saved[8] = {};
+    size_t span = c.damageOffset == (ULONG)-8 ? 8 : 4;
     BYTE *damaged = c.damageOffset == 0xFFFF ? nullptr : p + (LONG)c.damageOffset;
     if (damaged) {
-      memcpy(saved, damaged, 4);
+      memcpy(saved, damaged, span);
       // A huge stored size would lead a free that trusts it far outside the block.
-      memset(damaged, c.damageOffset == (ULONG)-8 ? 0x7F : 0, 4);
+      memset(damaged, 0x7F, span);
     }
     ULONG breaks = NtBreakpointCount();
     EXPECT_EQ(services_->osFreeMem(bytes), c.freeResult);
     EXPECT_EQ(NtBreakpointCount() - breaks, c.breakpoints);
     if (damaged) {
       EXPECT_EQ(NtPoolBlockCount(), blocks + 1) << "a damaged block stays allocated";
-      memcpy(damaged, saved, 4);
+      memcpy(damaged, saved, span);
       EXPECT_EQ(services_->osFreeMem(bytes), 0u);
     }
     EXPECT_EQ(NtPoolBlockCount(), blocks);
