@@ -1,0 +1,41 @@
+// The core stand-in's state, shared by its files.
+#pragma once
+
+#include <vector>
+#include <map>
+
+#include "rmcore/rmcore.h"
+
+struct RmContext {
+  ULONG contextClass, base, limit;
+};
+struct RmChannel {
+  ULONG errorContext, pushBufferContext;
+};
+struct RmFifo {
+  PVOID mapping;
+  ULONG address;
+};
+struct RmRegion {
+  ULONG address;
+  PVOID client;
+};
+
+struct RmCoreState {
+  RmCoreConfig config;
+  std::vector<RmCoreCall> calls;
+  OsServiceTable services;
+  bool bound;
+  RmCoreBindInfo bindInfo;
+  std::map<ULONG, RmContext> contexts;
+  std::map<ULONG, RmChannel> channels;
+  std::vector<RmFifo> fifos;
+  std::vector<RmRegion> regions;
+  PDEVICE_OBJECT device;
+};
+
+RmCoreState &RmState(void);
+// Records a call of an entry with the current client (when a client is being served).
+void RmRecord(RmCoreEntry entry, ULONG code, bool withClient);
+PVOID RmCurrentClient(void);
+void RmFillEntryTable(CoreEntryTable *table);

@@ -1,0 +1,94 @@
+// The core's driver: its device "\Device\kvarch" and the bind exchange with the shim.
+#include <string.h>
+
+#include "core_state.h"
+
+RmCoreState &RmState(void) {
+  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr};
+  return state;
+}
+
+NTKERNELAPI RmCoreConfig RmCoreDefaultConfig(void) {
+  RmCoreConfig config = {};
+  config.initResult = 1;
+  config.openResult = 1;
+  config.closeResult = 1;
+  return config;
+}
+
+NTKERNELAPI void RmCoreReset(const RmCoreConfig *config) {
+  RmCoreState &state = RmState();
+  PDEVICE_OBJECT device = state.device;
+  state = RmCoreState{};
+  state.config = config ? *config : RmCoreDefaultConfig();
+  state.device = device;
+}
+
+NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config) { RmState().config = *config; }
+
+static NTSTATUS bind(PIRP irp, PIO_STACK_LOCATION stack) {
+  RmCoreState &state = RmState();
+  ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
+  ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  ULONG expected = state.config.entryTableLength ? state.config.entryTableLength : (ULONG)sizeof(CoreEntryTable);
+  if (state.config.refuseBind || in != sizeof(OsServiceTable) || out != expected) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  memcpy(&state.services, irp->AssociatedIrp.SystemBuffer, sizeof(OsServiceTable));
+  state.bound = true;
+  CoreEntryTable table;
+  RmFillEntryTable(&table);
+  memcpy(irp->AssociatedIrp.SystemBuffer, &table, sizeof(table));
+  irp->IoStatus.Information = sizeof(table);
+  return STATUS_SUCCESS;
+}
+
+static NTSTATUS NTAPI dispatch(PDEVICE_OBJECT device, PIRP irp) {
+  (void)device;
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  irp->IoStatus.Information = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+    status = stack->Parameters.DeviceIoControl.IoControlCode == RM_CORE_BIND ? bind(irp, stack)
+                                                                              : STATUS_INVALID_DEVICE_REQUEST;
+  }
+  irp->IoStatus.Status = status;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
+
+static VOID NTAPI unload(PDRIVER_OBJECT driver) {
+  (void)driver;
+  if (RmState().device) {
+    IoDeleteDevice(RmState().device);
+    RmState().device = nullptr;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver,
+                                                                              PUNICODE_STRING registryPath) {
+  (void)registryPath;
+  driver->MajorFunction[IRP_MJ_CREATE] = dispatch;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = dispatch;
+  driver->MajorFunction[IRP_MJ_CLOSE] = dispatch;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
+  driver->DriverUnload = unload;
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, KTEXT("\\Device\\kvarch"));
+  return IoCreateDevice(driver, 0, &name, 0x8000, 0, FALSE, &RmState().device);
+}
+
+NTKERNELAPI ULONG RmCoreCallCount(void) { return (ULONG)RmState().calls.size(); }
+NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index) { return RmState().calls.at(index); }
+NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry) {
+  ULONG count = 0;
+  for (const RmCoreCall &call : RmState().calls) {
+    count += call.entry == entry;
+  }
+  return count;
+}
+NTKERNELAPI const OsServiceTable *RmCoreServices(void) { return RmState().bound ? &RmState().services : nullptr; }
+NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }
+NTKERNELAPI ULONG RmCoreContextCount(void) { return (ULONG)RmState().contexts.size(); }
+NTKERNELAPI ULONG RmCoreChannelCount(void) { return (ULONG)RmState().channels.size(); }
+NTKERNELAPI ULONG RmCoreRegionCount(void) { return (ULONG)RmState().regions.size(); }

@@ -1,0 +1,65 @@
+// The core's entry points other than the request handlers.
+#include "core_state.h"
+
+PVOID RmCurrentClient(void) {
+  PVOID client = nullptr;
+  RmState().services.osGetCurrentClient(&client);
+  return client;
+}
+
+void RmRecord(RmCoreEntry entry, ULONG code, bool withClient) {
+  RmCoreCall call = {};
+  call.entry = entry;
+  call.code = code;
+  call.client = withClient ? RmCurrentClient() : nullptr;
+  call.irql = KeGetCurrentIrql();
+  call.lockHeld = call.irql == DISPATCH_LEVEL;
+  RmState().calls.push_back(call);
+}
+
+static ULONG NTAPI coreInit(ULONG busNumber, ULONG registerBase, ULONG frameBufferBase, UCHAR interruptLine,
+                            UCHAR interruptPin) {
+  RmRecord(RmCoreInit, 0, false);
+  RmState().bindInfo = {busNumber, registerBase, frameBufferBase, interruptLine, interruptPin};
+  return RmState().config.initResult;
+}
+static VOID NTAPI coreStart(void) { RmRecord(RmCoreStart, 0, false); }
+static VOID NTAPI coreShutdown(void) {
+  RmRecord(RmCoreShutdown, 0, false);
+  // Channels still open when the core goes away give up their FIFO mappings.
+  for (const RmFifo &fifo : RmState().fifos) {
+    RmState().services.osUnmapMemory(fifo.mapping, 8 * 0x2000);
+  }
+  RmState().fifos.clear();
+}
+static ULONG NTAPI coreOpen(void) {
+  RmRecord(RmCoreOpen, 0, true);
+  return RmState().config.openResult;
+}
+static ULONG NTAPI coreClose(void) {
+  RmRecord(RmCoreClose, 0, true);
+  return RmState().config.closeResult;
+}
+static VOID NTAPI coreEnableInterrupts(void) { RmRecord(RmCoreEnableInterrupts, 0, false); }
+static VOID NTAPI corePreConnect(void) { RmRecord(RmCorePreConnect, 0, false); }
+static ULONG NTAPI coreIsr(PULONG claimed) {
+  RmRecord(RmCoreIsr, 0, false);
+  *claimed = RmState().config.isrClaim;
+  return RmState().config.isrQueue;
+}
+static VOID NTAPI coreDpc(void) { RmRecord(RmCoreDpc, 0, false); }
+
+void RmFillRequestHandlers(RmCoreHandler *handlers);
+
+void RmFillEntryTable(CoreEntryTable *table) {
+  table->coreInit = coreInit;
+  table->coreStart = coreStart;
+  table->coreShutdown = coreShutdown;
+  table->coreOpen = coreOpen;
+  table->coreClose = coreClose;
+  table->coreEnableInterrupts = coreEnableInterrupts;
+  table->corePreConnect = corePreConnect;
+  table->coreIsr = coreIsr;
+  table->coreDpc = coreDpc;
+  RmFillRequestHandlers(table->handlers);
+}

@@ -1,0 +1,264 @@
+// The core's request handlers. Addresses inside a block belong to the sender: for a user-mode
+// client they are probed and copied under an exception frame, with bounded lengths, so a bad
+// pointer ends as a failed status instead of a kernel fault.
+#include <string.h>
+
+#include "core_state.h"
+#include "rm_requests.h"
+
+#define RM_REGION_NAME_MAX 32
+#define RM_VIDEO_MEMORY 0x400000u
+#define RM_FIFO_OFFSET 0x800000u
+#define RM_FIFO_BYTES (8 * 0x2000u)
+
+static KPROCESSOR_MODE client_mode(void) {
+  PFILE_OBJECT client = (PFILE_OBJECT)RmCurrentClient();
+  return client ? client->OpenMode : (KPROCESSOR_MODE)KernelMode;
+}
+
+static PVOID address_of(ULONG field) { return (PVOID)(ULONG_PTR)field; }
+
+// Copies between the core and the sender's memory; false when a user address is unreachable.
+static bool copy_out(ULONG address, const void *from, ULONG bytes) {
+  volatile bool ok = address != 0;
+  KPROCESSOR_MODE mode = client_mode();
+  if (ok) {
+    NT_TRY {
+      if (mode == UserMode) {
+        ProbeForWrite(address_of(address), bytes, 1);
+      }
+      memcpy(address_of(address), from, bytes);
+    } NT_EXCEPT {
+      ok = false;
+    } NT_END_TRY
+  }
+  return ok;
+}
+
+static bool copy_in(void *to, ULONG address, ULONG bytes) {
+  volatile bool ok = address != 0;
+  KPROCESSOR_MODE mode = client_mode();
+  if (ok) {
+    NT_TRY {
+      if (mode == UserMode) {
+        ProbeForRead(address_of(address), bytes, 1);
+      }
+      memcpy(to, address_of(address), bytes);
+    } NT_EXCEPT {
+      ok = false;
+    } NT_END_TRY
+  }
+  return ok;
+}
+
+// A zero-terminated string of at most max - 1 characters; false when it is longer or unreachable.
+static bool copy_string_in(char *to, ULONG address, ULONG max) {
+  for (ULONG i = 0; i < max; i++) {
+    if (!copy_in(&to[i], address + i, 1)) {
+      return false;
+    }
+    if (to[i] == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static void record(ULONG code, PVOID block) {
+  RmRecord(RmCoreRequest, code, true);
+  if (RmState().config.hook) {
+    RmState().config.hook(code, block);
+  }
+}
+
+static ULONG NTAPI get_device_name(PVOID block) {
+  RmGetDeviceName *request = (RmGetDeviceName *)block;
+  record(RM_GET_DEVICE_NAME, block);
+  static const char kName[] = "KVX";
+  if (request->deviceIndex != 0) {
+    request->status = RM_STATUS_NO_OBJECT;
+  } else if (request->nameBufferSize < sizeof(kName) || request->nameBufferSize > RM_DEVICE_NAME_BUFFER) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+  } else {
+    request->status = copy_out(request->nameBuffer, kName, sizeof(kName)) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
+  }
+  return 0;
+}
+
+static ULONG NTAPI alloc_context_dma(PVOID block) {
+  RmAllocContextDma *request = (RmAllocContextDma *)block;
+  record(RM_ALLOC_CONTEXT_DMA, block);
+  RmCoreState &state = RmState();
+  if (state.contexts.count(request->handle) || state.channels.count(request->handle)) {
+    request->status = RM_STATUS_EXISTS;
+    return 0;
+  }
+  state.contexts[request->handle] = {request->contextClass, request->base, request->limit};
+  request->status = RM_STATUS_OK;
+  return 0;
+}
+
+static ULONG NTAPI free_object(PVOID block) {
+  RmFree *request = (RmFree *)block;
+  record(RM_FREE, block);
+  RmCoreState &state = RmState();
+  bool found = state.contexts.erase(request->handle) + state.channels.erase(request->handle) > 0;
+  request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
+  return 0;
+}
+
+static ULONG NTAPI open_channel(PVOID block) {
+  RmOpenChannel *request = (RmOpenChannel *)block;
+  record(RM_OPEN_CHANNEL, block);
+  RmCoreState &state = RmState();
+  if (request->deviceIndex != 0) {
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  PVOID mapping = nullptr;
+  if (state.services.osMapPhysicalMemory(state.bindInfo.busNumber, state.bindInfo.registerBase + RM_FIFO_OFFSET,
+                                         RM_FIFO_BYTES, &mapping) != 0 ||
+      !mapping) {
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  ULONG address = (ULONG)(ULONG_PTR)mapping;
+  state.fifos.push_back({mapping, address});
+  request->fifoArea = address;
+  request->status = RM_STATUS_OK;
+  return 0;
+}
+
+static ULONG NTAPI close_channel(PVOID block) {
+  RmCloseChannel *request = (RmCloseChannel *)block;
+  record(RM_CLOSE_CHANNEL, block);
+  RmCoreState &state = RmState();
+  request->status = RM_STATUS_NO_OBJECT;
+  for (size_t i = 0; i < state.fifos.size(); i++) {
+    if (state.fifos[i].address == request->fifoArea) {
+      PVOID mapping = state.fifos[i].mapping;
+      state.fifos.erase(state.fifos.begin() + (ptrdiff_t)i);
+      state.services.osUnmapMemory(mapping, RM_FIFO_BYTES);
+      request->status = RM_STATUS_OK;
+      break;
+    }
+  }
+  return 0;
+}
+
+static ULONG NTAPI alloc_dma_channel(PVOID block) {
+  RmAllocDmaChannel *request = (RmAllocDmaChannel *)block;
+  record(RM_ALLOC_DMA_CHANNEL, block);
+  RmCoreState &state = RmState();
+  if (state.channels.count(request->handle) || state.contexts.count(request->handle)) {
+    request->status = RM_STATUS_EXISTS;
+  } else if (!state.contexts.count(request->errorContext) || !state.contexts.count(request->pushBufferContext)) {
+    request->status = RM_STATUS_NO_OBJECT;
+  } else {
+    state.channels[request->handle] = {request->errorContext, request->pushBufferContext};
+    request->status = RM_STATUS_OK;
+  }
+  return 0;
+}
+
+static ULONG NTAPI free_dma_channel(PVOID block) {
+  RmFreeDmaChannel *request = (RmFreeDmaChannel *)block;
+  record(RM_FREE_DMA_CHANNEL, block);
+  request->status = RmState().channels.erase(request->handle) ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
+  return 0;
+}
+
+static ULONG NTAPI query_dma_channel(PVOID block) {
+  RmQueryDmaChannel *request = (RmQueryDmaChannel *)block;
+  record(RM_QUERY_DMA_CHANNEL, block);
+  RmCoreState &state = RmState();
+  ULONG wordsAddress = 0;
+  ULONG words[3];
+  if (!copy_in(&wordsAddress, request->wordsPointer, sizeof(wordsAddress))) {
+    request->status = RM_STATUS_BAD_POINTER;
+    return 0;
+  }
+  request->wordsOut = request->wordsPointer;
+  if (request->handle == 0xFFFFFFFFu) {
+    // A check: the three words must all name one existing DMA context.
+    if (!copy_in(words, wordsAddress, sizeof(words))) {
+      request->status = RM_STATUS_BAD_POINTER;
+    } else {
+      bool same = words[0] == words[1] && words[1] == words[2];
+      request->status = same && state.contexts.count(words[0]) ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
+    }
+    return 0;
+  }
+  auto channel = state.channels.find(request->handle);
+  if (channel == state.channels.end()) {
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  words[0] = channel->second.pushBufferContext;
+  words[1] = channel->first;
+  words[2] = channel->second.errorContext;
+  request->status = copy_out(wordsAddress, words, sizeof(words)) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
+  return 0;
+}
+
+static ULONG NTAPI get_region(PVOID block) {
+  RmGetRegion *request = (RmGetRegion *)block;
+  record(RM_GET_REGION, block);
+  RmCoreState &state = RmState();
+  char name[RM_REGION_NAME_MAX];
+  if (!copy_string_in(name, request->name, sizeof(name))) {
+    request->status = RM_STATUS_BAD_POINTER;
+    return 0;
+  }
+  if (strcmp(name, "frame buffer") == 0) {
+    request->address = state.bindInfo.frameBufferBase;
+    request->size = RM_VIDEO_MEMORY;
+  } else if (strcmp(name, "cursor") == 0 && request->size != 0 && request->size <= RM_VIDEO_MEMORY) {
+    // The cursor lives at the top of video memory; the size word answers its offset.
+    ULONG offset = (RM_VIDEO_MEMORY - request->size) & ~0xFFFu;
+    request->address = state.bindInfo.frameBufferBase + offset;
+    request->size = offset;
+  } else {
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  state.regions.push_back({request->address, RmCurrentClient()});
+  request->status = RM_STATUS_OK;
+  return 0;
+}
+
+static ULONG NTAPI release_region(PVOID block) {
+  RmReleaseRegion *request = (RmReleaseRegion *)block;
+  record(RM_RELEASE_REGION, block);
+  RmCoreState &state = RmState();
+  PVOID client = RmCurrentClient();
+  request->status = RM_STATUS_NO_OBJECT;
+  for (size_t i = 0; i < state.regions.size(); i++) {
+    if (state.regions[i].address == request->address && state.regions[i].client == client) {
+      state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
+      request->status = RM_STATUS_OK;
+      break;
+    }
+  }
+  return 0;
+}
+
+static ULONG NTAPI post_mode_set(PVOID block) {
+  record(RM_POST_MODE_SET, block);
+  ((RmModeSetNotice *)block)->status = RmState().config.noticeStatus;
+  return 0;
+}
+
+static ULONG NTAPI pre_mode_set(PVOID block) {
+  record(RM_PRE_MODE_SET, block);
+  ((RmModeSetNotice *)block)->status = RmState().config.noticeStatus;
+  return 0;
+}
+
+void RmFillRequestHandlers(RmCoreHandler *handlers) {
+  static const RmCoreHandler kHandlers[RM_REQUEST_COUNT] = {
+      get_device_name,  alloc_context_dma, free_object,       open_channel, close_channel,  alloc_dma_channel,
+      free_dma_channel, query_dma_channel, get_region,        release_region, post_mode_set, pre_mode_set,
+  };
+  memcpy(handlers, kHandlers, sizeof(kHandlers));
+}

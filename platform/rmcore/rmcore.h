@@ -1,0 +1,81 @@
+// The resource-manager core stand-in (libkvrmcore): an outside kernel driver with the device
+// "\Device\kvarch" that answers the shim's bind exchange and serves the resource-manager requests
+// with handle maps for DMA contexts, channels and regions. It records every call it receives
+// with the client, the IRQL and whether the shim lock was held; tests configure its answers.
+// Load it with NtLoadDriver("kvrmcore.sys", "kvarch").
+#pragma once
+
+#include <stdint.h>
+
+#include "nt/ntddk.h"
+#include "rm_core.h"
+
+// Entry names in the call log.
+enum RmCoreEntry {
+  RmCoreInit = 0,
+  RmCoreStart,
+  RmCoreShutdown,
+  RmCoreOpen,
+  RmCoreClose,
+  RmCoreEnableInterrupts,
+  RmCorePreConnect,
+  RmCoreIsr,
+  RmCoreDpc,
+  RmCoreRequest,        // a request handler; the record's code names it
+};
+
+// A test's procedure that every request handler runs after recording its call, with the client
+// set and the shim lock held, as the core's own work would (for example a service that waits).
+typedef void (*RmCoreRequestHook)(ULONG code, PVOID block);
+
+typedef struct RmCoreCall {
+  RmCoreEntry entry;
+  ULONG code;           // request code for RmCoreRequest
+  PVOID client;         // osGetCurrentClient during the call (null for entries without one)
+  KIRQL irql;
+  BOOLEAN lockHeld;     // the IRQL shows the shim lock (DISPATCH_LEVEL outside the interrupt)
+} RmCoreCall;
+
+typedef struct RmCoreConfig {
+  bool refuseBind;          // the bind exchange fails
+  ULONG entryTableLength;   // bytes of entry table the core expects (0: its own size)
+  ULONG initResult;         // coreInit's answer (default 1)
+  ULONG openResult, closeResult;
+  ULONG isrQueue;           // coreIsr's answer: nonzero queues the deferred call
+  ULONG isrClaim;           // what coreIsr writes into the claimed word
+  ULONG noticeStatus;       // status written into both mode-set notices
+  RmCoreRequestHook hook;
+} RmCoreConfig;
+
+typedef struct RmCoreBindInfo {
+  ULONG busNumber, registerBase, frameBufferBase;
+  UCHAR interruptLine, interruptPin;
+} RmCoreBindInfo;
+
+// The defaults: binds, every open and close accepted, notices accepted, no waits.
+NTKERNELAPI RmCoreConfig RmCoreDefaultConfig(void);
+// Sets the configuration and forgets every call, handle and bind of a previous test.
+NTKERNELAPI void RmCoreReset(const RmCoreConfig *config);
+// Changes the answers only, keeping the bind, the calls and the objects.
+NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config);
+
+NTKERNELAPI ULONG RmCoreCallCount(void);
+NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index);
+// How many calls of one entry were recorded.
+NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry);
+
+// The services table received in the bind (null before), and what coreInit was given.
+NTKERNELAPI const OsServiceTable *RmCoreServices(void);
+NTKERNELAPI RmCoreBindInfo RmCoreBound(void);
+
+// Objects that exist, by kind.
+NTKERNELAPI ULONG RmCoreContextCount(void);
+NTKERNELAPI ULONG RmCoreChannelCount(void);
+NTKERNELAPI ULONG RmCoreRegionCount(void);
+
+// Status values the core writes.
+#define RM_STATUS_OK 0
+#define RM_STATUS_BAD_ARGUMENT 1
+#define RM_STATUS_BAD_POINTER 2
+#define RM_STATUS_EXISTS 3
+#define RM_STATUS_NO_OBJECT 4
