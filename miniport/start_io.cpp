@@ -34,19 +34,23 @@ static VP_STATUS set_current_mode(MiniportDeviceExtension *ext, PVIDEO_REQUEST_P
   return status;
 }
 
-// A request whose name ends within its 64 characters; the request is copied out of the shared
-// buffer first.
+// A request whose name ends within its 64 characters and whose length the output reaches; the
+// request is copied out of the shared buffer first.
 static VP_STATUS take_registry_request(PVIDEO_REQUEST_PACKET packet, RegistryRequest *request) {
   if (packet->InputBufferLength < sizeof(RegistryRequest)) {
     return ERROR_INSUFFICIENT_BUFFER;
   }
   memcpy(request, packet->InputBuffer, sizeof(*request));
-  for (int i = 0; i < REGISTRY_REQUEST_NAME_CHARS; i++) {
-    if (request->valueName[i] == 0) {
-      return NO_ERROR;
-    }
+  bool terminated = false;
+  for (int i = 0; i < REGISTRY_REQUEST_NAME_CHARS && !terminated; i++) {
+    terminated = request->valueName[i] == 0;
   }
-  return ERROR_INVALID_PARAMETER;
+  if (!terminated) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  // Both directions answer the request's length, and need an output that long.
+  packet->StatusBlock->Information = request->length;
+  return packet->OutputBufferLength < request->length ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
 }
 
 struct RegistryCopy {
@@ -69,10 +73,6 @@ static VP_STATUS registry_read(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACK
   if (status != NO_ERROR) {
     return status;
   }
-  packet->StatusBlock->Information = request.length;
-  if (packet->OutputBufferLength < request.length) {
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
   RegistryCopy copy = {packet->OutputBuffer, request.length};
   if (VideoPortGetRegistryParameters(ext, (PWSTR)request.valueName, FALSE, copy_value, &copy) != NO_ERROR) {
     return ERROR_INVALID_PARAMETER;
@@ -85,10 +85,6 @@ static VP_STATUS registry_write(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PAC
   VP_STATUS status = take_registry_request(packet, &request);
   if (status != NO_ERROR) {
     return status;
-  }
-  packet->StatusBlock->Information = request.length;
-  if (packet->OutputBufferLength < request.length) {
-    return ERROR_INSUFFICIENT_BUFFER;
   }
   if (request.length == 0 || request.data == 0) {
     return ERROR_INVALID_PARAMETER;
