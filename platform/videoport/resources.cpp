@@ -126,10 +126,18 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortVerifyAccessRanges(PVOID HwDeviceExtensio
   return NO_ERROR;
 }
 
+// Counts down to the device-base call that a test makes fail (0: none).
+static ULONG g_failDeviceBase;
+
+VIDEOPORT_API void VpFailDeviceBaseCall(ULONG nth) { g_failDeviceBase = nth; }
+
 VIDEOPORT_API PVOID NTAPI VideoPortGetDeviceBase(PVOID HwDeviceExtension, PHYSICAL_ADDRESS IoAddress, ULONG NumberOfUchars,
                                                  UCHAR InIoSpace) {
   VpAdapter *adapter = VpAdapterOf(HwDeviceExtension);
   if (!adapter || NumberOfUchars == 0) {
+    return nullptr;
+  }
+  if (g_failDeviceBase != 0 && --g_failDeviceBase == 0) {
     return nullptr;
   }
   PVOID base;
@@ -291,4 +299,5 @@ VIDEOPORT_API void VpReset(void) {
   VpAdapters().clear();
   int10_calls().clear();
   g_trapped = 0;
+  g_failDeviceBase = 0;
 }

@@ -17,5 +17,8 @@ VIDEOPORT_API const VIDEO_X86_BIOS_ARGUMENTS *VpInt10At(ULONG index);
 // The ports that VideoPortSetTrappedEmulatorPorts last put in force.
 VIDEOPORT_API ULONG VpTrappedPortCount(void);
 
+// Makes the nth VideoPortGetDeviceBase call from now fail (1: the next one; 0: none).
+VIDEOPORT_API void VpFailDeviceBaseCall(ULONG nth);
+
 // Forgets adapters, claims, mappings and recorded calls (the kernel's teardown reports leftovers).
 VIDEOPORT_API void VpReset(void);

@@ -1,0 +1,15 @@
+// The request of the miniport's registry read and write device controls: a value under the
+// miniport's service key, named in at most 63 wide characters and a terminating zero.
+#pragma once
+
+#include <stdint.h>
+
+#define REGISTRY_REQUEST_NAME_CHARS 64
+
+struct RegistryRequest {
+  uint16_t valueName[REGISTRY_REQUEST_NAME_CHARS];
+  uint32_t length;   // bytes of the value
+  uint32_t data;     // write only: the value's bytes, a kernel address of the sender
+};
+
+static_assert(sizeof(RegistryRequest) == 136, "published layout");

@@ -1,0 +1,138 @@
+// kora-board: boots the emulated KORA 128 board (the simulated chip, the kernel and video port
+// stand-ins, the resource-manager shim and the miniport, loaded by their file names) and reports
+// what the miniport sees.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "kvx/kvx.h"
+#include "miniport_ioctls.h"
+#include "nt/nt_system.h"
+#include "videoport/ntddvdeo.h"
+#include "videoport/vp_system.h"
+#include "win32/kernel32.h"
+
+static const char kUsage[] =
+    "usage: kora-board <command>\n"
+    "Boots the emulated KORA 128 board (simulated KVX chip, kernel and video port stand-ins,\n"
+    "resource-manager shim Vnxgfx.sys and video miniport Vantixm.sys) and reports what the\n"
+    "miniport sees.\n"
+    "  modes    list the display modes the miniport reports as valid\n"
+    "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
+    "  --help   show this text\n";
+
+static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
+
+static int list_modes(PFILE_OBJECT display) {
+  VIDEO_NUM_MODES num = {};
+  ULONG returned = 0;
+  if (VpSendRequest(display, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof(num), &returned) != 0) {
+    fprintf(stderr, "kora-board: the miniport did not report its mode count\n");
+    return 1;
+  }
+  std::vector<VIDEO_MODE_INFORMATION> modes(num.NumModes);
+  if (VpSendRequest(display, IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(), num.NumModes * sizeof(modes[0]),
+                    &returned) != 0) {
+    fprintf(stderr, "kora-board: the miniport did not report its modes\n");
+    return 1;
+  }
+  printf("%lu valid modes\n", (unsigned long)num.NumModes);
+  for (const VIDEO_MODE_INFORMATION &m : modes) {
+    printf("mode %3lu: %lu x %lu, %lu bpp, %lu Hz\n", (unsigned long)m.ModeIndex, (unsigned long)m.VisScreenWidth,
+           (unsigned long)m.VisScreenHeight, (unsigned long)m.BitsPerPlane, (unsigned long)m.Frequency);
+  }
+  return 0;
+}
+
+// A registry value as text: wide strings as text, four-byte values as numbers.
+static void print_value(HKEY key, const char *name) {
+  BYTE bytes[256];
+  DWORD type, size = sizeof(bytes);
+  if (RegQueryValueExA(key, name, nullptr, &type, bytes, &size) != 0) {
+    printf("  %-34s (absent)\n", name);
+    return;
+  }
+  if (size == 4) {
+    ULONG value;
+    memcpy(&value, bytes, 4);
+    printf("  %-34s 0x%lX\n", name, (unsigned long)value);
+    return;
+  }
+  std::string text;
+  for (DWORD i = 0; i + 1 < size; i += 2) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0) {
+      break;
+    }
+    text += (char)bytes[i];
+  }
+  printf("  %-34s \"%s\"\n", name, text.c_str());
+}
+
+static int print_info(PFILE_OBJECT display) {
+  ChipInfo chip = {};
+  BoardInfo board = {};
+  char version[64] = {};
+  ULONG returned;
+  if (VpSendRequest(display, IOCTL_KORA_CHIP_INFO, nullptr, 0, &chip, sizeof(chip), &returned) != 0 ||
+      VpSendRequest(display, IOCTL_KORA_BOARD_INFO, nullptr, 0, &board, sizeof(board), &returned) != 0 ||
+      VpSendRequest(display, IOCTL_KORA_BIOS_VERSION, nullptr, 0, version, sizeof(version) - 1, &returned) != 0) {
+    fprintf(stderr, "kora-board: the miniport did not answer its board requests\n");
+    return 1;
+  }
+  printf("chip: %s (type %lu)\n", chip.chipType == 24 ? "KVX" : chip.chipType == 32 ? "KVZ" : "unknown",
+         (unsigned long)chip.chipType);
+  printf("video memory: %lu MB (%lu bytes usable)\n", (unsigned long)(board.totalMemory >> 20),
+         (unsigned long)chip.usableMemory);
+  printf("video BIOS version: %s\n", version);
+  printf("registry values (%s):\n", kDeviceKey);
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &key) != 0) {
+    printf("  (no key)\n");
+    return 0;
+  }
+  static const char *const kNames[] = {"HardwareInformation.ChipType", "HardwareInformation.AdapterString",
+                                       "HardwareInformation.DacType",  "HardwareInformation.MemorySize",
+                                       "DisableVBlank", "DMTOVERRIDE", "IF09", "TexMem", "DMABuf", "DMAPush"};
+  for (const char *name : kNames) {
+    print_value(key, name);
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc != 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+    fputs(kUsage, argc == 2 ? stdout : stderr);
+    return argc == 2 ? 0 : 2;
+  }
+  std::string command = argv[1];
+  if (command != "modes" && command != "info") {
+    fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
+    return 2;
+  }
+  KvxReset(nullptr);
+  PDRIVER_OBJECT shim = nullptr, miniport = nullptr;
+  // The shim is optional for these reports: the miniport opens its device only when asked.
+  NtLoadDriver("Vnxgfx.sys", "Vnxgfx", &shim);
+  NTSTATUS status = NtLoadDriver("Vantixm.sys", "Vantixm", &miniport);
+  if (!NT_SUCCESS(status)) {
+    fprintf(stderr, "kora-board: the miniport found no adapter (status 0x%08lX)\n", (unsigned long)status);
+    return 1;
+  }
+  PFILE_OBJECT display = nullptr;
+  if (!NT_SUCCESS(NtOpenFile("\\\\.\\DISPLAY1", KernelMode, &display))) {
+    fprintf(stderr, "kora-board: cannot open the display device\n");
+    return 1;
+  }
+  int result = command == "modes" ? list_modes(display) : print_info(display);
+  NtCloseFile(display);
+  NtUnloadDriver(miniport);
+  if (shim) {
+    NtUnloadDriver(shim);
+  }
+  VpReset();
+  NtTeardown();
+  return result;
+}
