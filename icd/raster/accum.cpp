@@ -47,6 +47,18 @@ inline bool clipBox(const GlContext *gc, ClipBox *box) {
   return box->x1 > box->x0 && box->y1 > box->y0;
 }
 
+// Applies f to every pixel of the clip box with the accumulation surface locked.
+template <class F>
+void eachPixel(BufferObject *buf, const ClipBox &box, F f) {
+  GlContext *gc = buf->owner;
+  if (!gc->access.lockBuffers(gc, BUFFER_ACCUM)) return;
+  for (GLint y = box.y0; y < box.y1; y++) {
+    AccumPixel *p = accumRow(buf, box.x0, y);
+    for (GLint i = 0; i < box.x1 - box.x0; i++) f(p[i]);
+  }
+  gc->access.unlockBuffers(gc, BUFFER_ACCUM);
+}
+
 // Load (accumulate = false) and accumulate: the read buffer's colours times accumScale x value.
 void loadOrAccumulate(BufferObject *buf, GLfloat value, bool accumulate) {
   GlContext *gc = buf->owner;
@@ -84,15 +96,10 @@ void __glAccumMult(BufferObject *buf, GLfloat value) {
   GlContext *gc = buf->owner;
   ClipBox box;
   if (!clipBox(gc, &box)) return;
-  if (!gc->access.lockBuffers(gc, BUFFER_ACCUM)) return;
   const bool zero = value == 0.0f;  // +0 and -0 alike
-  for (GLint y = box.y0; y < box.y1; y++) {
-    AccumPixel *p = accumRow(buf, box.x0, y);
-    for (GLint i = 0; i < box.x1 - box.x0; i++)
-      for (int c = 0; c < 4; c++)
-        p[i][c] = zero ? 0 : low16((long double)value * (long double)p[i][c]);
-  }
-  gc->access.unlockBuffers(gc, BUFFER_ACCUM);
+  eachPixel(buf, box, [&](AccumPixel &p) {
+    for (int c = 0; c < 4; c++) p[c] = zero ? 0 : low16((long double)value * (long double)p[c]);
+  });
 }
 
 void __glAccumAdd(BufferObject *buf, GLfloat value) {
@@ -104,13 +111,9 @@ void __glAccumAdd(BufferObject *buf, GLfloat value) {
   GLushort d[4];
   for (int c = 0; c < 4; c++)
     d[c] = (GLushort)low16((long double)m[c] * buf->accumScale[c] * value + 0.5L);
-  if (!gc->access.lockBuffers(gc, BUFFER_ACCUM)) return;
-  for (GLint y = box.y0; y < box.y1; y++) {
-    AccumPixel *p = accumRow(buf, box.x0, y);
-    for (GLint i = 0; i < box.x1 - box.x0; i++)
-      for (int c = 0; c < 4; c++) p[i][c] = (GLshort)(GLushort)((GLushort)p[i][c] + d[c]);
-  }
-  gc->access.unlockBuffers(gc, BUFFER_ACCUM);
+  eachPixel(buf, box, [&](AccumPixel &p) {
+    for (int c = 0; c < 4; c++) p[c] = (GLshort)(GLushort)((GLushort)p[c] + d[c]);
+  });
 }
 
 void __glAccumReturn(BufferObject *buf, GLfloat value) {
@@ -142,13 +145,9 @@ void __glClearAccumBuffer(BufferObject *buf) {
   GLshort v[4];
   for (int c = 0; c < 4; c++)
     v[c] = low16((long double)buf->accumScale[c] * m[c] * gc->accumState.clear[c]);
-  if (!gc->access.lockBuffers(gc, BUFFER_ACCUM)) return;
-  for (GLint y = box.y0; y < box.y1; y++) {
-    AccumPixel *p = accumRow(buf, box.x0, y);
-    for (GLint i = 0; i < box.x1 - box.x0; i++)
-      for (int c = 0; c < 4; c++) p[i][c] = v[c];
-  }
-  gc->access.unlockBuffers(gc, BUFFER_ACCUM);
+  eachPixel(buf, box, [&](AccumPixel &p) {
+    for (int c = 0; c < 4; c++) p[c] = v[c];
+  });
 }
 
 void __glInitAccumBuffer(BufferObject *buf, GlContext *gc) {
