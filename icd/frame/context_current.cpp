@@ -3,6 +3,7 @@
 
 #include "frame/context_hooks.h"
 #include "frame/glapi.h"
+#include "raster/accum.h"
 #include "raster/depth.h"
 #include "raster/stencil.h"
 
@@ -25,7 +26,7 @@ void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBuff
     gc->access.back = &b->backBuffer;
     __GL_HOOK(initColor, &b->backBuffer, gc);
   }
-  if (vis->haveAccum) __GL_HOOK(__glInitAccumBuffer, &b->accumBuffer, gc);
+  if (vis->haveAccum) __glInitAccumBuffer(&b->accumBuffer, gc);
   if (vis->haveDepth)
     depth(&b->depthBuffer, gc);
   else

@@ -32,6 +32,5 @@ void __glFreeSpecLUTCache(GlContext *gc) __GL_WEAK;
 void __glReleaseSpecLUT(GlContext *gc, SpecLUT *table) __GL_WEAK;
 void __glReleaseLightingTables(GlContext *gc) __GL_WEAK;
 
-// Colour-index and accumulation buffers.
+// Colour-index buffers.
 void __glInitCIBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
-void __glInitAccumBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;
