@@ -57,7 +57,7 @@ const Scene kReferenceScenes[] = {
     {"bitmap", sceneBitmap, kExact, true, "glBitmap is not built yet", nullptr},
     {"copy-pixels", sceneCopyPixels, kExact, true, "glCopyPixels is not built yet", nullptr},
     {"read-pixels", sceneReadPixels, kNumbers, false, "glReadPixels is not built yet", nullptr},
-    {"accum", sceneAccum, kExact, true, "accumulation is not built yet", nullptr},
+    {"accum", sceneAccum, kExact, true, nullptr, nullptr},
     {"feedback", sceneFeedback, kNumbers, false, "known fault: feedback vertex order", nullptr},
     {"selection", sceneSelection, kNumbers, false, nullptr, nullptr},
     {nullptr, nullptr, {}, false, nullptr, nullptr},
