@@ -9,6 +9,7 @@
 
 #include "frame/context.h"
 #include "frame/pick_procs.h"
+#include "pixel/span_chain.h"
 #include "raster/buffer.h"
 #include "raster/span.h"
 #include "vertex/matrix.h"
@@ -372,8 +373,8 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_PIXEL_TEX_FOG_FRAGMENT: return any(&idleProc);  // __glPxTexFogFragment: not built yet
     case PICKED_FRAGMENT_PROC: return nullptr;  // the pixel picker copies the fragmentProc slot
     case PICKED_DRAW_PIXELS: return orIdle(&__glPxDrawPixels, &idleDrawPixels);
-    case PICKED_READ_PIXELS_GENERIC: return any(&idleProc);  // __glPxReadPixelsGeneric: not built yet
-    case PICKED_COPY_PIXELS_GENERIC: return any(&idleProc);  // __glPxCopyPixelsGeneric: not built yet
+    case PICKED_READ_PIXELS_GENERIC: return any(&__glPxReadPixelsGeneric);
+    case PICKED_COPY_PIXELS_GENERIC: return any(&__glPxCopyPixelsGeneric);
   }
   return nullptr;
 }

@@ -1,0 +1,151 @@
+// The frame-buffer ends of a pixel chain: readers fetch one row of colours, indices, depths or
+// stencil values as floats; renderers turn one converted row into fragments (stencil values into
+// stencil stores) for every destination row and column the source row covers.
+#include <math.h>
+#include <string.h>
+
+#include "frame/context.h"
+#include "frame/state_util.h"
+#include "pixel/render_rows.h"
+#include "pixel/span_chain.h"
+#include "raster/buffer.h"
+#include "raster/fragment.h"
+
+namespace {
+
+// One read position per output pixel: consecutive columns, or the step table under a shrink.
+template <bool ZOOM, typename Fetch>
+void readRow(PixelSpanInfo *info, Fetch fetch) {
+  GLint x = (GLint)truncf(info->readX);
+  const GLint y = (GLint)truncf(info->readY);
+  const GLint n = __glPxRowPixels(info);
+  for (GLint k = 0; k < n; k++) {
+    fetch(k, x, y);
+    x += ZOOM ? info->xSteps[k] : 1;
+  }
+}
+
+template <bool ZOOM>
+void readColor(GlContext *gc, PixelSpanInfo *info, void *out) {
+  GLfloat(*o)[4] = static_cast<GLfloat(*)[4]>(out);
+  BufferObject *buf = gc->readBuffer;
+  if (!buf) {
+    // No colour buffer to read (glReadBuffer of one the visual lacks): black.
+    memset(out, 0, sizeof(GLfloat[4]) * (size_t)__glPxRowPixels(info));
+    return;
+  }
+  if (!ZOOM) {
+    buf->readSpan(buf, (GLint)truncf(info->readX), (GLint)truncf(info->readY), o, __glPxRowPixels(info));
+    return;
+  }
+  readRow<true>(info, [&](GLint k, GLint x, GLint y) { buf->readPixel(buf, x, y, o[k]); });
+}
+
+template <bool ZOOM>
+void readIndex(GlContext *gc, PixelSpanInfo *info, void *out) {
+  GLfloat *o = static_cast<GLfloat *>(out);
+  BufferObject *buf = gc->readBuffer;
+  readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) {
+    GLfloat px[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (buf) buf->readPixel(buf, x, y, px);
+    o[k] = px[0];
+  });
+}
+
+template <bool ZOOM>
+void readDepth(GlContext *gc, PixelSpanInfo *info, void *out) {
+  GLfloat *o = static_cast<GLfloat *>(out);
+  BufferObject *buf = &gc->buffers.depthBuffer;
+  const GLuint largest = buf->depthScale >> buf->depthShift;
+  const GLfloat r = (GLfloat)(1.0 / (double)(unsigned long long)largest);
+  readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) { o[k] = (GLfloat)buf->depthFetch(buf, x, y) * r; });
+}
+
+template <bool ZOOM>
+void readStencil(GlContext *gc, PixelSpanInfo *info, void *out) {
+  GLfloat *o = static_cast<GLfloat *>(out);
+  BufferObject *buf = &gc->buffers.stencilBuffer;
+  readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) { o[k] = (GLfloat)buf->stencilFetch(buf, x, y); });
+}
+
+
+template <bool ZOOM>
+void renderRgba(GlContext *gc, PixelSpanInfo *info, const void *in) {
+  const GLfloat(*s)[4] = static_cast<const GLfloat(*)[4]>(in);
+  GlFragmentProc store = __glPxFragmentProc(gc);
+  Fragment f;
+  memset(&f, 0, sizeof f);
+  f.z = (GLuint)info->windowZ;
+  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
+    f.x = x;
+    f.y = y;
+    memcpy(f.color, s[k], sizeof f.color);
+    store(gc->drawBuffer, &f);
+  });
+}
+
+template <bool ZOOM>
+void renderIndex(GlContext *gc, PixelSpanInfo *info, const void *in) {
+  const GLfloat *s = static_cast<const GLfloat *>(in);
+  const GLuint mask = __glFullIndexMask(gc);
+  GlFragmentProc store = __glPxFragmentProc(gc);
+  Fragment f;
+  memset(&f, 0, sizeof f);
+  f.z = (GLuint)info->windowZ;
+  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
+    f.x = x;
+    f.y = y;
+    f.color[0] = (GLfloat)((GLuint)(GLint)truncf(s[k]) & mask);
+    store(gc->drawBuffer, &f);
+  });
+}
+
+template <bool ZOOM>
+void renderDepth(GlContext *gc, PixelSpanInfo *info, const void *in) {
+  const GLfloat *s = static_cast<const GLfloat *>(in);
+  const double largest = (double)gc->buffers.depthBuffer.depthScale;
+  GlFragmentProc store = __glPxFragmentProc(gc);
+  Fragment f;
+  memset(&f, 0, sizeof f);
+  // Every depth pixel carries the raster colour.
+  const GlVertex &rp = gc->current.rasterPos;
+  const GLfloat *c = rp.color ? rp.color : rp.frontColor;
+  // The raster colour is kept in colour-buffer units already.
+  memcpy(f.color, c, sizeof f.color);
+  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
+    f.x = x;
+    f.y = y;
+    f.z = (GLuint)(largest * (double)s[k]);
+    store(gc->drawBuffer, &f);
+  });
+}
+
+template <bool ZOOM>
+void renderStencil(GlContext *gc, PixelSpanInfo *info, const void *in) {
+  const GLfloat *s = static_cast<const GLfloat *>(in);
+  BufferObject *buf = &gc->buffers.stencilBuffer;
+  const GLuint mask = gc->visual.stencilBits >= 32 ? 0xFFFFFFFFu : (1u << gc->visual.stencilBits) - 1;
+  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
+    buf->stencilStore(buf, x, y, (GLuint)(GLint)truncf(s[k]) & mask);
+  });
+}
+
+}  // namespace
+
+void __glPxReadColorSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readColor<false>(gc, info, out); }
+void __glPxReadColorSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readColor<true>(gc, info, out); }
+void __glPxReadIndexSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readIndex<false>(gc, info, out); }
+void __glPxReadIndexSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readIndex<true>(gc, info, out); }
+void __glPxReadDepthSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readDepth<false>(gc, info, out); }
+void __glPxReadDepthSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readDepth<true>(gc, info, out); }
+void __glPxReadStencilSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<false>(gc, info, out); }
+void __glPxReadStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<true>(gc, info, out); }
+
+void __glPxRenderRgbaSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderRgba<false>(gc, info, in); }
+void __glPxRenderRgbaSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderRgba<true>(gc, info, in); }
+void __glPxRenderIndexSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderIndex<false>(gc, info, in); }
+void __glPxRenderIndexSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderIndex<true>(gc, info, in); }
+void __glPxRenderDepthSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepth<false>(gc, info, in); }
+void __glPxRenderDepthSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepth<true>(gc, info, in); }
+void __glPxRenderStencilSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<false>(gc, info, in); }
+void __glPxRenderStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<true>(gc, info, in); }

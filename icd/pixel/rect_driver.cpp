@@ -1,0 +1,262 @@
+// The rectangle drivers of glDrawPixels, glReadPixels and glCopyPixels: set up and clip the
+// operation, lock what it touches, pick the chain and run it row by row.
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "frame/context.h"
+#include "frame/state_util.h"
+#include "pixel/pixel_format.h"
+#include "pixel/span_chain.h"
+#include "raster/buffer.h"
+
+namespace {
+
+// Row buffers hold four floats per pixel, the widest row any stage writes.
+constexpr size_t kPixelBytes = 4 * sizeof(GLfloat);
+constexpr GLint kStackPixels = 2048;
+
+// Two row buffers and the x-zoom step table, on the stack for rows of up to 2048 pixels and from
+// the heap for wider ones (a wide drawable, or a shrink that needs a step past the last column).
+struct RowBuffers {
+  alignas(16) GLubyte stackRows[2][kStackPixels * kPixelBytes];
+  GLshort stackSteps[kStackPixels + 1];
+  GLubyte *rows[2];
+  GLshort *steps;
+  void *heap;
+};
+
+bool acquireRows(GlContext *gc, RowBuffers *b, PixelSpanInfo *info) {
+  GLint pixels = info->width > info->columnCount ? info->width : info->columnCount;
+  if (pixels < 1) pixels = 1;
+  b->heap = nullptr;
+  if (pixels <= kStackPixels) {
+    b->rows[0] = b->stackRows[0];
+    b->rows[1] = b->stackRows[1];
+    b->steps = b->stackSteps;
+  } else {
+    const size_t rowBytes = (size_t)pixels * kPixelBytes;
+    b->heap = gc->imports.calloc(gc, 1, 2 * rowBytes + ((size_t)pixels + 1) * sizeof(GLshort));
+    if (!b->heap) {
+      __glSetError(GL_OUT_OF_MEMORY);
+      return false;
+    }
+    b->rows[0] = static_cast<GLubyte *>(b->heap);
+    b->rows[1] = b->rows[0] + rowBytes;
+    b->steps = reinterpret_cast<GLshort *>(b->rows[1] + rowBytes);
+  }
+  info->xSteps = b->steps;
+  __glPxBuildZoomSteps(gc, info);
+  return true;
+}
+
+void releaseRows(GlContext *gc, RowBuffers *b) {
+  if (b->heap) gc->imports.free(gc, b->heap);
+}
+
+// Runs the modifiers on one row through the two buffers, never writing the buffer being read;
+// the last one writes `last` when given. Returns the row the next stage reads.
+const void *runModifiers(GlContext *gc, PixelSpanInfo *info, RowBuffers *b, const void *in, void *last) {
+  const void *cur = in;
+  for (GLint i = 0; i < info->modifierCount; i++) {
+    void *out = (i == info->modifierCount - 1 && last) ? last : (cur == b->rows[0] ? b->rows[1] : b->rows[0]);
+    info->modifiers[i](gc, info, cur, out);
+    cur = out;
+  }
+  return cur;
+}
+
+// Walks the source rows of a draw or copy: rows whose destination is empty are passed by with
+// `skip`; each other row is fetched with `fetch` (into a row buffer or in place), converted and
+// rendered.
+template <typename Fetch, typename Skip>
+void drawRows(GlContext *gc, PixelSpanInfo *info, RowBuffers *b, Fetch fetch, Skip skip) {
+  GLfloat y = info->drawY;
+  GLint c = (GLint)truncf(y);
+  for (GLint i = 0; i < info->height; i++) {
+    info->drawY = y;
+    GLfloat next = y + info->zoomY;
+    while ((GLint)truncf(next) == c && i < info->height) {
+      info->drawY = next;
+      skip();
+      next += info->zoomY;
+      i++;
+    }
+    if (i >= info->height) break;
+    const void *row = fetch();
+    info->finalProc(gc, info, runModifiers(gc, info, b, row, nullptr));
+    skip();
+    c = (GLint)truncf(next);
+    y = next;
+  }
+}
+
+void drawRun(GlContext *gc, PixelSpanInfo *info) {
+  SpanChainRequest req = {PX_FROM_MEMORY, PX_FROM_FRAME_BUFFER, PX_OP_DRAW, 1, nullptr, nullptr};
+  info->modifierCount = 0;
+  __glPxPickSpanChain(gc, info, &req);
+  info->finalProc = req.finalProc;
+  RowBuffers b;
+  if (!acquireRows(gc, &b, info)) return;
+  drawRows(
+      gc, info, &b, [&]() { return info->src.rowAddress; },
+      [&]() { info->src.rowAddress = static_cast<const GLubyte *>(info->src.rowAddress) + info->src.rowStride; });
+  releaseRows(gc, &b);
+}
+
+void readRun(GlContext *gc, PixelSpanInfo *info) {
+  SpanChainRequest req = {PX_FROM_FRAME_BUFFER, PX_FROM_MEMORY, PX_OP_READ, 1, nullptr, nullptr};
+  info->modifierCount = 0;
+  __glPxPickSpanChain(gc, info, &req);
+  info->firstProc = req.firstProc;
+  RowBuffers b;
+  if (!acquireRows(gc, &b, info)) return;
+  for (GLint i = 0; i < info->height; i++) {
+    void *client = const_cast<void *>(info->dst.rowAddress);
+    if (info->modifierCount == 0) {
+      info->firstProc(gc, info, client);
+    } else {
+      info->firstProc(gc, info, b.rows[0]);
+      runModifiers(gc, info, &b, b.rows[0], client);
+    }
+    info->dst.rowAddress = static_cast<const GLubyte *>(info->dst.rowAddress) + info->dst.rowStride;
+    info->readY += (GLfloat)gc->drawable.yDirection;
+  }
+  releaseRows(gc, &b);
+}
+
+// Whether the read rectangle and the destination of a clipped copy intersect.
+bool copyOverlaps(GlContext *gc, const PixelSpanInfo *info) {
+  const GLfloat h = gc->limits.halfMinusEpsilon;
+  const GLfloat rx = truncf(info->readX), ry = truncf(info->readY);
+  const GLfloat n = (GLfloat)info->width, m = (GLfloat)info->height;
+  const GLfloat readLoX = rx + 0.5f, readHiX = rx + n - h;
+  GLfloat readLoY = ry + 0.5f, readHiY = ry + m - h;
+  if (gc->drawable.yInverted) {
+    readLoY = ry - m + 0.5f;
+    readHiY = ry - h;
+  }
+  auto span = [&](GLfloat start, GLfloat count, GLfloat zoom, GLfloat *lo, GLfloat *hi) {
+    if (zoom > 0.0f) {
+      *lo = start - h;
+      *hi = start - h + count * zoom;
+    } else {
+      *lo = start - h + 1.0f + count * zoom;
+      *hi = start - h + 1.0f;
+    }
+  };
+  GLfloat drawLoX, drawHiX, drawLoY, drawHiY;
+  span(info->drawX, n, info->zoomX, &drawLoX, &drawHiX);
+  span(info->drawY, m, info->zoomY, &drawLoY, &drawHiY);
+  return drawLoX <= readHiX && drawHiX >= readLoX && drawLoY <= readHiY && drawHiY >= readLoY;
+}
+
+GLboolean clipCopyRect(GlContext *gc, PixelSpanInfo *info) {
+  info->dst.skipPixels = info->dst.skipRows = 0;
+  if (!__glPxClipReadRect(gc, info)) return GL_FALSE;
+  info->drawX += (GLfloat)info->dst.skipPixels * info->zoomX;
+  info->drawY += (GLfloat)info->dst.skipRows * info->zoomY;
+  info->src.skipPixels = info->src.skipRows = 0;
+  if (!__glPxClipDrawRect(gc, info)) return GL_FALSE;
+  info->readX += (GLfloat)info->src.skipPixels;
+  info->readY += (GLfloat)(gc->drawable.yInverted ? -info->src.skipRows : info->src.skipRows);
+  info->overlap = copyOverlaps(gc, info);
+  info->forwardRows = info->height;
+  info->forwardDrawY = info->backwardDrawY = info->drawY;
+  return GL_TRUE;
+}
+
+void copyRun(GlContext *gc, PixelSpanInfo *info) {
+  SpanChainRequest req = {PX_FROM_FRAME_BUFFER, PX_FROM_FRAME_BUFFER, PX_OP_COPY, 1, nullptr, nullptr};
+  info->modifierCount = 0;
+  __glPxPickSpanChain(gc, info, &req);
+  info->firstProc = req.firstProc;
+  info->finalProc = req.finalProc;
+  RowBuffers b;
+  if (!acquireRows(gc, &b, info)) return;
+  const GLfloat rowStep = (GLfloat)gc->drawable.yDirection;
+  if (!info->overlap) {
+    // The reader fills the buffer the first modifier does not write.
+    void *pending = info->modifierCount > 0 ? b.rows[1] : b.rows[0];
+    drawRows(
+        gc, info, &b,
+        [&]() -> const void * {
+          info->firstProc(gc, info, pending);
+          return pending;
+        },
+        [&]() { info->readY += rowStep; });
+  } else {
+    // Source and destination intersect: every source row is read before any is drawn, so each
+    // destination pixel comes from the image as it was before the call.
+    const size_t rowBytes = (size_t)__glPxRowPixels(info) * kPixelBytes;
+    GLubyte *snapshot = static_cast<GLubyte *>(gc->imports.calloc(gc, (size_t)info->height, rowBytes));
+    if (!snapshot) {
+      __glSetError(GL_OUT_OF_MEMORY);
+      releaseRows(gc, &b);
+      return;
+    }
+    for (GLint i = 0; i < info->height; i++) {
+      info->firstProc(gc, info, snapshot + (size_t)i * rowBytes);
+      info->readY += rowStep;
+    }
+    const GLubyte *row = snapshot;
+    drawRows(
+        gc, info, &b, [&]() { return row; }, [&]() { row += rowBytes; });
+    gc->imports.free(gc, snapshot);
+  }
+  releaseRows(gc, &b);
+}
+
+GLuint formatMask(GLenum format) {
+  if (format == GL_DEPTH_COMPONENT) return BUFFER_DEPTH;
+  if (format == GL_STENCIL_INDEX) return BUFFER_STENCIL;
+  return 0;
+}
+
+}  // namespace
+
+void __glPxDrawPixelsGeneric(GlContext *gc, GLint width, GLint height, GLenum format, GLenum type,
+                             const void *pixels, GLubyte packed) {
+  PixelSpanInfo info;
+  __glPxInitDrawSpanInfo(gc, &info, width, height, format, type, pixels);
+  __glPxLoadUnpackModes(gc, &info, packed);
+  if (!__glPxClipDrawRect(gc, &info)) return;
+  if (!__glPxInitUnpackAddress(gc, &info)) return;
+  const GLuint mask = gc->access.accessMask | formatMask(format);
+  if (!gc->access.lockBuffers(gc, mask)) return;
+  drawRun(gc, &info);
+  gc->access.unlockBuffers(gc, mask);
+}
+
+void __glPxReadPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format,
+                             GLenum type, void *pixels) {
+  PixelSpanInfo info;
+  __glPxInitReadSpanInfo(gc, &info, x, y, width, height, format, type, pixels);
+  if (!__glPxClipReadRect(gc, &info)) return;
+  if (info.width == 0 || info.height == 0) return;
+  if (!__glPxInitPackAddress(gc, &info)) return;
+  GLuint mask = formatMask(format);
+  if (!mask) mask = gc->access.readMask;
+  if (!gc->access.lockBuffers(gc, mask)) return;
+  readRun(gc, &info);
+  gc->access.unlockBuffers(gc, mask);
+}
+
+void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format) {
+  PixelSpanInfo info;
+  __glPxInitCopySpanInfo(gc, &info, x, y, width, height, format);
+  if (!clipCopyRect(gc, &info)) return;
+  if (info.width == 0 || info.height == 0) return;
+  // Depth pixels become fragments that may write colour: the drawing buffers stay locked too.
+  GLuint mask = format == GL_STENCIL_INDEX ? (GLuint)BUFFER_STENCIL
+                                           : gc->access.accessMask | formatMask(format);
+  if (!formatMask(format)) mask |= gc->access.readMask;
+  if (!gc->access.lockBuffers(gc, mask)) return;
+  copyRun(gc, &info);
+  gc->access.unlockBuffers(gc, mask);
+}
+
+void __glPxDrawPixels(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                      const GLvoid *pixels, GLboolean packed) {
+  __glPxDrawPixelsGeneric(gc, width, height, format, type, pixels, packed);
+}

@@ -1,0 +1,427 @@
+// The span-chain picker: which reader, modifiers and renderer move the rows of one pixel
+// operation, chosen once per operation from the formats, types, zoom and transfer state.
+#include "frame/context.h"
+#include "frame/state_util.h"
+#include "pixel/modifiers.h"
+#include "pixel/pixel_format.h"
+#include "pixel/span_chain.h"
+
+namespace {
+
+bool isColorFormat(GLenum f) {
+  switch (f) {
+    case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_RGB: case GL_RGBA:
+    case GL_LUMINANCE: case GL_LUMINANCE_ALPHA: case GL_ABGR_EXT: case GL_BGR_EXT: case GL_BGRA_EXT:
+    case PX_FORMAT_LUM_ALPHA_STORAGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isIndexFormat(GLenum f) { return f == GL_COLOR_INDEX || f == GL_STENCIL_INDEX; }
+
+bool sameLayout(GLenum a, GLenum b) {
+  if (a == b) return true;
+  auto pair = [&](GLenum x, GLenum y) { return (a == x && b == y) || (a == y && b == x); };
+  return pair(GL_LUMINANCE_ALPHA, PX_FORMAT_LUM_ALPHA_STORAGE) || pair(GL_LUMINANCE, GL_RED);
+}
+
+// The transfer flag that belongs to a format's values.
+bool transferFlag(const PixelTransferCache &c, GLenum format) {
+  switch (format) {
+    case GL_COLOR_INDEX: return c.modifyIndex;
+    case GL_STENCIL_INDEX: return c.modifyStencil;
+    case GL_DEPTH_COMPONENT: return c.modifyDepth;
+    default: return isColorFormat(format) && c.modifyRgba;
+  }
+}
+
+struct Chain {
+  PixelSpanInfo *info;
+  void add(PixelSpanProc p) {
+    if (info->modifierCount < PIXEL_MAX_MODIFIERS) info->modifiers[info->modifierCount++] = p;
+  }
+};
+
+PixelSpanProc pick2or4(GLint size, PixelSpanProc two, PixelSpanProc four) { return size == 2 ? two : four; }
+
+// Client values to floats, by type; packed and storage types report the components they yield.
+PixelSpanProc unpackStep(PixelImageDesc *src, bool index) {
+  if (index) {
+    switch (src->type) {
+      case GL_BYTE: return __glPxUnpackIndexByte;
+      case GL_UNSIGNED_BYTE: return __glPxUnpackIndexUbyte;
+      case GL_SHORT: return __glPxUnpackIndexShort;
+      case GL_UNSIGNED_SHORT: return __glPxUnpackIndexUshort;
+      case GL_INT: return __glPxUnpackIndexInt;
+      case GL_UNSIGNED_INT: return __glPxUnpackIndexUint;
+      default: return nullptr;
+    }
+  }
+  struct Packed {
+    GLenum type;
+    PixelSpanProc proc;
+    GLint components;
+  };
+  static const Packed packed[] = {
+      {GL_UNSIGNED_BYTE_3_3_2_EXT, __glPxUnpackUbyte332, 3},
+      {GL_UNSIGNED_SHORT_4_4_4_4_EXT, __glPxUnpackUshort4444, 4},
+      {GL_UNSIGNED_SHORT_5_5_5_1_EXT, __glPxUnpackUshort5551, 4},
+      {GL_UNSIGNED_INT_8_8_8_8_EXT, __glPxUnpackUint8888, 4},
+      {GL_UNSIGNED_INT_10_10_10_2_EXT, __glPxUnpackUint1010102, 4},
+      {PX_STORAGE_565, __glPxUnpackTexel565, 3},
+      {PX_STORAGE_X555, __glPxUnpackTexel555, 3},
+      {PX_STORAGE_1555, __glPxUnpackTexel1555, 4},
+      {PX_STORAGE_4444, __glPxUnpackTexel4444, 4},
+  };
+  for (const Packed &p : packed) {
+    if (p.type == src->type) {
+      src->elementsPerGroup = p.components;
+      return p.proc;
+    }
+  }
+  switch (src->type) {
+    case GL_BYTE: return __glPxUnpackByte;
+    case GL_UNSIGNED_BYTE: return __glPxUnpackUbyte;
+    case GL_SHORT: return __glPxUnpackShort;
+    case GL_UNSIGNED_SHORT: return __glPxUnpackUshort;
+    case GL_INT: return __glPxUnpackInt;
+    case GL_UNSIGNED_INT: return __glPxUnpackUint;
+    default: return nullptr;
+  }
+}
+
+// The step that brings a source format's components to RGBA: the transfer when it applies, else
+// an expansion in colour-buffer units (S) or in [0, 1].
+PixelSpanProc expandStep(GLenum format, bool transfer, bool scaled) {
+  struct Row {
+    GLenum format;
+    PixelSpanProc modify, scaledExpand, plainExpand;
+  };
+  static const Row rows[] = {
+      {GL_RED, __glPxModifyRed, __glPxExpandRedScaled, __glPxExpandRed},
+      {GL_GREEN, __glPxModifyGreen, __glPxExpandGreenScaled, __glPxExpandGreen},
+      {GL_BLUE, __glPxModifyBlue, __glPxExpandBlueScaled, __glPxExpandBlue},
+      {GL_ALPHA, __glPxModifyAlpha, __glPxExpandAlphaScaled, __glPxExpandAlpha},
+      {GL_RGB, __glPxModifyRgb, __glPxExpandRgbScaled, __glPxExpandRgb},
+      {GL_RGBA, __glPxModifyRgba, __glPxExpandRgbaScaled, nullptr},
+      {GL_LUMINANCE, __glPxModifyLuminance, __glPxExpandLuminanceScaled, __glPxExpandLuminance},
+      {GL_LUMINANCE_ALPHA, __glPxModifyLuminanceAlpha, __glPxExpandLuminanceAlphaScaled,
+       __glPxExpandLuminanceAlpha},
+      {GL_ABGR_EXT, __glPxModifyAbgr, __glPxExpandAbgrScaled, __glPxExpandAbgr},
+      {GL_BGR_EXT, __glPxModifyBgr, __glPxExpandBgrScaled, __glPxExpandBgr},
+      {GL_BGRA_EXT, __glPxModifyBgra, __glPxExpandBgraScaled, __glPxExpandBgra},
+      {PX_FORMAT_LUM_ALPHA_STORAGE, __glPxModifyLumAlphaStorage, __glPxExpandLumAlphaStorageScaled,
+       __glPxExpandLumAlphaStorage},
+      {GL_INTENSITY, nullptr, __glPxExpandIntensityScaled, __glPxExpandIntensity},
+      {GL_COLOR_INDEX, __glPxModifyIndex, nullptr, nullptr},
+      {GL_STENCIL_INDEX, __glPxModifyStencil, nullptr, nullptr},
+      {GL_DEPTH_COMPONENT, __glPxModifyDepth, nullptr, nullptr},
+  };
+  for (const Row &r : rows) {
+    if (r.format != format) continue;
+    if (transfer && r.modify) return r.modify;
+    return scaled ? r.scaledExpand : r.plainExpand;
+  }
+  return nullptr;
+}
+
+// RGBA rows reduced to the destination's components (after which a packed destination may need
+// its components rebuilt).
+void reduceSteps(Chain &chain, const PixelSpanInfo *info, GLint operation, bool scaled) {
+  const bool packedDst = __glPxIsPackedType(info->dst.type);
+  struct Row {
+    GLenum format;
+    PixelSpanProc scaledReduce, plainReduce;
+  };
+  static const Row rows[] = {
+      {PX_FORMAT_LUM_ALPHA_STORAGE, __glPxReduceLumAlphaStorageScaled, __glPxReduceLumAlphaStorage},
+      {GL_RED, __glPxReduceRedScaled, __glPxReduceRed},
+      {GL_GREEN, __glPxReduceGreenScaled, __glPxReduceGreen},
+      {GL_BLUE, __glPxReduceBlueScaled, __glPxReduceBlue},
+      {GL_ALPHA, __glPxReduceAlphaScaled, __glPxReduceAlpha},
+      {GL_RGB, __glPxReduceRgbScaled, __glPxReduceRgb},
+      {GL_RGBA, __glPxReduceRgbaScaled, nullptr},
+      {GL_ABGR_EXT, __glPxReduceAbgrScaled, __glPxReduceAbgr},
+      {GL_BGR_EXT, __glPxReduceBgrScaled, __glPxReduceBgr},
+      {GL_BGRA_EXT, __glPxReduceBgraScaled, __glPxReduceBgra},
+  };
+  const GLenum base = info->baseFormat;
+  switch (base) {
+    case GL_LUMINANCE:
+      if (operation == PX_OP_READ && scaled) {
+        chain.add(__glPxReduceLuminanceScaled);
+      } else {
+        chain.add(scaled ? __glPxReduceRedScaled : __glPxReduceRed);
+        if (packedDst) chain.add(__glPxReplicateLuminance);
+      }
+      return;
+    case GL_LUMINANCE_ALPHA:
+      if (operation == PX_OP_READ && scaled) {
+        chain.add(__glPxReduceLuminanceAlphaScaled);
+      } else {
+        chain.add(scaled ? __glPxReduceLumAlphaStorageScaled : __glPxReduceLumAlphaStorage);
+        if (packedDst) chain.add(__glPxExpandLuminanceAlpha);
+      }
+      return;
+    case GL_INTENSITY:
+      chain.add(scaled ? __glPxReduceRedScaled : __glPxReduceRed);
+      if (packedDst) chain.add(__glPxExpandIntensity);
+      return;
+    default:
+      break;
+  }
+  for (const Row &r : rows) {
+    if (r.format != base) continue;
+    PixelSpanProc p = scaled ? r.scaledReduce : r.plainReduce;
+    if (p) chain.add(p);
+    return;
+  }
+}
+
+// Floats to the client type; packed and storage types report the components they take.
+PixelSpanProc packStep(PixelImageDesc *dst) {
+  if (isIndexFormat(dst->format)) {
+    switch (dst->type) {
+      case GL_BYTE: return __glPxPackIndexByte;
+      case GL_UNSIGNED_BYTE: return __glPxPackIndexUbyte;
+      case GL_SHORT: return __glPxPackIndexShort;
+      case GL_UNSIGNED_SHORT: return __glPxPackIndexUshort;
+      case GL_INT: return __glPxPackIndexInt;
+      case GL_UNSIGNED_INT: return __glPxPackIndexUint;
+      case GL_BITMAP: return __glPxPackIndexBitmap;
+      default: return nullptr;
+    }
+  }
+  struct Packed {
+    GLenum type;
+    PixelSpanProc proc;
+    GLint components;
+  };
+  static const Packed packed[] = {
+      {PX_STORAGE_565, __glPxPackTexel565, 3},
+      {PX_STORAGE_X555, __glPxPackTexel555, 3},
+      {PX_STORAGE_1555, __glPxPackTexel1555, 4},
+      {PX_STORAGE_4444, __glPxPackTexel4444, 4},
+      {PX_STORAGE_A4, __glPxPackTexelA4, 1},
+      {GL_UNSIGNED_BYTE_3_3_2_EXT, __glPxPackUbyte332, 3},
+      {GL_UNSIGNED_SHORT_4_4_4_4_EXT, __glPxPackUshort4444, 4},
+      {GL_UNSIGNED_SHORT_5_5_5_1_EXT, __glPxPackUshort5551, 4},
+      {GL_UNSIGNED_INT_8_8_8_8_EXT, __glPxPackUint8888, 4},
+      {GL_UNSIGNED_INT_10_10_10_2_EXT, __glPxPackUint1010102, 4},
+  };
+  for (const Packed &p : packed) {
+    if (p.type == dst->type) {
+      dst->elementsPerGroup = p.components;
+      return p.proc;
+    }
+  }
+  switch (dst->type) {
+    case GL_BYTE: return __glPxPackByte;
+    case GL_UNSIGNED_BYTE: return __glPxPackUbyte;
+    case GL_SHORT: return __glPxPackShort;
+    case GL_UNSIGNED_SHORT: return __glPxPackUshort;
+    case GL_INT: return __glPxPackInt;
+    case GL_UNSIGNED_INT: return __glPxPackUint;
+    default: return nullptr;
+  }
+}
+
+struct FrameEnds {
+  PixelReadProc reader, readerZoom;
+  PixelRenderProc renderer, rendererZoom;
+};
+
+// Unsigned client rows drawn without conversion to floats: the chain is cut down to at most a
+// row-preparing step (none when the renderer can read client memory in place) and a renderer
+// that looks the bytes up in the transfer tables or stores the values as they are. Null when no
+// such renderer fits, or when a table it needs could not be had.
+PixelRenderProc pickFastRenderer(GlContext *gc, PixelSpanInfo *info, GLint firstModifier, bool noExpand,
+                                 bool noShrink) {
+  PixelTransferCache &cache = gc->pixel.pixelCache;
+  const PixelImageDesc &src = info->src;
+  const bool direct = src.aligned && noShrink;
+  auto prepare = [&](PixelSpanProc p) {
+    info->modifierCount = firstModifier;
+    if (!direct) info->modifiers[info->modifierCount++] = p;
+  };
+  auto dropUnpack = [&]() { info->modifierCount--; };
+  auto choose = [&](PixelRenderProc plain, PixelRenderProc zoom) { return noExpand ? plain : zoom; };
+  const bool rgba = gc->visual.rgbaMode != 0;
+  switch (src.type) {
+    case GL_UNSIGNED_BYTE:
+      if (src.format == GL_COLOR_INDEX) {
+        if (!cache.modifyIndex) {
+          if (!cache.indexMaskTable) return nullptr;
+          cache.curIndexTable = cache.indexMaskTable;
+        } else if (rgba) {
+          if (!cache.indexToRgbaValid && !__glPxBuildIndexToRgbaTables(gc, &cache)) return nullptr;
+          for (int c = 0; c < 4; c++) cache.curRgbaTables[c] = cache.indexToRgbaTables[c];
+          prepare(__glPxPickUbyte);
+          return choose(__glPxRenderIndexUbyteRgbaSpan, __glPxRenderIndexUbyteRgbaSpanZoom);
+        } else {
+          if (!cache.indexTableValid && !__glPxBuildIndexModifyTables(gc, &cache)) return nullptr;
+          cache.curIndexTable = cache.indexTable;
+        }
+        prepare(__glPxPickUbyte);
+        return choose(__glPxRenderIndexUbyteSpan, __glPxRenderIndexUbyteSpanZoom);
+      }
+      if (src.format == GL_STENCIL_INDEX && !cache.modifyStencil) {
+        prepare(__glPxPickUbyte);
+        return choose(__glPxRenderStencilUbyteSpan, __glPxRenderStencilUbyteSpanZoom);
+      }
+      if (src.format == GL_RGB || src.format == GL_RGBA) {
+        GLfloat *const *tables = cache.scaleTables;
+        if (cache.modifyRgba) {
+          if (!cache.rgbaTablesValid && !__glPxBuildRgbaModifyTables(gc, &cache)) return nullptr;
+          tables = cache.rgbaTables;
+        }
+        if (!tables[0]) return nullptr;
+        for (int c = 0; c < 4; c++) cache.curRgbaTables[c] = tables[c];
+        if (src.format == GL_RGB) {
+          prepare(__glPxPickRgbUbyte);
+          return choose(__glPxRenderRgbUbyteSpan, __glPxRenderRgbUbyteSpanZoom);
+        }
+        prepare(__glPxPickRgbaUbyte);
+        return choose(__glPxRenderRgbaUbyteSpan, __glPxRenderRgbaUbyteSpanZoom);
+      }
+      return nullptr;
+    case GL_UNSIGNED_SHORT:
+      if (src.format == GL_COLOR_INDEX && !cache.modifyIndex) {
+        dropUnpack();
+        return choose(__glPxRenderIndexUshortSpan, __glPxRenderIndexUshortSpanZoom);
+      }
+      if (src.format == GL_STENCIL_INDEX && !cache.modifyStencil) {
+        dropUnpack();
+        return choose(__glPxRenderStencilUshortSpan, __glPxRenderStencilUshortSpanZoom);
+      }
+      return nullptr;
+    case GL_UNSIGNED_INT:
+      if (src.format == GL_COLOR_INDEX && !cache.modifyIndex) {
+        dropUnpack();
+        return choose(__glPxRenderIndexUintSpan, __glPxRenderIndexUintSpanZoom);
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *req) {
+  PixelTransferCache &cache = gc->pixel.pixelCache;
+  PixelImageDesc &src = info->src;
+  PixelImageDesc &dst = info->dst;
+  Chain chain{info};
+  const GLint firstModifier = info->modifierCount;
+
+  const GLfloat z = req->destination == PX_FROM_FRAME_BUFFER ? info->zoomX : 1.0f;
+  const bool noExpand = z >= -1.0f && z <= 1.0f;
+  const bool noShrink = z >= 1.0f || z <= -1.0f;
+  const bool shrinkUnpack = !noShrink && src.type != GL_BITMAP;
+  const bool srcSwap = src.swapBytes && src.elementSize > 1;
+  const bool dstSwap = dst.swapBytes && dst.elementSize > 1;
+  const bool transfer = req->applyTransfer && transferFlag(cache, src.format);
+  const bool formatChange =
+      !(req->operation == PX_OP_CONVERT && !transfer && sameLayout(src.format, dst.format));
+  const bool srcMisaligned =
+      src.type != GL_BITMAP && src.elementSize > 0 && (uintptr_t)src.pixels % (uintptr_t)src.elementSize != 0;
+  const bool dstMisaligned =
+      dst.type != GL_BITMAP && dst.elementSize > 0 && (uintptr_t)dst.pixels % (uintptr_t)dst.elementSize != 0;
+  const bool toFloat = src.type != GL_FLOAT;
+  const bool fromFloat = dst.type != GL_FLOAT &&
+                         (req->operation == PX_OP_CONVERT || req->operation == PX_OP_READ || dst.type != GL_BITMAP);
+  const bool srcIndex = isIndexFormat(src.format);
+  const bool clampSource = info->clampToUnit && req->source == PX_FROM_MEMORY && src.type != GL_BITMAP &&
+                           src.type != GL_UNSIGNED_BYTE && src.type != GL_UNSIGNED_SHORT &&
+                           src.type != GL_UNSIGNED_INT && !srcIndex &&
+                           !(src.format == GL_DEPTH_COMPONENT ? cache.modifyDepth : cache.modifyRgba);
+  const bool clampDestination = req->applyTransfer && clampSource;
+
+  PixelReadProc reader = nullptr;
+  PixelRenderProc renderer = nullptr;
+
+  if (req->source == PX_FROM_FRAME_BUFFER) {
+    const GLenum f = dst.format;
+    if (f == GL_STENCIL_INDEX) {
+      reader = noShrink ? __glPxReadStencilSpan : __glPxReadStencilSpanZoom;
+      if (cache.modifyStencil) chain.add(__glPxModifyStencil);
+    } else if (f == GL_DEPTH_COMPONENT) {
+      reader = noShrink ? __glPxReadDepthSpan : __glPxReadDepthSpanZoom;
+      if (cache.modifyDepth) chain.add(__glPxModifyDepth);
+    } else if (f == GL_COLOR_INDEX) {
+      reader = noShrink ? __glPxReadIndexSpan : __glPxReadIndexSpanZoom;
+      if (cache.modifyIndex) chain.add(__glPxModifyIndex);
+    } else if (gc->visual.rgbaMode) {
+      reader = noShrink ? __glPxReadColorSpan : __glPxReadColorSpanZoom;
+      if (cache.modifyRgba) {
+        chain.add(__glPxUnscaleRgba);
+        chain.add(__glPxModifyRgba);
+      }
+    } else {
+      // Colours from a colour-index buffer: the indices through the index-to-colour maps.
+      reader = noShrink ? __glPxReadIndexSpan : __glPxReadIndexSpanZoom;
+      chain.add(__glPxModifyIndex);
+    }
+  } else {
+    const GLint size = src.elementSize;
+    if (srcSwap) {
+      chain.add(shrinkUnpack ? pick2or4(size, __glPxSwapUnpackShrink2, __glPxSwapUnpackShrink4)
+                             : pick2or4(size, __glPxSwapUnpack2, __glPxSwapUnpack4));
+    } else if (srcMisaligned) {
+      chain.add(shrinkUnpack ? pick2or4(size, __glPxAlignUnpackShrink2, __glPxAlignUnpackShrink4)
+                             : pick2or4(size, __glPxAlignUnpack2, __glPxAlignUnpack4));
+    } else if (shrinkUnpack) {
+      chain.add(size == 1 ? __glPxShrinkUnpack1 : pick2or4(size, __glPxShrinkUnpack2, __glPxShrinkUnpack4));
+    }
+    if (toFloat && (req->operation == PX_OP_CONVERT || dst.type != GL_BITMAP)) {
+      if (PixelSpanProc p = unpackStep(&src, srcIndex)) chain.add(p);
+    }
+    if (clampSource) chain.add(__glPxClampUnpacked);
+    if (src.type == GL_BITMAP) chain.add(noShrink ? __glPxUnpackBitmap : __glPxUnpackBitmapShrink);
+    if (formatChange) {
+      // The transfer column is taken by the flag alone: draws and conversions that apply no
+      // transfer never have the flag of their format set when it matters.
+      if (PixelSpanProc p = expandStep(src.format, transferFlag(cache, src.format) ||
+                                                       (src.format == PX_FORMAT_LUM_ALPHA_STORAGE && transfer),
+                                       info->scaleToBuffer != 0)) {
+        chain.add(p);
+      }
+    }
+  }
+
+  if (req->destination == PX_FROM_FRAME_BUFFER) {
+    static const FrameEnds index = {nullptr, nullptr, __glPxRenderIndexSpan, __glPxRenderIndexSpanZoom};
+    static const FrameEnds stencil = {nullptr, nullptr, __glPxRenderStencilSpan, __glPxRenderStencilSpanZoom};
+    static const FrameEnds depth = {nullptr, nullptr, __glPxRenderDepthSpan, __glPxRenderDepthSpanZoom};
+    static const FrameEnds rgba = {nullptr, nullptr, __glPxRenderRgbaSpan, __glPxRenderRgbaSpanZoom};
+    const FrameEnds *ends = dst.format == GL_COLOR_INDEX     ? &index
+                            : dst.format == GL_STENCIL_INDEX ? &stencil
+                            : dst.format == GL_DEPTH_COMPONENT ? &depth
+                                                               : &rgba;
+    renderer = noExpand ? ends->renderer : ends->rendererZoom;
+    if (req->operation == PX_OP_DRAW) {
+      if (PixelRenderProc fast = pickFastRenderer(gc, info, firstModifier, noExpand, noShrink)) renderer = fast;
+    }
+  } else {
+    if (formatChange) reduceSteps(chain, info, req->operation, info->scaleToBuffer != 0);
+    if (clampDestination) {
+      if (src.type == GL_BYTE || src.type == GL_SHORT || src.type == GL_INT) chain.add(__glPxClampSigned);
+      if (src.type == GL_FLOAT) chain.add(__glPxClampFloat);
+    }
+    if (fromFloat) {
+      if (PixelSpanProc p = packStep(&dst)) chain.add(p);
+    }
+    if (dstSwap) {
+      if (dst.elementSize == 2) chain.add(__glPxSwapPack2);
+      if (dst.elementSize == 4) chain.add(__glPxSwapPack4);
+    } else if (dstMisaligned) {
+      chain.add(pick2or4(dst.elementSize, __glPxAlignPack2, __glPxAlignPack4));
+    }
+  }
+
+  req->firstProc = reader;
+  req->finalProc = renderer;
+}

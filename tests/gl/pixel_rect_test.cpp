@@ -1,0 +1,333 @@
+// glDrawPixels, glReadPixels and glCopyPixels as an application sees them: through opengl32 into
+// a 64 x 64 window with a 5-5-5 colour buffer, depth and stencil.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <functional>
+#include <vector>
+
+#include "opengl32/front.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr int kImage = 16;
+
+// The 8-bit value of a 5-bit level: what such a channel stores and reads back unchanged.
+int level(int k) { return (int)lround(k * 255.0 / 31.0); }
+
+// The value a 5-bit channel reads back as a float for an 8-bit level.
+double stored(int c) { return lround(c * 31.0 / 255.0) / 31.0; }
+
+struct Rgba {
+  int c[4];
+};
+
+// The test image: every component a 5-bit level, alpha full.
+Rgba imagePixel(int x, int y) {
+  return {{level((x * 3 + y) % 32), level((x + y * 5) % 32), level((x * 7 + y * 2) % 32), 255}};
+}
+
+class PixelRect : public ::testing::Test {
+ protected:
+  KvglWindow w;
+  void SetUp() override {
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  void TearDown() override {
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    KvglDestroyWindow(&w);
+  }
+  // The whole window as RGBA bytes, rows from the bottom.
+  std::vector<GLubyte> readWindow() {
+    std::vector<GLubyte> px(kSize * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+  void drawTestImage(float x, float y) {
+    std::vector<GLubyte> img;
+    for (int j = 0; j < kImage; j++)
+      for (int i = 0; i < kImage; i++)
+        for (int c : imagePixel(i, j).c) img.push_back((GLubyte)c);
+    glRasterPos2f(x, y);
+    glDrawPixels(kImage, kImage, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
+  }
+};
+
+// One image format: the components it stores per pixel, taken from an RGBA pixel, and the RGBA
+// pixel that drawing those components gives in a buffer without alpha.
+struct Format {
+  GLenum format;
+  std::vector<int> order;  // 0..3 red..alpha
+  bool luminance;
+};
+
+const Format kFormats[] = {
+    {GL_RGBA, {0, 1, 2, 3}, false},      {GL_RGB, {0, 1, 2}, false},       {GL_BGR_EXT, {2, 1, 0}, false},
+    {GL_BGRA_EXT, {2, 1, 0, 3}, false},  {GL_ABGR_EXT, {3, 2, 1, 0}, false}, {GL_LUMINANCE, {0}, true},
+    {GL_LUMINANCE_ALPHA, {0, 3}, true},  {GL_RED, {0}, false},            {GL_GREEN, {1}, false},
+    {GL_BLUE, {2}, false},
+};
+
+struct Type {
+  GLenum type;
+  int bytes;
+  int tolerance;  // signed types lose a little on the way
+  std::function<void(double v, GLubyte *out)> put;
+};
+
+const Type kTypes[] = {
+    {GL_UNSIGNED_BYTE, 1, 0, [](double v, GLubyte *o) { *o = (GLubyte)lround(v * 255); }},
+    {GL_UNSIGNED_SHORT, 2, 0, [](double v, GLubyte *o) { GLushort s = (GLushort)lround(v * 65535); memcpy(o, &s, 2); }},
+    {GL_UNSIGNED_INT, 4, 0, [](double v, GLubyte *o) { GLuint s = (GLuint)llround(v * 4294967295.0); memcpy(o, &s, 4); }},
+    {GL_FLOAT, 4, 0, [](double v, GLubyte *o) { GLfloat s = (GLfloat)v; memcpy(o, &s, 4); }},
+    {GL_BYTE, 1, 9, [](double v, GLubyte *o) { *o = (GLubyte)(GLbyte)lround(v * 127); }},
+    {GL_SHORT, 2, 9, [](double v, GLubyte *o) { GLshort s = (GLshort)lround(v * 32767); memcpy(o, &s, 2); }},
+    {GL_INT, 4, 9, [](double v, GLubyte *o) { GLint s = (GLint)llround(v * 2147483647.0); memcpy(o, &s, 4); }},
+};
+
+// Every colour format in every component type draws the image its components describe.
+TEST_F(PixelRect, DrawEveryFormatAndTypeReadsBack) {
+  for (const Format &f : kFormats) {
+    for (const Type &t : kTypes) {
+      SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << f.format << " type 0x" << t.type);
+      glClear(GL_COLOR_BUFFER_BIT);
+      std::vector<GLubyte> img;
+      for (int j = 0; j < kImage; j++) {
+        for (int i = 0; i < kImage; i++) {
+          const Rgba p = imagePixel(i, j);
+          for (int c : f.order) {
+            GLubyte b[4];
+            t.put(p.c[c] / 255.0, b);
+            img.insert(img.end(), b, b + t.bytes);
+          }
+        }
+      }
+      glRasterPos2i(8, 8);
+      glDrawPixels(kImage, kImage, f.format, t.type, img.data());
+      const std::vector<GLubyte> px = readWindow();
+      for (int j = 0; j < kImage; j++) {
+        for (int i = 0; i < kImage; i++) {
+          const Rgba p = imagePixel(i, j);
+          int want[3];
+          for (int c = 0; c < 3; c++) {
+            bool has = false;
+            for (int o : f.order) has |= o == c;
+            want[c] = f.luminance ? p.c[0] : has ? p.c[c] : 0;
+          }
+          const GLubyte *got = &px[((8 + j) * kSize + 8 + i) * 4];
+          for (int c = 0; c < 3; c++) ASSERT_NEAR(got[c], want[c], t.tolerance) << i << "," << j << " c" << c;
+        }
+      }
+    }
+  }
+}
+
+// A packed type holds the whole pixel in one element.
+TEST_F(PixelRect, PackedFiveFiveFiveOneDrawsAndReads) {
+  std::vector<GLushort> img;
+  for (int j = 0; j < kImage; j++)
+    for (int i = 0; i < kImage; i++) {
+      const Rgba p = imagePixel(i, j);
+      img.push_back((GLushort)((p.c[0] * 31 / 255) << 11 | (p.c[1] * 31 / 255) << 6 | (p.c[2] * 31 / 255) << 1 | 1));
+    }
+  glRasterPos2i(4, 4);
+  glDrawPixels(kImage, kImage, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1_EXT, img.data());
+  std::vector<GLushort> back(kImage * kImage);
+  glReadPixels(4, 4, kImage, kImage, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1_EXT, back.data());
+  EXPECT_EQ(back, img);
+}
+
+// Reading the same pixels in other formats and types gives the same values, converted.
+TEST_F(PixelRect, ReadEveryFormatAndType) {
+  drawTestImage(0, 0);
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << f.format);
+    std::vector<GLfloat> got(kImage * kImage * 4);
+    glReadPixels(0, 0, kImage, kImage, f.format, GL_FLOAT, got.data());
+    std::vector<GLushort> us(kImage * kImage * 4);
+    glReadPixels(0, 0, kImage, kImage, f.format, GL_UNSIGNED_SHORT, us.data());
+    const size_t n = f.order.size();
+    for (int j = 0; j < kImage; j++) {
+      for (int i = 0; i < kImage; i++) {
+        const Rgba p = imagePixel(i, j);
+        for (size_t e = 0; e < n; e++) {
+          const int c = f.order[e];
+          double want = stored(p.c[c]);
+          if (f.luminance && c == 0) want = fmin(1.0, stored(p.c[0]) + stored(p.c[1]) + stored(p.c[2]));
+          const size_t k = (j * kImage + i) * n + e;
+          ASSERT_NEAR(got[k], want, 1e-5) << i << "," << j << " e" << e;
+          ASSERT_NEAR(us[k], want * 65535, 1.0) << i << "," << j << " e" << e;
+        }
+      }
+    }
+  }
+}
+
+// Zoomed draws, including negative and clipped ones: each window pixel whose centre
+// lies in the zoomed rectangle of an image pixel takes its colour.
+TEST_F(PixelRect, ZoomCoversPixelCentres) {
+  const float zooms[][2] = {{1, 1}, {2, 3}, {-1, 1}, {-2, 1}};
+  const float rx = 24.25f, ry = 24.25f;
+  for (const auto &z : zooms) {
+    SCOPED_TRACE(testing::Message() << "zoom " << z[0] << "," << z[1]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPixelZoom(z[0], z[1]);
+    drawTestImage(rx, ry);
+    glPixelZoom(1, 1);
+    const std::vector<GLubyte> px = readWindow();
+    for (int y = 0; y < kSize; y++) {
+      for (int x = 0; x < kSize; x++) {
+        const int i = (int)floor((x + 0.5 - rx) / z[0]), j = (int)floor((y + 0.5 - ry) / z[1]);
+        const bool inside = i >= 0 && i < kImage && j >= 0 && j < kImage;
+        const Rgba p = inside ? imagePixel(i, j) : Rgba{{0, 0, 0, 0}};
+        for (int c = 0; c < 3; c++) ASSERT_EQ(px[(y * kSize + x) * 4 + c], p.c[c]) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A read that reaches past the window's edges writes only the pixels inside it.
+TEST_F(PixelRect, ReadPartlyOutsideWritesOnlyInside) {
+  drawTestImage(0, 0);
+  const int x0 = -3, y0 = -2, n = 8;
+  std::vector<GLubyte> px(n * n * 4, 0xAB);
+  glReadPixels(x0, y0, n, n, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) {
+      const int x = x0 + i, y = y0 + j;
+      const bool inside = x >= 0 && y >= 0;
+      const Rgba p = imagePixel(x, y);
+      for (int c = 0; c < 4; c++)
+        ASSERT_EQ(px[(j * n + i) * 4 + c], inside ? p.c[c] : 0xAB) << i << "," << j << " c" << c;
+    }
+  }
+}
+
+// Overlapping copies equal a copy from the image as it was before the call.
+TEST_F(PixelRect, OverlappingCopyReadsTheOriginal) {
+  struct Case {
+    int dx, dy;
+    float zx, zy;
+  };
+  const Case cases[] = {{1, 0, 1, 1},  {-1, 0, 1, 1}, {0, 1, 1, 1},  {0, -1, 1, 1},
+                        {3, 5, 1, 1},  {-2, -3, 1, 1}, {1, 1, 2, 2}, {0, 2, 1, -1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dx << "," << k.dy << " zoom " << k.zx << "," << k.zy);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawTestImage(20, 20);
+    const std::vector<GLubyte> before = readWindow();
+    glPixelZoom(k.zx, k.zy);
+    glRasterPos2i(20 + k.dx, 20 + k.dy);
+    glCopyPixels(20, 20, kImage, kImage, GL_COLOR);
+    glPixelZoom(1, 1);
+    const std::vector<GLubyte> px = readWindow();
+    const float rx = 20 + k.dx, ry = 20 + k.dy;
+    for (int y = 0; y < kSize; y++) {
+      for (int x = 0; x < kSize; x++) {
+        const int i = (int)floor((x + 0.5 - rx) / k.zx), j = (int)floor((y + 0.5 - ry) / k.zy);
+        const bool inside = i >= 0 && i < kImage && j >= 0 && j < kImage;
+        const GLubyte *want = inside ? &before[((20 + j) * kSize + 20 + i) * 4] : &before[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; c++) ASSERT_EQ(px[(y * kSize + x) * 4 + c], want[c]) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Depth and stencil images come back as they were drawn; drawn depth pixels are fragments that
+// meet the depth test and carry the raster colour.
+TEST_F(PixelRect, DepthAndStencilRoundTrip) {
+  std::vector<GLfloat> depth(kImage * kImage);
+  std::vector<GLubyte> stencil(kImage * kImage);
+  for (int k = 0; k < kImage * kImage; k++) {
+    depth[k] = (k % 97) / 96.0f;
+    stencil[k] = (GLubyte)(k * 7);
+  }
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glRasterPos2i(10, 10);
+  glDrawPixels(kImage, kImage, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  glDrawPixels(kImage, kImage, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+  std::vector<GLfloat> depthBack(kImage * kImage);
+  std::vector<GLubyte> stencilBack(kImage * kImage);
+  glReadPixels(10, 10, kImage, kImage, GL_DEPTH_COMPONENT, GL_FLOAT, depthBack.data());
+  glReadPixels(10, 10, kImage, kImage, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencilBack.data());
+  for (int k = 0; k < kImage * kImage; k++) ASSERT_NEAR(depthBack[k], depth[k], 1.0 / 65535) << k;
+  EXPECT_EQ(stencilBack, stencil);
+
+  // Depth 0.5 everywhere, then a depth image nearer on the left half, farther on the right.
+  glClearDepth(0.5);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LESS);
+  for (int k = 0; k < kImage * kImage; k++) depth[k] = (k % kImage) < kImage / 2 ? 0.25f : 0.75f;
+  glColor3f(1, 0, 0);
+  glRasterPos2i(0, 0);
+  glDrawPixels(kImage, kImage, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  const std::vector<GLubyte> px = readWindow();
+  for (int y = 0; y < kImage; y++)
+    for (int x = 0; x < kImage; x++)
+      ASSERT_EQ(px[(y * kSize + x) * 4], x < kImage / 2 ? 255 : 0) << x << "," << y;
+  glDisable(GL_DEPTH_TEST);
+}
+
+// Scale and bias act as the GL rules say on reads: scaled, biased and clamped.
+TEST_F(PixelRect, TransferScaleAndBias) {
+  drawTestImage(0, 0);
+  // On the way out: red halved, green raised by a quarter and clamped, blue through an inverting map.
+  glPixelTransferf(GL_RED_SCALE, 0.5f);
+  glPixelTransferf(GL_GREEN_BIAS, 0.25f);
+  std::vector<GLfloat> got(kImage * kImage * 4);
+  glReadPixels(0, 0, kImage, kImage, GL_RGBA, GL_FLOAT, got.data());
+  for (int k = 0; k < kImage * kImage; k++) {
+    const Rgba p = imagePixel(k % kImage, k / kImage);
+    ASSERT_NEAR(got[k * 4 + 0], 0.5 * stored(p.c[0]), 1e-5) << k;
+    ASSERT_NEAR(got[k * 4 + 1], fmin(1.0, stored(p.c[1]) + 0.25), 1e-5) << k;
+    ASSERT_NEAR(got[k * 4 + 2], stored(p.c[2]), 1e-5) << k;
+  }
+  glPixelTransferf(GL_RED_SCALE, 1.0f);
+  glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+
+}
+
+// Index shift, offset and the stencil map on stencil images.
+TEST_F(PixelRect, StencilShiftOffsetAndMap) {
+  const GLubyte in[4] = {1, 2, 3, 4};
+  struct Case {
+    GLint shift, offset;
+    bool map;
+    GLubyte want[4];
+  };
+  const GLuint sMap[4] = {9, 8, 7, 6};
+  glPixelMapuiv(GL_PIXEL_MAP_S_TO_S, 4, sMap);
+  const Case cases[] = {
+      {0, 0, false, {1, 2, 3, 4}}, {1, 0, false, {2, 4, 6, 8}}, {-1, 3, false, {3, 4, 4, 5}},
+      {0, 1, true, {7, 6, 9, 8}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.shift << " " << k.offset << " " << k.map);
+    glPixelTransferi(GL_INDEX_SHIFT, k.shift);
+    glPixelTransferi(GL_INDEX_OFFSET, k.offset);
+    glPixelTransferi(GL_MAP_STENCIL, k.map);
+    glRasterPos2i(0, 0);
+    glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, in);
+    glPixelTransferi(GL_INDEX_SHIFT, 0);
+    glPixelTransferi(GL_INDEX_OFFSET, 0);
+    glPixelTransferi(GL_MAP_STENCIL, GL_FALSE);
+    GLubyte back[4];
+    glReadPixels(0, 0, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(back[i], k.want[i]) << i;
+  }
+}
+
+}  // namespace
