@@ -25,7 +25,6 @@ void FASTCALL __glSpanStencilUpdate(GLuint mask, SpanRecord *r) __attribute__((w
 SpanStage __glPickStencilOpStage(GlContext *gc, GLenum op) __attribute__((weak));
 void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c)
     __attribute__((weak));
-SpanStage __glOgGenDepthSpan(GlContext *gc) __attribute__((weak));
 void FASTCALL __glTexFetchNearestScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexFetchLinearScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexFetchNearestMipmapNearest(GLuint mask, SpanRecord *r) __attribute__((weak));
@@ -322,7 +321,6 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       chain.put(SPAN_DEPTH_PASS, __glPickStencilOpStage(gc, st.depthPass));
     }
     if ((M & MODE_DEPTH) && (gc->depthState.writeEnable || gc->depthState.func != GL_ALWAYS)) {
-      if (!__glOgGenDepthSpan) return 0;
       chain.append(__glOgGenDepthSpan(gc), SPAN_AFTER_DEPTH);
     }
     if (M & MODE_STENCIL) chain.append(__glSpanStencilUpdate, SPAN_AFTER_STENCIL_UPDATE);
