@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 arch=${1:?usage: build.sh i386|host [cmake args...]}; shift
 dir=${KORA_BUILD_DIR:-$root/build/$arch}
+# Paths under the checkout hash relatively, so every checkout shares one object cache.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ "$arch" = i386 ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake")
 if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then

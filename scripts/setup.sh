@@ -6,9 +6,9 @@ export DEBIAN_FRONTEND=noninteractive
 # Build tools; GoogleTest from source (built for each architecture); Google Benchmark for the
 # host build; libpng and zlib for both; qemu-i386 for kernels that cannot start i386 programs;
 # the sanitizer runtimes for both; Mesa's off-screen renderer, the reference the host build's
-# differential tests compare against.
+# differential tests compare against; ccache so that many checkouts of the tree share objects.
 want="cmake ninja-build g++ g++-multilib qemu-user googletest libbenchmark-dev \
-libpng-dev zlib1g-dev libpng-dev:i386 zlib1g-dev:i386 libasan8 libubsan1 lib32asan8 lib32ubsan1 libosmesa6-dev"
+libpng-dev zlib1g-dev libpng-dev:i386 zlib1g-dev:i386 libasan8 libubsan1 lib32asan8 lib32ubsan1 libosmesa6-dev ccache"
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Abbrev}\n' $want 2>/dev/null | grep -c '^ii')" -eq "$(wc -w <<<"$want")" ]
 }
