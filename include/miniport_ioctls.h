@@ -46,4 +46,14 @@ struct TvState {
   int32_t xOffset, yOffset;
 };
 
+// Input and output of the page lock and unlock requests.
+struct UserBufferLock {
+  uint32_t mdl;            // out: the lock's memory-descriptor list, 0 when nothing is locked
+  uint32_t reserved;       // out: 0
+  uint32_t userAddress;    // in: an address inside the first page to lock
+  uint32_t systemAddress;  // out: the system address that corresponds to the user address
+  uint32_t length;         // in: passed through; the lock always covers two pages
+};
+
+static_assert(sizeof(UserBufferLock) == 20, "published layout");
 static_assert(sizeof(ChipInfo) == 12 && sizeof(BoardInfo) == 12 && sizeof(TvState) == 32, "published layout");

@@ -87,6 +87,17 @@ BOOLEAN MiniportDispatchIoctl(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKE
   case IOCTL_KORA_IF09:
     status = packet->OutputBufferLength == 4 ? answer_word(packet, ext->if09) : ERROR_INSUFFICIENT_BUFFER;
     break;
+  case IOCTL_VIDEO_MAP_VIDEO_MEMORY:
+  case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
+  case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
+  case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES:
+  case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
+  case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY:
+  case IOCTL_KORA_MAP_FRAME_BUFFER:
+  case IOCTL_KORA_LOCK_BUFFER:
+  case IOCTL_KORA_UNLOCK_BUFFER:
+    status = MiniportUserMemoryIoctl(ext, packet);
+    break;
   case IOCTL_KORA_RM_OPEN: status = MiniportOpenResourceManager(); break;
   case IOCTL_KORA_RM_CLOSE:
     MiniportCloseResourceManager();
@@ -97,8 +108,8 @@ BOOLEAN MiniportDispatchIoctl(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKE
     status = MiniportRelayFixedIoctl(packet);
     break;
   default:
-    // The VGA state, palette, font and text-cursor requests, the user mappings and buffer locks,
-    // and the pointer, which this board does not offer, are not carried out here.
+    // The VGA state, palette, font and text-cursor requests, and the pointer, which this board
+    // does not offer, are not carried out here.
     status = relayed_code(code) ? (MiniportRelayIoctl(packet) ? NO_ERROR : ERROR_INVALID_PARAMETER) : ERROR_INVALID_FUNCTION;
     break;
   }

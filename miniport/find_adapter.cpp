@@ -85,14 +85,14 @@ static bool detect(MiniportDeviceExtension *ext, const ChipIdentity &chip) {
 
 // The physical address of a row: the register range, or for rows 26 and 27 the frame-buffer
 // range, plus the row's offset with 32-bit wrap-around.
-static uint64_t row_physical(int row) {
+uint64_t MiniportRowPhysical(int row) {
   const VIDEO_ACCESS_RANGE &range = g_accessRanges[row == 26 || row == 27 ? 1 : 0];
   return (ULONG)((ULONG)range.RangeStart.QuadPart + g_windowTable[row].offset);
 }
 
 static bool map_row(MiniportDeviceExtension *ext, int row) {
   PHYSICAL_ADDRESS at;
-  at.QuadPart = (LONGLONG)row_physical(row);
+  at.QuadPart = (LONGLONG)MiniportRowPhysical(row);
   PVOID base = VideoPortGetDeviceBase(ext, at, g_windowTable[row].size, FALSE);
   if (!base) {
     return false;
@@ -107,7 +107,7 @@ static void derive_inside_27(MiniportDeviceExtension *ext, int row) {
   ULONG offset = g_windowTable[row].offset;
   PVOID base = (PUCHAR)ext->windowBase[27] + (offset & ~3u);
   ext->windowBase[row] = base;
-  ext->windows[row] = {row_physical(27) + offset, (ULONG)(ULONG_PTR)base, g_windowTable[row].size};
+  ext->windows[row] = {MiniportRowPhysical(27) + offset, (ULONG)(ULONG_PTR)base, g_windowTable[row].size};
 }
 
 static bool map_vga(MiniportDeviceExtension *ext) {

@@ -73,6 +73,8 @@ struct MiniportDeviceExtension {
   ULONG flags;
   UCHAR arbitrationResult;
   ULONG if09, dmtOverride, disableVBlank;
+  PVOID frameBufferKernel;   // the miniport's own mapping of the usable frame buffer, made at the first clear
+  ULONG frameBufferKernelBytes;
 };
 static_assert(sizeof(MiniportDeviceExtension) <= MINIPORT_EXTENSION_SIZE, "fits the registered size");
 
@@ -103,8 +105,12 @@ void MiniportFillModeInformation(const MiniportDeviceExtension *ext, ULONG index
 VP_STATUS MiniportQueryNumModes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
 VP_STATUS MiniportQueryModes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
 VP_STATUS MiniportQueryCurrentMode(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+uint64_t MiniportRowPhysical(int row);
 
-// Mode set and display-FIFO arbitration (least forms until their own work lands).
+// User mappings of the frame buffer and the register windows, and page locks.
+VP_STATUS MiniportUserMemoryIoctl(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+
+// Mode set and display-FIFO arbitration.
 VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex);
 VP_STATUS MiniportSetModeByResolution(MiniportDeviceExtension *ext, const void *modeRequest);
 void KvxUpdateArbitration(MiniportDeviceExtension *ext);
@@ -119,4 +125,5 @@ VP_STATUS MiniportOpenResourceManager(void);
 void MiniportCloseResourceManager(void);
 BOOLEAN MiniportLinkOpen(void);
 BOOLEAN MiniportRelayIoctl(PVIDEO_REQUEST_PACKET packet);
+BOOLEAN MiniportRelayBlock(ULONG code, PVOID block, ULONG size);
 VP_STATUS MiniportRelayFixedIoctl(PVIDEO_REQUEST_PACKET packet);

@@ -80,8 +80,7 @@ void MiniportValidateModes(MiniportDeviceExtension *ext) {
   }
 }
 
-void MiniportFillModeInformation(const MiniportDeviceExtension *ext, ULONG index, VIDEO_MODE_INFORMATION *info) {
-  const MiniportModeEntry &m = g_modeTable[index];
+static void fill_information(const MiniportDeviceExtension *ext, ULONG index, const MiniportModeEntry &m, VIDEO_MODE_INFORMATION *info) {
   memset(info, 0, sizeof(*info));
   info->Length = sizeof(*info);
   info->ModeIndex = index;
@@ -110,6 +109,10 @@ void MiniportFillModeInformation(const MiniportDeviceExtension *ext, ULONG index
   ULONG depth = m.bitsPerPixel == 15 ? 16 : m.bitsPerPixel;
   info->VideoMemoryBitmapWidth = info->ScreenStride * 8 / depth;
   info->VideoMemoryBitmapHeight = ext->usableMemory / info->ScreenStride;
+}
+
+void MiniportFillModeInformation(const MiniportDeviceExtension *ext, ULONG index, VIDEO_MODE_INFORMATION *info) {
+  fill_information(ext, index, g_modeTable[index], info);
 }
 
 VP_STATUS MiniportQueryNumModes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
@@ -149,7 +152,8 @@ VP_STATUS MiniportQueryCurrentMode(MiniportDeviceExtension *ext, PVIDEO_REQUEST_
     return ERROR_INVALID_FUNCTION;
   }
   VIDEO_MODE_INFORMATION info;
-  MiniportFillModeInformation(ext, ext->currentModeIndex, &info);
+  // The current entry, which after a set by resolution carries the requested size and refresh.
+  fill_information(ext, ext->currentModeIndex, *ext->currentMode, &info);
   info.DriverSpecificAttributeFlags = ext->chipType == CHIP_TYPE_KVX ? 0x20 : 0x40;
   memcpy(packet->OutputBuffer, &info, sizeof(info));
   return NO_ERROR;

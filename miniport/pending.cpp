@@ -1,12 +1,5 @@
-// Mode set, display-FIFO arbitration and the I2C devices: the least forms, which carry nothing
-// out, until their own work lands.
+// The I2C devices: the least forms, which carry nothing out, until their own work lands.
 #include "miniport.h"
-
-VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex) { return ERROR_INVALID_FUNCTION; }
-
-VP_STATUS MiniportSetModeByResolution(MiniportDeviceExtension *ext, const void *modeRequest) { return ERROR_INVALID_FUNCTION; }
-
-void KvxUpdateArbitration(MiniportDeviceExtension *ext) {}
 
 VP_STATUS I2cReadEdid(MiniportDeviceExtension *ext, UCHAR *edid) { return ERROR_INVALID_FUNCTION; }
 

@@ -65,6 +65,10 @@ static bool send(ULONG code, PVOID block, ULONG size) {
   return NT_SUCCESS(IofCallDriver(g_rmDevice, irp));
 }
 
+// The mode set's notices pass their block by pointer: it lives on the kernel stack, whose address
+// need not fit the 32-bit word of a relayed request.
+BOOLEAN MiniportRelayBlock(ULONG code, PVOID block, ULONG size) { return send(code, block, size); }
+
 BOOLEAN MiniportRelayIoctl(PVIDEO_REQUEST_PACKET packet) {
   PVOID block = block_of(packet);
   return block && send(packet->IoControlCode, block, packet->OutputBufferLength);

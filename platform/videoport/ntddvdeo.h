@@ -60,3 +60,40 @@ typedef struct _VIDEO_NUM_MODES {
   ULONG NumModes;
   ULONG ModeInformationLength;
 } VIDEO_NUM_MODES, *PVIDEO_NUM_MODES;
+
+// Frame-buffer and register-window mappings for a caller.
+typedef struct _VIDEO_MEMORY {
+  PVOID RequestedVirtualAddress;
+} VIDEO_MEMORY, *PVIDEO_MEMORY;
+
+typedef struct _VIDEO_MEMORY_INFORMATION {
+  PVOID VideoRamBase;
+  ULONG VideoRamLength;
+  PVOID FrameBufferBase;
+  ULONG FrameBufferLength;
+} VIDEO_MEMORY_INFORMATION, *PVIDEO_MEMORY_INFORMATION;
+
+typedef struct _VIDEO_PUBLIC_ACCESS_RANGES {
+  ULONG InIoSpace;
+  ULONG MappedInIoSpace;
+  PVOID VirtualAddress;
+} VIDEO_PUBLIC_ACCESS_RANGES, *PVIDEO_PUBLIC_ACCESS_RANGES;
+
+typedef struct _VIDEO_SHARE_MEMORY {
+  HANDLE ProcessHandle;
+  ULONG ViewOffset;
+  ULONG ViewSize;
+  PVOID RequestedVirtualAddress;
+} VIDEO_SHARE_MEMORY, *PVIDEO_SHARE_MEMORY;
+
+typedef struct _VIDEO_SHARE_MEMORY_INFORMATION {
+  ULONG SharedViewOffset;
+  ULONG SharedViewSize;
+  PVOID VirtualAddress;
+} VIDEO_SHARE_MEMORY_INFORMATION, *PVIDEO_SHARE_MEMORY_INFORMATION;
+
+#if defined(KORA_I386)
+static_assert(sizeof(VIDEO_MEMORY) == 4 && sizeof(VIDEO_MEMORY_INFORMATION) == 16, "published layout");
+static_assert(sizeof(VIDEO_PUBLIC_ACCESS_RANGES) == 12, "published layout");
+static_assert(sizeof(VIDEO_SHARE_MEMORY) == 16 && sizeof(VIDEO_SHARE_MEMORY_INFORMATION) == 12, "published layout");
+#endif

@@ -69,15 +69,20 @@ TEST_F(MiniportTest, EveryCodeOfTheCatalogue) {
       {0x230430, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
       {0x230434, NoInput, 0, nullptr, false, 0, 4, 1, 0, kAny},
       {0x230454, NoInput, 0, nullptr, false, 0, 0, 1, 0, kAny},
-      {0x230458, Word, 0, nullptr, false, 4, 16, 1, 0, kAny},
-      {0x23045C, Word, 0, nullptr, false, 4, 0, 1, 0, kAny},
-      {0x230460, NoInput, 0, nullptr, false, 0, 156, 1, 0, kAny},
-      {0x230464, Bytes, 0, nullptr, false, 40, 0, 1, 0, kAny},
-      {0x230474, Bytes, 0, nullptr, false, 16, 12, 1, 0, kAny},
-      {0x230478, Bytes, 0, nullptr, false, 16, 0, 1, 0, kAny},
-      {0x23201C, Word, 0, nullptr, false, 4, 4, 1, 0, kAny},
-      {0x23202C, Bytes, 0, nullptr, false, 20, 20, 1, 0, kAny},
-      {0x232030, Bytes, 0, nullptr, false, 20, 0, 1, 0, kAny},
+      // User mappings and page locks with buffers shorter than their records (their work is
+      // shown in user_memory_test.cpp).
+      {0x230458, NoInput, 0, nullptr, false, 0, 16, 122, 0, kAny},
+      {0x230458, Word, 0, nullptr, false, 4, 15, 122, 0, kAny},
+      {0x23045C, NoInput, 0, nullptr, false, 0, 0, 122, 0, kAny},
+      {0x230460, NoInput, 0, nullptr, false, 0, 144, 122, 0, kAny},
+      {0x230464, Bytes, 0, nullptr, false, 36, 0, 122, 0, kAny},
+      {0x230474, Bytes, 0, nullptr, false, 4, 12, 122, 0, kAny},   // the whole record is read
+      {0x230478, Bytes, 0, nullptr, false, 12, 0, 122, 0, kAny},
+      {0x23201C, Word, 0, nullptr, false, 4, 0, 122, 0, kAny},
+      {0x23202C, Bytes, 0, nullptr, false, 16, 20, 122, 0, kAny},
+      {0x23202C, Bytes, 0, nullptr, false, 20, 16, 122, 0, kAny},
+      {0x232030, Bytes, 0, nullptr, false, 16, 0, 122, 0, kAny},
+      {0x232030, Bytes, 0, nullptr, false, 20, 0, 0, 0, kAny},     // nothing locked: nothing to do
       // Modes.
       {0x230404, NoInput, 0, nullptr, false, 0, 8, 0, 8, count},
       {0x230404, NoInput, 0, nullptr, false, 0, 7, 122, 8, kAny},
