@@ -5,23 +5,15 @@
 
 #include "bios.h"
 #include "mode_request.h"
+#include "rm_requests.h"
 
-#define NOTICE_BEFORE_MODE_SET 0x90012000u
-#define NOTICE_AFTER_MODE_SET 0x90002000u
-#define NOTICE_BYTES 20
 #define FLAG_ANNOUNCE 8u
 
 // The entry that a ModeRequest set leaves current: the table's entry with the requested refresh.
 static MiniportModeEntry g_requestedMode;
 
-struct Notice {
-  ULONG words[4];
-  ULONG status;
-};
-static_assert(sizeof(Notice) == NOTICE_BYTES, "published layout");
-
-static bool announce(ULONG code, Notice *notice) {
-  return MiniportRelayBlock(code, notice, NOTICE_BYTES) && notice->status == 0;
+static bool announce(ULONG code, RmModeSetNotice *notice) {
+  return MiniportRelayBlock(code, notice, sizeof(*notice)) && notice->status == 0;
 }
 
 static void wait_idle(MiniportDeviceExtension *ext) {
@@ -146,17 +138,10 @@ static void tv_offsets(MiniportDeviceExtension *ext) {
   }
 }
 
-// The chip's part of a mode set, for both chips. False when the resource manager refused the
-// set beforehand: then nothing was written to the chip.
-static bool set_chip_mode(MiniportDeviceExtension *ext, MiniportModeEntry *entry) {
+// The chip's part of a mode set, for both chips, once the resource manager has agreed to it.
+static void set_chip_mode(MiniportDeviceExtension *ext, MiniportModeEntry *entry) {
   bool announced = ext->flags & FLAG_ANNOUNCE;
   bool kvx = ext->chipType == CHIP_TYPE_KVX;
-  if (announced) {
-    Notice before = {};
-    if (!announce(NOTICE_BEFORE_MODE_SET, &before)) {
-      return false;
-    }
-  }
   PerModeState &mode = ext->mode;
   mode.width = entry->width;
   mode.height = entry->height;
@@ -207,13 +192,12 @@ static bool set_chip_mode(MiniportDeviceExtension *ext, MiniportModeEntry *entry
     }
   }
   if (announced) {
-    Notice after = {{entry->width, entry->height, mode.bitsPerPixel, mode.refresh}, 0};
-    if (!announce(NOTICE_AFTER_MODE_SET, &after)) {
-      return true;
+    RmModeSetNotice after = {entry->width, entry->height, mode.bitsPerPixel, mode.refresh, 0};
+    if (!announce(RM_POST_MODE_SET, &after)) {
+      return;
     }
   }
   VideoPortWritePortUshort((PUSHORT)(ext->portBase + 0x3C4), 0x5706);
-  return true;
 }
 
 VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex) {
@@ -222,13 +206,18 @@ VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex) 
   }
   MiniportModeEntry *entry = &g_modeTable[modeIndex];
   bool kvx = ext->chipType == CHIP_TYPE_KVX;
+  // A refused or undelivered announcement leaves the chip, the screen and the current mode as
+  // they were: the set fails before anything is touched.
+  if (ext->flags & FLAG_ANNOUNCE) {
+    RmModeSetNotice before = {};
+    if (!announce(RM_PRE_MODE_SET, &before)) {
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
   if (kvx) {
     clear_screen(ext);
   }
-  // A refused announcement leaves the chip in its old mode, which therefore stays current.
-  if (!set_chip_mode(ext, entry)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  set_chip_mode(ext, entry);
   if (kvx) {
     park_cursor(ext, entry);
   }
