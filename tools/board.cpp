@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_set.h"
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
@@ -21,6 +22,7 @@ static const char kUsage[] =
     "miniport sees.\n"
     "  modes    list the display modes the miniport reports as valid\n"
     "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
+    "  set WIDTHxHEIGHTxBPP[@HZ]  set a mode as the display driver does and print the chip's registers\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -103,12 +105,13 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+  bool set = argc == 3 && strcmp(argv[1], "set") == 0;
+  if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
-  if (command != "modes" && command != "info") {
+  if (command != "modes" && command != "info" && !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
@@ -126,7 +129,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kora-board: cannot open the display device\n");
     return 1;
   }
-  int result = command == "modes" ? list_modes(display) : print_info(display);
+  int result = set ? BoardSetMode(display, argv[2]) : command == "modes" ? list_modes(display) : print_info(display);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
   if (shim) {

@@ -138,4 +138,6 @@ KVX_EXPORT BYTE KvxI2cExpanderByte(void);
 KVX_EXPORT BYTE KvxTvEncoderRegister(BYTE index);
 KVX_EXPORT void KvxTvPosition(LONG *x, LONG *y);
 KVX_EXPORT BYTE KvxCrtcRegister(BYTE index);
+KVX_EXPORT BYTE KvxSequencerRegister(BYTE index);   // 0 to 7
+KVX_EXPORT BYTE KvxMiscOutput(void);
 KVX_EXPORT void KvxDacEntry(BYTE index, BYTE rgb[3]);

@@ -19,6 +19,10 @@ void KvxVgaReset(void) {
 
 KVX_EXPORT BYTE KvxCrtcRegister(BYTE index) { return g_kvx.vga.crtc[index]; }
 
+KVX_EXPORT BYTE KvxSequencerRegister(BYTE index) { return index < 8 ? g_kvx.vga.sequencer[index] : 0; }
+
+KVX_EXPORT BYTE KvxMiscOutput(void) { return g_kvx.vga.misc; }
+
 KVX_EXPORT void KvxDacEntry(BYTE index, BYTE rgb[3]) { memcpy(rgb, g_kvx.vga.palette[index], 3); }
 
 static bool colour(void) { return g_kvx.vga.misc & 1; }
