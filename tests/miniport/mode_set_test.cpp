@@ -183,11 +183,7 @@ TEST_F(ModeSetTest, RegistersOfEachModeFollowTheTables) {
       EXPECT_EQ(rgb[0], 200);
       EXPECT_EQ(rgb[2], 200) << "grey ramp";
     }
-    NtCloseFile(display_);
-    display_ = nullptr;
-    NtUnloadDriver(driver_);
-    driver_ = nullptr;
-    VpReset();
+    Unboot();
   }
 }
 
