@@ -151,31 +151,18 @@ static VP_STATUS map_frame_buffer_window(MiniportDeviceExtension *ext, PVIDEO_RE
   return NO_ERROR;
 }
 
+// The slot of the lock whose list the word names; for 0, a free slot. -1 when there is none.
 static int lock_slot(ULONG word) {
   for (int i = 0; i < MAX_LOCKS; i++) {
-    if (g_locks[i] && word_of(g_locks[i]) == word) {
+    if (word == 0 ? g_locks[i] == nullptr : g_locks[i] && word_of(g_locks[i]) == word) {
       return i;
     }
   }
   return -1;
 }
 
-// Locks the page of the user address and the next one, in the current process.
-static void lock_pages(UserBufferLock *lock) {
-  lock->mdl = 0;
-  lock->reserved = 0;
-  int slot = -1;
-  for (int i = 0; i < MAX_LOCKS && slot < 0; i++) {
-    slot = g_locks[i] ? -1 : i;
-  }
-  if (slot < 0) {
-    return;
-  }
-  ULONG_PTR page = (ULONG_PTR)lock->userAddress & ~(ULONG_PTR)(PAGE_SIZE - 1);
-  PMDL mdl = IoAllocateMdl((PVOID)page, LOCKED_BYTES, FALSE, TRUE, nullptr);
-  if (!mdl) {
-    return;
-  }
+// Kept apart so that no caller's local lives across the exception frame.
+static __attribute__((noinline)) bool probe_and_lock(PMDL mdl) {
   volatile bool locked = false;
   NT_TRY {
     MmProbeAndLockPages(mdl, UserMode, IoModifyAccess);
@@ -185,7 +172,23 @@ static void lock_pages(UserBufferLock *lock) {
     locked = false;
   }
   NT_END_TRY
-  if (!locked) {
+  return locked;
+}
+
+// Locks the page of the user address and the next one, in the current process.
+static void lock_pages(UserBufferLock *lock) {
+  lock->mdl = 0;
+  lock->reserved = 0;
+  int slot = lock_slot(0);
+  if (slot < 0) {
+    return;
+  }
+  ULONG_PTR page = (ULONG_PTR)lock->userAddress & ~(ULONG_PTR)(PAGE_SIZE - 1);
+  PMDL mdl = IoAllocateMdl((PVOID)page, LOCKED_BYTES, FALSE, TRUE, nullptr);
+  if (!mdl) {
+    return;
+  }
+  if (!probe_and_lock(mdl)) {
     IoFreeMdl(mdl);
     return;
   }
