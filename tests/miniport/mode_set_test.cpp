@@ -1,6 +1,7 @@
 // Mode sets by index and by resolution on the simulated KVX: the registers the set leaves in the
 // chip (replayed from the write log) against the values the mode, timing and extension tables
 // give, the refusals, and the announcements the resource-manager core sees.
+#include "bios.h"
 #include "miniport_fixture.h"
 #include "mode_request.h"
 #include "register_log.h"
@@ -170,7 +171,12 @@ TEST_F(ModeSetTest, RegistersOfEachModeFollowTheTables) {
     ULONG returned;
     ASSERT_EQ(Send(IOCTL_KORA_TV_STATE, nullptr, 0, &tv, sizeof(tv), &returned), 0u);
     if (c.crtc28 & 0x80) {
-      EXPECT_EQ(arbitration, 0) << "no overlay stream on TV";
+      ArbitrationInput overlay = {16, true, 64, (LONG)(KvxPllFrequency(Register(0x680508)) / 1000),
+                                  (LONG)(KvxPllFrequency(Register(0x680504)) / 1000)};
+      ArbitrationResult result;
+      KvxSimulateArbitration(&overlay, &result);
+      EXPECT_TRUE(result.valid) << "the mode could carry an overlay stream";
+      EXPECT_EQ(arbitration, 0) << "yet not on TV";
       EXPECT_EQ(tv.tvFlag, 2u);
       EXPECT_EQ(tv.xOffset, (0x67 - 0x5A) * 8 + 56 + 20);
       EXPECT_EQ(tv.yOffset, (0x67 - 0x4F - 0x5A) * 8 + 48 + 20);
