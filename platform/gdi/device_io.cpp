@@ -5,6 +5,13 @@
 #include <map>
 
 static std::map<DWORD, ULONG> g_counts;
+static GdiDeviceIoControlFilter g_filter = nullptr;
+
+ENGAPI GdiDeviceIoControlFilter GdiSetDeviceIoControlFilter(GdiDeviceIoControlFilter filter) {
+  GdiDeviceIoControlFilter previous = g_filter;
+  g_filter = filter;
+  return previous;
+}
 
 ENGAPI HANDLE GdiDeviceHandle(PFILE_OBJECT device) { return (HANDLE)device; }
 
@@ -18,7 +25,14 @@ ENGAPI DWORD APIENTRY EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, 
     }
     return 6;   // ERROR_INVALID_HANDLE
   }
-  DWORD result = VpSendRequest((PFILE_OBJECT)hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+  DWORD result = 0;
+  if (g_filter && g_filter(dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, &returned, &result)) {
+    if (lpBytesReturned) {
+      *lpBytesReturned = returned;
+    }
+    return result;
+  }
+  result = VpSendRequest((PFILE_OBJECT)hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
                                nOutBufferSize, &returned);
   if (lpBytesReturned) {
     *lpBytesReturned = returned;

@@ -9,5 +9,10 @@ ENGAPI HANDLE GdiDeviceHandle(PFILE_OBJECT device);
 // Device controls of this code sent through EngDeviceIoControl since the last reset.
 ENGAPI ULONG GdiDeviceIoControlCount(DWORD code);
 ENGAPI void GdiResetCounts(void);
+// A filter that may answer device controls before they reach the miniport (for fixtures whose
+// miniport does not carry a request out yet): true when it answered, with *result the error code.
+typedef bool (*GdiDeviceIoControlFilter)(DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
+                                         LPDWORD returned, DWORD *result);
+ENGAPI GdiDeviceIoControlFilter GdiSetDeviceIoControlFilter(GdiDeviceIoControlFilter filter);   // returns the old one
 // Engine memory blocks not yet freed.
 ENGAPI ULONG GdiLiveBlocks(void);
