@@ -54,12 +54,15 @@ protected:
   void TearDown() override {
     if (context_) {
       EngFreeMem(context_);
+      context_ = nullptr;
     }
     if (display_) {
       NtCloseFile(display_);
+      display_ = nullptr;
     }
     if (driver_) {
       NtUnloadDriver(driver_);
+      driver_ = nullptr;
     }
     VpReset();
     RegistryStoreClear();
