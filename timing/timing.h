@@ -8,6 +8,7 @@
 
 #include "gdi/winddi.h"
 #include "mode_request.h"
+#include "tv_control_request.h"
 
 #define TIMING_MAGIC 0xCADE1028u
 #define TIMING_NO_ENTRY 0xFFFF
@@ -76,17 +77,6 @@ static_assert(sizeof(TimingContext) == 180, "published layout");
 struct TimingIdentity {
   uint32_t signature, version, result, firstExtended, lastExtended;
 };
-
-// The TV-out control request and answer blocks (position controls answer in the same layout).
-struct TvControlRequest {
-  uint16_t reserved0[2];
-  uint16_t operation;
-  uint16_t reserved6;
-  int32_t value;
-  int32_t value2;
-};
-static_assert(offsetof(TvControlRequest, operation) == 4 && offsetof(TvControlRequest, value) == 8 &&
-                  offsetof(TvControlRequest, value2) == 12, "published layout");
 
 // Tables (mode_table.cpp).
 extern const TimingTableEntry kTimingTable[];
