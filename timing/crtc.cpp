@@ -99,42 +99,43 @@ void TimWriteCrtc(const uint8_t block[CRTC_BLOCK_BYTES]) {
   }
 }
 
+// Moves a front porch by an offset within [0, bound]; an offset that would leave that range is
+// cut back to what fits. True when it was cut.
+static bool move_porch(int32_t porch, int32_t bound, int32_t *offset, int32_t *moved) {
+  int32_t c = porch - *offset;
+  bool clamped = false;
+  if (c < 0) {
+    *offset = porch;
+    c = 0;
+    clamped = true;
+  } else if (c > bound) {
+    *offset += c - bound;
+    c = bound;
+    clamped = true;
+  }
+  *moved = c;
+  return clamped;
+}
+
 // The horizontal front porch may move within the horizontal blanking interval, measured in the
 // same 8-pixel cells as the offset: (total - sync - display + 1) / 8 cells.
 bool TimApplyScreenOffset(TimingRecord *t, int32_t *horizontal, int32_t *vertical) {
   bool clamped = false;
   if (*horizontal != 0) {
-    int32_t porch = (int32_t)(t->hFrontPorch / 8);
     int32_t bound = ((int32_t)t->hTotal - (int32_t)t->hSync - (int32_t)t->hDisplay + 1) / 8;
-    int32_t c = porch - *horizontal;
-    if (c < 0) {
-      *horizontal = porch;
-      c = 0;
-      clamped = true;
-    } else if (c > bound) {
-      *horizontal += c - bound;
-      c = bound;
-      clamped = true;
-    }
-    t->hFrontPorch = (uint32_t)c * 8;
+    int32_t cells;
+    clamped = move_porch((int32_t)(t->hFrontPorch / 8), bound, horizontal, &cells);
+    t->hFrontPorch = (uint32_t)cells * 8;
   }
   if (*vertical != 0) {
     if (*vertical > 15 || *vertical < -15) {
       *vertical = *vertical > 0 ? 15 : -15;
       clamped = true;
     }
-    int32_t v = (int32_t)t->vFrontPorch - *vertical;
     int32_t bound = (int32_t)t->vTotal - (int32_t)t->vSync - (int32_t)t->vDisplay + 1;
-    if (v < 0) {
-      *vertical = (int32_t)t->vFrontPorch;
-      v = 0;
-      clamped = true;
-    } else if (v > bound) {
-      *vertical += v - bound;
-      v = bound;
-      clamped = true;
-    }
-    t->vFrontPorch = (uint32_t)v;
+    int32_t lines;
+    clamped = move_porch((int32_t)t->vFrontPorch, bound, vertical, &lines) || clamped;
+    t->vFrontPorch = (uint32_t)lines;
   }
   return clamped;
 }
