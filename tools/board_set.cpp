@@ -3,6 +3,7 @@
 // prints the CRTC, sequencer, PLL and display-FIFO arbitration values the chip was left with,
 // and the frame buffer the mode takes.
 #include "board_set.h"
+#include "board_timing.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -130,15 +131,36 @@ static void print_arbitration(UCHAR overlay) {
          (priority >> 28) & 1 ? "high" : "normal", overlay ? "possible" : "not possible");
 }
 
+// The miniport's part of the display driver's mode set; the arbitration's overlay answer is kept
+// for the report.
+static UCHAR g_overlay;
+static DWORD g_setStatus;
+
+static bool miniport_set(PFILE_OBJECT display, const ModeRequest *request) {
+  ModeRequest copy = *request;
+  ULONG returned = 0;
+  g_overlay = 0;
+  g_setStatus = VpSendRequest(display, IOCTL_VIDEO_SET_CURRENT_MODE, &copy, sizeof(copy), &g_overlay, 1, &returned);
+  return g_setStatus == 0;
+}
+
 static int set_and_report(PFILE_OBJECT display, const WantedMode &want, const char *text) {
   ModeRequest request = {want.width, want.height, want.bpp, 0, 0, 0, want.hz};
-  UCHAR overlay = 0;
   ULONG returned = 0;
-  DWORD status = VpSendRequest(display, IOCTL_VIDEO_SET_CURRENT_MODE, &request, sizeof(request), &overlay, 1, &returned);
-  if (status != 0) {
-    fprintf(stderr, "kora-board: the miniport refused to set %s (error %lu)\n", text, (unsigned long)status);
+  g_setStatus = 0;
+  // As the display driver does it: the timing library adjusts the request, the miniport sets the
+  // mode, then the library programs the final timing and clock.
+  LONG timing = BoardProgramTiming(display, &request, miniport_set);
+  if (timing == BOARD_TIMING_MODE_SET_FAILED) {
+    fprintf(stderr, "kora-board: the miniport refused to set %s (error %lu)\n", text, (unsigned long)g_setStatus);
     return 1;
   }
+  if (timing < 0) {
+    fprintf(stderr, "kora-board: the timing library could not %s %s (result %ld)\n",
+            timing == BOARD_TIMING_NOT_LOADED ? "be loaded to set" : "set", text, (long)timing);
+    return 1;
+  }
+  UCHAR overlay = g_overlay;
   VIDEO_MODE_INFORMATION current = {};
   if (VpSendRequest(display, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof(current), &returned) != 0) {
     fprintf(stderr, "kora-board: the miniport reports no current mode\n");

@@ -70,6 +70,10 @@ static void tv_write(BYTE index, BYTE value) {
   }
 }
 
+// A write that reaches the encoder as a bus transfer would, for fixtures standing in for a
+// driver's transfer.
+KVX_EXPORT void KvxTvEncoderWriteRegister(BYTE index, BYTE value) { tv_write(index, value); }
+
 // A byte received after the address: the first one sets the pointer of the memory and the
 // encoder, the rest are data.
 static void received(BYTE byte) {

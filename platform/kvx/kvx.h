@@ -136,6 +136,8 @@ KVX_EXPORT void KvxRaiseInterrupt(void);
 // Device state for tests.
 KVX_EXPORT BYTE KvxI2cExpanderByte(void);
 KVX_EXPORT BYTE KvxTvEncoderRegister(BYTE index);
+// Writes an encoder register as a bus write to the encoder would (position steps, sense latch).
+KVX_EXPORT void KvxTvEncoderWriteRegister(BYTE index, BYTE value);
 KVX_EXPORT void KvxTvPosition(LONG *x, LONG *y);
 KVX_EXPORT BYTE KvxCrtcRegister(BYTE index);
 KVX_EXPORT BYTE KvxSequencerRegister(BYTE index);   // 0 to 7
