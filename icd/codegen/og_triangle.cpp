@@ -624,7 +624,6 @@ void EmitTriangle(Tri &t) {
 
   e.bind(gradient);
   EmitGradient(t);
-  (void)ebp;
 }
 
 // Cache key: the raster mode, and the form of the walk, the depth test and the bytes per pixel of
