@@ -324,8 +324,9 @@ GLfloat DepthFactor(GlContext *gc) {
   return (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
 }
 
-// Snap, scaled values and write-back of one input vertex (ESI).
-void PrepareVertex(Tri &t, GLint i) {
+// Grid position of one input vertex, rounded down (under the rounding-down control word); the
+// vertex pointer goes to the scratch.
+void SnapVertex(Tri &t, GLint i) {
   GlContext *gc = G(t);
   OgEmitter &e = t.e;
   TriVertex *tv = &t.s->vtx[i];
@@ -333,8 +334,6 @@ void PrepareVertex(Tri &t, GLint i) {
   t.op(__glOgMov(gc, edx, t.S(&gc->ogState.savedStack)));
   t.op(__glOgMov(gc, esi, e.at(OG_EDX, 24 + 4 + 4 * i)));
   t.op(__glOgMov(gc, t.S(&tv->v), esi));
-  // Grid position, rounded down.
-  t.op(__glOgFldcw(gc, t.S(&t.s->cwDown)));
   t.op(__glOgFld(gc, t.B(OG_ESI, offsetof(GlVertex, window))));
   t.op(__glOgFsub(gc, e.abs(&gc->limits.windowBiasXf)));
   t.op(__glOgFmul(gc, __glOgFloatConst(gc, 16.0)));
@@ -349,7 +348,16 @@ void PrepareVertex(Tri &t, GLint i) {
   e.bind(upright);
   t.op(__glOgFmul(gc, __glOgFloatConst(gc, 16.0)));
   t.op(__glOgFistp(gc, t.S(&tv->gy)));
-  t.op(__glOgFldcw(gc, t.S(&t.s->cwNear)));
+}
+
+// Write-back of the snapped position and the scaled values of one input vertex (rounding to
+// nearest).
+void PrepareVertex(Tri &t, GLint i) {
+  GlContext *gc = G(t);
+  OgEmitter &e = t.e;
+  TriVertex *tv = &t.s->vtx[i];
+  OgNode *edx = t.r32(OG_EDX);
+  t.op(__glOgMov(gc, t.r32(OG_ESI), t.S(&tv->v)));
   // The vertex goes back snapped.
   t.op(__glOgFild(gc, t.S(&tv->gx)));
   t.op(__glOgFmul(gc, __glOgFloatConst(gc, 1.0 / 16.0)));
@@ -452,6 +460,9 @@ void EmitTriangle(Tri &t) {
   t.op(__glOgMov(gc, t.S(&s->cwNear), eax));
   t.op(__glOgOr(gc, eax, e.imm(0x0400)));  // rounding down
   t.op(__glOgMov(gc, t.S(&s->cwDown), eax));
+  t.op(__glOgFldcw(gc, t.S(&s->cwDown)));
+  for (GLint i = 0; i < 3; i++) SnapVertex(t, i);
+  t.op(__glOgFldcw(gc, t.S(&s->cwNear)));
   for (GLint i = 0; i < 3; i++) PrepareVertex(t, i);
 
   // Sort by y; ties keep the earlier order.
