@@ -6,7 +6,8 @@
 // It leaves in the record exactly what the fixed rasterizer leaves there: the edges come from the
 // same exact integer arithmetic on the 1/16-pixel grid (idiv instead of the 64-bit divisions) and
 // the interpolants from the same double-precision expressions in the same order, converted with
-// magic-number additions instead of llrint. The routine runs its arithmetic with double precision
+// magic-number additions instead of llrint. Grid positions beyond what 32-bit words hold safely
+// are handed to the fixed rasterizer. The routine runs its arithmetic with double precision
 // and rounding to nearest, whatever the caller's control word, and gives that word back.
 //
 // Called as void (GlContext *, GlVertex *a, GlVertex *b, GlVertex *c), cdecl; returns 0 in EAX
@@ -462,6 +463,17 @@ void EmitTriangle(Tri &t) {
   t.op(__glOgMov(gc, t.S(&s->cwDown), eax));
   t.op(__glOgFldcw(gc, t.S(&s->cwDown)));
   for (GLint i = 0; i < 3; i++) SnapVertex(t, i);
+  // The 32-bit edge arithmetic holds for grid positions within 2^24 of the window bias (a million
+  // pixels); anything else (far-out or not-a-number coordinates) goes to the fixed rasterizer.
+  OgNode *farOut = e.label();
+  for (GLint i = 0; i < 3; i++) {
+    for (GLint *g : {&s->vtx[i].gx, &s->vtx[i].gy}) {
+      t.op(__glOgMov(gc, eax, t.S(g)));
+      t.op(__glOgAdd(gc, eax, e.imm(1 << 24)));
+      t.op(__glOgCmp(gc, eax, e.imm(1 << 25)));
+      t.op(__glOgJae(gc, farOut));
+    }
+  }
   t.op(__glOgFldcw(gc, t.S(&s->cwNear)));
   for (GLint i = 0; i < 3; i++) PrepareVertex(t, i);
 
@@ -631,6 +643,16 @@ void EmitTriangle(Tri &t) {
   e.bind(noArea);
   t.op(__glOgFldcw(gc, t.S(&s->cw)));
   t.op(__glOgMov(gc, eax, e.imm(0)));
+  t.op(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
+
+  e.bind(farOut);
+  t.op(__glOgFldcw(gc, t.S(&s->cw)));
+  t.op(__glOgMov(gc, edx, e.abs(&gc->ogState.savedStack)));
+  for (GLint arg = 3; arg >= 0; arg--) t.op(__glOgPush(gc, e.at(OG_EDX, 24 + 4 * arg)));
+  t.op(__glOgMov(gc, eax, e.imm((GLint)(uintptr_t)__glRasterTriangle)));
+  t.op(__glOgCall(gc, eax));
+  t.op(__glOgAdd(gc, esp, e.imm(16)));
+  t.op(__glOgMov(gc, eax, e.imm(1)));
   t.op(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
 
   e.bind(gradient);

@@ -332,6 +332,29 @@ TEST(GeneratedWalk, SeededFromTheFixedRecordMakesTheSameCalls) {
   EXPECT_TRUE(sawEmptyRow) << "no empty span in the table";
 }
 
+// Grid positions beyond the routine's 32-bit words (here 2 x 10^8 pixels out, where a float
+// still holds 16-pixel steps) are drawn by the fixed rasterizer, called from the routine.
+TEST(GeneratedTriangle, FarOutTrianglesTakeTheFixedRasterizer) {
+  std::unique_ptr<GenRaster> r(NewRaster(MODE_RGBA | MODE_SMOOTH | MODE_DEPTH));
+  Routine routine = Generated(*r);
+  ASSERT_NE(routine, nullptr);
+  const int64_t far = (int64_t)200000000 * 16;
+  for (const Tri &near : {Tri{{0, 12800, 0}, {0, 0, 12800}}, Tri{{0, 6400, 12800}, {0, 12800, 3200}}}) {
+    for (int axis = 0; axis < 2; axis++) {
+      Tri t = near;
+      for (int k = 0; k < 3; k++) (axis ? t.y[k] : t.x[k]) += far;
+      Vertices fixedV(t), genV(t);
+      std::vector<Call> want = Fixed(*r, fixedV);
+      int result = -1;
+      std::vector<Call> got = Draw(*r, routine, genV, &result);
+      EXPECT_FALSE(want.empty());
+      EXPECT_TRUE(got == want) << "axis " << axis << ": " << got.size() << " calls, fixed " << want.size();
+      EXPECT_TRUE(genV.Same(fixedV));
+      EXPECT_EQ(r->gc->access.accessCount, 0);
+    }
+  }
+}
+
 int gBegins, gEnds;
 GLboolean gGrant;
 
