@@ -706,10 +706,9 @@ GLubyte *__glOgBuildTriangle(GlContext *gc) {
 
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word) {
   const GLuint mode = gc->span.rasterMode;
-  // Only the generic walk is generated, and textures are set up by the fixed rasterizer; so is
-  // everything outside the window (the routine keeps grid positions in 32-bit words).
+  // Only the generic walk is generated, and textures are set up by the fixed rasterizer.
   if ((word & 0xFF) == 0 || (mode & (MODE_TEXTURE | MODE_OFFSET_FILL)) || gc->access.twoBuffers ||
-      !gc->viewportInside || __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, 1))
+      __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, 1))
     return __glRasterTriangle;
 #if defined(__i386__)
   GLubyte *code = __glOgBuildTriangle(gc);
