@@ -20,64 +20,19 @@
 
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
+#include "codegen/og_tri.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
 #include "raster/spanrec.h"
 
 namespace {
 
-// Per input vertex: grid position, the vertex, and the values its interpolants start from.
-enum : GLint { Q_Z = 0, Q_COLOR = 1, Q_FOG = 5, Q_COUNT = 6 };
-struct TriVertex {
-  GLint gx, gy;
-  GlVertex *v;
-  GLint pad;
-  alignas(8) GLdouble q[Q_COUNT];
-};
-
-// The routine's scratch in the context's generator data area (not reentrant, like the routine).
-struct TriScratch {
-  TriVertex vtx[3];
-  TriVertex *top, *mid, *bot;
-  GLint cw, cwNear, cwDown;
-  GLint dyLong, dxMid, dxLong, dyMid;
-  GLint dirMask, risingMask;  // 0 or -1: right-to-left spans; a falling long edge
-  GLint den;
-  GLfloat ftmp;
-  alignas(8) GLdouble area16, tp, up, vp, wp, nx, cy, ddx, ddy, conv;
-};
-static_assert(sizeof(TriScratch) + 8 <= OG_SHARED_AREA_BYTES, "scratch fits the data area");
-
-// Offset added before conversion and the magic number of the conversion: adding 1.5 x 2^(52-k)
-// to a double leaves round(v x 2^k) in the low word of the sum.
-struct Conversion {
-  GLdouble offset, magic;
-};
-alignas(8) const Conversion kWholeHalf = {0.5, 6755399441055744.0};    // depth
-alignas(8) const Conversion kFixedHalf = {0.5, 103079215104.0};        // fog, colour
-alignas(8) const Conversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
-
-struct Tri {
-  OgEmitter e;
-  TriScratch *s;
-  GLuint mode;
-  bool depth, smooth, rgba, fog, stencil, dither;
-
-  OgNode *S(const void *field) { return e.abs(field); }
-  OgNode *R(size_t field) { return e.at(OG_EDI, (GLint)field); }
-  OgNode *B(GLint reg, size_t field) { return e.at(reg, (GLint)field); }
-  OgNode *r32(GLint n) { return OgR32(n); }
-  void op(OgNode *n) { e.put(n); }
-};
-
-GlContext *G(Tri &t) { return t.e.gc; }
-
 // Exchanges the block pointers in registers p and q when p's y is strictly smaller.
-void SortStep(Tri &t, GLint p, GLint q) {
-  GlContext *gc = G(t);
+void SortStep(OgTri &t, GLint p, GLint q) {
+  GlContext *gc = OgTriGc(t);
   OgNode *edx = t.r32(OG_EDX), *skip = t.e.label();
-  t.op(__glOgMov(gc, edx, t.B(p, offsetof(TriVertex, gy))));
-  t.op(__glOgCmp(gc, edx, t.B(q, offsetof(TriVertex, gy))));
+  t.op(__glOgMov(gc, edx, t.B(p, offsetof(OgTriVertex, gy))));
+  t.op(__glOgCmp(gc, edx, t.B(q, offsetof(OgTriVertex, gy))));
   t.op(__glOgJge(gc, skip));
   t.op(__glOgMov(gc, edx, t.r32(p)));
   t.op(__glOgMov(gc, t.r32(p), t.r32(q)));
@@ -86,8 +41,8 @@ void SortStep(Tri &t, GLint p, GLint q) {
 }
 
 // ceil(EAX x 2^31 / divisor) for 0 <= EAX < divisor < 2^31, into EAX; changes EDX.
-void Fraction31(Tri &t, OgNode *divisor) {
-  GlContext *gc = G(t);
+void Fraction31(OgTri &t, OgNode *divisor) {
+  GlContext *gc = OgTriGc(t);
   OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX);
   t.op(__glOgMov(gc, edx, eax));
   t.op(__glOgShr(gc, edx, t.e.imm(1)));
@@ -102,15 +57,15 @@ void Fraction31(Tri &t, OgNode *divisor) {
 // One edge from the block in `from` to the block in `to` (scratch pointers), sampled first at the
 // row of its start: x, 31-bit fraction, the two x steps and the fraction step, as the fixed
 // rasterizer's grid edge.
-void Edge(Tri &t, TriVertex **from, TriVertex **to, size_t x, size_t err, size_t steps,
+void Edge(OgTri &t, OgTriVertex **from, OgTriVertex **to, size_t x, size_t err, size_t steps,
           size_t errStep) {
-  GlContext *gc = G(t);
+  GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
   OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX), *edx = t.r32(OG_EDX),
          *esi = t.r32(OG_ESI), *ebp = t.r32(OG_EBP);
   OgNode *walked = e.label(), *done = e.label(), *nonNegative = e.label(), *falling = e.label(),
          *exact = e.label();
-  const size_t GX = offsetof(TriVertex, gx), GY = offsetof(TriVertex, gy);
+  const size_t GX = offsetof(OgTriVertex, gx), GY = offsetof(OgTriVertex, gy);
   t.op(__glOgMov(gc, esi, t.S(from)));
   t.op(__glOgMov(gc, ebp, t.S(to)));
   t.op(__glOgMov(gc, ecx, t.B(OG_EBP, GY)));
@@ -187,8 +142,8 @@ void Edge(Tri &t, TriVertex **from, TriVertex **to, size_t x, size_t err, size_t
 
 // Start address, pixel steps and row steps of one buffer, whose record is read from `buffer`
 // (a register holding the BufferObject) at run time; `bytes` and `shift` are baked in.
-void BufferFields(Tri &t, GLint buffer, GLint bytes, GLint shift, size_t addr) {
-  GlContext *gc = G(t);
+void BufferFields(OgTri &t, GLint buffer, GLint bytes, GLint shift, size_t addr) {
+  GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
   OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX);
   const size_t row = addr + 4, step = addr + 8, step32 = addr + 12, rowStep = addr + 16;
@@ -214,112 +169,6 @@ void BufferFields(Tri &t, GLint buffer, GLint bytes, GLint shift, size_t addr) {
   t.op(__glOgMov(gc, t.R(step32), eax));
 }
 
-// A value of the three vertices to an interpolant record: EAX, ECX, EBX address the value of
-// the top, middle and bottom vertex (doubles), ESI the Conversion, EDX the record's line-start
-// field (followed by per-pixel step, 32-pixel step and the two line steps). Placed after the
-// routine and reached by CALL; changes EAX, EBX, ECX and leaves the x87 stack empty.
-void EmitGradient(Tri &t) {
-  GlContext *gc = G(t);
-  TriScratch *s = t.s;
-  OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX);
-  auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
-  // dm = middle - top, db = bottom - top
-  t.op(__glOgFld64(gc, mem(OG_ECX, 0)));
-  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
-  t.op(__glOgFsubp(gc, OgSt(1)));
-  t.op(__glOgFld64(gc, mem(OG_EBX, 0)));
-  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
-  t.op(__glOgFsubp(gc, OgSt(1)));
-  // ddx = tp dm - wp db
-  t.op(__glOgFld64(gc, t.S(&s->tp)));
-  t.op(__glOgFmul(gc, OgSt(2)));
-  t.op(__glOgFld64(gc, t.S(&s->wp)));
-  t.op(__glOgFmul(gc, OgSt(2)));
-  t.op(__glOgFsubp(gc, OgSt(1)));
-  // ddy = up db - vp dm
-  t.op(__glOgFld64(gc, t.S(&s->up)));
-  t.op(__glOgFmul(gc, OgSt(2)));
-  t.op(__glOgFld64(gc, t.S(&s->vp)));
-  t.op(__glOgFmul(gc, OgSt(4)));
-  t.op(__glOgFsubp(gc, OgSt(1)));
-  t.op(__glOgFstp64(gc, t.S(&s->ddy)));
-  t.op(__glOgFstp64(gc, t.S(&s->ddx)));
-  t.op(__glOgFstp(gc, OgSt(0)));
-  t.op(__glOgFstp(gc, OgSt(0)));
-  // Line start: top + nx ddx + cy ddy + offset.
-  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
-  t.op(__glOgFld64(gc, t.S(&s->nx)));
-  t.op(__glOgFld64(gc, t.S(&s->ddx)));
-  t.op(__glOgFmulp(gc, OgSt(1)));
-  t.op(__glOgFaddp(gc, OgSt(1)));
-  t.op(__glOgFld64(gc, t.S(&s->cy)));
-  t.op(__glOgFld64(gc, t.S(&s->ddy)));
-  t.op(__glOgFmulp(gc, OgSt(1)));
-  t.op(__glOgFaddp(gc, OgSt(1)));
-  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(Conversion, offset))));
-  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(Conversion, magic))));
-  t.op(__glOgFstp64(gc, t.S(&s->conv)));
-  t.op(__glOgMov(gc, eax, t.S(&s->conv)));
-  t.op(__glOgMov(gc, mem(OG_EDX, 0), eax));
-  // Per pixel: ddx.
-  t.op(__glOgFld64(gc, t.S(&s->ddx)));
-  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(Conversion, magic))));
-  t.op(__glOgFstp64(gc, t.S(&s->conv)));
-  // Line step with the long edge's small step: ddy + step ddx.
-  t.op(__glOgFild(gc, t.R(offsetof(SpanRecord, xLongStep))));
-  t.op(__glOgFld64(gc, t.S(&s->ddx)));
-  t.op(__glOgFmulp(gc, OgSt(1)));
-  t.op(__glOgFld64(gc, t.S(&s->ddy)));
-  t.op(__glOgFaddp(gc, OgSt(1)));
-  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(Conversion, magic))));
-  t.op(__glOgFstp64(gc, t.S(&s->ddy)));
-  t.op(__glOgMov(gc, eax, t.S(&s->conv)));  // per pixel, as the long edge moves
-  t.op(__glOgMov(gc, ecx, t.S(&s->ddy)));   // small line step
-  t.op(__glOgMov(gc, mem(OG_EDX, 12), ecx));
-  // Big line step: one pixel more along a rising long edge, one less along a falling one.
-  t.op(__glOgMov(gc, ebx, eax));
-  t.op(__glOgXor(gc, ebx, t.S(&s->risingMask)));
-  t.op(__glOgSub(gc, ebx, t.S(&s->risingMask)));
-  t.op(__glOgAdd(gc, ebx, ecx));
-  t.op(__glOgMov(gc, mem(OG_EDX, 16), ebx));
-  // The pixel steps follow the spans' direction.
-  t.op(__glOgXor(gc, eax, t.S(&s->dirMask)));
-  t.op(__glOgSub(gc, eax, t.S(&s->dirMask)));
-  t.op(__glOgMov(gc, mem(OG_EDX, 4), eax));
-  t.op(__glOgShl(gc, eax, t.e.imm(5)));
-  t.op(__glOgMov(gc, mem(OG_EDX, 8), eax));
-  t.op(__glOgRet(gc));
-}
-
-// CALL of the gradient for the value at q of the three vertices into the record at `row`.
-void Gradient(Tri &t, OgNode *sub, GLint q, const Conversion *conv, size_t row) {
-  GlContext *gc = G(t);
-  const GLint at = (GLint)(offsetof(TriVertex, q) + 8 * (size_t)q);
-  t.op(__glOgMov(gc, t.r32(OG_EAX), t.S(&t.s->top)));
-  t.op(__glOgMov(gc, t.r32(OG_ECX), t.S(&t.s->mid)));
-  t.op(__glOgMov(gc, t.r32(OG_EBX), t.S(&t.s->bot)));
-  t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
-  t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
-  t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
-  t.op(__glOgCall(gc, sub));
-}
-
-// st0 (a float value times a float factor) rounded to float, then kept as a double at dst.
-void StoreRoundedToFloat(Tri &t, OgNode *dst) {
-  GlContext *gc = G(t);
-  t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
-  t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
-  t.op(__glOgFstp64(gc, dst));
-}
-
-const GLfloat *ColorRatio(GlContext *gc, GLint k) {
-  const GLfloat *r[4] = {&gc->limits.redRatio, &gc->limits.greenRatio, &gc->limits.blueRatio,
-                         &gc->limits.alphaRatio};
-  return r[k];
-}
-
 GLfloat DepthFactor(GlContext *gc) {
   GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
   return (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
@@ -327,10 +176,10 @@ GLfloat DepthFactor(GlContext *gc) {
 
 // Grid position of one input vertex, rounded down (under the rounding-down control word); the
 // vertex pointer goes to the scratch.
-void SnapVertex(Tri &t, GLint i) {
-  GlContext *gc = G(t);
+void SnapVertex(OgTri &t, GLint i) {
+  GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
-  TriVertex *tv = &t.s->vtx[i];
+  OgTriVertex *tv = &t.s->vtx[i];
   OgNode *esi = t.r32(OG_ESI), *edx = t.r32(OG_EDX), *eax = t.r32(OG_EAX);
   t.op(__glOgMov(gc, edx, t.S(&gc->ogState.savedStack)));
   t.op(__glOgMov(gc, esi, e.at(OG_EDX, 24 + 4 + 4 * i)));
@@ -353,10 +202,10 @@ void SnapVertex(Tri &t, GLint i) {
 
 // Write-back of the snapped position and the scaled values of one input vertex (rounding to
 // nearest).
-void PrepareVertex(Tri &t, GLint i) {
-  GlContext *gc = G(t);
+void PrepareVertex(OgTri &t, GLint i) {
+  GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
-  TriVertex *tv = &t.s->vtx[i];
+  OgTriVertex *tv = &t.s->vtx[i];
   OgNode *edx = t.r32(OG_EDX);
   t.op(__glOgMov(gc, t.r32(OG_ESI), t.S(&tv->v)));
   // The vertex goes back snapped.
@@ -372,14 +221,14 @@ void PrepareVertex(Tri &t, GLint i) {
   if (t.depth) {
     t.op(__glOgFld(gc, t.B(OG_ESI, offsetof(GlVertex, window) + 8)));
     t.op(__glOgFmul(gc, __glOgFloatConst(gc, DepthFactor(gc))));
-    StoreRoundedToFloat(t, t.S(&tv->q[Q_Z]));
+    __glOgStoreRoundedToFloat(t, t.S(&tv->q[Q_Z]));
   }
   if (t.smooth) {
     t.op(__glOgMov(gc, edx, t.B(OG_ESI, offsetof(GlVertex, color))));
     for (GLint k = 0; k < (t.rgba ? 4 : 1); k++) {
       t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
-      t.op(__glOgFmul(gc, e.abs(ColorRatio(gc, k))));
-      StoreRoundedToFloat(t, t.S(&tv->q[Q_COLOR + k]));
+      t.op(__glOgFmul(gc, e.abs(__glOgColorRatio(gc, k))));
+      __glOgStoreRoundedToFloat(t, t.S(&tv->q[Q_COLOR + k]));
     }
   }
   if (t.fog) {
@@ -389,52 +238,10 @@ void PrepareVertex(Tri &t, GLint i) {
   }
 }
 
-// Flat shading: the provoking vertex's colour (the first vertex's without one) as 16.16 in the
-// current fields, and without dither the packed pixel in the red line-start field.
-void FlatColor(Tri &t, const Conversion *conv) {
-  GlContext *gc = G(t);
+void EmitTriangle(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
-  OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX), *ecx = t.r32(OG_ECX);
-  OgNode *have = e.label();
-  t.op(__glOgMov(gc, edx, e.abs(&gc->vertices.provokingVertex)));
-  t.op(__glOgTest(gc, edx, edx));
-  t.op(__glOgJne(gc, have));
-  t.op(__glOgMov(gc, edx, t.S(&t.s->vtx[0].v)));
-  e.bind(have);
-  t.op(__glOgMov(gc, edx, t.B(OG_EDX, offsetof(GlVertex, color))));
-  const size_t fields[4] = {offsetof(SpanRecord, red), offsetof(SpanRecord, green),
-                            offsetof(SpanRecord, blue), offsetof(SpanRecord, alpha)};
-  const GLint channels = t.rgba ? 4 : 1;
-  for (GLint k = 0; k < channels; k++) {
-    t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
-    t.op(__glOgFmul(gc, e.abs(ColorRatio(gc, k))));
-    t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
-    t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
-    t.op(__glOgFadd64(gc, e.abs(&conv->offset)));
-    t.op(__glOgFadd64(gc, e.abs(&conv->magic)));
-    t.op(__glOgFstp64(gc, t.S(&t.s->conv)));
-    t.op(__glOgMov(gc, eax, t.S(&t.s->conv)));
-    t.op(__glOgMov(gc, t.R(fields[k]), eax));
-  }
-  if (t.dither) return;
-  const BufferObject &db = *gc->drawBuffer;
-  const GLint shifts[4] = {db.redShift, db.greenShift, db.blueShift, db.alphaShift};
-  // A visual without alpha bits has no alpha field to pack into.
-  const GLint packed = t.rgba ? (gc->visual.alphaMask ? 4 : 3) : 1;
-  t.op(__glOgMov(gc, edx, e.imm(0)));
-  for (GLint k = 0; k < packed; k++) {
-    t.op(__glOgMov(gc, ecx, t.R(fields[k])));
-    t.op(__glOgSar(gc, ecx, e.imm(16)));
-    if (t.rgba && shifts[k] > 0) t.op(__glOgShl(gc, ecx, e.imm(shifts[k])));
-    t.op(__glOgOr(gc, edx, ecx));
-  }
-  t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, redRow)), edx));
-}
-
-void EmitTriangle(Tri &t) {
-  GlContext *gc = G(t);
-  OgEmitter &e = t.e;
-  TriScratch *s = t.s;
+  OgTriScratch *s = t.s;
   OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX), *edx = t.r32(OG_EDX),
          *esi = t.r32(OG_ESI), *edi = t.r32(OG_EDI), *ebp = t.r32(OG_EBP), *esp = t.r32(OG_ESP);
   OgNode *inner = e.label(), *noArea = e.label(), *gradient = e.label();
@@ -489,7 +296,7 @@ void EmitTriangle(Tri &t) {
   t.op(__glOgMov(gc, t.S(&s->bot), ebx));
 
   // Deltas on the grid and 256 x the signed area, exact in doubles.
-  const size_t GX = offsetof(TriVertex, gx), GY = offsetof(TriVertex, gy);
+  const size_t GX = offsetof(OgTriVertex, gx), GY = offsetof(OgTriVertex, gy);
   struct {
     GLint *dst;
     GLint to;
@@ -541,7 +348,7 @@ void EmitTriangle(Tri &t) {
 
   // Rows and edges.
   struct {
-    TriVertex **block;
+    OgTriVertex **block;
     size_t field;
   } rows[] = {{&s->top, offsetof(SpanRecord, yTop)}, {&s->mid, offsetof(SpanRecord, yMiddle)},
               {&s->bot, offsetof(SpanRecord, yBottom)}};
@@ -608,18 +415,7 @@ void EmitTriangle(Tri &t) {
     t.op(__glOgFstp64(gc, t.S(st.dst)));
   }
 
-  // Interpolants.
-  const Conversion *colorConv = t.dither ? &kFixedDither : &kFixedHalf;
-  if (t.smooth) {
-    const size_t rowFields[4] = {offsetof(SpanRecord, redRow), offsetof(SpanRecord, greenRow),
-                                 offsetof(SpanRecord, blueRow), offsetof(SpanRecord, alphaRow)};
-    for (GLint k = 0; k < (t.rgba ? 4 : 1); k++)
-      Gradient(t, gradient, Q_COLOR + k, colorConv, rowFields[k]);
-  } else {
-    FlatColor(t, colorConv);
-  }
-  if (t.depth) Gradient(t, gradient, Q_Z, &kWholeHalf, offsetof(SpanRecord, zRow));
-  if (t.fog) Gradient(t, gradient, Q_FOG, &kFixedHalf, offsetof(SpanRecord, fogRow));
+  __glOgEmitInterpolants(t, gradient);
 
   // Right-to-left spans walk negated x.
   t.op(__glOgMov(gc, edx, t.S(&s->dirMask)));
@@ -656,7 +452,7 @@ void EmitTriangle(Tri &t) {
   t.op(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
 
   e.bind(gradient);
-  EmitGradient(t);
+  __glOgEmitGradient(t);
 }
 
 // Cache key: the raster mode, and the form of the walk, the depth test and the bytes per pixel of
@@ -688,9 +484,9 @@ GLubyte *__glOgBuildTriangle(GlContext *gc) {
     return code;
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes);
-  Tri t;
+  OgTri t;
   t.e = OgEmitter{gc, code};
-  t.s = (TriScratch *)(((uintptr_t)gc->ogState.sharedArea + 7) & ~(uintptr_t)7);
+  t.s = (OgTriScratch *)(((uintptr_t)gc->ogState.sharedArea + 7) & ~(uintptr_t)7);
   t.mode = mode;
   t.depth = (mode & MODE_DEPTH) != 0;
   t.smooth = (mode & MODE_SMOOTH) != 0;
