@@ -8,7 +8,7 @@
 // picker leaves such states to the general path.
 #include <stddef.h>
 
-#include "codegen/og_encode.h"
+#include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
 #include "frame/context.h"
 #include "raster/spanrec.h"
@@ -28,23 +28,17 @@ bool StoredAsIncoming(const BufferObject &db) {
          db.epochBase == 0 && !db.depthInverted && db.depthShift == shift;
 }
 
-struct Emit {
-  GlContext *gc;
-  GLubyte *out;
-  void put(OgNode *n) { out = __glOgEncode(gc, out, n); }
-  void bind(OgNode *label) { __glOgBindLabel(gc, label, out); }
-  OgNode *imm(GLint v) { return __glOgImm(gc, v); }
-  OgNode *rec(size_t field) { return __glOgMemBase(gc, imm((GLint)field), OgR32(OG_EDX)); }
-};
+// [edx + field]: a field of the SpanRecord that the stage was handed.
+OgNode *Rec(OgEmitter &e, size_t field) { return e.at(OG_EDX, (GLint)field); }
 
 constexpr size_t kSuccessorSlot =
     offsetof(GlContext, procs) + offsetof(GlProcs, spanStages) + SPAN_AFTER_DEPTH * sizeof(SpanStage);
 
 // mov eax, [edx + ctx]; jmp [eax + successor slot]
-void JumpToSuccessor(Emit &e) {
+void JumpToSuccessor(OgEmitter &e) {
   GlContext *gc = e.gc;
   OgNode *eax = OgR32(OG_EAX);
-  e.put(__glOgMov(gc, eax, e.rec(offsetof(SpanRecord, ctx))));
+  e.put(__glOgMov(gc, eax, Rec(e, offsetof(SpanRecord, ctx))));
   e.put(__glOgJmpIndirect(gc, __glOgMemBase(gc, e.imm((GLint)kSuccessorSlot), eax)));
 }
 
@@ -61,15 +55,15 @@ OgNode *FailJump(GlContext *gc, GLint func, OgNode *fail) {
 }
 
 // One pixel step: next mask bit, next depth word, next depth value.
-void Advance(Emit &e, bool wide) {
+void Advance(OgEmitter &e, bool wide) {
   GlContext *gc = e.gc;
   OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX), *esi = OgR32(OG_ESI), *ebp = OgR32(OG_EBP);
   e.put(__glOgShl(gc, eax, e.imm(1)));
   e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, ebp, wide ? 4 : 2)));
-  e.put(__glOgAdd(gc, ebx, e.rec(offsetof(SpanRecord, zDx))));
+  e.put(__glOgAdd(gc, ebx, Rec(e, offsetof(SpanRecord, zDx))));
 }
 
-void EmitStage(Emit &e, GLint key) {
+void EmitStage(OgEmitter &e, GLint key) {
   GlContext *gc = e.gc;
   OgNode *eax = OgR32(OG_EAX), *ecx = OgR32(OG_ECX), *ebx = OgR32(OG_EBX),
          *esi = OgR32(OG_ESI), *edi = OgR32(OG_EDI), *ebp = OgR32(OG_EBP);
@@ -94,12 +88,12 @@ void EmitStage(Emit &e, GLint key) {
   if (!always) e.put(__glOgPush(gc, edi));
   e.put(__glOgPush(gc, ebp));
   e.put(__glOgMov(gc, eax, ecx));
-  e.put(__glOgMov(gc, ebx, e.rec(offsetof(SpanRecord, z))));
+  e.put(__glOgMov(gc, ebx, Rec(e, offsetof(SpanRecord, z))));
   if (!always) {
     e.put(__glOgXor(gc, ecx, e.imm(-1)));
     e.put(__glOgMov(gc, edi, e.imm((GLint)0x80000000u)));
   }
-  e.put(__glOgMov(gc, esi, e.rec(offsetof(SpanRecord, depthAddr))));
+  e.put(__glOgMov(gc, esi, Rec(e, offsetof(SpanRecord, depthAddr))));
 
   e.bind(loop);
   e.put(__glOgCmp(gc, eax, e.imm(0)));
@@ -112,9 +106,9 @@ void EmitStage(Emit &e, GLint key) {
     // the offset's sign.
     OgNode *inRange = __glOgNewLabelShort(gc);
     e.put(__glOgSub(gc, ebp, e.imm((GLint)0x80000000u)));
-    e.put(__glOgAdd(gc, ebp, e.rec(offsetof(SpanRecord, zOffset))));
+    e.put(__glOgAdd(gc, ebp, Rec(e, offsetof(SpanRecord, zOffset))));
     e.put(__glOgJno(gc, inRange));
-    e.put(__glOgMov(gc, ebp, e.rec(offsetof(SpanRecord, zOffset))));
+    e.put(__glOgMov(gc, ebp, Rec(e, offsetof(SpanRecord, zOffset))));
     e.put(__glOgSar(gc, ebp, e.imm(31)));
     e.put(__glOgXor(gc, ebp, e.imm(0x7FFFFFFF)));
     e.bind(inRange);
@@ -138,7 +132,7 @@ void EmitStage(Emit &e, GLint key) {
     e.bind(next);
     e.put(__glOgShr(gc, edi, e.imm(1)));
   }
-  e.put(__glOgMov(gc, ebp, e.rec(offsetof(SpanRecord, dir))));
+  e.put(__glOgMov(gc, ebp, Rec(e, offsetof(SpanRecord, dir))));
   Advance(e, wide);
   e.put(__glOgCmp(gc, eax, e.imm(0)));
   e.put(__glOgJl(gc, pixel));
@@ -147,7 +141,7 @@ void EmitStage(Emit &e, GLint key) {
   e.put(__glOgTest(gc, eax, eax));
   e.put(__glOgJe(gc, exit));
   if (!always) e.put(__glOgShr(gc, edi, e.imm(1)));
-  e.put(__glOgMov(gc, ebp, e.rec(offsetof(SpanRecord, dir))));
+  e.put(__glOgMov(gc, ebp, Rec(e, offsetof(SpanRecord, dir))));
   Advance(e, wide);
   e.put(__glOgJmp(gc, loop));
 
@@ -186,7 +180,7 @@ SpanStage __glOgGenDepthSpan(GlContext *gc) {
   if (__glOgCacheLookup(cache, 0, DepthKey(gc), nullptr, &code)) return (SpanStage)code;
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes);
-  Emit e{gc, code};
+  OgEmitter e{gc, code};
   EmitStage(e, DepthKey(gc));
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, code, ok);

@@ -1,14 +1,22 @@
-// The code generator's routines that the fast span picker installs. Until the generator emits
-// code, the triangle routine is the fixed rasterizer and no walk is generated (null: declined).
+// The code generator's routines that the fast span picker installs.
 #pragma once
 
 #include "frame/gltypes.h"
 #include "frame/procs.h"
 
-// form 0: the fused walk that draws by itself; form 1: the walk that calls spanFirst per group.
+// form 0: the fused walk that draws by itself (not generated: null); form 1: the walk that calls
+// spanFirst per group of up to 32 pixels.
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form);
-// The triangle routine for the current state; the low byte of `word` is 0.
+// The triangle routine for the current state; a nonzero low byte of `word` says that the walk in
+// force is the generic form. Answers the fixed rasterizer where no routine is generated (other
+// walks, textures, offset fill, two colour buffers, the host build, or
+// "__GL_DISABLE_OG_TRIANGLE" set to a nonzero number).
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
+// The generation behind __glOgGenTriangle, in both builds: the routine's code from cache 2, or
+// null when it did not fit.
+GLubyte *__glOgBuildTriangle(GlContext *gc);
+// True while "__GL_DISABLE_OG_TRIANGLE" holds a nonzero number: triangles take the fixed path.
+GLboolean __glOgTriangleDisabled(void);
 // The depth span stage for the current depth state, generated in the i386 build for the 16- and
 // 32-bit depth formats; null otherwise, which declines the depth-tested chain.
 SpanStage __glOgGenDepthSpan(GlContext *gc);

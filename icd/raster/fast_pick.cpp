@@ -376,7 +376,7 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     saved = render;
     render = __glTriangleWindowClip;
   }
-  GlTriangleProc fill = fixedRaster ? __glRasterTriangle : __glOgGenTriangle(gc, 0);
+  GlTriangleProc fill = fixedRaster ? __glRasterTriangle : __glOgGenTriangle(gc, fused ? 0 : 1);
   if (chain.missing || !fill) return 0;
 
   // Commit.

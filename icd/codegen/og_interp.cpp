@@ -1,0 +1,179 @@
+// The interpolant part of the generated triangle routine: the gradient subroutine that turns a
+// value of the three vertices into an interpolant record (start, per-pixel, 32-pixel and line
+// steps), its calls for colour, depth and fog, and the flat-shading colour.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "codegen/og_tri.h"
+#include "frame/context.h"
+#include "raster/spanrec.h"
+
+namespace {
+
+alignas(8) const OgConversion kWholeHalf = {0.5, 6755399441055744.0};    // depth
+alignas(8) const OgConversion kFixedHalf = {0.5, 103079215104.0};        // fog, colour
+alignas(8) const OgConversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
+
+
+// CALL of the gradient for the value at q of the three vertices into the record at `row`.
+void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t row) {
+  GlContext *gc = OgTriGc(t);
+  const GLint at = (GLint)(offsetof(OgTriVertex, q) + 8 * (size_t)q);
+  t.op(__glOgMov(gc, t.r32(OG_EAX), t.S(&t.s->top)));
+  t.op(__glOgMov(gc, t.r32(OG_ECX), t.S(&t.s->mid)));
+  t.op(__glOgMov(gc, t.r32(OG_EBX), t.S(&t.s->bot)));
+  t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
+  t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
+  t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
+  t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
+  t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
+  t.op(__glOgCall(gc, sub));
+}
+
+// Flat shading: the provoking vertex's colour (the first vertex's without one) as 16.16 in the
+// current fields, and without dither the packed pixel in the red line-start field.
+void FlatColor(OgTri &t, const OgConversion *conv) {
+  GlContext *gc = OgTriGc(t);
+  OgEmitter &e = t.e;
+  OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX), *ecx = t.r32(OG_ECX);
+  OgNode *have = e.label();
+  t.op(__glOgMov(gc, edx, e.abs(&gc->vertices.provokingVertex)));
+  t.op(__glOgTest(gc, edx, edx));
+  t.op(__glOgJne(gc, have));
+  t.op(__glOgMov(gc, edx, t.S(&t.s->vtx[0].v)));
+  e.bind(have);
+  t.op(__glOgMov(gc, edx, t.B(OG_EDX, offsetof(GlVertex, color))));
+  const size_t fields[4] = {offsetof(SpanRecord, red), offsetof(SpanRecord, green),
+                            offsetof(SpanRecord, blue), offsetof(SpanRecord, alpha)};
+  const GLint channels = t.rgba ? 4 : 1;
+  for (GLint k = 0; k < channels; k++) {
+    t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
+    t.op(__glOgFmul(gc, e.abs(__glOgColorRatio(gc, k))));
+    t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
+    t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
+    t.op(__glOgFadd64(gc, e.abs(&conv->offset)));
+    t.op(__glOgFadd64(gc, e.abs(&conv->magic)));
+    t.op(__glOgFstp64(gc, t.S(&t.s->conv)));
+    t.op(__glOgMov(gc, eax, t.S(&t.s->conv)));
+    t.op(__glOgMov(gc, t.R(fields[k]), eax));
+  }
+  if (t.dither) return;
+  const BufferObject &db = *gc->drawBuffer;
+  const GLint shifts[4] = {db.redShift, db.greenShift, db.blueShift, db.alphaShift};
+  // A visual without alpha bits has no alpha field to pack into.
+  const GLint packed = t.rgba ? (gc->visual.alphaMask ? 4 : 3) : 1;
+  t.op(__glOgMov(gc, edx, e.imm(0)));
+  for (GLint k = 0; k < packed; k++) {
+    t.op(__glOgMov(gc, ecx, t.R(fields[k])));
+    t.op(__glOgSar(gc, ecx, e.imm(16)));
+    if (t.rgba && shifts[k] > 0) t.op(__glOgShl(gc, ecx, e.imm(shifts[k])));
+    t.op(__glOgOr(gc, edx, ecx));
+  }
+  t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, redRow)), edx));
+}
+
+}  // namespace
+
+// A value of the three vertices to an interpolant record: EAX, ECX, EBX address the value of
+// the top, middle and bottom vertex (doubles), ESI the OgConversion, EDX the record's line-start
+// field (followed by per-pixel step, 32-pixel step and the two line steps). Placed after the
+// routine and reached by CALL; changes EAX, EBX, ECX and leaves the x87 stack empty.
+void __glOgEmitGradient(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  OgTriScratch *s = t.s;
+  OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX);
+  auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
+  // dm = middle - top, db = bottom - top
+  t.op(__glOgFld64(gc, mem(OG_ECX, 0)));
+  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
+  t.op(__glOgFsubp(gc, OgSt(1)));
+  t.op(__glOgFld64(gc, mem(OG_EBX, 0)));
+  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
+  t.op(__glOgFsubp(gc, OgSt(1)));
+  // ddx = tp dm - wp db
+  t.op(__glOgFld64(gc, t.S(&s->tp)));
+  t.op(__glOgFmul(gc, OgSt(2)));
+  t.op(__glOgFld64(gc, t.S(&s->wp)));
+  t.op(__glOgFmul(gc, OgSt(2)));
+  t.op(__glOgFsubp(gc, OgSt(1)));
+  // ddy = up db - vp dm
+  t.op(__glOgFld64(gc, t.S(&s->up)));
+  t.op(__glOgFmul(gc, OgSt(2)));
+  t.op(__glOgFld64(gc, t.S(&s->vp)));
+  t.op(__glOgFmul(gc, OgSt(4)));
+  t.op(__glOgFsubp(gc, OgSt(1)));
+  t.op(__glOgFstp64(gc, t.S(&s->ddy)));
+  t.op(__glOgFstp64(gc, t.S(&s->ddx)));
+  t.op(__glOgFstp(gc, OgSt(0)));
+  t.op(__glOgFstp(gc, OgSt(0)));
+  // Line start: top + nx ddx + cy ddy + offset.
+  t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
+  t.op(__glOgFld64(gc, t.S(&s->nx)));
+  t.op(__glOgFld64(gc, t.S(&s->ddx)));
+  t.op(__glOgFmulp(gc, OgSt(1)));
+  t.op(__glOgFaddp(gc, OgSt(1)));
+  t.op(__glOgFld64(gc, t.S(&s->cy)));
+  t.op(__glOgFld64(gc, t.S(&s->ddy)));
+  t.op(__glOgFmulp(gc, OgSt(1)));
+  t.op(__glOgFaddp(gc, OgSt(1)));
+  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, offset))));
+  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
+  t.op(__glOgFstp64(gc, t.S(&s->conv)));
+  t.op(__glOgMov(gc, eax, t.S(&s->conv)));
+  t.op(__glOgMov(gc, mem(OG_EDX, 0), eax));
+  // Per pixel: ddx.
+  t.op(__glOgFld64(gc, t.S(&s->ddx)));
+  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
+  t.op(__glOgFstp64(gc, t.S(&s->conv)));
+  // Line step with the long edge's small step: ddy + step ddx.
+  t.op(__glOgFild(gc, t.R(offsetof(SpanRecord, xLongStep))));
+  t.op(__glOgFld64(gc, t.S(&s->ddx)));
+  t.op(__glOgFmulp(gc, OgSt(1)));
+  t.op(__glOgFld64(gc, t.S(&s->ddy)));
+  t.op(__glOgFaddp(gc, OgSt(1)));
+  t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
+  t.op(__glOgFstp64(gc, t.S(&s->ddy)));
+  t.op(__glOgMov(gc, eax, t.S(&s->conv)));  // per pixel, as the long edge moves
+  t.op(__glOgMov(gc, ecx, t.S(&s->ddy)));   // small line step
+  t.op(__glOgMov(gc, mem(OG_EDX, 12), ecx));
+  // Big line step: one pixel more along a rising long edge, one less along a falling one.
+  t.op(__glOgMov(gc, ebx, eax));
+  t.op(__glOgXor(gc, ebx, t.S(&s->risingMask)));
+  t.op(__glOgSub(gc, ebx, t.S(&s->risingMask)));
+  t.op(__glOgAdd(gc, ebx, ecx));
+  t.op(__glOgMov(gc, mem(OG_EDX, 16), ebx));
+  // The pixel steps follow the spans' direction.
+  t.op(__glOgXor(gc, eax, t.S(&s->dirMask)));
+  t.op(__glOgSub(gc, eax, t.S(&s->dirMask)));
+  t.op(__glOgMov(gc, mem(OG_EDX, 4), eax));
+  t.op(__glOgShl(gc, eax, t.e.imm(5)));
+  t.op(__glOgMov(gc, mem(OG_EDX, 8), eax));
+  t.op(__glOgRet(gc));
+}
+
+void __glOgStoreRoundedToFloat(OgTri &t, OgNode *dst) {
+  GlContext *gc = OgTriGc(t);
+  t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
+  t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
+  t.op(__glOgFstp64(gc, dst));
+}
+
+const GLfloat *__glOgColorRatio(GlContext *gc, GLint k) {
+  const GLfloat *r[4] = {&gc->limits.redRatio, &gc->limits.greenRatio, &gc->limits.blueRatio,
+                         &gc->limits.alphaRatio};
+  return r[k];
+}
+
+void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
+  const OgConversion *colorConv = t.dither ? &kFixedDither : &kFixedHalf;
+  if (t.smooth) {
+    const size_t rowFields[4] = {offsetof(SpanRecord, redRow), offsetof(SpanRecord, greenRow),
+                                 offsetof(SpanRecord, blueRow), offsetof(SpanRecord, alphaRow)};
+    for (GLint k = 0; k < (t.rgba ? 4 : 1); k++)
+      Gradient(t, gradient, Q_COLOR + k, colorConv, rowFields[k]);
+  } else {
+    FlatColor(t, colorConv);
+  }
+  if (t.depth) Gradient(t, gradient, Q_Z, &kWholeHalf, offsetof(SpanRecord, zRow));
+  if (t.fog) Gradient(t, gradient, Q_FOG, &kFixedHalf, offsetof(SpanRecord, fogRow));
+}

@@ -1,0 +1,62 @@
+// What the triangle generator's set-up and interpolant parts share: the routine's scratch in the
+// context's generator data area, the conversions to fixed point and the generation state.
+#pragma once
+
+#include <stddef.h>
+
+#include "codegen/og_emit.h"
+#include "codegen/og_state.h"
+#include "frame/gltypes.h"
+
+struct GlVertex;
+
+// Per input vertex: grid position, the vertex, and the values its interpolants start from.
+enum : GLint { Q_Z = 0, Q_COLOR = 1, Q_FOG = 5, Q_COUNT = 6 };
+struct OgTriVertex {
+  GLint gx, gy;
+  GlVertex *v;
+  GLint pad;
+  alignas(8) GLdouble q[Q_COUNT];
+};
+
+// The routine's scratch in the context's generator data area (not reentrant, like the routine).
+struct OgTriScratch {
+  OgTriVertex vtx[3];
+  OgTriVertex *top, *mid, *bot;
+  GLint cw, cwNear, cwDown;
+  GLint dyLong, dxMid, dxLong, dyMid;
+  GLint dirMask, risingMask;  // 0 or -1: right-to-left spans; a falling long edge
+  GLint den;
+  GLfloat ftmp;
+  alignas(8) GLdouble area16, tp, up, vp, wp, nx, cy, ddx, ddy, conv;
+};
+static_assert(sizeof(OgTriScratch) + 8 <= OG_SHARED_AREA_BYTES, "scratch fits the data area");
+
+struct OgTri {
+  OgEmitter e;
+  OgTriScratch *s;
+  GLuint mode;
+  bool depth, smooth, rgba, fog, stencil, dither;
+
+  OgNode *S(const void *field) { return e.abs(field); }
+  OgNode *R(size_t field) { return e.at(OG_EDI, (GLint)field); }
+  OgNode *B(GLint reg, size_t field) { return e.at(reg, (GLint)field); }
+  OgNode *r32(GLint n) { return OgR32(n); }
+  void op(OgNode *n) { e.put(n); }
+};
+
+inline GlContext *OgTriGc(OgTri &t) { return t.e.gc; }
+
+// Offset added before conversion and the magic number of the conversion: adding 1.5 x 2^(52-k)
+// to a double leaves round(v x 2^k) in the low word of the sum.
+struct OgConversion {
+  GLdouble offset, magic;
+};
+// The record of every interpolant the state needs (colour, depth, fog), by CALLs of the gradient
+// subroutine at `gradient`, placed by __glOgEmitGradient.
+void __glOgEmitInterpolants(OgTri &t, OgNode *gradient);
+void __glOgEmitGradient(OgTri &t);
+// st0 (a float value times a float factor) rounded to float, then kept as a double at dst.
+void __glOgStoreRoundedToFloat(OgTri &t, OgNode *dst);
+// The context's scale of colour component k (red, green, blue, alpha) into buffer units.
+const GLfloat *__glOgColorRatio(GlContext *gc, GLint k);

@@ -1,0 +1,216 @@
+// The generic span walk: generated per rendering state, it walks the scan lines of the triangle
+// that a triangle routine left in the SpanRecord on the stack, and hands every group of up to 32
+// pixels to the context's first span stage with a coverage mask. It keeps everything in the
+// record, so the stages see the same values as under the fixed rasterizer.
+//
+// Entered by a jump with ESP at the record; leaves by jumping through the context's return word
+// with EAX = 1, after closing the frame-buffer access that the triangle routine opened.
+#include <stddef.h>
+
+#include "codegen/og_emit.h"
+#include "codegen/og_gen.h"
+#include "codegen/og_walk.h"
+#include "frame/context.h"
+#include "raster/spanrec.h"
+
+namespace {
+
+// A record field as the walk addresses it: [esp + locals + field].
+struct Walk {
+  OgEmitter e;
+  GLint locals;
+  OgNode *rec(size_t field) { return e.at(OG_ESP, locals + (GLint)field); }
+  // [esp + locals + field + 4 * ebx]: the member of a pair that the edge's carry chose.
+  OgNode *pair(size_t field) { return e.at(OG_ESP, OG_EBX, 4, locals + (GLint)field); }
+  OgNode *local(GLint offset) { return e.at(OG_ESP, offset); }
+};
+
+// The interpolated groups the walk keeps up to date: current value, line start, per-pixel step,
+// 32-pixel step, the two line steps (always in this relative order in the record).
+void ForEachGroup(const OgWalkShape &s, void (*fn)(Walk &, size_t), Walk &w) {
+  fn(w, offsetof(SpanRecord, colorAddr));
+  if (s.stencil) fn(w, offsetof(SpanRecord, stencilAddr));
+  if (s.depth) {
+    fn(w, offsetof(SpanRecord, depthAddr));
+    fn(w, offsetof(SpanRecord, z));
+  }
+  if (s.smooth) {
+    fn(w, offsetof(SpanRecord, red));
+    if (s.rgba) {
+      fn(w, offsetof(SpanRecord, green));
+      fn(w, offsetof(SpanRecord, blue));
+      fn(w, offsetof(SpanRecord, alpha));
+    }
+  }
+  if (s.fog) fn(w, offsetof(SpanRecord, fog));
+}
+
+void StartSpan(Walk &w, size_t c) { w.e.move(w.rec(c), w.rec(c + 4)); }
+void StepChunk(Walk &w, size_t c) { w.e.addTo(w.rec(c), w.rec(c + 12)); }
+void StepLine(Walk &w, size_t c) { w.e.addTo(w.rec(c + 4), w.pair(c + 16)); }
+
+// ditherCursor = ditherBase + ((y & 3) * 35 + (x & 3)) words.
+void DitherCursor(Walk &w) {
+  GlContext *gc = w.e.gc;
+  OgNode *eax = OgR32(OG_EAX), *ecx = OgR32(OG_ECX);
+  w.e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, y))));
+  w.e.put(__glOgAnd(gc, eax, w.e.imm(3)));
+  w.e.put(__glOgImul(gc, eax, w.e.imm(DITHER_ROW_WORDS * 4)));
+  w.e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, x))));
+  w.e.put(__glOgAnd(gc, ecx, w.e.imm(3)));
+  w.e.put(__glOgLea(gc, eax, __glOgMem(gc, nullptr, eax, ecx, 4)));
+  w.e.put(__glOgAdd(gc, eax, w.rec(offsetof(SpanRecord, ditherBase))));
+  w.e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, ditherCursor)), eax));
+}
+
+// One edge step: err += errStep; the carry (bit 31) picks the step of the pair; bit 31 cleared.
+// Leaves the carry in EBX.
+void EdgeStep(Walk &w, size_t err, size_t errStep, size_t x, size_t xStep) {
+  GlContext *gc = w.e.gc;
+  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX);
+  w.e.put(__glOgMov(gc, eax, w.rec(err)));
+  w.e.put(__glOgAdd(gc, eax, w.rec(errStep)));
+  w.e.put(__glOgMov(gc, ebx, eax));
+  w.e.put(__glOgShr(gc, ebx, w.e.imm(31)));
+  w.e.put(__glOgAnd(gc, eax, w.e.imm(0x7FFFFFFF)));
+  w.e.put(__glOgMov(gc, w.rec(err), eax));
+  w.e.addTo(w.rec(x), w.pair(xStep));
+}
+
+void EmitWalk(Walk &w, const OgWalkShape &s) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX), *ecx = OgR32(OG_ECX), *edx = OgR32(OG_EDX),
+         *esp = OgR32(OG_ESP);
+  enum : GLint { PIXELS_LEFT = 0, LINES_LEFT = 8 };
+  OgNode *lineLoop = e.label(), *line = e.label(), *segmentEnd = e.label(), *done = e.label(),
+         *chunk = e.label(), *edges = e.label(), *full = e.label();
+
+  e.put(__glOgSub(gc, esp, e.imm(w.locals)));
+
+  // A: the lines of the current segment.
+  e.bind(lineLoop);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
+  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
+  e.put(__glOgSub(gc, eax, ecx));
+  e.put(__glOgJle(gc, segmentEnd));
+
+  // B: one line.
+  e.bind(line);
+  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
+  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
+  e.put(__glOgSub(gc, ebx, eax));
+  e.put(__glOgJle(gc, edges));
+  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, x)), eax));
+  ForEachGroup(s, StartSpan, w);
+
+  // F: one group of up to 32 pixels.
+  e.bind(chunk);
+  if (s.dither) DitherCursor(w);
+  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
+  e.put(__glOgMov(gc, ecx, e.imm(-1)));
+  e.put(__glOgCmp(gc, ebx, e.imm(32)));
+  e.put(__glOgJge(gc, full));
+  e.put(__glOgMov(gc, ecx, __glOgMem(gc, e.imm((GLint)(uintptr_t)__glSpanMaskTable), nullptr,
+                                     ebx, 4)));
+  e.bind(full);
+  e.put(__glOgLea(gc, edx, w.rec(0)));
+  e.put(__glOgCall(gc, e.abs(&gc->procs.spanStages[SPAN_FIRST])));
+  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
+  e.put(__glOgSub(gc, ebx, e.imm(32)));
+  e.put(__glOgJle(gc, edges));
+  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
+  e.put(__glOgAdd(gc, w.rec(offsetof(SpanRecord, x)), e.imm(32)));
+  ForEachGroup(s, StepChunk, w);
+  e.put(__glOgJmp(gc, chunk));
+
+  // D: both edges step, also after an empty span.
+  e.bind(edges);
+  EdgeStep(w, offsetof(SpanRecord, errLong), offsetof(SpanRecord, errLongStep),
+           offsetof(SpanRecord, xLong), offsetof(SpanRecord, xLongStep));
+  ForEachGroup(s, StepLine, w);
+  EdgeStep(w, offsetof(SpanRecord, errShort), offsetof(SpanRecord, errShortStep),
+           offsetof(SpanRecord, xShort), offsetof(SpanRecord, xShortStep));
+  e.put(__glOgInc(gc, w.rec(offsetof(SpanRecord, y))));
+  e.put(__glOgMov(gc, eax, w.local(LINES_LEFT)));
+  e.put(__glOgDec(gc, eax));
+  e.put(__glOgJne(gc, line));
+
+  // C: the lower segment, with the lower short edge, unless the triangle is done.
+  e.bind(segmentEnd);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yBottom))));
+  e.put(__glOgCmp(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
+  e.put(__glOgJe(gc, done));
+  e.move(w.rec(offsetof(SpanRecord, yTop)), w.rec(offsetof(SpanRecord, yMiddle)));
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yBottom))));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, yMiddle)), eax));
+  e.move(w.rec(offsetof(SpanRecord, xShort)), w.rec(offsetof(SpanRecord, xShortLower)));
+  e.move(w.rec(offsetof(SpanRecord, xShortStep)), w.rec(offsetof(SpanRecord, xShortLowerStep)));
+  e.move(w.rec(offsetof(SpanRecord, xShortStep) + 4),
+         w.rec(offsetof(SpanRecord, xShortLowerStep) + 4));
+  e.move(w.rec(offsetof(SpanRecord, errShort)), w.rec(offsetof(SpanRecord, errShortLower)));
+  e.move(w.rec(offsetof(SpanRecord, errShortStep)),
+         w.rec(offsetof(SpanRecord, errShortLowerStep)));
+  e.put(__glOgJmp(gc, lineLoop));
+
+  // E: close the access the triangle routine opened, then return through the return word.
+  e.bind(done);
+  e.put(__glOgAdd(gc, esp, e.imm(w.locals)));
+  __glOgEmitAccessEnd(&e);
+  e.put(__glOgMov(gc, eax, e.imm(1)));
+  e.put(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
+}
+
+}  // namespace
+
+void __glOgEmitAccessEnd(OgEmitter *e) {
+  GlContext *gc = e->gc;
+  OgNode *eax = OgR32(OG_EAX), *esp = OgR32(OG_ESP);
+  OgNode *open = e->label();
+  e->put(__glOgDec(gc, e->abs(&gc->access.accessCount)));
+  e->put(__glOgJne(gc, open));
+  e->put(__glOgMov(gc, eax, e->abs(&gc->access.endAccess)));
+  e->put(__glOgTest(gc, eax, eax));
+  e->put(__glOgJe(gc, open));
+  e->put(__glOgPush(gc, e->imm((GLint)(uintptr_t)gc)));
+  e->put(__glOgCall(gc, eax));
+  e->put(__glOgAdd(gc, esp, e->imm(4)));
+  e->bind(open);
+}
+
+OgWalkShape __glOgWalkShape(GlContext *gc) {
+  const GLuint mode = gc->span.rasterMode;
+  OgWalkShape s;
+  s.rgba = (mode & MODE_RGBA) != 0;
+  s.smooth = (mode & MODE_SMOOTH) != 0;
+  s.depth = (mode & MODE_DEPTH) != 0;
+  s.stencil = (mode & MODE_STENCIL) != 0;
+  s.fog = (mode & MODE_FOG) != 0;
+  s.dither = (mode & MODE_DITHER) != 0;
+  return s;
+}
+
+GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
+  OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
+  // The fused form is not generated: the picker then builds the stage chain for the generic one.
+  if (form == 0 || !cache) return nullptr;
+  const GLint key1 = (GLint)(gc->span.rasterMode & ~(GLuint)(MODE_STIPPLE | MODE_TWOSIDED | MODE_CULL));
+  OgSlotMap *map;
+  GLubyte *area;
+  const GLint hit = __glOgCacheLookup(cache, key1, 1, &map, &area);
+  gc->ogState.walkMap = map;
+  map->mode = 1;  // the generic walk reads every value at its record offset
+  GLubyte *code = area + OG_WALK_CODE_OFFSET;
+  if (hit) return (GlProc)code;
+  const OgWalkShape shape = __glOgWalkShape(gc);
+  __glOgResetArena(gc);
+  __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
+  Walk w{{gc, code}, shape.dither ? 16 : 12};
+  EmitWalk(w, shape);
+  const GLboolean ok = __glOgEmitOk(gc);
+  __glOgCacheSeal(cache, area, ok);
+  return ok ? (GlProc)code : nullptr;
+}
