@@ -9,6 +9,7 @@
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form);
 // The triangle routine for the current state; the low byte of `word` is 0.
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
-// The depth span stage for the current depth state, generated in the i386 build for the 16- and
-// 32-bit depth formats; null otherwise, which declines the depth-tested chain.
+// The depth span stage for the current depth state, for the 16- and 32-bit depth formats:
+// generated in the i386 build, the C stage of the same semantics elsewhere (and when generation
+// fails); null for other formats, which declines the depth-tested chain.
 SpanStage __glOgGenDepthSpan(GlContext *gc);

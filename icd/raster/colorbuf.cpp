@@ -5,7 +5,6 @@
 
 #include <math.h>
 
-#include "codegen/og_mmx.h"
 #include "frame/context.h"
 #include "hw/drawable.h"
 
@@ -202,7 +201,21 @@ GLboolean __glStoreRGBStippledSpan(GlContext *gc) {
   return GL_FALSE;
 }
 
-static inline GLuint roundToNearest(GLfloat c) { return (GLuint)(GLint)(c + 0.5f); }
+// (GLint)(c + 0.5f) without the compiler's conversion, which switches the x87 control word to
+// truncation and back for every channel of every pixel: round under the thread's mode (nearest)
+// and step back towards zero where that went past the value.
+static inline GLint truncToInt(GLfloat v) {
+#if defined(__i386__) || defined(__x86_64__)
+  GLint n;
+  __asm__("fistpl %0" : "=m"(n) : "t"(v) : "st");
+  if (v >= 0 ? (GLfloat)n > v : (GLfloat)n < v) n += v >= 0 ? -1 : 1;
+  return n;
+#else
+  return (GLint)v;
+#endif
+}
+
+static inline GLuint roundToNearest(GLfloat c) { return (GLuint)truncToInt(c + 0.5f); }
 
 GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
   GlSpanState &s = gc->span;
@@ -251,9 +264,9 @@ GLboolean __glStoreRGB16SpanDithered(GlContext *gc) {
     GLint x = s.spanX + i;
     if (clip && !__glTestOwnershipMask(gc, x, y)) continue;
     GLfloat d = ditherOffset(x, y);
-    p[i] = (GLushort)((GLuint)(GLint)(s.spanColors[i][0] + d) << buf->redShift |
-                      (GLuint)(GLint)(s.spanColors[i][1] + d) << buf->greenShift |
-                      (GLuint)(GLint)(s.spanColors[i][2] + d) << buf->blueShift);
+    p[i] = (GLushort)((GLuint)truncToInt(s.spanColors[i][0] + d) << buf->redShift |
+                      (GLuint)truncToInt(s.spanColors[i][1] + d) << buf->greenShift |
+                      (GLuint)truncToInt(s.spanColors[i][2] + d) << buf->blueShift);
   }
   return GL_FALSE;
 }
@@ -530,49 +543,4 @@ void __glClearColorBuffer24(BufferObject *buf) {
     if (gc->access.endWrite) gc->access.endWrite(gc);
     unlockForClear(gc, buf);
   }
-}
-
-// Rectangle fills.
-
-// Fills width x height pixels of type T, rows skip bytes apart beyond their own width. A gap-free
-// rectangle is filled as one long row.
-template <typename T>
-static void FillRect(GLubyte *first, GLint width, GLint height, GLint skip, GLuint value) {
-  if (width <= 0 || height <= 0) return;
-  if (skip == 0) {
-    width *= height;
-    height = 1;
-  }
-  for (GLint y = 0; y < height; y++, first += (GLint)sizeof(T) * width + skip) {
-    T *p = (T *)first;
-    for (GLint x = 0; x < width; x++) p[x] = (T)value;
-  }
-}
-
-void __glFillRect8(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                   GLuint value) {
-  FillRect<GLubyte>(first, width, height, skip, value);
-}
-
-void __glFillRect16(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                    GLuint value) {
-  FillRect<GLushort>(first, width, height, skip, value);
-}
-
-void __glFillRect32(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                    GLuint value) {
-#if defined(__i386__)
-  // Generated code runs only in the i386 build.
-  OgFillRoutine fill = width > 0 && height > 0 ? __glOgMmxFillRoutine(gc) : nullptr;
-  if (fill) {
-    if (skip == 0) {
-      __glOgCallFill(fill, first, value, width * height);
-    } else {
-      for (GLint y = 0; y < height; y++) first = __glOgCallFill(fill, first, value, width) + skip;
-    }
-    __glOgEmms();
-    return;
-  }
-#endif
-  FillRect<GLuint>(first, width, height, skip, value);
 }
