@@ -5,6 +5,7 @@
 // known to exist: a state whose chain would need a missing table, an empty table entry or a stage
 // that is not built leaves the context untouched and falls back to the general path, instead of
 // installing a null stage that the walk would call.
+#include <stdlib.h>
 #include <string.h>
 
 #include "codegen/og_gen.h"
@@ -109,6 +110,8 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   if (!db) return 0;
   // Only the general path computes polygon coverage; a chain would draw the polygon aliased.
   if (gc->enables.enableFlags & ENABLE_POLYGON_SMOOTH) return 0;
+  // The general path on request, to hold the two paths against each other.
+  if (getenv("__GL_DISABLE_FAST_SPANS")) return 0;
   const GLint layout = db->layout;
   const bool rgba = gc->visual.rgbaMode != 0;
   const GlPolygonState &poly = gc->polygonState;
