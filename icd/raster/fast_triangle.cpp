@@ -423,12 +423,14 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->blue = r->blueRow;
         r->alpha = r->alphaRow;
       }
-      r->s = r->sRow;
-      r->t = r->tRow;
-      r->sw = r->swRow;
-      r->tw = r->twRow;
-      r->qw = r->qwRow;
-      r->lod = r->lodRow;
+      if (texAffine) {
+        r->s = r->sRow;
+        r->t = r->tRow;
+        r->sw = r->swRow;
+        r->tw = r->twRow;
+        r->qw = r->qwRow;
+        r->lod = r->lodRow;
+      }
       r->fog = r->fogRow;
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
@@ -474,12 +476,15 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->blueRow += r->blueRowStep[k];
         r->alphaRow += r->alphaRowStep[k];
       }
-      r->sRow += r->sRowStep[k];
-      r->tRow += r->tRowStep[k];
-      r->swRow += r->swRowStep[k];
-      r->twRow += r->twRowStep[k];
-      r->qwRow += r->qwRowStep[k];
-      r->lodRow += r->lodRowStep[k];
+      // The float fields cost x87 loads and stores per row: only a textured chain reads them.
+      if (texAffine) {
+        r->sRow += r->sRowStep[k];
+        r->tRow += r->tRowStep[k];
+        r->swRow += r->swRowStep[k];
+        r->twRow += r->twRowStep[k];
+        r->qwRow += r->qwRowStep[k];
+        r->lodRow += r->lodRowStep[k];
+      }
       r->fogRow += r->fogRowStep[k];
 
       r->errShort += r->errShortStep;

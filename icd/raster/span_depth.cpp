@@ -39,10 +39,12 @@ void FASTCALL depthStage(GLuint mask, SpanRecord *r) {
   typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
   GLubyte *addr = r->depthAddr;
   const GLint step = r->dir * (GLint)sizeof(Word);
+  const GLuint zDx = (GLuint)r->zDx;
+  const GLint zOffset = r->zOffset;
   GLuint z = r->z, bit = 0x80000000u, pass = mask;
-  for (GLuint walk = mask; walk; walk <<= 1, bit >>= 1, addr += step, z += (GLuint)r->zDx) {
+  for (GLuint walk = mask; walk; walk <<= 1, bit >>= 1, addr += step, z += zDx) {
     if (!(walk & 0x80000000u)) continue;
-    GLuint v = OFFSET ? withOffset(z, r->zOffset) : z;
+    GLuint v = OFFSET ? withOffset(z, zOffset) : z;
     if (!WIDE) v >>= 16;
     Word *stored = (Word *)addr;
     if (depthPasses<FUNC>(v, *stored)) {
