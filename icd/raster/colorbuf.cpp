@@ -57,8 +57,7 @@ static void writePacked(GLubyte *p, GLint bytes, GLuint v) {
   }
 }
 
-// The sixteen GL logic operations on packed pixels; an unknown operation leaves the source.
-static GLuint logicOp(GLenum op, GLuint s, GLuint d) {
+GLuint __glLogicOp(GLenum op, GLuint s, GLuint d) {
   switch (op) {
     case GL_CLEAR: return 0;
     case GL_AND: return s & d;
@@ -106,7 +105,7 @@ static inline void storeFragment(BufferObject *buf, Fragment *frag, GLint bytes,
   if (bytes == 1) value &= 0xFF;
   if (bytes == 2) value &= 0xFFFF;
   GLuint dst = readPacked(p, bytes);
-  if (mode & MODE_LOGICOP) value = logicOp(gc->colorBufferState.logicOp, value, dst);
+  if (mode & MODE_LOGICOP) value = __glLogicOp(gc->colorBufferState.logicOp, value, dst);
   writePacked(p, bytes, (value & buf->writeMask) | (dst & buf->keepMask));
 }
 

@@ -9,21 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace {
+#include "raster/depth_compare.h"
 
-template <GLint FUNC>
-inline bool depthPasses(GLuint z, GLuint stored) {
-  switch (FUNC) {
-    case 0: return false;
-    case 1: return z < stored;
-    case 2: return z == stored;
-    case 3: return z <= stored;
-    case 4: return z > stored;
-    case 5: return z != stored;
-    case 6: return z >= stored;
-    default: return true;
-  }
-}
+namespace {
 
 inline GLuint withOffset(GLuint z, GLint offset) {
   const long long v = (long long)z + offset;
@@ -47,7 +35,7 @@ void FASTCALL depthStage(GLuint mask, SpanRecord *r) {
     GLuint v = OFFSET ? withOffset(z, zOffset) : z;
     if (!WIDE) v >>= 16;
     Word *stored = (Word *)addr;
-    if (depthPasses<FUNC>(v, *stored)) {
+    if (__glDepthPasses<GL_NEVER + FUNC>(v, *stored)) {
       if (WRITES) *stored = (Word)v;
     } else {
       pass &= ~bit;

@@ -1,6 +1,7 @@
 // The stencil stages of the fast span path on an 8-bit stencil buffer: the test before the depth
 // stage, the update after it, and the six operations they apply to the failing, depth-failing and
 // passing pixels. The operations keep the bits outside the write mask.
+#include "raster/depth_compare.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -26,26 +27,14 @@ inline void applyOp(GLuint mask, SpanRecord *r, Value value) {
   });
 }
 
-template <GLenum FUNC>
-inline bool passes(GLuint ref, GLuint v) {
-  switch (FUNC) {
-    case GL_NEVER: return false;
-    case GL_LESS: return ref < v;
-    case GL_EQUAL: return v == ref;
-    case GL_LEQUAL: return ref <= v;
-    case GL_GREATER: return ref > v;
-    case GL_NOTEQUAL: return v != ref;
-    case GL_GEQUAL: return ref >= v;
-    default: return true;
-  }
-}
-
+// The stencil function compares the reference with the masked byte as the depth functions
+// compare the incoming value with the stored one (reference < value for GL_LESS).
 template <GLenum FUNC>
 GLuint testGroup(GLuint mask, SpanRecord *r, GLuint m, GLuint ref) {
   GLuint pass = 0, bit = 0x80000000u;
   GLubyte *p = r->stencilAddr;
   for (; mask; mask <<= 1, bit >>= 1, p += r->dir)
-    if ((mask & 0x80000000u) && passes<FUNC>(ref, *p & m)) pass |= bit;
+    if ((mask & 0x80000000u) && __glDepthPasses<FUNC>(ref, *p & m)) pass |= bit;
   return pass;
 }
 

@@ -2,6 +2,7 @@
 // (a partial colour write mask, the 24-bit layout, front-and-back drawing, a blend pair outside
 // the five fast ones, the 8- and 32-bit layouts). One per pixel layout; each applies the full
 // blend equation, dither, the logic op and the buffer's write masks per covered pixel.
+#include "raster/colorbuf.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -74,27 +75,6 @@ GLint destTerm(GLenum f, GLint c, GLint a, GLint dc) {
   }
 }
 
-GLuint applyLogicOp(GLenum op, GLuint s, GLuint p) {
-  switch (op) {
-    case GL_CLEAR: return 0;
-    case GL_AND: return s & p;
-    case GL_AND_REVERSE: return s & ~p;
-    case GL_COPY: return s;
-    case GL_AND_INVERTED: return ~s & p;
-    case GL_NOOP: return p;
-    case GL_XOR: return s ^ p;
-    case GL_OR: return s | p;
-    case GL_NOR: return ~(s | p);
-    case GL_EQUIV: return ~(s ^ p);
-    case GL_INVERT: return ~p;
-    case GL_OR_REVERSE: return s | ~p;
-    case GL_COPY_INVERTED: return ~s;
-    case GL_OR_INVERTED: return ~s | p;
-    case GL_NAND: return ~(s & p);
-    default: return 0xFFFFFFFFu;  // GL_SET
-  }
-}
-
 GLuint readPixel(const GLubyte *a, GLint bytes) {
   switch (bytes) {
     case 1: return a[0];
@@ -121,7 +101,7 @@ void writePixel(GLubyte *a, GLint bytes, GLuint v) {
 inline GLuint finishPixel(GlContext *gc, GLuint mode, GLuint s, const GLubyte *addr, GLint bytes) {
   if (!(mode & (MODE_LOGICOP | MODE_MASKED))) return s;
   const GLuint p = readPixel(addr, bytes);
-  if (mode & MODE_LOGICOP) s = applyLogicOp(gc->colorBufferState.logicOp, s, p);
+  if (mode & MODE_LOGICOP) s = __glLogicOp(gc->colorBufferState.logicOp, s, p);
   if (mode & MODE_MASKED) {
     const BufferObject *db = gc->drawBuffer;
     s = (p & db->keepMask) | (s & db->writeMask);
