@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -57,6 +58,27 @@ TEST(FillRect, WritesExactlyTheRectangle) {
               checked++;
             }
   EXPECT_GT(checked, 1000);
+}
+
+// The first 32-bit fills of a process, from several threads at once, each through its own
+// context: the shared fill routine is made once, and every fill is complete.
+TEST(FillRect, FirstFillsFromSeveralThreads) {
+  enum { THREADS = 4, WORDS = 4099 };
+  std::vector<rastertest::Raster *> rasters;
+  for (int t = 0; t < THREADS; t++) rasters.push_back(new rastertest::Raster(rastertest::kRGB555, 8, 8));
+  std::vector<std::vector<GLuint>> rows(THREADS, std::vector<GLuint>(WORDS + 2, 0xA5A5A5A5u));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      __glFillRect32(rasters[t]->gc, (GLubyte *)&rows[t][1], WORDS, 1, 0, 0x01020304u * (GLuint)(t + 1));
+    });
+  for (std::thread &th : threads) th.join();
+  for (int t = 0; t < THREADS; t++) {
+    EXPECT_EQ(rows[t][0], 0xA5A5A5A5u);
+    EXPECT_EQ(rows[t][WORDS + 1], 0xA5A5A5A5u);
+    for (int i = 1; i <= WORDS; i++) ASSERT_EQ(rows[t][i], 0x01020304u * (GLuint)(t + 1)) << t << " " << i;
+    delete rasters[t];
+  }
 }
 
 }  // namespace
