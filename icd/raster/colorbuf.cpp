@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "frame/context.h"
+#include "raster/fast_round.h"
 #include "hw/drawable.h"
 
 const GLubyte __glDitherMatrix[4][4] = {
@@ -200,21 +201,7 @@ GLboolean __glStoreRGBStippledSpan(GlContext *gc) {
   return GL_FALSE;
 }
 
-// (GLint)(c + 0.5f) without the compiler's conversion, which switches the x87 control word to
-// truncation and back for every channel of every pixel: round under the thread's mode (nearest)
-// and step back towards zero where that went past the value.
-static inline GLint truncToInt(GLfloat v) {
-#if defined(__i386__) || defined(__x86_64__)
-  GLint n;
-  __asm__("fistpl %0" : "=m"(n) : "t"(v) : "st");
-  if (v >= 0 ? (GLfloat)n > v : (GLfloat)n < v) n += v >= 0 ? -1 : 1;
-  return n;
-#else
-  return (GLint)v;
-#endif
-}
-
-static inline GLuint roundToNearest(GLfloat c) { return (GLuint)truncToInt(c + 0.5f); }
+static inline GLuint roundToNearest(GLfloat c) { return (GLuint)__glTruncToInt(c + 0.5f); }
 
 GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
   GlSpanState &s = gc->span;
@@ -263,9 +250,9 @@ GLboolean __glStoreRGB16SpanDithered(GlContext *gc) {
     GLint x = s.spanX + i;
     if (clip && !__glTestOwnershipMask(gc, x, y)) continue;
     GLfloat d = ditherOffset(x, y);
-    p[i] = (GLushort)((GLuint)truncToInt(s.spanColors[i][0] + d) << buf->redShift |
-                      (GLuint)truncToInt(s.spanColors[i][1] + d) << buf->greenShift |
-                      (GLuint)truncToInt(s.spanColors[i][2] + d) << buf->blueShift);
+    p[i] = (GLushort)((GLuint)__glTruncToInt(s.spanColors[i][0] + d) << buf->redShift |
+                      (GLuint)__glTruncToInt(s.spanColors[i][1] + d) << buf->greenShift |
+                      (GLuint)__glTruncToInt(s.spanColors[i][2] + d) << buf->blueShift);
   }
   return GL_FALSE;
 }

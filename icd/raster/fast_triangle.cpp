@@ -13,27 +13,16 @@
 
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
+#include "raster/fast_round.h"
 #include "raster/spanrec.h"
 
 namespace {
 
 const GLdouble kTwo31 = 2147483648.0;
 
-// Rounded under the thread's rounding mode (nearest), as llrint does, without the library call
-// that set-up would otherwise make a dozen times per triangle.
-inline long long roundToInt64(GLdouble v) {
-#if defined(__i386__) || defined(__x86_64__)
-  long long n;
-  __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
-  return n;
-#else
-  return llrint(v);
-#endif
-}
-
 // Low 32 bits of a value rounded to nearest: the 16.16 and whole-number conversions.
-inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)roundToInt64(v * 65536.0); }
-inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)roundToInt64(v); }
+inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v * 65536.0); }
+inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v); }
 
 // Colours converted for this triangle, each once, with the values to put back.
 struct KeptColors {
