@@ -11,6 +11,7 @@
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
 #include "frame/context.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -21,12 +22,6 @@ enum : GLint {
   KEY_16BIT = 0x20,
   KEY_OFFSET = 0x40,
 };
-
-bool StoredAsIncoming(const BufferObject &db) {
-  const GLuint shift = db.bytesPerPixel == 2 ? 16 : 0;
-  return (db.bytesPerPixel == 2 || db.bytesPerPixel == 4) && db.epochStep == 0 &&
-         db.epochBase == 0 && !db.depthInverted && db.depthShift == shift;
-}
 
 // [edx + field]: a field of the SpanRecord that the stage was handed.
 OgNode *Rec(OgEmitter &e, size_t field) { return e.at(OG_EDX, (GLint)field); }
@@ -173,9 +168,11 @@ GLint DepthKey(GlContext *gc) {
 }  // namespace
 
 SpanStage __glOgGenDepthSpan(GlContext *gc) {
+  if (!__glDepthStoredAsIncoming(&gc->buffers.depthBuffer)) return nullptr;
 #if defined(__i386__)
+  // Without a cache or when generation fails, the C stage of the same semantics serves.
   OgCache *cache = gc->ogState.caches[OG_CACHE_DEPTH_SPAN];
-  if (!cache || !StoredAsIncoming(gc->buffers.depthBuffer)) return nullptr;
+  if (!cache) return __glDepthSpanStage(gc);
   GLubyte *code;
   if (__glOgCacheLookup(cache, 0, DepthKey(gc), nullptr, &code)) return (SpanStage)code;
   __glOgResetArena(gc);
@@ -184,14 +181,11 @@ SpanStage __glOgGenDepthSpan(GlContext *gc) {
   EmitStage(e, DepthKey(gc));
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, code, ok);
-  return ok ? (SpanStage)code : nullptr;
+  return ok ? (SpanStage)code : __glDepthSpanStage(gc);
 #else
-  // Generated stages run only in the i386 build; elsewhere the picker hands depth to the
-  // general path.
-  (void)gc;
-  (void)StoredAsIncoming;
+  // Generated stages run only in the i386 build; elsewhere the C stage serves.
   (void)EmitStage;
   (void)DepthKey;
-  return nullptr;
+  return __glDepthSpanStage(gc);
 #endif
 }

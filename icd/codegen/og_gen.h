@@ -17,6 +17,7 @@ GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
 GLubyte *__glOgBuildTriangle(GlContext *gc);
 // True while "__GL_DISABLE_OG_TRIANGLE" holds a nonzero number: triangles take the fixed path.
 GLboolean __glOgTriangleDisabled(void);
-// The depth span stage for the current depth state, generated in the i386 build for the 16- and
-// 32-bit depth formats; null otherwise, which declines the depth-tested chain.
+// The depth span stage for the current depth state, for the 16- and 32-bit depth formats:
+// generated in the i386 build, the C stage of the same semantics elsewhere (and when generation
+// fails); null for other formats, which declines the depth-tested chain.
 SpanStage __glOgGenDepthSpan(GlContext *gc);

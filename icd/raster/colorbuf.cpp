@@ -5,8 +5,8 @@
 
 #include <math.h>
 
-#include "codegen/og_mmx.h"
 #include "frame/context.h"
+#include "raster/fast_round.h"
 #include "hw/drawable.h"
 
 const GLubyte __glDitherMatrix[4][4] = {
@@ -58,8 +58,7 @@ static void writePacked(GLubyte *p, GLint bytes, GLuint v) {
   }
 }
 
-// The sixteen GL logic operations on packed pixels; an unknown operation leaves the source.
-static GLuint logicOp(GLenum op, GLuint s, GLuint d) {
+GLuint __glLogicOp(GLenum op, GLuint s, GLuint d) {
   switch (op) {
     case GL_CLEAR: return 0;
     case GL_AND: return s & d;
@@ -107,7 +106,7 @@ static inline void storeFragment(BufferObject *buf, Fragment *frag, GLint bytes,
   if (bytes == 1) value &= 0xFF;
   if (bytes == 2) value &= 0xFFFF;
   GLuint dst = readPacked(p, bytes);
-  if (mode & MODE_LOGICOP) value = logicOp(gc->colorBufferState.logicOp, value, dst);
+  if (mode & MODE_LOGICOP) value = __glLogicOp(gc->colorBufferState.logicOp, value, dst);
   writePacked(p, bytes, (value & buf->writeMask) | (dst & buf->keepMask));
 }
 
@@ -202,7 +201,7 @@ GLboolean __glStoreRGBStippledSpan(GlContext *gc) {
   return GL_FALSE;
 }
 
-static inline GLuint roundToNearest(GLfloat c) { return (GLuint)(GLint)(c + 0.5f); }
+static inline GLuint roundToNearest(GLfloat c) { return (GLuint)__glTruncToInt(c + 0.5f); }
 
 GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
   GlSpanState &s = gc->span;
@@ -251,9 +250,9 @@ GLboolean __glStoreRGB16SpanDithered(GlContext *gc) {
     GLint x = s.spanX + i;
     if (clip && !__glTestOwnershipMask(gc, x, y)) continue;
     GLfloat d = ditherOffset(x, y);
-    p[i] = (GLushort)((GLuint)(GLint)(s.spanColors[i][0] + d) << buf->redShift |
-                      (GLuint)(GLint)(s.spanColors[i][1] + d) << buf->greenShift |
-                      (GLuint)(GLint)(s.spanColors[i][2] + d) << buf->blueShift);
+    p[i] = (GLushort)((GLuint)__glTruncToInt(s.spanColors[i][0] + d) << buf->redShift |
+                      (GLuint)__glTruncToInt(s.spanColors[i][1] + d) << buf->greenShift |
+                      (GLuint)__glTruncToInt(s.spanColors[i][2] + d) << buf->blueShift);
   }
   return GL_FALSE;
 }
@@ -530,49 +529,4 @@ void __glClearColorBuffer24(BufferObject *buf) {
     if (gc->access.endWrite) gc->access.endWrite(gc);
     unlockForClear(gc, buf);
   }
-}
-
-// Rectangle fills.
-
-// Fills width x height pixels of type T, rows skip bytes apart beyond their own width. A gap-free
-// rectangle is filled as one long row.
-template <typename T>
-static void FillRect(GLubyte *first, GLint width, GLint height, GLint skip, GLuint value) {
-  if (width <= 0 || height <= 0) return;
-  if (skip == 0) {
-    width *= height;
-    height = 1;
-  }
-  for (GLint y = 0; y < height; y++, first += (GLint)sizeof(T) * width + skip) {
-    T *p = (T *)first;
-    for (GLint x = 0; x < width; x++) p[x] = (T)value;
-  }
-}
-
-void __glFillRect8(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                   GLuint value) {
-  FillRect<GLubyte>(first, width, height, skip, value);
-}
-
-void __glFillRect16(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                    GLuint value) {
-  FillRect<GLushort>(first, width, height, skip, value);
-}
-
-void __glFillRect32(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,
-                    GLuint value) {
-#if defined(__i386__)
-  // Generated code runs only in the i386 build.
-  OgFillRoutine fill = width > 0 && height > 0 ? __glOgMmxFillRoutine(gc) : nullptr;
-  if (fill) {
-    if (skip == 0) {
-      __glOgCallFill(fill, first, value, width * height);
-    } else {
-      for (GLint y = 0; y < height; y++) first = __glOgCallFill(fill, first, value, width) + skip;
-    }
-    __glOgEmms();
-    return;
-  }
-#endif
-  FillRect<GLuint>(first, width, height, skip, value);
 }

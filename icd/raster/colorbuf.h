@@ -41,6 +41,9 @@ void __glClearColorBufferFill(BufferObject *buf);
 void __glClearColorBuffer24(BufferObject *buf);
 void __glClearColorBufferPacked(BufferObject *buf);
 
+// The sixteen GL logic operations on packed pixels; an unknown operation leaves the source.
+GLuint __glLogicOp(GLenum op, GLuint s, GLuint d);
+
 // Rectangle fills of 8-, 16- and 32-bit pixels; skip is the byte count from the end of one row to
 // the start of the next (0: one run of width x height pixels).
 void __glFillRect8(GlContext *gc, GLubyte *first, GLint width, GLint height, GLint skip,

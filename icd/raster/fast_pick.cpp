@@ -5,24 +5,13 @@
 // known to exist: a state whose chain would need a missing table, an empty table entry or a stage
 // that is not built leaves the context untouched and falls back to the general path, instead of
 // installing a null stage that the walk would call.
+#include <stdlib.h>
 #include <string.h>
 
 #include "codegen/og_gen.h"
 #include "raster/spanrec.h"
 #include "raster/triangle.h"
 
-void FASTCALL __glSpanNop(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanStipple(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanClipRect(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanAlphaTest(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanFogIndex(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanFogRgb(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanFogPerPixel(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanFogPerPixelRgb(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanStoreFrontAndBack(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanStencilTest(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glSpanStencilUpdate(GLuint mask, SpanRecord *r) __attribute__((weak));
-SpanStage __glPickStencilOpStage(GlContext *gc, GLenum op) __attribute__((weak));
 void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c)
     __attribute__((weak));
 void FASTCALL __glTexFetchNearestScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
@@ -44,14 +33,14 @@ void FASTCALL __glTexSpanBytePersp(GLuint mask, SpanRecord *r) __attribute__((we
 void FASTCALL __glTexSpanByteMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexSpanByteMipmap(GLuint mask, SpanRecord *r) __attribute__((weak));
 
-// Per-layout tables. Only the 16-bit layouts have colour and final stages; the store arrays and
-// the generic stores are filled in by the code that builds those stages.
+// Per-layout tables. Only the 16-bit layouts have final, colour and store stages; the generic
+// stores are with their code.
 const SpanStage *const spanFinalStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, nullptr, nullptr, __glFinal555Stages, __glFinal565Stages};
 const SpanStage *const spanColorStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, nullptr, nullptr, __glColor555Stages, __glColor565Stages};
-const SpanStage *const spanStoreStages[SPAN_LAYOUTS] = {};
-const SpanStage spanGenericStores[SPAN_LAYOUTS] = {};
+const SpanStage *const spanStoreStages[SPAN_LAYOUTS] = {
+    nullptr, nullptr, nullptr, nullptr, __glStore555Stages, __glStore565Stages};
 
 namespace {
 
@@ -119,6 +108,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   GLuint newMode = M;
   BufferObject *db = gc->drawBuffer;
   if (!db) return 0;
+  // Only the general path computes polygon coverage; a chain would draw the polygon aliased.
+  if (gc->enables.enableFlags & ENABLE_POLYGON_SMOOTH) return 0;
+  // The general path on request, to hold the two paths against each other.
+  if (getenv("__GL_DISABLE_FAST_SPANS")) return 0;
   const GLint layout = db->layout;
   const bool rgba = gc->visual.rgbaMode != 0;
   const GlPolygonState &poly = gc->polygonState;
@@ -315,7 +308,6 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     if (M & MODE_STENCIL) {
       chain.append(__glSpanStencilTest, SPAN_AFTER_STENCIL);
       const GlStencilState &st = gc->stencilState;
-      if (!__glPickStencilOpStage) return 0;
       chain.put(SPAN_STENCIL_FAIL, __glPickStencilOpStage(gc, st.fail));
       chain.put(SPAN_DEPTH_FAIL, __glPickStencilOpStage(gc, st.depthFail));
       chain.put(SPAN_DEPTH_PASS, __glPickStencilOpStage(gc, st.depthPass));

@@ -13,6 +13,7 @@
 
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
+#include "raster/fast_round.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 const GLdouble kTwo31 = 2147483648.0;
 
 // Low 32 bits of a value rounded to nearest: the 16.16 and whole-number conversions.
-inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v * 65536.0); }
-inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)llrint(v); }
+inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v * 65536.0); }
+inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v); }
 
 // Colours converted for this triangle, each once, with the values to put back.
 struct KeptColors {
@@ -411,12 +412,14 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->blue = r->blueRow;
         r->alpha = r->alphaRow;
       }
-      r->s = r->sRow;
-      r->t = r->tRow;
-      r->sw = r->swRow;
-      r->tw = r->twRow;
-      r->qw = r->qwRow;
-      r->lod = r->lodRow;
+      if (texAffine) {
+        r->s = r->sRow;
+        r->t = r->tRow;
+        r->sw = r->swRow;
+        r->tw = r->twRow;
+        r->qw = r->qwRow;
+        r->lod = r->lodRow;
+      }
       r->fog = r->fogRow;
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
@@ -462,12 +465,15 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->blueRow += r->blueRowStep[k];
         r->alphaRow += r->alphaRowStep[k];
       }
-      r->sRow += r->sRowStep[k];
-      r->tRow += r->tRowStep[k];
-      r->swRow += r->swRowStep[k];
-      r->twRow += r->twRowStep[k];
-      r->qwRow += r->qwRowStep[k];
-      r->lodRow += r->lodRowStep[k];
+      // The float fields cost x87 loads and stores per row: only a textured chain reads them.
+      if (texAffine) {
+        r->sRow += r->sRowStep[k];
+        r->tRow += r->tRowStep[k];
+        r->swRow += r->swRowStep[k];
+        r->twRow += r->twRowStep[k];
+        r->qwRow += r->qwRowStep[k];
+        r->lodRow += r->lodRowStep[k];
+      }
       r->fogRow += r->fogRowStep[k];
 
       r->errShort += r->errShortStep;

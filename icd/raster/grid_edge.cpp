@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "frame/context.h"
+#include "raster/fast_round.h"
 
 int64_t __glFloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -12,8 +13,8 @@ int64_t __glFloorDiv(int64_t a, int64_t b) {
 
 void __glSnapToGrid(const GlContext *gc, const GlVertex *v, int64_t *gx, int64_t *gy) {
   const GLdouble epsilon = gc->drawable.yInverted ? (GLdouble)gc->limits.subpixelEpsilon : 0.0;
-  *gx = (int64_t)floor(((GLdouble)v->window[0] - (GLdouble)gc->limits.windowBiasXf) * 16.0);
-  *gy = (int64_t)floor(((GLdouble)v->window[1] - (GLdouble)gc->limits.windowBiasYf + epsilon) * 16.0);
+  *gx = __glFloorToInt64(((GLdouble)v->window[0] - (GLdouble)gc->limits.windowBiasXf) * 16.0);
+  *gy = __glFloorToInt64(((GLdouble)v->window[1] - (GLdouble)gc->limits.windowBiasYf + epsilon) * 16.0);
 }
 
 // ceil(num * 2^31 / den) for 0 <= num < den, kept below 2^31 so that bit 31 stays free.

@@ -216,6 +216,16 @@ extern const SpanStage __glFinal555Stages[64];
 extern const SpanStage __glFinal565Stages[64];
 extern const SpanStage __glColor555Stages[64];
 extern const SpanStage __glColor565Stages[64];
+extern const SpanStage __glStore555Stages[128];
+extern const SpanStage __glStore565Stages[128];
+
+// The generic stores, one per layout (spanGenericStores).
+void FASTCALL __glStoreCI8Span(GLuint mask, SpanRecord *r);
+void FASTCALL __glStoreRgb8Span(GLuint mask, SpanRecord *r);
+void FASTCALL __glStoreRgb555Span(GLuint mask, SpanRecord *r);
+void FASTCALL __glStoreRgb565Span(GLuint mask, SpanRecord *r);
+void FASTCALL __glStoreRgb888Span(GLuint mask, SpanRecord *r);
+void FASTCALL __glStoreRgb8888Span(GLuint mask, SpanRecord *r);
 
 // Ordered dither: the left-to-right table (4 rows of 35 words) followed directly by the
 // right-to-left one; 16.16 fractions in 1/16 steps.
@@ -261,6 +271,12 @@ void FASTCALL __glSpanStoreFrontAndBack(GLuint mask, SpanRecord *r);
 void FASTCALL __glSpanStencilTest(GLuint mask, SpanRecord *r);
 void FASTCALL __glSpanStencilUpdate(GLuint mask, SpanRecord *r);
 SpanStage __glPickStencilOpStage(GlContext *gc, GLenum op);
+void FASTCALL __glStencilOpKeep(GLuint mask, SpanRecord *r);
+void FASTCALL __glStencilOpZero(GLuint mask, SpanRecord *r);
+void FASTCALL __glStencilOpReplace(GLuint mask, SpanRecord *r);
+void FASTCALL __glStencilOpIncr(GLuint mask, SpanRecord *r);
+void FASTCALL __glStencilOpDecr(GLuint mask, SpanRecord *r);
+void FASTCALL __glStencilOpInvert(GLuint mask, SpanRecord *r);
 void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 
 // Texel samplers and the twelve textured-span stages: texel kind (RGBA, RGB, one byte) by

@@ -45,6 +45,7 @@ void FASTCALL colorStage(GLuint mask, SpanRecord *r) {
   const GLubyte *texel = r->texelBuf;
   const GLubyte *e = gc->span.texEnvColorBytes;
   GLint red = r->red, green = r->green, blue = r->blue, alpha = r->alpha;
+  const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx, alphaDx = r->alphaDx;
   GLubyte *out = r->colorBuf[0];
 
   while (mask) {
@@ -93,10 +94,10 @@ void FASTCALL colorStage(GLuint mask, SpanRecord *r) {
     mask <<= 1;
     out += 4;
     if (SMOOTH) {
-      red += r->redDx;
-      green += r->greenDx;
-      blue += r->blueDx;
-      alpha += r->alphaDx;
+      red += redDx;
+      green += greenDx;
+      blue += blueDx;
+      alpha += alphaDx;
     }
   }
   gc->procs.spanStages[SPAN_AFTER_COLOR](passMask, r);

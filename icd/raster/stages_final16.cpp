@@ -62,6 +62,8 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
   GLubyte *addr = r->colorAddr;
   const GLint step = r->colorStep;
   GLint red = r->red, green = r->green, blue = r->blue;
+  // Steps in locals: the pixel stores may alias the record as far as the compiler knows.
+  const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx;
   const GLint *dither = r->ditherCursor;
   const GLushort flatPixel = (GLushort)r->redRow;
 
@@ -104,9 +106,9 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
     mask <<= 1;
     addr += step;
     if (SMOOTH) {
-      red += r->redDx;
-      green += r->greenDx;
-      blue += r->blueDx;
+      red += redDx;
+      green += greenDx;
+      blue += blueDx;
     }
     if (DITHER) dither++;
   }

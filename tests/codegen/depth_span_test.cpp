@@ -8,6 +8,7 @@
 #include "codegen/og_gen.h"
 #include "frame/validate.h"
 #include "raster/depth.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
 namespace ogtest {
@@ -183,6 +184,69 @@ TEST_F(DepthSpan, DeclinesTheEpochFormat) {
   EXPECT_EQ(__glOgGenDepthSpan(gc), nullptr);
   Format(2);
   EXPECT_NE(__glOgGenDepthSpan(gc), nullptr);
+}
+
+// The generated stage and the C stage of the same state leave the same words and hand on the
+// same mask, in both directions.
+TEST_F(DepthSpan, AgreesWithTheCStage) {
+  enum { ROW = 40 };
+  GLuint lcg = 777;
+  auto next = [&] { return lcg = lcg * 1103515245u + 12345u; };
+  int run = 0;
+  for (GLint bytes : {2, 4}) {
+    Format(bytes);
+    for (bool stencil : {false, true})
+      for (bool offset : {false, true})
+        for (GLint fi = 0; fi < 8; fi++)
+          for (bool writes : {false, true})
+            for (GLint mi = 0; mi < 5; mi++, run++) {
+              gc->depthState.func = kFuncs[fi];
+              gc->depthState.writeEnable = writes;
+              gc->span.rasterMode =
+                  MODE_DEPTH | (stencil ? MODE_STENCIL : 0) | (offset ? MODE_OFFSET_FILL : 0);
+              SpanStage generated = __glOgGenDepthSpan(gc), reference = __glDepthSpanStage(gc);
+              ASSERT_NE(generated, nullptr);
+              ASSERT_NE(reference, nullptr);
+              ASSERT_NE(generated, reference);
+              SpanRecord r{};
+              r.ctx = gc;
+              r.dir = (run & 1) ? -1 : 1;
+              r.z = next();
+              r.zDx = (GLint)(next() >> 12) - 0x80000;
+              r.zOffset = offset ? kOffsets[mi] : 0;
+              GLubyte words[2][ROW * 4];
+              for (GLubyte &b : words[0]) b = (GLubyte)(next() >> 24);
+              // Some words equal to the incoming value, for the equality functions.
+              const GLint start = r.dir > 0 ? 2 : ROW - 3;
+              for (GLint k = 0; k < 32; k += 4) {
+                int64_t v = (int64_t)(GLuint)(r.z + (GLuint)(k * r.zDx)) + r.zOffset;
+                GLuint w = (GLuint)(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
+                if (bytes == 2) w >>= 16;
+                memcpy(words[0] + (start + k * r.dir) * bytes, &w, (size_t)bytes);
+              }
+              memcpy(words[1], words[0], sizeof words[0]);
+              GLint calls[2];
+              GLuint masks[2];
+              for (int which = 0; which < 2; which++) {
+                r.depthAddr = words[which] + start * bytes;
+                gCalls = 0;
+                gMask = 0xDEADBEEF;
+                if (which == 0) {
+                  Regs regs{};
+                  og_stage_run((void *)generated, kMasks[mi], &r, &regs);
+                } else {
+                  reference(kMasks[mi], &r);
+                }
+                calls[which] = gCalls;
+                masks[which] = gMask;
+              }
+              SCOPED_TRACE(testing::Message() << "bytes " << bytes << " stencil " << stencil << " offset "
+                                              << offset << " func " << fi << " writes " << writes);
+              EXPECT_EQ(memcmp(words[0], words[1], sizeof words[0]), 0);
+              EXPECT_EQ(calls[0], calls[1]);
+              EXPECT_EQ(masks[0], masks[1]);
+            }
+  }
 }
 
 #endif

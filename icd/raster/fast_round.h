@@ -1,0 +1,33 @@
+// Float-to-integer conversions without the compiler's own, which on x87 switches the control word
+// to truncation and back around every conversion: fistp rounds under the thread's mode (NT's
+// round to nearest), and floor and truncation step back where that rounding went past the value.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+
+#include "frame/gltypes.h"
+
+// Rounded to nearest under the thread's rounding mode, as llrint does.
+static inline int64_t __glRoundToInt64(GLdouble v) {
+#if defined(__i386__) || defined(__x86_64__)
+  int64_t n;
+  __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
+  return n;
+#else
+  return llrint(v);
+#endif
+}
+
+// floor(v) for values within the 64-bit range.
+static inline int64_t __glFloorToInt64(GLdouble v) {
+  const int64_t n = __glRoundToInt64(v);
+  return (GLdouble)n > v ? n - 1 : n;
+}
+
+// (GLint)v: towards zero.
+static inline GLint __glTruncToInt(GLfloat v) {
+  const int64_t n = __glRoundToInt64(v);
+  if (v >= 0) return (GLint)((GLdouble)n > v ? n - 1 : n);
+  return (GLint)((GLdouble)n < v ? n + 1 : n);
+}

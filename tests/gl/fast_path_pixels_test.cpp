@@ -1,0 +1,254 @@
+// The fast span path and the general span path draw the same pixels, as an application sees it
+// through opengl32: for a table of states, a scene of overlapping smooth triangles with every
+// vertex on the 1/16-pixel grid is drawn once as the driver picks (the fast path) and once with
+// the fast path declined (__GL_DISABLE_FAST_SPANS), and the colour and stencil buffers compared.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "opengl32/front.h"
+#include "window64.h"
+
+namespace {
+
+struct State {
+  const char *name;
+  int format;
+  void (*set)();
+  // Largest difference allowed per 5-bit channel: 0, except for smooth shading (fixed-point
+  // against floating-point colour steps: a step near a rounding edge), fog, and blending, where
+  // the fast stages multiply colour bytes of three fraction bits by the square table: up to a
+  // step per blended layer, two where triangles overlap.
+  int tolerance;
+  bool changesPixels = true;  // GL_SRC_ALPHA_SATURATE over a buffer without alpha writes back
+};
+
+// Flat shading unless a state says otherwise: the fixed-point colour steps of the fast path and
+// the floating-point ones of the general path may round a pixel near a step apart.
+void Flat() { glShadeModel(GL_FLAT); }
+void Smooth() { glShadeModel(GL_SMOOTH); }
+void Dither() {
+  Smooth();
+  glEnable(GL_DITHER);
+}
+void DepthLess() {
+  Flat();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+}
+void DepthGreaterNoWrites() {
+  Flat();
+  glClearDepth(0.25);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_GREATER);
+  glDepthMask(GL_FALSE);
+}
+void Stencil() {
+  DepthLess();
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_GEQUAL, 2, 0xFF);
+  glStencilOp(GL_INCR, GL_INVERT, GL_INCR);
+}
+void StencilMasked() {
+  Flat();
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_NOTEQUAL, 3, 0x03);
+  glStencilOp(GL_REPLACE, GL_KEEP, GL_INCR);
+  glStencilMask(0x0F);
+}
+void Stipple() {
+  Flat();
+  GLubyte pattern[128];
+  for (int i = 0; i < 128; i++) pattern[i] = (GLubyte)(i * 37 + (i >> 2) * 11);
+  glPolygonStipple(pattern);
+  glEnable(GL_POLYGON_STIPPLE);
+}
+void Scissor() {
+  Flat();
+  glScissor(7, 5, 33, 41);
+  glEnable(GL_SCISSOR_TEST);
+}
+// One unit per pixel still, but the viewport reaches past the window: the clip stage bounds the
+// spans.
+void ViewportBeyond() {
+  Flat();
+  glViewport(-16, -16, 96, 96);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-16, 80, -16, 80, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+}
+void AlphaTest() {
+  Flat();
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.4f);
+}
+void FogLinear() {
+  Flat();
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, -0.5f);
+  glFogf(GL_FOG_END, 1.0f);
+  const GLfloat color[4] = {0.2f, 0.9f, 0.4f, 1};
+  glFogfv(GL_FOG_COLOR, color);
+}
+void LogicXor() {
+  Flat();
+  glEnable(GL_COLOR_LOGIC_OP);
+  glLogicOp(GL_XOR);
+}
+void LogicOrReverseDepth() {
+  DepthLess();
+  glEnable(GL_COLOR_LOGIC_OP);
+  glLogicOp(GL_OR_REVERSE);
+}
+void Blend(GLenum s, GLenum d) {
+  Flat();
+  glEnable(GL_BLEND);
+  glBlendFunc(s, d);
+}
+void BlendOver() { Blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
+void BlendOverSmooth() {
+  BlendOver();
+  Smooth();
+}
+void BlendAdd() { Blend(GL_SRC_ALPHA, GL_ONE); }
+void BlendReverse() { Blend(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); }
+void BlendSaturate() { Blend(GL_SRC_ALPHA_SATURATE, GL_ONE); }
+void BlendOneOne() { Blend(GL_ONE, GL_ONE); }
+void RedOnly() {
+  DepthLess();
+  glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+void NoColorStencilAndDepth() {
+  Stencil();
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+void FrontAndBack() {
+  Flat();
+  glDrawBuffer(GL_FRONT_AND_BACK);
+}
+
+const State kStates[] = {
+    {"flat", KVGL_SINGLE_BUFFERED, Flat, 0},
+    {"smooth", KVGL_SINGLE_BUFFERED, Smooth, 1},
+    {"dither", KVGL_SINGLE_BUFFERED, Dither, 0},
+    {"depth less", KVGL_SINGLE_BUFFERED, DepthLess, 0},
+    {"depth greater, no writes", KVGL_SINGLE_BUFFERED, DepthGreaterNoWrites, 0},
+    {"stencil and depth", KVGL_SINGLE_BUFFERED, Stencil, 0},
+    {"stencil, masks", KVGL_SINGLE_BUFFERED, StencilMasked, 0},
+    {"stipple", KVGL_SINGLE_BUFFERED, Stipple, 0},
+    {"scissor", KVGL_SINGLE_BUFFERED, Scissor, 0},
+    {"viewport beyond the window", KVGL_SINGLE_BUFFERED, ViewportBeyond, 0},
+    {"alpha test", KVGL_SINGLE_BUFFERED, AlphaTest, 0},
+    {"fog linear", KVGL_SINGLE_BUFFERED, FogLinear, 1},
+    {"logic op xor", KVGL_SINGLE_BUFFERED, LogicXor, 0},
+    {"logic op or-reverse, depth", KVGL_SINGLE_BUFFERED, LogicOrReverseDepth, 0},
+    {"blend over", KVGL_SINGLE_BUFFERED, BlendOver, 2},
+    {"blend over, smooth", KVGL_SINGLE_BUFFERED, BlendOverSmooth, 2},
+    {"blend add", KVGL_SINGLE_BUFFERED, BlendAdd, 2},
+    {"blend reverse", KVGL_SINGLE_BUFFERED, BlendReverse, 2},
+    {"blend saturate", KVGL_SINGLE_BUFFERED, BlendSaturate, 0, false},
+    {"blend one, one", KVGL_SINGLE_BUFFERED, BlendOneOne, 0},
+    {"red only", KVGL_SINGLE_BUFFERED, RedOnly, 0},
+    {"no colour, stencil and depth", KVGL_SINGLE_BUFFERED, NoColorStencilAndDepth, 0},
+    {"front and back", KVGL_DOUBLE_BUFFERED, FrontAndBack, 0},
+};
+
+// Overlapping triangles of both windings with smooth colour, alpha and depth, every vertex on
+// the 1/16 grid and inside the window, so that no clipping moves one off it.
+void DrawScene() {
+  struct V {
+    float x, y, z, r, g, b, a;
+  };
+  const V tris[][3] = {
+      {{3.25f, 2.125f, 0.5f, 1, 0, 0, 1}, {60.75f, 9.5f, -0.5f, 0, 1, 0, 0.2f}, {19.1875f, 61.375f, 0, 0, 0, 1, 0.7f}},
+      {{50.5f, 58.0625f, -0.8f, 1, 1, 0, 0.9f}, {8.4375f, 30.25f, 0.8f, 0, 1, 1, 0.1f}, {58.875f, 4.5f, 0.1f, 1, 0, 1, 0.6f}},
+      {{0.5f, 20.0f, 0.9f, 0.5f, 0.5f, 0.5f, 0.5f}, {63.25f, 24.75f, -0.9f, 1, 1, 1, 1}, {30.0f, 63.125f, 0.3f, 0, 0, 0, 0}},
+      {{20.0625f, 10.0f, -0.2f, 0.3f, 0.8f, 0.1f, 0.8f}, {40.0f, 50.5f, -0.2f, 0.9f, 0.2f, 0.6f, 0.3f}, {44.1875f, 12.25f, -0.2f, 0.1f, 0.4f, 0.9f, 0.55f}},
+  };
+  glBegin(GL_TRIANGLES);
+  for (const auto &t : tris)
+    for (const V &v : t) {
+      glColor4f(v.r, v.g, v.b, v.a);
+      glVertex3f(v.x, v.y, v.z);
+    }
+  glEnd();
+}
+
+struct Picture {
+  std::vector<uint16_t> front, back;
+  std::vector<GLubyte> stencil;
+};
+
+Picture Draw(const State &s, bool general) {
+  if (general)
+    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+  Picture p;
+  {
+    Window win(s.format);
+    glClearColor(0.3f, 0.1f, 0.6f, 0.5f);
+    glClearStencil(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (s.format == KVGL_DOUBLE_BUFFERED) {
+      glDrawBuffer(GL_BACK);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    s.set();
+    DrawScene();
+    glFinish();
+    p.front.resize(kSize * kSize);
+    EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, p.front.data(), p.front.size()));
+    if (s.format == KVGL_DOUBLE_BUFFERED) {
+      p.back.resize(kSize * kSize);
+      EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_BACK, p.back.data(), p.back.size()));
+    }
+    p.stencil.resize(kSize * kSize);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kSize, kSize, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, p.stencil.data());
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  return p;
+}
+
+// Pixels whose channels differ by more than the tolerance; also counts the pixels that changed
+// from the clear colour, so that a state that draws nothing is noticed.
+int Differences(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b, int tolerance,
+                const char *what) {
+  int wrong = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    for (int shift : {10, 5, 0}) {
+      const int d = abs((int)((a[i] >> shift) & 31) - (int)((b[i] >> shift) & 31));
+      if (d > tolerance) {
+        if (wrong++ < 3)
+          ADD_FAILURE() << what << " pixel " << i % kSize << "," << i / kSize << ": fast " << std::hex
+                        << a[i] << " general " << b[i];
+        break;
+      }
+    }
+  }
+  return wrong;
+}
+
+TEST(FastPathPixels, SameAsTheGeneralPathForEachState) {
+  for (const State &s : kStates) {
+    SCOPED_TRACE(s.name);
+    const Picture fast = Draw(s, false), general = Draw(s, true);
+    EXPECT_EQ(Differences(fast.front, general.front, s.tolerance, "front"), 0);
+    if (!fast.back.empty()) EXPECT_EQ(Differences(fast.back, general.back, s.tolerance, "back"), 0);
+    EXPECT_EQ(fast.stencil, general.stencil);
+    // Something was drawn over the clear colour.
+    const uint16_t clear = fast.front[0];
+    int drawn = 0;
+    for (uint16_t p : fast.front) drawn += p != clear;
+    for (GLubyte st : fast.stencil) drawn += st != 1;
+    if (s.changesPixels) EXPECT_GT(drawn, 300);
+  }
+}
+
+}  // namespace
