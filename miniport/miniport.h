@@ -109,7 +109,7 @@ VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex);
 VP_STATUS MiniportSetModeByResolution(MiniportDeviceExtension *ext, const void *modeRequest);
 void KvxUpdateArbitration(MiniportDeviceExtension *ext);
 
-// I2C devices (least forms until their own work lands).
+// The I2C bus's devices: EDID (1 when the monitor does not answer), TV-encoder registers.
 VP_STATUS I2cReadEdid(MiniportDeviceExtension *ext, UCHAR *edid);
 VP_STATUS I2cReadTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR *value);
 VP_STATUS I2cWriteTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR value);

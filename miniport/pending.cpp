@@ -1,5 +1,5 @@
-// Mode set, display-FIFO arbitration and the I2C devices: the least forms, which carry nothing
-// out, until their own work lands.
+// Mode set and display-FIFO arbitration: the least forms, which carry nothing out, until their
+// own work lands.
 #include "miniport.h"
 
 VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex) { return ERROR_INVALID_FUNCTION; }
@@ -7,12 +7,3 @@ VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex) 
 VP_STATUS MiniportSetModeByResolution(MiniportDeviceExtension *ext, const void *modeRequest) { return ERROR_INVALID_FUNCTION; }
 
 void KvxUpdateArbitration(MiniportDeviceExtension *ext) {}
-
-VP_STATUS I2cReadEdid(MiniportDeviceExtension *ext, UCHAR *edid) { return ERROR_INVALID_FUNCTION; }
-
-VP_STATUS I2cReadTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR *value) {
-  *value = 0xFF;   // what a read of an absent device sees on the bus
-  return ERROR_INVALID_FUNCTION;
-}
-
-VP_STATUS I2cWriteTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR value) { return ERROR_INVALID_FUNCTION; }
