@@ -120,35 +120,40 @@ void relay_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
   munmap(scratch, 4096);
 }
 
-// Saves into buffers of edge lengths and restores headers with edge offsets and lengths; every
-// buffer has its exact length, so a write or read past it shows under the sanitizers.
+// Saves into buffers of edge lengths and restores saved states with a few header words changed to
+// edge values; every buffer has its exact length, so a write or read past it shows under the
+// sanitizers. The video port hands both requests their record in the request's one buffer.
 void state_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
+  BYTE *saved = (BYTE *)malloc(0x408A7);
+  VIDEO_HARDWARE_STATE good = {(PVIDEO_HARDWARE_STATE_HEADER)saved, 0x408A7};
+  bool haveSaved = send(display, IOCTL_VIDEO_SAVE_HARDWARE_STATE, &good, sizeof(good), &good, sizeof(good)) == 0;
   for (ULONG i = 0; i < requests; i++) {
     static const ULONG sizes[] = {0, 8, 156, 0x408A6, 0x408A7, 0x40900};
     ULONG size = sizes[next(state) % COUNT(sizes)];
     BYTE *buffer = size ? (BYTE *)malloc(size) : nullptr;
-    bool save = next(state) % 3 == 0;
     VIDEO_HARDWARE_STATE request = {(PVIDEO_HARDWARE_STATE_HEADER)buffer, next(state) % 2 ? size : edge_word(state)};
     if (request.StateLength > size) {
       request.StateLength = size;   // the length may understate the buffer, never overstate it
     }
     if (buffer) {
       memset(buffer, (int)(next(state) & 0xFF), size);
+      if (haveSaved && size >= 0x408A7) {
+        memcpy(buffer, saved, 0x408A7);
+      }
       if (size >= sizeof(VIDEO_HARDWARE_STATE_HEADER)) {
         ULONG *words = (ULONG *)(buffer + 52);
-        for (ULONG w = 0; w < (sizeof(VIDEO_HARDWARE_STATE_HEADER) - 52) / 4; w++) {
-          words[w] = edge_word(state);
+        for (ULONG changes = next(state) % 4; changes; changes--) {
+          words[next(state) % ((sizeof(VIDEO_HARDWARE_STATE_HEADER) - 52) / 4)] = edge_word(state);
         }
       }
     }
     ULONG length = next(state) % 4 ? (ULONG)sizeof(request) : next(state) % (ULONG)sizeof(request);
-    if (save) {
-      send(display, IOCTL_VIDEO_SAVE_HARDWARE_STATE, nullptr, 0, &request, length);
-    } else {
-      send(display, IOCTL_VIDEO_RESTORE_HARDWARE_STATE, &request, length, nullptr, 0);
-    }
+    ULONG code = next(state) % 3 == 0 ? IOCTL_VIDEO_SAVE_HARDWARE_STATE : IOCTL_VIDEO_RESTORE_HARDWARE_STATE;
+    send(display, code, &request, length, &request, code == IOCTL_VIDEO_SAVE_HARDWARE_STATE ? length : 0);
     free(buffer);
+    KvxLogClear();   // a restore logs every byte of the planes
   }
+  free(saved);
 }
 
 // One round: a fresh board and drivers, the random and the structured requests, a clean teardown.
