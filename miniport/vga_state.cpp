@@ -9,6 +9,7 @@
 #define VALIDATOR_BYTES 1216u
 #define PLANE_BYTES 0x10000u
 #define MISC_DATA_BYTES 0x8A7u
+#define EXT_UNLOCK_KEY 0x57
 
 // Where the save puts each area; the restore takes them from wherever the header says.
 enum : ULONG {
@@ -139,7 +140,10 @@ static void save_state(MiniportDeviceExtension *ext, VIDEO_HARDWARE_STATE_HEADER
   for (UCHAR i = 0; i <= 4; i++) {
     base[kSequencerAt + i] = VgaReadIndexed(ext, VGA_SEQUENCER, i);
   }
-  base[kExtSequencerAt] = VgaReadIndexed(ext, VGA_SEQUENCER, 6);
+  // Register 6 is the extension lock: it reads 1 when unlocked, and only the key unlocks it
+  // again, so the key is what keeps an unlocked chip unlocked (and its extended CRTC registers
+  // writable) through the restore.
+  base[kExtSequencerAt] = VgaReadIndexed(ext, VGA_SEQUENCER, 6) ? EXT_UNLOCK_KEY : 0;
   base[kExtSequencerAt + 1] = VgaReadIndexed(ext, VGA_SEQUENCER, 7);
 
   UCHAR crtc3 = VgaReadIndexed(ext, crtc, 3);
