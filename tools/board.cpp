@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
@@ -21,6 +22,7 @@ static const char kUsage[] =
     "miniport sees.\n"
     "  modes    list the display modes the miniport reports as valid\n"
     "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
+    "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -108,7 +110,7 @@ int main(int argc, char **argv) {
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
-  if (command != "modes" && command != "info") {
+  if (command != "modes" && command != "info" && command != "edid") {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
@@ -126,7 +128,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kora-board: cannot open the display device\n");
     return 1;
   }
-  int result = command == "modes" ? list_modes(display) : print_info(display);
+  int result = command == "modes" ? list_modes(display) : command == "edid" ? BoardPrintEdid(display) : print_info(display);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
   if (shim) {
