@@ -1,7 +1,7 @@
 // The chip's software-driven I2C bus and the three transfers over it: the monitor's EDID, and
 // one TV-encoder register read or written. A port expander on the bus routes it to the DDC
 // memory or to the encoder; every transfer puts back the expander byte it found.
-#include "miniport.h"
+#include "vga.h"
 
 #define I2C_OUT 0x3F        // CRTC register of the output lines
 #define I2C_IN 0x3E         // CRTC register of the data input
@@ -18,20 +18,17 @@
 #define DDC_MEMORY 0xA0
 #define EDID_BYTES 128
 
-static UCHAR read_crtc(MiniportDeviceExtension *ext, UCHAR index) {
-  VideoPortWritePortUchar(ext->portBase + 0x3D4, index);
-  return VideoPortReadPortUchar(ext->portBase + 0x3D5);
-}
+static UCHAR read_crtc(MiniportDeviceExtension *ext, UCHAR index) { return VgaReadIndexed(ext, VGA_CRTC_COLOUR, index); }
 
 static void write_out(MiniportDeviceExtension *ext, UCHAR value) {
-  VideoPortWritePortUshort((PUSHORT)(ext->portBase + 0x3D4), (USHORT)(value << 8 | I2C_OUT));
+  VgaOutWord(ext, VGA_CRTC_COLOUR, (USHORT)(value << 8 | I2C_OUT));
 }
 
 // The bus's only delay: channel 2 of the interval timer reloaded, without waiting for it.
 static void pause(MiniportDeviceExtension *ext) {
-  VideoPortWritePortUchar(ext->portBase + 0x43, 0xB6);
-  VideoPortWritePortUchar(ext->portBase + 0x42, 0x50);
-  VideoPortWritePortUchar(ext->portBase + 0x42, 0x05);
+  VgaOut(ext, 0x43, 0xB6);
+  VgaOut(ext, 0x42, 0x50);
+  VgaOut(ext, 0x42, 0x05);
 }
 
 static void set_line(MiniportDeviceExtension *ext, UCHAR bit, bool high) {
@@ -152,7 +149,7 @@ VP_STATUS I2cWriteTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR va
 
 // 1 when the monitor's DDC memory does not answer its addresses.
 VP_STATUS I2cReadEdid(MiniportDeviceExtension *ext, UCHAR *edid) {
-  VideoPortWritePortUshort((PUSHORT)(ext->portBase + 0x3C4), 0x5706);
+  VgaOutWord(ext, VGA_SEQUENCER, 0x5706);
   UCHAR saved = read_device(ext, EXPANDER | 1);
   write_device(ext, EXPANDER, (UCHAR)((saved & ~EXPANDER_TV) | EXPANDER_DDC));
   // A first pass that sets the memory's address and reads one byte brings a memory that was

@@ -1,5 +1,5 @@
-// The VGA core's ports as the palette, text and state services reach them, through the port
-// base of the adapter.
+// The VGA core's ports as the palette, text, state and I2C code reach them, through the port base
+// of the adapter (which also reaches the interval timer's ports).
 #pragma once
 
 #include "miniport.h"

@@ -21,6 +21,14 @@ VIDEO_ACCESS_RANGE g_fullScreenPorts[2] = {
     {{{0x3C0, 0}}, 32, 1, 0, 0},
 };
 
+// The text services answer only once a mode is in force, and need their record whole.
+static VP_STATUS text_ready(const MiniportDeviceExtension *ext, ULONG length, ULONG needed) {
+  if (!ext->currentMode) {
+    return ERROR_INVALID_FUNCTION;
+  }
+  return length < needed ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
+}
+
 // Loads DAC entries during vertical retrace, so that the change does not tear the picture.
 VP_STATUS MiniportSetColorRegisters(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
   const VIDEO_CLUT *clut = (const VIDEO_CLUT *)packet->InputBuffer;
@@ -116,11 +124,9 @@ VP_STATUS MiniportLoadAndSetFont(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PA
 }
 
 VP_STATUS MiniportQueryCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (!ext->currentMode) {
-    return ERROR_INVALID_FUNCTION;
-  }
-  if (packet->OutputBufferLength < sizeof(VIDEO_CURSOR_POSITION)) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = text_ready(ext, packet->OutputBufferLength, sizeof(VIDEO_CURSOR_POSITION));
+  if (status != NO_ERROR) {
+    return status;
   }
   VIDEO_CURSOR_POSITION position = {(SHORT)ext->cursorColumn, (SHORT)ext->cursorRow};
   memcpy(packet->OutputBuffer, &position, sizeof(position));
@@ -129,11 +135,9 @@ VP_STATUS MiniportQueryCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUE
 }
 
 VP_STATUS MiniportSetCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (!ext->currentMode) {
-    return ERROR_INVALID_FUNCTION;
-  }
-  if (packet->InputBufferLength < sizeof(VIDEO_CURSOR_POSITION)) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = text_ready(ext, packet->InputBufferLength, sizeof(VIDEO_CURSOR_POSITION));
+  if (status != NO_ERROR) {
+    return status;
   }
   VIDEO_CURSOR_POSITION position;
   memcpy(&position, packet->InputBuffer, sizeof(position));
@@ -146,11 +150,9 @@ VP_STATUS MiniportSetCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUEST
 }
 
 VP_STATUS MiniportQueryCursorAttributes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (!ext->currentMode) {
-    return ERROR_INVALID_FUNCTION;
-  }
-  if (packet->OutputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES)) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = text_ready(ext, packet->OutputBufferLength, sizeof(VIDEO_CURSOR_ATTRIBUTES));
+  if (status != NO_ERROR) {
+    return status;
   }
   VIDEO_CURSOR_ATTRIBUTES attributes;
   memcpy(&attributes, packet->OutputBuffer, sizeof(attributes));   // the other fields stay as they came
@@ -163,11 +165,9 @@ VP_STATUS MiniportQueryCursorAttributes(MiniportDeviceExtension *ext, PVIDEO_REQ
 }
 
 VP_STATUS MiniportSetCursorAttributes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (!ext->currentMode) {
-    return ERROR_INVALID_FUNCTION;
-  }
-  if (packet->InputBufferLength < sizeof(VIDEO_CURSOR_ATTRIBUTES)) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = text_ready(ext, packet->InputBufferLength, sizeof(VIDEO_CURSOR_ATTRIBUTES));
+  if (status != NO_ERROR) {
+    return status;
   }
   VIDEO_CURSOR_ATTRIBUTES attributes;
   memcpy(&attributes, packet->InputBuffer, sizeof(attributes));

@@ -198,15 +198,21 @@ static void save_state(MiniportDeviceExtension *ext, VIDEO_HARDWARE_STATE_HEADER
   }
 }
 
-VP_STATUS MiniportSaveHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (packet->OutputBufferLength < sizeof(VIDEO_HARDWARE_STATE)) {
+// The request's record, naming a buffer that holds the whole layout: the save writes all of it,
+// and a smaller or missing buffer gets nothing.
+static VP_STATUS take_request(PVOID buffer, ULONG length, VIDEO_HARDWARE_STATE *request) {
+  if (length < sizeof(*request)) {
     return ERROR_INSUFFICIENT_BUFFER;
   }
+  memcpy(request, buffer, sizeof(*request));
+  return request->StateHeader && request->StateLength >= STATE_SIZE ? NO_ERROR : ERROR_INSUFFICIENT_BUFFER;
+}
+
+VP_STATUS MiniportSaveHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
   VIDEO_HARDWARE_STATE request;
-  memcpy(&request, packet->OutputBuffer, sizeof(request));
-  // The save writes the whole layout: a smaller or missing buffer gets nothing.
-  if (!request.StateHeader || request.StateLength < STATE_SIZE) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = take_request(packet->OutputBuffer, packet->OutputBufferLength, &request);
+  if (status != NO_ERROR) {
+    return status;
   }
   save_state(ext, request.StateHeader);
   request.StateLength = STATE_SIZE;
@@ -362,13 +368,10 @@ static VP_STATUS restore_state(MiniportDeviceExtension *ext, const VIDEO_HARDWAR
 }
 
 VP_STATUS MiniportRestoreHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
-  if (packet->InputBufferLength < sizeof(VIDEO_HARDWARE_STATE)) {
-    return ERROR_INSUFFICIENT_BUFFER;
-  }
   VIDEO_HARDWARE_STATE request;
-  memcpy(&request, packet->InputBuffer, sizeof(request));
-  if (!request.StateHeader || request.StateLength < STATE_SIZE) {
-    return ERROR_INSUFFICIENT_BUFFER;
+  VP_STATUS status = take_request(packet->InputBuffer, packet->InputBufferLength, &request);
+  if (status != NO_ERROR) {
+    return status;
   }
   // The header is read once: the checks and the restore see the same offsets.
   VIDEO_HARDWARE_STATE_HEADER header;

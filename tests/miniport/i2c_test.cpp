@@ -40,11 +40,7 @@ TEST_F(MiniportTest, EdidReadGivesTheMonitorsBlockOrReportsItsAbsence) {
     }
     EXPECT_EQ(KvxI2cExpanderByte(), before) << "the expander holds its byte again";
     EXPECT_EQ(KvxCrtcRegister(0x3F) & 0x30, 0x30) << "both lines released: the bus ends on a stop";
-    NtCloseFile(display_);
-    display_ = nullptr;
-    NtUnloadDriver(driver_);
-    driver_ = nullptr;
-    VpReset();
+    Shutdown();
   }
 }
 
@@ -79,11 +75,7 @@ TEST_F(MiniportTest, TvEncoderRegistersAreWrittenAndReadBack) {
     EXPECT_EQ(returned, 1u);
     EXPECT_EQ(buffer[0], c.readBack);
     EXPECT_EQ(KvxI2cExpanderByte(), before) << "the read puts back the byte that selected the DDC";
-    NtCloseFile(display_);
-    display_ = nullptr;
-    NtUnloadDriver(driver_);
-    driver_ = nullptr;
-    VpReset();
+    Shutdown();
   }
 }
 

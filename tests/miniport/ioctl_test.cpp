@@ -234,11 +234,7 @@ TEST_F(MiniportTest, ModeListFollowsMemoryAndChipLimits) {
         EXPECT_EQ(found->RedMask, c.bpp == 8 ? 0u : c.bpp == 16 ? 0x7C00u : 0xFF0000u);
       }
     }
-    NtCloseFile(display_);
-    display_ = nullptr;
-    NtUnloadDriver(driver_);
-    driver_ = nullptr;
-    VpReset();
+    Shutdown();
   }
 }
 

@@ -51,6 +51,14 @@ protected:
     KvxReset(&config);
     return NtLoadDriver("Vantixm.sys", "Vantixm", &driver_);
   }
+  // Closes the display and unloads the miniport, for a test that boots several boards.
+  void Shutdown() {
+    NtCloseFile(display_);
+    display_ = nullptr;
+    NtUnloadDriver(driver_);
+    driver_ = nullptr;
+    VpReset();
+  }
   bool Open() { return NtOpenFile("\\\\.\\DISPLAY1", KernelMode, &display_) == STATUS_SUCCESS; }
   MiniportDeviceExtension *Extension() { return (MiniportDeviceExtension *)driver_->DeviceObject->DeviceExtension; }
 
