@@ -60,7 +60,7 @@ TEST_F(MiniportTest, EveryCodeOfTheCatalogue) {
       // VGA services (their bounds in vga_test.cpp): the text services need a mode set first, a
       // state request names no buffer here.
       {0x230000, NoInput, 0, nullptr, false, 0, 0, 0, 0, kAny},
-      {0x230200, NoInput, 0, nullptr, false, 0, 8, 122, 0, kAny},
+      {0x230200, Bytes, 0, nullptr, false, 8, 8, 122, 0, kAny},   // the port's record, naming no buffer
       {0x230204, Bytes, 0, nullptr, false, 8, 0, 122, 0, kAny},
       {0x230414, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
       {0x230418, Bytes, 0, nullptr, false, 4, 0, 122, 0, kAny},
