@@ -31,3 +31,8 @@ void VgaWriteIndexed(MiniportDeviceExtension *ext, USHORT port, UCHAR index, UCH
 // The CRTC and input status ports follow bit 0 of the miscellaneous output.
 USHORT VgaCrtcPort(UCHAR misc);
 USHORT VgaStatusPort(UCHAR misc);
+
+// The trapped-port tables a DOS box may have in force: the four-entry one that enabling the
+// emulation installs, and the two-entry one.
+extern VIDEO_ACCESS_RANGE g_vdmPorts[4];
+extern VIDEO_ACCESS_RANGE g_fullScreenPorts[2];

@@ -29,9 +29,6 @@ enum : ULONG {
 static const ULONG kPlaneAt[4] = {0x8A7, 0x108A7, 0x208A7, 0x308A7};
 static const UCHAR kExtCrtc[8] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x3F};
 
-extern VIDEO_ACCESS_RANGE g_vdmPorts[4];
-extern VIDEO_ACCESS_RANGE g_fullScreenPorts[2];
-
 static UCHAR &port_value(VIDEO_HARDWARE_STATE_HEADER *header, USHORT port) { return header->PortValue[port - 0x3B0]; }
 static UCHAR saved_port(const VIDEO_HARDWARE_STATE_HEADER &header, USHORT port) { return header.PortValue[port - 0x3B0]; }
 
