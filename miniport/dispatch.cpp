@@ -75,6 +75,16 @@ BOOLEAN MiniportDispatchIoctl(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKE
   case IOCTL_VIDEO_QUERY_CURRENT_MODE: status = MiniportQueryCurrentMode(ext, packet); break;
   case IOCTL_VIDEO_SET_CURRENT_MODE: status = set_mode_index(ext, packet); break;
   case IOCTL_VIDEO_RESET_DEVICE: status = reset_device(ext); break;
+  case IOCTL_VIDEO_SET_COLOR_REGISTERS: status = MiniportSetColorRegisters(ext, packet); break;
+  case IOCTL_VIDEO_SET_PALETTE_REGISTERS: status = MiniportSetPaletteRegisters(ext, packet); break;
+  case IOCTL_VIDEO_LOAD_AND_SET_FONT: status = MiniportLoadAndSetFont(ext, packet); break;
+  case IOCTL_VIDEO_QUERY_CURSOR_POSITION: status = MiniportQueryCursorPosition(ext, packet); break;
+  case IOCTL_VIDEO_SET_CURSOR_POSITION: status = MiniportSetCursorPosition(ext, packet); break;
+  case IOCTL_VIDEO_QUERY_CURSOR_ATTR: status = MiniportQueryCursorAttributes(ext, packet); break;
+  case IOCTL_VIDEO_SET_CURSOR_ATTR: status = MiniportSetCursorAttributes(ext, packet); break;
+  case IOCTL_VIDEO_ENABLE_VDM: status = MiniportEnableVdm(ext); break;
+  case IOCTL_VIDEO_SAVE_HARDWARE_STATE: status = MiniportSaveHardwareState(ext, packet); break;
+  case IOCTL_VIDEO_RESTORE_HARDWARE_STATE: status = MiniportRestoreHardwareState(ext, packet); break;
   case IOCTL_KORA_CHIP_INFO: status = chip_info(ext, packet); break;
   case IOCTL_KORA_DMA_BUF: status = answer_word(packet, ext->dmaBuf); break;
   case IOCTL_KORA_TEX_MEM: status = answer_word(packet, ext->texMem); break;
@@ -108,8 +118,7 @@ BOOLEAN MiniportDispatchIoctl(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKE
     status = MiniportRelayFixedIoctl(packet);
     break;
   default:
-    // The VGA state, palette, font and text-cursor requests, and the pointer, which this board
-    // does not offer, are not carried out here.
+    // The pointer, which this board does not offer, is not carried out here.
     status = relayed_code(code) ? (MiniportRelayIoctl(packet) ? NO_ERROR : ERROR_INVALID_PARAMETER) : ERROR_INVALID_FUNCTION;
     break;
   }

@@ -115,10 +115,22 @@ VP_STATUS MiniportSetCurrentMode(MiniportDeviceExtension *ext, ULONG modeIndex);
 VP_STATUS MiniportSetModeByResolution(MiniportDeviceExtension *ext, const void *modeRequest);
 void KvxUpdateArbitration(MiniportDeviceExtension *ext);
 
-// I2C devices (least forms until their own work lands).
+// The I2C bus's devices: EDID (1 when the monitor does not answer), TV-encoder registers.
 VP_STATUS I2cReadEdid(MiniportDeviceExtension *ext, UCHAR *edid);
 VP_STATUS I2cReadTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR *value);
 VP_STATUS I2cWriteTvEncoderReg(MiniportDeviceExtension *ext, UCHAR reg, UCHAR value);
+
+// Palette, VGA text services and the VGA state around a DOS box.
+VP_STATUS MiniportSetColorRegisters(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportSetPaletteRegisters(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportLoadAndSetFont(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportQueryCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportSetCursorPosition(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportQueryCursorAttributes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportSetCursorAttributes(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportEnableVdm(MiniportDeviceExtension *ext);
+VP_STATUS MiniportSaveHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
+VP_STATUS MiniportRestoreHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet);
 
 // Resource-manager link.
 VP_STATUS MiniportOpenResourceManager(void);

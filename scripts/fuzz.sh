@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Runs the GL command-stream fuzzer with random inputs for a given time:
-#   scripts/fuzz.sh SECONDS [FIRST_SEED]
+# Runs a fuzzer with random inputs for a given time:
+#   scripts/fuzz.sh [drivers] SECONDS [FIRST_SEED]
+# Without `drivers` it runs the GL command-stream fuzzer (gl_fuzz); with it, the miniport and the
+# shim under the kernel's device-control harness (driver_fuzz).
 # It builds and uses the sanitizer host build (build/asan-host, or $KORA_BUILD_DIR) and works in
 # build/fuzz-work. A sanitizer report ends a run: its input is kept as crash-<seed>.bin with the
-# report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`), and fuzzing goes on
-# with the next seed until the time is up. The summary is the last line of fuzz.log.
+# report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`; a driver_fuzz finding
+# is replayed from a file holding "<seed> 2000"), and fuzzing goes on with the next seed until the
+# time is up. The summary is the last line of fuzz.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:?usage: fuzz.sh SECONDS [FIRST_SEED]}
+program=gl_fuzz
+if [ "${1:-}" = drivers ]; then
+  program=driver_fuzz
+  shift
+fi
+seconds=${1:?usage: fuzz.sh [drivers] SECONDS [FIRST_SEED]}
 seed=${2:-1}
 export KORA_BUILD_DIR=${KORA_BUILD_DIR:-$root/build/asan-host}
 bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
@@ -19,17 +27,21 @@ findings=0
 : > fuzz.log
 while [ "$(date +%s)" -lt "$end" ]; do
   left=$(( end - $(date +%s) ))
-  if "$KORA_BUILD_DIR/bin/gl_fuzz" --seconds "$left" --seed "$seed" > "run.txt" 2>&1; then
-    ran=$(sed -n 's/^gl_fuzz: \([0-9]*\) executions.*/\1/p' run.txt | tail -1)
+  if "$KORA_BUILD_DIR/bin/$program" --seconds "$left" --seed "$seed" > "run.txt" 2>&1; then
+    ran=$(sed -n "s/^$program: \([0-9]*\) executions.*/\1/p" run.txt | tail -1)
   else
     # The count of the last progress line: the executions since it are not counted.
-    ran=$(sed -n 's/^gl_fuzz: \([0-9]*\) executions.*/\1/p' run.txt | tail -1)
+    ran=$(sed -n "s/^$program: \([0-9]*\) executions.*/\1/p" run.txt | tail -1)
     findings=$(( findings + 1 ))
+    if [ "$program" = driver_fuzz ]; then
+      # Each round is a seed of its own: the last one started is the finding.
+      seed=$(sed -n 's/^driver_fuzz: seed \([0-9]*\)$/\1/p' run.txt | tail -1)
+    fi
     mv gl_fuzz-current.bin "crash-$seed.bin" 2>/dev/null || true
     cp run.txt "crash-$seed.txt"
-    echo "seed $seed: $(grep -m1 -E 'runtime error|ERROR: AddressSanitizer|Segmentation' run.txt || echo 'ended abnormally')" >> fuzz.log
+    echo "seed $seed: $(grep -m1 -E 'runtime error|ERROR: AddressSanitizer|Segmentation|platform misuse|finding' run.txt || echo 'ended abnormally')" >> fuzz.log
   fi
   executions=$(( executions + ${ran:-0} ))
   seed=$(( seed + 1 ))
 done
-echo "gl_fuzz: at least $executions executions in $seconds s, $findings findings" | tee -a fuzz.log
+echo "$program: at least $executions executions in $seconds s, $findings findings" | tee -a fuzz.log

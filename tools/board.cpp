@@ -9,6 +9,7 @@
 
 #include "board_set.h"
 #include "board_tv.h"
+#include "board.h"
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
@@ -25,6 +26,7 @@ static const char kUsage[] =
     "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
     "  set WIDTHxHEIGHTxBPP[@HZ]  set a mode as the display driver does and print the chip's registers\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
+    "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -113,7 +115,7 @@ int main(int argc, char **argv) {
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
-  if (command != "modes" && command != "info" && command != "tv" && !set) {
+  if (command != "modes" && command != "info" && command != "tv" && command != "edid" && !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
@@ -131,7 +133,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kora-board: cannot open the display device\n");
     return 1;
   }
-  int result = set ? BoardSetMode(display, argv[2]) : command == "modes" ? list_modes(display) : command == "tv" ? BoardPrintTv(display) : print_info(display);
+  int result = set ? BoardSetMode(display, argv[2]) : command == "modes" ? list_modes(display) : command == "tv" ? BoardPrintTv(display) : command == "edid" ? BoardPrintEdid(display) : print_info(display);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
   if (shim) {

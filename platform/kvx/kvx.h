@@ -143,3 +143,20 @@ KVX_EXPORT BYTE KvxCrtcRegister(BYTE index);
 KVX_EXPORT BYTE KvxSequencerRegister(BYTE index);   // 0 to 7
 KVX_EXPORT BYTE KvxMiscOutput(void);
 KVX_EXPORT void KvxDacEntry(BYTE index, BYTE rgb[3]);
+
+// The VGA core's registers, indices, flip-flop, DAC and latches, for tests that compare whole
+// states (the planes are the first 256 KB of KvxVideoMemory: plane p of byte o at 4o + p).
+struct KvxVgaRegisters {
+  BYTE misc;
+  BYTE sequencerIndex, sequencer[8];
+  bool extUnlocked;
+  BYTE graphicsIndex, graphics[16];
+  BYTE attributeIndex, attribute[32];
+  bool attributeData;
+  BYTE crtcIndex, crtc[256];
+  BYTE dacMask, dacWriteIndex, dacReadIndex, dacComponent;
+  bool dacReading;
+  BYTE palette[256][3];
+  BYTE latch[4];
+};
+KVX_EXPORT void KvxVgaSnapshot(KvxVgaRegisters *registers);

@@ -11,14 +11,19 @@ KvxState g_kvx;
 void KvxLock(void) { g_lock.lock(); }
 void KvxUnlock(void) { g_lock.unlock(); }
 
-// A plausible EDID 1.3 block: the fixed header, a manufacturer, 640x480 established timing and a
-// checksum that makes the 128 bytes sum to 0.
+// A plausible EDID 1.3 block: the fixed header, a manufacturer, 640x480 established timing, a
+// preferred timing of 1024x768 at 60 Hz (65 MHz, negative syncs, 310 x 230 mm) and a checksum
+// that makes the 128 bytes sum to 0.
 static void default_edid(BYTE *edid) {
   static const BYTE head[20] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x2D, 0x96, 0x28, 0x01,
                                 0x01, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x01, 0x03};
+  static const BYTE preferred[18] = {0x64, 0x19, 0x00, 0x40, 0x41, 0x00, 0x26, 0x30, 0x18,
+                                     0x88, 0x36, 0x00, 0x36, 0xE6, 0x10, 0x00, 0x00, 0x18};
   memset(edid, 0, 128);
   memcpy(edid, head, sizeof(head));
+  edid[24] = 0x0A;   // RGB colour; the first detailed timing is the preferred one
   edid[35] = 0x20;   // established timing 640x480 at 60 Hz
+  memcpy(edid + 54, preferred, sizeof(preferred));
   BYTE sum = 0;
   for (int i = 0; i < 127; i++) {
     sum = (BYTE)(sum + edid[i]);

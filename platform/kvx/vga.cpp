@@ -25,6 +25,31 @@ KVX_EXPORT BYTE KvxMiscOutput(void) { return g_kvx.vga.misc; }
 
 KVX_EXPORT void KvxDacEntry(BYTE index, BYTE rgb[3]) { memcpy(rgb, g_kvx.vga.palette[index], 3); }
 
+KVX_EXPORT void KvxVgaSnapshot(KvxVgaRegisters *r) {
+  KvxLock();
+  const KvxVga &v = g_kvx.vga;
+  memset(r, 0, sizeof(*r));
+  r->misc = v.misc;
+  r->sequencerIndex = v.sequencerIndex;
+  memcpy(r->sequencer, v.sequencer, sizeof(r->sequencer));
+  r->extUnlocked = v.extUnlocked;
+  r->graphicsIndex = v.graphicsIndex;
+  memcpy(r->graphics, v.graphics, sizeof(r->graphics));
+  r->attributeIndex = v.attributeIndex;
+  memcpy(r->attribute, v.attribute, sizeof(r->attribute));
+  r->attributeData = v.attributeData;
+  r->crtcIndex = v.crtcIndex;
+  memcpy(r->crtc, v.crtc, sizeof(r->crtc));
+  r->dacMask = v.dacMask;
+  r->dacWriteIndex = v.dacWriteIndex;
+  r->dacReadIndex = v.dacReadIndex;
+  r->dacComponent = v.dacComponent;
+  r->dacReading = v.dacReading;
+  memcpy(r->palette, v.palette, sizeof(r->palette));
+  memcpy(r->latch, v.latch, sizeof(r->latch));
+  KvxUnlock();
+}
+
 static bool colour(void) { return g_kvx.vga.misc & 1; }
 
 // Registers 0x19 and up are the chip's extensions; while locked they read 0 and ignore writes.

@@ -25,13 +25,30 @@ static ULONG pick_length(ULONG *state, ULONG most) {
   return next(state) % (most + 1);
 }
 
-static ULONG pick_code(ULONG *state, const NtFuzzConfig *config) {
+static bool skipped(const NtFuzzConfig *config, ULONG code) {
+  for (ULONG i = 0; i < config->skipCount; i++) {
+    if (config->skipCodes[i] == code) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static ULONG pick_any_code(ULONG *state, const NtFuzzConfig *config) {
   if (config->codeCount && next(state) % 4 != 0) {
     return config->codes[next(state) % config->codeCount];
   }
   // A code of a device type drivers here see, any function, any method and access.
   static const ULONG types[] = {0x22, 0x23, 0x8000, 0x9000};
   return types[next(state) % 4] << 16 | (next(state) & 0xFFFF);
+}
+
+static ULONG pick_code(ULONG *state, const NtFuzzConfig *config) {
+  ULONG code;
+  do {
+    code = pick_any_code(state, config);
+  } while (skipped(config, code));
+  return code;
 }
 
 NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResult *result) {
@@ -54,6 +71,9 @@ NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResu
     ULONG code = pick_code(&state, config);
     ULONG inputLength = pick_length(&state, most), outputLength = pick_length(&state, most);
     KPROCESSOR_MODE mode = (KPROCESSOR_MODE)(next(&state) & 1);
+    if (config->userModeOnly) {
+      mode = UserMode;
+    }
     BYTE *input = (BYTE *)malloc(inputLength ? inputLength : 1);
     BYTE *output = (BYTE *)malloc(outputLength ? outputLength : 1);
     for (ULONG b = 0; b < inputLength; b++) {
@@ -82,7 +102,8 @@ NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResu
     } else {
       result->failed++;
     }
-    if (information > outputLength && (code & 3) == METHOD_BUFFERED) {
+    // An error status copies nothing back, so only a success or warning may not report more.
+    if (information > outputLength && (code & 3) == METHOD_BUFFERED && !NT_ERROR(status)) {
       NtViolation("request 0x%08X reported %lu bytes for a %lu-byte output", (unsigned)code, (unsigned long)information,
                   (unsigned long)outputLength);
     }

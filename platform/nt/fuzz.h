@@ -13,6 +13,11 @@ struct NtFuzzConfig {
   ULONG requests;
   ULONG seed;
   ULONG maxLength;         // longest input or output buffer (0: 256)
+  // Codes never sent, neither from the catalogue nor at random: requests whose input carries
+  // addresses that only a trusted kernel-mode caller gives.
+  const ULONG *skipCodes;
+  ULONG skipCount;
+  BOOLEAN userModeOnly;    // every request from the user-mode requestor
 };
 
 struct NtFuzzResult {

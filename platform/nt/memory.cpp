@@ -184,8 +184,10 @@ NTKERNELAPI VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescript
   MemoryDescriptorList->MdlFlags &= ~MDL_MAPPED_TO_SYSTEM_VA;
 }
 
-static std::map<void *, SIZE_T> &io_mappings(void) {
-  static std::map<void *, SIZE_T> table;
+// Register ranges map to one fixed address each, so one address may stand for several mappings,
+// each of which is unmapped once.
+static std::multimap<void *, SIZE_T> &io_mappings(void) {
+  static std::multimap<void *, SIZE_T> table;
   return table;
 }
 
@@ -193,7 +195,7 @@ NTKERNELAPI PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T Nu
   void *mapped = KvxMapPhysical((uint64_t)PhysicalAddress.QuadPart, NumberOfBytes);
   if (mapped) {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    io_mappings()[mapped] = NumberOfBytes;
+    io_mappings().insert({mapped, NumberOfBytes});
   }
   return mapped;
 }
@@ -201,10 +203,12 @@ NTKERNELAPI PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T Nu
 NTKERNELAPI VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    if (!io_mappings().erase(BaseAddress)) {
+    auto found = io_mappings().find(BaseAddress);
+    if (found == io_mappings().end()) {
       NtViolation("MmUnmapIoSpace of %p, which MmMapIoSpace did not return", BaseAddress);
       return;
     }
+    io_mappings().erase(found);
   }
   KvxUnmapPhysical(BaseAddress);
 }

@@ -97,3 +97,92 @@ static_assert(sizeof(VIDEO_MEMORY) == 4 && sizeof(VIDEO_MEMORY_INFORMATION) == 1
 static_assert(sizeof(VIDEO_PUBLIC_ACCESS_RANGES) == 12, "published layout");
 static_assert(sizeof(VIDEO_SHARE_MEMORY) == 16 && sizeof(VIDEO_SHARE_MEMORY_INFORMATION) == 12, "published layout");
 #endif
+
+// Palette, text and VGA state requests (published layouts).
+typedef struct _VIDEO_CLUTDATA {
+  UCHAR Red, Green, Blue, Unused;
+} VIDEO_CLUTDATA, *PVIDEO_CLUTDATA;
+
+typedef struct {
+  USHORT NumEntries;
+  USHORT FirstEntry;
+  union {
+    VIDEO_CLUTDATA RgbArray;
+    ULONG RgbLong;
+  } LookupTable[1];
+} VIDEO_CLUT, *PVIDEO_CLUT;
+
+typedef struct _VIDEO_PALETTE_DATA {
+  USHORT NumEntries;
+  USHORT FirstEntry;
+  USHORT Colors[1];
+} VIDEO_PALETTE_DATA, *PVIDEO_PALETTE_DATA;
+
+typedef struct _VIDEO_LOAD_FONT_INFORMATION {
+  USHORT WidthInPixels;
+  USHORT HeightInPixels;
+  ULONG FontSize;
+  UCHAR Font[1];
+} VIDEO_LOAD_FONT_INFORMATION, *PVIDEO_LOAD_FONT_INFORMATION;
+
+typedef struct _VIDEO_CURSOR_POSITION {
+  SHORT Column;
+  SHORT Row;
+} VIDEO_CURSOR_POSITION, *PVIDEO_CURSOR_POSITION;
+
+typedef struct _VIDEO_CURSOR_ATTRIBUTES {
+  USHORT Width;
+  USHORT Height;
+  SHORT Column;
+  SHORT Row;
+  UCHAR Rate;
+  UCHAR Enable;
+} VIDEO_CURSOR_ATTRIBUTES, *PVIDEO_CURSOR_ATTRIBUTES;
+
+#define VIDEO_STATE_NON_STANDARD_VGA 0x0001
+#define VIDEO_STATE_UNEMULATED_VGA_STATE 0x0002
+#define VIDEO_STATE_PACKED_CHAIN4_MODE 0x0004
+
+typedef struct _VIDEO_HARDWARE_STATE_HEADER {
+  ULONG Length;
+  UCHAR PortValue[0x30];
+  ULONG AttribIndexDataState;
+  ULONG BasicSequencerOffset;
+  ULONG BasicCrtContOffset;
+  ULONG BasicGraphContOffset;
+  ULONG BasicAttribContOffset;
+  ULONG BasicDacOffset;
+  ULONG BasicLatchesOffset;
+  ULONG ExtendedSequencerOffset;
+  ULONG ExtendedCrtContOffset;
+  ULONG ExtendedGraphContOffset;
+  ULONG ExtendedAttribContOffset;
+  ULONG ExtendedDacOffset;
+  ULONG ExtendedValidatorStateOffset;
+  ULONG ExtendedMiscDataOffset;
+  ULONG PlaneLength;
+  ULONG Plane1Offset;
+  ULONG Plane2Offset;
+  ULONG Plane3Offset;
+  ULONG Plane4Offset;
+  ULONG VGAStateFlags;
+  ULONG DIBOffset;
+  ULONG DIBBitsPerPixel;
+  ULONG DIBXResolution;
+  ULONG DIBYResolution;
+  ULONG DIBXlatOffset;
+  ULONG DIBXlatLength;
+} VIDEO_HARDWARE_STATE_HEADER, *PVIDEO_HARDWARE_STATE_HEADER;
+
+typedef struct _VIDEO_HARDWARE_STATE {
+  PVIDEO_HARDWARE_STATE_HEADER StateHeader;
+  ULONG StateLength;
+} VIDEO_HARDWARE_STATE, *PVIDEO_HARDWARE_STATE;
+
+static_assert(sizeof(VIDEO_CLUT) == 8 && sizeof(VIDEO_PALETTE_DATA) == 6 && sizeof(VIDEO_LOAD_FONT_INFORMATION) == 12,
+              "published layout");
+static_assert(sizeof(VIDEO_CURSOR_POSITION) == 4 && sizeof(VIDEO_CURSOR_ATTRIBUTES) == 10, "published layout");
+static_assert(sizeof(VIDEO_HARDWARE_STATE_HEADER) == 156, "published layout");
+#if defined(__i386__)
+static_assert(sizeof(VIDEO_HARDWARE_STATE) == 8, "published layout");
+#endif

@@ -109,6 +109,21 @@ TEST_F(KernelTest, RegisterWindowsFaultOnDirectAccessAndAnswerThroughTheAccessor
   MmUnmapIoSpace(b, 64);
 }
 
+// A register range maps to one fixed address however often it is mapped; each mapping is still
+// unmapped once, and only an unmapping beyond them is a misuse.
+TEST_F(KernelTest, RegisterRangeMappedTwiceIsUnmappedTwice) {
+  PHYSICAL_ADDRESS address;
+  address.QuadPart = KvxCurrentConfig()->registerBase + KVX_REG_FIFO;
+  PVOID first = MmMapIoSpace(address, 0x10000, MmNonCached);
+  PVOID second = MmMapIoSpace(address, 0x10000, MmNonCached);
+  ASSERT_TRUE(first && first == second);
+  MmUnmapIoSpace(first, 0x10000);
+  MmUnmapIoSpace(second, 0x10000);
+  EXPECT_TRUE(TakeReports().empty());
+  MmUnmapIoSpace(first, 0x10000);
+  EXPECT_TRUE(AnyContains(TakeReports(), "which MmMapIoSpace did not return"));
+}
+
 TEST_F(KernelTest, EndlessPollIsReportedInsteadOfHanging) {
   KvxConfig config;
   KvxDefaultConfig(&config);

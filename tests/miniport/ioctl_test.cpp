@@ -57,17 +57,19 @@ TEST_F(MiniportTest, EveryCodeOfTheCatalogue) {
   ASSERT_GT(count, 0u);
   const ULONG kNotDetected = 'N' | 'o' << 8 | 't' << 16 | ' ' << 24;
   const IoctlCase cases[] = {
-      // Standard requests whose work is not carried out by this miniport yet, and the pointer.
-      {0x230000, NoInput, 0, nullptr, false, 0, 0, 1, 0, kAny},
-      {0x230200, NoInput, 0, nullptr, false, 0, 8, 1, 0, kAny},
-      {0x230204, Bytes, 0, nullptr, false, 8, 0, 1, 0, kAny},
+      // VGA services (their bounds in vga_test.cpp): the text services need a mode set first, a
+      // state request names no buffer here.
+      {0x230000, NoInput, 0, nullptr, false, 0, 0, 0, 0, kAny},
+      {0x230200, Bytes, 0, nullptr, false, 8, 8, 122, 0, kAny},   // the port's record, naming no buffer
+      {0x230204, Bytes, 0, nullptr, false, 8, 0, 122, 0, kAny},
       {0x230414, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
-      {0x230418, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
-      {0x23041C, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
+      {0x230418, Bytes, 0, nullptr, false, 4, 0, 122, 0, kAny},
+      {0x23041C, Bytes, 0, nullptr, false, 4, 0, 87, 0, kAny},
       {0x230428, Bytes, 0, nullptr, false, 10, 0, 1, 0, kAny},
       {0x23042C, NoInput, 0, nullptr, false, 0, 10, 1, 0, kAny},
       {0x230430, Bytes, 0, nullptr, false, 4, 0, 1, 0, kAny},
       {0x230434, NoInput, 0, nullptr, false, 0, 4, 1, 0, kAny},
+      // The pointer, which this board does not offer.
       {0x230454, NoInput, 0, nullptr, false, 0, 0, 1, 0, kAny},
       // User mappings and page locks with buffers shorter than their records (their work is
       // shown in user_memory_test.cpp).

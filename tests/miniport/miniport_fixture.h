@@ -45,6 +45,9 @@ protected:
     config.chip = chip;
     config.straps = straps;
     config.crtc28 = crtc28;
+    return BootWith(config);
+  }
+  NTSTATUS BootWith(const KvxConfig &config) {
     KvxReset(&config);
     return NtLoadDriver("Vantixm.sys", "Vantixm", &driver_);
   }

@@ -1,0 +1,292 @@
+// Fuzzes the video miniport and the resource-manager shim together on the emulated board: the
+// core stand-in, the shim and the miniport loaded by file name, the miniport linked to the shim,
+// then rounds of random device controls through the kernel stand-in's harness, plus the requests
+// whose inputs carry kernel addresses (relays and the VGA state) with valid buffers and random
+// contents. Every round ends with the kernel's teardown: a leak or a misuse report ends the run.
+//
+//   driver_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed requests")
+//   driver_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "kvx/kvx.h"
+#include "miniport_ioctls.h"
+#include "nt/fuzz.h"
+#include "nt/nt_system.h"
+#include "rm_requests.h"
+#include "rmcore/rmcore.h"
+#include "videoport/ntddvdeo.h"
+#include "videoport/vp_system.h"
+#include "win32/registry_store.h"
+
+namespace {
+
+const ULONG kRelays[] = {RM_GET_DEVICE_NAME, RM_ALLOC_CONTEXT_DMA, RM_FREE,          RM_OPEN_CHANNEL,
+                         RM_CLOSE_CHANNEL,   RM_ALLOC_DMA_CHANNEL, RM_FREE_DMA_CHANNEL, RM_QUERY_DMA_CHANNEL,
+                         RM_GET_REGION,      RM_RELEASE_REGION};
+
+// Requests whose inputs carry kernel addresses: sent only by the structured pass.
+const ULONG kAddressCarrying[] = {IOCTL_VIDEO_SAVE_HARDWARE_STATE, IOCTL_VIDEO_RESTORE_HARDWARE_STATE,
+                                  IOCTL_KORA_REGISTRY_WRITE,       RM_GET_DEVICE_NAME,
+                                  RM_ALLOC_CONTEXT_DMA,            RM_FREE,
+                                  RM_OPEN_CHANNEL,                 RM_CLOSE_CHANNEL,
+                                  RM_ALLOC_DMA_CHANNEL,            RM_FREE_DMA_CHANNEL,
+                                  RM_QUERY_DMA_CHANNEL,            RM_GET_REGION,
+                                  RM_RELEASE_REGION};
+
+const ULONG kMiniportCodes[] = {
+    IOCTL_VIDEO_ENABLE_VDM, IOCTL_VIDEO_QUERY_AVAIL_MODES, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES,
+    IOCTL_VIDEO_QUERY_CURRENT_MODE, IOCTL_VIDEO_SET_CURRENT_MODE, IOCTL_VIDEO_RESET_DEVICE,
+    IOCTL_VIDEO_LOAD_AND_SET_FONT, IOCTL_VIDEO_SET_PALETTE_REGISTERS, IOCTL_VIDEO_SET_COLOR_REGISTERS,
+    IOCTL_VIDEO_SET_CURSOR_ATTR, IOCTL_VIDEO_QUERY_CURSOR_ATTR, IOCTL_VIDEO_SET_CURSOR_POSITION,
+    IOCTL_VIDEO_QUERY_CURSOR_POSITION, IOCTL_VIDEO_QUERY_POINTER_CAPABILITIES, IOCTL_VIDEO_MAP_VIDEO_MEMORY,
+    IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES,
+    IOCTL_VIDEO_SHARE_VIDEO_MEMORY, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, IOCTL_KORA_CHIP_INFO, IOCTL_KORA_DMA_BUF,
+    IOCTL_KORA_TEX_MEM, IOCTL_KORA_DMA_PUSH, IOCTL_KORA_MAP_FRAME_BUFFER, IOCTL_KORA_SET_FLAG, IOCTL_KORA_TV_STATE,
+    IOCTL_KORA_IF09, IOCTL_KORA_LOCK_BUFFER, IOCTL_KORA_UNLOCK_BUFFER, IOCTL_KORA_REGISTRY_READ,
+    IOCTL_KORA_READ_EDID, IOCTL_KORA_BIOS_VERSION, IOCTL_KORA_TV_REG_READ, IOCTL_KORA_TV_REG_WRITE,
+    IOCTL_KORA_BOARD_INFO, IOCTL_KORA_ZERO_WORD, IOCTL_KORA_PCI_CONFIG, IOCTL_KORA_RM_OPEN, IOCTL_KORA_RM_CLOSE,
+};
+
+const ULONG kShimCodes[] = {RM_GET_DEVICE_NAME, RM_ALLOC_CONTEXT_DMA, RM_FREE,          RM_OPEN_CHANNEL,
+                            RM_CLOSE_CHANNEL,   RM_ALLOC_DMA_CHANNEL, RM_FREE_DMA_CHANNEL, RM_QUERY_DMA_CHANNEL,
+                            RM_GET_REGION,      RM_RELEASE_REGION,    RM_POST_MODE_SET,    RM_PRE_MODE_SET};
+
+#define COUNT(a) (ULONG)(sizeof(a) / sizeof((a)[0]))
+
+ULONG next(ULONG *state) {
+  ULONG x = *state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return *state = x;
+}
+
+// A word that length and offset checks trip on, or any word.
+ULONG edge_word(ULONG *state) {
+  static const ULONG edges[] = {0,          1,          8,          156,        999,        0x8A7,
+                                0x10000,    0x308A7,    0x408A6,    0x408A7,    0x7FFFFFFF, 0x80000000,
+                                0xFFFFFFF0, 0xFFFFFFFF, 0xFFFF0000, 0x00010001};
+  return next(state) % 2 ? edges[next(state) % COUNT(edges)] : next(state);
+}
+
+void *low_block(size_t bytes) {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(__x86_64__)
+  flags |= MAP_32BIT;
+#endif
+  void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (block == MAP_FAILED) {
+    fprintf(stderr, "driver_fuzz: no low memory\n");
+    exit(2);
+  }
+  return block;
+}
+
+ULONG send(PFILE_OBJECT display, ULONG code, void *input, ULONG inputLength, void *output, ULONG outputLength) {
+  ULONG returned = 0;
+  return VpSendRequest(display, code, input, inputLength, output, outputLength, &returned);
+}
+
+// Relays with blocks whose words are null or name a zeroed scratch area, as the display driver's
+// are valid kernel addresses or null.
+void relay_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
+  BYTE *block = (BYTE *)low_block(4096);
+  BYTE *scratch = (BYTE *)low_block(4096);
+  for (ULONG i = 0; i < requests; i++) {
+    memset(scratch, 0, 4096);
+    for (ULONG w = 0; w < 16; w++) {
+      ULONG choice = next(state) % 3;
+      ULONG word = choice == 0 ? 0 : (ULONG)(ULONG_PTR)scratch + (choice == 1 ? 0 : 0x400);
+      memcpy(block + 4 * w, &word, 4);
+    }
+    ULONG address = (ULONG)(ULONG_PTR)block;
+    BYTE input[8];
+    memcpy(input, &address, 4);
+    memcpy(input + 4, &address, 4);
+    BYTE output[64];
+    ULONG inputLength = next(state) % 9, outputLength = next(state) % 65;
+    send(display, kRelays[next(state) % COUNT(kRelays)], input, inputLength, output, outputLength);
+  }
+  munmap(block, 4096);
+  munmap(scratch, 4096);
+}
+
+// Saves into buffers of edge lengths and restores saved states with a few header words changed to
+// edge values; every buffer has its exact length, so a write or read past it shows under the
+// sanitizers. The video port hands both requests their record in the request's one buffer.
+void state_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
+  BYTE *saved = (BYTE *)malloc(0x408A7);
+  VIDEO_HARDWARE_STATE good = {(PVIDEO_HARDWARE_STATE_HEADER)saved, 0x408A7};
+  bool haveSaved = send(display, IOCTL_VIDEO_SAVE_HARDWARE_STATE, &good, sizeof(good), &good, sizeof(good)) == 0;
+  for (ULONG i = 0; i < requests; i++) {
+    static const ULONG sizes[] = {0, 8, 156, 0x408A6, 0x408A7, 0x40900};
+    ULONG size = sizes[next(state) % COUNT(sizes)];
+    BYTE *buffer = size ? (BYTE *)malloc(size) : nullptr;
+    VIDEO_HARDWARE_STATE request = {(PVIDEO_HARDWARE_STATE_HEADER)buffer, next(state) % 2 ? size : edge_word(state)};
+    if (request.StateLength > size) {
+      request.StateLength = size;   // the length may understate the buffer, never overstate it
+    }
+    if (buffer) {
+      memset(buffer, (int)(next(state) & 0xFF), size);
+      if (haveSaved && size >= 0x408A7) {
+        memcpy(buffer, saved, 0x408A7);
+      }
+      if (size >= sizeof(VIDEO_HARDWARE_STATE_HEADER)) {
+        ULONG *words = (ULONG *)(buffer + 52);
+        for (ULONG changes = next(state) % 4; changes; changes--) {
+          words[next(state) % ((sizeof(VIDEO_HARDWARE_STATE_HEADER) - 52) / 4)] = edge_word(state);
+        }
+      }
+    }
+    ULONG length = next(state) % 4 ? (ULONG)sizeof(request) : next(state) % (ULONG)sizeof(request);
+    ULONG code = next(state) % 3 == 0 ? IOCTL_VIDEO_SAVE_HARDWARE_STATE : IOCTL_VIDEO_RESTORE_HARDWARE_STATE;
+    send(display, code, &request, length, &request, code == IOCTL_VIDEO_SAVE_HARDWARE_STATE ? length : 0);
+    free(buffer);
+    KvxLogClear();   // a restore logs every byte of the planes
+  }
+  free(saved);
+}
+
+// One round: a fresh board and drivers, the random and the structured requests, a clean teardown.
+bool round_of(ULONG seed, ULONG requests) {
+  KvxReset(nullptr);
+  RegistryStoreClear();
+  RmCoreReset(nullptr);
+  PDRIVER_OBJECT core = nullptr, shim = nullptr, miniport = nullptr;
+  if (NtLoadDriver("kvrmcore.sys", "kvarch", &core) != STATUS_SUCCESS ||
+      NtLoadDriver("Vnxgfx.sys", "Vnxgfx", &shim) != STATUS_SUCCESS ||
+      NtLoadDriver("Vantixm.sys", "Vantixm", &miniport) != STATUS_SUCCESS) {
+    fprintf(stderr, "driver_fuzz: the drivers did not load\n");
+    return false;
+  }
+  PFILE_OBJECT display = nullptr;
+  if (NtOpenFile("\\\\.\\DISPLAY1", KernelMode, &display) != STATUS_SUCCESS ||
+      send(display, IOCTL_KORA_RM_OPEN, nullptr, 0, nullptr, 0) != 0) {
+    fprintf(stderr, "driver_fuzz: the miniport did not link to the shim\n");
+    return false;
+  }
+  ULONG state = seed ? seed : 1;
+  NtFuzzConfig miniportConfig = {"\\\\.\\DISPLAY1", kMiniportCodes, COUNT(kMiniportCodes), requests, seed, 0,
+                                 kAddressCarrying, COUNT(kAddressCarrying), FALSE};
+  NtFuzzConfig shimConfig = {"\\\\.\\KVGFX", kShimCodes, COUNT(kShimCodes), requests, seed ^ 0x5A5A5A5A, 64,
+                             nullptr, 0, TRUE};
+  NtFuzzResult result;
+  NtFuzzResult shimResult;
+  bool ok = NtFuzzDeviceControls(&miniportConfig, &result) == STATUS_SUCCESS &&
+            NtFuzzDeviceControls(&shimConfig, &shimResult) == STATUS_SUCCESS;
+  if (getenv("DRIVER_FUZZ_VERBOSE")) {
+    printf("driver_fuzz: seed %lu: miniport %lu sent, %lu succeeded; shim %lu sent, %lu succeeded\n",
+           (unsigned long)seed, (unsigned long)result.sent, (unsigned long)result.succeeded,
+           (unsigned long)shimResult.sent, (unsigned long)shimResult.succeeded);
+  }
+  relay_pass(display, &state, requests / 8 + 1);
+  state_pass(display, &state, requests / 64 + 1);
+  send(display, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0);
+  NtCloseFile(display);
+  NtUnloadDriver(miniport);
+  NtUnloadDriver(shim);
+  NtUnloadDriver(core);
+  VpReset();
+  ULONG left = NtTeardown();
+  if (!ok || left) {
+    fprintf(stderr, "driver_fuzz: seed %lu: %s\n", (unsigned long)seed, ok ? "left objects behind" : "a device did not open");
+    return false;
+  }
+  return true;
+}
+
+bool run_file(const std::string &path) {
+  FILE *file = fopen(path.c_str(), "r");
+  if (!file) {
+    fprintf(stderr, "driver_fuzz: cannot read %s\n", path.c_str());
+    return false;
+  }
+  unsigned long seed, requests;
+  bool ok = true;
+  while (fscanf(file, "%lu %lu", &seed, &requests) == 2) {
+    ok = round_of((ULONG)seed, (ULONG)requests) && ok;
+  }
+  fclose(file);
+  return ok;
+}
+
+bool run_path(const std::string &path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    fprintf(stderr, "driver_fuzz: no such file %s\n", path.c_str());
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return run_file(path);
+  }
+  std::vector<std::string> names;
+  DIR *dir = opendir(path.c_str());
+  while (dirent *entry = dir ? readdir(dir) : nullptr) {
+    if (entry->d_name[0] != '.') {
+      names.push_back(path + "/" + entry->d_name);
+    }
+  }
+  if (dir) {
+    closedir(dir);
+  }
+  bool ok = !names.empty();
+  for (const std::string &name : names) {
+    ok = run_file(name) && ok;
+  }
+  return ok;
+}
+
+}   // namespace
+
+int main(int argc, char **argv) {
+  long seconds = -1;
+  ULONG seed = 1;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
+      seconds = atol(argv[++i]);
+    } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
+      seed = (ULONG)strtoul(argv[++i], nullptr, 0);
+    } else if (!strcmp(argv[i], "--help")) {
+      printf("usage: driver_fuzz FILE|DIR... | driver_fuzz --seconds N [--seed S]\n");
+      return 0;
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (seconds < 0) {
+    bool ok = !paths.empty();
+    for (const std::string &path : paths) {
+      ok = run_path(path) && ok;
+    }
+    printf("driver_fuzz: corpus %s\n", ok ? "clean" : "FAILED");
+    return ok ? 0 : 1;
+  }
+  const ULONG kRequests = 2000;
+  time_t end = time(nullptr) + seconds, lastReport = 0;
+  unsigned long long executions = 0;
+  for (; time(nullptr) < end; seed++) {
+    printf("driver_fuzz: seed %lu\n", (unsigned long)seed);
+    fflush(stdout);
+    if (!round_of(seed, kRequests)) {
+      printf("driver_fuzz: finding at seed %lu (%llu executions)\n", (unsigned long)seed, executions);
+      return 1;
+    }
+    executions += 2 * kRequests + kRequests / 8 + kRequests / 64 + 2;
+    if (time(nullptr) - lastReport >= 60) {
+      lastReport = time(nullptr);
+      printf("driver_fuzz: %llu executions, seed %lu\n", executions, (unsigned long)seed);
+    }
+  }
+  printf("driver_fuzz: %llu executions in %ld s, no findings\n", executions, seconds);
+  return 0;
+}
