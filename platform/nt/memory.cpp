@@ -23,7 +23,28 @@ struct _NT_PROCESS {
 static NT_PROCESS g_initialProcess = {100, {}};
 static NT_PROCESS *g_current = &g_initialProcess;
 
-NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) { return new NT_PROCESS{id, {}}; }
+// The processes that exist: a handle names a process only while it is one of these.
+static std::vector<NT_PROCESS *> &live(void) {
+  static std::vector<NT_PROCESS *> processes{&g_initialProcess};
+  return processes;
+}
+
+NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  NT_PROCESS *process = new NT_PROCESS{id, {}};
+  live().push_back(process);
+  return process;
+}
+
+NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  for (NT_PROCESS *process : live()) {
+    if ((HANDLE)process == handle) {
+      return process;
+    }
+  }
+  return nullptr;
+}
 
 // Deleted processes keep their records until teardown, empty: a driver that still holds a
 // mapping of one can undo it without touching freed memory.
@@ -39,6 +60,7 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   }
   process->ranges.clear();
   if (process != &g_initialProcess) {
+    live().erase(std::remove(live().begin(), live().end(), process), live().end());
     ended().push_back(process);
   }
 }

@@ -39,6 +39,8 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id);
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
 NTKERNELAPI NT_PROCESS *NtCurrentProcess(void);
+// The process a handle names, or null when it names none (as an object reference by handle fails).
+NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle);
 NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process);
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);

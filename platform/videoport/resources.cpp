@@ -172,9 +172,10 @@ VIDEOPORT_API VOID NTAPI VideoPortFreeDeviceBase(PVOID HwDeviceExtension, PVOID 
   NtViolation("VideoPortFreeDeviceBase of %p, which VideoPortGetDeviceBase did not return", MappedAddress);
 }
 
-// The process a mapping call means: the current one for a null handle or NtCurrentProcess().
+// The process a mapping call means: the current one for a null handle or NtCurrentProcess(),
+// else the process the handle names; null when it names none, which fails the mapping.
 static PVOID process_of(HANDLE handle) {
-  return handle == nullptr || handle == (HANDLE)(LONG_PTR)-1 ? IoGetCurrentProcess() : (PVOID)handle;
+  return handle == nullptr || handle == (HANDLE)(LONG_PTR)-1 ? IoGetCurrentProcess() : (PVOID)NtProcessFromHandle(handle);
 }
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortMapMemory(PVOID HwDeviceExtension, PHYSICAL_ADDRESS PhysicalAddress, PULONG Length,
@@ -187,6 +188,9 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortMapMemory(PVOID HwDeviceExtension, PHYSIC
     return ERROR_INVALID_PARAMETER;   // ports are not mapped into processes on this machine
   }
   PVOID process = process_of(*VirtualAddress);
+  if (!process) {
+    return ERROR_INVALID_PARAMETER;
+  }
   PVOID mapped = KvxMapPhysical((uint64_t)PhysicalAddress.QuadPart, *Length);
   if (!mapped) {
     return ERROR_INVALID_PARAMETER;
@@ -206,7 +210,8 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOI
   if (!adapter) {
     return ERROR_INVALID_PARAMETER;
   }
-  PVOID process = process_of(ProcessHandle);
+  // Compared, never followed: an ended process's mappings can still be undone.
+  PVOID process = ProcessHandle == nullptr || ProcessHandle == (HANDLE)(LONG_PTR)-1 ? IoGetCurrentProcess() : (PVOID)ProcessHandle;
   std::lock_guard<std::recursive_mutex> hold(VpLock());
   for (size_t i = 0; i < adapter->mappings.size(); i++) {
     VpMapping m = adapter->mappings[i];
