@@ -26,3 +26,7 @@ void __glLoadColorSubTable(GlContext *gc, GLenum target, GLint start, GLint coun
 GLint *__glLookupColorTableParam(GlContext *gc, GLenum target, GLenum pname);
 void __glGetColorTableParam(GlContext *gc, GLenum target, GLenum pname, GLint *intOut,
                             GLfloat *floatOut);
+
+#if defined(KORA_I386)
+static_assert(sizeof(ColorTable) == 52, "ColorTable is thirteen words");
+#endif
