@@ -90,6 +90,12 @@ TEST(IndexWindow, ClearsAndDrawsWithMaskDitherAndLogicOp) {
   };
   for (const Expect &e : expected) EXPECT_EQ(px[e.y][e.x], e.index) << e.x << "," << e.y;
 
+  // The pixel paths read the same indices back.
+  GLubyte read[4] = {0, 0, 0, 0};
+  glReadPixels(14, 5, 4, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, read);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(read[i], i < 2 ? 0x3C : 0xAC) << i;
+
   // Accumulation belongs to RGBA contexts only.
   glAccum(GL_LOAD, 1.0f);
   EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_OPERATION);
