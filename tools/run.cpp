@@ -1,7 +1,8 @@
 // The main job: renders one built-in OpenGL scene in a window of the emulated system through
 // opengl32 and the client driver, and writes the window's pixels to a PNG file.
 //
-//   kora-run [scene] [out.png]      (defaults: smooth-triangle, <scene>.png)
+//   kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]
+//                                   (defaults: 16 bits 5-5-5, smooth-triangle, <scene>.png)
 //   kora-run --list
 #include <stddef.h>
 #include <stdio.h>
@@ -52,16 +53,46 @@ void listScenes(FILE *out) {
   for (const Scene *s = kScenes; s->name; s++) fprintf(out, "  %-20s %s\n", s->name, s->description);
 }
 
+const char *const kUsage = "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]";
+
+// The screen's layout as the pixel format describes it, e.g. "RGB 5-6-5, 16 bits".
+std::string formatText(const KvglWindow &window) {
+  PIXELFORMATDESCRIPTOR pfd;
+  int format = GetPixelFormat(window.hdc);
+  if (!DescribePixelFormat(window.hdc, format, sizeof pfd, &pfd)) return "unknown";
+  char text[96];
+  snprintf(text, sizeof text, "%d (RGB %d-%d-%d, %d bits, %s)", format, pfd.cRedBits, pfd.cGreenBits,
+           pfd.cBlueBits, pfd.cColorBits, (pfd.dwFlags & PFD_DOUBLEBUFFER) ? "double-buffered" : "single-buffered");
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && (strcmp(argv[1], "--list") == 0 || strcmp(argv[1], "--help") == 0)) {
-    printf("usage: kora-run [scene] [out.png]\nscenes:\n");
+    printf("%s\nscenes:\n", kUsage);
     listScenes(stdout);
     return 0;
   }
-  if (argc > 3) return fail("usage: kora-run [scene] [out.png]");
-  const char *name = argc > 1 ? argv[1] : kScenes[0].name;
+  int depth = 16;
+  bool green6 = false;
+  std::vector<const char *> positional;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
+      depth = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
+      const char *f = argv[++i];
+      if (strcmp(f, "565") != 0 && strcmp(f, "555") != 0) return fail("the format is 555 or 565");
+      green6 = strcmp(f, "565") == 0;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return fail(kUsage);
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() > 2) return fail(kUsage);
+  if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
+  const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
   const Scene *scene = findScene(name);
   if (!scene) {
     fprintf(stderr, "kora-run: no scene called \"%s\"; the scenes are:\n", name);
@@ -70,7 +101,7 @@ int main(int argc, char **argv) {
   }
   char defaultOut[256];
   snprintf(defaultOut, sizeof defaultOut, "%s.png", scene->name);
-  const char *out = argc > 2 ? argv[2] : defaultOut;
+  const char *out = positional.size() > 1 ? positional[1] : defaultOut;
 
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -81,8 +112,9 @@ int main(int argc, char **argv) {
   GLenum error = glGetError();
   std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
   const char *hardware = hardwareState();
-  std::vector<uint16_t> pixels((size_t)kWidth * kHeight);
-  BOOL read = KvglReadPixels(&window, KVGL_FRONT, pixels.data(), pixels.size());
+  std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
+  BOOL read = KvglReadPixelsRGB(&window, KVGL_FRONT, rgb.data(), (size_t)kWidth * kHeight);
+  std::string format = formatText(window);
   KvglDestroyWindow(&window);
   double seconds = secondsSince(start);
   if (error != GL_NO_ERROR) {
@@ -92,13 +124,11 @@ int main(int argc, char **argv) {
   }
   if (!read) return fail("could not read the window's pixels back");
 
-  std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
-  for (size_t i = 0; i < pixels.size(); i++) KvglUnpackPixel(pixels[i], &rgb[i * 3]);
   char message[512];
   if (!writePng(out, kWidth, kHeight, rgb.data(), message, sizeof message)) return fail(message);
   printf("scene:        %s (%s)\n", scene->name, scene->description);
   printf("size:         %d x %d\n", kWidth, kHeight);
-  printf("pixel format: %d (RGB 5-5-5, 16 bits, single-buffered)\n", KVGL_SINGLE_BUFFERED);
+  printf("pixel format: %s\n", format.c_str());
   printf("vendor:       %s\n", vendor.c_str());
   printf("renderer:     %s\n", renderer.c_str());
   printf("version:      %s\n", version.c_str());

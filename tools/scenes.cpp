@@ -110,10 +110,50 @@ static void litSphere(int width, int height) {
   glFinish();
 }
 
+// Three smooth-shaded quads that cross in depth, drawn back to front and front to back so that
+// only the depth test orders them: each quad is tilted, so which one shows changes across it.
+static void depthQuads(int width, int height) {
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0.1f, 0.1f, 0.2f, 1.0f);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glShadeModel(GL_SMOOTH);
+  struct Quad {
+    float x0, y0, x1, y1, zLeft, zRight;
+    float left[3], right[3];
+  };
+  const Quad quads[3] = {
+      {0.10f, 0.15f, 0.70f, 0.75f, 0.8f, -0.8f, {1, 0, 0}, {1, 1, 0}},
+      {0.30f, 0.25f, 0.90f, 0.85f, -0.8f, 0.8f, {0, 1, 0}, {0, 1, 1}},
+      {0.20f, 0.05f, 0.80f, 0.55f, 0.0f, 0.0f, {0, 0, 1}, {1, 0, 1}},
+  };
+  glBegin(GL_QUADS);
+  for (const Quad &q : quads) {
+    glColor3fv(q.left);
+    glVertex3f(q.x0, q.y0, q.zLeft);
+    glColor3fv(q.right);
+    glVertex3f(q.x1, q.y0, q.zRight);
+    glVertex3f(q.x1, q.y1, q.zRight);
+    glColor3fv(q.left);
+    glVertex3f(q.x0, q.y1, q.zLeft);
+  }
+  glEnd();
+  glDisable(GL_DEPTH_TEST);
+  glFinish();
+}
+
 const Scene kScenes[] = {
     {"smooth-triangle", "one smooth-shaded triangle with red, green and blue corners", smoothTriangle},
     {"blended-triangles", "three overlapping half-transparent triangles", blendedTriangles},
     {"lit-sphere", "a tessellated sphere under a directional light, clipped at the right edge", litSphere},
+    {"depth-quads", "three smooth-shaded quads crossing in depth, ordered by the depth test", depthQuads},
     {nullptr, nullptr, nullptr},
 };
 

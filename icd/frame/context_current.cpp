@@ -4,6 +4,7 @@
 #include "frame/context_hooks.h"
 #include "frame/glapi.h"
 #include "raster/accum.h"
+#include "raster/cibuf.h"
 #include "raster/depth.h"
 #include "raster/stencil.h"
 
@@ -21,10 +22,10 @@ void __glInitContextBuffersWith(GlContext *gc, GlBufferInitProc rgbColor, GlBuff
   GlBufferObjects *b = &gc->buffers;
   GlBufferInitProc initColor = vis->colorIndexMode ? __glInitCIBuffer : rgbColor;
   gc->access.front = &b->frontBuffer;
-  __GL_HOOK(initColor, &b->frontBuffer, gc);
+  initColor(&b->frontBuffer, gc);
   if (vis->doubleBuffered) {
     gc->access.back = &b->backBuffer;
-    __GL_HOOK(initColor, &b->backBuffer, gc);
+    initColor(&b->backBuffer, gc);
   }
   if (vis->haveAccum) __glInitAccumBuffer(&b->accumBuffer, gc);
   if (vis->haveDepth)

@@ -58,6 +58,11 @@ static void SetConstants(GlContext *gc) {
   l->blueRatio = l->invBlueScale * front->blueScale;
   l->greenRatio = l->invGreenScale * front->greenScale;
   l->alphaRatio = l->invAlphaScale * front->alphaScale;
+  if (gc->visual.colorIndexMode) {
+    // An index is no colour: the rasterizers' colour-to-buffer factor must leave it as it is
+    // (the colour scales of 255 over the index buffer's scale of 1 would divide it by 255).
+    l->redRatio = l->greenRatio = l->blueRatio = l->alphaRatio = 1.0f;
+  }
   l->invDepthScale = 1.0f / l->depthScale;
   l->depthMaxScaled = (GLfloat)gc->buffers.depthBuffer.depthScale * l->invDepthScale;
 

@@ -31,6 +31,3 @@ void __glInitSpecLUTCache(GlContext *gc) __GL_WEAK;
 void __glFreeSpecLUTCache(GlContext *gc) __GL_WEAK;
 void __glReleaseSpecLUT(GlContext *gc, SpecLUT *table) __GL_WEAK;
 void __glReleaseLightingTables(GlContext *gc) __GL_WEAK;
-
-// Colour-index buffers.
-void __glInitCIBuffer(BufferObject *buf, GlContext *gc) __GL_WEAK;

@@ -1,7 +1,10 @@
 // The first filling of a context's procedure table (at its first make-current). Validation
 // rewrites most slots later; what is installed here must work before that.
 #include "frame/context.h"
+#include "frame/pick.h"
 #include "frame/pick_procs.h"
+#include "pixel/span_chain.h"
+#include "raster/colortable.h"
 #include "raster/blend.h"
 #include "raster/fragment_proc.h"
 #include "vertex/pipeline.h"
@@ -40,6 +43,10 @@ void __glInitProcs(GlContext *gc) {
   p->pickFragmentProcs = __glPickStoreProcs;
   p->pickDepthProcs = __glPickDepthProcs;
   p->convertStipple = __glConvertStipple;
+  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
+  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
+  p->loadColorTable = (GlProc)(GlAnyProc)__glLoadColorTable;
+  p->loadColorSubTable = (GlProc)(GlAnyProc)__glLoadColorSubTable;
 
   p->copyMatrix = __glCopyMatrix;
   p->invertMatrix = __glInvertMatrix;

@@ -4,6 +4,8 @@
 
 #include "pixel/span_info.h"
 
+struct TextureObject;
+
 enum : GLint { PX_FROM_FRAME_BUFFER = 1, PX_FROM_MEMORY = 2 };
 enum : GLint { PX_OP_DRAW = 1, PX_OP_READ = 2, PX_OP_COPY = 3, PX_OP_READ_TEXTURE = 4, PX_OP_CONVERT = 5 };
 
@@ -70,6 +72,11 @@ void __glPxDrawPixelsGeneric(GlContext *gc, GLint width, GLint height, GLenum fo
 void __glPxReadPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format,
                              GLenum type, void *pixels);
 void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format);
+
+// The context's image procedures: a memory-to-memory conversion and a frame-buffer read into
+// texture or colour-table storage, each over a PixelSpanInfo whose sides the caller filled.
+void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
 
 // The lookup tables of unsigned-byte draws (allocated once, refilled on each call). False when a
 // table could not be allocated: GL_OUT_OF_MEMORY is recorded, the valid flag stays clear and the

@@ -23,6 +23,7 @@ enum : GLuint {
 // Packed-pixel layout codes of colour buffers; fast paths choose by them.
 enum : GLint {
   LAYOUT_NONE = 0,
+  LAYOUT_CI8 = 1,  // one-byte colour-index pixels
   LAYOUT_RGB332 = 2,
   LAYOUT_RGB555 = 4,
   LAYOUT_RGB565 = 5,

@@ -2,6 +2,7 @@
 // they become pixels only here: blend, add the dither offset (or one half), truncate, logic op,
 // write masks.
 #include "raster/colorbuf.h"
+#include "raster/colorbuf_pixel.h"
 
 #include <math.h>
 
@@ -23,12 +24,6 @@ static GLuint channelBits(const GlContext *gc) {
   return gc->visual.redMask | gc->visual.greenMask | gc->visual.blueMask | gc->visual.alphaMask;
 }
 
-static GLubyte *pixelAddress(const BufferObject *buf, GLint x, GLint y) {
-  const GlContext *gc = buf->owner;
-  return buf->base + ((y - gc->limits.windowBiasY) * buf->stridePixels +
-                      (x - gc->limits.windowBiasX)) * buf->bytesPerPixel;
-}
-
 // 3-byte rows are addressed with the 4-byte aligned stride that the surface was created with.
 static GLubyte *pixelAddress24(const BufferObject *buf, GLint x, GLint y) {
   const GlContext *gc = buf->owner;
@@ -36,53 +31,8 @@ static GLubyte *pixelAddress24(const BufferObject *buf, GLint x, GLint y) {
   return buf->base + (y - gc->limits.windowBiasY) * rowBytes + (x - gc->limits.windowBiasX) * 3;
 }
 
-static GLuint readPacked(const GLubyte *p, GLint bytes) {
-  switch (bytes) {
-    case 1: return p[0];
-    case 2: return *(const GLushort *)p;
-    case 3: return (GLuint)p[0] | (GLuint)p[1] << 8 | (GLuint)p[2] << 16;
-    default: return *(const GLuint *)p;
-  }
-}
-
-static void writePacked(GLubyte *p, GLint bytes, GLuint v) {
-  switch (bytes) {
-    case 1: p[0] = (GLubyte)v; break;
-    case 2: *(GLushort *)p = (GLushort)v; break;
-    case 3:
-      p[0] = (GLubyte)v;
-      p[1] = (GLubyte)(v >> 8);
-      p[2] = (GLubyte)(v >> 16);
-      break;
-    default: *(GLuint *)p = v; break;
-  }
-}
-
-GLuint __glLogicOp(GLenum op, GLuint s, GLuint d) {
-  switch (op) {
-    case GL_CLEAR: return 0;
-    case GL_AND: return s & d;
-    case GL_AND_REVERSE: return s & ~d;
-    case GL_COPY: return s;
-    case GL_AND_INVERTED: return ~s & d;
-    case GL_NOOP: return d;
-    case GL_XOR: return s ^ d;
-    case GL_OR: return s | d;
-    case GL_NOR: return ~(s | d);
-    case GL_EQUIV: return ~(s ^ d);
-    case GL_INVERT: return ~d;
-    case GL_OR_REVERSE: return s | ~d;
-    case GL_COPY_INVERTED: return ~s;
-    case GL_OR_INVERTED: return ~s | d;
-    case GL_NAND: return ~(s & d);
-    case GL_SET: return 0xFFFFFFFFu;
-    default: return s;
-  }
-}
-
-static GLfloat ditherOffset(GLint x, GLint y) {
-  return (GLfloat)(2 * __glDitherMatrix[y & 3][x & 3] + 1) / 32.0f;
-}
+// The span stages apply the same logic ops as the fragment stores.
+GLuint __glLogicOp(GLenum op, GLuint s, GLuint d) { return logicOp(op, s, d); }
 
 // Every fragment store is this one procedure with the pixel size, dither and alpha packing fixed.
 static inline void storeFragment(BufferObject *buf, Fragment *frag, GLint bytes, bool mayDither,
@@ -390,51 +340,6 @@ GLubyte __glResizeColorBuffer(BufferObject *buf, GLint width, GLint height, GLui
 
 // Clears.
 
-struct ClearRect {
-  GLint x0, y0, x1, y1;  // biased window coordinates, right and bottom exclusive
-};
-
-// The rectangles a clear covers: the clip box, or with the window-clip bit each visible rectangle
-// of the drawable met with the clip box. clearRectCount gives how many candidates there are;
-// clearRectAt(i) yields candidate i, false when it is empty.
-static GLint clearRectCount(GlContext *gc) {
-  if (!(gc->span.rasterMode & MODE_WINDOW_CLIP) || !gc->bufferSet) return 1;
-  return gc->bufferSet->visibleRectCount;
-}
-
-static GLboolean clearRectAt(GlContext *gc, GLint i, ClearRect *out) {
-  const GLint *box = gc->transform.clipBox;
-  ClearRect c = {box[0], box[1], box[2], box[3]};
-  if ((gc->span.rasterMode & MODE_WINDOW_CLIP) && gc->bufferSet) {
-    const RECT &r = gc->bufferSet->visibleRects[i];
-    GLint bx = gc->limits.windowBiasX, by = gc->limits.windowBiasY;
-    if (r.left + bx > c.x0) c.x0 = r.left + bx;
-    if (r.top + by > c.y0) c.y0 = r.top + by;
-    if (r.right + bx < c.x1) c.x1 = r.right + bx;
-    if (r.bottom + by < c.y1) c.y1 = r.bottom + by;
-  }
-  *out = c;
-  return c.x1 > c.x0 && c.y1 > c.y0;
-}
-
-static GLboolean lockForClear(GlContext *gc, BufferObject *buf) {
-  DrawableSurface *s = buf->surface;
-  if (!s) return GL_FALSE;
-  if (s->lock && !s->lock(s, gc->bufferSet)) return GL_FALSE;
-  buf->base = (GLubyte *)s->base;
-  buf->strideBytes = s->pitch;
-  buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)s->pitch / (GLuint)buf->bytesPerPixel) : 0;
-  if (buf->base) return GL_TRUE;
-  // A surface without memory (a window of no size) is locked but holds nothing to clear.
-  if (s->lock && s->unlock) s->unlock(s, gc->bufferSet);
-  return GL_FALSE;
-}
-
-static void unlockForClear(GlContext *gc, BufferObject *buf) {
-  DrawableSurface *s = buf->surface;
-  if (s && s->unlock) s->unlock(s, gc->bufferSet);
-}
-
 // The clear colour as a packed pixel, each channel rounded to nearest.
 static GLuint clearPixel(GlContext *gc, const BufferObject *buf) {
   const GLfloat *cc = gc->colorBufferState.clearColor;
@@ -443,6 +348,30 @@ static GLuint clearPixel(GlContext *gc, const BufferObject *buf) {
              (GLuint)(GLint)(cc[2] * buf->blueScale + 0.5f) << buf->blueShift;
   if (gc->visual.alphaMask) v |= (GLuint)(GLint)(cc[3] * buf->alphaScale + 0.5f) << buf->alphaShift;
   return v;
+}
+
+void __glClearByFragments(BufferObject *buf, Fragment *frag, GLuint modeBitsOff) {
+  GlContext *gc = buf->owner;
+  GLint n = clearRectCount(gc);
+  for (GLint i = 0; i < n; i++) {
+    ClearRect rect;
+    if (!clearRectAt(gc, i, &rect)) continue;
+    GLuint saved = gc->span.rasterMode;
+    gc->span.rasterMode &= ~modeBitsOff;
+    if (lockForClear(gc, buf)) {
+      if (gc->access.beginWrite) gc->access.beginWrite(gc);
+      for (GLint y = rect.y0; y < rect.y1; y++) {
+        frag->y = y;
+        for (GLint x = rect.x0; x < rect.x1; x++) {
+          frag->x = x;
+          buf->storeFragment(buf, frag);
+        }
+      }
+      if (gc->access.endWrite) gc->access.endWrite(gc);
+      unlockForClear(gc, buf);
+    }
+    gc->span.rasterMode = saved;
+  }
 }
 
 void __glClearColorBuffer(BufferObject *buf) {
@@ -454,26 +383,7 @@ void __glClearColorBuffer(BufferObject *buf) {
   frag.color[1] = cc[1] * front->greenScale;
   frag.color[2] = cc[2] * front->blueScale;
   frag.color[3] = cc[3] * front->alphaScale;
-  GLint n = clearRectCount(gc);
-  for (GLint i = 0; i < n; i++) {
-    ClearRect rect;
-    if (!clearRectAt(gc, i, &rect)) continue;
-    GLuint saved = gc->span.rasterMode;
-    gc->span.rasterMode &= ~(MODE_BLEND | MODE_LOGICOP);
-    if (lockForClear(gc, buf)) {
-      if (gc->access.beginWrite) gc->access.beginWrite(gc);
-      for (GLint y = rect.y0; y < rect.y1; y++) {
-        frag.y = y;
-        for (GLint x = rect.x0; x < rect.x1; x++) {
-          frag.x = x;
-          buf->storeFragment(buf, &frag);
-        }
-      }
-      if (gc->access.endWrite) gc->access.endWrite(gc);
-      unlockForClear(gc, buf);
-    }
-    gc->span.rasterMode = saved;
-  }
+  __glClearByFragments(buf, &frag, MODE_BLEND | MODE_LOGICOP);
 }
 
 void __glClearColorBufferFill(BufferObject *buf) {

@@ -1,6 +1,7 @@
 // gdi32 of the emulated system: device contexts and bitmaps in one object table (a handle is the
 // index plus a bias, never reused), the display's two OpenGL pixel formats, and ExtEscape.
 #include "win32/win32.h"
+#include "win32/screen.h"
 #include "win32/window_internal.h"
 
 #include <mutex>
@@ -35,8 +36,10 @@ struct GdiObject {
 };
 
 constexpr uintptr_t kObjectBias = 0x40000;
-constexpr int kPixelFormats = 2;
-constexpr int kScreenBitsPerPixel = 16;
+// The screen's depth and, at 16 bits, its green width (5-5-5 or 5-6-5). Set before windows are
+// created; a window keeps the surfaces of the format it was given.
+int gScreenBits = 16;
+bool gScreenGreen6 = false;
 
 std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
@@ -77,30 +80,52 @@ HGDIOBJ StockBitmapLocked() {
   return gStockBitmap;
 }
 
-// The display's pixel formats: 16-bit RGBA 5-5-5 with 16-bit depth, 8-bit stencil and 64-bit
-// accumulation, single buffered (1) and double buffered (2).
+// The display's pixel formats, in pairs of single buffered (odd) and double buffered (even), with
+// 16-bit depth and 8-bit stencil: the screen's own RGB layout with 64-bit accumulation (3-3-2 at
+// 8 bits, 5-5-5 or 5-6-5 at 16, 8-8-8 at 32), and at 8 bits a second pair of 8-bit colour-index
+// formats without accumulation.
+int PixelFormatCount() { return gScreenBits == 8 ? 4 : 2; }
+
+struct ColorLayout {
+  BYTE bits, redBits, redShift, greenBits, greenShift, blueBits, blueShift;
+};
+
+ColorLayout ScreenLayout() {
+  switch (gScreenBits) {
+    case 8: return {8, 3, 5, 3, 2, 2, 0};
+    case 32: return {32, 8, 16, 8, 8, 8, 0};
+    default: return gScreenGreen6 ? ColorLayout{16, 5, 11, 6, 5, 5, 0} : ColorLayout{16, 5, 10, 5, 5, 5, 0};
+  }
+}
+
 void DescribeFormat(int format, PIXELFORMATDESCRIPTOR *pfd) {
   memset(pfd, 0, sizeof *pfd);
   pfd->nSize = sizeof *pfd;
   pfd->nVersion = 1;
-  pfd->dwFlags = format == 1 ? (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL)
-                             : (PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY);
+  pfd->dwFlags = format % 2 == 1 ? (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL)
+                                 : (PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY);
+  pfd->cDepthBits = 16;
+  pfd->cStencilBits = 8;
+  pfd->iLayerType = PFD_MAIN_PLANE;
+  if (format > 2) {
+    pfd->iPixelType = PFD_TYPE_COLORINDEX;
+    pfd->cColorBits = 8;
+    return;
+  }
+  const ColorLayout l = ScreenLayout();
   pfd->iPixelType = PFD_TYPE_RGBA;
-  pfd->cColorBits = 16;
-  pfd->cRedBits = 5;
-  pfd->cRedShift = 10;
-  pfd->cGreenBits = 5;
-  pfd->cGreenShift = 5;
-  pfd->cBlueBits = 5;
-  pfd->cBlueShift = 0;
+  pfd->cColorBits = l.bits;
+  pfd->cRedBits = l.redBits;
+  pfd->cRedShift = l.redShift;
+  pfd->cGreenBits = l.greenBits;
+  pfd->cGreenShift = l.greenShift;
+  pfd->cBlueBits = l.blueBits;
+  pfd->cBlueShift = l.blueShift;
   pfd->cAccumBits = 64;
   pfd->cAccumRedBits = 16;
   pfd->cAccumGreenBits = 16;
   pfd->cAccumBlueBits = 16;
   pfd->cAccumAlphaBits = 16;
-  pfd->cDepthBits = 16;
-  pfd->cStencilBits = 8;
-  pfd->iLayerType = PFD_MAIN_PLANE;
 }
 
 }  // namespace
@@ -297,7 +322,10 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   switch (index) {
     case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
     case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-    case BITSPIXEL: return kScreenBitsPerPixel;
+    case BITSPIXEL: {
+      std::lock_guard<std::recursive_mutex> g(gLock);
+      return gScreenBits;
+    }
     case PLANES: return 1;
     default: return 0;
   }
@@ -322,13 +350,13 @@ int WINAPI GetPixelFormat(HDC hdc) {
 }
 
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd) {
-  if (format < 1 || format > kPixelFormats) {
-    SetLastError(ERROR_INVALID_PIXEL_FORMAT);
-    return FALSE;
-  }
   HWND hwnd = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
+    if (format < 1 || format > PixelFormatCount()) {
+      SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+      return FALSE;
+    }
     DeviceContext *dc = FindDCLocked(hdc);
     if (!dc) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -353,31 +381,41 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd
 }
 
 int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
-  {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    if (!FindDCLocked(hdc)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return 0;
-    }
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  if (!FindDCLocked(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
   }
+  const int count = PixelFormatCount();
   if (!pfd)
-    return kPixelFormats;
-  if (format < 1 || format > kPixelFormats) {
+    return count;
+  if (format < 1 || format > count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   PIXELFORMATDESCRIPTOR d;
   DescribeFormat(format, &d);
   memcpy(pfd, &d, bytes < sizeof d ? bytes : sizeof d);
-  return kPixelFormats;
+  return count;
 }
 
 int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR *pfd) {
-  if (!pfd || pfd->iPixelType != PFD_TYPE_RGBA) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  const bool index = pfd && pfd->iPixelType == PFD_TYPE_COLORINDEX && PixelFormatCount() > 2;
+  if (!pfd || (pfd->iPixelType != PFD_TYPE_RGBA && !index)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return (pfd->dwFlags & PFD_DOUBLEBUFFER) ? 2 : 1;
+  return (index ? 2 : 0) + ((pfd->dwFlags & PFD_DOUBLEBUFFER) ? 2 : 1);
+}
+
+BOOL KvGdiSetScreenFormat(int bitsPerPixel, BOOL green6) {
+  if (!(bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32) || (green6 && bitsPerPixel != 16))
+    return FALSE;
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gScreenBits = bitsPerPixel;
+  gScreenGreen6 = green6 != FALSE;
+  return TRUE;
 }
 
 int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {

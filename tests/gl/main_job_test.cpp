@@ -130,6 +130,60 @@ TEST(MainJob, LitSphereShowsHighlightShadingAndTheClippedEdge) {
   unlink(out.c_str());
 }
 
+// The same scenes on a screen of every depth and layout agree with the 8-8-8 picture within one
+// step of each format's channels (plus one for the widening to 8 bits).
+TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
+  struct Format {
+    const char *args;
+    const char *described;
+    int bits[3];
+  };
+  const Format formats[] = {
+      {"--depth 8", "RGB 3-3-2, 8 bits", {3, 3, 2}},
+      {"--depth 16", "RGB 5-5-5, 16 bits", {5, 5, 5}},
+      {"--depth 16 --format 565", "RGB 5-6-5, 16 bits", {5, 6, 5}},
+  };
+  for (const char *scene : {"smooth-triangle", "depth-quads", "lit-sphere"}) {
+    SCOPED_TRACE(scene);
+    std::string out = tempPath("reference.png"), text;
+    ASSERT_EQ(runMainJob(std::string("--depth 32 ") + scene + " " + out, &text), 0) << text;
+    EXPECT_NE(text.find("RGB 8-8-8, 32 bits"), std::string::npos) << text;
+    Image reference;
+    ASSERT_TRUE(readPng(out, &reference));
+    unlink(out.c_str());
+    // The scene must draw something: not every pixel is the background.
+    size_t lit = 0;
+    for (size_t i = 0; i < reference.rgb.size(); i += 3)
+      lit += memcmp(&reference.rgb[i], &reference.rgb[0], 3) != 0;
+    EXPECT_GT(lit, reference.rgb.size() / 3 / 10);
+
+    for (const Format &f : formats) {
+      SCOPED_TRACE(f.args);
+      out = tempPath("format.png");
+      ASSERT_EQ(runMainJob(std::string(f.args) + " " + scene + " " + out, &text), 0) << text;
+      EXPECT_NE(text.find(f.described), std::string::npos) << text;
+      Image image;
+      ASSERT_TRUE(readPng(out, &image));
+      unlink(out.c_str());
+      ASSERT_EQ(image.rgb.size(), reference.rgb.size());
+      int worst[3] = {0, 0, 0}, allowed[3];
+      for (int c = 0; c < 3; c++) allowed[c] = 255 / ((1 << f.bits[c]) - 1) + 2;
+      for (size_t i = 0; i < image.rgb.size(); i++) {
+        int d = abs((int)image.rgb[i] - (int)reference.rgb[i]);
+        if (d > worst[i % 3]) worst[i % 3] = d;
+      }
+      for (int c = 0; c < 3; c++) EXPECT_LE(worst[c], allowed[c]) << "channel " << c;
+    }
+  }
+}
+
+TEST(MainJob, RefusesAnUnknownDisplayFormat) {
+  std::string text;
+  EXPECT_NE(runMainJob("--depth 24 smooth-triangle /tmp/never.png", &text), 0);
+  EXPECT_NE(text.find("the depth is 8, 16 or 32"), std::string::npos) << text;
+  EXPECT_NE(runMainJob("--depth 32 --format 565 smooth-triangle /tmp/never.png", &text), 0);
+}
+
 TEST(MainJob, UnknownSceneFailsWithTheList) {
   std::string text;
   EXPECT_NE(runMainJob("no-such-scene /tmp/never.png", &text), 0);
