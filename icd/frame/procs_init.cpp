@@ -2,6 +2,7 @@
 // rewrites most slots later; what is installed here must work before that.
 #include "frame/context.h"
 #include "frame/pick_procs.h"
+#include "pixel/span_chain.h"
 #include "raster/blend.h"
 #include "raster/fragment_proc.h"
 #include "vertex/pipeline.h"
@@ -70,4 +71,10 @@ void __glInitProcs(GlContext *gc) {
   p->renderTriangle = __glRenderTriangle;
   p->renderTriangleSaved = __glRenderTriangle;
   p->fillTriangle = __glFillTriangle;
+
+  // The image procedures of texture images; the slots hold them in the generic shape.
+  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
+  p->convertImageToTexture = (GlProc)(GlAnyProc)__glPxConvertImageToTexture;
+  p->convertImageFromTexture = (GlProc)(GlAnyProc)__glPxConvertImageFromTexture;
+  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
 }

@@ -64,6 +64,14 @@ PX_TRANSFER(__glPxModifyStencil)
 PX_TRANSFER(__glPxModifyDepth)
 #undef PX_TRANSFER
 
+// The context's image procedures of texture images: conversions between client memory and a
+// level (the chain with its transfer when applyTransfer is set), and frame-buffer rows into a level.
+struct TextureObject;
+void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
+
 // The rectangle drivers behind glDrawPixels, glReadPixels and glCopyPixels.
 void __glPxDrawPixelsGeneric(GlContext *gc, GLint width, GLint height, GLenum format, GLenum type,
                              const void *pixels, GLubyte packed);

@@ -9,6 +9,7 @@
 
 #include "codegen/og_gen.h"
 #include "raster/spanrec.h"
+#include "raster/texture_image.h"
 #include "raster/triangle.h"
 
 void FASTCALL __glSpanNop(GLuint mask, SpanRecord *r) __attribute__((weak));
@@ -271,6 +272,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       newMode &= ~(GLuint)(MODE_TEXTURE | MODE_TEX_PERSPECTIVE);
       shadeIndex &= ~(GLuint)(SHADE_ENV_MASK | SHADE_TEX_ALPHA);
     } else {
+      // The textured stages read level 0 in the draw buffer's pixel format; without that copy (a
+      // 1D texture, or an allocation that failed) the general path draws.
+      __glMakeFramebufferFormatTexture(gc);
+      if (!l0->fbCopy) return 0;
       // Texel kind by variant: affine, perspective, different filters, mipmapped.
       const bool rgbaTexel = rgba && F != GL_ALPHA && alphaTakesPart;
       const bool rgbTexel = rgba && F != GL_ALPHA;
