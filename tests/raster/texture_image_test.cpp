@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "frame/validate.h"
+#include "raster/spanrec.h"
 #include "raster/texture_image.h"
 #include "texture_fixture.h"
 
@@ -408,6 +410,186 @@ TEST_F(TextureImages, ArgumentErrorsInOrderLeaveTheTextureUnchanged) {
     EXPECT_EQ(bound(0, TEXTURE_TARGET_2D)->levels[1]->buffer, nullptr);
     EXPECT_EQ(get(c), image);
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct DefinitionCase {
+  const char *name;
+  std::function<void()> call;
+  GLint width, height;  // as glGetTexLevelParameter answers them
+  GLint internalFormat;
+  bool storage;
+};
+
+TEST_F(TextureImages, DefinitionsWithoutTexelsOrWithPackedImages) {
+  const GLubyte rgb[4 * 3] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  const DefinitionCase cases[] = {
+      {"width 2 with border 1 is an empty image",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE, nullptr); }, 0, 0, 1, false},
+      {"no pixels define the level without texels",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA4, 16, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); }, 16, 4,
+       GL_RGBA4, true},
+      {"a 1D level answers its height without the border",
+       [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 6, 1, GL_RGB, GL_UNSIGNED_BYTE, nullptr); }, 6, 1,
+       GL_LUMINANCE, true},
+      {"an image from a display list ignores the unpack modes",
+       [&] {
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+         glPixelStorei(GL_UNPACK_SWAP_BYTES, 1);
+         __glTexImage2DFromList(gc, GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+         __glTexSubImage2DFromList(gc, GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+         glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+       },
+       2, 2, GL_RGB8, true},
+  };
+  for (const DefinitionCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    TextureObject *tex = bound(0, TEXTURE_TARGET_2D);
+    tex->changed = 0;
+    c.call();
+    EXPECT_EQ(error(), (GLenum)GL_NO_ERROR);
+    const bool oneD = c.height == 1 && c.width == 6;
+    const GLenum tgt = oneD ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    GLint w = -1, h = -1, f = -1;
+    glGetTexLevelParameteriv(tgt, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(tgt, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(tgt, 0, GL_TEXTURE_COMPONENTS, &f);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(f, c.internalFormat);
+    EXPECT_EQ(level0(oneD ? 1 : 2)->buffer != nullptr, c.storage);
+    if (!oneD) {
+      EXPECT_EQ(tex->changed, 1) << "the object is marked changed";
+    }
+  }
+  // The list image was read as tightly packed rows, and the list sub-image replaced texel (1, 1):
+  // the same as the immediate commands give with neutral unpack modes.
+  GLubyte fromList[4 * 3], immediate[4 * 3];
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, fromList);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, immediate);
+  EXPECT_EQ(std::vector<GLubyte>(fromList, fromList + 12), std::vector<GLubyte>(immediate, immediate + 12));
+  EXPECT_LT(immediate[9], 50) << "texel (1, 1) holds the sub-image's first texel, not the image's last";
+}
+
+struct MipmapCase {
+  const char *name;
+  GLint levels;        // levels defined: 8x8 down to (8 >> (levels - 1))
+  GLenum odd;          // internal format of level 2, when not 0
+  GLenum minFilter;
+  GLboolean resident;  // complete with storage
+};
+
+TEST_F(TextureImages, MipmapCompletenessFollowsTheDefinedLevels) {
+  const MipmapCase cases[] = {
+      {"every level down to 1x1", 4, 0, GL_NEAREST_MIPMAP_NEAREST, GL_TRUE},
+      {"the 1x1 level missing", 3, 0, GL_LINEAR_MIPMAP_LINEAR, GL_FALSE},
+      {"the 1x1 level missing, no mipmapping", 3, 0, GL_LINEAR, GL_TRUE},
+      {"level 2 of another internal format", 4, GL_RGBA4, GL_NEAREST_MIPMAP_LINEAR, GL_FALSE},
+  };
+  GLuint name = 40;
+  for (const MipmapCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindTexture(GL_TEXTURE_2D, ++name);
+    for (GLint l = 0; l < c.levels; l++) {
+      const GLint s = 8 >> l;
+      const GLenum f = (l == 2 && c.odd) ? c.odd : GL_RGB5;
+      glTexImage2D(GL_TEXTURE_2D, l, (GLint)f, s, s, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)c.minFilter);
+    GLboolean resident = 9;
+    glAreTexturesResident(1, &name, &resident);
+    EXPECT_EQ(resident, c.resident);
+    EXPECT_EQ(bound(0, TEXTURE_TARGET_2D)->maxLevel, 3);
+    EXPECT_EQ(error(), (GLenum)GL_NO_ERROR);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The 565 pixel of the draw buffer that the texel of each base format becomes.
+GLuint pixel565(GLenum format, const GLubyte *t) {
+  GLubyte r = 0, g = 0, b = 0;
+  switch (format) {
+    case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: r = g = b = t[0]; break;
+    case GL_RGB:
+    case GL_RGBA: r = t[0], g = t[1], b = t[2]; break;
+    default: break;  // alpha alone: nothing of it shows in a 565 buffer
+  }
+  return (GLuint)(r >> 3) << 11 | (GLuint)(g >> 2) << 5 | (GLuint)(b >> 3);
+}
+
+// Field by field within one step: the level's own fetch widens 4- and 5-bit fields by its own
+// rule, the read-back by the pack rule.
+bool near565(GLuint a, GLuint b) {
+  auto close = [](GLint x, GLint y) { return x - y <= 1 && y - x <= 1; };
+  return close((GLint)(a >> 11), (GLint)(b >> 11)) && close((GLint)(a >> 5 & 63), (GLint)(b >> 5 & 63)) &&
+         close((GLint)(a & 31), (GLint)(b & 31));
+}
+
+TEST_F(TextureImages, FrameBufferCopyOfEveryStorageFormatStaysCurrent) {
+  for (const StorageCase &c : kStorage) {
+    if (c.dimension != 2) continue;
+    SCOPED_TRACE(c.name);
+    define(c, pattern(bytes(c), 5).data());
+    TextureObject *tex = bound(0, TEXTURE_TARGET_2D);
+    gc->textureUnits.textureInUse = tex;
+    __glMakeFramebufferFormatTexture(gc);
+    TextureLevel *l = tex->levels[0];
+    ASSERT_NE(l->fbCopy, nullptr);
+    auto check = [&] {
+      const std::vector<GLubyte> texels = get(c);
+      const GLushort *copy = (const GLushort *)l->fbCopy;
+      for (GLint i = 0; i < l->width * l->height; i++)
+        ASSERT_TRUE(near565(copy[i], pixel565(c.format, &texels[(size_t)i * c.components])))
+            << "texel " << i << ": " << copy[i] << " for " << pixel565(c.format, &texels[(size_t)i * c.components]);
+    };
+    check();
+    // Sub-images and copies into the level keep the copy current.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 2, 3, 4, c.format, GL_UNSIGNED_BYTE, pattern(bytes(c), 6).data());
+    check();
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 0, 0, 0, 4, 3);
+    check();
+    // Re-specifying the level drops it.
+    define(c, pattern(bytes(c), 7).data());
+    EXPECT_EQ(l->fbCopy, nullptr);
+    gc->textureUnits.textureInUse = nullptr;
+  }
+}
+
+void *failingCalloc(GlContext *, size_t, size_t) { return nullptr; }
+
+// The fast span picker makes the copy for a 2D texture in use, and declines the state when the
+// copy cannot be had, so that no stage reads a missing copy.
+TEST_F(TextureImages, FastPathWithoutTheFrameBufferCopyDeclines) {
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, pattern(8 * 8 * 3, 1).data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  __glValidateIfNeeded(gc);
+  TextureObject *tex = bound(0, TEXTURE_TARGET_2D);
+  ASSERT_EQ(gc->textureUnits.textureInUse, tex);
+  ASSERT_NE(gc->span.rasterMode & MODE_TEXTURE, 0u);
+  EXPECT_NE(tex->levels[0]->fbCopy, nullptr) << "validation made the copy";
+
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, pattern(8 * 8 * 3, 2).data());
+  ASSERT_EQ(tex->levels[0]->fbCopy, nullptr);
+  auto saved = gc->imports.calloc;
+  gc->imports.calloc = failingCalloc;
+  EXPECT_EQ(__glPickSpanStageProcs(gc), 0);
+  gc->imports.calloc = saved;
+  EXPECT_EQ(tex->levels[0]->fbCopy, nullptr);
+  EXPECT_EQ(error(), (GLenum)GL_NO_ERROR);
+  glDisable(GL_TEXTURE_2D);
 }
 
 }  // namespace
