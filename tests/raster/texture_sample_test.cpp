@@ -11,6 +11,7 @@
 #include "raster/fragment.h"
 #include "raster/texture_sample.h"
 #include "texture_fixture.h"
+#include "vertex/vcache.h"
 
 using namespace texturetest;
 
@@ -314,6 +315,139 @@ TEST_F(Sampling, FogSpansPerVertexAndPerPixel) {
       EXPECT_NEAR(s.spanColors[i][0], (1 - f) * max(0), 1e-4f) << (perPixel ? "per pixel " : "per vertex ") << i;
       EXPECT_EQ(s.spanColors[i][3], 0.5f);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct RenderCase {
+  const char *name;
+  GLenum base, filter, wrap, env;
+  bool perspective;
+};
+
+// GL 1.1 sampling of the 8 x 8 test texture at (S, T), texture units, with the truncating
+// nearest filter of this driver; the border colour is black.
+GLfloat referenceTexel(const std::vector<GLubyte> &rgba, GLenum filter, GLenum wrap, double S, double T, int k) {
+  auto texel = [&](int row, int col) -> double {
+    if (wrap == GL_REPEAT) {
+      row &= 7, col &= 7;
+    } else if (row < 0 || row > 7 || col < 0 || col > 7) {
+      return 0.0;
+    }
+    return rgba[((size_t)row * 8 + col) * 4 + k] / 255.0;
+  };
+  double u = S * 8, v = T * 8;
+  if (wrap == GL_CLAMP) u = fmin(fmax(u, 0), 8), v = fmin(fmax(v, 0), 8);
+  if (filter == GL_NEAREST) {
+    int i = (int)trunc(u), j = (int)trunc(v);
+    if (wrap == GL_CLAMP) i = i > 7 ? 7 : i, j = j > 7 ? 7 : j;
+    return (GLfloat)texel(j, i);
+  }
+  const double a = u - 0.5, b = v - 0.5, fa = a - floor(a), fb = b - floor(b);
+  const int i0 = (int)floor(a), j0 = (int)floor(b);
+  return (GLfloat)((1 - fa) * (1 - fb) * texel(j0, i0) + fa * (1 - fb) * texel(j0, i0 + 1) +
+                   (1 - fa) * fb * texel(j0 + 1, i0) + fa * fb * texel(j0 + 1, i0 + 1));
+}
+
+void *refuseCalloc(GlContext *, size_t, size_t) { return nullptr; }
+
+// A textured quad over [8, 56) x [8, 56) of a 64 x 64 window, drawn on the fast path and on the
+// general path, each pixel compared with the float reference.
+TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
+  const RenderCase cases[] = {
+      {"RGB nearest repeat modulate", GL_RGB, GL_NEAREST, GL_REPEAT, GL_MODULATE, false},
+      {"RGBA linear clamp replace", GL_RGBA, GL_LINEAR, GL_CLAMP, GL_REPLACE, false},
+      {"RGBA nearest decal, perspective", GL_RGBA, GL_NEAREST, GL_REPEAT, GL_DECAL, true},
+      {"luminance linear blend", GL_LUMINANCE, GL_LINEAR, GL_REPEAT, GL_BLEND, false},
+      {"luminance-alpha nearest modulate, perspective", GL_LUMINANCE_ALPHA, GL_NEAREST, GL_CLAMP, GL_MODULATE, true},
+      {"intensity linear replace, perspective", GL_INTENSITY, GL_LINEAR, GL_REPEAT, GL_REPLACE, true},
+      {"RGB linear replace, perspective", GL_RGB, GL_LINEAR, GL_CLAMP, GL_REPLACE, true},
+      {"RGBA linear blend", GL_RGBA, GL_LINEAR, GL_REPEAT, GL_BLEND, false},
+  };
+  // Texels in multiples of 17: what four-bit storage holds exactly.
+  std::vector<GLubyte> rgba(8 * 8 * 4);
+  for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (GLubyte)(17 * ((i * 7 + i / 32) % 16));
+  const GLfloat envColour[4] = {0.2f, 0.8f, 0.4f, 0.6f}, colour[4] = {0.9f, 0.7f, 0.5f, 0.8f};
+  // The core's glBegin and glEnd are the immediate ones: the vertex cache is reached only through
+  // the dispatch table.
+  __glTurnVertexCacheOff(gc);
+  glViewport(0, 0, 64, 64);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DITHER);
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+  for (const RenderCase &c : cases) {
+    // The client image in the components of the base format.
+    const GLenum client = c.base == GL_INTENSITY ? GL_LUMINANCE : c.base;
+    const int n = c.base == GL_RGBA ? 4 : c.base == GL_RGB ? 3 : c.base == GL_LUMINANCE_ALPHA ? 2 : 1;
+    std::vector<GLubyte> image(64 * (size_t)n);
+    for (int i = 0; i < 64; i++)
+      for (int k = 0; k < n; k++) image[(size_t)i * n + k] = rgba[(size_t)i * 4 + (n == 2 && k == 1 ? 3 : k)];
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)c.base, 8, 8, 0, client, GL_UNSIGNED_BYTE, image.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)c.filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)c.filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)c.wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)c.wrap);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)c.env);
+    glEnable(GL_TEXTURE_2D);
+    for (int general = 0; general < 2; general++) {
+      SCOPED_TRACE(testing::Message() << c.name << (general ? ", general path" : ", fast path"));
+      // The general path: the level's frame-buffer copy cannot be had, so the fast path declines.
+      auto savedCalloc = gc->imports.calloc;
+      if (general) {
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)c.base, 8, 8, 0, client, GL_UNSIGNED_BYTE, image.data());
+        gc->imports.calloc = refuseCalloc;
+      }
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glColor4fv(colour);
+      // A mild perspective: the fast path divides twice per 16 pixels and steps linearly between.
+      const GLfloat q1 = c.perspective ? 1.25f : 1.0f;
+      glBegin(GL_QUADS);
+      glTexCoord4f(0, 0, 0, 1);
+      glVertex2f(8, 8);
+      glTexCoord4f(q1, 0, 0, q1);
+      glVertex2f(56, 8);
+      glTexCoord4f(q1, 1, 0, q1);
+      glVertex2f(56, 56);
+      glTexCoord4f(0, 1, 0, 1);
+      glVertex2f(8, 56);
+      glEnd();
+      glFinish();
+      gc->imports.calloc = savedCalloc;
+      EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
+      std::vector<GLfloat> px(64 * 64 * 4);
+      glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
+      int off = 0;
+      for (int y = 9; y < 55; y++) {
+        for (int x = 9; x < 55; x++) {
+          const double u = (x + 0.5 - 8) / 48, v = (y + 0.5 - 8) / 48;
+          const double q = c.perspective ? 1 + 0.25 * u : 1;
+          const double S = c.perspective ? 1.25 * u / q : u, T = v / q;
+          GLfloat t[4], e[4] = {colour[0], colour[1], colour[2], colour[3]};
+          for (int k = 0; k < 4; k++) t[k] = referenceTexel(rgba, c.filter, c.wrap, S, T, k);
+          referenceEnv(c.env, c.base, t, envColour, e);
+          for (int k = 0; k < 3; k++) {
+            if (fabsf(px[((size_t)y * 64 + x) * 4 + k] - e[k]) > 0.07f) {
+              off++;
+              break;
+            }
+          }
+        }
+      }
+      // Pixels whose coordinate lies on a texel edge may take either texel (up to 5%); the fast
+      // path's perspective is exact only every 16 pixels and linear between, which on this steep
+      // texture moves another few percent of the pixels by more than the tolerance.
+      const int allowed = (!general && c.perspective) ? 46 * 46 / 10 : 46 * 46 / 20;
+      EXPECT_LE(off, allowed) << off << " pixels differ";
+    }
+    glDisable(GL_TEXTURE_2D);
   }
 }
 
