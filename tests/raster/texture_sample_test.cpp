@@ -452,3 +452,78 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receding plane with one flat colour per mipmap level: looking up the screen, the level (read
+// back from the colour) never goes down and several levels show, on both paths.
+TEST_F(Sampling, RecedingPlaneShowsTheMipmapLevelsInBands) {
+  static const GLubyte colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                        {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+  for (int l = 0; l < 6; l++) {
+    const int size = 32 >> l;
+    std::vector<GLubyte> texels((size_t)size * size * 3);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
+    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  __glTurnVertexCacheOff(gc);
+  glViewport(0, 0, 64, 64);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1, 1, -1, 1, 1, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DITHER);
+  glEnable(GL_TEXTURE_2D);
+  for (int general = 0; general < 2; general++) {
+    SCOPED_TRACE(general ? "general path" : "fast path");
+    auto savedCalloc = gc->imports.calloc;
+    if (general) {
+      gc->textureUnits.textureInUse = bound(0, TEXTURE_TARGET_2D);
+      TextureLevel *l0 = bound(0, TEXTURE_TARGET_2D)->levels[0];
+      gc->imports.free(gc, l0->fbCopy);
+      l0->fbCopy = nullptr;
+      __glMarkDirty(gc, DIRTY_ALL);
+      gc->imports.calloc = refuseCalloc;
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);  // a floor from 1.5 to 60 units ahead, 8 texture repeats deep
+    glTexCoord2f(0, 0);
+    glVertex3f(-2, -1, -1.5f);
+    glTexCoord2f(2, 0);
+    glVertex3f(2, -1, -1.5f);
+    glTexCoord2f(2, 8);
+    glVertex3f(2, -1, -60);
+    glTexCoord2f(0, 8);
+    glVertex3f(-2, -1, -60);
+    glEnd();
+    glFinish();
+    gc->imports.calloc = savedCalloc;
+    EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
+    std::vector<GLfloat> column(64 * 4);
+    glReadPixels(32, 0, 1, 64, GL_RGBA, GL_FLOAT, column.data());
+    int previous = -1, bands = 0, drawn = 0;
+    for (int y = 0; y < 64; y++) {
+      const GLfloat *p = &column[(size_t)y * 4];
+      if (p[0] + p[1] + p[2] == 0) continue;  // above the plane's horizon
+      int level = -1;
+      for (int l = 0; l < 6; l++)
+        if (fabsf(p[0] - colours[l][0] / 255.0f) < 0.1f && fabsf(p[1] - colours[l][1] / 255.0f) < 0.1f &&
+            fabsf(p[2] - colours[l][2] / 255.0f) < 0.1f)
+          level = l;
+      ASSERT_GE(level, 0) << "row " << y << " shows a level's colour";
+      EXPECT_GE(level, previous) << "row " << y;
+      if (level != previous) bands++;
+      previous = level;
+      drawn++;
+    }
+    EXPECT_GT(drawn, 10);
+    EXPECT_GE(bands, 3) << "levels seen up the plane";
+  }
+  glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
