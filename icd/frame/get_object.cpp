@@ -250,11 +250,12 @@ extern "C" void APIENTRY glGetTexParameteriv(GLenum target, GLenum pname, GLint 
   GetRecordValues(target, pname, params, BoundTextureFor, GatherTexParameter);
 }
 
-static bool GatherTexLevel(const TextureLevel *l, GLenum pname, ObjectValues *v) {
+static bool GatherTexLevel(const TextureObject *t, const TextureLevel *l, GLenum pname, ObjectValues *v) {
   GLint value;
   switch (pname) {
     case GL_TEXTURE_WIDTH: value = l->width; break;
-    case GL_TEXTURE_HEIGHT: value = l->height; break;
+    // A 1D level stores the rows of its border above and below its one row of image.
+    case GL_TEXTURE_HEIGHT: value = t->dimension == 1 ? l->height - 2 * l->border : l->height; break;
     case GL_TEXTURE_INTERNAL_FORMAT: value = (GLint)l->requestedFormat; break;
     case GL_TEXTURE_BORDER: value = l->border; break;
     case GL_TEXTURE_RED_SIZE: value = l->redSize; break;
@@ -283,7 +284,7 @@ template <typename T> static void GetTexLevelValues(GLenum target, GLint level, 
     return;
   }
   ObjectValues v;
-  if (!GatherTexLevel(tex->levels[level], pname, &v)) {
+  if (!GatherTexLevel(tex, tex->levels[level], pname, &v)) {
     __glSetError(GL_INVALID_ENUM);
     return;
   }

@@ -12,6 +12,8 @@
 #include "pixel/span_chain.h"
 #include "raster/buffer.h"
 #include "raster/span.h"
+#include "raster/fragment.h"
+#include "raster/texture_sample.h"
 #include "vertex/matrix.h"
 #include "vertex/vertex.h"
 
@@ -79,6 +81,8 @@ GLboolean __glFogSpanPerPixel(GlContext *gc) __attribute__((weak));
 GLboolean __glFogSpanPerPixelMasked(GlContext *gc) __attribute__((weak));
 GLfloat __glFogVertexFactor(GlContext *gc, GlVertex *v) __attribute__((weak));
 GLfloat __glFogVertexLinearFactor(GlContext *gc, GlVertex *v) __attribute__((weak));
+void __glFogFragment(GlContext *gc, Fragment *frag, GLfloat distance);
+void __glFogColor(GlContext *gc, GLfloat out[4], const GLfloat in[4], GLfloat factor);
 void __glNopTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) __attribute__((weak));
 void __glFeedbackTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) __attribute__((weak));
 void __glSelectTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) __attribute__((weak));
@@ -327,22 +331,65 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_TEXGEN_COPY: return orIdle(&__glCopyTexCoords, &idleVertex);
     case PICKED_TEXGEN_GENERAL: return orNearer(&__glCalcTexGen, PICKED_TEXGEN_COPY);
 
-    // The sampling chain lives in the texture object; nothing of it is built yet and a texture
-    // procedure has no stand-in: until then the texture slots stay null.
-    case PICKED_TEX_MAG_ONLY:
-    case PICKED_TEX_BY_LAMBDA:
-    case PICKED_TEX_BY_RHO:
-    case PICKED_LINE_RHO:
-    case PICKED_POLYGON_RHO:
-    case PICKED_LINE_RHO_ZERO:
-    case PICKED_POLYGON_RHO_ZERO:
-      return nullptr;
+    // The sampling chain of the texture object: texture procedures, level-of-detail terms, the
+    // level samplers by minification filter (the same for both dimensions; the object's filters
+    // carry the dimension) and the environment functions.
+    case PICKED_TEX_MAG_ONLY: return any(&__glTexMagOnly);
+    case PICKED_TEX_BY_LAMBDA: return any(&__glTexMinMagByLambda);
+    case PICKED_TEX_BY_RHO: return any(&__glTexMinMagByRho);
+    case PICKED_LINE_RHO: return any(&__glTexLineRho);
+    case PICKED_POLYGON_RHO: return any(&__glTexPolygonRho);
+    case PICKED_LINE_RHO_ZERO: return any(&__glTexZeroRho);
+    case PICKED_POLYGON_RHO_ZERO: return any(&__glTexZeroLambda);
+    case PICKED_TEX_NEAREST_1D:
+    case PICKED_TEX_NEAREST_2D: return any(&__glTexSampleScaledB);
+    case PICKED_TEX_LINEAR_1D:
+    case PICKED_TEX_LINEAR_2D: return any(&__glTexSampleScaledA);
+    case PICKED_TEX_NEAREST_MIPMAP_NEAREST_1D:
+    case PICKED_TEX_NEAREST_MIPMAP_NEAREST_2D: return any(&__glTexMipNearestB);
+    case PICKED_TEX_LINEAR_MIPMAP_NEAREST_1D:
+    case PICKED_TEX_LINEAR_MIPMAP_NEAREST_2D: return any(&__glTexMipNearestA);
+    case PICKED_TEX_NEAREST_MIPMAP_LINEAR_1D:
+    case PICKED_TEX_NEAREST_MIPMAP_LINEAR_2D: return any(&__glTexMipLinearB);
+    case PICKED_TEX_LINEAR_MIPMAP_LINEAR_1D:
+    case PICKED_TEX_LINEAR_MIPMAP_LINEAR_2D: return any(&__glTexMipLinearA);
+    case PICKED_TEX_ENV_KEPT: return nullptr;
+    case PICKED_TEX_ENV_DECAL_NOP: return any(&__glTexEnvNone);
+    case PICKED_TEX_ENV_DECAL_RGB: return any(&__glTexEnvDecalRGB);
+    case PICKED_TEX_ENV_DECAL_RGBA: return any(&__glTexEnvDecalRGBA);
+    case PICKED_TEX_ENV_ADD_CI: return any(&__glTexEnvAddOne);
+    case PICKED_TEX_ENV_MODULATE_CI: return any(&__glTexEnvModulateOne);
+    case PICKED_TEX_ENV_REPLACE_CI: return any(&__glTexEnvReplaceRaw);
+    case PICKED_TEX_ENV_MODULATE_ALPHA: return any(&__glTexEnvModulateA);
+    case PICKED_TEX_ENV_MODULATE_RGB: return any(&__glTexEnvModulateRGB);
+    case PICKED_TEX_ENV_MODULATE_RGBA: return any(&__glTexEnvModulateRGBA);
+    case PICKED_TEX_ENV_MODULATE_LUMINANCE: return any(&__glTexEnvModulateL);
+    case PICKED_TEX_ENV_MODULATE_LUMINANCE_ALPHA: return any(&__glTexEnvModulateLA);
+    case PICKED_TEX_ENV_MODULATE_INTENSITY: return any(&__glTexEnvModulateI);
+    case PICKED_TEX_ENV_REPLACE_ALPHA: return any(&__glTexEnvReplaceA);
+    case PICKED_TEX_ENV_REPLACE_RGB: return any(&__glTexEnvReplaceRGB);
+    case PICKED_TEX_ENV_REPLACE_RGBA: return any(&__glTexEnvReplaceRGBA);
+    case PICKED_TEX_ENV_REPLACE_LUMINANCE: return any(&__glTexEnvReplaceL);
+    case PICKED_TEX_ENV_REPLACE_LUMINANCE_ALPHA: return any(&__glTexEnvReplaceLA);
+    case PICKED_TEX_ENV_REPLACE_INTENSITY: return any(&__glTexEnvReplaceI);
+    case PICKED_TEX_ENV_BLEND_ALPHA: return any(&__glTexEnvBlendA);
+    case PICKED_TEX_ENV_BLEND_RGB: return any(&__glTexEnvBlendRGB);
+    case PICKED_TEX_ENV_BLEND_RGBA: return any(&__glTexEnvBlendRGBA);
+    case PICKED_TEX_ENV_BLEND_LUMINANCE: return any(&__glTexEnvBlendL);
+    case PICKED_TEX_ENV_BLEND_LUMINANCE_ALPHA: return any(&__glTexEnvBlendLA);
+    case PICKED_TEX_ENV_BLEND_INTENSITY: return any(&__glTexEnvBlendI);
+    case PICKED_TEX_ENV_ADD_ALPHA: return any(&__glTexEnvAddA);
+    case PICKED_TEX_ENV_ADD_RGB: return any(&__glTexEnvAddRGB);
+    case PICKED_TEX_ENV_ADD_RGBA: return any(&__glTexEnvAddRGBA);
+    case PICKED_TEX_ENV_ADD_LUMINANCE: return any(&__glTexEnvAddL);
+    case PICKED_TEX_ENV_ADD_LUMINANCE_ALPHA: return any(&__glTexEnvAddLA);
+    case PICKED_TEX_ENV_ADD_INTENSITY: return any(&__glTexEnvAddI);
 
     case PICKED_CLIP_CHECK_LINE_FLAT: return orIdle(&__glClipCheckLineFlat, &idleLine);
     case PICKED_CLIP_CHECK_LINE_SMOOTH: return orIdle(&__glClipCheckLineSmooth, &idleLine);
     case PICKED_CLIP_TRIANGLE: return orIdle(&__glClipTriangleProc, &idleClipTriangle);
-    case PICKED_FOG_FRAGMENT: return any(&idleProc);  // __glFogFragment: not built yet
-    case PICKED_FOG_COLOR: return any(&idleProc);     // __glFogColor: not built yet
+    case PICKED_FOG_FRAGMENT: return any(&__glFogFragment);
+    case PICKED_FOG_COLOR: return any(&__glFogColor);
     case PICKED_FOG_VERTEX_LINEAR_FACTOR:
       return orIdle(&__glFogVertexLinearFactor, &idleFogFactor);
     case PICKED_FOG_VERTEX_FACTOR: return orIdle(&__glFogVertexFactor, &idleFogFactor);

@@ -4,6 +4,7 @@
 #include "frame/enables.h"
 #include "frame/pick_util.h"
 #include "frame/validate.h"
+#include "raster/texture_sample.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ GLushort pickEnv(GLenum mode, GLenum format) {
       break;
     case GL_BLEND:
       if (order >= 0) return static_cast<GLushort>(PICKED_TEX_ENV_BLEND_ALPHA + order);
+      if (ci) return PICKED_TEX_ENV_DECAL_NOP;  // blending colour indices has no meaning: unchanged
       break;
     case GL_DECAL:
       if (format == GL_RGB) return PICKED_TEX_ENV_DECAL_RGB;
@@ -48,6 +50,7 @@ GLushort pickEnv(GLenum mode, GLenum format) {
       return PICKED_TEX_ENV_DECAL_NOP;
     case GL_ADD:
       if (ci) return PICKED_TEX_ENV_ADD_CI;
+      if (order >= 0) return static_cast<GLushort>(PICKED_TEX_ENV_ADD_ALPHA + order);
       break;
   }
   return PICKED_TEX_ENV_KEPT;
@@ -158,13 +161,16 @@ void __glPickTextureProcs(GlContext *gc) {
   const TextureEnvironment *env = gc->texture.units[0].env;
   record.env = env ? pickEnv(env->mode, tex->pickedBaseFormat) : GLushort{PICKED_TEX_ENV_KEPT};
   if (record.env != PICKED_TEX_ENV_KEPT) setTextureProc(tex->envProc, record.env);
+  // A combination without a function of its own never leaves the object without one.
+  if (!tex->envProc) setTextureProc(tex->envProc, PICKED_TEX_ENV_DECAL_NOP);
 
   record.nearest = byDimension(PICKED_TEX_NEAREST_1D, tex);
   record.linear = byDimension(PICKED_TEX_LINEAR_1D, tex);
   record.min = byDimension(minSampler(minFilter), tex);
   record.mag = magFilter == GL_NEAREST ? record.nearest : record.linear;
-  setTextureProc(tex->nearestProc, record.nearest);
-  setTextureProc(tex->linearProc, record.linear);
+  // The identities name level samplers; the filters within a level follow the dimension.
+  tex->nearestProc = reinterpret_cast<TextureSampleProc>(tex->dimension == 2 ? __glTexNearest2D : __glTexNearest1D);
+  tex->linearProc = reinterpret_cast<TextureSampleProc>(tex->dimension == 2 ? __glTexLinear2D : __glTexLinear1D);
   setTextureProc(tex->minProc, record.min);
   setTextureProc(tex->magProc, record.mag);
 

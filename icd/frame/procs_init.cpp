@@ -43,8 +43,6 @@ void __glInitProcs(GlContext *gc) {
   p->pickFragmentProcs = __glPickStoreProcs;
   p->pickDepthProcs = __glPickDepthProcs;
   p->convertStipple = __glConvertStipple;
-  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
-  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
   p->loadColorTable = (GlProc)(GlAnyProc)__glLoadColorTable;
   p->loadColorSubTable = (GlProc)(GlAnyProc)__glLoadColorSubTable;
 
@@ -77,4 +75,10 @@ void __glInitProcs(GlContext *gc) {
   p->renderTriangle = __glRenderTriangle;
   p->renderTriangleSaved = __glRenderTriangle;
   p->fillTriangle = __glFillTriangle;
+
+  // The image procedures of texture images; the slots hold them in the generic shape.
+  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
+  p->convertImageToTexture = (GlProc)(GlAnyProc)__glPxConvertImageToTexture;
+  p->convertImageFromTexture = (GlProc)(GlAnyProc)__glPxConvertImageFromTexture;
+  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
 }

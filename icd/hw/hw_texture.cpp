@@ -2,6 +2,7 @@
 #include "hw/hw_texture.h"
 
 #include "frame/context.h"
+#include "raster/texture_image.h"
 
 TextureHookRecord __glHwTextureHookRecord = {0, __glDropCounterHook, __glNopHook};
 
@@ -20,6 +21,10 @@ TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
     return nullptr;
   }
   tex->destroy = __glHwFreeTexture;
+  const bool proxy = targetIndex == TEXTURE_TARGET_PROXY_1D || targetIndex == TEXTURE_TARGET_PROXY_2D;
+  tex->allocLevel = proxy ? __glAllocProxyTexLevel : __glHwTexImageLevel;
+  tex->storeImage = __glHwStoreTexImage;
+  tex->copyFromFramebuffer = __glHwCopyTexFromFramebuffer;
   return tex;
 }
 

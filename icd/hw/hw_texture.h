@@ -15,6 +15,14 @@ extern const TexelFormat __glHwTexelFormatA4;
 void __glHwInitTextureHooks(GlContext *gc);
 TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex);
 void __glHwFreeTexture(GlContext *gc, TextureObject *tex);
+// Level procedures of 1D and 2D objects: the storage-format chooser of levels without border, the
+// level allocation, the stores with their hardware follow-up and the sub-image update.
+const TexelFormat *__glHwChooseTexFormat(GLenum internalFormat, GLenum *baseFormat);
+void *__glHwTexImageLevel(GlContext *gc, TextureObject *tex, GLint level, GLenum internalFormat, GLint width,
+                          GLint height, GLint depth, GLint border, GLint dimension);
+void __glHwStoreTexImage(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level);
+void __glHwCopyTexFromFramebuffer(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level);
+void __glHwTexSubImage(GlContext *gc, TextureObject *tex, GLint level, GLint x0, GLint y0, GLint x1, GLint y1);
 void __glHwFetchAlpha4(TextureLevel *level, TextureObject *tex, void *unused, GLint row, GLint column,
                        GLubyte texel[4]);
 void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *tex, void *unused, GLint row,

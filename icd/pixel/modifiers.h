@@ -42,6 +42,7 @@ PX_MODIFIER(__glPxUnpackTexel565)
 PX_MODIFIER(__glPxUnpackTexel555)
 PX_MODIFIER(__glPxUnpackTexel1555)
 PX_MODIFIER(__glPxUnpackTexel4444)
+PX_MODIFIER(__glPxUnpackTexelA4)  // alpha-4 levels read back: the alpha alone
 // Indices and stencil values: the value itself.
 PX_MODIFIER(__glPxUnpackIndexUbyte)
 PX_MODIFIER(__glPxUnpackIndexByte)

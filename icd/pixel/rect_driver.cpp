@@ -261,29 +261,3 @@ void __glPxDrawPixels(GlContext *gc, GLsizei width, GLsizei height, GLenum forma
                       const GLvoid *pixels, GLboolean packed) {
   __glPxDrawPixelsGeneric(gc, width, height, format, type, pixels, packed);
 }
-
-// Image conversions between client memory and texture or colour-table storage: both sides and
-// their addresses are set up by the caller.
-void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer) {
-  SpanChainRequest req = {PX_FROM_MEMORY, PX_FROM_MEMORY, PX_OP_CONVERT, applyTransfer, nullptr, nullptr};
-  info->modifierCount = 0;
-  __glPxPickSpanChain(gc, info, &req);
-  if (info->modifierCount == 0) info->modifiers[info->modifierCount++] = __glPxCopySpan;
-  RowBuffers b;
-  if (!acquireRows(gc, &b, info)) return;
-  for (GLint i = 0; i < info->height; i++) {
-    runModifiers(gc, info, &b, info->src.rowAddress, const_cast<void *>(info->dst.rowAddress));
-    info->src.rowAddress = static_cast<const GLubyte *>(info->src.rowAddress) + info->src.rowStride;
-    info->dst.rowAddress = static_cast<const GLubyte *>(info->dst.rowAddress) + info->dst.rowStride;
-  }
-  releaseRows(gc, &b);
-}
-
-// Frame-buffer rows into texture or colour-table storage; the caller has clipped the read.
-void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info) {
-  (void)tex;  // no texel format of this system has a store step of its own
-  const GLuint mask = gc->access.readMask;
-  if (!gc->access.lockBuffers(gc, mask)) return;
-  readRun(gc, info, PX_OP_READ_TEXTURE);
-  gc->access.unlockBuffers(gc, mask);
-}

@@ -74,6 +74,7 @@ PixelSpanProc unpackStep(PixelImageDesc *src, bool index) {
       {PX_STORAGE_X555, __glPxUnpackTexel555, 3},
       {PX_STORAGE_1555, __glPxUnpackTexel1555, 4},
       {PX_STORAGE_4444, __glPxUnpackTexel4444, 4},
+      {PX_STORAGE_A4, __glPxUnpackTexelA4, 1},
   };
   for (const Packed &p : packed) {
     if (p.type == src->type) {

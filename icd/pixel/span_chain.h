@@ -66,17 +66,20 @@ PX_TRANSFER(__glPxModifyStencil)
 PX_TRANSFER(__glPxModifyDepth)
 #undef PX_TRANSFER
 
+// The context's image procedures of texture images: conversions between client memory and a
+// level (the chain with its transfer when applyTransfer is set), and frame-buffer rows into a level.
+struct TextureObject;
+void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
+
 // The rectangle drivers behind glDrawPixels, glReadPixels and glCopyPixels.
 void __glPxDrawPixelsGeneric(GlContext *gc, GLint width, GLint height, GLenum format, GLenum type,
                              const void *pixels, GLubyte packed);
 void __glPxReadPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format,
                              GLenum type, void *pixels);
 void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format);
-
-// The context's image procedures: a memory-to-memory conversion and a frame-buffer read into
-// texture or colour-table storage, each over a PixelSpanInfo whose sides the caller filled.
-void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer);
-void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
 
 // The lookup tables of unsigned-byte draws (allocated once, refilled on each call). False when a
 // table could not be allocated: GL_OUT_OF_MEMORY is recorded, the valid flag stays clear and the

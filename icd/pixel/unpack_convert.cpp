@@ -70,6 +70,7 @@ const PackedLayout kTexel565 = {3, {11, 5, 0}, {31, 63, 31}};
 const PackedLayout kTexel555 = {3, {10, 5, 0}, {31, 31, 31}};
 const PackedLayout kTexel1555 = {4, {10, 5, 0, 15}, {31, 31, 31, 1}};
 const PackedLayout kTexel4444 = {4, {8, 4, 0, 12}, {15, 15, 15, 15}};
+const PackedLayout kTexelA4 = {1, {12}, {15}};
 
 template <class T>
 void unpackPacked(const PixelSpanInfo *info, const void *in, void *out, const PackedLayout &layout) {
@@ -138,6 +139,9 @@ void __glPxUnpackTexel1555(GlContext *, PixelSpanInfo *info, const void *in, voi
 }
 void __glPxUnpackTexel4444(GlContext *, PixelSpanInfo *info, const void *in, void *out) {
   unpackPacked<GLushort>(info, in, out, kTexel4444);
+}
+void __glPxUnpackTexelA4(GlContext *, PixelSpanInfo *info, const void *in, void *out) {
+  unpackPacked<GLushort>(info, in, out, kTexelA4);
 }
 
 void __glPxUnpackIndexUbyte(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLubyte>(info, in, out); }

@@ -10,16 +10,11 @@
 
 #include "codegen/og_gen.h"
 #include "raster/spanrec.h"
+#include "raster/texture_image.h"
 #include "raster/triangle.h"
 
 void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c)
     __attribute__((weak));
-void FASTCALL __glTexFetchNearestScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glTexFetchLinearScaled(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glTexFetchNearestMipmapNearest(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glTexFetchLinearMipmapNearest(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glTexFetchNearestMipmapLinear(GLuint mask, SpanRecord *r) __attribute__((weak));
-void FASTCALL __glTexFetchLinearMipmapLinear(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexSpanRgba(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexSpanRgbaPersp(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexSpanRgbaMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
@@ -88,15 +83,21 @@ GLint blendCode(GLenum src, GLenum dst) {
   return (code == 0 || code == 1 || code == 3 || code == 6 || code == 9) ? code : -1;
 }
 
+// A sampler lives in a stage slot; the textured stages call it with its own shape.
+template <class T>
+SpanStage asStage(T sampler) {
+  return reinterpret_cast<SpanStage>(reinterpret_cast<void (*)(void)>(sampler));
+}
+
 SpanStage minSamplerFor(GLenum filter, bool *mipmapped) {
   *mipmapped = true;
   switch (filter) {
-    case GL_NEAREST: *mipmapped = false; return __glTexFetchNearestScaled;
-    case GL_LINEAR: *mipmapped = false; return __glTexFetchLinearScaled;
-    case GL_NEAREST_MIPMAP_NEAREST: return __glTexFetchNearestMipmapNearest;
-    case GL_LINEAR_MIPMAP_NEAREST: return __glTexFetchLinearMipmapNearest;
-    case GL_NEAREST_MIPMAP_LINEAR: return __glTexFetchNearestMipmapLinear;
-    case GL_LINEAR_MIPMAP_LINEAR: return __glTexFetchLinearMipmapLinear;
+    case GL_NEAREST: *mipmapped = false; return asStage(__glTexFetchNearestScaled);
+    case GL_LINEAR: *mipmapped = false; return asStage(__glTexFetchLinearScaled);
+    case GL_NEAREST_MIPMAP_NEAREST: return asStage(__glTexFetchNearestMipmapNearest);
+    case GL_LINEAR_MIPMAP_NEAREST: return asStage(__glTexFetchLinearMipmapNearest);
+    case GL_NEAREST_MIPMAP_LINEAR: return asStage(__glTexFetchNearestMipmapLinear);
+    case GL_LINEAR_MIPMAP_LINEAR: return asStage(__glTexFetchLinearMipmapLinear);
     default: *mipmapped = false; return nullptr;
   }
 }
@@ -216,8 +217,9 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
           shadeIndex |= SHADE_ENV_BLEND;
         }
         {
-          const GLfloat scales[4] = {gc->limits.redScale, gc->limits.greenScale,
-                                     gc->limits.blueScale, gc->limits.alphaScale};
+          // The environment colour is kept in colour-buffer units: the buffer's maxima scale it.
+          const BufferObject &front = gc->buffers.frontBuffer;
+          const GLfloat scales[4] = {front.redScale, front.greenScale, front.blueScale, front.alphaScale};
           const GLint bits[4] = {gc->visual.redBits, gc->visual.greenBits, gc->visual.blueBits,
                                  gc->visual.alphaBits};
           for (int k = 0; k < 4; k++) {
@@ -264,6 +266,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       newMode &= ~(GLuint)(MODE_TEXTURE | MODE_TEX_PERSPECTIVE);
       shadeIndex &= ~(GLuint)(SHADE_ENV_MASK | SHADE_TEX_ALPHA);
     } else {
+      // The textured stages read level 0 in the draw buffer's pixel format; without that copy (a
+      // 1D texture, or an allocation that failed) the general path draws.
+      __glMakeFramebufferFormatTexture(gc);
+      if (!l0->fbCopy) return 0;
       // Texel kind by variant: affine, perspective, different filters, mipmapped.
       const bool rgbaTexel = rgba && F != GL_ALPHA && alphaTakesPart;
       const bool rgbTexel = rgba && F != GL_ALPHA;

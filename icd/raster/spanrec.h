@@ -281,12 +281,18 @@ void __glTriangleWindowClip(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c
 
 // Texel samplers and the twelve textured-span stages: texel kind (RGBA, RGB, one byte) by
 // variant (affine, Persp, MinMag, Mipmap).
-void FASTCALL __glTexFetchNearestScaled(GLuint mask, SpanRecord *r);
-void FASTCALL __glTexFetchLinearScaled(GLuint mask, SpanRecord *r);
-void FASTCALL __glTexFetchNearestMipmapNearest(GLuint mask, SpanRecord *r);
-void FASTCALL __glTexFetchLinearMipmapNearest(GLuint mask, SpanRecord *r);
-void FASTCALL __glTexFetchNearestMipmapLinear(GLuint mask, SpanRecord *r);
-void FASTCALL __glTexFetchLinearMipmapLinear(GLuint mask, SpanRecord *r);
+// The samplers (texture, level index or lambda in 16.16, s and t in 16.16, texel out) are kept in
+// the stage slots SPAN_MIN_SAMPLER and SPAN_MAG_SAMPLER and called with their own shape.
+#define __GL_SPAN_SAMPLER(name) void name(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
+__GL_SPAN_SAMPLER(__glTexFetchNearest)
+__GL_SPAN_SAMPLER(__glTexFetchLinear)
+__GL_SPAN_SAMPLER(__glTexFetchNearestScaled)
+__GL_SPAN_SAMPLER(__glTexFetchLinearScaled)
+__GL_SPAN_SAMPLER(__glTexFetchNearestMipmapNearest)
+__GL_SPAN_SAMPLER(__glTexFetchLinearMipmapNearest)
+__GL_SPAN_SAMPLER(__glTexFetchNearestMipmapLinear)
+__GL_SPAN_SAMPLER(__glTexFetchLinearMipmapLinear)
+#undef __GL_SPAN_SAMPLER
 void FASTCALL __glTexSpanRgba(GLuint mask, SpanRecord *r);
 void FASTCALL __glTexSpanRgbaPersp(GLuint mask, SpanRecord *r);
 void FASTCALL __glTexSpanRgbaMinMag(GLuint mask, SpanRecord *r);

@@ -102,7 +102,9 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
   };
   // Built immediately while their recorded form is still being written; a name goes from here
   // when its compile procedure lands (the check below then fails until it is removed).
-  const unsigned pending[] = {GL_SLOT_DrawPixels, GL_SLOT_ColorTableEXT, GL_SLOT_ColorSubTableEXT};
+  const unsigned pending[] = {GL_SLOT_DrawPixels, GL_SLOT_TexImage1D, GL_SLOT_TexImage2D, GL_SLOT_TexSubImage1D,
+                              GL_SLOT_TexSubImage2D, GL_SLOT_ColorTableEXT,
+                              GL_SLOT_ColorSubTableEXT};
   std::string missing;
   for (unsigned i = 0; i < DISPATCH_SLOTS; i++) {
     bool isPending = std::find(std::begin(pending), std::end(pending), i) != std::end(pending);

@@ -15,7 +15,10 @@ const SceneRules kWideShapes = {1, 2, 0, "wide lines' ends and large points' cor
 const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated differently"};
 const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pixels earlier or later"};
 
-const char *const kTextures = "texture images and sampling are not built yet";
+// Images without border are kept in the chip's 16-bit storage formats (four bits per component
+// for RGBA), which Mesa's eight-bit texels do not round like.
+const char *const kTextures16 = "RGBA textures are stored with four bits per component";
+const char *const kTexturesInLists = "glTexImage is not recorded in display lists yet";
 
 }  // namespace
 
@@ -48,11 +51,11 @@ const Scene kReferenceScenes[] = {
     {"logic-op", sceneLogicOp, kExact, true, nullptr, nullptr},
     {"masks", sceneMasks, kExact, true, nullptr, nullptr},
     {"dither", sceneDither, kExact, true, nullptr, nullptr},
-    {"texture-filters", sceneTextureFilters, kExact, true, kTextures, nullptr},
-    {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, kTextures, nullptr},
-    {"texture-wrap", sceneTextureWrap, kExact, true, kTextures, nullptr},
-    {"texture-env", sceneTextureEnv, kExact, true, kTextures, nullptr},
-    {"fog", sceneFog, kExact, true, "fog is not built yet", nullptr},
+    {"texture-filters", sceneTextureFilters, kExact, true, kTextures16, nullptr},
+    {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, nullptr, kTexturesInLists},
+    {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, kTexturesInLists},
+    {"texture-env", sceneTextureEnv, kExact, true, kTextures16, nullptr},
+    {"fog", sceneFog, kExact, true, nullptr, nullptr},
     {"draw-pixels", sceneDrawPixels, kExact, true, nullptr,
      "glDrawPixels is not recorded in display lists yet"},
     {"bitmap", sceneBitmap, kExact, true, "glBitmap is not built yet", nullptr},

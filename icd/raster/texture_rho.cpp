@@ -1,0 +1,62 @@
+// Level-of-detail terms: rho squared at a vertex of a polygon or a line, which the set-ups
+// interpolate (times q) across the primitive for the mipmap choice.
+#include "frame/context.h"
+#include "raster/line.h"
+#include "raster/span.h"
+#include "raster/texture_sample.h"
+
+namespace {
+
+inline GLfloat single(GLfloat v) {
+  volatile GLfloat r = v;
+  return r;
+}
+
+void levelSize(GlContext *gc, GLfloat *w, GLfloat *h) {
+  const TextureObject *tex = gc->textureUnits.textureInUse;
+  *w = *h = 1.0f;
+  if (tex && tex->levels) {
+    *w = tex->levels[0]->widthF;
+    *h = tex->levels[0]->heightF;
+  }
+}
+
+// Texel steps along one screen axis: the difference of the projected coordinates one pixel to
+// either side, scaled to texels.
+void axisSteps(GLfloat s, GLfloat t, GLfloat q, GLfloat ds, GLfloat dt, GLfloat dq, GLfloat w, GLfloat h,
+               GLfloat *u, GLfloat *v) {
+  const GLfloat a = single(1.0f / (q - dq)), b = single(1.0f / (q + dq));
+  *u = single((single((s + ds) * b) - single((s - ds) * a)) * w);
+  *v = single((single((t + dt) * b) - single((t - dt) * a)) * h);
+}
+
+}  // namespace
+
+GLfloat __glTexPolygonRho(GlContext *gc, GlSpanState *span, GLfloat s, GLfloat t, GLfloat q) {
+  GLfloat w, h, ux, vx, uy, vy;
+  levelSize(gc, &w, &h);
+  axisSteps(s, t, q, span->texDx[0], span->texDx[1], span->texDx[2], w, h, &ux, &vx);
+  axisSteps(s, t, q, span->texDy[0], span->texDy[1], span->texDy[2], w, h, &uy, &vy);
+  const GLfloat x = single(ux * ux + vx * vx), y = single(uy * uy + vy * vy);
+  return (y < x ? x : y) * 0.25f;
+}
+
+// The texel distance between the line's end points over its length in pixels, squared.
+GLfloat __glTexLineRho(GlContext *gc, GLfloat, GLfloat, GLfloat q) {
+  const GlVertex *a = gc->line.firstVertex, *b = gc->line.secondVertex;
+  if (!a || !b) return 0.0f;
+  GLfloat w, h;
+  levelSize(gc, &w, &h);
+  const GLfloat dx = b->window[0] - a->window[0], dy = b->window[1] - a->window[1];
+  const GLfloat length2 = single(dx * dx + dy * dy);
+  if (!(length2 > 0.0f) || q == 0.0f) return 0.0f;
+  const bool perspective = (gc->span.rasterMode & MODE_TEX_PERSPECTIVE) != 0;
+  const GLfloat wa = perspective ? a->invW : 1.0f, wb = perspective ? b->invW : 1.0f;
+  const GLfloat u = single(w * (b->texture[0][0] * wb - a->texture[0][0] * wa) / q);
+  const GLfloat v = single(h * (b->texture[0][1] * wb - a->texture[0][1] * wa) / q);
+  return single(u * u + v * v) / length2;
+}
+
+GLfloat __glTexZeroRho(GlContext *, GLfloat, GLfloat, GLfloat) { return 0.0f; }
+
+GLfloat __glTexZeroLambda(GlContext *, GlSpanState *, GLfloat, GLfloat, GLfloat) { return 0.0f; }

@@ -1,0 +1,213 @@
+// The sampling chain of the texture in use: magnification or minification, the level (or pair of
+// levels) of a mipmap, and the nearest or linear filter within a level with its wrap modes.
+//
+// Coordinates arrive from interpolation and a division by q: they may be infinite or NaN. Every
+// float-to-integer conversion here goes through a defined form (out-of-range and NaN values give
+// INT_MIN, which the wrap masks and clamps turn into a valid texel; blended components are
+// clamped to a byte), never through a bare cast.
+#include <math.h>
+
+#include "frame/context.h"
+#include "frame/state_util.h"
+#include "raster/texture_sample.h"
+
+namespace {
+
+TextureObject *inUse(GlContext *gc) { return gc->textureUnits.textureInUse; }
+
+// Which texel components the base format defines: the blends write only those.
+struct Components {
+  bool c[4];
+};
+
+Components componentsOf(GLenum base) {
+  switch (base) {
+    case GL_ALPHA: return {{false, false, false, true}};
+    case GL_RGB: return {{true, true, true, false}};
+    case GL_RGBA: return {{true, true, true, true}};
+    case GL_LUMINANCE:
+    case GL_INTENSITY: return {{true, false, false, false}};
+    case GL_LUMINANCE_ALPHA: return {{true, false, false, true}};
+    default: return {{false, false, false, false}};
+  }
+}
+
+// A blended component: truncated, and kept within a byte when the weights were not finite.
+GLubyte toByte(long double v) {
+  if (!(v > 0.0L)) return 0;
+  if (v >= 255.0L) return 255;
+  return (GLubyte)(GLint)v;
+}
+
+GLint wrapRepeat(GLint i, GLint size) { return (GLint)((GLuint)i & (GLuint)(size - 1)); }
+
+GLint clampIndex(GLint i, GLint size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+
+// One axis of the linear filter: the two indexes and the weight of the second.
+void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
+  if (wrap == GL_CLAMP) {
+    // A negative coordinate (but not -0) becomes 0; NaN too.
+    if (!(coord >= 0.0f) && __glFloatBits(coord) != 0x80000000u) coord = 0.0f;
+    if (coord > (GLfloat)size) coord = (GLfloat)size;
+  }
+  volatile GLfloat u = coord - 0.5f;
+  const GLfloat fl = floorf(u);
+  const GLint base = __glTruncToInt(fl);
+  *alpha = u - fl;
+  if (wrap == GL_CLAMP) {
+    *i0 = base;
+    *i1 = base + 1;
+  } else {
+    *i0 = wrapRepeat(base, size);
+    *i1 = wrapRepeat(base + 1, size);
+  }
+}
+
+void blendTexels(const Components &k, const GLubyte (*texels)[4], const GLfloat *weights, int count,
+                 GLubyte out[4]) {
+  for (int c = 0; c < 4; c++) {
+    if (!k.c[c]) continue;
+    long double sum = 0.0L;
+    for (int n = 0; n < count; n++) sum += (long double)texels[n][c] * (long double)weights[n];
+    out[c] = toByte(sum);
+  }
+}
+
+void filterLevel(TexFilterProc filter, TextureObject *tex, GLint d, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  TextureLevel *l = tex->levels[d];
+  filter(tex, l, s * l->widthF, t * l->heightF, texel);
+}
+
+TexFilterProc linearOf(const TextureObject *tex) { return (TexFilterProc)tex->linearProc; }
+TexFilterProc nearestOf(const TextureObject *tex) { return (TexFilterProc)tex->nearestProc; }
+
+void mipNearest(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  GLint d = 0;
+  // Negative lambda compares as its bit pattern: above 0.5's pattern, so it takes level 0 too.
+  if (lambda > 0.5f) {
+    d = __glTruncToInt(lambda + 0.49994999f);
+    if (d > tex->maxLevel || d < 0) d = tex->maxLevel;
+  }
+  filterLevel(filter, tex, d, s, t, texel);
+}
+
+void mipLinear(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  const GLint d = __glTruncToInt(lambda);
+  if (d < -1 || d >= tex->maxLevel || d == (GLint)0x80000000u) {
+    filterLevel(filter, tex, tex->maxLevel, s, t, texel);
+    return;
+  }
+  GLubyte pair[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+  filterLevel(filter, tex, d + 1, s, t, pair[0]);
+  filterLevel(filter, tex, d < 0 ? 0 : d, s, t, pair[1]);
+  const volatile GLfloat f = lambda - floorf(lambda);
+  const GLfloat weights[2] = {f, 1.0f - f};
+  blendTexels(componentsOf(tex->pickedBaseFormat), pair, weights, 2, texel);
+}
+
+void applyEnv(GlContext *gc, TextureObject *tex, GLfloat color[4], const GLubyte texel[4]) {
+  TexEnvProc env = (TexEnvProc)tex->envProc;
+  if (env) env(gc, color, texel);
+}
+
+}  // namespace
+
+GLfloat __glTexLambda(GLfloat rho2) {
+  if ((__glFloatBits(rho2) & 0x7FFFFFFFu) == 0) return 0.0f;
+  const GLint n = __glTruncToInt(rho2);
+  GLint e = 0;
+  for (GLint v = n; v > 1; v >>= 1) e++;
+  const GLfloat m = (GLfloat)(1u << e);
+  return ((GLfloat)e + (rho2 - m) / m) * 0.5f;
+}
+
+void __glTexMagOnly(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, GLfloat) {
+  TextureObject *tex = inUse(gc);
+  if (!tex) return;
+  GLubyte texel[4] = {0, 0, 0, 0};
+  ((TexLevelSampler)tex->magProc)(tex, 0.0f, s, t, texel);
+  applyEnv(gc, tex, color, texel);
+}
+
+void __glTexMinMagByLambda(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, GLfloat rho2) {
+  TextureObject *tex = inUse(gc);
+  if (!tex) return;
+  GLubyte texel[4] = {0, 0, 0, 0};
+  TexLevelSampler sampler = (TexLevelSampler)(tex->minMagSwitch >= rho2 ? tex->magProc : tex->minProc);
+  sampler(tex, 0.0f, s, t, texel);
+  applyEnv(gc, tex, color, texel);
+}
+
+void __glTexMinMagByRho(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, GLfloat rho2) {
+  TextureObject *tex = inUse(gc);
+  if (!tex) return;
+  GLubyte texel[4] = {0, 0, 0, 0};
+  if (tex->minMagSwitch >= rho2)
+    ((TexLevelSampler)tex->magProc)(tex, rho2, s, t, texel);
+  else
+    ((TexLevelSampler)tex->minProc)(tex, __glTexLambda(rho2), s, t, texel);
+  applyEnv(gc, tex, color, texel);
+}
+
+void __glTexSampleScaledA(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  filterLevel(linearOf(tex), tex, 0, s, t, texel);
+}
+void __glTexSampleScaledB(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  filterLevel(nearestOf(tex), tex, 0, s, t, texel);
+}
+void __glTexMipNearestA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  mipNearest(linearOf(tex), tex, lambda, s, t, texel);
+}
+void __glTexMipNearestB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  mipNearest(nearestOf(tex), tex, lambda, s, t, texel);
+}
+void __glTexMipLinearA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  mipLinear(linearOf(tex), tex, lambda, s, t, texel);
+}
+void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  mipLinear(nearestOf(tex), tex, lambda, s, t, texel);
+}
+
+void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
+  GLint i = __glTruncToInt(s);
+  i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
+  l->fetch(l, tex, nullptr, 0, i, texel);
+}
+
+void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  GLint i = __glTruncToInt(s), j = __glTruncToInt(t);
+  i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
+  j = tex->wrapT == GL_CLAMP ? clampIndex(j, l->height0) : wrapRepeat(j, l->height0);
+  l->fetch(l, tex, nullptr, j, i, texel);
+}
+
+void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
+  GLint i0, i1;
+  GLfloat alpha;
+  linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &alpha);
+  GLubyte texels[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+  l->fetch(l, tex, nullptr, 0, i0, texels[0]);
+  l->fetch(l, tex, nullptr, 0, i1, texels[1]);
+  const volatile GLfloat w0 = 1.0f - alpha;
+  const GLfloat weights[2] = {w0, alpha};
+  blendTexels(componentsOf(tex->pickedBaseFormat), texels, weights, 2, texel);
+}
+
+void __glTexLinear2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
+  GLint i0, i1, j0, j1;
+  GLfloat alpha, beta;
+  linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &alpha);
+  linearAxis(tex->wrapT, t, l->height0, &j0, &j1, &beta);
+  GLubyte texels[4][4] = {};
+  l->fetch(l, tex, nullptr, j0, i0, texels[0]);
+  l->fetch(l, tex, nullptr, j0, i1, texels[1]);
+  l->fetch(l, tex, nullptr, j1, i0, texels[2]);
+  l->fetch(l, tex, nullptr, j1, i1, texels[3]);
+  volatile GLfloat w[4];
+  w[0] = (1.0f - alpha) * (1.0f - beta);
+  w[1] = alpha * (1.0f - beta);
+  w[2] = (1.0f - alpha) * beta;
+  w[3] = alpha * beta;
+  const GLfloat weights[4] = {w[0], w[1], w[2], w[3]};
+  blendTexels(componentsOf(tex->pickedBaseFormat), texels, weights, 4, texel);
+}
