@@ -175,10 +175,10 @@ TEST_F(PixelRect, ReadEveryFormatAndType) {
   }
 }
 
-// Zoomed draws, including negative and clipped ones: each window pixel whose centre
+// Zoomed draws, including negative, shrinking and clipped ones: each window pixel whose centre
 // lies in the zoomed rectangle of an image pixel takes its colour.
 TEST_F(PixelRect, ZoomCoversPixelCentres) {
-  const float zooms[][2] = {{1, 1}, {2, 3}, {-1, 1}, {-2, 1}};
+  const float zooms[][2] = {{1, 1}, {2, 3}, {-1, 1}, {-2, 1}, {3, -2}, {0.5f, 0.5f}, {-0.5f, 0.7f}, {0.3f, -0.6f}, {2.5f, 1.5f}};
   const float rx = 24.25f, ry = 24.25f;
   for (const auto &z : zooms) {
     SCOPED_TRACE(testing::Message() << "zoom " << z[0] << "," << z[1]);
