@@ -300,6 +300,37 @@ TEST_F(PixelRect, TransferScaleAndBias) {
 
 }
 
+// Colour maps on drawn pixels, through the byte tables and through the float chain alike; a map
+// changed between two draws is the one the second draw uses.
+TEST_F(PixelRect, ColourMapsOnDrawsFollowMapChanges) {
+  const GLubyte bytes[4 * 3] = {0, 0, 255, 85, 255, 0, 170, 0, 255, 255, 255, 0};
+  GLfloat floats[4 * 3];
+  for (int i = 0; i < 12; i++) floats[i] = bytes[i] / 255.0f;
+  const GLfloat maps[2][4] = {{1.0f, 0.0f, 20 / 31.0f, 10 / 31.0f}, {0.0f, 5 / 31.0f, 1.0f, 1.0f}};
+  const GLfloat inverse[2] = {1.0f, 0.0f};
+  glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 2, inverse);
+  glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 2, inverse);
+  for (GLenum type : {GL_UNSIGNED_BYTE, GL_FLOAT}) {
+    SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << type);
+    glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+    for (int m = 0; m < 2; m++) {
+      glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 4, maps[m]);
+      glRasterPos2i(2, 3 + m);
+      glDrawPixels(4, 1, GL_RGB, type, type == GL_FLOAT ? (const void *)floats : (const void *)bytes);
+    }
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    GLubyte back[2][4 * 4];
+    glReadPixels(2, 3, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    for (int m = 0; m < 2; m++) {
+      for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(back[m][i * 4 + 0], level((int)lround(maps[m][i] * 31))) << m << " " << i;
+        EXPECT_EQ(back[m][i * 4 + 1], bytes[i * 3 + 1] ? 0 : 255) << m << " " << i;
+        EXPECT_EQ(back[m][i * 4 + 2], bytes[i * 3 + 2] ? 0 : 255) << m << " " << i;
+      }
+    }
+  }
+}
+
 // Index shift, offset and the stencil map on stencil images.
 TEST_F(PixelRect, StencilShiftOffsetAndMap) {
   const GLubyte in[4] = {1, 2, 3, 4};
