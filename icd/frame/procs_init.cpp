@@ -2,6 +2,8 @@
 // rewrites most slots later; what is installed here must work before that.
 #include "frame/context.h"
 #include "frame/pick_procs.h"
+#include "pixel/fast_direct.h"
+#include "raster/bitmap.h"
 #include "raster/blend.h"
 #include "raster/fragment_proc.h"
 #include "vertex/pipeline.h"
@@ -31,7 +33,8 @@ void __glInitProcs(GlContext *gc) {
   p->pickPointProcs = __glPickPointProcs;
   p->pickLineProcs = __glPickLineProcs;
   p->pickTriangleProcs = __glPickTriangleProcs;
-  p->pickBitmapProcs = __glPickBitmapProcs;
+  p->pickBitmapProcs = __glPxPickBitmapProc;
+  p->bitmapProc = (GlProc)(GlAnyProc)__glBitmapProc;
   p->pickPixelProcs = __glPickPixelProcs;
   p->pickLineClipProcs = __glPickLineClipProcs;
   p->pickClipInterpProcs = __glPickClipInterpProcs;

@@ -57,7 +57,7 @@ const Scene kReferenceScenes[] = {
     {"fog", sceneFog, kExact, true, "fog is not built yet", nullptr},
     {"draw-pixels", sceneDrawPixels, kExact, true, nullptr,
      "glDrawPixels is not recorded in display lists yet"},
-    {"bitmap", sceneBitmap, kExact, true, "glBitmap is not built yet", nullptr},
+    {"bitmap", sceneBitmap, kExact, true, nullptr, "glBitmap is not recorded in display lists yet"},
     {"copy-pixels", sceneCopyPixels, kExact, true, nullptr, nullptr},
     {"read-pixels", sceneReadPixels, kColourNumbers, false, nullptr, nullptr},
     {"accum", sceneAccum, kExact, true, nullptr, nullptr},
