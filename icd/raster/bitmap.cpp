@@ -57,6 +57,13 @@ void __glBitmapProc(GlContext *gc, GLsizei width, GLsizei height, GLfloat xorig,
   gc->imports.free(gc, bits);
 }
 
+void __glBitmapPacked(GlContext *gc, const BitmapInfo *info, const GLubyte *bits) {
+  if (__glInsideBegin(gc)) return;
+  __glValidateIfNeeded(gc);
+  GlRenderBitmapProc render = (GlRenderBitmapProc)(GlAnyProc)gc->procs.renderBitmap;
+  render(gc, info, info->width > 0 && info->height > 0 ? bits : nullptr);
+}
+
 void __glMoveBitmapRasterPos(GlContext *gc, const BitmapInfo *info) {
   GlVertex &rp = gc->current.rasterPos;
   rp.window[0] += info->xmove;

@@ -23,6 +23,9 @@ typedef void (*GlRenderBitmapProc)(GlContext *gc, const BitmapInfo *info, const 
 void __glBitmapProc(GlContext *gc, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig,
                     GLfloat xmove, GLfloat ymove, const GLubyte *bitmap);
 void __glRenderBitmap(GlContext *gc, const BitmapInfo *info, const GLubyte *bits);
+// glBitmap of bits already packed (a display list's copy): the begin-mode gate and validation,
+// then the render-bitmap procedure.
+void __glBitmapPacked(GlContext *gc, const BitmapInfo *info, const GLubyte *bits);
 // Direct writers for 16-bit RGB and 8-bit colour-index draw buffers (chosen by
 // __glPxPickBitmapProc).
 void __glPxBitmap16(GlContext *gc, const BitmapInfo *info, const GLubyte *bits);
