@@ -102,7 +102,7 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
   };
   // Built immediately while their recorded form is still being written; a name goes from here
   // when its compile procedure lands (the check below then fails until it is removed).
-  const unsigned pending[] = {GL_SLOT_DrawPixels};
+  const unsigned pending[] = {~0u};
   std::string missing;
   for (unsigned i = 0; i < DISPATCH_SLOTS; i++) {
     bool isPending = std::find(std::begin(pending), std::end(pending), i) != std::end(pending);
@@ -114,7 +114,8 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
     }
   }
   EXPECT_EQ(missing, "");
-  for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple})
+  for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple,
+                        GL_SLOT_Bitmap, GL_SLOT_DrawPixels})
     EXPECT_NE(__glListCompileTable.slots[slot], placeholders[slot]) << __glSlotNames[slot];
   // glArrayElement acts through the live table, so the same procedure serves both.
   EXPECT_EQ(__glListCompileTable.slots[GL_SLOT_ArrayElement], __glImmediateTable.slots[GL_SLOT_ArrayElement]);
