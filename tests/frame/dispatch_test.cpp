@@ -102,7 +102,7 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
   };
   // Built immediately while their recorded form is still being written; a name goes from here
   // when its compile procedure lands (the check below then fails until it is removed).
-  const unsigned pending[] = {~0u};
+  const unsigned pending[] = {~0u};  // none at present: ~0u names no slot
   std::string missing;
   for (unsigned i = 0; i < DISPATCH_SLOTS; i++) {
     bool isPending = std::find(std::begin(pending), std::end(pending), i) != std::end(pending);
