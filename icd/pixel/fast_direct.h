@@ -7,9 +7,9 @@
 
 // Raster-mode bits that keep a direct bitmap writer away (depth test, polygon stipple, stencil
 // test, logic op, blending, alpha test, partial write mask, index table, window clip), and those
-// that keep a direct pixel writer away (depth test, texture, polygon stipple, stencil test, logic
-// op, blending, partial write mask, index table, window clip).
-enum : GLuint { PX_BITMAP_SLOW_MODES = 0x600BB4, PX_DRAW_SLOW_MODES = 0x6009BC };
+// that keep a direct pixel writer away (the same but the alpha test, plus texture and fog: drawn
+// pixels are textured and fogged one by one, a bitmap's one colour is done once).
+enum : GLuint { PX_BITMAP_SLOW_MODES = 0x600BB4, PX_DRAW_SLOW_MODES = 0x6009BC | 0x1000 };
 
 // Whether the direct writers may take the draw buffer: one buffer, front or back.
 static inline bool __glPxDirectDrawBuffer(const GlContext *gc) {

@@ -255,8 +255,3 @@ void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint
   copyRun(gc, &info);
   gc->access.unlockBuffers(gc, mask);
 }
-
-void __glPxDrawPixels(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                      const GLvoid *pixels, GLboolean packed) {
-  __glPxDrawPixelsGeneric(gc, width, height, format, type, pixels, packed);
-}
