@@ -237,6 +237,14 @@ struct FrameEnds {
 // row-preparing step (none when the renderer can read client memory in place) and a renderer
 // that looks the bytes up in the transfer tables or stores the values as they are. Null when no
 // such renderer fits, or when a table it needs could not be had.
+bool allOnes(GLuint v) { return v != 0 && (v & (v + 1)) == 0; }
+
+// The depth buffer's largest value is a whole number of bits: unsigned ints then move as they are.
+bool depthIsWholeBits(const GlContext *gc) {
+  const BufferObject &d = gc->buffers.depthBuffer;
+  return allOnes(d.depthScale >> d.depthShift);
+}
+
 PixelRenderProc pickFastRenderer(GlContext *gc, PixelSpanInfo *info, GLint firstModifier, bool noExpand,
                                  bool noShrink) {
   PixelTransferCache &cache = gc->pixel.pixelCache;
@@ -302,6 +310,11 @@ PixelRenderProc pickFastRenderer(GlContext *gc, PixelSpanInfo *info, GLint first
         dropUnpack();
         return choose(__glPxRenderIndexUintSpan, __glPxRenderIndexUintSpanZoom);
       }
+      if (src.format == GL_DEPTH_COMPONENT && !cache.modifyDepth && depthIsWholeBits(gc) &&
+          allOnes(gc->buffers.depthBuffer.depthValueMask)) {
+        dropUnpack();
+        return choose(__glPxRenderDepthUintSpan, __glPxRenderDepthUintSpanZoom);
+      }
       return nullptr;
     default:
       return nullptr;
@@ -342,6 +355,7 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
 
   PixelReadProc reader = nullptr;
   PixelRenderProc renderer = nullptr;
+  bool uintDepth = false;  // the reader writes the unsigned ints itself: no pack step
 
   if (req->source == PX_FROM_FRAME_BUFFER) {
     const GLenum f = dst.format;
@@ -349,8 +363,14 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       reader = noShrink ? __glPxReadStencilSpan : __glPxReadStencilSpanZoom;
       if (cache.modifyStencil) chain.add(__glPxModifyStencil);
     } else if (f == GL_DEPTH_COMPONENT) {
-      reader = noShrink ? __glPxReadDepthSpan : __glPxReadDepthSpanZoom;
-      if (cache.modifyDepth) chain.add(__glPxModifyDepth);
+      if (req->operation == PX_OP_READ && dst.type == GL_UNSIGNED_INT && !cache.modifyDepth &&
+          depthIsWholeBits(gc)) {
+        reader = __glPxReadDepthUintSpan;
+        uintDepth = true;
+      } else {
+        reader = noShrink ? __glPxReadDepthSpan : __glPxReadDepthSpanZoom;
+        if (cache.modifyDepth) chain.add(__glPxModifyDepth);
+      }
     } else if (f == GL_COLOR_INDEX) {
       reader = noShrink ? __glPxReadIndexSpan : __glPxReadIndexSpanZoom;
       if (cache.modifyIndex) chain.add(__glPxModifyIndex);
@@ -411,7 +431,7 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       if (src.type == GL_BYTE || src.type == GL_SHORT || src.type == GL_INT) chain.add(__glPxClampSigned);
       if (src.type == GL_FLOAT) chain.add(__glPxClampFloat);
     }
-    if (fromFloat) {
+    if (fromFloat && !uintDepth) {
       if (PixelSpanProc p = packStep(&dst)) chain.add(p);
     }
     if (dstSwap) {

@@ -30,6 +30,8 @@ PX_READER(__glPxReadDepthSpan)
 PX_READER(__glPxReadDepthSpanZoom)
 PX_READER(__glPxReadStencilSpan)
 PX_READER(__glPxReadStencilSpanZoom)
+// Depth as unsigned ints, the value's top bit moved to bit 31 (a depth buffer of whole bits).
+PX_READER(__glPxReadDepthUintSpan)
 #undef PX_READER
 
 // Renderers: the destination rows the current source row covers, from startRow on.
@@ -97,4 +99,6 @@ PX_RENDERER(__glPxRenderStencilUbyteSpan)
 PX_RENDERER(__glPxRenderStencilUbyteSpanZoom)
 PX_RENDERER(__glPxRenderStencilUshortSpan)
 PX_RENDERER(__glPxRenderStencilUshortSpanZoom)
+PX_RENDERER(__glPxRenderDepthUintSpan)
+PX_RENDERER(__glPxRenderDepthUintSpanZoom)
 #undef PX_RENDERER

@@ -281,6 +281,35 @@ TEST_F(PixelRect, DepthAndStencilRoundTrip) {
   glDisable(GL_DEPTH_TEST);
 }
 
+// Depth as unsigned ints moves as whole numbers in a 16-bit depth buffer: the top 16 bits are
+// the stored value both ways; drawn depth pixels carry the raster colour, whatever it is.
+TEST_F(PixelRect, UnsignedIntDepthAndTheRasterColour) {
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  ASSERT_EQ(bits, 16);
+  const GLuint in[6] = {0u, 0x80000000u, 0xFFFF0000u, 0xFFFFFFFFu, 0x12345678u, 0x0000FFFFu};
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  for (const float zoom : {1.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0.5f, 0.25f, 1.0f);
+    glPixelZoom(zoom, 1);
+    glRasterPos2i(3, 5);
+    glDrawPixels(6, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, in);
+    glPixelZoom(1, 1);
+    GLuint back[12];
+    glReadPixels(3, 5, 6 * (int)zoom, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back);
+    for (int i = 0; i < 6 * (int)zoom; i++) EXPECT_EQ(back[i], in[i / (int)zoom] & 0xFFFF0000u) << i;
+    GLubyte colour[4];
+    glReadPixels(3, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, colour);
+    EXPECT_EQ(colour[0], level(16));
+    EXPECT_EQ(colour[1], level(8));
+    EXPECT_EQ(colour[2], 255);
+  }
+  glDisable(GL_DEPTH_TEST);
+}
+
 // Scale and bias act as the GL rules say on reads: scaled, biased and clamped.
 TEST_F(PixelRect, TransferScaleAndBias) {
   drawTestImage(0, 0);
