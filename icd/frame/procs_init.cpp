@@ -3,6 +3,7 @@
 #include "frame/context.h"
 #include "frame/pick_procs.h"
 #include "pixel/fast_direct.h"
+#include "pixel/span_chain.h"
 #include "raster/bitmap.h"
 #include "raster/blend.h"
 #include "raster/fragment_proc.h"
@@ -35,6 +36,10 @@ void __glInitProcs(GlContext *gc) {
   p->pickTriangleProcs = __glPickTriangleProcs;
   p->pickBitmapProcs = __glPxPickBitmapProc;
   p->bitmapProc = (GlProc)(GlAnyProc)__glBitmapProc;
+  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
+  p->convertImageToTexture = (GlProc)(GlAnyProc)__glPxConvertImageToTexture;
+  p->convertImageFromTexture = (GlProc)(GlAnyProc)__glPxConvertImageFromTexture;
+  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
   p->pickPixelProcs = __glPickPixelProcs;
   p->pickLineClipProcs = __glPickLineClipProcs;
   p->pickClipInterpProcs = __glPickClipInterpProcs;

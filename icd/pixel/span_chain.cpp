@@ -237,6 +237,29 @@ struct FrameEnds {
 // row-preparing step (none when the renderer can read client memory in place) and a renderer
 // that looks the bytes up in the transfer tables or stores the values as they are. Null when no
 // such renderer fits, or when a table it needs could not be had.
+// Unsigned bytes into 16-bit texel storage without floats, by storage code and source components
+// (3 and 4 only as GL_RGB and GL_RGBA); null where no direct conversion exists.
+PixelSpanProc directTexelStep(const PixelSpanInfo *info) {
+  const PixelImageDesc &src = info->src;
+  const GLint n = src.elementsPerGroup;
+  if ((n == 3 && src.format != GL_RGB) || (n == 4 && src.format != GL_RGBA)) return nullptr;
+  switch (info->dst.type) {
+    case PX_STORAGE_565:
+      return n == 1 ? __glPxConvUbyteTexel565L : n == 3 ? __glPxConvUbyteTexel565Rgb : n == 4 ? __glPxConvUbyteTexel565Rgba : nullptr;
+    case PX_STORAGE_X555:
+      return n == 1 ? __glPxConvUbyteTexel555L : n == 3 ? __glPxConvUbyteTexel555Rgb : n == 4 ? __glPxConvUbyteTexel555Rgba : nullptr;
+    case PX_STORAGE_1555:
+      return n == 2 ? __glPxConvUbyteTexel1555La : n == 4 ? __glPxConvUbyteTexel1555Rgba : nullptr;
+    case PX_STORAGE_4444:
+      if (n == 1) return info->baseFormat == GL_INTENSITY ? __glPxConvUbyteTexel4444I : nullptr;
+      return n == 2 ? __glPxConvUbyteTexel4444La : n == 4 ? __glPxConvUbyteTexel4444Rgba : nullptr;
+    case PX_STORAGE_A4:
+      return n == 1 ? __glPxConvUbyteTexelA4 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 bool allOnes(GLuint v) { return v != 0 && (v & (v + 1)) == 0; }
 
 // The depth buffer's largest value is a whole number of bits: unsigned ints then move as they are.
@@ -352,6 +375,22 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
                            src.type != GL_UNSIGNED_INT && !srcIndex &&
                            !(src.format == GL_DEPTH_COMPONENT ? cache.modifyDepth : cache.modifyRgba);
   const bool clampDestination = req->applyTransfer && clampSource;
+
+  if (req->operation == PX_OP_CONVERT && src.type == GL_UNSIGNED_BYTE &&
+      (dst.type == GL_UNSIGNED_BYTE || __glPxIsPackedType(dst.type)) && !shrinkUnpack && !transfer &&
+      !srcMisaligned && !dstMisaligned && !clampSource && !clampDestination) {
+    if (dst.type == src.type && !formatChange) {
+      req->firstProc = nullptr;
+      req->finalProc = nullptr;
+      return;
+    }
+    if (PixelSpanProc step = directTexelStep(info)) {
+      chain.add(step);
+      req->firstProc = nullptr;
+      req->finalProc = nullptr;
+      return;
+    }
+  }
 
   PixelReadProc reader = nullptr;
   PixelRenderProc renderer = nullptr;

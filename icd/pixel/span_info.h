@@ -8,16 +8,7 @@
 struct PixelSpanInfo;
 
 // Formats and types of this system beside the GL ones: the storage forms of texture images.
-enum : GLenum {
-  PX_FORMAT_LUM_ALPHA_STORAGE = 1,  // two elements: luminance (carried as red), then alpha
-};
-enum : GLenum {
-  PX_STORAGE_565 = 0,   // red 15-11, green 10-5, blue 4-0
-  PX_STORAGE_X555 = 1,  // bit 15 set, red 14-10, green 9-5, blue 4-0
-  PX_STORAGE_1555 = 2,  // alpha 15, red 14-10, green 9-5, blue 4-0
-  PX_STORAGE_4444 = 3,  // alpha 15-12, red 11-8, green 7-4, blue 3-0
-  PX_STORAGE_A4 = 4,    // alpha 15-12, bits 11-0 set
-};
+#include "pixel/pixel_storage_codes.h"
 
 // One side of a transfer: a client image, texture storage, or a frame-buffer row (pixels null).
 struct PixelImageDesc {
