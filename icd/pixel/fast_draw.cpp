@@ -15,12 +15,13 @@ namespace {
 
 typedef void (*DirectWriter)(GlContext *gc, PixelSpanInfo *info);
 
-bool positiveZero(GLfloat f) { return (__glFloatBits(f) & 0x7FFFFFFFu) == 0; }
+// +0 or -0: a bias of -0 changes nothing.
+bool isZero(GLfloat f) { return (__glFloatBits(f) & 0x7FFFFFFFu) == 0; }
 bool unitZoom(GLfloat z) { return z == 1.0f || z == -1.0f; }
 
 bool transferIsIdentity(const GlPixelTransferState &t) {
-  return !t.mapColor && positiveZero(t.redBias) && positiveZero(t.greenBias) && positiveZero(t.blueBias) &&
-         positiveZero(t.alphaBias) && t.redScale == 1.0f && t.greenScale == 1.0f && t.blueScale == 1.0f &&
+  return !t.mapColor && isZero(t.redBias) && isZero(t.greenBias) && isZero(t.blueBias) &&
+         isZero(t.alphaBias) && t.redScale == 1.0f && t.greenScale == 1.0f && t.blueScale == 1.0f &&
          t.alphaScale == 1.0f && t.indexOffset == 0 && t.indexShift == 0;
 }
 
