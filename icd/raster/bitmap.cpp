@@ -45,7 +45,8 @@ void __glBitmapProc(GlContext *gc, GLsizei width, GLsizei height, GLfloat xorig,
     render(gc, &info, nullptr);
     return;
   }
-  // The copy is only needed to draw: an invalid position or another render mode never reads it.
+  // A size that no allocation can hold, or a failed allocation: GL_OUT_OF_MEMORY, and neither
+  // drawing nor a move of the raster position.
   const GLint size = __glImageSize(width, height, GL_COLOR_INDEX, GL_BITMAP);
   GLubyte *bits = size < 0 ? nullptr : static_cast<GLubyte *>(gc->imports.alloc(gc, (size_t)size));
   if (!bits) {
