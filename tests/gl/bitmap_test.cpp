@@ -107,8 +107,8 @@ TEST(Bitmap, ALineOfGlyphsUnderEveryUnpackMode) {
 // it is valid; an invalid one neither draws nor moves; a bad size moves nothing.
 TEST(Bitmap, RasterPositionAdvance) {
   Window win;
-  const GLubyte ones[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<GLubyte> bits(32, 0xFF);  // 16 x 8, rows 4 bytes apart
+  const GLubyte *ones = bits.data();
   struct Case {
     const char *name;
     float x, y;         // the raster position asked for
@@ -162,7 +162,8 @@ TEST(Bitmap, RasterPositionAdvance) {
 // Selection and feedback move the raster position and draw nothing; feedback records the token.
 TEST(Bitmap, SelectAndFeedbackOnlyMoveThePosition) {
   Window win;
-  const GLubyte ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // Eight rows 4 bytes apart (the default unpack alignment).
+  std::vector<GLubyte> ones(32, 0xFF);
   GLuint names[16];
   glSelectBuffer(16, names);
   GLfloat feedback[64];
@@ -171,7 +172,7 @@ TEST(Bitmap, SelectAndFeedbackOnlyMoveThePosition) {
     SCOPED_TRACE(mode == GL_SELECT ? "select" : "feedback");
     glRasterPos2i(10, 10);
     glRenderMode(mode);
-    glBitmap(8, 8, 0, 0, 4, 2, ones);
+    glBitmap(8, 8, 0, 0, 4, 2, ones.data());
     float rp[4];
     rasterPosition(rp);
     const GLint values = glRenderMode(GL_RENDER);
