@@ -10,6 +10,7 @@
 #include "frame/context.h"
 #include "frame/pick_procs.h"
 #include "pixel/span_chain.h"
+#include "raster/bitmap.h"
 #include "raster/buffer.h"
 #include "raster/span.h"
 #include "raster/fragment.h"
@@ -393,7 +394,7 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_FOG_VERTEX_LINEAR_FACTOR:
       return orIdle(&__glFogVertexLinearFactor, &idleFogFactor);
     case PICKED_FOG_VERTEX_FACTOR: return orIdle(&__glFogVertexFactor, &idleFogFactor);
-    case PICKED_RENDER_BITMAP: return any(&idleProc);  // __glRenderBitmap: not built yet
+    case PICKED_RENDER_BITMAP: return any(&__glRenderBitmap);
     case PICKED_PUSH_MODELVIEW: return orIdle(&__glPushModelView, &idleProc);
     case PICKED_POP_MODELVIEW: return orIdle(&__glPopModelView, &idleProc);
     case PICKED_LOAD_IDENTITY_MODELVIEW: return orIdle(&__glLoadIdentityModelView, &idleProc);
@@ -422,6 +423,8 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_DRAW_PIXELS: return orIdle(&__glPxDrawPixels, &idleDrawPixels);
     case PICKED_READ_PIXELS_GENERIC: return any(&__glPxReadPixelsGeneric);
     case PICKED_COPY_PIXELS_GENERIC: return any(&__glPxCopyPixelsGeneric);
+    case PICKED_PX_BITMAP16: return any(&__glPxBitmap16);
+    case PICKED_PX_BITMAP8: return any(&__glPxBitmap8);
   }
   return nullptr;
 }

@@ -3,7 +3,9 @@
 #include "frame/context.h"
 #include "frame/pick.h"
 #include "frame/pick_procs.h"
+#include "pixel/fast_direct.h"
 #include "pixel/span_chain.h"
+#include "raster/bitmap.h"
 #include "raster/colortable.h"
 #include "raster/blend.h"
 #include "raster/fragment_proc.h"
@@ -34,7 +36,12 @@ void __glInitProcs(GlContext *gc) {
   p->pickPointProcs = __glPickPointProcs;
   p->pickLineProcs = __glPickLineProcs;
   p->pickTriangleProcs = __glPickTriangleProcs;
-  p->pickBitmapProcs = __glPickBitmapProcs;
+  p->pickBitmapProcs = __glPxPickBitmapProc;
+  p->bitmapProc = (GlProc)(GlAnyProc)__glBitmapProc;
+  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
+  p->convertImageToTexture = (GlProc)(GlAnyProc)__glPxConvertImageToTexture;
+  p->convertImageFromTexture = (GlProc)(GlAnyProc)__glPxConvertImageFromTexture;
+  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
   p->pickPixelProcs = __glPickPixelProcs;
   p->pickLineClipProcs = __glPickLineClipProcs;
   p->pickClipInterpProcs = __glPickClipInterpProcs;
@@ -75,10 +82,4 @@ void __glInitProcs(GlContext *gc) {
   p->renderTriangle = __glRenderTriangle;
   p->renderTriangleSaved = __glRenderTriangle;
   p->fillTriangle = __glFillTriangle;
-
-  // The image procedures of texture images; the slots hold them in the generic shape.
-  p->convertImage = (GlProc)(GlAnyProc)__glPxConvertImage;
-  p->convertImageToTexture = (GlProc)(GlAnyProc)__glPxConvertImageToTexture;
-  p->convertImageFromTexture = (GlProc)(GlAnyProc)__glPxConvertImageFromTexture;
-  p->readToTexture = (GlProc)(GlAnyProc)__glPxReadToTexture;
 }

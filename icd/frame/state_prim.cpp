@@ -1,6 +1,7 @@
 // Point, line and polygon setters, the polygon stipple, the shade model and the hints.
 #include "frame/state.h"
 #include "frame/state_util.h"
+#include "pixel/image_unpack.h"
 
 extern "C" void APIENTRY glCullFace(GLenum mode) {
   __GL_SETUP();
@@ -78,21 +79,7 @@ void __glConvertStipple(GlContext *gc) {
 // Unpacks the client's 32 x 32 bitmap (GL_COLOR_INDEX, GL_BITMAP) with the current unpack modes
 // into rows of 4 bytes, most significant bit leftmost.
 void __glUnpackStipple(GlContext *gc, const GLubyte *src, GLubyte *dst) {
-  const PixelStoreModes &m = gc->pixel.unpackModes;
-  GLint rowPixels = m.rowLength > 0 ? m.rowLength : 32;
-  GLint alignment = m.alignment > 0 ? m.alignment : 1;
-  GLint rowBytes = (rowPixels + 7) / 8;
-  rowBytes = (rowBytes + alignment - 1) / alignment * alignment;
-  const GLubyte *row = src + (size_t)m.skipRows * rowBytes;
-  for (GLint y = 0; y < 32; y++, row += rowBytes, dst += 4) {
-    dst[0] = dst[1] = dst[2] = dst[3] = 0;
-    for (GLint x = 0; x < 32; x++) {
-      GLint bit = m.skipPixels + x;
-      GLubyte byte = row[bit >> 3];
-      GLint shift = m.lsbFirst ? (bit & 7) : 7 - (bit & 7);
-      if ((byte >> shift) & 1) dst[x >> 3] |= (GLubyte)(0x80 >> (x & 7));
-    }
-  }
+  __glUnpackImage2D(gc, 32, 32, GL_COLOR_INDEX, GL_BITMAP, src, dst);
 }
 
 // Installs an already unpacked stipple: the immediate command and the list's op both end here.

@@ -1,6 +1,7 @@
 // Validation and the procedure pickers of the hardware context. The chip's writers are not there
 // yet: every context is lost, so each picker makes the software context's choice.
 #include "hw/hw_context.h"
+#include "pixel/fast_direct.h"
 #include "raster/depth.h"
 
 void __glHwValidate(GlContext *gc) {
@@ -21,7 +22,8 @@ void __glHwPickLineProcs(GlContext *gc) { __glPickLineProcs(gc); }
 
 void __glHwPickTriangleProcs(GlContext *gc) { __glPickTriangleProcs(gc); }
 
-void __glHwPickBitmapProcs(GlContext *gc) { __glPickBitmapProcs(gc); }
+// The chip draws no bitmaps: the software choice, direct writers included.
+void __glHwPickBitmapProcs(GlContext *gc) { __glPxPickBitmapProc(gc); }
 
 void __glHwPickPixelProcs(GlContext *gc) { __glPickPixelProcs(gc); }
 

@@ -61,6 +61,12 @@ void readDepth(GlContext *gc, PixelSpanInfo *info, void *out) {
   readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) { o[k] = (GLfloat)buf->depthFetch(buf, x, y) * r; });
 }
 
+// The number of bits of the depth buffer's largest value.
+GLint depthValueBits(const BufferObject *buf) {
+  const GLuint largest = buf->depthScale >> buf->depthShift;
+  return largest ? 32 - __builtin_clz(largest) : 0;
+}
+
 template <bool ZOOM>
 void readStencil(GlContext *gc, PixelSpanInfo *info, void *out) {
   GLfloat *o = static_cast<GLfloat *>(out);
@@ -100,24 +106,46 @@ void renderIndex(GlContext *gc, PixelSpanInfo *info, const void *in) {
   });
 }
 
+// Depth pixels as fragments of the raster colour; `depth` gives a pixel's depth in the units
+// fragments carry.
+template <bool ZOOM, typename Depth>
+void renderDepthRows(GlContext *gc, PixelSpanInfo *info, Depth depth) {
+  GlFragmentProc store = __glPxFragmentProc(gc);
+  Fragment f;
+  memset(&f, 0, sizeof f);
+  const GlVertex &rp = gc->current.rasterPos;
+  const GLfloat *c = rp.color ? rp.color : rp.frontColor;
+  memcpy(f.color, c, sizeof f.color);
+  if (gc->visual.rgbaMode) {
+    const GlLimits &l = gc->limits;
+    f.color[0] *= l.redRatio;
+    f.color[1] *= l.greenRatio;
+    f.color[2] *= l.blueRatio;
+    f.color[3] *= l.alphaRatio;
+  }
+  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
+    f.x = x;
+    f.y = y;
+    f.z = depth(k);
+    store(gc->drawBuffer, &f);
+  });
+}
+
 template <bool ZOOM>
 void renderDepth(GlContext *gc, PixelSpanInfo *info, const void *in) {
   const GLfloat *s = static_cast<const GLfloat *>(in);
   const double largest = (double)gc->buffers.depthBuffer.depthScale;
-  GlFragmentProc store = __glPxFragmentProc(gc);
-  Fragment f;
-  memset(&f, 0, sizeof f);
-  // Every depth pixel carries the raster colour.
-  const GlVertex &rp = gc->current.rasterPos;
-  const GLfloat *c = rp.color ? rp.color : rp.frontColor;
-  // The raster colour is kept in colour-buffer units already.
-  memcpy(f.color, c, sizeof f.color);
-  __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
-    f.x = x;
-    f.y = y;
-    f.z = (GLuint)(largest * (double)s[k]);
-    store(gc->drawBuffer, &f);
-  });
+  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)(largest * (double)s[k]); });
+}
+
+// Unsigned ints whose top bits are the depth value, into the incoming units the stores shift.
+template <bool ZOOM>
+void renderDepthUint(GlContext *gc, PixelSpanInfo *info, const void *in) {
+  const GLuint *s = static_cast<const GLuint *>(in);
+  const BufferObject *buf = &gc->buffers.depthBuffer;
+  const GLint bits = depthValueBits(buf);
+  const GLuint shift = (GLuint)buf->depthShift & 31;
+  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)((s[k] >> (32 - bits)) << shift); });
 }
 
 template <bool ZOOM>
@@ -138,6 +166,13 @@ void __glPxReadIndexSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readIn
 void __glPxReadIndexSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readIndex<true>(gc, info, out); }
 void __glPxReadDepthSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readDepth<false>(gc, info, out); }
 void __glPxReadDepthSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readDepth<true>(gc, info, out); }
+
+void __glPxReadDepthUintSpan(GlContext *gc, PixelSpanInfo *info, void *out) {
+  GLuint *o = static_cast<GLuint *>(out);
+  BufferObject *buf = &gc->buffers.depthBuffer;
+  const GLint bits = depthValueBits(buf);
+  readRow<false>(info, [&](GLint k, GLint x, GLint y) { o[k] = buf->depthFetch(buf, x, y) << (32 - bits); });
+}
 void __glPxReadStencilSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<false>(gc, info, out); }
 void __glPxReadStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<true>(gc, info, out); }
 
@@ -147,5 +182,7 @@ void __glPxRenderIndexSpan(GlContext *gc, PixelSpanInfo *info, const void *in) {
 void __glPxRenderIndexSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderIndex<true>(gc, info, in); }
 void __glPxRenderDepthSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepth<false>(gc, info, in); }
 void __glPxRenderDepthSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepth<true>(gc, info, in); }
+void __glPxRenderDepthUintSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepthUint<false>(gc, info, in); }
+void __glPxRenderDepthUintSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepthUint<true>(gc, info, in); }
 void __glPxRenderStencilSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<false>(gc, info, in); }
 void __glPxRenderStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<true>(gc, info, in); }

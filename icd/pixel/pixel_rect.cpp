@@ -118,12 +118,17 @@ extern "C" void APIENTRY glDrawPixels(GLsizei width, GLsizei height, GLenum form
     __GL_CALL(&gc->dispatch, DrawPixels)(width, height, format, type, pixels);
     return;
   }
+  __glPxDrawPixelsChecked(gc, width, height, format, type, pixels, GL_FALSE);
+}
+
+void __glPxDrawPixelsChecked(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                             const GLvoid *pixels, GLboolean packed) {
   if (!__glPxCheckDrawArgs(gc, width, height, format, type)) return;
   if (!gc->current.rasterPosValid) return;
   if (gc->renderMode == GL_FEEDBACK) {
     __glFeedbackDrawPixels(gc, &gc->current.rasterPos);
   } else if (gc->renderMode == GL_RENDER) {
-    ((DrawPixelsProc)(GlAnyProc)gc->procs.drawPixels)(gc, width, height, format, type, pixels, GL_FALSE);
+    ((DrawPixelsProc)(GlAnyProc)gc->procs.drawPixels)(gc, width, height, format, type, pixels, packed);
   }
 }
 

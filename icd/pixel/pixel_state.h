@@ -75,3 +75,8 @@ void __glPxFreeMaps(GlContext *gc);
 // the arguments are acceptable, else one error is recorded.
 GLboolean __glPxCheckDrawArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type);
 GLboolean __glPxCheckReadArgs(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type);
+// glDrawPixels after its begin-mode gate: the argument checks, the raster position's validity and
+// the render mode, then the context's draw-pixels procedure. `packed`: the image is a display
+// list's tightly packed copy.
+void __glPxDrawPixelsChecked(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                             const GLvoid *pixels, GLboolean packed);

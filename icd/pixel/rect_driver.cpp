@@ -10,6 +10,8 @@
 #include "pixel/modifiers.h"
 #include "pixel/span_chain.h"
 #include "raster/buffer.h"
+#include "raster/texel_format.h"
+#include "raster/texture_state.h"
 
 namespace {
 
@@ -105,10 +107,17 @@ void drawRun(GlContext *gc, PixelSpanInfo *info) {
   releaseRows(gc, &b);
 }
 
-void readRun(GlContext *gc, PixelSpanInfo *info, GLint operation = PX_OP_READ) {
+// Appends a texel format's own step when it has one (a store step after the chain).
+void appendStep(PixelSpanInfo *info, void *step) {
+  if (step && info->modifierCount < PIXEL_MAX_MODIFIERS)
+    info->modifiers[info->modifierCount++] = reinterpret_cast<PixelSpanProc>(step);
+}
+
+void readRun(GlContext *gc, PixelSpanInfo *info, GLint operation = PX_OP_READ, void *storeStep = nullptr) {
   SpanChainRequest req = {PX_FROM_FRAME_BUFFER, PX_FROM_MEMORY, operation, 1, nullptr, nullptr};
   info->modifierCount = 0;
   __glPxPickSpanChain(gc, info, &req);
+  appendStep(info, storeStep);
   info->firstProc = req.firstProc;
   RowBuffers b;
   if (!acquireRows(gc, &b, info)) return;
@@ -208,6 +217,29 @@ void copyRun(GlContext *gc, PixelSpanInfo *info) {
   releaseRows(gc, &b);
 }
 
+// Memory to memory, row by row: the modifiers from the source row to the destination row, an empty
+// chain being one row copy.
+void convertRun(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer, void *readBackStep, void *storeStep) {
+  SpanChainRequest req = {PX_FROM_MEMORY, PX_FROM_MEMORY, PX_OP_CONVERT, applyTransfer, nullptr, nullptr};
+  info->modifierCount = 0;
+  appendStep(info, readBackStep);
+  __glPxPickSpanChain(gc, info, &req);
+  appendStep(info, storeStep);
+  if (info->modifierCount == 0) info->modifiers[info->modifierCount++] = __glPxCopySpan;
+  RowBuffers b;
+  if (!acquireRows(gc, &b, info)) return;
+  for (GLint i = 0; i < info->height; i++) {
+    runModifiers(gc, info, &b, info->src.rowAddress, const_cast<void *>(info->dst.rowAddress));
+    info->src.rowAddress = static_cast<const GLubyte *>(info->src.rowAddress) + info->src.rowStride;
+    info->dst.rowAddress = static_cast<const GLubyte *>(info->dst.rowAddress) + info->dst.rowStride;
+  }
+  releaseRows(gc, &b);
+}
+
+void *storeStepOf(const TextureObject *tex) {
+  return tex && tex->lastTexelFormat ? tex->lastTexelFormat->storeStep : nullptr;
+}
+
 GLuint formatMask(GLenum format) {
   if (format == GL_DEPTH_COMPONENT) return BUFFER_DEPTH;
   if (format == GL_STENCIL_INDEX) return BUFFER_STENCIL;
@@ -257,7 +289,23 @@ void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint
   gc->access.unlockBuffers(gc, mask);
 }
 
-void __glPxDrawPixels(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                      const GLvoid *pixels, GLboolean packed) {
-  __glPxDrawPixelsGeneric(gc, width, height, format, type, pixels, packed);
+void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer) {
+  convertRun(gc, info, applyTransfer, nullptr, nullptr);
+}
+
+void __glPxConvertImageToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer) {
+  convertRun(gc, info, applyTransfer, nullptr, storeStepOf(tex));
+}
+
+void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer) {
+  void *readBack = tex && tex->lastTexelFormat ? tex->lastTexelFormat->readBackStep : nullptr;
+  convertRun(gc, info, applyTransfer, readBack, nullptr);
+}
+
+// Texture and colour-table copies from the frame buffer: the caller has clipped the read.
+void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info) {
+  const GLuint mask = gc->access.readMask;
+  if (!gc->access.lockBuffers(gc, mask)) return;
+  readRun(gc, info, PX_OP_READ_TEXTURE, storeStepOf(tex));
+  gc->access.unlockBuffers(gc, mask);
 }

@@ -238,6 +238,37 @@ struct FrameEnds {
 // row-preparing step (none when the renderer can read client memory in place) and a renderer
 // that looks the bytes up in the transfer tables or stores the values as they are. Null when no
 // such renderer fits, or when a table it needs could not be had.
+// Unsigned bytes into 16-bit texel storage without floats, by storage code and source components
+// (3 and 4 only as GL_RGB and GL_RGBA); null where no direct conversion exists.
+PixelSpanProc directTexelStep(const PixelSpanInfo *info) {
+  const PixelImageDesc &src = info->src;
+  const GLint n = src.elementsPerGroup;
+  if ((n == 3 && src.format != GL_RGB) || (n == 4 && src.format != GL_RGBA)) return nullptr;
+  switch (info->dst.type) {
+    case PX_STORAGE_565:
+      return n == 1 ? __glPxConvUbyteTexel565L : n == 3 ? __glPxConvUbyteTexel565Rgb : n == 4 ? __glPxConvUbyteTexel565Rgba : nullptr;
+    case PX_STORAGE_X555:
+      return n == 1 ? __glPxConvUbyteTexel555L : n == 3 ? __glPxConvUbyteTexel555Rgb : n == 4 ? __glPxConvUbyteTexel555Rgba : nullptr;
+    case PX_STORAGE_1555:
+      return n == 2 ? __glPxConvUbyteTexel1555La : n == 4 ? __glPxConvUbyteTexel1555Rgba : nullptr;
+    case PX_STORAGE_4444:
+      if (n == 1) return info->baseFormat == GL_INTENSITY ? __glPxConvUbyteTexel4444I : nullptr;
+      return n == 2 ? __glPxConvUbyteTexel4444La : n == 4 ? __glPxConvUbyteTexel4444Rgba : nullptr;
+    case PX_STORAGE_A4:
+      return n == 1 ? __glPxConvUbyteTexelA4 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+bool allOnes(GLuint v) { return v != 0 && (v & (v + 1)) == 0; }
+
+// The depth buffer's largest value is a whole number of bits: unsigned ints then move as they are.
+bool depthIsWholeBits(const GlContext *gc) {
+  const BufferObject &d = gc->buffers.depthBuffer;
+  return allOnes(d.depthScale >> d.depthShift);
+}
+
 PixelRenderProc pickFastRenderer(GlContext *gc, PixelSpanInfo *info, GLint firstModifier, bool noExpand,
                                  bool noShrink) {
   PixelTransferCache &cache = gc->pixel.pixelCache;
@@ -303,6 +334,11 @@ PixelRenderProc pickFastRenderer(GlContext *gc, PixelSpanInfo *info, GLint first
         dropUnpack();
         return choose(__glPxRenderIndexUintSpan, __glPxRenderIndexUintSpanZoom);
       }
+      if (src.format == GL_DEPTH_COMPONENT && !cache.modifyDepth && depthIsWholeBits(gc) &&
+          allOnes(gc->buffers.depthBuffer.depthValueMask)) {
+        dropUnpack();
+        return choose(__glPxRenderDepthUintSpan, __glPxRenderDepthUintSpanZoom);
+      }
       return nullptr;
     default:
       return nullptr;
@@ -341,8 +377,25 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
                            !(src.format == GL_DEPTH_COMPONENT ? cache.modifyDepth : cache.modifyRgba);
   const bool clampDestination = req->applyTransfer && clampSource;
 
+  if (req->operation == PX_OP_CONVERT && src.type == GL_UNSIGNED_BYTE &&
+      (dst.type == GL_UNSIGNED_BYTE || __glPxIsPackedType(dst.type)) && !shrinkUnpack && !transfer &&
+      !srcMisaligned && !dstMisaligned && !clampSource && !clampDestination) {
+    if (dst.type == src.type && !formatChange) {
+      req->firstProc = nullptr;
+      req->finalProc = nullptr;
+      return;
+    }
+    if (PixelSpanProc step = directTexelStep(info)) {
+      chain.add(step);
+      req->firstProc = nullptr;
+      req->finalProc = nullptr;
+      return;
+    }
+  }
+
   PixelReadProc reader = nullptr;
   PixelRenderProc renderer = nullptr;
+  bool uintDepth = false;  // the reader writes the unsigned ints itself: no pack step
 
   if (req->source == PX_FROM_FRAME_BUFFER) {
     const GLenum f = dst.format;
@@ -350,8 +403,14 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       reader = noShrink ? __glPxReadStencilSpan : __glPxReadStencilSpanZoom;
       if (cache.modifyStencil) chain.add(__glPxModifyStencil);
     } else if (f == GL_DEPTH_COMPONENT) {
-      reader = noShrink ? __glPxReadDepthSpan : __glPxReadDepthSpanZoom;
-      if (cache.modifyDepth) chain.add(__glPxModifyDepth);
+      if (req->operation == PX_OP_READ && dst.type == GL_UNSIGNED_INT && !cache.modifyDepth &&
+          depthIsWholeBits(gc)) {
+        reader = __glPxReadDepthUintSpan;
+        uintDepth = true;
+      } else {
+        reader = noShrink ? __glPxReadDepthSpan : __glPxReadDepthSpanZoom;
+        if (cache.modifyDepth) chain.add(__glPxModifyDepth);
+      }
     } else if (f == GL_COLOR_INDEX) {
       reader = noShrink ? __glPxReadIndexSpan : __glPxReadIndexSpanZoom;
       if (cache.modifyIndex) chain.add(__glPxModifyIndex);
@@ -412,7 +471,7 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       if (src.type == GL_BYTE || src.type == GL_SHORT || src.type == GL_INT) chain.add(__glPxClampSigned);
       if (src.type == GL_FLOAT) chain.add(__glPxClampFloat);
     }
-    if (fromFloat) {
+    if (fromFloat && !uintDepth) {
       if (PixelSpanProc p = packStep(&dst)) chain.add(p);
     }
     if (dstSwap) {

@@ -32,6 +32,8 @@ PX_READER(__glPxReadDepthSpan)
 PX_READER(__glPxReadDepthSpanZoom)
 PX_READER(__glPxReadStencilSpan)
 PX_READER(__glPxReadStencilSpanZoom)
+// Depth as unsigned ints, the value's top bit moved to bit 31 (a depth buffer of whole bits).
+PX_READER(__glPxReadDepthUintSpan)
 #undef PX_READER
 
 // Renderers: the destination rows the current source row covers, from startRow on.
@@ -81,6 +83,15 @@ void __glPxReadPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint
                              GLenum type, void *pixels);
 void __glPxCopyPixelsGeneric(GlContext *gc, GLint x, GLint y, GLint width, GLint height, GLenum format);
 
+// The context's image procedures for texture images and colour tables. The caller has filled both
+// sides of the info and run their address set-ups; a texture object's texel format adds its own
+// store or read-back step when it has one. Reading into a texture locks nothing itself.
+struct TextureObject;
+void __glPxConvertImage(GlContext *gc, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
+void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
+
 // The lookup tables of unsigned-byte draws (allocated once, refilled on each call). False when a
 // table could not be allocated: GL_OUT_OF_MEMORY is recorded, the valid flag stays clear and the
 // draw takes the general chain.
@@ -107,4 +118,6 @@ PX_RENDERER(__glPxRenderStencilUbyteSpan)
 PX_RENDERER(__glPxRenderStencilUbyteSpanZoom)
 PX_RENDERER(__glPxRenderStencilUshortSpan)
 PX_RENDERER(__glPxRenderStencilUshortSpanZoom)
+PX_RENDERER(__glPxRenderDepthUintSpan)
+PX_RENDERER(__glPxRenderDepthUintSpanZoom)
 #undef PX_RENDERER

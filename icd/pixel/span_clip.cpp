@@ -32,8 +32,10 @@ bool clipAxis(GlContext *gc, AxisClip *a, GLint clipMin, GLint clipMax) {
   const GLfloat z = a->zoom;
   GLint n = a->count;
   const GLfloat e = (GLfloat)n * z + s;
-  GLfloat lo = (GLfloat)clipMin;
-  GLfloat hi = (GLfloat)clipMax - h - 0.5f;
+  // Both limits sit at pixel centres, as the limits moved to the rectangle's own ends below do:
+  // a pixel is kept exactly when it holds the centre of a destination pixel inside the box.
+  GLfloat lo = (GLfloat)clipMin + 0.5f;
+  GLfloat hi = (GLfloat)clipMax - h;
   GLint k, m;
   if (z > 0.0f) {
     if (s > lo) lo = truncf(s + h) + 0.5f;
@@ -144,7 +146,6 @@ GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
 }
 
 void __glPxBuildZoomSteps(GlContext *gc, PixelSpanInfo *info) {
-  (void)gc;
   const GLfloat z = info->zoomX;
   if (z == 1.0f || z == -1.0f) return;
   GLshort *steps = info->xSteps;
@@ -166,19 +167,20 @@ void __glPxBuildZoomSteps(GlContext *gc, PixelSpanInfo *info) {
     }
     return;
   }
-  // Reduction: source pixels to advance to the next one that starts a new column.
-  GLint c = (GLint)truncf(x);
-  GLint i = 0, p = 0, k = 0;
-  while (i < width) {
-    x += z;
-    while (i < width && (GLint)truncf(x) == c) {
-      x += z;
-      i++;
+  // Reduction: each destination column shows the source pixel that holds its centre; an entry is
+  // the advance from one column's pixel to the next one's, the last one reaches past the row.
+  const GLfloat base = info->drawX - gc->limits.halfMinusEpsilon + (z < 0.0f ? 1.0f : 0.0f);
+  GLint column = info->startColumn, prev = 0;
+  for (GLint k = 0; k < info->columnCount; k++, column += info->xSign) {
+    GLint next = width;
+    if (k + 1 < info->columnCount) {
+      next = (GLint)floorf(((GLfloat)(column + info->xSign) + 0.5f - base) / z);
+      if (next > width - 1) next = width - 1;
     }
-    steps[k++] = (GLshort)(i >= width ? i - p - 1 : i - p);
-    p = i;
-    c = (GLint)truncf(x);
-    i++;
+    GLint first = k == 0 ? 0 : prev;
+    if (next <= first) next = first + 1;
+    steps[k] = (GLshort)(next - first);
+    prev = next;
   }
-  steps[k] = 1;
+  steps[info->columnCount] = 1;
 }

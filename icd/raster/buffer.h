@@ -169,6 +169,17 @@ struct GlFrameAccess {
   GLboolean twoBuffers;        // drawing into front and back
 };
 
+// The access bracket: the first use locks through beginAccess, which may refuse (the caller then
+// draws nothing); the last use releases.
+static inline GLboolean __glBeginDrawableAccess(GlContext *gc, GlFrameAccess *ac) {
+  if (ac->accessCount == 0 && ac->beginAccess && !ac->beginAccess(gc)) return GL_FALSE;
+  ac->accessCount++;
+  return GL_TRUE;
+}
+static inline void __glEndDrawableAccess(GlContext *gc, GlFrameAccess *ac) {
+  if (--ac->accessCount == 0 && ac->endAccess) ac->endAccess(gc);
+}
+
 // The six buffer objects of the context, in record order.
 struct GlBufferObjects {
   BufferObject frontBuffer;

@@ -6,24 +6,24 @@
 #include "raster/depth.h"
 #include "raster/depth_compare.h"
 
-namespace {
-
-bool insideClipBox(const GlContext *gc, const Fragment *frag) {
-  const GLint *box = gc->transform.clipBox;
-  return frag->x >= box[0] && frag->x < box[2] && frag->y >= box[1] && frag->y < box[3];
-}
-
 // A level of the alpha-test table, by the product the span stage uses, so that both paths keep
 // and drop the same fragments. Without a table nothing is drawn (the pickers' rule).
-bool alphaPasses(const GlContext *gc, GLfloat alpha) {
+GLboolean __glAlphaTestPasses(const GlContext *gc, GLfloat alpha) {
   const BufferObject &front = gc->buffers.frontBuffer;
-  if (!front.alphaTestTable) return false;
+  if (!front.alphaTestTable) return GL_FALSE;
   const GLint levels = gc->limits.alphaTableSize > 0 ? gc->limits.alphaTableSize : 256;
   const GLfloat scale = (GLfloat)(levels - 1) / front.alphaScale;
   GLint level = (GLint)(alpha * scale);
   if (level < 0) level = 0;
   if (level > levels - 1) level = levels - 1;
   return front.alphaTestTable[level] != 0;
+}
+
+namespace {
+
+bool insideClipBox(const GlContext *gc, const Fragment *frag) {
+  const GLint *box = gc->transform.clipBox;
+  return frag->x >= box[0] && frag->x < box[2] && frag->y >= box[1] && frag->y < box[3];
 }
 
 bool indexPasses(const GlContext *gc, GLfloat index) {
@@ -39,7 +39,7 @@ template <GLint S>
 void fragmentProc(BufferObject *buf, Fragment *frag) {
   GlContext *gc = buf->owner;
   if (!insideClipBox(gc, frag)) return;
-  if ((S & FRAGMENT_ALPHA_TEST) && !alphaPasses(gc, frag->color[3])) return;
+  if ((S & FRAGMENT_ALPHA_TEST) && !__glAlphaTestPasses(gc, frag->color[3])) return;
   if ((S & FRAGMENT_INDEX_TEST) && !indexPasses(gc, frag->color[0])) return;
 
   BufferObject *stencil = &gc->buffers.stencilBuffer;

@@ -26,6 +26,10 @@ struct GlFragmentProcTable {
 };
 extern const GlFragmentProcTable FragmentProcTable;
 
+// The alpha test of a colour alpha in buffer units, as every path applies it: a level of the front
+// buffer's alpha-test table (no table: nothing passes).
+GLboolean __glAlphaTestPasses(const GlContext *gc, GLfloat alpha);
+
 void __glFragmentStore(BufferObject *buf, Fragment *frag);
 void __glFragmentAlphaStore(BufferObject *buf, Fragment *frag);
 void __glFragmentStencilStore(BufferObject *buf, Fragment *frag);

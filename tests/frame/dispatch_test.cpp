@@ -102,7 +102,7 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
   };
   // Built immediately while their recorded form is still being written; a name goes from here
   // when its compile procedure lands (the check below then fails until it is removed).
-  const unsigned pending[] = {GL_SLOT_DrawPixels, GL_SLOT_TexImage1D, GL_SLOT_TexImage2D, GL_SLOT_TexSubImage1D,
+  const unsigned pending[] = {GL_SLOT_TexImage1D, GL_SLOT_TexImage2D, GL_SLOT_TexSubImage1D,
                               GL_SLOT_TexSubImage2D, GL_SLOT_ColorTableEXT,
                               GL_SLOT_ColorSubTableEXT};
   std::string missing;
@@ -116,7 +116,8 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
     }
   }
   EXPECT_EQ(missing, "");
-  for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple})
+  for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple,
+                        GL_SLOT_Bitmap, GL_SLOT_DrawPixels})
     EXPECT_NE(__glListCompileTable.slots[slot], placeholders[slot]) << __glSlotNames[slot];
   // glArrayElement acts through the live table, so the same procedure serves both.
   EXPECT_EQ(__glListCompileTable.slots[GL_SLOT_ArrayElement], __glImmediateTable.slots[GL_SLOT_ArrayElement]);

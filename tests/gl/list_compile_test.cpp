@@ -47,7 +47,7 @@ void FillArrays() {
 }
 
 // 32 rows of 5 bytes: the rows are 33 pixels long while the stipple is recorded.
-GLubyte gStipple[5 * 32];
+GLubyte gStipple[8 * 32];  // rows of 33 pixels at alignment 4 are 8 bytes apart
 void FillStipple() {
   for (int i = 0; i < (int)sizeof gStipple; i++) gStipple[i] = (GLubyte)(i * 37 + (i >> 2) * 5);
 }

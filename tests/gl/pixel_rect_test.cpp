@@ -175,10 +175,10 @@ TEST_F(PixelRect, ReadEveryFormatAndType) {
   }
 }
 
-// Zoomed draws, including negative and clipped ones: each window pixel whose centre
+// Zoomed draws, including negative, shrinking and clipped ones: each window pixel whose centre
 // lies in the zoomed rectangle of an image pixel takes its colour.
 TEST_F(PixelRect, ZoomCoversPixelCentres) {
-  const float zooms[][2] = {{1, 1}, {2, 3}, {-1, 1}, {-2, 1}};
+  const float zooms[][2] = {{1, 1}, {2, 3}, {-1, 1}, {-2, 1}, {3, -2}, {0.5f, 0.5f}, {-0.5f, 0.7f}, {0.3f, -0.6f}, {2.5f, 1.5f}};
   const float rx = 24.25f, ry = 24.25f;
   for (const auto &z : zooms) {
     SCOPED_TRACE(testing::Message() << "zoom " << z[0] << "," << z[1]);
@@ -281,6 +281,35 @@ TEST_F(PixelRect, DepthAndStencilRoundTrip) {
   glDisable(GL_DEPTH_TEST);
 }
 
+// Depth as unsigned ints moves as whole numbers in a 16-bit depth buffer: the top 16 bits are
+// the stored value both ways; drawn depth pixels carry the raster colour, whatever it is.
+TEST_F(PixelRect, UnsignedIntDepthAndTheRasterColour) {
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  ASSERT_EQ(bits, 16);
+  const GLuint in[6] = {0u, 0x80000000u, 0xFFFF0000u, 0xFFFFFFFFu, 0x12345678u, 0x0000FFFFu};
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  for (const float zoom : {1.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0.5f, 0.25f, 1.0f);
+    glPixelZoom(zoom, 1);
+    glRasterPos2i(3, 5);
+    glDrawPixels(6, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, in);
+    glPixelZoom(1, 1);
+    GLuint back[12];
+    glReadPixels(3, 5, 6 * (int)zoom, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back);
+    for (int i = 0; i < 6 * (int)zoom; i++) EXPECT_EQ(back[i], in[i / (int)zoom] & 0xFFFF0000u) << i;
+    GLubyte colour[4];
+    glReadPixels(3, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, colour);
+    EXPECT_EQ(colour[0], level(16));
+    EXPECT_EQ(colour[1], level(8));
+    EXPECT_EQ(colour[2], 255);
+  }
+  glDisable(GL_DEPTH_TEST);
+}
+
 // Scale and bias act as the GL rules say on reads: scaled, biased and clamped.
 TEST_F(PixelRect, TransferScaleAndBias) {
   drawTestImage(0, 0);
@@ -298,6 +327,37 @@ TEST_F(PixelRect, TransferScaleAndBias) {
   glPixelTransferf(GL_RED_SCALE, 1.0f);
   glPixelTransferf(GL_GREEN_BIAS, 0.0f);
 
+}
+
+// Colour maps on drawn pixels, through the byte tables and through the float chain alike; a map
+// changed between two draws is the one the second draw uses.
+TEST_F(PixelRect, ColourMapsOnDrawsFollowMapChanges) {
+  const GLubyte bytes[4 * 3] = {0, 0, 255, 85, 255, 0, 170, 0, 255, 255, 255, 0};
+  GLfloat floats[4 * 3];
+  for (int i = 0; i < 12; i++) floats[i] = bytes[i] / 255.0f;
+  const GLfloat maps[2][4] = {{1.0f, 0.0f, 20 / 31.0f, 10 / 31.0f}, {0.0f, 5 / 31.0f, 1.0f, 1.0f}};
+  const GLfloat inverse[2] = {1.0f, 0.0f};
+  glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 2, inverse);
+  glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 2, inverse);
+  for (GLenum type : {GL_UNSIGNED_BYTE, GL_FLOAT}) {
+    SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << type);
+    glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+    for (int m = 0; m < 2; m++) {
+      glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 4, maps[m]);
+      glRasterPos2i(2, 3 + m);
+      glDrawPixels(4, 1, GL_RGB, type, type == GL_FLOAT ? (const void *)floats : (const void *)bytes);
+    }
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    GLubyte back[2][4 * 4];
+    glReadPixels(2, 3, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    for (int m = 0; m < 2; m++) {
+      for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(back[m][i * 4 + 0], level((int)lround(maps[m][i] * 31))) << m << " " << i;
+        EXPECT_EQ(back[m][i * 4 + 1], bytes[i * 3 + 1] ? 0 : 255) << m << " " << i;
+        EXPECT_EQ(back[m][i * 4 + 2], bytes[i * 3 + 2] ? 0 : 255) << m << " " << i;
+      }
+    }
+  }
 }
 
 // Index shift, offset and the stencil map on stencil images.

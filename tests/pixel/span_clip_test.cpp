@@ -48,7 +48,10 @@ TEST_F(SpanClipTest, DrawClipAndZoomStepsInX) {
       {"wholly left", B - 43.5f, 1.0f, 10, false, 0, 0, 0, 0, 0, 0, {}},
       {"zoom 2", B + 0.5f, 2.0f, 10, true, B, B + 20, 20, 10, 0, B + h, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
       {"zoom 3, partly right", B + 56.5f, 3.0f, 4, true, B + 56, B + 64, 8, 3, 0, B + 56 + h, {3, 3, 2}},
-      {"zoom 0.5", B + 0.5f, 0.5f, 8, true, B, B + 4, 4, 8, 0, B + h, {1, 2, 2, 2, 1}},
+      // Each column shows the pixel that holds its centre, which here is where a pixel begins.
+      {"zoom 0.5", B + 0.5f, 0.5f, 8, true, B, B + 4, 4, 7, 1, B + 0.5f + h, {2, 2, 2, 1, 1}},
+      {"zoom 0.3", B + 0.25f, 0.3f, 10, true, B, B + 3, 3, 8, 2, B - 0.25f + 0.6f + h, {3, 4, 1, 1}},
+      {"zoom -0.5, partly left", B + 2.5f, -0.5f, 8, true, B + 1, B - 1, 2, 3, 0, B + 2 + h - 1, {2, 1, 1}},
       {"zoom -1", B + 10.5f, -1.0f, 10, true, B + 9, B - 1, 10, 10, 0, B + 9 + h, {}},
       {"zoom -2, partly left", B + 6.5f, -2.0f, 5, true, B + 5, B - 1, 6, 3, 0, B + 5 + h, {-2, -2, -2}},
       {"zoom -1, wholly left", B - 0.5f, -1.0f, 10, false, 0, 0, 0, 0, 0, 0, {}},
@@ -86,7 +89,7 @@ TEST_F(SpanClipTest, DrawClipInY) {
   const Case cases[] = {
       // Upright drawables add the coordinate resolution to the start.
       {"inside", B + 0.5f, 1.0f, 10, 0, true, B, 10, 10, 0, 1},
-      {"partly below", B - 2.5f, 1.0f, 10, 0, true, B, 7, 8, 2, 1},
+      {"partly below", B - 2.5f, 1.0f, 10, 0, true, B, 7, 7, 3, 1},
       {"partly above, zoom 2", B + 60.5f, 2.0f, 4, 0, true, B + 60, 4, 2, 0, 1},
       {"wholly above", B + 70.5f, 1.0f, 4, 0, false, 0, 0, 0, 0, 0},
       {"zoom -1", B + 10.5f, -1.0f, 4, 0, true, B + 9, 4, 4, 0, -1},

@@ -10,6 +10,8 @@ namespace {
 // Exact within the colour buffer's precision, edges drawn by either tie rule.
 const SceneRules kExact = {1, 1, 0, nullptr};
 const SceneRules kNumbers = {1, 1, 1e-4f, nullptr};
+// Colours read back as numbers: one step of a 5-bit channel, as the pictures.
+const SceneRules kColourNumbers = {1, 1, 1.0f / 31.0f, "colours read back carry the colour buffer's precision"};
 // Where correct implementations part by more than the edge of a primitive.
 const SceneRules kWideShapes = {1, 2, 0, "wide lines' ends and large points' corners are shaped differently"};
 const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated differently"};
@@ -56,11 +58,10 @@ const Scene kReferenceScenes[] = {
     {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, kTexturesInLists},
     {"texture-env", sceneTextureEnv, kExact, true, kTextures16, nullptr},
     {"fog", sceneFog, kExact, true, nullptr, nullptr},
-    {"draw-pixels", sceneDrawPixels, kExact, true, nullptr,
-     "glDrawPixels is not recorded in display lists yet"},
-    {"bitmap", sceneBitmap, kExact, true, "glBitmap is not built yet", nullptr},
+    {"draw-pixels", sceneDrawPixels, kExact, true, nullptr, nullptr},
+    {"bitmap", sceneBitmap, kExact, true, nullptr, nullptr},
     {"copy-pixels", sceneCopyPixels, kExact, true, nullptr, nullptr},
-    {"read-pixels", sceneReadPixels, kNumbers, false, "glReadPixels is not built yet", nullptr},
+    {"read-pixels", sceneReadPixels, kColourNumbers, false, nullptr, nullptr},
     {"accum", sceneAccum, kExact, true, nullptr, nullptr},
     {"feedback", sceneFeedback, kNumbers, false, "known fault: feedback vertex order", nullptr},
     {"selection", sceneSelection, kNumbers, false, nullptr, nullptr},
