@@ -154,8 +154,10 @@ typedef struct DisplayModule {
 extern DisplayModule g_display;
 
 // ---- Entry points ----
+// The one export of the image; the engine finds everything else through the table it returns.
+extern "C" __attribute__((visibility("default"))) BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj,
+                                                                               DRVENABLEDATA *pded);
 extern "C" {
-BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded);
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW *pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF *phsurfPatterns, ULONG cjCaps,
                               ULONG *pdevcaps, ULONG cjDevInfo, DEVINFO *pdi, HDEV hdev, LPWSTR pwszDeviceName,
                               HANDLE hDriver);

@@ -6,7 +6,7 @@
 
 DisplayModule g_display;
 
-extern "C" BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded) {
+extern "C" __attribute__((visibility("default"))) BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded) {
   // Written as far as the engine's record reaches.
   if (cj >= offsetof(DRVENABLEDATA, pdrvfn) + sizeof(pded->pdrvfn)) {
     pded->pdrvfn = (DRVFN *)kDisplayDdiTable;

@@ -1,6 +1,7 @@
 // The engine's calls into a display driver, in the engine's order.
 #include "gdi/display_driver.h"
 #include "gdi/gdi_system.h"
+#include "miniport_ioctls.h"
 #include "nt/nt_system.h"
 #include "videoport/vp_system.h"
 
@@ -168,6 +169,9 @@ ENGAPI void GdiBoardShutdown(GdiBoard *board) {
   GdiDisablePdev(&board->driver);
   GdiUnloadDisplayDriver(&board->driver);
   if (board->display) {
+    // The resource-manager link a display driver opened lives until the system goes down.
+    DWORD returned;
+    EngDeviceIoControl(board->device, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0, &returned);
     NtCloseFile(board->display);
   }
   PDRIVER_OBJECT drivers[3] = {board->miniport, board->shim, board->core};

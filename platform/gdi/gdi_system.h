@@ -20,8 +20,8 @@ ENGAPI ULONG GdiLiveBlocks(void);
 ENGAPI ULONG GdiLiveBlocksTagged(ULONG tag);
 // Reports every live block, with its tag, through PlatformFailure when more than `since` are live.
 ENGAPI void GdiReportLeaks(ULONG since);
-// The allocation after `allocations` more successful ones fails once (-1: none fails).
-ENGAPI void GdiFailAllocationAfter(long allocations);
+// After `skip` more successful allocations, the next `count` fail (count 0: none fails).
+ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
 
 // Semaphores: acquisitions since load, and semaphores not yet deleted.

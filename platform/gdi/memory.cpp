@@ -73,18 +73,23 @@ ENGAPI void GdiReportLeaks(ULONG since) {
   }
 }
 
-static long g_failAfter = -1;
+static long g_skip = -1, g_fail = 0;
 
-ENGAPI void GdiFailAllocationAfter(long allocations) { g_failAfter = allocations; }
+ENGAPI void GdiFailAllocations(long skip, long count) {
+  g_skip = count > 0 ? skip : -1;
+  g_fail = count;
+}
 
 ENGAPI bool GdiTakeAllocationFailure(void) {
-  if (g_failAfter < 0) {
+  if (g_skip < 0) {
     return false;
   }
-  if (g_failAfter == 0) {
-    g_failAfter = -1;
-    return true;
+  if (g_skip > 0) {
+    g_skip--;
+    return false;
   }
-  g_failAfter--;
-  return false;
+  if (--g_fail <= 0) {
+    g_skip = -1;
+  }
+  return true;
 }

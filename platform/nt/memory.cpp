@@ -189,10 +189,20 @@ static std::map<void *, SIZE_T> &io_mappings(void) {
   return table;
 }
 
+// The chip's register windows map to the same address every time: each of several mappings of
+// one window is unmapped once, the last one for real.
+static std::map<void *, ULONG> &io_mapping_extra(void) {
+  static std::map<void *, ULONG> table;
+  return table;
+}
+
 NTKERNELAPI PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType) {
   void *mapped = KvxMapPhysical((uint64_t)PhysicalAddress.QuadPart, NumberOfBytes);
   if (mapped) {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
+    if (io_mappings().count(mapped)) {
+      io_mapping_extra()[mapped]++;
+    }
     io_mappings()[mapped] = NumberOfBytes;
   }
   return mapped;
@@ -201,6 +211,13 @@ NTKERNELAPI PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T Nu
 NTKERNELAPI VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
+    auto extra = io_mapping_extra().find(BaseAddress);
+    if (extra != io_mapping_extra().end()) {
+      if (--extra->second == 0) {
+        io_mapping_extra().erase(extra);
+      }
+      return;
+    }
     if (!io_mappings().erase(BaseAddress)) {
       NtViolation("MmUnmapIoSpace of %p, which MmMapIoSpace did not return", BaseAddress);
       return;
@@ -272,6 +289,7 @@ ULONG NtMemoryTeardown(void) {
     count++;
   }
   io_mappings().clear();
+  io_mapping_extra().clear();
   for (auto &entry : contiguous()) {
     NtViolation("contiguous block %p of %lu bytes never freed", entry.first, (unsigned long)entry.second);
     munmap(entry.first, entry.second);
