@@ -66,6 +66,17 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     memcpy((void *)(uintptr_t)block->nameBuffer, name.c_str(), name.size() + 1);
     return true;
   }
+  if ((code == RM_OPEN_CHANNEL || code == RM_CLOSE_CHANNEL) && !log.deviceNames.empty()) {
+    // A channel on a device the core does not have: an area the driver is not yet drawing through.
+    RmOpenChannel *block = (RmOpenChannel *)output;
+    if (code == RM_OPEN_CHANNEL) {
+      block->fifoArea = 0x1000;
+      block->status = 0;
+    } else {
+      ((RmCloseChannel *)output)->status = 0;
+    }
+    return true;
+  }
   if (code == RM_GET_REGION && (log.regionSize || log.regionStatus)) {
     RmGetRegion *block = (RmGetRegion *)output;
     block->address = 0x12345000;
