@@ -170,3 +170,29 @@ TEST_F(DisplayTest, MemoryFactsAreReadByTheFirstPdevOnlyAndShared) {
     GdiBoardShutdown(&board_);
   }
 }
+
+TEST_F(DisplayTest, TheLibrarysModeCountIsBoundedBeforeItSizesTheList) {
+  GdiRedirectImage("VantixWT.dll", "KvFakeTiming.dll");
+  WCHAR name[] = {'K', 'v', 'F', 'a', 'k', 'e', 'T', 'i', 'm', 'i', 'n', 'g', 0};
+  HANDLE fake = EngLoadImage(name);
+  ASSERT_NE(fake, nullptr);
+  char setter[] = "FakeTimingSetCount";
+  typedef void (*SetCount)(LONG);
+  SetCount setCount = (SetCount)EngFindImageProcAddress(fake, setter);
+  ASSERT_NE(setCount, nullptr);
+  struct Case {
+    LONG count;
+    bool created;
+  } cases[] = {{1, true}, {0, false}, {TIMING_MODE_LIST_MAX + 1, false}, {0x7FFFFFFF, false}};
+  for (const Case &c : cases) {
+    setCount(c.count);
+    ULONG before = GdiLiveBlocksTagged(DISPLAY_POOL_TAG);
+    BootSystem();
+    EXPECT_EQ(EnablePdev(GdiDevmode(0, 0, 0, 0)) != nullptr, c.created) << c.count;
+    // The list of the mode choice is gone again, whatever the count.
+    GdiDisablePdev(&board_.driver);
+    EXPECT_EQ(GdiLiveBlocksTagged(DISPLAY_POOL_TAG), before + 1) << c.count;   // the library's context
+    GdiBoardShutdown(&board_);
+  }
+  EngUnloadImage(fake);
+}
