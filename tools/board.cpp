@@ -22,9 +22,10 @@ static const char kUsage[] =
     "Boots the emulated KORA 128 board (simulated KVX chip, kernel and video port stand-ins,\n"
     "resource-manager shim Vnxgfx.sys and video miniport Vantixm.sys) and reports what the\n"
     "miniport sees.\n"
-    "  modes    list the display modes the miniport reports as valid\n"
+    "  modes    list the display modes the miniport reports as valid, then the display driver's DEVMODE list\n"
     "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
-    "  set WIDTHxHEIGHTxBPP[@HZ]  set a mode as the display driver does and print the chip's registers\n"
+    "  set WIDTHxHEIGHTxBPP[@HZ]  set a mode through the display driver Vantix.dll and print its mode\n"
+    "           fields, the chip variant, its memory facts and region, and the chip's registers\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  --help   show this text\n";
@@ -119,6 +120,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
+  if (set) {
+    return BoardSetMode(argv[2]);
+  }
   KvxReset(nullptr);
   PDRIVER_OBJECT shim = nullptr, miniport = nullptr;
   // The shim is optional for these reports: the miniport opens its device only when asked.
@@ -133,7 +137,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kora-board: cannot open the display device\n");
     return 1;
   }
-  int result = set ? BoardSetMode(display, argv[2]) : command == "modes" ? list_modes(display) : command == "tv" ? BoardPrintTv(display) : command == "edid" ? BoardPrintEdid(display) : print_info(display);
+  int result = command == "modes" ? list_modes(display) || BoardListDriverModes(display)
+               : command == "tv"   ? BoardPrintTv(display)
+               : command == "edid" ? BoardPrintEdid(display)
+                                   : print_info(display);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
   if (shim) {

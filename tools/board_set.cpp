@@ -1,15 +1,17 @@
-// kora-board set WIDTHxHEIGHTxBPP[@HZ]: plays the display driver's part in a mode set (link to
-// the resource manager, announcements switched on, the set-mode request with a ModeRequest) and
-// prints the CRTC, sequencer, PLL and display-FIFO arbitration values the chip was left with,
-// and the frame buffer the mode takes.
+// kora-board set WIDTHxHEIGHTxBPP[@HZ]: brings the display driver Vantix up at the mode, as the
+// GDI engine does, and prints the driver's mode fields, the chip variant, the memory facts and the
+// frame-buffer region, then the CRTC, sequencer, PLL and display-FIFO arbitration values the chip
+// was left with, and the frame buffer the mode takes.
 #include "board_set.h"
-#include "board_timing.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
+#include "display.h"
+#include "gdi/display_driver.h"
+#include "gdi/gdi_system.h"
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
 #include "mode_request.h"
@@ -64,29 +66,6 @@ static const char *refusal(const std::vector<VIDEO_MODE_INFORMATION> &modes, Wan
   return rate ? nullptr : "this refresh rate is not offered at this size and depth";
 }
 
-// The link and the announcements, as the display driver's enable sends them; without a
-// resource-manager core the mode set goes unannounced. Returns the core to unload afterwards.
-static PDRIVER_OBJECT announce_mode_sets(PFILE_OBJECT display) {
-  PDRIVER_OBJECT core = nullptr;
-  NtLoadDriver("kvrmcore.sys", "kvarch", &core);
-  ULONG returned;
-  if (core && VpSendRequest(display, IOCTL_KORA_RM_OPEN, nullptr, 0, nullptr, 0, &returned) == 0) {
-    VpSendRequest(display, IOCTL_KORA_SET_FLAG, nullptr, 0, nullptr, 0, &returned);
-    printf("announced to the resource manager: yes\n");
-  } else {
-    printf("announced to the resource manager: no (no core to announce to)\n");
-  }
-  return core;
-}
-
-static void end_link(PFILE_OBJECT display, PDRIVER_OBJECT core) {
-  ULONG returned;
-  VpSendRequest(display, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0, &returned);
-  if (core) {
-    NtUnloadDriver(core);
-  }
-}
-
 static ULONG chip_word(ULONG offset) {
   ULONG value = 0;
   KvxPhysRead((uint64_t)KvxCurrentConfig()->registerBase + offset, 4, &value);
@@ -131,66 +110,93 @@ static void print_arbitration(UCHAR overlay) {
          (priority >> 28) & 1 ? "high" : "normal", overlay ? "possible" : "not possible");
 }
 
-// The miniport's part of the display driver's mode set; the arbitration's overlay answer is kept
-// for the report.
-static UCHAR g_overlay;
-static DWORD g_setStatus;
-
-static bool miniport_set(PFILE_OBJECT display, const ModeRequest *request) {
-  ModeRequest copy = *request;
-  ULONG returned = 0;
-  g_overlay = 0;
-  g_setStatus = VpSendRequest(display, IOCTL_VIDEO_SET_CURRENT_MODE, &copy, sizeof(copy), &g_overlay, 1, &returned);
-  return g_setStatus == 0;
+static const char *variant_name(uint32_t flags) {
+  return (flags & DISPLAY_VARIANT_B) ? "B (KVX)" : (flags & DISPLAY_VARIANT_C) ? "C (KVZ)" : "none";
 }
 
-static int set_and_report(PFILE_OBJECT display, const WantedMode &want, const char *text) {
-  ModeRequest request = {want.width, want.height, want.bpp, 0, 0, 0, want.hz};
-  ULONG returned = 0;
-  g_setStatus = 0;
-  // As the display driver does it: the timing library adjusts the request, the miniport sets the
-  // mode, then the library programs the final timing and clock.
-  LONG timing = BoardProgramTiming(display, &request, miniport_set);
-  if (timing == BOARD_TIMING_MODE_SET_FAILED) {
-    fprintf(stderr, "kora-board: the miniport refused to set %s (error %lu)\n", text, (unsigned long)g_setStatus);
-    return 1;
-  }
-  if (timing < 0) {
-    fprintf(stderr, "kora-board: the timing library could not %s %s (result %ld)\n",
-            timing == BOARD_TIMING_NOT_LOADED ? "be loaded to set" : "set", text, (long)timing);
-    return 1;
-  }
-  UCHAR overlay = g_overlay;
-  VIDEO_MODE_INFORMATION current = {};
-  if (VpSendRequest(display, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof(current), &returned) != 0) {
-    fprintf(stderr, "kora-board: the miniport reports no current mode\n");
-    return 1;
-  }
-  ChipInfo chip = {};
-  VpSendRequest(display, IOCTL_KORA_CHIP_INFO, nullptr, 0, &chip, sizeof(chip), &returned);
-  printf("mode %lu: %lu x %lu, %lu bpp, %lu Hz\n", (unsigned long)current.ModeIndex, (unsigned long)current.VisScreenWidth,
-         (unsigned long)current.VisScreenHeight, (unsigned long)current.BitsPerPlane, (unsigned long)current.Frequency);
-  print_registers();
-  print_arbitration(overlay);
-  printf("frame buffer: %lu bytes (stride %lu x %lu lines) of %lu usable\n",
-         (unsigned long)(current.ScreenStride * current.VisScreenHeight), (unsigned long)current.ScreenStride,
-         (unsigned long)current.VisScreenHeight, (unsigned long)chip.usableMemory);
-  return 0;
+static void print_pdev(const DisplayPdev *pdev) {
+  printf("display driver: %lu x %lu, %lu bpp, %lu Hz, pitch %lu bytes (%lu pixels), %lu lines of video memory, mode index %lu\n",
+         (unsigned long)pdev->screenWidth, (unsigned long)pdev->screenHeight, (unsigned long)pdev->bitsPerPixel,
+         (unsigned long)pdev->refreshRate, (unsigned long)pdev->screenPitch, (unsigned long)pdev->memoryPitchPixels,
+         (unsigned long)pdev->memoryLines, (unsigned long)pdev->modeIndex);
+  printf("variant: %s (attribute flags 0x%lX)\n", variant_name(pdev->attributeFlags),
+         (unsigned long)pdev->attributeFlags);
+  printf("memory facts: texture window %lu bytes, DMA buffer %lu bytes, push buffer %lu bytes, IF09 %lu\n",
+         (unsigned long)pdev->texWindow[2], (unsigned long)pdev->dmaBufferSize, (unsigned long)pdev->pushBufferSize,
+         (unsigned long)pdev->ddIf09);
+  printf("frame-buffer region: %lu bytes; resource-manager device %u, channel %s\n", (unsigned long)pdev->regionSize,
+         (unsigned)pdev->deviceIndex, pdev->fifo ? "open" : "closed");
 }
 
-int BoardSetMode(PFILE_OBJECT display, const char *text) {
+static const char *kStages[] = {"", "the miniport found no adapter", "the display driver Vantix.dll did not load",
+                                "the display driver refused the mode", "the display driver could not enable the screen"};
+
+int BoardSetMode(const char *text) {
   WantedMode want;
   if (!parse(text, &want)) {
     fprintf(stderr, "kora-board: \"%s\" names no mode; write WIDTHxHEIGHTxBPP or WIDTHxHEIGHTxBPP@HZ\n", text);
     return 2;
   }
-  std::vector<VIDEO_MODE_INFORMATION> modes = valid_modes(display);
-  if (const char *why = refusal(modes, &want)) {
-    fprintf(stderr, "kora-board: cannot set %s: %s (kora-board modes lists the valid ones)\n", text, why);
+  GdiBoard board;
+  if (GdiBoardBootSystem(nullptr, &board) != GdiBoardReady) {
+    fprintf(stderr, "kora-board: %s\n", kStages[GdiBoardNoMiniport]);
+    GdiBoardShutdown(&board);
     return 1;
   }
-  PDRIVER_OBJECT core = announce_mode_sets(display);
-  int result = set_and_report(display, want, text);
-  end_link(display, core);
-  return result;
+  std::vector<VIDEO_MODE_INFORMATION> modes = valid_modes(board.display);
+  if (const char *why = refusal(modes, &want)) {
+    fprintf(stderr, "kora-board: cannot set %s: %s (kora-board modes lists the valid ones)\n", text, why);
+    GdiBoardShutdown(&board);
+    return 1;
+  }
+  // As the engine brings the display up: the driver chooses the mode, sets it through the timing
+  // library and the miniport, and opens its channel.
+  DEVMODEW mode = GdiDevmode(want.width, want.height, want.bpp, want.hz);
+  GdiBoardStage stage = GdiBoardNoDriver;
+  if (GdiLoadDisplayDriver("Vantix.dll", DDI_DRIVER_VERSION_NT4, &board.driver)) {
+    stage = !GdiEnablePdev(&board.driver, board.device, &mode, 0, 0) ? GdiBoardNoPdev
+            : !GdiEnableSurface(&board.driver)                       ? GdiBoardNoSurface
+                                                                     : GdiBoardReady;
+  }
+  if (stage != GdiBoardReady) {
+    fprintf(stderr, "kora-board: cannot set %s: %s\n", text, kStages[stage]);
+    GdiBoardShutdown(&board);
+    return 1;
+  }
+  const DisplayPdev *pdev = (const DisplayPdev *)board.driver.pdev;
+  ULONG returned = 0;
+  VIDEO_MODE_INFORMATION current = {};
+  VpSendRequest(board.display, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof(current), &returned);
+  ChipInfo chip = {};
+  VpSendRequest(board.display, IOCTL_KORA_CHIP_INFO, nullptr, 0, &chip, sizeof(chip), &returned);
+  printf("mode %lu: %lu x %lu, %lu bpp, %lu Hz\n", (unsigned long)current.ModeIndex, (unsigned long)current.VisScreenWidth,
+         (unsigned long)current.VisScreenHeight, (unsigned long)current.BitsPerPlane, (unsigned long)current.Frequency);
+  print_pdev(pdev);
+  print_registers();
+  print_arbitration(pdev->ddOverlayAvailable);
+  printf("frame buffer: %lu bytes (stride %lu x %lu lines) of %lu usable\n",
+         (unsigned long)(current.ScreenStride * current.VisScreenHeight), (unsigned long)current.ScreenStride,
+         (unsigned long)current.VisScreenHeight, (unsigned long)chip.usableMemory);
+  GdiBoardShutdown(&board);
+  return 0;
+}
+
+int BoardListDriverModes(PFILE_OBJECT display) {
+  GdiDisplayDriver driver;
+  if (!GdiLoadDisplayDriver("Vantix.dll", DDI_DRIVER_VERSION_NT4, &driver)) {
+    fprintf(stderr, "kora-board: the display driver Vantix.dll did not load\n");
+    return 1;
+  }
+  HANDLE device = GdiDeviceHandle(display);
+  ULONG bytes = GdiGetModes(&driver, device, 0, nullptr);
+  std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
+  ULONG written = modes.empty() ? 0 : GdiGetModes(&driver, device, bytes, modes.data());
+  printf("%lu display driver modes (DEVMODE)\n", (unsigned long)(written / sizeof(DEVMODEW)));
+  for (ULONG i = 0; i < written / sizeof(DEVMODEW); i++) {
+    const DEVMODEW &m = modes[i];
+    printf("devmode %3lu: %lu x %lu, %lu bpp, %lu Hz\n", (unsigned long)i, (unsigned long)m.dmPelsWidth,
+           (unsigned long)m.dmPelsHeight, (unsigned long)m.dmBitsPerPel, (unsigned long)m.dmDisplayFrequency);
+  }
+  GdiUnloadDisplayDriver(&driver);
+  return written == bytes ? 0 : 1;
 }

@@ -3,7 +3,10 @@
 
 #include "nt/ntddk.h"
 
-// Sets the mode that text names (WIDTHxHEIGHTxBPP[@HZ]) through the opened display device and
-// prints what the chip was programmed with. 0 on success, 1 when the mode cannot be set, 2 for
-// text that names no mode.
-int BoardSetMode(PFILE_OBJECT display, const char *text);
+// Boots the board, sets the mode that text names (WIDTHxHEIGHTxBPP[@HZ]) through the display
+// driver and prints what the driver and the chip were left with. 0 on success, 1 when the mode
+// cannot be set, 2 for text that names no mode.
+int BoardSetMode(const char *text);
+
+// The display driver's DEVMODE list, as the engine gets it from DrvGetModes. 0 on success.
+int BoardListDriverModes(PFILE_OBJECT display);

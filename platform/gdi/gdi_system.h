@@ -16,3 +16,33 @@ typedef bool (*GdiDeviceIoControlFilter)(DWORD code, LPVOID input, DWORD inputSi
 ENGAPI GdiDeviceIoControlFilter GdiSetDeviceIoControlFilter(GdiDeviceIoControlFilter filter);   // returns the old one
 // Engine memory blocks not yet freed.
 ENGAPI ULONG GdiLiveBlocks(void);
+// Engine memory blocks with this tag not yet freed.
+ENGAPI ULONG GdiLiveBlocksTagged(ULONG tag);
+// Reports every live block, with its tag, through PlatformFailure when more than `since` are live.
+ENGAPI void GdiReportLeaks(ULONG since);
+// After `skip` more successful allocations, the next `count` fail (count 0: none fails).
+ENGAPI void GdiFailAllocations(long skip, long count);
+ENGAPI bool GdiTakeAllocationFailure(void);
+
+// Semaphores: acquisitions since load, and semaphores not yet deleted.
+ENGAPI ULONG GdiSemaphoreAcquisitions(void);
+ENGAPI ULONG GdiLiveSemaphores(void);
+
+// Surfaces: the hooks a surface was associated with, and surfaces not yet deleted.
+ENGAPI FLONG GdiSurfaceHooks(HSURF hsurf);
+ENGAPI ULONG GdiLiveSurfaces(void);
+
+// Palettes: what a live palette holds (false for a handle that is not one), and the live count.
+typedef struct GdiPaletteFacts {
+  ULONG mode;    // PAL_INDEXED or PAL_BITFIELDS
+  ULONG count;   // colours of an indexed palette
+  ULONG colors[256];
+  FLONG red, green, blue;
+} GdiPaletteFacts;
+ENGAPI bool GdiPaletteInfo(HPALETTE hpal, GdiPaletteFacts *facts);
+ENGAPI ULONG GdiLivePalettes(void);
+
+// Image loading for tests: EngLoadImage of fileName loads loadedInstead (null: finds no image;
+// fileName itself: loads it again).
+ENGAPI void GdiRedirectImage(const char *fileName, const char *loadedInstead);
+ENGAPI void GdiClearImageRedirects(void);

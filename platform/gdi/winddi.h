@@ -26,3 +26,236 @@ ENGAPI DWORD APIENTRY EngDeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, 
 // Engine memory: kernel addresses, which fit the 32-bit address words of the miniport's requests.
 ENGAPI PVOID APIENTRY EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag);
 ENGAPI VOID APIENTRY EngFreeMem(PVOID Mem);
+
+// ---- The DDI records a display driver reads and fills, in their published layouts ----
+
+typedef ULONG FLONG;
+typedef struct _POINTL { LONG x, y; } POINTL, *PPOINTL;
+typedef struct _SIZEL { LONG cx, cy; } SIZEL, *PSIZEL;
+typedef struct _RECTL { LONG left, top, right, bottom; } RECTL, *PRECTL;
+
+DECLARE_WIN32_HANDLE(HSURF);
+DECLARE_WIN32_HANDLE(HDEV);
+DECLARE_WIN32_HANDLE(DHPDEV);
+DECLARE_WIN32_HANDLE(DHSURF);
+DECLARE_WIN32_HANDLE(HSEMAPHORE);
+typedef LONG_PTR(APIENTRY *PFN)();
+typedef ULONG MIX;
+typedef ULONG ROP4;
+
+// Engine objects the DDI passes by pointer; their layouts come with the drawing entries.
+typedef struct _BRUSHOBJ BRUSHOBJ;
+typedef struct _CLIPOBJ CLIPOBJ;
+typedef struct _XLATEOBJ XLATEOBJ;
+typedef struct _PATHOBJ PATHOBJ;
+typedef struct _XFORMOBJ XFORMOBJ;
+typedef struct _LINEATTRS LINEATTRS;
+typedef struct _STROBJ STROBJ;
+typedef struct _FONTOBJ FONTOBJ;
+typedef struct _PALOBJ PALOBJ;
+typedef struct _WNDOBJ WNDOBJ;
+typedef struct _COLORADJUSTMENT COLORADJUSTMENT;
+typedef struct _DD_HALINFO DD_HALINFO;
+typedef struct _VIDEOMEMORY VIDEOMEMORY;
+typedef struct _DD_CALLBACKS DD_CALLBACKS;
+typedef struct _DD_SURFACECALLBACKS DD_SURFACECALLBACKS;
+typedef struct _DD_PALETTECALLBACKS DD_PALETTECALLBACKS;
+
+typedef struct _DRVFN {
+  ULONG iFunc;
+  PFN pfn;
+} DRVFN, *PDRVFN;
+
+typedef struct _DRVENABLEDATA {
+  ULONG iDriverVersion;
+  ULONG c;
+  DRVFN *pdrvfn;
+} DRVENABLEDATA, *PDRVENABLEDATA;
+
+#define DDI_DRIVER_VERSION_NT4 0x00020000
+
+// DDI function indices.
+#define INDEX_DrvEnablePDEV 0
+#define INDEX_DrvCompletePDEV 1
+#define INDEX_DrvDisablePDEV 2
+#define INDEX_DrvEnableSurface 3
+#define INDEX_DrvDisableSurface 4
+#define INDEX_DrvAssertMode 5
+#define INDEX_DrvResetPDEV 7
+#define INDEX_DrvCreateDeviceBitmap 10
+#define INDEX_DrvDeleteDeviceBitmap 11
+#define INDEX_DrvRealizeBrush 12
+#define INDEX_DrvDitherColor 13
+#define INDEX_DrvStrokePath 14
+#define INDEX_DrvFillPath 15
+#define INDEX_DrvPaint 17
+#define INDEX_DrvBitBlt 18
+#define INDEX_DrvCopyBits 19
+#define INDEX_DrvStretchBlt 20
+#define INDEX_DrvSetPalette 22
+#define INDEX_DrvTextOut 23
+#define INDEX_DrvEscape 24
+#define INDEX_DrvSetPointerShape 29
+#define INDEX_DrvMovePointer 30
+#define INDEX_DrvLineTo 31
+#define INDEX_DrvSynchronize 38
+#define INDEX_DrvGetModes 41
+#define INDEX_DrvDestroyFont 43
+#define INDEX_DrvSetPixelFormat 54
+#define INDEX_DrvDescribePixelFormat 55
+#define INDEX_DrvSwapBuffers 56
+#define INDEX_DrvGetDirectDrawInfo 59
+#define INDEX_DrvEnableDirectDraw 60
+#define INDEX_DrvDisableDirectDraw 61
+#define INDEX_LAST 89
+
+#define CCHDEVICENAME 32
+#define CCHFORMNAME 32
+#define LF_FACESIZE 32
+
+typedef struct _devicemodeW {
+  WCHAR dmDeviceName[CCHDEVICENAME];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  short dmOrientation, dmPaperSize, dmPaperLength, dmPaperWidth, dmScale, dmCopies, dmDefaultSource,
+      dmPrintQuality;
+  short dmColor, dmDuplex, dmYResolution, dmTTOption, dmCollate;
+  WCHAR dmFormName[CCHFORMNAME];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+  DWORD dmICMMethod, dmICMIntent, dmMediaType, dmDitherType, dmReserved1, dmReserved2;
+  DWORD dmPanningWidth, dmPanningHeight;
+} DEVMODEW, *PDEVMODEW;
+
+#define DM_BITSPERPEL 0x00040000
+#define DM_PELSWIDTH 0x00080000
+#define DM_PELSHEIGHT 0x00100000
+#define DM_DISPLAYFLAGS 0x00200000
+#define DM_DISPLAYFREQUENCY 0x00400000
+#define DM_SPECVERSION 0x0401
+
+typedef struct _CIECHROMA { LONG x, y, Y; } CIECHROMA;
+typedef struct _COLORINFO {
+  CIECHROMA Red, Green, Blue, Cyan, Magenta, Yellow, AlignmentWhite;
+  LONG RedGamma, GreenGamma, BlueGamma;
+  LONG MagentaInCyanDye, YellowInCyanDye, CyanInMagentaDye, YellowInMagentaDye, CyanInYellowDye,
+      MagentaInYellowDye;
+} COLORINFO;
+
+typedef struct _GDIINFO {
+  ULONG ulVersion, ulTechnology, ulHorzSize, ulVertSize, ulHorzRes, ulVertRes, cBitsPixel, cPlanes,
+      ulNumColors, flRaster, ulLogPixelsX, ulLogPixelsY, flTextCaps, ulDACRed, ulDACGreen, ulDACBlue,
+      ulAspectX, ulAspectY, ulAspectXY;
+  LONG xStyleStep, yStyleStep, denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO ciDevice;
+  ULONG ulDevicePelsDPI, ulPrimaryOrder, ulHTPatternSize, ulHTOutputFormat, flHTFlags, ulVRefresh,
+      ulBltAlignment, ulPanningHorzRes, ulPanningVertRes;
+} GDIINFO, *PGDIINFO;
+
+typedef struct tagLOGFONTW {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
+      lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+} LOGFONTW;
+
+typedef struct _DEVINFO {
+  FLONG flGraphicsCaps;
+  LOGFONTW lfDefaultFont, lfAnsiVarFont, lfAnsiFixFont;
+  ULONG cFonts;
+  ULONG iDitherFormat;
+  USHORT cxDither, cyDither;
+  HPALETTE hpalDefault;
+} DEVINFO, *PDEVINFO;
+
+typedef struct _SURFOBJ {
+  DHSURF dhsurf;
+  HSURF hsurf;
+  DHPDEV dhpdev;
+  HDEV hdev;
+  SIZEL sizlBitmap;
+  ULONG cjBits;
+  PVOID pvBits;
+  PVOID pvScan0;
+  LONG lDelta;
+  ULONG iUniq;
+  ULONG iBitmapFormat;
+  USHORT iType;
+  USHORT fjBitmap;
+} SURFOBJ;
+
+#if defined(KORA_I386)
+static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published layout");
+static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
+static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
+#endif
+static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in these records");
+
+#define DT_RASDISPLAY 1
+#define TC_RA_ABLE 0x00002000
+#define PRIMARY_ORDER_CBA 5
+#define HT_PATSIZE_4x4_M 3
+#define HT_FORMAT_8BPP 3
+#define HT_FORMAT_16BPP 4
+#define HT_FORMAT_32BPP 6
+#define HT_FLAG_ADDITIVE_PRIMS 0x00000004
+
+#define GCAPS_ALTERNATEFILL 0x00000004
+#define GCAPS_WINDINGFILL 0x00000008
+#define GCAPS_OPAQUERECT 0x00000080
+#define GCAPS_PALMANAGED 0x00000200
+#define GCAPS_DITHERONREALIZE 0x00000400
+#define GCAPS_MONO_DITHER 0x00001000
+#define GCAPS_COLOR_DITHER 0x00002000
+#define GCAPS_DIRECTDRAW 0x00008000
+
+#define BMF_1BPP 1
+#define BMF_4BPP 2
+#define BMF_8BPP 3
+#define BMF_16BPP 4
+#define BMF_24BPP 5
+#define BMF_32BPP 6
+#define BMF_TOPDOWN 0x0001
+#define STYPE_BITMAP 0
+
+#define HOOK_BITBLT 0x00000001
+#define HOOK_STRETCHBLT 0x00000002
+#define HOOK_TEXTOUT 0x00000008
+#define HOOK_PAINT 0x00000010
+#define HOOK_STROKEPATH 0x00000020
+#define HOOK_FILLPATH 0x00000040
+#define HOOK_LINETO 0x00000100
+#define HOOK_COPYBITS 0x00000400
+#define HOOK_SYNCHRONIZE 0x00001000
+#define HOOK_SYNCHRONIZEACCESS 0x00004000
+
+#define PAL_INDEXED 0x00000001
+#define PAL_BITFIELDS 0x00000002
+
+// ---- Engine services for display drivers ----
+
+ENGAPI HSEMAPHORE APIENTRY EngCreateSemaphore(VOID);
+ENGAPI VOID APIENTRY EngAcquireSemaphore(HSEMAPHORE hsem);
+ENGAPI VOID APIENTRY EngReleaseSemaphore(HSEMAPHORE hsem);
+ENGAPI VOID APIENTRY EngDeleteSemaphore(HSEMAPHORE hsem);
+
+// A bitmap over the caller's bits (pvBits) or over engine memory the engine allocates (null).
+ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
+ENGAPI BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+ENGAPI BOOL APIENTRY EngDeleteSurface(HSURF hsurf);
+ENGAPI SURFOBJ *APIENTRY EngLockSurface(HSURF hsurf);
+ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso);
+
+ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG *pulColors, FLONG flRed, FLONG flGreen,
+                                          FLONG flBlue);
+ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);

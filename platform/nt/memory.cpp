@@ -231,6 +231,9 @@ NTKERNELAPI VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes) {
       return;
     }
     io_mappings().erase(found);
+    if (io_mappings().count(BaseAddress)) {
+      return;   // another mapping of the same window still stands
+    }
   }
   KvxUnmapPhysical(BaseAddress);
 }

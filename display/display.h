@@ -1,0 +1,256 @@
+// The display driver Vantix: its device record, the module-wide state and the procedures the
+// driver's files call across one another.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gdi/winddi.h"
+#include "miniport_ioctls.h"
+#include "mode_request.h"
+#include "shared_window_info.h"
+
+#define DISPLAY_POOL_TAG 0x2020564B   // "KV  "
+#define DISPLAY_HOOK_FLAGS 0x5539
+#define DISPLAY_VARIANT_B 0x20          // KVX
+#define DISPLAY_VARIANT_C 0x40          // KVZ
+#define DISPLAY_MODE_960X720 0x200000
+#define DISPLAY_WINDOW_PAGES 32
+#define DISPLAY_ENGINE_VERSION_NT4 0x20000
+
+typedef struct DisplayPdev DisplayPdev;
+
+// A per-chip procedure. The drawing slots take their real arguments when their procedures land.
+typedef void (*DisplayHwProc)(DisplayPdev *pdev);
+
+// The 14-slot per-chip table, in its fixed order.
+typedef struct DisplayFunctions {
+  DisplayHwProc fillSolid;
+  DisplayHwProc fillPattern;
+  DisplayHwProc bltMonoToScreen;
+  DisplayHwProc bltTranslatedToScreen;
+  DisplayHwProc bltNativeToScreen;
+  DisplayHwProc bltScreenToScreen;
+  DisplayHwProc copyNativeToScreen;
+  DisplayHwProc textOutHw;
+  DisplayHwProc waitIdle;
+  DisplayHwProc regainFifo;
+  DisplayHwProc kickClientDma;   // variant B only
+  DisplayHwProc bltSourcePatternToScreen;
+  DisplayHwProc strokePathHw;
+  DisplayHwProc lineToHw;
+} DisplayFunctions;
+
+// The offscreen heap's part of the record (filled by the offscreen memory code).
+typedef struct OffscreenHeap {
+  void *heapRoot;
+  void *evictList;
+  void *pinnedList;
+  uint32_t heapStamp;
+  void *screenNode;
+  uint32_t base, limit;   // offsets in video memory the heap was last built over
+  uint32_t enabled;
+} OffscreenHeap;
+
+typedef struct HwNotifier {
+  uint8_t bytes[16];
+} HwNotifier;
+
+struct DisplayPdev {
+  int32_t xOffset, yOffset;
+  void *fifo;
+  volatile uint32_t *engineStatus;
+  void *regWindow2;
+  volatile uint8_t *crtcRegs;
+  volatile uint8_t *seqRegs;
+  void *regWindow7;
+  void *cursorImage;
+  void *regWindow10;
+  void *fifoRegs;
+  uint8_t *frameBuffer;
+  uint32_t screenPitch;
+  uint32_t bytesPerPixel;
+  uint32_t bitmapFormat;
+  uint32_t cursorRegionWord;
+  uint32_t attributeFlags;
+  uint32_t ddFlags;
+  uint32_t surfaceEnabled;
+  HANDLE hDriver;
+  HDEV hdev;
+  HSURF hsurfScreen;
+  uint32_t screenWidth, screenHeight;
+  uint32_t memoryPitchPixels;
+  uint32_t memoryLines;
+  uint32_t bitsPerPixel;
+  uint32_t regionSize;
+  uint32_t opaqueMask;
+  uint32_t modeIndex;
+  uint32_t hookFlags;
+  uint32_t colorMask;
+  HSEMAPHORE hsemHardware;
+  DisplayFunctions functions;
+  uint32_t redMask, greenMask, blueMask;
+  uint32_t allColorMask;
+  uint32_t paletteShift;
+  OffscreenHeap offscreen;
+  TvState tvState;
+  uint32_t cursorShape[4];
+  uint32_t windowPageCount;
+  SharedWindowInfo *windowPages[DISPLAY_WINDOW_PAGES];
+  uint32_t clientAttach;
+  uint32_t modeCounter;
+  uint32_t resetCount;
+  uint32_t sourceOffset, sourcePitch, destOffset, destPitch;
+  uint32_t cursorState[4];
+  uint32_t texWindow[3];
+  uint8_t *dmaBuffer;
+  uint32_t dmaBufferSize;
+  uint16_t deviceIndex;
+  uint32_t paletteBuffer[256];
+  uint32_t clipDirty;
+  uint16_t fifoFree;
+  uint8_t *pushBuffer;
+  uint32_t pushBufferSize;
+  HwNotifier ddIdleNotifier;
+  uint8_t ddOverlayAvailable;
+  uint32_t subch7Object;
+  uint32_t ddIf09;
+  uint8_t lut[768];
+  uint8_t savedColors[256 * 3];
+  uint32_t cursorColors;
+  uint32_t refreshRate;
+  // The palette's fields.
+  uint32_t *paletteEntries;
+  HPALETTE hPalette;
+  // The register-window addresses as the access ranges answered them, for giving them back.
+  void *accessRanges[16];
+};
+
+// ---- Module-wide state (one driver image) ----
+
+typedef LONG(WINAPI *TimingEntry)(void *context, ULONG command, ULONG_PTR argument, void *data);
+
+typedef struct TimingLibraryHandle {
+  void *context;
+  HANDLE image;
+  TimingEntry entry;
+  LONG initResult;
+} TimingLibraryHandle;
+
+typedef struct DisplayModule {
+  ULONG engineVersion;
+  TimingLibraryHandle timing;
+  HANDLE link;               // the miniport handle whose resource-manager link is open; null: closed
+  bool memoryFactsRead;
+  uint32_t texMemBytes;
+  uint8_t *dmaBuffer;
+  uint32_t dmaBufferSize;
+  uint8_t *pushBuffer;
+  uint32_t pushBufferSize;
+  uint32_t ddIf09;
+  bool dmaHeapBuilt;
+} DisplayModule;
+
+extern DisplayModule g_display;
+
+// ---- Entry points ----
+// The one export of the image; the engine finds everything else through the table it returns.
+extern "C" __attribute__((visibility("default"))) BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj,
+                                                                               DRVENABLEDATA *pded);
+extern "C" {
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW *pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF *phsurfPatterns, ULONG cjCaps,
+                              ULONG *pdevcaps, ULONG cjDevInfo, DEVINFO *pdi, HDEV hdev, LPWSTR pwszDeviceName,
+                              HANDLE hDriver);
+VOID APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev);
+VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev);
+BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev);
+VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev);
+BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable);
+VOID APIENTRY DrvSynchronize(DHPDEV dhpdev, RECTL *prcl);
+BOOL APIENTRY DrvFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix,
+                          FLONG flOptions);
+ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW *pdm);
+}
+
+// ---- Mode list and mode set ----
+LONG LoadTimingLibrary(TimingLibraryHandle *handle);
+LONG UnloadTimingLibrary(TimingLibraryHandle *handle);
+LONG CallTimingLibrary(TimingLibraryHandle *handle, ULONG command, ULONG_PTR argument, void *data);
+LONG InitTimingLibrary(HANDLE hDriver, TimingLibraryHandle *handle, void *infoBlock);
+ULONG GetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION **list, ULONG *entrySize);
+BOOL InitModeInfo(DisplayPdev *pdev, GDIINFO *gdiInfo, DEVINFO *devInfo, const DEVMODEW *devmode);
+BOOL AssertModeHardware(DisplayPdev *pdev, BOOL enable);
+// The most entries the library's mode list may name; a larger count is not believed.
+#define TIMING_MODE_LIST_MAX 4096
+
+// ---- Hardware enable ----
+BOOL EnableHardware(DisplayPdev *pdev);
+VOID DisableHardware(DisplayPdev *pdev);
+// Fills the per-chip table for the mode's variant; FALSE for a mode of neither variant.
+BOOL FillFunctionTable(DisplayPdev *pdev);
+
+// ---- Resource-manager relay ----
+HANDLE RmRelayOpenClient(HANDLE hDriver);
+void RmRelayCloseClient(HANDLE hDriver);
+uint32_t RmRelayGetDeviceName(HANDLE h, uint16_t index, char name[128]);
+uint32_t RmRelayAllocContextDma(HANDLE h, uint32_t handle, uint32_t contextClass, uint32_t base, uint32_t limit,
+                                uint16_t flags);
+uint32_t RmRelayFree(HANDLE h, uint32_t handle);
+uint32_t RmRelayOpenChannel(HANDLE h, uint16_t index, uint32_t word, void **fifo);
+uint32_t RmRelayCloseChannel(HANDLE h, uint16_t index, void *fifo);
+uint32_t RmRelayQueryDmaChannel(HANDLE h, uint32_t handle, uint32_t word, uint32_t inAddress, uint32_t outAddress);
+uint32_t RmRelayGetRegion(HANDLE h, const char *name, uint32_t *address, uint32_t *size);
+uint32_t RmRelayReleaseRegion(HANDLE h, uint32_t address);
+
+// ---- Chip objects and the command FIFO ----
+BOOL BuildObjectGraphB(DisplayPdev *pdev);
+BOOL BuildObjectGraphC(DisplayPdev *pdev);
+void FreeObjectGraphB(DisplayPdev *pdev);
+void FreeObjectGraphC(DisplayPdev *pdev);
+void WaitIdleB(DisplayPdev *pdev);
+void WaitIdleC(DisplayPdev *pdev);
+void RegainFifoB(DisplayPdev *pdev);
+void RegainFifoC(DisplayPdev *pdev);
+void ClearDmaPusherLength(DisplayPdev *pdev);
+
+// ---- Drawing procedures of the per-chip table ----
+void FillSolid(DisplayPdev *pdev);
+void FillPattern(DisplayPdev *pdev);
+void BltMonoToScreen(DisplayPdev *pdev);
+void BltTranslatedToScreen(DisplayPdev *pdev);
+void BltNativeToScreen(DisplayPdev *pdev);
+void BltScreenToScreen(DisplayPdev *pdev);
+void CopyNativeToScreen(DisplayPdev *pdev);
+void TextOutHw(DisplayPdev *pdev);
+void KickClientDma(DisplayPdev *pdev);
+void BltSourcePatternToScreen(DisplayPdev *pdev);
+void StrokePathHw(DisplayPdev *pdev);
+void LineToHw(DisplayPdev *pdev);
+
+// ---- Offscreen memory ----
+BOOL EnableOffscreenHeap(DisplayPdev *pdev, uint32_t start, uint32_t end);
+void DisableOffscreenHeap(DisplayPdev *pdev);
+BOOL BuildDmaBufferHeap(DisplayPdev *pdev);
+BOOL MoveDeviceBitmapsOut(DisplayPdev *pdev);
+void MoveDeviceBitmapsBack(DisplayPdev *pdev);
+void AssertModeOffscreen(DisplayPdev *pdev);
+
+// ---- Pointer, DirectDraw, palette, lookup table, windows ----
+BOOL EnablePointer(DisplayPdev *pdev);
+void AssertModePointer(DisplayPdev *pdev, BOOL enable);
+BOOL EnableDirectDrawHooks(DisplayPdev *pdev);
+void DisableDirectDrawHooks(DisplayPdev *pdev);
+void AssertModeDirectDraw(DisplayPdev *pdev, BOOL enable);
+BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
+void DeletePdevPalette(DisplayPdev *pdev);
+BOOL EnablePalette(DisplayPdev *pdev);
+BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
+void StampWindowRecords(DisplayPdev *pdev);
+
+// Sends a device control to the miniport; true when it succeeded.
+static inline bool DisplayIoctl(HANDLE h, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize,
+                                DWORD *returned) {
+  DWORD dummy = 0;
+  return EngDeviceIoControl(h, code, in, inSize, out, outSize, returned ? returned : &dummy) == 0;
+}

@@ -1,0 +1,137 @@
+// Setting the chosen mode on the chip and giving it up again: by ModeRequest through the timing
+// library when it is loaded, else by the miniport's mode index; then the resource manager's
+// device "KVX", its channel and the chip's objects.
+#include <string.h>
+
+#include "display.h"
+
+static bool set_mode(DisplayPdev *pdev) {
+  HANDLE h = pdev->hDriver;
+  TimingLibraryHandle *library = &g_display.timing;
+  DWORD returned = 0;
+  if (!library->image) {
+    uint32_t index = pdev->modeIndex;
+    if (!DisplayIoctl(h, IOCTL_VIDEO_SET_CURRENT_MODE, &index, sizeof(index), &pdev->ddOverlayAvailable, 1,
+                      &returned)) {
+      return false;
+    }
+  } else {
+    ModeRequest request = {};
+    request.width = pdev->screenWidth;
+    request.height = pdev->screenHeight;
+    request.depth = pdev->bitsPerPixel == 15 ? 16 : pdev->bitsPerPixel;
+    request.pitch = pdev->memoryPitchPixels;
+    request.lines = pdev->memoryLines;
+    request.refresh = pdev->refreshRate;
+    CallTimingLibrary(library, 5, 0, &request);
+    if (!DisplayIoctl(h, IOCTL_VIDEO_SET_CURRENT_MODE, &request, sizeof(request), nullptr, 0, nullptr)) {
+      return false;
+    }
+    CallTimingLibrary(library, 6, 0, &request);
+    pdev->screenWidth = request.width;
+    pdev->screenHeight = request.height;
+    pdev->screenPitch = request.stride;
+    pdev->memoryPitchPixels = request.pitch;
+    pdev->memoryLines = request.lines;
+    DisplayIoctl(h, IOCTL_VIDEO_SET_CURRENT_MODE, nullptr, 0, &pdev->ddOverlayAvailable, 1, &returned);
+  }
+  if (returned != 1) {
+    pdev->ddOverlayAvailable = 1;
+  }
+  return true;
+}
+
+// A device-name or channel failure closes the miniport's link; the next mode set opens it again.
+static BOOL drop_link(DisplayPdev *pdev) {
+  RmRelayCloseClient(pdev->hDriver);
+  g_display.link = nullptr;
+  return FALSE;
+}
+
+static bool find_device(DisplayPdev *pdev, uint16_t *found) {
+  for (uint16_t index = 0; index < 5; index++) {
+    char name[128] = {};
+    if (RmRelayGetDeviceName(pdev->hDriver, index, name) != 0) {
+      return false;
+    }
+    if (memcmp(name, "KVX", 4) == 0) {
+      *found = index;
+      return true;
+    }
+  }
+  return false;
+}
+
+static BOOL enable(DisplayPdev *pdev) {
+  if (!g_display.link) {
+    g_display.link = RmRelayOpenClient(pdev->hDriver);
+    if (!g_display.link) {
+      return FALSE;
+    }
+  }
+  if (!set_mode(pdev)) {
+    return FALSE;
+  }
+  VIDEO_MODE_INFORMATION current = {};
+  if (!DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof(current), nullptr) ||
+      !DisplayIoctl(pdev->hDriver, IOCTL_KORA_TV_STATE, nullptr, 0, &pdev->tvState, sizeof(pdev->tvState), nullptr)) {
+    return FALSE;
+  }
+  pdev->attributeFlags = current.DriverSpecificAttributeFlags;
+  if (!g_display.timing.image) {
+    pdev->memoryPitchPixels = current.VideoMemoryBitmapWidth;
+    pdev->screenPitch = current.ScreenStride;
+  }
+  // The region's answered address is the core's own view of the frame buffer; the processor
+  // keeps drawing through the mapping the miniport gave.
+  uint32_t address = (uint32_t)(uintptr_t)pdev->frameBuffer, size = pdev->regionSize;
+  if (RmRelayGetRegion(pdev->hDriver, "frame buffer", &address, &size) != 0) {
+    return FALSE;
+  }
+  pdev->regionSize = (size + 1) & ~0xFFFu;
+  if (!g_display.timing.image && pdev->screenPitch) {
+    pdev->memoryLines = pdev->regionSize / pdev->screenPitch;
+  }
+  uint16_t index = 0;
+  if (!find_device(pdev, &index)) {
+    return drop_link(pdev);
+  }
+  pdev->deviceIndex = index;
+  if (RmRelayOpenChannel(pdev->hDriver, index, 0, &pdev->fifo) != 0) {
+    pdev->fifo = nullptr;
+    return drop_link(pdev);
+  }
+  if ((pdev->attributeFlags & DISPLAY_VARIANT_B) && !BuildObjectGraphB(pdev)) {
+    return FALSE;
+  }
+  if (!(pdev->attributeFlags & DISPLAY_VARIANT_B) && (pdev->attributeFlags & DISPLAY_VARIANT_C) &&
+      !BuildObjectGraphC(pdev)) {
+    return FALSE;
+  }
+  pdev->clipDirty = 1;
+  pdev->sourceOffset = pdev->sourcePitch = pdev->destOffset = pdev->destPitch = 0;
+  if (pdev->screenWidth == 960 && pdev->screenHeight == 720) {
+    pdev->attributeFlags |= DISPLAY_MODE_960X720;
+  } else {
+    pdev->attributeFlags &= ~(uint32_t)DISPLAY_MODE_960X720;
+  }
+  return TRUE;
+}
+
+static BOOL disable(DisplayPdev *pdev) {
+  if (pdev->attributeFlags & DISPLAY_VARIANT_B) {
+    FreeObjectGraphB(pdev);
+  } else if (pdev->attributeFlags & DISPLAY_VARIANT_C) {
+    FreeObjectGraphC(pdev);
+  }
+  if (pdev->fifo) {
+    if (RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo) != 0) {
+      return FALSE;
+    }
+    pdev->fifo = nullptr;
+  }
+  memset(pdev->cursorState, 0, sizeof(pdev->cursorState));
+  return DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, nullptr);
+}
+
+BOOL AssertModeHardware(DisplayPdev *pdev, BOOL enableMode) { return enableMode ? enable(pdev) : disable(pdev); }

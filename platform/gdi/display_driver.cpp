@@ -1,0 +1,185 @@
+// The engine's calls into a display driver, in the engine's order.
+#include "gdi/display_driver.h"
+#include "gdi/gdi_system.h"
+#include "miniport_ioctls.h"
+#include "nt/nt_system.h"
+#include "videoport/vp_system.h"
+
+#include <string.h>
+
+typedef BOOL(APIENTRY *EnableDriverProc)(ULONG, ULONG, DRVENABLEDATA *);
+typedef DHPDEV(APIENTRY *EnablePdevProc)(DEVMODEW *, LPWSTR, ULONG, HSURF *, ULONG, ULONG *, ULONG, DEVINFO *, HDEV,
+                                         LPWSTR, HANDLE);
+typedef VOID(APIENTRY *CompletePdevProc)(DHPDEV, HDEV);
+typedef VOID(APIENTRY *PdevProc)(DHPDEV);
+typedef HSURF(APIENTRY *EnableSurfaceProc)(DHPDEV);
+typedef BOOL(APIENTRY *AssertModeProc)(DHPDEV, BOOL);
+typedef BOOL(APIENTRY *ResetPdevProc)(DHPDEV, DHPDEV);
+typedef VOID(APIENTRY *SynchronizeProc)(DHPDEV, RECTL *);
+typedef ULONG(APIENTRY *GetModesProc)(HANDLE, ULONG, DEVMODEW *);
+
+template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
+  return (Proc)(void (*)(void))driver->entries[index];
+}
+
+ENGAPI bool GdiLoadDisplayDriver(const char *fileName, ULONG engineVersion, GdiDisplayDriver *driver) {
+  memset(driver, 0, sizeof(*driver));
+  WCHAR name[MAX_PATH] = {};
+  for (size_t i = 0; fileName[i] && i + 1 < MAX_PATH; i++) {
+    name[i] = (WCHAR)(unsigned char)fileName[i];
+  }
+  driver->image = EngLoadImage(name);
+  if (!driver->image) {
+    return false;
+  }
+  char entryName[] = "DrvEnableDriver";
+  EnableDriverProc enable = (EnableDriverProc)EngFindImageProcAddress(driver->image, entryName);
+  if (!enable || !enable(engineVersion, sizeof(driver->data), &driver->data) || !driver->data.pdrvfn) {
+    GdiUnloadDisplayDriver(driver);
+    return false;
+  }
+  for (ULONG i = 0; i < driver->data.c; i++) {
+    if (driver->data.pdrvfn[i].iFunc <= INDEX_LAST) {
+      driver->entries[driver->data.pdrvfn[i].iFunc] = driver->data.pdrvfn[i].pfn;
+    }
+  }
+  return true;
+}
+
+ENGAPI void GdiUnloadDisplayDriver(GdiDisplayDriver *driver) {
+  if (driver->image) {
+    EngUnloadImage(driver->image);
+  }
+  memset(driver, 0, sizeof(*driver));
+}
+
+// The engine's device handle for the PDEV: any unique non-null value will do.
+static HDEV engine_hdev(GdiDisplayDriver *driver) { return (HDEV)&driver->pdev; }
+
+ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMODEW *mode, ULONG gdiInfoSize,
+                            ULONG devInfoSize) {
+  EnablePdevProc enable = entry<EnablePdevProc>(driver, INDEX_DrvEnablePDEV);
+  CompletePdevProc complete = entry<CompletePdevProc>(driver, INDEX_DrvCompletePDEV);
+  if (!enable || !complete) {
+    return nullptr;
+  }
+  DEVMODEW copy = *mode;
+  WCHAR deviceName[] = {'D', 'I', 'S', 'P', 'L', 'A', 'Y', '1', 0};
+  memset(&driver->gdiInfo, 0, sizeof(driver->gdiInfo));
+  memset(&driver->devInfo, 0, sizeof(driver->devInfo));
+  DHPDEV pdev = enable(&copy, nullptr, 0, nullptr, gdiInfoSize ? gdiInfoSize : sizeof(GDIINFO),
+                       (ULONG *)&driver->gdiInfo, devInfoSize ? devInfoSize : sizeof(DEVINFO), &driver->devInfo,
+                       engine_hdev(driver), deviceName, device);
+  if (pdev) {
+    complete(pdev, engine_hdev(driver));
+    driver->pdev = pdev;
+    driver->device = device;
+  }
+  return pdev;
+}
+
+ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
+  EnableSurfaceProc enable = entry<EnableSurfaceProc>(driver, INDEX_DrvEnableSurface);
+  driver->surface = enable && driver->pdev ? enable(driver->pdev) : nullptr;
+  return driver->surface;
+}
+
+ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
+  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
+  if (driver->surface && disable) {
+    disable(driver->pdev);
+  }
+  driver->surface = nullptr;
+}
+
+ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
+  GdiDisableSurface(driver);
+  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
+  if (driver->pdev && disable) {
+    disable(driver->pdev);
+  }
+  driver->pdev = nullptr;
+}
+
+ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
+  AssertModeProc assert_mode = entry<AssertModeProc>(driver, INDEX_DrvAssertMode);
+  return assert_mode ? assert_mode(driver->pdev, enable) : FALSE;
+}
+
+ENGAPI void GdiSynchronize(GdiDisplayDriver *driver) {
+  SynchronizeProc synchronize = entry<SynchronizeProc>(driver, INDEX_DrvSynchronize);
+  RECTL all = {0, 0, 0, 0};
+  if (synchronize) {
+    synchronize(driver->pdev, &all);
+  }
+}
+
+ENGAPI ULONG GdiGetModes(GdiDisplayDriver *driver, HANDLE device, ULONG size, DEVMODEW *modes) {
+  GetModesProc get = entry<GetModesProc>(driver, INDEX_DrvGetModes);
+  return get ? get(device, size, modes) : 0;
+}
+
+ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPdev) {
+  ResetPdevProc reset = entry<ResetPdevProc>(driver, INDEX_DrvResetPDEV);
+  return reset ? reset(oldPdev, newPdev) : FALSE;
+}
+
+ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency) {
+  DEVMODEW mode;
+  memset(&mode, 0, sizeof(mode));
+  mode.dmSize = sizeof(mode);
+  mode.dmSpecVersion = DM_SPECVERSION;
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  mode.dmPelsWidth = width;
+  mode.dmPelsHeight = height;
+  mode.dmBitsPerPel = bitsPerPixel;
+  mode.dmDisplayFrequency = frequency;
+  mode.dmLogPixels = 96;
+  return mode;
+}
+
+ENGAPI GdiBoardStage GdiBoardBootSystem(const KvxConfig *config, GdiBoard *board) {
+  memset(board, 0, sizeof(*board));
+  KvxReset(config);
+  NtLoadDriver("kvrmcore.sys", "kvarch", &board->core);
+  NtLoadDriver("Vnxgfx.sys", "Vnxgfx", &board->shim);
+  if (!NT_SUCCESS(NtLoadDriver("Vantixm.sys", "Vantixm", &board->miniport)) ||
+      !NT_SUCCESS(NtOpenFile("\\\\.\\DISPLAY1", KernelMode, &board->display))) {
+    return GdiBoardNoMiniport;
+  }
+  board->device = GdiDeviceHandle(board->display);
+  return GdiBoardReady;
+}
+
+ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode, GdiBoard *board) {
+  GdiBoardStage stage = GdiBoardBootSystem(config, board);
+  if (stage != GdiBoardReady) {
+    return stage;
+  }
+  if (!GdiLoadDisplayDriver("Vantix.dll", DDI_DRIVER_VERSION_NT4, &board->driver)) {
+    return GdiBoardNoDriver;
+  }
+  if (!GdiEnablePdev(&board->driver, board->device, mode, 0, 0)) {
+    return GdiBoardNoPdev;
+  }
+  return GdiEnableSurface(&board->driver) ? GdiBoardReady : GdiBoardNoSurface;
+}
+
+ENGAPI void GdiBoardShutdown(GdiBoard *board) {
+  GdiDisablePdev(&board->driver);
+  GdiUnloadDisplayDriver(&board->driver);
+  if (board->display) {
+    // The resource-manager link a display driver opened lives until the system goes down.
+    DWORD returned;
+    EngDeviceIoControl(board->device, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0, &returned);
+    NtCloseFile(board->display);
+  }
+  PDRIVER_OBJECT drivers[3] = {board->miniport, board->shim, board->core};
+  for (PDRIVER_OBJECT driver : drivers) {
+    if (driver) {
+      NtUnloadDriver(driver);
+    }
+  }
+  VpReset();
+  memset(board, 0, sizeof(*board));
+}

@@ -1,0 +1,121 @@
+// Engine bitmaps and the surfaces a device associates with itself. A surface handle is the
+// address of its record; the record starts with the SURFOBJ that EngLockSurface hands out.
+#include "gdi/gdi_system.h"
+#include "win32/failure.h"
+
+#include <string.h>
+
+#include <set>
+
+struct Surface {
+  SURFOBJ so;
+  FLONG hooks;
+  bool ownsBits;
+  ULONG locks;
+};
+
+static std::set<Surface *> g_surfaces;
+static ULONG g_uniq = 0;
+
+static ULONG bits_per_pixel(ULONG format) {
+  static const ULONG kBits[] = {0, 1, 4, 8, 16, 24, 32};
+  return format < sizeof(kBits) / sizeof(kBits[0]) ? kBits[format] : 0;
+}
+
+ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+  ULONG bits = bits_per_pixel(iFormat);
+  if (!bits || sizl.cx <= 0 || sizl.cy <= 0) {
+    return nullptr;
+  }
+  LONG stride = lWidth;
+  if (!pvBits) {
+    // The engine's own bits: DWORD-aligned lines of its choosing.
+    stride = (LONG)((((ULONG)sizl.cx * bits + 31) / 32) * 4);
+  }
+  if (stride <= 0) {
+    return nullptr;
+  }
+  Surface *s = new Surface();
+  s->so.sizlBitmap = sizl;
+  s->so.cjBits = (ULONG)stride * (ULONG)sizl.cy;
+  s->so.iBitmapFormat = iFormat;
+  s->so.iType = STYPE_BITMAP;
+  s->so.iUniq = ++g_uniq;
+  if (!pvBits) {
+    pvBits = EngAllocMem(FL_ZERO_MEMORY, s->so.cjBits, 0x6D746942);   // "Bitm"
+    if (!pvBits) {
+      delete s;
+      return nullptr;
+    }
+    s->ownsBits = true;
+  }
+  s->so.pvBits = pvBits;
+  bool topDown = (fl & BMF_TOPDOWN) != 0;
+  s->so.fjBitmap = topDown ? BMF_TOPDOWN : 0;
+  s->so.pvScan0 = topDown ? pvBits : (BYTE *)pvBits + (size_t)stride * (size_t)(sizl.cy - 1);
+  s->so.lDelta = topDown ? stride : -stride;
+  s->so.hsurf = (HSURF)s;
+  g_surfaces.insert(s);
+  return (HBITMAP)s;
+}
+
+static Surface *live(HSURF hsurf, const char *who) {
+  Surface *s = (Surface *)hsurf;
+  if (!g_surfaces.count(s)) {
+    PlatformFailure("%s: %p is not a live surface", who, (void *)hsurf);
+    return nullptr;
+  }
+  return s;
+}
+
+ENGAPI BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
+  Surface *s = live(hsurf, "EngAssociateSurface");
+  if (!s) {
+    return FALSE;
+  }
+  s->so.hdev = hdev;
+  s->hooks = flHooks;
+  return TRUE;
+}
+
+ENGAPI BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
+  Surface *s = live(hsurf, "EngDeleteSurface");
+  if (!s) {
+    return FALSE;
+  }
+  if (s->locks) {
+    PlatformFailure("EngDeleteSurface: %p deleted while locked", (void *)hsurf);
+  }
+  if (s->ownsBits) {
+    EngFreeMem(s->so.pvBits);
+  }
+  g_surfaces.erase(s);
+  delete s;
+  return TRUE;
+}
+
+ENGAPI SURFOBJ *APIENTRY EngLockSurface(HSURF hsurf) {
+  Surface *s = live(hsurf, "EngLockSurface");
+  if (!s) {
+    return nullptr;
+  }
+  s->locks++;
+  return &s->so;
+}
+
+ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso) {
+  if (!pso) {
+    return;
+  }
+  Surface *s = live(pso->hsurf, "EngUnlockSurface");
+  if (s && s->locks) {
+    s->locks--;
+  }
+}
+
+ENGAPI FLONG GdiSurfaceHooks(HSURF hsurf) {
+  Surface *s = live(hsurf, "GdiSurfaceHooks");
+  return s ? s->hooks : 0;
+}
+
+ENGAPI ULONG GdiLiveSurfaces(void) { return (ULONG)g_surfaces.size(); }

@@ -1,0 +1,70 @@
+// The GDI engine stand-in's own services that the display driver relies on: tagged memory with
+// its reports, semaphores, bitmaps over a driver's bits and palettes.
+#include "display_fixture.h"
+
+TEST_F(DisplayTest, EngineMemoryReportsDoubleFreesAndNamesLeaksByTag) {
+  ULONG before = GdiLiveBlocks();
+  void *a = EngAllocMem(FL_ZERO_MEMORY, 64, 0x74736554);   // "Test"
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(((uint8_t *)a)[63], 0);
+  EXPECT_EQ(GdiLiveBlocksTagged(0x74736554), 1u);
+  GdiReportLeaks(before);
+  EXPECT_TRUE(AnyContains(TakeReports(), "tagged \"Test\""));
+  GdiReportLeaks(before + 1);
+  EXPECT_TRUE(TakeReports().empty());
+  EngFreeMem(a);
+  EngFreeMem(a);
+  EXPECT_TRUE(AnyContains(TakeReports(), "freed twice"));
+  EXPECT_EQ(GdiLiveBlocks(), before);
+  GdiFailAllocations(1, 1);
+  void *first = EngAllocMem(0, 8, 1);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(EngAllocMem(0, 8, 1), nullptr);
+  void *third = EngAllocMem(0, 8, 1);
+  EXPECT_NE(third, nullptr);
+  EngFreeMem(first);
+  EngFreeMem(third);
+}
+
+TEST_F(DisplayTest, EngineSemaphoresSurfacesAndPalettesReportMisuse) {
+  HSEMAPHORE s = EngCreateSemaphore();
+  EngReleaseSemaphore(s);
+  EXPECT_TRUE(AnyContains(TakeReports(), "released without being held"));
+  EngAcquireSemaphore(s);
+  EngDeleteSemaphore(s);
+  EXPECT_TRUE(AnyContains(TakeReports(), "deleted while held"));
+
+  uint32_t bits[4 * 3] = {};
+  SIZEL size = {4, 3};
+  struct Case {
+    FLONG flags;
+    LONG delta;
+    void *scan0;
+  } cases[] = {{BMF_TOPDOWN, 16, &bits[0]}, {0, -16, &bits[8]}};
+  for (const Case &c : cases) {
+    HSURF surface = (HSURF)EngCreateBitmap(size, 16, BMF_32BPP, c.flags, bits);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(EngAssociateSurface(surface, (HDEV)1, 0x5539));
+    EXPECT_EQ(GdiSurfaceHooks(surface), 0x5539u);
+    SURFOBJ *so = EngLockSurface(surface);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->lDelta, c.delta);
+    EXPECT_EQ(so->pvScan0, c.scan0);
+    EXPECT_EQ(so->iBitmapFormat, (ULONG)BMF_32BPP);
+    EngUnlockSurface(so);
+    EXPECT_TRUE(EngDeleteSurface(surface));
+    EXPECT_FALSE(EngDeleteSurface(surface));
+    EXPECT_TRUE(AnyContains(TakeReports(), "not a live surface"));
+  }
+
+  ULONG colors[2] = {0x0000FF, 0xFF0000};
+  HPALETTE indexed = EngCreatePalette(PAL_INDEXED, 2, colors, 0, 0, 0);
+  EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, colors, 0, 0, 0), nullptr);
+  GdiPaletteFacts facts;
+  ASSERT_TRUE(GdiPaletteInfo(indexed, &facts));
+  EXPECT_EQ(facts.count, 2u);
+  EXPECT_EQ(facts.colors[1], 0xFF0000u);
+  EXPECT_TRUE(EngDeletePalette(indexed));
+  EXPECT_FALSE(EngDeletePalette(indexed));
+  EXPECT_TRUE(AnyContains(TakeReports(), "not a live palette"));
+}
