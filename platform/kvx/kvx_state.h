@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "kvx/engine_state.h"
 #include "kvx/kvx.h"
 
 struct KvxVga {
@@ -78,6 +79,7 @@ struct KvxState {
   std::vector<KvxView> views;
   ULONG pollCount;                // consecutive polling reads
   KvxInterruptSink sink;
+  KvxEngine engine;
 };
 
 extern KvxState g_kvx;
