@@ -1,7 +1,8 @@
 // The engine's FIFO decoding on its own: what each misuse reports, the credit checker, notifiers
 // against their DMA limits, the control registers' busy reads and the method trace.
-#include "../nt/kernel_fixture.h"
 #include <array>
+
+#include "../nt/kernel_fixture.h"
 #include "graph_writer.h"
 
 namespace {
