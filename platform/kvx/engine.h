@@ -96,3 +96,9 @@ KVX_EXPORT void KvxSetFifoBusyReads(ULONG reads);
 // programmed, through the DAC, as 0x00RRGGBB pixels. False when the CRTC holds no graphics mode
 // or the picture does not fit the buffer or video memory.
 KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *height);
+
+// The beam under a test clock: it stands at `line` and every poll of input status 1 or read of
+// the scan-line register's low byte moves it `linesPerPoll` on, wrapping at the vertical total the
+// CRTC holds. Until the first call input status 1 follows its fixed read pattern.
+KVX_EXPORT void KvxSetScanClock(ULONG line, ULONG linesPerPoll);
+KVX_EXPORT ULONG KvxScanLine(void);

@@ -95,3 +95,45 @@ TEST_F(ScanoutTest, NoPictureWithoutAGraphicsModeOrRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+BYTE CrtcRead(BYTE index) {
+  KvxPortWrite(0x3D4, 1, index);
+  return (BYTE)KvxPortRead(0x3D5, 1);
+}
+
+TEST_F(ScanoutTest, BeamFollowsTheTestClock) {
+  SetMode(3, 32, 0);                  // 64 lines displayed
+  Crtc(0x06, 98);                     // vertical total 100
+  Crtc(0x34, 0xAA);
+  Crtc(0x35, 0x55);
+  KvxSetScanClock(62, 1);
+  // Two displayed lines, the blank up to the total, then the display again.
+  const BYTE expected[] = {0x00, 0x00, 0x09, 0x09};
+  for (BYTE status : expected) {
+    EXPECT_EQ(KvxPortRead(0x3DA, 1) & 0x09, status);
+  }
+  KvxSetScanClock(99, 1);
+  EXPECT_EQ(KvxPortRead(0x3DA, 1) & 0x09, 0x09);
+  EXPECT_EQ(KvxScanLine(), 0u) << "wrapped at the total";
+
+  struct Case {
+    BYTE sequencer5;
+    ULONG line;
+    BYTE high, low;
+  };
+  const Case cases[] = {{0x57, 0x123, 0x01, 0x23}, {0x57, 0x7FF, 0x07, 0xFF}, {0x99, 0x123, 0x55, 0xAA}};
+  for (const Case &c : cases) {
+    Crtc(0x06, 0xFF);
+    Crtc(0x07, 0x21);                 // total 0x3FF + 2
+    Crtc(0x25, 0x01);                 // and bit 10: 0x7FF + 2
+    KvxSetScanClock(c.line, 0);
+    KvxPortWrite(0x3C4, 1, 5);
+    KvxPortWrite(0x3C5, 1, c.sequencer5);
+    EXPECT_EQ(CrtcRead(0x35), c.high) << c.line;
+    EXPECT_EQ(CrtcRead(0x34), c.low) << c.line;
+  }
+}
+
+}  // namespace
