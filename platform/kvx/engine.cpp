@@ -8,12 +8,17 @@
 // Constant-initialised, so the board's power-on in another file may already use it.
 KvxEngine &g_engine = g_kvx.engine;
 
-void KvxEngineReset(void) {
-  g_engine.channelUsers = 0;
+// The channel's objects and bindings go together.
+static void drop_objects(void) {
   g_engine.objects.clear();
   for (ULONG &bound : g_engine.bound) {
     bound = 0;
   }
+}
+
+void KvxEngineReset(void) {
+  g_engine.channelUsers = 0;
+  drop_objects();
   g_engine.contexts.clear();
   g_engine.trace.clear();
   g_engine.errors.clear();
@@ -42,10 +47,7 @@ KvxObject *KvxFindObject(ULONG handle) {
 KVX_EXPORT void KvxOpenChannel(void) {
   KvxLock();
   if (g_engine.channelUsers++ == 0) {
-    g_engine.objects.clear();
-    for (ULONG &bound : g_engine.bound) {
-      bound = 0;
-    }
+    drop_objects();
     g_engine.credit = 0;
   }
   KvxUnlock();
@@ -54,10 +56,7 @@ KVX_EXPORT void KvxOpenChannel(void) {
 KVX_EXPORT void KvxCloseChannel(void) {
   KvxLock();
   if (g_engine.channelUsers && --g_engine.channelUsers == 0) {
-    g_engine.objects.clear();
-    for (ULONG &bound : g_engine.bound) {
-      bound = 0;
-    }
+    drop_objects();
   }
   KvxUnlock();
 }

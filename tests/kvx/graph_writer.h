@@ -99,6 +99,16 @@ inline bool DmaBufferContexts(const GraphMemory &m) {
   return Context(0x1021, 3, dma, 15);
 }
 
+// With a DMA buffer: its contexts and the memory-to-memory object that uses them.
+inline bool DmaBufferObjects(FifoWriter &w, const GraphMemory &m) {
+  if (!DmaBufferContexts(m)) {
+    return false;
+  }
+  w.Create(0x39, {0x3400000A});
+  w.Set(1, 0x3400000A, {{0x100, 0x1021}, {0x300, 0x1019}, {0x304, 0x1020}, {0x308, 0x1021}});
+  return true;
+}
+
 inline bool WriteGraphB(FifoWriter &w, const GraphMode &mode, const GraphMemory &m) {
   GraphFormats f;
   if (!FormatsOf(mode.bitsPerPixel, &f)) {
@@ -188,12 +198,8 @@ inline bool WriteGraphB(FifoWriter &w, const GraphMode &mode, const GraphMemory 
                      {0x104, 0}});
   w.Method(1, 0x30C, 0x400);
   w.Set(1, 0xA00F0, {{0x200, 0x80023FB1}});
-  if (m.dmaBufferSize) {
-    if (!DmaBufferContexts(m)) {
-      return false;
-    }
-    w.Create(0x39, {0x3400000A});
-    w.Set(1, 0x3400000A, {{0x100, 0x1021}, {0x300, 0x1019}, {0x304, 0x1020}, {0x308, 0x1021}});
+  if (m.dmaBufferSize && !DmaBufferObjects(w, m)) {
+    return false;
   }
   if (m.staging && !Context(0x80021000, 61, m.staging, 0x7FFF)) {
     return false;
@@ -274,12 +280,8 @@ inline bool WriteGraphC(FifoWriter &w, const GraphMode &mode, const GraphMemory 
     w.Create(o.cls, {o.handle}, o.subchannel);
     w.Set(o.subchannel, o.handle, o.methods);
   }
-  if (m.dmaBufferSize) {
-    if (!DmaBufferContexts(m)) {
-      return false;
-    }
-    w.Create(0x39, {0x3400000A});
-    w.Set(1, 0x3400000A, {{0x100, 0x1021}, {0x300, 0x1019}, {0x304, 0x1020}, {0x308, 0x1021}});
+  if (m.dmaBufferSize && !DmaBufferObjects(w, m)) {
+    return false;
   }
   w.Set(1, 0xA0001, {});
   return true;
