@@ -65,6 +65,22 @@ static bool copy_string_in(char *to, ULONG address, ULONG max) {
   return false;
 }
 
+// A user sender's range of limit + 1 bytes from address, probed for writing or reading.
+static bool probe_range(ULONG address, ULONG limit, bool write) {
+  volatile bool ok = true;
+  SIZE_T bytes = (SIZE_T)limit + 1;
+  NT_TRY {
+    if (write) {
+      ProbeForWrite(address_of(address), bytes, 1);
+    } else {
+      ProbeForRead(address_of(address), bytes, 1);
+    }
+  } NT_EXCEPT {
+    ok = false;
+  } NT_END_TRY
+  return ok;
+}
+
 static void record(ULONG code, PVOID block) {
   RmRecord(RmCoreRequest, code, true);
   if (RmState().config.hook) {
@@ -92,6 +108,16 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
   RmCoreState &state = RmState();
   if (state.contexts.count(request->handle) || state.channels.count(request->handle)) {
     request->status = RM_STATUS_EXISTS;
+    return 0;
+  }
+  // The chip will reach [base, base + limit] on its own, so a user-mode sender must own that
+  // memory, writable unless the chip only reads it.
+  if ((uint64_t)request->base + request->limit > 0xFFFFFFFFu) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  if (client_mode() == UserMode && !probe_range(request->base, request->limit, request->contextClass != 2)) {
+    request->status = RM_STATUS_BAD_POINTER;
     return 0;
   }
   // The chip's own context: the engine reaches the memory through it.

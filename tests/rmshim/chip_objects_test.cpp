@@ -53,6 +53,44 @@ TEST_F(ShimTest, ContextsLiveInTheChipAndAreCountedPerClient) {
   EXPECT_EQ(KvxContextCount(), 2u);
 }
 
+TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  PFILE_OBJECT user = nullptr;
+  ASSERT_EQ(Open(UserMode, &user), STATUS_SUCCESS);
+  NT_PROCESS *process = UserProcess();
+  BYTE *memory = (BYTE *)Low(0x3000);
+  BYTE *readOnly = memory + 0x1000, *outside = memory + 0x2000;
+  NtAddUserRange(process, memory, 0x1000, true);
+  NtAddUserRange(process, readOnly, 0x1000, false);
+  struct Case {
+    const char *what;
+    PFILE_OBJECT *client;
+    ULONG contextClass;
+    ULONG base, limit;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"notifier in the sender's memory", &user, 3, Field(memory + 0x10), 15, RM_STATUS_OK},
+      {"notifier in read-only memory", &user, 3, Field(readOnly), 15, RM_STATUS_BAD_POINTER},
+      {"read context in read-only memory", &user, 2, Field(readOnly), 1023, RM_STATUS_OK},
+      {"limit past the sender's memory", &user, 2, Field(readOnly + 0xF00), 0x1FF, RM_STATUS_BAD_POINTER},
+      {"outside the sender's process", &user, 61, Field(outside), 15, RM_STATUS_BAD_POINTER},
+      {"kernel sender", &kernel, 61, Field(outside), 15, RM_STATUS_OK},
+      {"range wrapping the address space", &kernel, 61, 0xFFFFF000u, 0x1000, RM_STATUS_BAD_ARGUMENT},
+  };
+  ULONG handle = 0x2000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RmAllocContextDma *block = (RmAllocContextDma *)memory;
+    *block = {++handle, c.contextClass, c.base, c.limit, 0, 0xFFFF};
+    ASSERT_EQ(Send(*c.client, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    EXPECT_EQ(block->status, c.status);
+    KvxDmaContext context;
+    EXPECT_EQ(KvxFindContext(handle, &context), c.status == RM_STATUS_OK);
+  }
+}
+
 TEST_F(ShimTest, OpenChannelAnswersTheChipsFifoArea) {
   PFILE_OBJECT file = Bind(RmCoreDefaultConfig());
   ASSERT_NE(file, nullptr);
