@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "kvx/engine_state.h"
 #include "kvx/kvx.h"
 
 struct KvxVga {
@@ -21,6 +22,8 @@ struct KvxVga {
   BYTE latch[4];
   ULONG statusReads;              // input status 1 reads, the clock of the toggling bits
   ULONG windowAddress;            // the 32-bit window's address latch (CRTC 0x38 protocol)
+  bool clocked;                   // the beam follows the test clock instead of the read pattern
+  ULONG line, linesPerPoll;       // the beam's scan line and how far each poll moves it
 };
 
 struct KvxI2cDevice {
@@ -78,6 +81,7 @@ struct KvxState {
   std::vector<KvxView> views;
   ULONG pollCount;                // consecutive polling reads
   KvxInterruptSink sink;
+  KvxEngine engine;
 };
 
 extern KvxState g_kvx;
@@ -104,3 +108,6 @@ BYTE KvxPitRead(USHORT port);
 void KvxPitWrite(USHORT port, BYTE value);
 ULONG KvxPortReadLocked(USHORT port, unsigned size);
 void KvxPortWriteLocked(USHORT port, unsigned size, ULONG value);
+// The beam under the test clock (beam.cpp): input status 1 and the scan-line registers 0x34, 0x35.
+BYTE KvxClockedInputStatus(void);
+BYTE KvxScanLineRegister(BYTE index);

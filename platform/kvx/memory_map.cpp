@@ -15,9 +15,17 @@ static const size_t kAtRegisters = 0, kAtFrameBuffer = kRange, kAtLegacy = 2 * k
 static const size_t kAtPorts = 2 * kRange + 0x100000, kRegionBytes = kAtPorts + 0x10000;
 static BYTE *g_region;
 
+// Drivers pass these addresses in the 32-bit address words of resource-manager requests (the FIFO
+// area, DMA context bases), so on x86-64 they are kept below 4 GB as on the real system.
+#ifdef MAP_32BIT
+static const int kLow = MAP_32BIT;
+#else
+static const int kLow = 0;
+#endif
+
 static BYTE *region(void) {
   if (!g_region) {
-    void *p = mmap(nullptr, kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p = mmap(nullptr, kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | kLow, -1, 0);
     g_region = p == MAP_FAILED ? nullptr : (BYTE *)p;
   }
   return g_region;
@@ -153,7 +161,7 @@ KVX_EXPORT void *KvxMapPhysical(uint64_t address, size_t length) {
   if (address >= frameBuffer && address + length <= frameBuffer + g_kvx.videoBytes) {
     // Plain memory: a view of its own, so that unmapping it makes stale pointers fault.
     uint64_t offset = address - frameBuffer, head = offset & 0xFFF;
-    void *p = mmap(nullptr, length + head, PROT_READ | PROT_WRITE, MAP_SHARED, g_kvx.videoFile, (off_t)(offset - head));
+    void *p = mmap(nullptr, length + head, PROT_READ | PROT_WRITE, MAP_SHARED | kLow, g_kvx.videoFile, (off_t)(offset - head));
     if (p != MAP_FAILED) {
       result = (BYTE *)p + head;
       g_kvx.views.push_back(KvxView{(BYTE *)result, length, address});

@@ -1,5 +1,6 @@
 // The register range: the VGA ports' aliases, straps, engine status, FIFO free counts, and a store
 // that keeps what is written to every other register.
+#include "kvx/engine_state.h"
 #include "kvx/kvx_state.h"
 
 ULONG KvxRegisterBase(void);
@@ -21,10 +22,7 @@ static ULONG engine_status_offset(void) {
   return g_kvx.config.chip == KvxChipKVX ? KVX_REG_ENGINE_STATUS_KVX : KVX_REG_ENGINE_STATUS_KVZ;
 }
 
-static bool is_fifo_free(ULONG offset) {
-  return offset >= KVX_REG_FIFO && offset < KVX_REG_FIFO + 8 * 0x2000 &&
-         ((offset - KVX_REG_FIFO) & 0x1FFF) == KVX_REG_FIFO_FREE;
-}
+static bool is_fifo(ULONG offset) { return offset >= KVX_REG_FIFO && offset < KVX_REG_FIFO + 8 * 0x2000; }
 
 ULONG KvxRegisterRead(ULONG offset, unsigned size) {
   if (USHORT port = alias_port(offset)) {
@@ -38,9 +36,12 @@ ULONG KvxRegisterRead(ULONG offset, unsigned size) {
     }
     return 0;
   }
-  if (is_fifo_free(offset)) {
-    KvxPolled("FIFO free count");
-    return g_kvx.config.fifoFree;
+  if (is_fifo(offset)) {
+    return KvxFifoRead(offset - KVX_REG_FIFO, size);
+  }
+  ULONG control = 0;
+  if (KvxFifoControlRead(offset, &control)) {
+    return control;
   }
   KvxNotPolled();
   if (offset == KVX_REG_STRAPS) {
@@ -64,6 +65,10 @@ void KvxRegisterWrite(ULONG offset, unsigned size, ULONG value) {
   KvxLog(KvxLogRegister, (uint64_t)KvxRegisterBase() + offset, size, value);
   if (offset == KVX_REG_STRAPS || offset == KVX_REG_BOARD_STRAPS || offset == KVX_REG_BOOT) {
     return;   // straps are wired on the board; the identification word is fixed
+  }
+  if (is_fifo(offset)) {
+    KvxFifoWrite(offset - KVX_REG_FIFO, size, value);
+    return;
   }
   KvxStoreWrite(offset, size, value);
 }

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <string.h>
 
+#include "kvx/engine_state.h"
 #include "kvx/kvx_state.h"
 #include "win32/failure.h"
 
@@ -85,6 +86,7 @@ KVX_EXPORT void KvxReset(const KvxConfig *config) {
   KvxVgaReset();
   KvxI2cReset();
   KvxPitReset();
+  KvxEngineReset();
   KvxUnlock();
 }
 

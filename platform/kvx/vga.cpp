@@ -66,6 +66,9 @@ static BYTE crtc_read(BYTE index) {
   if (!crtc_reachable(index)) {
     return 0;
   }
+  if ((index == 0x34 || index == 0x35) && v.clocked && v.sequencer[5] == 0x57) {
+    return KvxScanLineRegister(index);
+  }
   if (index == 0x3E) {
     // Bit 3: the data line as the bus sees it (wired AND of master and slave).
     return (BYTE)((v.crtc[0x3E] & ~0x08) | (KvxI2cDataIn() ? 0x08 : 0));
@@ -102,6 +105,9 @@ static BYTE input_status_1(void) {
   ULONG n = v.statusReads++;
   v.attributeData = false;
   KvxPolled("input status 1");
+  if (v.clocked) {
+    return KvxClockedInputStatus();
+  }
   BYTE status = (n & 2) ? 0x01 : 0x00;
   if ((n & 15) >= 12) {
     status |= 0x09;

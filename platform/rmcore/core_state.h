@@ -8,13 +8,16 @@
 
 struct RmContext {
   ULONG contextClass, base, limit;
+  PVOID client;
 };
 struct RmChannel {
   ULONG errorContext, pushBufferContext;
+  PVOID client;
 };
 struct RmFifo {
   PVOID mapping;
   ULONG address;
+  PVOID client;
 };
 struct RmRegion {
   ULONG address;

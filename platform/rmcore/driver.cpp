@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "core_state.h"
+#include "kvx/engine.h"
 
 RmCoreState &RmState(void) {
   static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr};
@@ -18,6 +19,13 @@ NTKERNELAPI RmCoreConfig RmCoreDefaultConfig(void) {
 
 NTKERNELAPI void RmCoreReset(const RmCoreConfig *config) {
   RmCoreState &state = RmState();
+  // What the core made in the chip goes with it.
+  for (const auto &context : state.contexts) {
+    KvxDestroyContext(context.first);
+  }
+  for (size_t i = 0; i < state.fifos.size(); i++) {
+    KvxCloseChannel();
+  }
   PDEVICE_OBJECT device = state.device;
   state = RmCoreState{};
   state.config = config ? *config : RmCoreDefaultConfig();
@@ -92,3 +100,21 @@ NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }
 NTKERNELAPI ULONG RmCoreContextCount(void) { return (ULONG)RmState().contexts.size(); }
 NTKERNELAPI ULONG RmCoreChannelCount(void) { return (ULONG)RmState().channels.size(); }
 NTKERNELAPI ULONG RmCoreRegionCount(void) { return (ULONG)RmState().regions.size(); }
+
+NTKERNELAPI RmCoreClientObjects RmCoreObjectsOf(PVOID client) {
+  RmCoreState &state = RmState();
+  RmCoreClientObjects held = {};
+  for (const auto &context : state.contexts) {
+    held.contexts += context.second.client == client;
+  }
+  for (const auto &channel : state.channels) {
+    held.dmaChannels += channel.second.client == client;
+  }
+  for (const RmFifo &fifo : state.fifos) {
+    held.fifos += fifo.client == client;
+  }
+  for (const RmRegion &region : state.regions) {
+    held.regions += region.client == client;
+  }
+  return held;
+}

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core_state.h"
+#include "kvx/engine.h"
 #include "rm_requests.h"
 
 #define RM_REGION_NAME_MAX 32
@@ -64,6 +65,22 @@ static bool copy_string_in(char *to, ULONG address, ULONG max) {
   return false;
 }
 
+// A user sender's range of limit + 1 bytes from address, probed for writing or reading.
+static bool probe_range(ULONG address, ULONG limit, bool write) {
+  volatile bool ok = true;
+  SIZE_T bytes = (SIZE_T)limit + 1;
+  NT_TRY {
+    if (write) {
+      ProbeForWrite(address_of(address), bytes, 1);
+    } else {
+      ProbeForRead(address_of(address), bytes, 1);
+    }
+  } NT_EXCEPT {
+    ok = false;
+  } NT_END_TRY
+  return ok;
+}
+
 static void record(ULONG code, PVOID block) {
   RmRecord(RmCoreRequest, code, true);
   if (RmState().config.hook) {
@@ -93,7 +110,22 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     request->status = RM_STATUS_EXISTS;
     return 0;
   }
-  state.contexts[request->handle] = {request->contextClass, request->base, request->limit};
+  // The chip will reach [base, base + limit] on its own, so a user-mode sender must own that
+  // memory, writable unless the chip only reads it.
+  if ((uint64_t)request->base + request->limit > 0xFFFFFFFFu) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  if (client_mode() == UserMode && !probe_range(request->base, request->limit, request->contextClass != 2)) {
+    request->status = RM_STATUS_BAD_POINTER;
+    return 0;
+  }
+  // The chip's own context: the engine reaches the memory through it.
+  if (!KvxCreateContext(request->handle, request->contextClass, (ULONG_PTR)request->base, request->limit)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  state.contexts[request->handle] = {request->contextClass, request->base, request->limit, RmCurrentClient()};
   request->status = RM_STATUS_OK;
   return 0;
 }
@@ -102,7 +134,11 @@ static ULONG NTAPI free_object(PVOID block) {
   RmFree *request = (RmFree *)block;
   record(RM_FREE, block);
   RmCoreState &state = RmState();
-  bool found = state.contexts.erase(request->handle) + state.channels.erase(request->handle) > 0;
+  bool context = state.contexts.erase(request->handle) > 0;
+  if (context) {
+    KvxDestroyContext(request->handle);
+  }
+  bool found = context || state.channels.erase(request->handle) > 0;
   request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
   return 0;
 }
@@ -123,7 +159,8 @@ static ULONG NTAPI open_channel(PVOID block) {
     return 0;
   }
   ULONG address = (ULONG)(ULONG_PTR)mapping;
-  state.fifos.push_back({mapping, address});
+  state.fifos.push_back({mapping, address, RmCurrentClient()});
+  KvxOpenChannel();
   request->fifoArea = address;
   request->status = RM_STATUS_OK;
   return 0;
@@ -139,6 +176,7 @@ static ULONG NTAPI close_channel(PVOID block) {
       PVOID mapping = state.fifos[i].mapping;
       state.fifos.erase(state.fifos.begin() + (ptrdiff_t)i);
       state.services.osUnmapMemory(mapping, RM_FIFO_BYTES);
+      KvxCloseChannel();
       request->status = RM_STATUS_OK;
       break;
     }
@@ -155,7 +193,7 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
   } else if (!state.contexts.count(request->errorContext) || !state.contexts.count(request->pushBufferContext)) {
     request->status = RM_STATUS_NO_OBJECT;
   } else {
-    state.channels[request->handle] = {request->errorContext, request->pushBufferContext};
+    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, RmCurrentClient()};
     request->status = RM_STATUS_OK;
   }
   return 0;

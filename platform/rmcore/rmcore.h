@@ -73,6 +73,12 @@ NTKERNELAPI ULONG RmCoreContextCount(void);
 NTKERNELAPI ULONG RmCoreChannelCount(void);
 NTKERNELAPI ULONG RmCoreRegionCount(void);
 
+// What one client (the file object it sends on; null for kernel callers without one) holds.
+typedef struct RmCoreClientObjects {
+  ULONG contexts, dmaChannels, fifos, regions;
+} RmCoreClientObjects;
+NTKERNELAPI RmCoreClientObjects RmCoreObjectsOf(PVOID client);
+
 // Status values the core writes.
 #define RM_STATUS_OK 0
 #define RM_STATUS_BAD_ARGUMENT 1

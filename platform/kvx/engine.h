@@ -1,0 +1,104 @@
+// The chip's drawing engine as tests and tools see it: the display driver's command FIFO (one PIO
+// channel behind the register accessors), its object table and subchannel bindings, the
+// connections between objects resolved into render contexts, DMA contexts, notifiers, the method
+// trace, the free-count model with its credit checker, and the scan-out of the displayed picture.
+// See README.md in this directory for what each class does with each method.
+#pragma once
+
+#include "kvx/kvx.h"
+
+// Register-range offsets of the FIFO control and DMA pusher registers (the driver's `fifoRegs`).
+#define KVX_REG_FIFO_CONTROL 0x4B0000
+#define KVX_FIFO_STATUS 0x100          // busy while any bit of 0x10111 is set
+#define KVX_FIFO_SWITCH1 0x500         // bit 0 set while the FIFO runs
+#define KVX_PUSHER_IDLE 0x1214         // bit 0x10 set while the pusher is idle
+#define KVX_PUSHER_RUNNING 0x1220      // nonzero while a transfer runs
+#define KVX_FIFO_SWITCH3 0x1240        // bit 0 set while the pusher runs
+
+// DMA context classes.
+#define KVX_DMA_FROM_MEMORY 2
+#define KVX_DMA_NOTIFIER 3
+#define KVX_DMA_VIDEO_MEMORY 61
+
+// The PIO channel exists between these (the resource manager's RmOpenChannel and RmCloseChannel).
+// Opening a channel that is open already counts another user of it; the objects go with the last.
+KVX_EXPORT void KvxOpenChannel(void);
+KVX_EXPORT void KvxCloseChannel(void);
+KVX_EXPORT ULONG KvxChannelUsers(void);
+
+// Objects of the channel, in handle order, and the object bound to each of the 8 subchannels (0:
+// nothing; a class number for a class object).
+struct KvxObjectInfo {
+  ULONG handle;
+  ULONG objectClass;
+};
+KVX_EXPORT ULONG KvxObjectCount(void);
+KVX_EXPORT bool KvxObjectAt(ULONG index, KvxObjectInfo *info);
+KVX_EXPORT bool KvxObjectClass(ULONG handle, ULONG *objectClass);
+// The last value written to a method of an object; false when never written.
+KVX_EXPORT bool KvxObjectMethod(ULONG handle, ULONG method, ULONG *value);
+KVX_EXPORT ULONG KvxBinding(ULONG subchannel);
+
+// What a render object draws through: the stages its output passes, the objects that feed them,
+// and the surface it ends in. Zero fields are absent.
+struct KvxRenderContext {
+  ULONG render;                 // the render object
+  ULONG ropStage, clipStage, keyStage;
+  ULONG rop;                    // the raster-operation object and its value (0xCC without one)
+  ULONG ropValue;
+  ULONG pattern, clip, key;     // the pattern, clip and colour-key (beta) objects
+  ULONG source;                 // the source surface of a blit
+  ULONG surface;                // the destination surface
+  ULONG surfaceFormat, surfacePitch, surfaceOffset, surfaceContext;
+};
+// False when the object does not exist or its output reaches no surface.
+KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context);
+
+// DMA contexts: a class, the base address in the creator's address space and a limit (the last
+// byte that may be reached). Creating fails for a handle in use or an unknown class.
+struct KvxDmaContext {
+  ULONG handle;
+  ULONG contextClass;
+  ULONG_PTR base;
+  ULONG limit;
+};
+KVX_EXPORT bool KvxCreateContext(ULONG handle, ULONG contextClass, ULONG_PTR base, ULONG limit);
+KVX_EXPORT bool KvxDestroyContext(ULONG handle);
+KVX_EXPORT ULONG KvxContextCount(void);
+KVX_EXPORT bool KvxContextAt(ULONG index, KvxDmaContext *context);
+KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context);
+
+// Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
+// its credit), in order. Each is also reported through PlatformFailure.
+KVX_EXPORT ULONG KvxErrorCount(void);
+KVX_EXPORT const char *KvxErrorAt(ULONG index);
+
+// The method trace: every bind and method written into the FIFO, in order.
+struct KvxTraceEntry {
+  ULONG subchannel;
+  ULONG object;                 // the object bound when the method arrived (the handle for a bind)
+  ULONG method;                 // 0 for a bind
+  ULONG value;
+};
+KVX_EXPORT ULONG KvxTraceCount(void);
+KVX_EXPORT bool KvxTraceAt(ULONG index, KvxTraceEntry *entry);
+KVX_EXPORT void KvxTraceClear(void);
+
+// Free-count model: the next reads of a free count give these values, one each, then the
+// configured count again. Writing more bytes than the last read gave is a credit error.
+KVX_EXPORT void KvxScriptFreeCounts(const USHORT *counts, ULONG count);
+KVX_EXPORT ULONG KvxCreditErrors(void);
+
+// The FIFO control and pusher registers read busy this many times before they read idle.
+KVX_EXPORT void KvxSetFifoBusyReads(ULONG reads);
+
+// The displayed picture: the primary surface from the CRTC start, pitch and depth the mode set
+// programmed, through the DAC, as 0x00RRGGBB pixels. False when the CRTC holds no graphics mode
+// or the picture does not fit the buffer or video memory.
+KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *height);
+
+// The beam under a test clock: it stands at `line` and every poll of input status 1 or read of
+// the scan-line register's low byte moves it `linesPerPoll` on, wrapping at the vertical total the
+// CRTC holds. Until the first call input status 1 follows its fixed read pattern.
+KVX_EXPORT void KvxSetScanClock(ULONG line, ULONG linesPerPoll);
+KVX_EXPORT ULONG KvxScanLine(void);

@@ -1,0 +1,59 @@
+// Scan-out: the displayed primary surface as the CRTC describes it, through the DAC.
+#include "kvx/kvx_state.h"
+
+struct Scanout {
+  ULONG width, height, bitsPerPixel, pitch, start;
+};
+
+// Display end, pitch, start and depth as the mode set leaves them in the CRTC.
+static bool decode_crtc(Scanout *out) {
+  const BYTE *cr = g_kvx.vga.crtc;
+  static const ULONG kDepths[4] = {0, 8, 16, 32};
+  out->bitsPerPixel = kDepths[cr[0x28] & 3];
+  out->width = ((ULONG)cr[0x01] + ((cr[0x2D] & 0x02) ? 0x100 : 0) + 1) * 8;
+  out->height = ((ULONG)cr[0x12] | (cr[0x07] & 0x02) << 7 | (cr[0x07] & 0x40) << 3 | (cr[0x25] & 0x02) << 9) + 1;
+  ULONG offset = (ULONG)cr[0x13] | (ULONG)((cr[0x19] >> 5) & 7) << 8;
+  out->pitch = offset * ((cr[0x14] & 0x40) ? 16 : 8);
+  out->start = ((ULONG)(cr[0x19] & 0x1F) << 16 | (ULONG)cr[0x0C] << 8 | cr[0x0D]) * 4;
+  return out->bitsPerPixel != 0;
+}
+
+static ULONG expand5(ULONG c) { return c << 3 | c >> 2; }
+
+static ULONG through_dac(ULONG r, ULONG g, ULONG b) {
+  const BYTE(*dac)[3] = g_kvx.vga.palette;
+  return (ULONG)dac[r][0] << 16 | (ULONG)dac[g][1] << 8 | dac[b][2];
+}
+
+static ULONG pixel_at(const BYTE *at, ULONG bitsPerPixel) {
+  if (bitsPerPixel == 8) {
+    const BYTE *entry = g_kvx.vga.palette[*at & g_kvx.vga.dacMask];
+    return (ULONG)entry[0] << 16 | (ULONG)entry[1] << 8 | entry[2];
+  }
+  if (bitsPerPixel == 16) {
+    ULONG p = (ULONG)at[0] | (ULONG)at[1] << 8;   // 5:5:5
+    return through_dac(expand5(p >> 10 & 0x1F), expand5(p >> 5 & 0x1F), expand5(p & 0x1F));
+  }
+  return through_dac(at[2], at[1], at[0]);        // x8:8:8:8
+}
+
+KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *height) {
+  KvxLock();
+  Scanout s;
+  bool ok = decode_crtc(&s);
+  ULONG bytesPerPixel = s.bitsPerPixel / 8;
+  ok = ok && s.width * bytesPerPixel <= s.pitch && (uint64_t)s.width * s.height <= capacity &&
+       s.start + (uint64_t)s.pitch * (s.height - 1) + (uint64_t)s.width * bytesPerPixel <= g_kvx.videoBytes;
+  if (ok) {
+    *width = s.width;
+    *height = s.height;
+    for (ULONG y = 0; y < s.height; y++) {
+      const BYTE *row = g_kvx.video + s.start + (size_t)y * s.pitch;
+      for (ULONG x = 0; x < s.width; x++) {
+        pixels[(size_t)y * s.width + x] = pixel_at(row + (size_t)x * bytesPerPixel, s.bitsPerPixel);
+      }
+    }
+  }
+  KvxUnlock();
+  return ok;
+}

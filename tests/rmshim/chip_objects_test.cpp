@@ -1,0 +1,118 @@
+// The core's requests that make things in the chip: DMA contexts and the FIFO channel exist in the
+// simulator exactly while the core holds them, and the core counts what each client holds.
+#include "kvx/engine.h"
+#include "shim_fixture.h"
+
+namespace {
+
+ULONG Send(PFILE_OBJECT file, ULONG code, void *block, ULONG bytes) {
+  return NtDeviceIoControlFile(file, code, block, bytes, block, bytes, nullptr);
+}
+
+TEST_F(ShimTest, ContextsLiveInTheChipAndAreCountedPerClient) {
+  PFILE_OBJECT first = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(first, nullptr);
+  PFILE_OBJECT second = nullptr;
+  ASSERT_EQ(Open(KernelMode, &second), STATUS_SUCCESS);
+  BYTE *memory = (BYTE *)Low(0x1000);
+  struct Alloc {
+    PFILE_OBJECT client;
+    ULONG handle, contextClass, limit;
+    uint16_t status;
+  };
+  const Alloc allocs[] = {
+      {first, 0x1022, KVX_DMA_VIDEO_MEMORY, 0xFFF, RM_STATUS_OK},
+      {first, 0x1025, KVX_DMA_NOTIFIER, 15, RM_STATUS_OK},
+      {second, 0x80021019, KVX_DMA_NOTIFIER, 15, RM_STATUS_OK},
+      {second, 0x1025, KVX_DMA_NOTIFIER, 15, RM_STATUS_EXISTS},
+      {second, 0x1030, 9, 15, RM_STATUS_BAD_ARGUMENT},
+  };
+  for (const Alloc &a : allocs) {
+    SCOPED_TRACE(a.handle);
+    RmAllocContextDma block = {a.handle, a.contextClass, Field(memory), a.limit, 0, 0xFFFF};
+    ASSERT_EQ(Send(a.client, RM_ALLOC_CONTEXT_DMA, &block, sizeof(block)), STATUS_SUCCESS);
+    EXPECT_EQ(block.status, a.status);
+    KvxDmaContext context;
+    EXPECT_EQ(KvxFindContext(a.handle, &context), a.status != RM_STATUS_BAD_ARGUMENT);
+  }
+  KvxDmaContext context;
+  ASSERT_TRUE(KvxFindContext(0x1022, &context));
+  EXPECT_EQ(context.base, (ULONG_PTR)memory);
+  EXPECT_EQ(context.limit, 0xFFFu);
+  EXPECT_EQ(KvxContextCount(), 3u);
+  EXPECT_EQ(RmCoreObjectsOf(first).contexts, 2u);
+  EXPECT_EQ(RmCoreObjectsOf(second).contexts, 1u);
+
+  RmFree free = {0x1025, 0xFFFF, 0};
+  ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
+  EXPECT_EQ(free.status, RM_STATUS_OK);
+  EXPECT_FALSE(KvxFindContext(0x1025, &context));
+  EXPECT_EQ(RmCoreObjectsOf(first).contexts, 1u);
+  ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
+  EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT);
+  EXPECT_EQ(KvxContextCount(), 2u);
+}
+
+TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  PFILE_OBJECT user = nullptr;
+  ASSERT_EQ(Open(UserMode, &user), STATUS_SUCCESS);
+  NT_PROCESS *process = UserProcess();
+  BYTE *memory = (BYTE *)Low(0x3000);
+  BYTE *readOnly = memory + 0x1000, *outside = memory + 0x2000;
+  NtAddUserRange(process, memory, 0x1000, true);
+  NtAddUserRange(process, readOnly, 0x1000, false);
+  struct Case {
+    const char *what;
+    PFILE_OBJECT *client;
+    ULONG contextClass;
+    ULONG base, limit;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"notifier in the sender's memory", &user, 3, Field(memory + 0x10), 15, RM_STATUS_OK},
+      {"notifier in read-only memory", &user, 3, Field(readOnly), 15, RM_STATUS_BAD_POINTER},
+      {"read context in read-only memory", &user, 2, Field(readOnly), 1023, RM_STATUS_OK},
+      {"limit past the sender's memory", &user, 2, Field(readOnly + 0xF00), 0x1FF, RM_STATUS_BAD_POINTER},
+      {"outside the sender's process", &user, 61, Field(outside), 15, RM_STATUS_BAD_POINTER},
+      {"kernel sender", &kernel, 61, Field(outside), 15, RM_STATUS_OK},
+      {"range wrapping the address space", &kernel, 61, 0xFFFFF000u, 0x1000, RM_STATUS_BAD_ARGUMENT},
+  };
+  ULONG handle = 0x2000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RmAllocContextDma *block = (RmAllocContextDma *)memory;
+    *block = {++handle, c.contextClass, c.base, c.limit, 0, 0xFFFF};
+    ASSERT_EQ(Send(*c.client, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    EXPECT_EQ(block->status, c.status);
+    KvxDmaContext context;
+    EXPECT_EQ(KvxFindContext(handle, &context), c.status == RM_STATUS_OK);
+  }
+}
+
+TEST_F(ShimTest, OpenChannelAnswersTheChipsFifoArea) {
+  PFILE_OBJECT file = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(file, nullptr);
+  RmOpenChannel open = {0, 0, 0, 0, 0xFFFF, 0};
+  ASSERT_EQ(Send(file, RM_OPEN_CHANNEL, &open, sizeof(open)), STATUS_SUCCESS);
+  ASSERT_EQ(open.status, RM_STATUS_OK);
+  EXPECT_EQ(KvxChannelUsers(), 1u);
+  EXPECT_EQ(RmCoreObjectsOf(file).fifos, 1u);
+  volatile BYTE *fifo = (volatile BYTE *)(ULONG_PTR)open.fifoArea;
+  EXPECT_EQ(READ_REGISTER_USHORT((PUSHORT)(fifo + 0x2000 + 0x10)), 124u);
+  WRITE_REGISTER_ULONG((PULONG)(fifo + 0x2000), 0x0E);
+  WRITE_REGISTER_ULONG((PULONG)(fifo + 0x2000 + 0x300), 0xB0000);
+  ULONG cls = 0;
+  EXPECT_TRUE(KvxObjectClass(0xB0000, &cls));
+  EXPECT_EQ(KvxBinding(1), 0x0Eu);
+
+  RmCloseChannel close = {0, 0, open.fifoArea, 0xFFFF, 0};
+  ASSERT_EQ(Send(file, RM_CLOSE_CHANNEL, &close, sizeof(close)), STATUS_SUCCESS);
+  EXPECT_EQ(close.status, RM_STATUS_OK);
+  EXPECT_EQ(KvxChannelUsers(), 0u);
+  EXPECT_EQ(KvxObjectCount(), 0u) << "the channel's objects go with it";
+  EXPECT_EQ(RmCoreObjectsOf(file).fifos, 0u);
+}
+
+}  // namespace
