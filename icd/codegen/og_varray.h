@@ -12,20 +12,6 @@ enum : GLuint {
   OG_PIPE_NO_DEPTH = 0x10000,
 };
 
-// 22 words of state and the word of array formats (types and sizes) that the fetch code follows.
-enum : GLint { OG_ARRAY_KEY_WORDS = 23, OG_ARRAY_KEY_ROOM = 96 };
-
-struct OgArrayEntry {
-  GLint keyBytes;
-  GLubyte key[OG_ARRAY_KEY_ROOM];
-  GLubyte *code;
-};
-
-struct OgArrayCache {
-  OgArrayEntry entries[OG_RECORD_COUNT];
-  OgArrayEntry *recent;
-};
-
 // dst = src * c (c >= 1) with moves, shifts and adds.
 GLubyte *__glOgEmitMulConst(GlContext *gc, GLubyte *out, OgNode *dst, OgNode *src, GLuint c);
 
@@ -39,7 +25,6 @@ GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords);
 // holds the new key and its code area awaits the routine.
 OgArrayEntry *__glOgArrayCacheLookup(GLboolean *hit, GlContext *gc, GLuint flags, GLint coords,
                                      GLint (*keyBuilder)(GLuint *, GlContext *, GLuint, GLint));
-GLuint __glOgArrayNeedsLighting(GlContext *gc);
 // The batch routine's code for the state, or null where the generator declines the state.
 GLubyte *__glOgBuildArrayPipe(GlContext *gc, GLint coords, GLuint flags);
 GlArrayBatchProc __glOgGenArrayPipe(GlContext *gc, GLint vertexSize, GLuint need);

@@ -1,0 +1,426 @@
+// The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
+// a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
+// their clip codes and projects those inside the view volume, with the results of the C batch
+// routine it stands in for. States it does not cover (normals, cull-vertex, colour or index
+// arrays, user clip planes, the 2D and scale-only transforms, the vertex cache's buffered form)
+// keep the C routine. Routines live in a 40-entry cache over the record code areas.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "codegen/og_emit.h"
+#include "codegen/og_varray.h"
+#include "frame/context.h"
+#include "vertex/fetch.h"
+#include "vertex/matrix.h"
+#include "vertex/pipeline.h"
+#include "win32/win32.h"
+
+namespace {
+
+enum : GLuint { PIPE_CLIP_2D = 0x20000 };
+
+// Scratch words of the routine: the element pointers it walks.
+enum : GLint { S_POSITION = 0, S_TEXCOORD = 4 };
+
+GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
+
+// How an attribute is filled: not at all, from the current value, or converted from its array.
+enum Source { NONE, CURRENT, ARRAY };
+
+struct PipePlan {
+  GLint coords;
+  bool general;  // the full 4x4 product; else the affine one (w row 0 0 0 1)
+  Source texture, color;
+  bool rgba;
+};
+
+bool Convertible(const GlArrayState &s) {
+  return (s.type == GL_SHORT || s.type == GL_INT || s.type == GL_FLOAT || s.type == GL_DOUBLE) &&
+         s.size >= 1 && s.size <= 4;
+}
+
+// What the routine must do for the state, or false where it keeps the C routine.
+bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
+  const GlArrayBlock *a = &gc->arrays;
+  if ((flags & OG_PIPE_BUFFERED) || a->needCode < 0 || (a->needCode & 1)) return false;
+  if ((a->arrayFlags & (ARRAYS_SLOW_NO_VERTEX | ARRAYS_CULL_VERTEX)) || coords != a->vertexArray.size)
+    return false;
+  if (a->clipCheckProc != __glClipCheckProject || !Convertible(a->vertexArray) ||
+      a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
+    return false;
+  const GlMatrix *m = &ModelView(gc)->combined;
+  if (a->xformProc != m->xform2 && a->xformProc != m->xform3 && a->xformProc != m->xform4) return false;
+  static const GlXformProc kGeneral[] = {__glXform2General, __glXform3General, __glXform4General};
+  static const GlXformProc kAffine[] = {__glXform2Affine, __glXform3Affine, __glXform4Affine};
+  if (a->xformProc == kGeneral[coords - 2]) p->general = true;
+  else if (a->xformProc == kAffine[coords - 2]) p->general = false;
+  else return false;
+  p->coords = coords;
+  p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
+  p->texture = p->color = NONE;
+  if (a->needCode & 4) {
+    GlArrayFetchProc f = a->activeFetch[FETCH_TEXCOORD];
+    if (f == __glFetchCurrentTexCoord) p->texture = CURRENT;
+    else if (f == a->texCoordArray.fetchProc && Convertible(a->texCoordArray)) p->texture = ARRAY;
+    else return false;
+  }
+  if (a->needCode & 2) {
+    GlArrayFetchProc f = a->activeFetch[p->rgba ? FETCH_COLOR : FETCH_INDEX];
+    if (f != (p->rgba ? __glFetchCurrentColor : __glFetchCurrentIndex)) return false;
+    p->color = CURRENT;
+  }
+  return gc->ogState.scratch && gc->ogState.records[0];
+}
+
+struct Pipe {
+  OgEmitter e;
+  GlContext *gc;
+  PipePlan plan;
+  OgNode *r(GLint n) { return OgR32(n); }
+  void op(OgNode *n) { e.put(n); }
+  OgNode *scratch(GLint off) {
+    return e.abs(gc->ogState.scratch + off);
+  }
+  OgNode *v(GLint off) { return e.at(OG_EDI, off); }
+};
+
+GLint TypeBytes(GLenum type) {
+  return type == GL_SHORT ? 2 : type == GL_INT || type == GL_FLOAT ? 4 : 8;
+}
+
+// Element components at EDX converted to floats at [EDI + dst]; missing ones as (0, 0, 0, 1)
+// from the first absent one on.
+void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const GLint bytes = TypeBytes(s.type);
+  for (GLint k = 0; k < s.size; k++) {
+    OgNode *src = e.at(OG_EDX, k * bytes);
+    switch (s.type) {
+      case GL_SHORT:
+        p.op(__glOgMovsxw(gc, p.r(OG_EAX), src));
+        p.op(__glOgMov(gc, p.scratch(8), p.r(OG_EAX)));
+        p.op(__glOgFild(gc, p.scratch(8)));
+        break;
+      case GL_INT: p.op(__glOgFild(gc, src)); break;
+      case GL_FLOAT: p.op(__glOgFld(gc, src)); break;
+      default: p.op(__glOgFld64(gc, src)); break;
+    }
+    p.op(__glOgFstp(gc, p.v(dst + 4 * k)));
+  }
+  for (GLint k = s.size > fromMissing ? s.size : fromMissing; k < 4; k++)
+    p.op(__glOgMov(gc, p.v(dst + 4 * k), e.imm(k == 3 ? 0x3F800000 : 0)));
+}
+
+void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
+  for (GLint k = 0; k < words; k++) {
+    p.op(__glOgMov(p.gc, p.r(OG_EAX), p.e.abs((const GLubyte *)src + 4 * k)));
+    p.op(__glOgMov(p.gc, p.v(dst + 4 * k), p.r(OG_EAX)));
+  }
+}
+
+// One row of the product: m[r] * x + m[4 + r] * y (+ m[8 + r] * z) + m[12 + r] (* w), summed
+// left to right as the C transform does, stored in clip[r].
+void Row(Pipe &p, const GLfloat *m, GLint r, GLint inputs, bool withW) {
+  GlContext *gc = p.gc;
+  const GLint obj = (GLint)offsetof(GlVertex, obj), clip = (GLint)offsetof(GlVertex, clip);
+  p.op(__glOgFld(gc, p.e.abs(&m[r])));
+  p.op(__glOgFmul(gc, p.v(obj)));
+  for (GLint c = 1; c < inputs; c++) {
+    p.op(__glOgFld(gc, p.e.abs(&m[4 * c + r])));
+    p.op(__glOgFmul(gc, p.v(obj + 4 * c)));
+    p.op(__glOgFaddp(gc, OgSt(1)));
+  }
+  p.op(__glOgFld(gc, p.e.abs(&m[12 + r])));
+  if (withW) p.op(__glOgFmul(gc, p.v(obj + 12)));
+  p.op(__glOgFaddp(gc, OgSt(1)));
+  p.op(__glOgFstp(gc, p.v(clip + 4 * r)));
+}
+
+// The transform rows for vertices with (inputs) leading coordinates, w taken as 1 unless withW.
+void Product(Pipe &p, GLint inputs, bool withW) {
+  const GLfloat *m = ModelView(p.gc)->combined.m;
+  GLint rows = p.plan.general ? 4 : 3;
+  for (GLint r = 0; r < rows; r++) Row(p, m, r, inputs, withW);
+  if (!p.plan.general) {
+    const GLint clipW = (GLint)offsetof(GlVertex, clip) + 12;
+    if (withW) p.op(__glOgMov(p.gc, p.r(OG_EAX), p.v((GLint)offsetof(GlVertex, obj) + 12)));
+    else p.op(__glOgMov(p.gc, p.r(OG_EAX), p.e.imm(0x3F800000)));
+    p.op(__glOgMov(p.gc, p.v(clipW), p.r(OG_EAX)));
+  }
+}
+
+void Transform(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  if (p.plan.coords < 4) {
+    Product(p, p.plan.coords, false);
+    return;
+  }
+  // Four coordinates with w exactly 1 take the three-coordinate product.
+  OgNode *unit = e.label(), *done = e.label();
+  p.op(__glOgCmp(gc, p.v((GLint)offsetof(GlVertex, obj) + 12), e.imm(0x3F800000)));
+  p.op(__glOgJe(gc, unit));
+  Product(p, 4, true);
+  p.op(__glOgJmp(gc, done));
+  e.bind(unit);
+  Product(p, 3, false);
+  e.bind(done);
+}
+
+// Codes of the coordinate at clip + 4k against -w and w (w's bits in ECX), ORed into EBX: for
+// w >= 0 the coordinate is out when |c| > w, on its sign's side; for w < 0 both when |c| < |w|.
+void PlaneCodes(Pipe &p, GLint k, GLuint low, GLuint high) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX),
+         *esi = p.r(OG_ESI);
+  OgNode *negW = e.label(), *side = e.label(), *lowSide = e.label(), *next = e.label();
+  p.op(__glOgMov(gc, eax, p.v((GLint)offsetof(GlVertex, clip) + 4 * k)));
+  p.op(__glOgMov(gc, edx, eax));
+  p.op(__glOgAnd(gc, edx, e.imm(0x7FFFFFFF)));
+  p.op(__glOgTest(gc, ecx, ecx));
+  p.op(__glOgInstr(gc, OG_JS, negW, nullptr));
+  p.op(__glOgCmp(gc, edx, ecx));
+  p.op(__glOgJbe(gc, next));
+  p.op(__glOgJmp(gc, side));
+  e.bind(negW);
+  p.op(__glOgMov(gc, esi, ecx));
+  p.op(__glOgAnd(gc, esi, e.imm(0x7FFFFFFF)));
+  p.op(__glOgCmp(gc, edx, esi));
+  p.op(__glOgJae(gc, side));
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)(low | high))));
+  p.op(__glOgJmp(gc, next));
+  e.bind(side);
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgInstr(gc, OG_JS, lowSide, nullptr));
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)high)));
+  p.op(__glOgJmp(gc, next));
+  e.bind(lowSide);
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)low)));
+  e.bind(next);
+}
+
+void ClipAndProject(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX);
+  const GLint clip = (GLint)offsetof(GlVertex, clip), invW = (GLint)offsetof(GlVertex, invW);
+  const GLint window = (GLint)offsetof(GlVertex, window);
+  OgNode *projectable = e.label(), *outside = e.label();
+  p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+  p.op(__glOgFdiv(gc, p.v(clip + 12)));
+  p.op(__glOgFstp(gc, p.v(invW)));
+  p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
+  p.op(__glOgMov(gc, ebx, e.imm(0)));
+  PlaneCodes(p, 0, CLIP_LEFT, CLIP_RIGHT);
+  PlaneCodes(p, 1, CLIP_BOTTOM, CLIP_TOP);
+  PlaneCodes(p, 2, CLIP_NEAR, CLIP_FAR);
+  p.op(__glOgTest(gc, ebx, ebx));
+  p.op(__glOgJne(gc, outside));
+  // A w that is zero, denormal, infinite or not a number cannot be projected: the clipper takes
+  // such a vertex.
+  p.op(__glOgMov(gc, eax, ecx));
+  p.op(__glOgAnd(gc, eax, e.imm(0x7FFFFFFF)));
+  p.op(__glOgSub(gc, eax, e.imm(0x00800000)));
+  p.op(__glOgCmp(gc, eax, e.imm(0x7F000000)));
+  p.op(__glOgJb(gc, projectable));
+  p.op(__glOgMov(gc, ebx, e.imm((GLint)CLIP_FRUSTUM)));
+  p.op(__glOgJmp(gc, outside));
+  e.bind(projectable);
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
+  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
+    p.op(__glOgFmul(gc, e.abs(scale[k])));
+    p.op(__glOgFmul(gc, p.v(invW)));
+    p.op(__glOgFadd(gc, e.abs(centre[k])));
+    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
+  }
+  e.bind(outside);
+  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), ebx));
+}
+
+void EmitPipe(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  GlArrayBlock *a = &gc->arrays;
+  GlMatrixStackEntry *top = ModelView(gc);
+  OgNode *eax = p.r(OG_EAX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX), *ebx = p.r(OG_EBX),
+         *esi = p.r(OG_ESI), *edi = p.r(OG_EDI), *ebp = p.r(OG_EBP), *esp = p.r(OG_ESP);
+  OgNode *exit = e.label(), *fresh = e.label(), *loop = e.label();
+  // Arguments above the five pushed registers and the return address.
+  const GLint aSlot = 28, aFirst = 32, aCount = 36;
+
+  for (OgNode *reg : {esi, edi, ebx, ecx, ebp}) p.op(__glOgPush(gc, reg));
+  // A count of 0 (or less) fills nothing; the loop below counts down to zero.
+  p.op(__glOgMov(gc, ebp, e.at(OG_ESP, aCount)));
+  p.op(__glOgTest(gc, ebp, ebp));
+  p.op(__glOgJle(gc, exit));
+  p.op(__glOgInstr(gc, OG_MOVZXB, eax, e.abs(&top->inverseStale)));
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgJe(gc, fresh));
+  p.op(__glOgMov(gc, eax, e.abs(&gc->procs.updateInverse)));
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgJe(gc, fresh));
+  p.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)top)));
+  p.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)gc)));
+  p.op(__glOgCall(gc, eax));
+  p.op(__glOgAdd(gc, esp, e.imm(8)));
+  e.bind(fresh);
+  p.op(__glOgMov(gc, eax, e.at(OG_ESP, aSlot)));
+  e.out = __glOgEmitMulConst(gc, e.out, edx, eax, (GLuint)sizeof(GlVertex));
+  p.op(__glOgMov(gc, edi, e.abs(&a->vertexBase)));
+  p.op(__glOgAdd(gc, edi, edx));
+  p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+  p.op(__glOgImul(gc, eax, e.imm(a->vertexArray.stride)));
+  p.op(__glOgAdd(gc, eax, e.abs(&a->vertexArray.pointer)));
+  p.op(__glOgMov(gc, p.scratch(S_POSITION), eax));
+  if (p.plan.texture == ARRAY) {
+    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+    p.op(__glOgImul(gc, eax, e.imm(a->texCoordArray.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&a->texCoordArray.pointer)));
+    p.op(__glOgMov(gc, p.scratch(S_TEXCOORD), eax));
+  }
+
+  e.bind(loop);
+  p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
+  Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
+  p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, flags)), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+  const GLint tex = (GLint)offsetof(GlVertex, texture);
+  if (p.plan.texture == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_TEXCOORD)));
+    Convert(p, a->texCoordArray, tex, 1);
+  } else if (p.plan.texture == CURRENT) {
+    Copy4(p, gc->current.currentTexCoord[0], tex, 4);
+  }
+  if (p.plan.color == CURRENT) {
+    const GLint front = (GLint)offsetof(GlVertex, frontColor);
+    if (p.plan.rgba) Copy4(p, gc->current.scaledColor, front, 4);
+    else Copy4(p, &gc->current.currentIndex, front, 1);
+  }
+  Transform(p);
+  ClipAndProject(p);
+  p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
+  if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
+  p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));
+  p.op(__glOgDec(gc, ebp));
+  p.op(__glOgJne(gc, loop));
+  e.bind(exit);
+  for (OgNode *reg : {ebp, ecx, ebx, edi, esi}) p.op(__glOgPop(gc, reg));
+  p.op(__glOgRet(gc));
+}
+
+bool SameKey(const OgArrayEntry *entry, const GLuint *key, GLint bytes) {
+  return entry->keyBytes == bytes && memcmp(entry->key, key, (size_t)bytes) == 0;
+}
+
+// A routine that a slot holds may be running or about to run: its area is never reused.
+bool Installed(GlContext *gc, const GLubyte *code) {
+  const GlVertexCache *vc = &gc->vertexCache;
+  const GlArrayBlock *a = &gc->arrays;
+  for (GlArrayBatchProc p : {vc->batch2, vc->batch3, vc->batch4, a->generatedBatch, a->batchProc})
+    if ((const GLubyte *)(void *)p == code) return true;
+  return false;
+}
+
+bool ClipCheck2D(GlContext *gc) { return gc->arrays.clipCheckProc == __glClipCheckProject2D; }
+
+}  // namespace
+
+GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
+  const GlArrayBlock *a = &gc->arrays;
+  const GlMatrixStackEntry *top = ModelView(gc);
+  const GlPolygonState *poly = &gc->polygonState;
+  const bool rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
+  if (ClipCheck2D(gc)) flags |= PIPE_CLIP_2D;
+  const GLuint words[OG_ARRAY_KEY_WORDS] = {
+      flags,
+      a->arrayFlags & (ARRAYS_CULL_VERTEX | ARRAYS_CULL_LOCAL),
+      (GLuint)a->vertexArray.stride,
+      (GLuint)(uintptr_t)top,
+      (GLuint)top->combined.type,
+      (GLuint)coords,
+      (GLuint)a->needCode,
+      0,  // enabled lights: the routine does not light
+      gc->enables.clipPlaneEnables,
+      (GLuint)(uintptr_t)a->vertexBase,
+      rgba ? 0u : 1u,
+      gc->span.rasterMode,
+      gc->enables.enableFlags & (ENABLE_LIGHTING | ENABLE_FOG | ENABLE_COLOR_MATERIAL | ENABLE_NORMALIZE),
+      0,  // first light
+      0,  // specular table
+      poly->frontMode == GL_FILL && poly->backMode == GL_FILL ? 0u : 1u,
+      a->enabledArrays,
+      a->arrayFlags,
+      (GLuint)a->vertexArray.stride,
+      (GLuint)a->normalArray.stride,
+      (GLuint)(rgba ? a->colorArray.stride : a->indexArray.stride),
+      (GLuint)a->texCoordArray.stride,
+      // GL_FLOAT and GL_INT arrays of equal stride need different fetch code.
+      a->arrayFormat,
+  };
+  memcpy(key, words, sizeof words);
+  return (GLint)sizeof words;
+}
+
+OgArrayEntry *__glOgArrayCacheLookup(GLboolean *hit, GlContext *gc, GLuint flags, GLint coords,
+                                     GLint (*keyBuilder)(GLuint *, GlContext *, GLuint, GLint)) {
+  OgArrayCache *cache = &gc->ogState.arrayCache;
+  GLuint key[OG_ARRAY_KEY_ROOM / 4];
+  const GLint bytes = keyBuilder(key, gc, flags, coords);
+  for (GLuint i = 0; i < OG_RECORD_COUNT; i++) cache->entries[i].code = gc->ogState.records[i];
+  if (!cache->recent) cache->recent = &cache->entries[0];
+  *hit = GL_TRUE;
+  if (SameKey(cache->recent, key, bytes)) return cache->recent;
+  for (OgArrayEntry &entry : cache->entries) {
+    if (SameKey(&entry, key, bytes)) {
+      cache->recent = &entry;
+      return &entry;
+    }
+  }
+  *hit = GL_FALSE;
+  OgArrayEntry *victim;
+  do {
+    victim = &cache->entries[rand() % (GLint)OG_RECORD_COUNT];
+  } while (Installed(gc, victim->code));
+  victim->keyBytes = bytes;
+  memcpy(victim->key, key, (size_t)bytes);
+  cache->recent = victim;
+  return victim;
+}
+
+GLubyte *__glOgBuildArrayPipe(GlContext *gc, GLint coords, GLuint flags) {
+  PipePlan plan;
+  if (!Plan(gc, coords, flags, &plan)) return nullptr;
+  GLboolean hit;
+  OgArrayEntry *entry = __glOgArrayCacheLookup(&hit, gc, flags, coords, __glOgArrayKey);
+  if (hit) return entry->code;
+  GLubyte *code = entry->code;
+  __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_READWRITE);
+  __glOgResetArena(gc);
+  __glOgEmitBegin(gc, code, OG_RECORD_BYTES);
+  Pipe p{OgEmitter{gc, code}, gc, plan};
+  EmitPipe(p);
+  const GLboolean ok = __glOgEmitOk(gc);
+  __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_EXECUTE_READ);
+  // A failed generation leaves no key behind that would hand out its bytes.
+  if (!ok) entry->keyBytes = 0;
+  return ok ? code : nullptr;
+}
+
+GlArrayBatchProc __glOgGenArrayPipe(GlContext *gc, GLint vertexSize, GLuint need) {
+  GlArrayBatchProc c = (need & OG_PIPE_BUFFERED) ? __glProcessBufferedVertices : __glChooseArrayBatch(gc);
+#if defined(__i386__)
+  GLubyte *code = __glOgBuildArrayPipe(gc, vertexSize, need);
+  return code ? (GlArrayBatchProc)code : c;
+#else
+  // Generated routines run only in the i386 build.
+  (void)vertexSize;
+  return c;
+#endif
+}

@@ -1,0 +1,238 @@
+// The generated vertex-batch routine against the C batch routines: the same vertex records over a
+// table of array types, sizes, strides, matrices and texture coordinate sources; the states it
+// leaves to the C routines; counts of zero; the cache key's array formats and the cache's
+// eviction, which never takes a routine that a slot holds.
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <set>
+
+#include "codegen/og_varray.h"
+#include "og_fixture.h"
+#include "vertex/array_fixture.h"
+
+namespace {
+
+using namespace arraytest;
+
+struct PipeGen : ArrayFixture {
+  void SetUp() override {
+    ArrayFixture::SetUp();
+    gc->imports.alloc = [](GlContext *, size_t bytes) { return calloc(1, bytes); };
+    static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {
+        {4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
+    memcpy(gc->ogParams.caches, kCaches, sizeof kCaches);
+    gc->ogParams.sharedAreaBytes = OG_SHARED_AREA_BYTES;
+    ASSERT_TRUE(__glOgInitCaches(gc));
+    ASSERT_TRUE(__glOgInitPools(gc));
+    ASSERT_TRUE(__glOgAllocRecords(gc));
+    gc->ogState.scratch = gc->ogState.scratchArea;
+    // A perspective projection: the generator covers the general and affine transforms.
+    glMatrixMode(GL_PROJECTION);
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+  }
+  void TearDown() override {
+    __glOgFreeRecords(gc);
+    __glOgFreePools(gc);
+    __glOgCacheFreeAll(gc);
+    ArrayFixture::TearDown();
+  }
+  void Validate() {
+    ValidateAll(gc);
+    gc->beginMode = BEGIN_MODE_OUTSIDE;
+  }
+};
+
+// Positions as bytes of the given type, `pad` bytes after each element.
+std::vector<GLubyte> Elements(GLenum type, GLint size, GLint pad, const std::vector<double> &values) {
+  std::vector<GLubyte> out;
+  for (size_t i = 0; i < values.size(); i += 4) {
+    for (GLint k = 0; k < size; k++) {
+      double d = values[i + k];
+      GLubyte b[8];
+      size_t n = 0;
+      switch (type) {
+        case GL_SHORT: { GLshort s = (GLshort)d; memcpy(b, &s, n = 2); break; }
+        case GL_INT: { GLint s = (GLint)d; memcpy(b, &s, n = 4); break; }
+        case GL_FLOAT: { GLfloat s = (GLfloat)d; memcpy(b, &s, n = 4); break; }
+        default: memcpy(b, &d, n = 8); break;
+      }
+      out.insert(out.end(), b, b + n);
+    }
+    out.insert(out.end(), (size_t)pad, 0xAB);
+  }
+  return out;
+}
+
+TEST_F(PipeGen, KeyNamesTheArrayFormats) {
+  std::vector<GLubyte> data(64 * 16);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 16, data.data());
+  Validate();
+  GLubyte *floats = __glOgBuildArrayPipe(gc, 3, 0);
+  ASSERT_NE(floats, nullptr);
+  glVertexPointer(3, GL_INT, 16, data.data());
+  Validate();
+  GLubyte *ints = __glOgBuildArrayPipe(gc, 3, 0);
+  ASSERT_NE(ints, nullptr);
+  EXPECT_NE(ints, floats);
+  glVertexPointer(3, GL_FLOAT, 16, data.data());
+  Validate();
+  EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, 0), floats);
+}
+
+TEST_F(PipeGen, NewStatesNeverEvictAnInstalledRoutine) {
+  std::vector<GLubyte> data(64 * 1024);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  auto build = [&](GLint stride) {
+    glVertexPointer(3, GL_FLOAT, stride, data.data());
+    Validate();
+    return __glOgBuildArrayPipe(gc, 3, 0);
+  };
+  // Misses take random victims: 200 new states pass over every entry many times.
+  GLubyte *first = build(12), *second = build(16);
+  ASSERT_NE(first, second);
+  std::set<GLubyte *> areas;
+  glVertexPointer(3, GL_FLOAT, 12, data.data());
+  Validate();
+  gc->vertexCache.batch3 = (GlArrayBatchProc)(void *)first;
+  gc->arrays.generatedBatch = (GlArrayBatchProc)(void *)second;
+  gc->arrays.batchProc = (GlArrayBatchProc)(void *)second;
+  for (GLint k = 0; k < 200; k++) {
+    GLubyte *code = build(400 + 4 * k);
+    ASSERT_NE(code, nullptr);
+    EXPECT_NE(code, first);
+    EXPECT_NE(code, second);
+    areas.insert(code);
+  }
+  EXPECT_EQ(areas.size(), (size_t)OG_RECORD_COUNT - 2);
+  EXPECT_EQ(build(12), first);
+  EXPECT_EQ(build(16), second);
+  gc->vertexCache.batch3 = nullptr;
+  gc->arrays.generatedBatch = gc->arrays.batchProc = nullptr;
+}
+
+// States the generator leaves to the C routines: it answers null, and the picker the C routine.
+TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
+  std::vector<GLubyte> data(64 * 16);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, data.data());
+  struct Row {
+    const char *name;
+    void (*set)(GlContext *gc);
+    GLuint flags;
+  } rows[] = {
+      {"lighting", [](GlContext *gc) { gc->enables.enableFlags |= ENABLE_LIGHTING; }, 0},
+      {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
+      {"colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
+      {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
+      {"vertex cache", [](GlContext *) {}, OG_PIPE_BUFFERED},
+  };
+  static std::vector<GLubyte> colours(64 * 16);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    r.set(gc);
+    Validate();
+    EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, r.flags), nullptr);
+    gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+    gc->enables.clipPlaneEnables = 0;
+    glDisableClientState(GL_COLOR_ARRAY);
+    gc->polygonState.frontMode = GL_FILL;
+  }
+  Validate();
+  EXPECT_NE(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+}
+
+#if defined(__i386__)
+
+typedef std::vector<GlVertex> Slots;
+
+void Compare(const GlVertex &got, const GlVertex &want, bool texture, bool rgba) {
+  EXPECT_EQ(0, memcmp(got.obj, want.obj, sizeof want.obj));
+  EXPECT_EQ(0, memcmp(got.clip, want.clip, sizeof want.clip))
+      << got.clip[0] << " " << got.clip[1] << " " << got.clip[2] << " " << got.clip[3] << " want "
+      << want.clip[0] << " " << want.clip[1] << " " << want.clip[2] << " " << want.clip[3];
+  EXPECT_EQ(got.flags, want.flags);
+  EXPECT_EQ(0, memcmp(&got.invW, &want.invW, 4));
+  if (!(want.flags & CLIP_ALL_CULLED)) {
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(got.window[k], want.window[k], 1e-6 * (1 + fabs(want.window[k]))) << "window " << k;
+  }
+  if (texture) EXPECT_EQ(0, memcmp(got.texture[0], want.texture[0], 16));
+  EXPECT_EQ(0, memcmp(got.frontColor, want.frontColor, rgba ? 16 : 4));
+}
+
+TEST_F(PipeGen, MatchesTheCBatchRoutines) {
+  // Four values per element; positions inside and outside every plane, w = 1, w = 0 and w < 0
+  // for four coordinates.
+  std::vector<double> values;
+  const double xs[] = {0, 3, -7, 12, 1, -2, 25, -30, 2, 9, 0, -1};
+  for (int i = 0; i < 12; i++)
+    values.insert(values.end(), {xs[i], xs[(i + 5) % 12], -(double)(i % 4) - 2, i % 5 == 0 ? 0.0 : i % 3 == 0 ? 1.0 : (i % 2 ? -3.0 : 4.0)});
+  std::vector<double> tex;
+  for (int i = 0; i < 12; i++) tex.insert(tex.end(), {i * 0.5, -i * 0.25, 2.0, 3.0});
+  std::vector<GLubyte> texBytes = Elements(GL_FLOAT, 2, 4, tex);
+  gc->current.scaledColor[0] = 17.0f, gc->current.scaledColor[1] = 0.5f;
+  gc->current.scaledColor[2] = 3.0f, gc->current.scaledColor[3] = 1.0f;
+  gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
+  const GLenum types[] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (bool perspective : {false, true}) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (perspective) glFrustum(-1, 1, -1, 1, 1, 10);
+    else glOrtho(-10, 10, -10, 10, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(30, 0, 0, 1);
+    for (GLenum type : types) {
+      for (GLint size = 2; size <= 4; size++) {
+        for (GLint pad : {0, 6}) {
+          for (int texture : {0, 1, 2}) {  // none, current, array
+            SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size << " pad " << pad
+                                              << " texture " << texture << " perspective " << perspective);
+            std::vector<GLubyte> bytes = Elements(type, size, pad, values);
+            GLint stride = pad ? (GLint)(bytes.size() / 12) : 0;
+            glVertexPointer(size, type, stride, bytes.data());
+            gc->picked.enabledUnits = texture ? 1 : 0;
+            if (texture == 2) {
+              glTexCoordPointer(2, GL_FLOAT, 12, texBytes.data());
+              glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            } else {
+              glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            }
+            Validate();
+            GlArrayBlock *a = &gc->arrays;
+            GlArrayBatchProc c = __glChooseArrayBatch(gc);
+            GlArrayBatchProc g = __glOgGenArrayPipe(gc, size, (GLuint)a->needCode & 6);
+            ASSERT_NE(g, c) << "not generated";
+            const GLint slot = 1, first = 2, count = 10;
+            Slots want(count), got(count);
+            memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 12);
+            c(gc, slot, first, count);
+            memcpy(want.data(), a->vertexBase + slot, sizeof(GlVertex) * count);
+            memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 12);
+            g(gc, slot, first, count);
+            memcpy(got.data(), a->vertexBase + slot, sizeof(GlVertex) * count);
+            for (int i = 0; i < count; i++) {
+              SCOPED_TRACE(i);
+              Compare(got[i], want[i], texture != 0, true);
+            }
+            // A count of zero writes nothing.
+            GLubyte before[sizeof(GlVertex)];
+            memcpy(before, a->vertexBase, sizeof before);
+            g(gc, 0, 0, 0);
+            EXPECT_EQ(0, memcmp(before, a->vertexBase, sizeof before));
+          }
+        }
+      }
+    }
+  }
+}
+
+#endif
+
+}  // namespace
