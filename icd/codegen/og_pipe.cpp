@@ -129,7 +129,9 @@ void Row(Pipe &p, const GLfloat *m, GLint r, GLint inputs, bool withW) {
   const GLint obj = (GLint)offsetof(GlVertex, obj), clip = (GLint)offsetof(GlVertex, clip);
   p.op(__glOgFld(gc, p.e.abs(&m[r])));
   p.op(__glOgFmul(gc, p.v(obj)));
-  for (GLint c = 1; c < inputs; c++) {
+  // With w, the fourth column multiplies it below.
+  const GLint columns = withW ? 3 : inputs;
+  for (GLint c = 1; c < columns; c++) {
     p.op(__glOgFld(gc, p.e.abs(&m[4 * c + r])));
     p.op(__glOgFmul(gc, p.v(obj + 4 * c)));
     p.op(__glOgFaddp(gc, OgSt(1)));

@@ -187,7 +187,7 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
     else glOrtho(-10, 10, -10, 10, 1, 10);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glRotatef(30, 0, 0, 1);
+    glRotatef(30, 1, 2, 3);  // mixes z into x and y: the affine and general transforms
     for (GLenum type : types) {
       for (GLint size = 2; size <= 4; size++) {
         for (GLint pad : {0, 6}) {
