@@ -57,13 +57,22 @@ void SlotAddress(Strip &s) {
   s.op(__glOgAdd(gc, s.r(OG_EBX), s.r(OG_EDX)));
 }
 
+// target(gc, ECX, EDX, EBX), cdecl.
+void CallTriangle(Strip &s, OgNode *target) {
+  GlContext *gc = s.gc;
+  for (GLint reg : {OG_EBX, OG_EDX, OG_ECX}) s.op(__glOgPush(gc, s.r(reg)));
+  s.op(__glOgPush(gc, s.e.imm((GLint)(uintptr_t)gc)));
+  s.op(__glOgCall(gc, target));
+  s.op(__glOgAdd(gc, s.r(OG_ESP), s.e.imm(16)));
+}
+
 // The subroutine that takes the strip's next vertex in EBX; ESI holds the newest vertex before
 // it, EDI the one before that.
 void EmitFeed(Strip &s, OgNode *feed) {
   GlContext *gc = s.gc;
   OgEmitter &e = s.e;
   OgNode *eax = s.r(OG_EAX), *ecx = s.r(OG_ECX), *edx = s.r(OG_EDX), *ebx = s.r(OG_EBX),
-         *esi = s.r(OG_ESI), *edi = s.r(OG_EDI), *esp = s.r(OG_ESP);
+         *esi = s.r(OG_ESI), *edi = s.r(OG_EDI);
   OgNode *shift = e.label(), *even = e.label(), *tri = e.label(), *clipped = e.label();
   OgNode *doClip = e.label();
   __glOgBindLabel(gc, doClip, (GLubyte *)(uintptr_t)&__glDoClipTriangle);
@@ -92,10 +101,7 @@ void EmitFeed(Strip &s, OgNode *feed) {
   s.op(__glOgOr(gc, eax, e.at(OG_EBX, flags)));
   s.op(__glOgTest(gc, eax, e.imm((GLint)CLIP_ALL_CULLED)));
   s.op(__glOgJne(gc, clipped));
-  for (OgNode *arg : {ebx, edx, ecx}) s.op(__glOgPush(gc, arg));
-  s.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)gc)));
-  s.op(__glOgCall(gc, e.abs(&gc->procs.renderTriangle)));
-  s.op(__glOgAdd(gc, esp, e.imm(16)));
+  CallTriangle(s, e.abs(&gc->procs.renderTriangle));
   s.op(__glOgJmp(gc, shift));
   // Outside planes the three share: nothing to draw.
   e.bind(clipped);
@@ -104,10 +110,7 @@ void EmitFeed(Strip &s, OgNode *feed) {
   s.op(__glOgAnd(gc, eax, e.at(OG_EBX, flags)));
   s.op(__glOgTest(gc, eax, e.imm((GLint)CLIP_ALL_CULLED)));
   s.op(__glOgJne(gc, shift));
-  for (OgNode *arg : {ebx, edx, ecx}) s.op(__glOgPush(gc, arg));
-  s.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)gc)));
-  s.op(__glOgCall(gc, doClip));
-  s.op(__glOgAdd(gc, esp, e.imm(16)));
+  CallTriangle(s, doClip);
   e.bind(shift);
   s.op(__glOgMov(gc, edi, esi));
   s.op(__glOgMov(gc, esi, ebx));

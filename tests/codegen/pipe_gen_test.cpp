@@ -8,36 +8,19 @@
 
 #include <set>
 
-#include "codegen/og_varray.h"
-#include "og_fixture.h"
-#include "vertex/array_fixture.h"
+#include "og_array_fixture.h"
 
 namespace {
 
 using namespace arraytest;
 
-struct PipeGen : ArrayFixture {
+struct PipeGen : ogtest::OgArrayFixture {
   void SetUp() override {
-    ArrayFixture::SetUp();
-    gc->imports.alloc = [](GlContext *, size_t bytes) { return calloc(1, bytes); };
-    static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {
-        {4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
-    memcpy(gc->ogParams.caches, kCaches, sizeof kCaches);
-    gc->ogParams.sharedAreaBytes = OG_SHARED_AREA_BYTES;
-    ASSERT_TRUE(__glOgInitCaches(gc));
-    ASSERT_TRUE(__glOgInitPools(gc));
-    ASSERT_TRUE(__glOgAllocRecords(gc));
-    gc->ogState.scratch = gc->ogState.scratchArea;
+    OgArrayFixture::SetUp();
     // A perspective projection: the generator covers the general and affine transforms.
     glMatrixMode(GL_PROJECTION);
     glFrustum(-1, 1, -1, 1, 1, 10);
     glMatrixMode(GL_MODELVIEW);
-  }
-  void TearDown() override {
-    __glOgFreeRecords(gc);
-    __glOgFreePools(gc);
-    __glOgCacheFreeAll(gc);
-    ArrayFixture::TearDown();
   }
   void Validate() {
     ValidateAll(gc);

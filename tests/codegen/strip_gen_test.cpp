@@ -6,31 +6,13 @@
 
 #include <sstream>
 
-#include "codegen/og_varray.h"
-#include "og_fixture.h"
-#include "vertex/array_fixture.h"
+#include "og_array_fixture.h"
 
 namespace {
 
 using namespace arraytest;
 
-struct StripGen : ArrayFixture {
-  void SetUp() override {
-    ArrayFixture::SetUp();
-    gc->imports.alloc = [](GlContext *, size_t bytes) { return calloc(1, bytes); };
-    static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {
-        {4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
-    memcpy(gc->ogParams.caches, kCaches, sizeof kCaches);
-    gc->ogParams.sharedAreaBytes = OG_SHARED_AREA_BYTES;
-    ASSERT_TRUE(__glOgInitCaches(gc));
-    ASSERT_TRUE(__glOgInitPools(gc));
-  }
-  void TearDown() override {
-    __glOgFreePools(gc);
-    __glOgCacheFreeAll(gc);
-    ArrayFixture::TearDown();
-  }
-};
+using StripGen = ogtest::OgArrayFixture;
 
 TEST_F(StripGen, MultiplyByConstantUsesShiftsAndAdds) {
   GLubyte code[64];
