@@ -1,8 +1,9 @@
 // The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
 // a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
 // their clip codes and projects those inside the view volume, with the results of the C batch
-// routine it stands in for. States it does not cover (normals, cull-vertex, colour or index
-// arrays, user clip planes, the 2D and scale-only transforms, the vertex cache's buffered form)
+// routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
+// the fetched normals. States it does not cover (cull-vertex, colour or index arrays, normal
+// arrays of integer types, user clip planes, the 2D and scale-only transforms, the vertex cache's buffered form)
 // keep the C routine. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,7 +24,7 @@ namespace {
 enum : GLuint { PIPE_CLIP_2D = 0x20000 };
 
 // Scratch words of the routine: the element pointers it walks.
-enum : GLint { S_POSITION = 0, S_TEXCOORD = 4 };
+enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12 };
 
 GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
 
@@ -33,7 +34,7 @@ enum Source { NONE, CURRENT, ARRAY };
 struct PipePlan {
   GLint coords;
   bool general;  // the full 4x4 product; else the affine one (w row 0 0 0 1)
-  Source texture, color;
+  Source texture, color, normal;
   bool rgba;
 };
 
@@ -45,7 +46,7 @@ bool Convertible(const GlArrayState &s) {
 // What the routine must do for the state, or false where it keeps the C routine.
 bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   const GlArrayBlock *a = &gc->arrays;
-  if ((flags & OG_PIPE_BUFFERED) || a->needCode < 0 || (a->needCode & 1)) return false;
+  if ((flags & OG_PIPE_BUFFERED) || a->needCode < 0) return false;
   if ((a->arrayFlags & (ARRAYS_SLOW_NO_VERTEX | ARRAYS_CULL_VERTEX)) || coords != a->vertexArray.size)
     return false;
   if (a->clipCheckProc != __glClipCheckProject || !Convertible(a->vertexArray) ||
@@ -60,7 +61,15 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   else return false;
   p->coords = coords;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
-  p->texture = p->color = NONE;
+  p->texture = p->color = p->normal = NONE;
+  if (a->needCode & 1) {
+    GlArrayFetchProc f = a->activeFetch[FETCH_NORMAL];
+    const GlArrayState &s = a->normalArray;
+    if (f == __glFetchCurrentNormal) p->normal = CURRENT;
+    // Integer normals are scaled to [-1, 1]: those keep the C routine.
+    else if (f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE)) p->normal = ARRAY;
+    else return false;
+  }
   if (a->needCode & 4) {
     GlArrayFetchProc f = a->activeFetch[FETCH_TEXCOORD];
     if (f == __glFetchCurrentTexCoord) p->texture = CURRENT;
@@ -91,9 +100,9 @@ GLint TypeBytes(GLenum type) {
   return type == GL_SHORT ? 2 : type == GL_INT || type == GL_FLOAT ? 4 : 8;
 }
 
-// Element components at EDX converted to floats at [EDI + dst]; missing ones as (0, 0, 0, 1)
-// from the first absent one on.
-void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing) {
+// Element components at EDX converted to floats at [EDI + dst]; missing ones up to `total` as
+// (0, 0, 0, 1) from fromMissing on.
+void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing, GLint total = 4) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
   const GLint bytes = TypeBytes(s.type);
@@ -102,8 +111,8 @@ void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing) {
     switch (s.type) {
       case GL_SHORT:
         p.op(__glOgMovsxw(gc, p.r(OG_EAX), src));
-        p.op(__glOgMov(gc, p.scratch(8), p.r(OG_EAX)));
-        p.op(__glOgFild(gc, p.scratch(8)));
+        p.op(__glOgMov(gc, p.scratch(S_CONVERT), p.r(OG_EAX)));
+        p.op(__glOgFild(gc, p.scratch(S_CONVERT)));
         break;
       case GL_INT: p.op(__glOgFild(gc, src)); break;
       case GL_FLOAT: p.op(__glOgFld(gc, src)); break;
@@ -111,7 +120,7 @@ void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing) {
     }
     p.op(__glOgFstp(gc, p.v(dst + 4 * k)));
   }
-  for (GLint k = s.size > fromMissing ? s.size : fromMissing; k < 4; k++)
+  for (GLint k = s.size > fromMissing ? s.size : fromMissing; k < total; k++)
     p.op(__glOgMov(gc, p.v(dst + 4 * k), e.imm(k == 3 ? 0x3F800000 : 0)));
 }
 
@@ -288,11 +297,24 @@ void EmitPipe(Pipe &p) {
     p.op(__glOgAdd(gc, eax, e.abs(&a->texCoordArray.pointer)));
     p.op(__glOgMov(gc, p.scratch(S_TEXCOORD), eax));
   }
+  if (p.plan.normal == ARRAY) {
+    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+    p.op(__glOgImul(gc, eax, e.imm(a->normalArray.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&a->normalArray.pointer)));
+    p.op(__glOgMov(gc, p.scratch(S_NORMAL), eax));
+  }
 
   e.bind(loop);
   p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
   Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
   p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, flags)), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+  const GLint normal = (GLint)offsetof(GlVertex, normal);
+  if (p.plan.normal == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_NORMAL)));
+    Convert(p, a->normalArray, normal, 3, 3);
+  } else if (p.plan.normal == CURRENT) {
+    Copy4(p, gc->current.currentNormal, normal, 3);
+  }
   const GLint tex = (GLint)offsetof(GlVertex, texture);
   if (p.plan.texture == ARRAY) {
     p.op(__glOgMov(gc, edx, p.scratch(S_TEXCOORD)));
@@ -309,6 +331,7 @@ void EmitPipe(Pipe &p) {
   ClipAndProject(p);
   p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
   if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
+  if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));
   p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));
   p.op(__glOgDec(gc, ebp));
   p.op(__glOgJne(gc, loop));

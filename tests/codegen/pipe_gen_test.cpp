@@ -107,7 +107,15 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
     void (*set)(GlContext *gc);
     GLuint flags;
   } rows[] = {
-      {"lighting", [](GlContext *gc) { gc->enables.enableFlags |= ENABLE_LIGHTING; }, 0},
+      {"cull vertex", [](GlContext *gc) { gc->enables.enableFlags |= ENABLE_LIGHTING | ENABLE_CULL_VERTEX; }, 0},
+      {"short normals",
+       [](GlContext *gc) {
+         static GLshort normals[64 * 3];
+         gc->enables.enableFlags |= ENABLE_LIGHTING;
+         glNormalPointer(GL_SHORT, 0, normals);
+         glEnableClientState(GL_NORMAL_ARRAY);
+       },
+       0},
       {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
       {"colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
       {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
@@ -120,8 +128,9 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
     r.set(gc);
     Validate();
     EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, r.flags), nullptr);
-    gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+    gc->enables.enableFlags &= ~(ENABLE_LIGHTING | ENABLE_CULL_VERTEX);
     gc->enables.clipPlaneEnables = 0;
+    glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     gc->polygonState.frontMode = GL_FILL;
   }
@@ -133,7 +142,7 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
 
 typedef std::vector<GlVertex> Slots;
 
-void Compare(const GlVertex &got, const GlVertex &want, bool texture, bool rgba) {
+void Compare(const GlVertex &got, const GlVertex &want, bool texture, bool normal, bool colour) {
   EXPECT_EQ(0, memcmp(got.obj, want.obj, sizeof want.obj));
   EXPECT_EQ(0, memcmp(got.clip, want.clip, sizeof want.clip))
       << got.clip[0] << " " << got.clip[1] << " " << got.clip[2] << " " << got.clip[3] << " want "
@@ -145,7 +154,8 @@ void Compare(const GlVertex &got, const GlVertex &want, bool texture, bool rgba)
       EXPECT_NEAR(got.window[k], want.window[k], 1e-6 * (1 + fabs(want.window[k]))) << "window " << k;
   }
   if (texture) EXPECT_EQ(0, memcmp(got.texture[0], want.texture[0], 16));
-  EXPECT_EQ(0, memcmp(got.frontColor, want.frontColor, rgba ? 16 : 4));
+  if (normal) EXPECT_EQ(0, memcmp(got.normal, want.normal, 12));
+  if (colour) EXPECT_EQ(0, memcmp(got.frontColor, want.frontColor, 16));
 }
 
 TEST_F(PipeGen, MatchesTheCBatchRoutines) {
@@ -158,6 +168,11 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
   std::vector<double> tex;
   for (int i = 0; i < 12; i++) tex.insert(tex.end(), {i * 0.5, -i * 0.25, 2.0, 3.0});
   std::vector<GLubyte> texBytes = Elements(GL_FLOAT, 2, 4, tex);
+  std::vector<double> normals;
+  for (int i = 0; i < 12; i++) normals.insert(normals.end(), {0.125 * i, -1.0 / (i + 1), 1.0 + i, 0});
+  std::vector<GLubyte> normalFloats = Elements(GL_FLOAT, 3, 0, normals);
+  std::vector<GLubyte> normalDoubles = Elements(GL_DOUBLE, 3, 8, normals);
+  gc->current.currentNormal[0] = 0.5f, gc->current.currentNormal[2] = -0.25f;
   gc->current.scaledColor[0] = 17.0f, gc->current.scaledColor[1] = 0.5f;
   gc->current.scaledColor[2] = 3.0f, gc->current.scaledColor[3] = 1.0f;
   gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
@@ -175,8 +190,20 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
       for (GLint size = 2; size <= 4; size++) {
         for (GLint pad : {0, 6}) {
           for (int texture : {0, 1, 2}) {  // none, current, array
+           for (int normal : {0, 1, 2, 3}) {  // unlit, current, float array, double array
             SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size << " pad " << pad
-                                              << " texture " << texture << " perspective " << perspective);
+                                              << " texture " << texture << " normal " << normal
+                                              << " perspective " << perspective);
+            // Lighting needs normals (and no colour fetch: the pipeline lights).
+            if (normal) gc->enables.enableFlags |= ENABLE_LIGHTING;
+            else gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+            if (normal >= 2) {
+              glNormalPointer(normal == 2 ? GL_FLOAT : GL_DOUBLE, normal == 2 ? 0 : 32,
+                              normal == 2 ? normalFloats.data() : normalDoubles.data());
+              glEnableClientState(GL_NORMAL_ARRAY);
+            } else {
+              glDisableClientState(GL_NORMAL_ARRAY);
+            }
             std::vector<GLubyte> bytes = Elements(type, size, pad, values);
             GLint stride = pad ? (GLint)(bytes.size() / 12) : 0;
             glVertexPointer(size, type, stride, bytes.data());
@@ -202,13 +229,14 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
             memcpy(got.data(), a->vertexBase + slot, sizeof(GlVertex) * count);
             for (int i = 0; i < count; i++) {
               SCOPED_TRACE(i);
-              Compare(got[i], want[i], texture != 0, true);
+              Compare(got[i], want[i], texture != 0, normal != 0, normal == 0);
             }
             // A count of zero writes nothing.
             GLubyte before[sizeof(GlVertex)];
             memcpy(before, a->vertexBase, sizeof before);
             g(gc, 0, 0, 0);
             EXPECT_EQ(0, memcmp(before, a->vertexBase, sizeof before));
+           }
           }
         }
       }
