@@ -33,7 +33,7 @@ enum Source { NONE, CURRENT, ARRAY };
 
 struct PipePlan {
   GLint coords;
-  bool general;  // the full 4x4 product; else the affine one (w row 0 0 0 1)
+  GLint kind;  // the combined matrix's type: which products the transform forms
   Source texture, color, normal;
   bool rgba;
 };
@@ -54,11 +54,17 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
     return false;
   const GlMatrix *m = &ModelView(gc)->combined;
   if (a->xformProc != m->xform2 && a->xformProc != m->xform3 && a->xformProc != m->xform4) return false;
-  static const GlXformProc kGeneral[] = {__glXform2General, __glXform3General, __glXform4General};
-  static const GlXformProc kAffine[] = {__glXform2Affine, __glXform3Affine, __glXform4Affine};
-  if (a->xformProc == kGeneral[coords - 2]) p->general = true;
-  else if (a->xformProc == kAffine[coords - 2]) p->general = false;
-  else return false;
+  static const GlXformProc kXforms[5][3] = {
+      {__glXform2General, __glXform3General, __glXform4General},
+      {__glXform2Affine, __glXform3Affine, __glXform4Affine},
+      {__glXform2_2D, __glXform3_2D, __glXform4_2D},
+      {__glXform2Scale, __glXform3Scale, __glXform4Scale},
+      {__glXform2Identity, __glXform3Identity, __glXform4Identity},
+  };
+  p->kind = -1;
+  for (GLint k = 0; k < 5; k++)
+    if (a->xformProc == kXforms[k][coords - 2]) p->kind = k;
+  if (p->kind < 0) return false;
   p->coords = coords;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   p->texture = p->color = p->normal = NONE;
@@ -131,44 +137,85 @@ void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
   }
 }
 
-// One row of the product: m[r] * x + m[4 + r] * y (+ m[8 + r] * z) + m[12 + r] (* w), summed
-// left to right as the C transform does, stored in clip[r].
-void Row(Pipe &p, const GLfloat *m, GLint r, GLint inputs, bool withW) {
+// A term of a transform row: matrix element m (or none: -1) times input in (obj component 0..3,
+// or ONE for none).
+enum : GLint { ONE = 4 };
+struct Term {
+  GLint m, in;
+};
+
+// clip[r] = the terms summed left to right, as the C transforms compute them; a lone matrix
+// element or input is copied.
+void Row(Pipe &p, GLint r, std::initializer_list<Term> terms) {
   GlContext *gc = p.gc;
+  const GLfloat *m = ModelView(gc)->combined.m;
   const GLint obj = (GLint)offsetof(GlVertex, obj), clip = (GLint)offsetof(GlVertex, clip);
-  p.op(__glOgFld(gc, p.e.abs(&m[r])));
-  p.op(__glOgFmul(gc, p.v(obj)));
-  // With w, the fourth column multiplies it below.
-  const GLint columns = withW ? 3 : inputs;
-  for (GLint c = 1; c < columns; c++) {
-    p.op(__glOgFld(gc, p.e.abs(&m[4 * c + r])));
-    p.op(__glOgFmul(gc, p.v(obj + 4 * c)));
-    p.op(__glOgFaddp(gc, OgSt(1)));
+  const Term &t0 = *terms.begin();
+  if (terms.size() == 1 && (t0.m < 0 || t0.in == ONE)) {
+    p.op(__glOgMov(gc, p.r(OG_EAX), t0.m < 0 ? p.v(obj + 4 * t0.in) : p.e.abs(&m[t0.m])));
+    p.op(__glOgMov(gc, p.v(clip + 4 * r), p.r(OG_EAX)));
+    return;
   }
-  p.op(__glOgFld(gc, p.e.abs(&m[12 + r])));
-  if (withW) p.op(__glOgFmul(gc, p.v(obj + 12)));
-  p.op(__glOgFaddp(gc, OgSt(1)));
+  bool first = true;
+  for (const Term &t : terms) {
+    p.op(__glOgFld(gc, p.e.abs(&m[t.m])));
+    if (t.in != ONE) p.op(__glOgFmul(gc, p.v(obj + 4 * t.in)));
+    if (!first) p.op(__glOgFaddp(gc, OgSt(1)));
+    first = false;
+  }
   p.op(__glOgFstp(gc, p.v(clip + 4 * r)));
 }
 
-// The transform rows for vertices with (inputs) leading coordinates, w taken as 1 unless withW.
+void Constant(Pipe &p, GLint r, GLint bits) {
+  p.op(__glOgMov(p.gc, p.v((GLint)offsetof(GlVertex, clip) + 4 * r), p.e.imm(bits)));
+}
+
+// The transform of vertices with (inputs) leading coordinates, w taken as 1 unless withW, for the
+// matrix type.
 void Product(Pipe &p, GLint inputs, bool withW) {
-  const GLfloat *m = ModelView(p.gc)->combined.m;
-  GLint rows = p.plan.general ? 4 : 3;
-  for (GLint r = 0; r < rows; r++) Row(p, m, r, inputs, withW);
-  if (!p.plan.general) {
-    const GLint clipW = (GLint)offsetof(GlVertex, clip) + 12;
-    if (withW) p.op(__glOgMov(p.gc, p.r(OG_EAX), p.v((GLint)offsetof(GlVertex, obj) + 12)));
-    else p.op(__glOgMov(p.gc, p.r(OG_EAX), p.e.imm(0x3F800000)));
-    p.op(__glOgMov(p.gc, p.v(clipW), p.r(OG_EAX)));
+  const GLint w = withW ? 3 : ONE;
+  const GLint oneBits = 0x3F800000;
+  switch (p.plan.kind) {
+    case MATRIX_GENERAL:
+    case MATRIX_AFFINE: {
+      const GLint rows = p.plan.kind == MATRIX_GENERAL ? 4 : 3;
+      for (GLint r = 0; r < rows; r++) {
+        if (inputs == 2) Row(p, r, {{r, 0}, {4 + r, 1}, {12 + r, w}});
+        else Row(p, r, {{r, 0}, {4 + r, 1}, {8 + r, 2}, {12 + r, w}});
+      }
+      break;
+    }
+    case MATRIX_2D:
+      Row(p, 0, {{0, 0}, {4, 1}, {12, w}});
+      Row(p, 1, {{1, 0}, {5, 1}, {13, w}});
+      if (inputs == 2) Row(p, 2, {{14, ONE}});
+      else Row(p, 2, {{10, 2}, {14, w}});
+      break;
+    case MATRIX_SCALE_TRANSLATE:
+      Row(p, 0, {{0, 0}, {12, w}});
+      Row(p, 1, {{5, 1}, {13, w}});
+      if (inputs == 2) Row(p, 2, {{14, ONE}});
+      else Row(p, 2, {{10, 2}, {14, w}});
+      break;
+    default:
+      Row(p, 0, {{-1, 0}});
+      Row(p, 1, {{-1, 1}});
+      if (inputs == 2) Constant(p, 2, 0);
+      else Row(p, 2, {{-1, 2}});
+      if (withW) Row(p, 3, {{-1, 3}});
+      else Constant(p, 3, oneBits);
+      return;
   }
+  if (p.plan.kind == MATRIX_GENERAL) return;
+  if (withW) Row(p, 3, {{-1, 3}});
+  else Constant(p, 3, oneBits);
 }
 
 void Transform(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
-  if (p.plan.coords < 4) {
-    Product(p, p.plan.coords, false);
+  if (p.plan.coords < 4 || p.plan.kind == MATRIX_IDENTITY) {
+    Product(p, p.plan.coords, p.plan.coords == 4);
     return;
   }
   // Four coordinates with w exactly 1 take the three-coordinate product.

@@ -178,14 +178,17 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
   gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
   const GLenum types[] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
   glEnableClientState(GL_VERTEX_ARRAY);
-  for (bool perspective : {false, true}) {
+  // Combined matrices of every type: affine, general, 2D, scale-and-translate, identity.
+  for (int matrix = 0; matrix < 5; matrix++) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    if (perspective) glFrustum(-1, 1, -1, 1, 1, 10);
-    else glOrtho(-10, 10, -10, 10, 1, 10);
+    if (matrix == 1) glFrustum(-1, 1, -1, 1, 1, 10);
+    else if (matrix < 4) glOrtho(-10, 10, -10, 10, 1, 10);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glRotatef(30, 1, 2, 3);  // mixes z into x and y: the affine and general transforms
+    if (matrix < 2) glRotatef(30, 1, 2, 3);
+    if (matrix == 2) glRotatef(30, 0, 0, 1);
+    ASSERT_EQ(gc->transform.modelviewStack.top->combined.type, (GLint)(matrix == 0 ? 1 : matrix == 1 ? 0 : matrix));
     for (GLenum type : types) {
       for (GLint size = 2; size <= 4; size++) {
         for (GLint pad : {0, 6}) {
@@ -193,7 +196,7 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
            for (int normal : {0, 1, 2, 3}) {  // unlit, current, float array, double array
             SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size << " pad " << pad
                                               << " texture " << texture << " normal " << normal
-                                              << " perspective " << perspective);
+                                              << " matrix " << matrix);
             // Lighting needs normals (and no colour fetch: the pipeline lights).
             if (normal) gc->enables.enableFlags |= ENABLE_LIGHTING;
             else gc->enables.enableFlags &= ~ENABLE_LIGHTING;
@@ -218,6 +221,11 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
             GlArrayBlock *a = &gc->arrays;
             GlArrayBatchProc c = __glChooseArrayBatch(gc);
             GlArrayBatchProc g = __glOgGenArrayPipe(gc, size, (GLuint)a->needCode & 6);
+            // Two-coordinate vertices under a 2D matrix take the C routines' 2D clip check.
+            if (a->clipCheckProc == __glClipCheckProject2D) {
+              EXPECT_EQ(g, c);
+              continue;
+            }
             ASSERT_NE(g, c) << "not generated";
             const GLint slot = 1, first = 2, count = 10;
             Slots want(count), got(count);
