@@ -3,7 +3,7 @@
 // their clip codes and projects those inside the view volume, with the results of the C batch
 // routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
 // the fetched normals. States it does not cover (cull-vertex, colour or index arrays, normal
-// arrays of integer types, user clip planes, the 2D and scale-only transforms, the vertex cache's buffered form)
+// arrays of integer types, user clip planes, the vertex cache's buffered form)
 // keep the C routine. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
@@ -34,6 +34,7 @@ enum Source { NONE, CURRENT, ARRAY };
 struct PipePlan {
   GLint coords;
   GLint kind;  // the combined matrix's type: which products the transform forms
+  bool clip2D;  // two coordinates under a matrix that keeps w = 1 and z inside: x and y tests
   Source texture, color, normal;
   bool rgba;
 };
@@ -49,7 +50,8 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   if ((flags & OG_PIPE_BUFFERED) || a->needCode < 0) return false;
   if ((a->arrayFlags & (ARRAYS_SLOW_NO_VERTEX | ARRAYS_CULL_VERTEX)) || coords != a->vertexArray.size)
     return false;
-  if (a->clipCheckProc != __glClipCheckProject || !Convertible(a->vertexArray) ||
+  if ((a->clipCheckProc != __glClipCheckProject && a->clipCheckProc != __glClipCheckProject2D) ||
+      !Convertible(a->vertexArray) ||
       a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
     return false;
   const GlMatrix *m = &ModelView(gc)->combined;
@@ -66,6 +68,7 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
     if (a->xformProc == kXforms[k][coords - 2]) p->kind = k;
   if (p->kind < 0) return false;
   p->coords = coords;
+  p->clip2D = a->clipCheckProc == __glClipCheckProject2D;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   p->texture = p->color = p->normal = NONE;
   if (a->needCode & 1) {
@@ -303,6 +306,53 @@ void ClipAndProject(Pipe &p) {
   p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), ebx));
 }
 
+// The two-coordinate check: w is 1, so only x and y can clip, against w as "not inside" (a
+// coordinate that is not a number is outside both of its planes), and no division is needed.
+void ClipAndProject2D(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX);
+  const GLint clip = (GLint)offsetof(GlVertex, clip), window = (GLint)offsetof(GlVertex, window);
+  OgNode *outside = e.label();
+  p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
+  p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, invW)), ecx));
+  p.op(__glOgMov(gc, ebx, e.imm(0)));
+  const GLuint sides[2][2] = {{CLIP_LEFT, CLIP_RIGHT}, {CLIP_BOTTOM, CLIP_TOP}};
+  for (GLint k = 0; k < 2; k++) {
+    OgNode *next = e.label(), *lowSide = e.label(), *notNumber = e.label();
+    p.op(__glOgMov(gc, eax, p.v(clip + 4 * k)));
+    p.op(__glOgMov(gc, edx, eax));
+    p.op(__glOgAnd(gc, edx, e.imm(0x7FFFFFFF)));
+    p.op(__glOgCmp(gc, edx, ecx));
+    p.op(__glOgJbe(gc, next));
+    p.op(__glOgCmp(gc, edx, e.imm(0x7F800000)));
+    p.op(__glOgJa(gc, notNumber));
+    p.op(__glOgTest(gc, eax, eax));
+    p.op(__glOgInstr(gc, OG_JS, lowSide, nullptr));
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)sides[k][1])));
+    p.op(__glOgJmp(gc, next));
+    e.bind(lowSide);
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)sides[k][0])));
+    p.op(__glOgJmp(gc, next));
+    e.bind(notNumber);
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)(sides[k][0] | sides[k][1]))));
+    e.bind(next);
+  }
+  p.op(__glOgTest(gc, ebx, ebx));
+  p.op(__glOgJne(gc, outside));
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
+  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
+    p.op(__glOgFmul(gc, e.abs(scale[k])));
+    p.op(__glOgFadd(gc, e.abs(centre[k])));
+    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
+  }
+  e.bind(outside);
+  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), ebx));
+}
+
 void EmitPipe(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
@@ -375,7 +425,8 @@ void EmitPipe(Pipe &p) {
     else Copy4(p, &gc->current.currentIndex, front, 1);
   }
   Transform(p);
-  ClipAndProject(p);
+  if (p.plan.clip2D) ClipAndProject2D(p);
+  else ClipAndProject(p);
   p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
   if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
   if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));

@@ -178,6 +178,7 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
   gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
   const GLenum types[] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
   glEnableClientState(GL_VERTEX_ARRAY);
+  int twoDimensional = 0;  // batches that took the two-coordinate clip check
   // Combined matrices of every type: affine, general, 2D, scale-and-translate, identity.
   for (int matrix = 0; matrix < 5; matrix++) {
     glMatrixMode(GL_PROJECTION);
@@ -221,12 +222,8 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
             GlArrayBlock *a = &gc->arrays;
             GlArrayBatchProc c = __glChooseArrayBatch(gc);
             GlArrayBatchProc g = __glOgGenArrayPipe(gc, size, (GLuint)a->needCode & 6);
-            // Two-coordinate vertices under a 2D matrix take the C routines' 2D clip check.
-            if (a->clipCheckProc == __glClipCheckProject2D) {
-              EXPECT_EQ(g, c);
-              continue;
-            }
             ASSERT_NE(g, c) << "not generated";
+            if (a->clipCheckProc == __glClipCheckProject2D) twoDimensional++;
             const GLint slot = 1, first = 2, count = 10;
             Slots want(count), got(count);
             memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 12);
@@ -250,6 +247,7 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
       }
     }
   }
+  EXPECT_GT(twoDimensional, 0);
 }
 
 #endif
