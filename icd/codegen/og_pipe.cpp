@@ -3,7 +3,7 @@
 // their clip codes and projects those inside the view volume, with the results of the C batch
 // routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
 // the fetched normals. States it does not cover (cull-vertex, colour or index arrays, normal
-// arrays of integer types, user clip planes, the vertex cache's buffered form)
+// arrays of integer types, user clip planes)
 // keep the C routine. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,6 +37,7 @@ struct PipePlan {
   bool clip2D;  // two coordinates under a matrix that keeps w = 1 and z inside: x and y tests
   Source texture, color, normal;
   bool rgba;
+  bool buffered;  // the vertex cache's form: no fetch, and vertices with codes are left alone
 };
 
 bool Convertible(const GlArrayState &s) {
@@ -47,15 +48,18 @@ bool Convertible(const GlArrayState &s) {
 // What the routine must do for the state, or false where it keeps the C routine.
 bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   const GlArrayBlock *a = &gc->arrays;
-  if ((flags & OG_PIPE_BUFFERED) || a->needCode < 0) return false;
-  if ((a->arrayFlags & (ARRAYS_SLOW_NO_VERTEX | ARRAYS_CULL_VERTEX)) || coords != a->vertexArray.size)
-    return false;
-  if ((a->clipCheckProc != __glClipCheckProject && a->clipCheckProc != __glClipCheckProject2D) ||
-      !Convertible(a->vertexArray) ||
-      a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
-    return false;
+  p->buffered = (flags & OG_PIPE_BUFFERED) != 0;
+  if (a->arrayFlags & ARRAYS_CULL_VERTEX) return false;
+  if (a->clipCheckProc != __glClipCheckProject && a->clipCheckProc != __glClipCheckProject2D) return false;
   const GlMatrix *m = &ModelView(gc)->combined;
   if (a->xformProc != m->xform2 && a->xformProc != m->xform3 && a->xformProc != m->xform4) return false;
+  // The buffered form transforms vertices that are already in the buffer, with the procedures
+  // the arrays picked, as the C routine does.
+  if (p->buffered) coords = a->xformProc == m->xform2 ? 2 : a->xformProc == m->xform3 ? 3 : 4;
+  else if (a->needCode < 0 || (a->arrayFlags & ARRAYS_SLOW_NO_VERTEX) ||
+           coords != a->vertexArray.size || !Convertible(a->vertexArray) ||
+           a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
+    return false;
   static const GlXformProc kXforms[5][3] = {
       {__glXform2General, __glXform3General, __glXform4General},
       {__glXform2Affine, __glXform3Affine, __glXform4Affine},
@@ -71,6 +75,7 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   p->clip2D = a->clipCheckProc == __glClipCheckProject2D;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   p->texture = p->color = p->normal = NONE;
+  if (p->buffered) return gc->ogState.scratch && gc->ogState.records[0];
   if (a->needCode & 1) {
     GlArrayFetchProc f = a->activeFetch[FETCH_NORMAL];
     const GlArrayState &s = a->normalArray;
@@ -384,10 +389,12 @@ void EmitPipe(Pipe &p) {
   e.out = __glOgEmitMulConst(gc, e.out, edx, eax, (GLuint)sizeof(GlVertex));
   p.op(__glOgMov(gc, edi, e.abs(&a->vertexBase)));
   p.op(__glOgAdd(gc, edi, edx));
-  p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
-  p.op(__glOgImul(gc, eax, e.imm(a->vertexArray.stride)));
-  p.op(__glOgAdd(gc, eax, e.abs(&a->vertexArray.pointer)));
-  p.op(__glOgMov(gc, p.scratch(S_POSITION), eax));
+  if (!p.plan.buffered) {
+    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+    p.op(__glOgImul(gc, eax, e.imm(a->vertexArray.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&a->vertexArray.pointer)));
+    p.op(__glOgMov(gc, p.scratch(S_POSITION), eax));
+  }
   if (p.plan.texture == ARRAY) {
     p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
     p.op(__glOgImul(gc, eax, e.imm(a->texCoordArray.stride)));
@@ -401,10 +408,18 @@ void EmitPipe(Pipe &p) {
     p.op(__glOgMov(gc, p.scratch(S_NORMAL), eax));
   }
 
+  OgNode *next = e.label();
   e.bind(loop);
-  p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
-  Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
-  p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, flags)), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+  const GLint flagsAt = (GLint)offsetof(GlVertex, flags);
+  if (p.plan.buffered) {
+    p.op(__glOgTest(gc, p.v(flagsAt), e.imm((GLint)CLIP_ALL_CULLED)));
+    p.op(__glOgJne(gc, next));
+    p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)VTX_PROJECTED)));
+  } else {
+    p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
+    Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
+    p.op(__glOgMov(gc, p.v(flagsAt), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+  }
   const GLint normal = (GLint)offsetof(GlVertex, normal);
   if (p.plan.normal == ARRAY) {
     p.op(__glOgMov(gc, edx, p.scratch(S_NORMAL)));
@@ -427,7 +442,8 @@ void EmitPipe(Pipe &p) {
   Transform(p);
   if (p.plan.clip2D) ClipAndProject2D(p);
   else ClipAndProject(p);
-  p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
+  e.bind(next);
+  if (!p.plan.buffered) p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
   if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
   if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));
   p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));

@@ -119,7 +119,6 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
       {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
       {"colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
       {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
-      {"vertex cache", [](GlContext *) {}, OG_PIPE_BUFFERED},
   };
   static std::vector<GLubyte> colours(64 * 16);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
@@ -248,6 +247,45 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
     }
   }
   EXPECT_GT(twoDimensional, 0);
+}
+
+// The vertex cache's form transforms the vertices already in the buffer and leaves those that
+// carry codes alone, as the C routine does.
+TEST_F(PipeGen, BufferedFormMatchesTheCRoutine) {
+  std::vector<GLfloat> xyz(64 * 3);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int matrix : {0, 1}) {
+    SCOPED_TRACE(matrix);
+    glLoadIdentity();
+    if (matrix) glRotatef(30, 1, 2, 3);
+    Validate();
+    GlArrayBlock *a = &gc->arrays;
+    GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, OG_PIPE_BUFFERED);
+    ASSERT_NE(g, __glProcessBufferedVertices);
+    const int count = 12;
+    std::vector<GlVertex> in(count + 1), want(count), got(count);
+    for (int i = 0; i <= count; i++) {
+      GlVertex &v = in[i];
+      memset(&v, 0x5A, sizeof v);
+      v.obj[0] = (GLfloat)(i % 5) - 2.5f, v.obj[1] = 0.3f * (GLfloat)i - 1.0f;
+      v.obj[2] = -1.5f - 0.25f * (GLfloat)i, v.obj[3] = 1.0f;
+      v.flags = VTX_SIZE_3 | (i % 4 == 3 ? CLIP_TOP : 0);
+    }
+    for (int run = 0; run < 2; run++) {
+      memcpy(a->vertexBase, in.data(), sizeof(GlVertex) * (count + 1));
+      (run ? g : __glProcessBufferedVertices)(gc, 1, 7, count);
+      memcpy((run ? got : want).data(), a->vertexBase + 1, sizeof(GlVertex) * count);
+      EXPECT_EQ(0, memcmp(a->vertexBase, in.data(), sizeof(GlVertex))) << "slot 0 written";
+    }
+    for (int i = 0; i < count; i++) {
+      SCOPED_TRACE(i);
+      if (want[i].flags & CLIP_TOP && in[i + 1].flags & CLIP_TOP)
+        EXPECT_EQ(0, memcmp(&got[i], &want[i], sizeof(GlVertex)));
+      else
+        Compare(got[i], want[i], false, false, false);
+    }
+  }
 }
 
 #endif
