@@ -2,8 +2,8 @@
 // a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
 // their clip codes and projects those inside the view volume, with the results of the C batch
 // routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
-// the fetched normals. States it does not cover (cull-vertex, colour or index arrays, normal
-// arrays of integer types, user clip planes)
+// the fetched normals. States it does not cover (cull-vertex, index arrays, colour and
+// normal arrays of integer types, user clip planes)
 // keep the C routine. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ namespace {
 enum : GLuint { PIPE_CLIP_2D = 0x20000 };
 
 // Scratch words of the routine: the element pointers it walks.
-enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12 };
+enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12, S_COLOR = 16 };
 
 GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
 
@@ -92,8 +92,12 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   }
   if (a->needCode & 2) {
     GlArrayFetchProc f = a->activeFetch[p->rgba ? FETCH_COLOR : FETCH_INDEX];
-    if (f != (p->rgba ? __glFetchCurrentColor : __glFetchCurrentIndex)) return false;
-    p->color = CURRENT;
+    const GlArrayState &s = a->colorArray;
+    if (f == (p->rgba ? __glFetchCurrentColor : __glFetchCurrentIndex)) p->color = CURRENT;
+    // Float colours are clamped and scaled as given; integer ones (and indices) keep the C routine.
+    else if (p->rgba && f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE) && s.size >= 3)
+      p->color = ARRAY;
+    else return false;
   }
   return gc->ogState.scratch && gc->ogState.records[0];
 }
@@ -142,6 +146,47 @@ void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
   for (GLint k = 0; k < words; k++) {
     p.op(__glOgMov(p.gc, p.r(OG_EAX), p.e.abs((const GLubyte *)src + 4 * k)));
     p.op(__glOgMov(p.gc, p.v(dst + 4 * k), p.r(OG_EAX)));
+  }
+}
+
+// The colour element at EDX times the colour scales, limited to [0, scale] by the float bits as
+// signed integers, into the vertex's front colour; three components get alpha 1.
+void ScaleColor(Pipe &p, const GlArrayState &s) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX);
+  const GLfloat *scales[4] = {&gc->limits.redScale, &gc->limits.greenScale, &gc->limits.blueScale,
+                              &gc->limits.alphaScale};
+  const GLint front = (GLint)offsetof(GlVertex, frontColor);
+  for (GLint k = 0; k < 4; k++) {
+    OgNode *zero = e.label(), *high = e.label(), *done = e.label();
+    if (k < s.size) {
+      if (s.type == GL_FLOAT) {
+        p.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
+      } else {
+        // Doubles become floats before the scale, as the fetch procedures give them.
+        p.op(__glOgFld64(gc, e.at(OG_EDX, 8 * k)));
+        p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
+        p.op(__glOgFld(gc, p.scratch(S_CONVERT)));
+      }
+    } else {
+      p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+    }
+    p.op(__glOgFmul(gc, e.abs(scales[k])));
+    p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
+    p.op(__glOgMov(gc, eax, p.scratch(S_CONVERT)));
+    p.op(__glOgCmp(gc, eax, e.imm(0)));
+    p.op(__glOgJle(gc, zero));
+    p.op(__glOgCmp(gc, eax, e.abs(scales[k])));
+    p.op(__glOgJg(gc, high));
+    p.op(__glOgJmp(gc, done));
+    e.bind(zero);
+    p.op(__glOgMov(gc, eax, e.imm(0)));
+    p.op(__glOgJmp(gc, done));
+    e.bind(high);
+    p.op(__glOgMov(gc, eax, e.abs(scales[k])));
+    e.bind(done);
+    p.op(__glOgMov(gc, p.v(front + 4 * k), eax));
   }
 }
 
@@ -401,6 +446,12 @@ void EmitPipe(Pipe &p) {
     p.op(__glOgAdd(gc, eax, e.abs(&a->texCoordArray.pointer)));
     p.op(__glOgMov(gc, p.scratch(S_TEXCOORD), eax));
   }
+  if (p.plan.color == ARRAY) {
+    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+    p.op(__glOgImul(gc, eax, e.imm(a->colorArray.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&a->colorArray.pointer)));
+    p.op(__glOgMov(gc, p.scratch(S_COLOR), eax));
+  }
   if (p.plan.normal == ARRAY) {
     p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
     p.op(__glOgImul(gc, eax, e.imm(a->normalArray.stride)));
@@ -434,7 +485,10 @@ void EmitPipe(Pipe &p) {
   } else if (p.plan.texture == CURRENT) {
     Copy4(p, gc->current.currentTexCoord[0], tex, 4);
   }
-  if (p.plan.color == CURRENT) {
+  if (p.plan.color == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_COLOR)));
+    ScaleColor(p, a->colorArray);
+  } else if (p.plan.color == CURRENT) {
     const GLint front = (GLint)offsetof(GlVertex, frontColor);
     if (p.plan.rgba) Copy4(p, gc->current.scaledColor, front, 4);
     else Copy4(p, &gc->current.currentIndex, front, 1);
@@ -446,6 +500,7 @@ void EmitPipe(Pipe &p) {
   if (!p.plan.buffered) p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
   if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
   if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));
+  if (p.plan.color == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_COLOR), e.imm(a->colorArray.stride)));
   p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));
   p.op(__glOgDec(gc, ebp));
   p.op(__glOgJne(gc, loop));

@@ -117,7 +117,7 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
        },
        0},
       {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
-      {"colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
+      {"byte colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
       {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
   };
   static std::vector<GLubyte> colours(64 * 16);
@@ -172,6 +172,13 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
   std::vector<GLubyte> normalFloats = Elements(GL_FLOAT, 3, 0, normals);
   std::vector<GLubyte> normalDoubles = Elements(GL_DOUBLE, 3, 8, normals);
   gc->current.currentNormal[0] = 0.5f, gc->current.currentNormal[2] = -0.25f;
+  // Colours below 0, inside and above 1: limited to [0, scale].
+  std::vector<double> colours;
+  for (int i = 0; i < 12; i++) colours.insert(colours.end(), {0.1 * i - 0.3, 1.5 - 0.125 * i, 0.5, i % 3 - 0.5});
+  std::vector<GLubyte> colourFloats = Elements(GL_FLOAT, 4, 0, colours);
+  std::vector<GLubyte> colourDoubles = Elements(GL_DOUBLE, 3, 16, colours);
+  gc->limits.redScale = 255.0f, gc->limits.greenScale = 31.0f;
+  gc->limits.blueScale = 63.0f, gc->limits.alphaScale = 1.0f;
   gc->current.scaledColor[0] = 17.0f, gc->current.scaledColor[1] = 0.5f;
   gc->current.scaledColor[2] = 3.0f, gc->current.scaledColor[3] = 1.0f;
   gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
@@ -193,11 +200,22 @@ TEST_F(PipeGen, MatchesTheCBatchRoutines) {
       for (GLint size = 2; size <= 4; size++) {
         for (GLint pad : {0, 6}) {
           for (int texture : {0, 1, 2}) {  // none, current, array
-           for (int normal : {0, 1, 2, 3}) {  // unlit, current, float array, double array
+           // Unlit: the current colour, float or double colours; lit: the current normal, float
+           // or double normals.
+           for (int row = 0; row < 6; row++) {
+            const int colour = row < 3 ? row : 0;
+            const int normal = row < 3 ? 0 : row - 2;
             SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size << " pad " << pad
-                                              << " texture " << texture << " normal " << normal
+                                              << " texture " << texture << " colour " << colour << " normal " << normal
                                               << " matrix " << matrix);
             // Lighting needs normals (and no colour fetch: the pipeline lights).
+            if (colour) {
+              glColorPointer(colour == 1 ? 4 : 3, colour == 1 ? GL_FLOAT : GL_DOUBLE, colour == 1 ? 0 : 40,
+                             colour == 1 ? colourFloats.data() : colourDoubles.data());
+              glEnableClientState(GL_COLOR_ARRAY);
+            } else {
+              glDisableClientState(GL_COLOR_ARRAY);
+            }
             if (normal) gc->enables.enableFlags |= ENABLE_LIGHTING;
             else gc->enables.enableFlags &= ~ENABLE_LIGHTING;
             if (normal >= 2) {
