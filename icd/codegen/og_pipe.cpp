@@ -315,12 +315,31 @@ void PlaneCodes(Pipe &p, GLint k, GLuint low, GLuint high) {
   e.bind(next);
 }
 
+// Window coordinates of a vertex inside the volume (clip times scale, times 1/w when divide, plus
+// the centre), then the codes in EBX (reached at `outside` for vertices outside) into its flags.
+void Project(Pipe &p, OgNode *outside, bool divide) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const GLint clip = (GLint)offsetof(GlVertex, clip), window = (GLint)offsetof(GlVertex, window);
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
+  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
+    p.op(__glOgFmul(gc, e.abs(scale[k])));
+    if (divide) p.op(__glOgFmul(gc, p.v((GLint)offsetof(GlVertex, invW))));
+    p.op(__glOgFadd(gc, e.abs(centre[k])));
+    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
+  }
+  e.bind(outside);
+  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), OgR32(OG_EBX)));
+}
+
 void ClipAndProject(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
   OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX);
   const GLint clip = (GLint)offsetof(GlVertex, clip), invW = (GLint)offsetof(GlVertex, invW);
-  const GLint window = (GLint)offsetof(GlVertex, window);
   OgNode *projectable = e.label(), *outside = e.label();
   p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
   p.op(__glOgFdiv(gc, p.v(clip + 12)));
@@ -342,18 +361,7 @@ void ClipAndProject(Pipe &p) {
   p.op(__glOgMov(gc, ebx, e.imm((GLint)CLIP_FRUSTUM)));
   p.op(__glOgJmp(gc, outside));
   e.bind(projectable);
-  const GlViewportXform *vx = &gc->transform.viewportXform;
-  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
-  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
-  for (GLint k = 0; k < 3; k++) {
-    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
-    p.op(__glOgFmul(gc, e.abs(scale[k])));
-    p.op(__glOgFmul(gc, p.v(invW)));
-    p.op(__glOgFadd(gc, e.abs(centre[k])));
-    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
-  }
-  e.bind(outside);
-  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), ebx));
+  Project(p, outside, true);
 }
 
 // The two-coordinate check: w is 1, so only x and y can clip, against w as "not inside" (a
@@ -362,7 +370,7 @@ void ClipAndProject2D(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
   OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX);
-  const GLint clip = (GLint)offsetof(GlVertex, clip), window = (GLint)offsetof(GlVertex, window);
+  const GLint clip = (GLint)offsetof(GlVertex, clip);
   OgNode *outside = e.label();
   p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
   p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, invW)), ecx));
@@ -390,17 +398,7 @@ void ClipAndProject2D(Pipe &p) {
   }
   p.op(__glOgTest(gc, ebx, ebx));
   p.op(__glOgJne(gc, outside));
-  const GlViewportXform *vx = &gc->transform.viewportXform;
-  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
-  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
-  for (GLint k = 0; k < 3; k++) {
-    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
-    p.op(__glOgFmul(gc, e.abs(scale[k])));
-    p.op(__glOgFadd(gc, e.abs(centre[k])));
-    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
-  }
-  e.bind(outside);
-  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), ebx));
+  Project(p, outside, false);
 }
 
 void EmitPipe(Pipe &p) {

@@ -66,6 +66,17 @@ void CallTriangle(Strip &s, OgNode *target) {
   s.op(__glOgAdd(gc, s.r(OG_ESP), s.e.imm(16)));
 }
 
+// Tests the OR (any plane) or AND (a shared plane) of the codes of the vertices at ECX, EDX, EBX.
+void CombineCodes(Strip &s, GLint opcode) {
+  GlContext *gc = s.gc;
+  const GLint flags = (GLint)offsetof(GlVertex, flags);
+  OgNode *eax = s.r(OG_EAX);
+  s.op(__glOgMov(gc, eax, s.e.at(OG_ECX, flags)));
+  s.op(__glOgInstr(gc, opcode, eax, s.e.at(OG_EDX, flags)));
+  s.op(__glOgInstr(gc, opcode, eax, s.e.at(OG_EBX, flags)));
+  s.op(__glOgTest(gc, eax, s.e.imm((GLint)CLIP_ALL_CULLED)));
+}
+
 // The subroutine that takes the strip's next vertex in EBX; ESI holds the newest vertex before
 // it, EDI the one before that.
 void EmitFeed(Strip &s, OgNode *feed) {
@@ -76,7 +87,6 @@ void EmitFeed(Strip &s, OgNode *feed) {
   OgNode *shift = e.label(), *even = e.label(), *tri = e.label(), *clipped = e.label();
   OgNode *doClip = e.label();
   __glOgBindLabel(gc, doClip, (GLubyte *)(uintptr_t)&__glDoClipTriangle);
-  const GLint flags = (GLint)offsetof(GlVertex, flags);
   e.bind(feed);
   s.op(__glOgMov(gc, eax, e.imm(1)));
   s.op(__glOgMov(gc, e.at(OG_EBX, (GLint)offsetof(GlVertex, edgeFlag)), OgR8(0)));
@@ -96,19 +106,13 @@ void EmitFeed(Strip &s, OgNode *feed) {
   s.op(__glOgMov(gc, ecx, edi));
   s.op(__glOgMov(gc, edx, esi));
   e.bind(tri);
-  s.op(__glOgMov(gc, eax, e.at(OG_ECX, flags)));
-  s.op(__glOgOr(gc, eax, e.at(OG_EDX, flags)));
-  s.op(__glOgOr(gc, eax, e.at(OG_EBX, flags)));
-  s.op(__glOgTest(gc, eax, e.imm((GLint)CLIP_ALL_CULLED)));
+  CombineCodes(s, OG_OR);
   s.op(__glOgJne(gc, clipped));
   CallTriangle(s, e.abs(&gc->procs.renderTriangle));
   s.op(__glOgJmp(gc, shift));
   // Outside planes the three share: nothing to draw.
   e.bind(clipped);
-  s.op(__glOgMov(gc, eax, e.at(OG_ECX, flags)));
-  s.op(__glOgAnd(gc, eax, e.at(OG_EDX, flags)));
-  s.op(__glOgAnd(gc, eax, e.at(OG_EBX, flags)));
-  s.op(__glOgTest(gc, eax, e.imm((GLint)CLIP_ALL_CULLED)));
+  CombineCodes(s, OG_AND);
   s.op(__glOgJne(gc, shift));
   CallTriangle(s, doClip);
   e.bind(shift);
