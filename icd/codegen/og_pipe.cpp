@@ -432,30 +432,17 @@ void EmitPipe(Pipe &p) {
   e.out = __glOgEmitMulConst(gc, e.out, edx, eax, (GLuint)sizeof(GlVertex));
   p.op(__glOgMov(gc, edi, e.abs(&a->vertexBase)));
   p.op(__glOgAdd(gc, edi, edx));
-  if (!p.plan.buffered) {
+  // Element pointers: array pointer + stride * first element.
+  auto start = [&](const GlArrayState &s, GLint slot) {
     p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
-    p.op(__glOgImul(gc, eax, e.imm(a->vertexArray.stride)));
-    p.op(__glOgAdd(gc, eax, e.abs(&a->vertexArray.pointer)));
-    p.op(__glOgMov(gc, p.scratch(S_POSITION), eax));
-  }
-  if (p.plan.texture == ARRAY) {
-    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
-    p.op(__glOgImul(gc, eax, e.imm(a->texCoordArray.stride)));
-    p.op(__glOgAdd(gc, eax, e.abs(&a->texCoordArray.pointer)));
-    p.op(__glOgMov(gc, p.scratch(S_TEXCOORD), eax));
-  }
-  if (p.plan.color == ARRAY) {
-    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
-    p.op(__glOgImul(gc, eax, e.imm(a->colorArray.stride)));
-    p.op(__glOgAdd(gc, eax, e.abs(&a->colorArray.pointer)));
-    p.op(__glOgMov(gc, p.scratch(S_COLOR), eax));
-  }
-  if (p.plan.normal == ARRAY) {
-    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
-    p.op(__glOgImul(gc, eax, e.imm(a->normalArray.stride)));
-    p.op(__glOgAdd(gc, eax, e.abs(&a->normalArray.pointer)));
-    p.op(__glOgMov(gc, p.scratch(S_NORMAL), eax));
-  }
+    p.op(__glOgImul(gc, eax, e.imm(s.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&s.pointer)));
+    p.op(__glOgMov(gc, p.scratch(slot), eax));
+  };
+  if (!p.plan.buffered) start(a->vertexArray, S_POSITION);
+  if (p.plan.texture == ARRAY) start(a->texCoordArray, S_TEXCOORD);
+  if (p.plan.color == ARRAY) start(a->colorArray, S_COLOR);
+  if (p.plan.normal == ARRAY) start(a->normalArray, S_NORMAL);
 
   OgNode *next = e.label();
   e.bind(loop);
