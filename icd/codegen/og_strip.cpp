@@ -122,6 +122,18 @@ void EmitFeed(Strip &s, OgNode *feed) {
   s.op(__glOgRet(gc));
 }
 
+// Feeds the slot numbered EAX, then repeats from `top` while the counter stays below the limit.
+void FeedAndLoop(Strip &s, OgNode *feed, GLint limit, OgNode *top) {
+  GlContext *gc = s.gc;
+  OgNode *eax = s.r(OG_EAX);
+  SlotAddress(s);
+  s.op(__glOgCall(gc, feed));
+  s.op(__glOgInc(gc, s.local(L_I)));
+  s.op(__glOgMov(gc, eax, s.local(L_I)));
+  s.op(__glOgCmp(gc, eax, s.local(limit)));
+  s.op(__glOgJl(gc, top));
+}
+
 // Copies the vertex at ESI into the one at EDI and points the copy's colour at its own.
 void CopyVertex(Strip &s) {
   GlContext *gc = s.gc;
@@ -168,12 +180,7 @@ void EmitStrip(Strip &s) {
   e.bind(noList);
   s.op(__glOgAdd(gc, eax, s.local(A_FIRST)));
   e.bind(haveElement);
-  SlotAddress(s);
-  s.op(__glOgCall(gc, feed));
-  s.op(__glOgInc(gc, s.local(L_I)));
-  s.op(__glOgMov(gc, eax, s.local(L_I)));
-  s.op(__glOgCmp(gc, eax, s.local(A_COUNT)));
-  s.op(__glOgJl(gc, locked));
+  FeedAndLoop(s, feed, A_COUNT, locked);
   s.op(__glOgJmp(gc, exit));
 
   // Chunks: what the clipper's refetch needs to find an element again, then batches of up to
@@ -227,12 +234,7 @@ void EmitStrip(Strip &s) {
   e.bind(feedChunk);
   s.op(__glOgMov(gc, eax, s.local(L_SLOT)));
   s.op(__glOgAdd(gc, eax, s.local(L_I)));
-  SlotAddress(s);
-  s.op(__glOgCall(gc, feed));
-  s.op(__glOgInc(gc, s.local(L_I)));
-  s.op(__glOgMov(gc, eax, s.local(L_I)));
-  s.op(__glOgCmp(gc, eax, s.local(L_N)));
-  s.op(__glOgJl(gc, feedChunk));
+  FeedAndLoop(s, feed, L_N, feedChunk);
   s.op(__glOgMov(gc, eax, s.local(L_N)));
   s.op(__glOgAdd(gc, s.local(L_DONE), eax));
   s.op(__glOgAdd(gc, s.local(L_ELEM), eax));
