@@ -6,11 +6,8 @@
 #include "vertex/varray.h"
 
 // The batch procedures' flags: bit 0x8000 asks for the form over vertices already in the buffer
-// (the vertex cache); bit 0x10000 is added when window depth is not needed.
-enum : GLuint {
-  OG_PIPE_BUFFERED = 0x8000,
-  OG_PIPE_NO_DEPTH = 0x10000,
-};
+// (the vertex cache).
+enum : GLuint { OG_PIPE_BUFFERED = 0x8000 };
 
 // dst = src * c (c >= 1) with moves, shifts and adds.
 GLubyte *__glOgEmitMulConst(GlContext *gc, GLubyte *out, OgNode *dst, OgNode *src, GLuint c);
