@@ -72,6 +72,19 @@ struct OgConstPool {
   GLint capacity;
 };
 
+// The vertex-batch routines' cache: OG_RECORD_COUNT entries over the record code areas, keyed by
+// a snapshot of the state the code depends on (22 words and the word of array formats).
+enum : GLint { OG_ARRAY_KEY_WORDS = 23, OG_ARRAY_KEY_ROOM = 96 };
+struct OgArrayEntry {
+  GLint keyBytes;  // 0: empty
+  GLubyte key[OG_ARRAY_KEY_ROOM];
+  GLubyte *code;
+};
+struct OgArrayCache {
+  OgArrayEntry entries[OG_RECORD_COUNT];
+  OgArrayEntry *recent;  // null until the first lookup: entry 0
+};
+
 struct GlOgState {
   OgCache *caches[OG_CACHE_COUNT];
   void *sharedArea;  // OG_SHARED_AREA_BYTES
@@ -85,6 +98,7 @@ struct GlOgState {
   OgSlotMap *walkMap;                  // the map of the span walk looked up last
   uintptr_t returnWord;                // where generated triangle and walk routines return
   uintptr_t savedStack;
+  OgArrayCache arrayCache;
 
   // The emitter's bounds: encoding stops at emitEnd, and any overflow or failed allocation
   // marks the generation failed, after which nothing more is written or patched.

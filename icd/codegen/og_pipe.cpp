@@ -1,0 +1,605 @@
+// The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
+// a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
+// their clip codes and projects those inside the view volume, with the results of the C batch
+// routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
+// the fetched normals. States it does not cover (cull-vertex, index arrays, colour and
+// normal arrays of integer types, user clip planes)
+// keep the C routine. Routines live in a 40-entry cache over the record code areas.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "codegen/og_emit.h"
+#include "codegen/og_varray.h"
+#include "frame/context.h"
+#include "vertex/fetch.h"
+#include "vertex/matrix.h"
+#include "vertex/pipeline.h"
+#include "win32/win32.h"
+
+namespace {
+
+enum : GLuint { PIPE_CLIP_2D = 0x20000 };
+
+// Scratch words of the routine: the element pointers it walks.
+enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12, S_COLOR = 16 };
+
+GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
+
+// How an attribute is filled: not at all, from the current value, or converted from its array.
+enum Source { NONE, CURRENT, ARRAY };
+
+struct PipePlan {
+  GLint coords;
+  GLint kind;  // the combined matrix's type: which products the transform forms
+  bool clip2D;  // two coordinates under a matrix that keeps w = 1 and z inside: x and y tests
+  Source texture, color, normal;
+  bool rgba;
+  bool buffered;  // the vertex cache's form: no fetch, and vertices with codes are left alone
+};
+
+bool Convertible(const GlArrayState &s) {
+  return (s.type == GL_SHORT || s.type == GL_INT || s.type == GL_FLOAT || s.type == GL_DOUBLE) &&
+         s.size >= 1 && s.size <= 4;
+}
+
+// What the routine must do for the state, or false where it keeps the C routine.
+bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
+  const GlArrayBlock *a = &gc->arrays;
+  p->buffered = (flags & OG_PIPE_BUFFERED) != 0;
+  if (a->arrayFlags & ARRAYS_CULL_VERTEX) return false;
+  if (a->clipCheckProc != __glClipCheckProject && a->clipCheckProc != __glClipCheckProject2D) return false;
+  const GlMatrix *m = &ModelView(gc)->combined;
+  if (a->xformProc != m->xform2 && a->xformProc != m->xform3 && a->xformProc != m->xform4) return false;
+  // The buffered form transforms vertices that are already in the buffer, with the procedures
+  // the arrays picked, as the C routine does.
+  if (p->buffered) coords = a->xformProc == m->xform2 ? 2 : a->xformProc == m->xform3 ? 3 : 4;
+  else if (a->needCode < 0 || (a->arrayFlags & ARRAYS_SLOW_NO_VERTEX) ||
+           coords != a->vertexArray.size || !Convertible(a->vertexArray) ||
+           a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
+    return false;
+  static const GlXformProc kXforms[5][3] = {
+      {__glXform2General, __glXform3General, __glXform4General},
+      {__glXform2Affine, __glXform3Affine, __glXform4Affine},
+      {__glXform2_2D, __glXform3_2D, __glXform4_2D},
+      {__glXform2Scale, __glXform3Scale, __glXform4Scale},
+      {__glXform2Identity, __glXform3Identity, __glXform4Identity},
+  };
+  p->kind = -1;
+  for (GLint k = 0; k < 5; k++)
+    if (a->xformProc == kXforms[k][coords - 2]) p->kind = k;
+  if (p->kind < 0) return false;
+  p->coords = coords;
+  p->clip2D = a->clipCheckProc == __glClipCheckProject2D;
+  p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
+  p->texture = p->color = p->normal = NONE;
+  if (p->buffered) return gc->ogState.scratch && gc->ogState.records[0];
+  if (a->needCode & 1) {
+    GlArrayFetchProc f = a->activeFetch[FETCH_NORMAL];
+    const GlArrayState &s = a->normalArray;
+    if (f == __glFetchCurrentNormal) p->normal = CURRENT;
+    // Integer normals are scaled to [-1, 1]: those keep the C routine.
+    else if (f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE)) p->normal = ARRAY;
+    else return false;
+  }
+  if (a->needCode & 4) {
+    GlArrayFetchProc f = a->activeFetch[FETCH_TEXCOORD];
+    if (f == __glFetchCurrentTexCoord) p->texture = CURRENT;
+    else if (f == a->texCoordArray.fetchProc && Convertible(a->texCoordArray)) p->texture = ARRAY;
+    else return false;
+  }
+  if (a->needCode & 2) {
+    GlArrayFetchProc f = a->activeFetch[p->rgba ? FETCH_COLOR : FETCH_INDEX];
+    const GlArrayState &s = a->colorArray;
+    if (f == (p->rgba ? __glFetchCurrentColor : __glFetchCurrentIndex)) p->color = CURRENT;
+    // Float colours are clamped and scaled as given; integer ones (and indices) keep the C routine.
+    else if (p->rgba && f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE) && s.size >= 3)
+      p->color = ARRAY;
+    else return false;
+  }
+  return gc->ogState.scratch && gc->ogState.records[0];
+}
+
+struct Pipe {
+  OgEmitter e;
+  GlContext *gc;
+  PipePlan plan;
+  OgNode *r(GLint n) { return OgR32(n); }
+  void op(OgNode *n) { e.put(n); }
+  OgNode *scratch(GLint off) {
+    return e.abs(gc->ogState.scratch + off);
+  }
+  OgNode *v(GLint off) { return e.at(OG_EDI, off); }
+};
+
+GLint TypeBytes(GLenum type) {
+  return type == GL_SHORT ? 2 : type == GL_INT || type == GL_FLOAT ? 4 : 8;
+}
+
+// Element components at EDX converted to floats at [EDI + dst]; missing ones up to `total` as
+// (0, 0, 0, 1) from fromMissing on.
+void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing, GLint total = 4) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const GLint bytes = TypeBytes(s.type);
+  for (GLint k = 0; k < s.size; k++) {
+    OgNode *src = e.at(OG_EDX, k * bytes);
+    switch (s.type) {
+      case GL_SHORT:
+        p.op(__glOgMovsxw(gc, p.r(OG_EAX), src));
+        p.op(__glOgMov(gc, p.scratch(S_CONVERT), p.r(OG_EAX)));
+        p.op(__glOgFild(gc, p.scratch(S_CONVERT)));
+        break;
+      case GL_INT: p.op(__glOgFild(gc, src)); break;
+      case GL_FLOAT: p.op(__glOgFld(gc, src)); break;
+      default: p.op(__glOgFld64(gc, src)); break;
+    }
+    p.op(__glOgFstp(gc, p.v(dst + 4 * k)));
+  }
+  for (GLint k = s.size > fromMissing ? s.size : fromMissing; k < total; k++)
+    p.op(__glOgMov(gc, p.v(dst + 4 * k), e.imm(k == 3 ? 0x3F800000 : 0)));
+}
+
+void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
+  for (GLint k = 0; k < words; k++) {
+    p.op(__glOgMov(p.gc, p.r(OG_EAX), p.e.abs((const GLubyte *)src + 4 * k)));
+    p.op(__glOgMov(p.gc, p.v(dst + 4 * k), p.r(OG_EAX)));
+  }
+}
+
+// The colour element at EDX times the colour scales, limited to [0, scale] by the float bits as
+// signed integers, into the vertex's front colour; three components get alpha 1.
+void ScaleColor(Pipe &p, const GlArrayState &s) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX);
+  const GLfloat *scales[4] = {&gc->limits.redScale, &gc->limits.greenScale, &gc->limits.blueScale,
+                              &gc->limits.alphaScale};
+  const GLint front = (GLint)offsetof(GlVertex, frontColor);
+  for (GLint k = 0; k < 4; k++) {
+    OgNode *zero = e.label(), *high = e.label(), *done = e.label();
+    if (k < s.size) {
+      if (s.type == GL_FLOAT) {
+        p.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
+      } else {
+        // Doubles become floats before the scale, as the fetch procedures give them.
+        p.op(__glOgFld64(gc, e.at(OG_EDX, 8 * k)));
+        p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
+        p.op(__glOgFld(gc, p.scratch(S_CONVERT)));
+      }
+    } else {
+      p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+    }
+    p.op(__glOgFmul(gc, e.abs(scales[k])));
+    p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
+    p.op(__glOgMov(gc, eax, p.scratch(S_CONVERT)));
+    p.op(__glOgCmp(gc, eax, e.imm(0)));
+    p.op(__glOgJle(gc, zero));
+    p.op(__glOgCmp(gc, eax, e.abs(scales[k])));
+    p.op(__glOgJg(gc, high));
+    p.op(__glOgJmp(gc, done));
+    e.bind(zero);
+    p.op(__glOgMov(gc, eax, e.imm(0)));
+    p.op(__glOgJmp(gc, done));
+    e.bind(high);
+    p.op(__glOgMov(gc, eax, e.abs(scales[k])));
+    e.bind(done);
+    p.op(__glOgMov(gc, p.v(front + 4 * k), eax));
+  }
+}
+
+// A term of a transform row: matrix element m (or none: -1) times input in (obj component 0..3,
+// or ONE for none).
+enum : GLint { ONE = 4 };
+struct Term {
+  GLint m, in;
+};
+
+// clip[r] = the terms summed left to right, as the C transforms compute them; a lone matrix
+// element or input is copied.
+void Row(Pipe &p, GLint r, std::initializer_list<Term> terms) {
+  GlContext *gc = p.gc;
+  const GLfloat *m = ModelView(gc)->combined.m;
+  const GLint obj = (GLint)offsetof(GlVertex, obj), clip = (GLint)offsetof(GlVertex, clip);
+  const Term &t0 = *terms.begin();
+  if (terms.size() == 1 && (t0.m < 0 || t0.in == ONE)) {
+    p.op(__glOgMov(gc, p.r(OG_EAX), t0.m < 0 ? p.v(obj + 4 * t0.in) : p.e.abs(&m[t0.m])));
+    p.op(__glOgMov(gc, p.v(clip + 4 * r), p.r(OG_EAX)));
+    return;
+  }
+  bool first = true;
+  for (const Term &t : terms) {
+    p.op(__glOgFld(gc, p.e.abs(&m[t.m])));
+    if (t.in != ONE) p.op(__glOgFmul(gc, p.v(obj + 4 * t.in)));
+    if (!first) p.op(__glOgFaddp(gc, OgSt(1)));
+    first = false;
+  }
+  p.op(__glOgFstp(gc, p.v(clip + 4 * r)));
+}
+
+void Constant(Pipe &p, GLint r, GLint bits) {
+  p.op(__glOgMov(p.gc, p.v((GLint)offsetof(GlVertex, clip) + 4 * r), p.e.imm(bits)));
+}
+
+// The transform of vertices with (inputs) leading coordinates, w taken as 1 unless withW, for the
+// matrix type.
+void Product(Pipe &p, GLint inputs, bool withW) {
+  const GLint w = withW ? 3 : ONE;
+  const GLint oneBits = 0x3F800000;
+  switch (p.plan.kind) {
+    case MATRIX_GENERAL:
+    case MATRIX_AFFINE: {
+      const GLint rows = p.plan.kind == MATRIX_GENERAL ? 4 : 3;
+      for (GLint r = 0; r < rows; r++) {
+        if (inputs == 2) Row(p, r, {{r, 0}, {4 + r, 1}, {12 + r, w}});
+        else Row(p, r, {{r, 0}, {4 + r, 1}, {8 + r, 2}, {12 + r, w}});
+      }
+      break;
+    }
+    case MATRIX_2D:
+      Row(p, 0, {{0, 0}, {4, 1}, {12, w}});
+      Row(p, 1, {{1, 0}, {5, 1}, {13, w}});
+      if (inputs == 2) Row(p, 2, {{14, ONE}});
+      else Row(p, 2, {{10, 2}, {14, w}});
+      break;
+    case MATRIX_SCALE_TRANSLATE:
+      Row(p, 0, {{0, 0}, {12, w}});
+      Row(p, 1, {{5, 1}, {13, w}});
+      if (inputs == 2) Row(p, 2, {{14, ONE}});
+      else Row(p, 2, {{10, 2}, {14, w}});
+      break;
+    default:
+      Row(p, 0, {{-1, 0}});
+      Row(p, 1, {{-1, 1}});
+      if (inputs == 2) Constant(p, 2, 0);
+      else Row(p, 2, {{-1, 2}});
+      if (withW) Row(p, 3, {{-1, 3}});
+      else Constant(p, 3, oneBits);
+      return;
+  }
+  if (p.plan.kind == MATRIX_GENERAL) return;
+  if (withW) Row(p, 3, {{-1, 3}});
+  else Constant(p, 3, oneBits);
+}
+
+void Transform(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  if (p.plan.coords < 4 || p.plan.kind == MATRIX_IDENTITY) {
+    Product(p, p.plan.coords, p.plan.coords == 4);
+    return;
+  }
+  // Four coordinates with w exactly 1 take the three-coordinate product.
+  OgNode *unit = e.label(), *done = e.label();
+  p.op(__glOgCmp(gc, p.v((GLint)offsetof(GlVertex, obj) + 12), e.imm(0x3F800000)));
+  p.op(__glOgJe(gc, unit));
+  Product(p, 4, true);
+  p.op(__glOgJmp(gc, done));
+  e.bind(unit);
+  Product(p, 3, false);
+  e.bind(done);
+}
+
+// Codes of the coordinate at clip + 4k against -w and w (w's bits in ECX), ORed into EBX: for
+// w >= 0 the coordinate is out when |c| > w, on its sign's side; for w < 0 both when |c| < |w|.
+void PlaneCodes(Pipe &p, GLint k, GLuint low, GLuint high) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX),
+         *esi = p.r(OG_ESI);
+  OgNode *negW = e.label(), *side = e.label(), *lowSide = e.label(), *next = e.label();
+  p.op(__glOgMov(gc, eax, p.v((GLint)offsetof(GlVertex, clip) + 4 * k)));
+  p.op(__glOgMov(gc, edx, eax));
+  p.op(__glOgAnd(gc, edx, e.imm(0x7FFFFFFF)));
+  p.op(__glOgTest(gc, ecx, ecx));
+  p.op(__glOgInstr(gc, OG_JS, negW, nullptr));
+  p.op(__glOgCmp(gc, edx, ecx));
+  p.op(__glOgJbe(gc, next));
+  p.op(__glOgJmp(gc, side));
+  e.bind(negW);
+  p.op(__glOgMov(gc, esi, ecx));
+  p.op(__glOgAnd(gc, esi, e.imm(0x7FFFFFFF)));
+  p.op(__glOgCmp(gc, edx, esi));
+  p.op(__glOgJae(gc, side));
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)(low | high))));
+  p.op(__glOgJmp(gc, next));
+  e.bind(side);
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgInstr(gc, OG_JS, lowSide, nullptr));
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)high)));
+  p.op(__glOgJmp(gc, next));
+  e.bind(lowSide);
+  p.op(__glOgOr(gc, ebx, e.imm((GLint)low)));
+  e.bind(next);
+}
+
+// Window coordinates of a vertex inside the volume (clip times scale, times 1/w when divide, plus
+// the centre), then the codes in EBX (reached at `outside` for vertices outside) into its flags.
+void Project(Pipe &p, OgNode *outside, bool divide) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const GLint clip = (GLint)offsetof(GlVertex, clip), window = (GLint)offsetof(GlVertex, window);
+  const GlViewportXform *vx = &gc->transform.viewportXform;
+  const GLfloat *scale[3] = {&vx->xScale, &vx->yScale, &vx->zScale};
+  const GLfloat *centre[3] = {&vx->xCenter, &vx->yCenter, &vx->zCenter};
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, p.v(clip + 4 * k)));
+    p.op(__glOgFmul(gc, e.abs(scale[k])));
+    if (divide) p.op(__glOgFmul(gc, p.v((GLint)offsetof(GlVertex, invW))));
+    p.op(__glOgFadd(gc, e.abs(centre[k])));
+    p.op(__glOgFstp(gc, p.v(window + 4 * k)));
+  }
+  e.bind(outside);
+  p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), OgR32(OG_EBX)));
+}
+
+void ClipAndProject(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX);
+  const GLint clip = (GLint)offsetof(GlVertex, clip), invW = (GLint)offsetof(GlVertex, invW);
+  OgNode *projectable = e.label(), *outside = e.label();
+  p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+  p.op(__glOgFdiv(gc, p.v(clip + 12)));
+  p.op(__glOgFstp(gc, p.v(invW)));
+  p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
+  p.op(__glOgMov(gc, ebx, e.imm(0)));
+  PlaneCodes(p, 0, CLIP_LEFT, CLIP_RIGHT);
+  PlaneCodes(p, 1, CLIP_BOTTOM, CLIP_TOP);
+  PlaneCodes(p, 2, CLIP_NEAR, CLIP_FAR);
+  p.op(__glOgTest(gc, ebx, ebx));
+  p.op(__glOgJne(gc, outside));
+  // A w that is zero, denormal, infinite or not a number cannot be projected: the clipper takes
+  // such a vertex.
+  p.op(__glOgMov(gc, eax, ecx));
+  p.op(__glOgAnd(gc, eax, e.imm(0x7FFFFFFF)));
+  p.op(__glOgSub(gc, eax, e.imm(0x00800000)));
+  p.op(__glOgCmp(gc, eax, e.imm(0x7F000000)));
+  p.op(__glOgJb(gc, projectable));
+  p.op(__glOgMov(gc, ebx, e.imm((GLint)CLIP_FRUSTUM)));
+  p.op(__glOgJmp(gc, outside));
+  e.bind(projectable);
+  Project(p, outside, true);
+}
+
+// The two-coordinate check: w is 1, so only x and y can clip, against w as "not inside" (a
+// coordinate that is not a number is outside both of its planes), and no division is needed.
+void ClipAndProject2D(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX);
+  const GLint clip = (GLint)offsetof(GlVertex, clip);
+  OgNode *outside = e.label();
+  p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
+  p.op(__glOgMov(gc, p.v((GLint)offsetof(GlVertex, invW)), ecx));
+  p.op(__glOgMov(gc, ebx, e.imm(0)));
+  const GLuint sides[2][2] = {{CLIP_LEFT, CLIP_RIGHT}, {CLIP_BOTTOM, CLIP_TOP}};
+  for (GLint k = 0; k < 2; k++) {
+    OgNode *next = e.label(), *lowSide = e.label(), *notNumber = e.label();
+    p.op(__glOgMov(gc, eax, p.v(clip + 4 * k)));
+    p.op(__glOgMov(gc, edx, eax));
+    p.op(__glOgAnd(gc, edx, e.imm(0x7FFFFFFF)));
+    p.op(__glOgCmp(gc, edx, ecx));
+    p.op(__glOgJbe(gc, next));
+    p.op(__glOgCmp(gc, edx, e.imm(0x7F800000)));
+    p.op(__glOgJa(gc, notNumber));
+    p.op(__glOgTest(gc, eax, eax));
+    p.op(__glOgInstr(gc, OG_JS, lowSide, nullptr));
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)sides[k][1])));
+    p.op(__glOgJmp(gc, next));
+    e.bind(lowSide);
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)sides[k][0])));
+    p.op(__glOgJmp(gc, next));
+    e.bind(notNumber);
+    p.op(__glOgOr(gc, ebx, e.imm((GLint)(sides[k][0] | sides[k][1]))));
+    e.bind(next);
+  }
+  p.op(__glOgTest(gc, ebx, ebx));
+  p.op(__glOgJne(gc, outside));
+  Project(p, outside, false);
+}
+
+void EmitPipe(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  GlArrayBlock *a = &gc->arrays;
+  GlMatrixStackEntry *top = ModelView(gc);
+  OgNode *eax = p.r(OG_EAX), *ecx = p.r(OG_ECX), *edx = p.r(OG_EDX), *ebx = p.r(OG_EBX),
+         *esi = p.r(OG_ESI), *edi = p.r(OG_EDI), *ebp = p.r(OG_EBP), *esp = p.r(OG_ESP);
+  OgNode *exit = e.label(), *fresh = e.label(), *loop = e.label();
+  // Arguments above the five pushed registers and the return address.
+  const GLint aSlot = 28, aFirst = 32, aCount = 36;
+
+  for (OgNode *reg : {esi, edi, ebx, ecx, ebp}) p.op(__glOgPush(gc, reg));
+  // A count of 0 (or less) fills nothing; the loop below counts down to zero.
+  p.op(__glOgMov(gc, ebp, e.at(OG_ESP, aCount)));
+  p.op(__glOgTest(gc, ebp, ebp));
+  p.op(__glOgJle(gc, exit));
+  p.op(__glOgInstr(gc, OG_MOVZXB, eax, e.abs(&top->inverseStale)));
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgJe(gc, fresh));
+  p.op(__glOgMov(gc, eax, e.abs(&gc->procs.updateInverse)));
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgJe(gc, fresh));
+  p.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)top)));
+  p.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)gc)));
+  p.op(__glOgCall(gc, eax));
+  p.op(__glOgAdd(gc, esp, e.imm(8)));
+  e.bind(fresh);
+  p.op(__glOgMov(gc, eax, e.at(OG_ESP, aSlot)));
+  e.out = __glOgEmitMulConst(gc, e.out, edx, eax, (GLuint)sizeof(GlVertex));
+  p.op(__glOgMov(gc, edi, e.abs(&a->vertexBase)));
+  p.op(__glOgAdd(gc, edi, edx));
+  // Element pointers: array pointer + stride * first element.
+  auto start = [&](const GlArrayState &s, GLint slot) {
+    p.op(__glOgMov(gc, eax, e.at(OG_ESP, aFirst)));
+    p.op(__glOgImul(gc, eax, e.imm(s.stride)));
+    p.op(__glOgAdd(gc, eax, e.abs(&s.pointer)));
+    p.op(__glOgMov(gc, p.scratch(slot), eax));
+  };
+  if (!p.plan.buffered) start(a->vertexArray, S_POSITION);
+  if (p.plan.texture == ARRAY) start(a->texCoordArray, S_TEXCOORD);
+  if (p.plan.color == ARRAY) start(a->colorArray, S_COLOR);
+  if (p.plan.normal == ARRAY) start(a->normalArray, S_NORMAL);
+
+  OgNode *next = e.label();
+  e.bind(loop);
+  const GLint flagsAt = (GLint)offsetof(GlVertex, flags);
+  if (p.plan.buffered) {
+    p.op(__glOgTest(gc, p.v(flagsAt), e.imm((GLint)CLIP_ALL_CULLED)));
+    p.op(__glOgJne(gc, next));
+    p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)VTX_PROJECTED)));
+  } else {
+    p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
+    Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
+    p.op(__glOgMov(gc, p.v(flagsAt), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+  }
+  const GLint normal = (GLint)offsetof(GlVertex, normal);
+  if (p.plan.normal == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_NORMAL)));
+    Convert(p, a->normalArray, normal, 3, 3);
+  } else if (p.plan.normal == CURRENT) {
+    Copy4(p, gc->current.currentNormal, normal, 3);
+  }
+  const GLint tex = (GLint)offsetof(GlVertex, texture);
+  if (p.plan.texture == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_TEXCOORD)));
+    Convert(p, a->texCoordArray, tex, 1);
+  } else if (p.plan.texture == CURRENT) {
+    Copy4(p, gc->current.currentTexCoord[0], tex, 4);
+  }
+  if (p.plan.color == ARRAY) {
+    p.op(__glOgMov(gc, edx, p.scratch(S_COLOR)));
+    ScaleColor(p, a->colorArray);
+  } else if (p.plan.color == CURRENT) {
+    const GLint front = (GLint)offsetof(GlVertex, frontColor);
+    if (p.plan.rgba) Copy4(p, gc->current.scaledColor, front, 4);
+    else Copy4(p, &gc->current.currentIndex, front, 1);
+  }
+  Transform(p);
+  if (p.plan.clip2D) ClipAndProject2D(p);
+  else ClipAndProject(p);
+  e.bind(next);
+  if (!p.plan.buffered) p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
+  if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
+  if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));
+  if (p.plan.color == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_COLOR), e.imm(a->colorArray.stride)));
+  p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));
+  p.op(__glOgDec(gc, ebp));
+  p.op(__glOgJne(gc, loop));
+  e.bind(exit);
+  for (OgNode *reg : {ebp, ecx, ebx, edi, esi}) p.op(__glOgPop(gc, reg));
+  p.op(__glOgRet(gc));
+}
+
+bool SameKey(const OgArrayEntry *entry, const GLuint *key, GLint bytes) {
+  return entry->keyBytes == bytes && memcmp(entry->key, key, (size_t)bytes) == 0;
+}
+
+// A routine that a slot holds may be running or about to run: its area is never reused.
+bool Installed(GlContext *gc, const GLubyte *code) {
+  const GlVertexCache *vc = &gc->vertexCache;
+  const GlArrayBlock *a = &gc->arrays;
+  for (GlArrayBatchProc p : {vc->batch2, vc->batch3, vc->batch4, a->generatedBatch, a->batchProc})
+    if ((const GLubyte *)(void *)p == code) return true;
+  return false;
+}
+
+bool ClipCheck2D(GlContext *gc) { return gc->arrays.clipCheckProc == __glClipCheckProject2D; }
+
+}  // namespace
+
+GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
+  const GlArrayBlock *a = &gc->arrays;
+  const GlMatrixStackEntry *top = ModelView(gc);
+  const GlPolygonState *poly = &gc->polygonState;
+  const bool rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
+  if (ClipCheck2D(gc)) flags |= PIPE_CLIP_2D;
+  const GLuint words[OG_ARRAY_KEY_WORDS] = {
+      flags,
+      a->arrayFlags & (ARRAYS_CULL_VERTEX | ARRAYS_CULL_LOCAL),
+      (GLuint)a->vertexArray.stride,
+      (GLuint)(uintptr_t)top,
+      (GLuint)top->combined.type,
+      (GLuint)coords,
+      (GLuint)a->needCode,
+      0,  // enabled lights: the routine does not light
+      gc->enables.clipPlaneEnables,
+      (GLuint)(uintptr_t)a->vertexBase,
+      rgba ? 0u : 1u,
+      gc->span.rasterMode,
+      gc->enables.enableFlags & (ENABLE_LIGHTING | ENABLE_FOG | ENABLE_COLOR_MATERIAL | ENABLE_NORMALIZE),
+      0,  // first light
+      0,  // specular table
+      poly->frontMode == GL_FILL && poly->backMode == GL_FILL ? 0u : 1u,
+      a->enabledArrays,
+      a->arrayFlags,
+      (GLuint)a->vertexArray.stride,
+      (GLuint)a->normalArray.stride,
+      (GLuint)(rgba ? a->colorArray.stride : a->indexArray.stride),
+      (GLuint)a->texCoordArray.stride,
+      // GL_FLOAT and GL_INT arrays of equal stride need different fetch code.
+      a->arrayFormat,
+  };
+  memcpy(key, words, sizeof words);
+  return (GLint)sizeof words;
+}
+
+OgArrayEntry *__glOgArrayCacheLookup(GLboolean *hit, GlContext *gc, GLuint flags, GLint coords,
+                                     GLint (*keyBuilder)(GLuint *, GlContext *, GLuint, GLint)) {
+  OgArrayCache *cache = &gc->ogState.arrayCache;
+  GLuint key[OG_ARRAY_KEY_ROOM / 4];
+  const GLint bytes = keyBuilder(key, gc, flags, coords);
+  for (GLuint i = 0; i < OG_RECORD_COUNT; i++) cache->entries[i].code = gc->ogState.records[i];
+  if (!cache->recent) cache->recent = &cache->entries[0];
+  *hit = GL_TRUE;
+  if (SameKey(cache->recent, key, bytes)) return cache->recent;
+  for (OgArrayEntry &entry : cache->entries) {
+    if (SameKey(&entry, key, bytes)) {
+      cache->recent = &entry;
+      return &entry;
+    }
+  }
+  *hit = GL_FALSE;
+  OgArrayEntry *victim;
+  do {
+    victim = &cache->entries[rand() % (GLint)OG_RECORD_COUNT];
+  } while (Installed(gc, victim->code));
+  victim->keyBytes = bytes;
+  memcpy(victim->key, key, (size_t)bytes);
+  cache->recent = victim;
+  return victim;
+}
+
+GLubyte *__glOgBuildArrayPipe(GlContext *gc, GLint coords, GLuint flags) {
+  PipePlan plan;
+  if (!Plan(gc, coords, flags, &plan)) return nullptr;
+  GLboolean hit;
+  OgArrayEntry *entry = __glOgArrayCacheLookup(&hit, gc, flags, coords, __glOgArrayKey);
+  if (hit) return entry->code;
+  GLubyte *code = entry->code;
+  __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_READWRITE);
+  __glOgResetArena(gc);
+  __glOgEmitBegin(gc, code, OG_RECORD_BYTES);
+  Pipe p{OgEmitter{gc, code}, gc, plan};
+  EmitPipe(p);
+  const GLboolean ok = __glOgEmitOk(gc);
+  __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_EXECUTE_READ);
+  // A failed generation leaves no key behind that would hand out its bytes.
+  if (!ok) entry->keyBytes = 0;
+  return ok ? code : nullptr;
+}
+
+GlArrayBatchProc __glOgGenArrayPipe(GlContext *gc, GLint vertexSize, GLuint need) {
+  GlArrayBatchProc c = (need & OG_PIPE_BUFFERED) ? __glProcessBufferedVertices : __glChooseArrayBatch(gc);
+#if defined(__i386__)
+  GLubyte *code = __glOgBuildArrayPipe(gc, vertexSize, need);
+  return code ? (GlArrayBatchProc)code : c;
+#else
+  // Generated routines run only in the i386 build.
+  (void)vertexSize;
+  return c;
+#endif
+}

@@ -1,0 +1,311 @@
+// The generated vertex-batch routine against the C batch routines: the same vertex records over a
+// table of array types, sizes, strides, matrices and texture coordinate sources; the states it
+// leaves to the C routines; counts of zero; the cache key's array formats and the cache's
+// eviction, which never takes a routine that a slot holds.
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <set>
+
+#include "og_array_fixture.h"
+
+namespace {
+
+using namespace arraytest;
+
+struct PipeGen : ogtest::OgArrayFixture {
+  void SetUp() override {
+    OgArrayFixture::SetUp();
+    // A perspective projection: the generator covers the general and affine transforms.
+    glMatrixMode(GL_PROJECTION);
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+  }
+  void Validate() {
+    ValidateAll(gc);
+    gc->beginMode = BEGIN_MODE_OUTSIDE;
+  }
+};
+
+// Positions as bytes of the given type, `pad` bytes after each element.
+std::vector<GLubyte> Elements(GLenum type, GLint size, GLint pad, const std::vector<double> &values) {
+  std::vector<GLubyte> out;
+  for (size_t i = 0; i < values.size(); i += 4) {
+    for (GLint k = 0; k < size; k++) {
+      double d = values[i + k];
+      GLubyte b[8];
+      size_t n = 0;
+      switch (type) {
+        case GL_SHORT: { GLshort s = (GLshort)d; memcpy(b, &s, n = 2); break; }
+        case GL_INT: { GLint s = (GLint)d; memcpy(b, &s, n = 4); break; }
+        case GL_FLOAT: { GLfloat s = (GLfloat)d; memcpy(b, &s, n = 4); break; }
+        default: memcpy(b, &d, n = 8); break;
+      }
+      out.insert(out.end(), b, b + n);
+    }
+    out.insert(out.end(), (size_t)pad, 0xAB);
+  }
+  return out;
+}
+
+TEST_F(PipeGen, KeyNamesTheArrayFormats) {
+  std::vector<GLubyte> data(64 * 16);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 16, data.data());
+  Validate();
+  GLubyte *floats = __glOgBuildArrayPipe(gc, 3, 0);
+  ASSERT_NE(floats, nullptr);
+  glVertexPointer(3, GL_INT, 16, data.data());
+  Validate();
+  GLubyte *ints = __glOgBuildArrayPipe(gc, 3, 0);
+  ASSERT_NE(ints, nullptr);
+  EXPECT_NE(ints, floats);
+  glVertexPointer(3, GL_FLOAT, 16, data.data());
+  Validate();
+  EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, 0), floats);
+}
+
+TEST_F(PipeGen, NewStatesNeverEvictAnInstalledRoutine) {
+  std::vector<GLubyte> data(64 * 1024);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  auto build = [&](GLint stride) {
+    glVertexPointer(3, GL_FLOAT, stride, data.data());
+    Validate();
+    return __glOgBuildArrayPipe(gc, 3, 0);
+  };
+  // Misses take random victims: 200 new states pass over every entry many times.
+  GLubyte *first = build(12), *second = build(16);
+  ASSERT_NE(first, second);
+  std::set<GLubyte *> areas;
+  glVertexPointer(3, GL_FLOAT, 12, data.data());
+  Validate();
+  gc->vertexCache.batch3 = (GlArrayBatchProc)(void *)first;
+  gc->arrays.generatedBatch = (GlArrayBatchProc)(void *)second;
+  gc->arrays.batchProc = (GlArrayBatchProc)(void *)second;
+  for (GLint k = 0; k < 200; k++) {
+    GLubyte *code = build(400 + 4 * k);
+    ASSERT_NE(code, nullptr);
+    EXPECT_NE(code, first);
+    EXPECT_NE(code, second);
+    areas.insert(code);
+  }
+  EXPECT_EQ(areas.size(), (size_t)OG_RECORD_COUNT - 2);
+  EXPECT_EQ(build(12), first);
+  EXPECT_EQ(build(16), second);
+  gc->vertexCache.batch3 = nullptr;
+  gc->arrays.generatedBatch = gc->arrays.batchProc = nullptr;
+}
+
+// States the generator leaves to the C routines: it answers null, and the picker the C routine.
+TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
+  std::vector<GLubyte> data(64 * 16);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, data.data());
+  struct Row {
+    const char *name;
+    void (*set)(GlContext *gc);
+    GLuint flags;
+  } rows[] = {
+      {"cull vertex", [](GlContext *gc) { gc->enables.enableFlags |= ENABLE_LIGHTING | ENABLE_CULL_VERTEX; }, 0},
+      {"short normals",
+       [](GlContext *gc) {
+         static GLshort normals[64 * 3];
+         gc->enables.enableFlags |= ENABLE_LIGHTING;
+         glNormalPointer(GL_SHORT, 0, normals);
+         glEnableClientState(GL_NORMAL_ARRAY);
+       },
+       0},
+      {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
+      {"byte colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
+      {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
+  };
+  static std::vector<GLubyte> colours(64 * 16);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    r.set(gc);
+    Validate();
+    EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, r.flags), nullptr);
+    gc->enables.enableFlags &= ~(ENABLE_LIGHTING | ENABLE_CULL_VERTEX);
+    gc->enables.clipPlaneEnables = 0;
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    gc->polygonState.frontMode = GL_FILL;
+  }
+  Validate();
+  EXPECT_NE(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+}
+
+#if defined(__i386__)
+
+typedef std::vector<GlVertex> Slots;
+
+void Compare(const GlVertex &got, const GlVertex &want, bool texture, bool normal, bool colour) {
+  EXPECT_EQ(0, memcmp(got.obj, want.obj, sizeof want.obj));
+  EXPECT_EQ(0, memcmp(got.clip, want.clip, sizeof want.clip))
+      << got.clip[0] << " " << got.clip[1] << " " << got.clip[2] << " " << got.clip[3] << " want "
+      << want.clip[0] << " " << want.clip[1] << " " << want.clip[2] << " " << want.clip[3];
+  EXPECT_EQ(got.flags, want.flags);
+  EXPECT_EQ(0, memcmp(&got.invW, &want.invW, 4));
+  if (!(want.flags & CLIP_ALL_CULLED)) {
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(got.window[k], want.window[k], 1e-6 * (1 + fabs(want.window[k]))) << "window " << k;
+  }
+  if (texture) EXPECT_EQ(0, memcmp(got.texture[0], want.texture[0], 16));
+  if (normal) EXPECT_EQ(0, memcmp(got.normal, want.normal, 12));
+  if (colour) EXPECT_EQ(0, memcmp(got.frontColor, want.frontColor, 16));
+}
+
+TEST_F(PipeGen, MatchesTheCBatchRoutines) {
+  // Four values per element; positions inside and outside every plane, w = 1, w = 0 and w < 0
+  // for four coordinates.
+  std::vector<double> values;
+  const double xs[] = {0, 3, -7, 12, 1, -2, 25, -30, 2, 9, 0, -1};
+  for (int i = 0; i < 12; i++)
+    values.insert(values.end(), {xs[i], xs[(i + 5) % 12], -(double)(i % 4) - 2, i % 5 == 0 ? 0.0 : i % 3 == 0 ? 1.0 : (i % 2 ? -3.0 : 4.0)});
+  std::vector<double> tex;
+  for (int i = 0; i < 12; i++) tex.insert(tex.end(), {i * 0.5, -i * 0.25, 2.0, 3.0});
+  std::vector<GLubyte> texBytes = Elements(GL_FLOAT, 2, 4, tex);
+  std::vector<double> normals;
+  for (int i = 0; i < 12; i++) normals.insert(normals.end(), {0.125 * i, -1.0 / (i + 1), 1.0 + i, 0});
+  std::vector<GLubyte> normalFloats = Elements(GL_FLOAT, 3, 0, normals);
+  std::vector<GLubyte> normalDoubles = Elements(GL_DOUBLE, 3, 8, normals);
+  gc->current.currentNormal[0] = 0.5f, gc->current.currentNormal[2] = -0.25f;
+  // Colours below 0, inside and above 1: limited to [0, scale].
+  std::vector<double> colours;
+  for (int i = 0; i < 12; i++) colours.insert(colours.end(), {0.1 * i - 0.3, 1.5 - 0.125 * i, 0.5, i % 3 - 0.5});
+  std::vector<GLubyte> colourFloats = Elements(GL_FLOAT, 4, 0, colours);
+  std::vector<GLubyte> colourDoubles = Elements(GL_DOUBLE, 3, 16, colours);
+  gc->limits.redScale = 255.0f, gc->limits.greenScale = 31.0f;
+  gc->limits.blueScale = 63.0f, gc->limits.alphaScale = 1.0f;
+  gc->current.scaledColor[0] = 17.0f, gc->current.scaledColor[1] = 0.5f;
+  gc->current.scaledColor[2] = 3.0f, gc->current.scaledColor[3] = 1.0f;
+  gc->current.currentTexCoord[0][0] = 0.75f, gc->current.currentTexCoord[0][3] = 2.0f;
+  const GLenum types[] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  int twoDimensional = 0;  // batches that took the two-coordinate clip check
+  // Combined matrices of every type: affine, general, 2D, scale-and-translate, identity.
+  for (int matrix = 0; matrix < 5; matrix++) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (matrix == 1) glFrustum(-1, 1, -1, 1, 1, 10);
+    else if (matrix < 4) glOrtho(-10, 10, -10, 10, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (matrix < 2) glRotatef(30, 1, 2, 3);
+    if (matrix == 2) glRotatef(30, 0, 0, 1);
+    ASSERT_EQ(gc->transform.modelviewStack.top->combined.type, (GLint)(matrix == 0 ? 1 : matrix == 1 ? 0 : matrix));
+    for (GLenum type : types) {
+      for (GLint size = 2; size <= 4; size++) {
+        for (GLint pad : {0, 6}) {
+          for (int texture : {0, 1, 2}) {  // none, current, array
+           // Unlit: the current colour, float or double colours; lit: the current normal, float
+           // or double normals.
+           for (int row = 0; row < 6; row++) {
+            const int colour = row < 3 ? row : 0;
+            const int normal = row < 3 ? 0 : row - 2;
+            SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size << " pad " << pad
+                                              << " texture " << texture << " colour " << colour << " normal " << normal
+                                              << " matrix " << matrix);
+            // Lighting needs normals (and no colour fetch: the pipeline lights).
+            if (colour) {
+              glColorPointer(colour == 1 ? 4 : 3, colour == 1 ? GL_FLOAT : GL_DOUBLE, colour == 1 ? 0 : 40,
+                             colour == 1 ? colourFloats.data() : colourDoubles.data());
+              glEnableClientState(GL_COLOR_ARRAY);
+            } else {
+              glDisableClientState(GL_COLOR_ARRAY);
+            }
+            if (normal) gc->enables.enableFlags |= ENABLE_LIGHTING;
+            else gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+            if (normal >= 2) {
+              glNormalPointer(normal == 2 ? GL_FLOAT : GL_DOUBLE, normal == 2 ? 0 : 32,
+                              normal == 2 ? normalFloats.data() : normalDoubles.data());
+              glEnableClientState(GL_NORMAL_ARRAY);
+            } else {
+              glDisableClientState(GL_NORMAL_ARRAY);
+            }
+            std::vector<GLubyte> bytes = Elements(type, size, pad, values);
+            GLint stride = pad ? (GLint)(bytes.size() / 12) : 0;
+            glVertexPointer(size, type, stride, bytes.data());
+            gc->picked.enabledUnits = texture ? 1 : 0;
+            if (texture == 2) {
+              glTexCoordPointer(2, GL_FLOAT, 12, texBytes.data());
+              glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            } else {
+              glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            }
+            Validate();
+            GlArrayBlock *a = &gc->arrays;
+            GlArrayBatchProc c = __glChooseArrayBatch(gc);
+            GlArrayBatchProc g = __glOgGenArrayPipe(gc, size, (GLuint)a->needCode & 6);
+            ASSERT_NE(g, c) << "not generated";
+            if (a->clipCheckProc == __glClipCheckProject2D) twoDimensional++;
+            const GLint slot = 1, first = 2, count = 10;
+            Slots want(count), got(count);
+            memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 12);
+            c(gc, slot, first, count);
+            memcpy(want.data(), a->vertexBase + slot, sizeof(GlVertex) * count);
+            memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 12);
+            g(gc, slot, first, count);
+            memcpy(got.data(), a->vertexBase + slot, sizeof(GlVertex) * count);
+            for (int i = 0; i < count; i++) {
+              SCOPED_TRACE(i);
+              Compare(got[i], want[i], texture != 0, normal != 0, normal == 0);
+            }
+            // A count of zero writes nothing.
+            GLubyte before[sizeof(GlVertex)];
+            memcpy(before, a->vertexBase, sizeof before);
+            g(gc, 0, 0, 0);
+            EXPECT_EQ(0, memcmp(before, a->vertexBase, sizeof before));
+           }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(twoDimensional, 0);
+}
+
+// The vertex cache's form transforms the vertices already in the buffer and leaves those that
+// carry codes alone, as the C routine does.
+TEST_F(PipeGen, BufferedFormMatchesTheCRoutine) {
+  std::vector<GLfloat> xyz(64 * 3);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int matrix : {0, 1}) {
+    SCOPED_TRACE(matrix);
+    glLoadIdentity();
+    if (matrix) glRotatef(30, 1, 2, 3);
+    Validate();
+    GlArrayBlock *a = &gc->arrays;
+    GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, OG_PIPE_BUFFERED);
+    ASSERT_NE(g, __glProcessBufferedVertices);
+    const int count = 12;
+    std::vector<GlVertex> in(count + 1), want(count), got(count);
+    for (int i = 0; i <= count; i++) {
+      GlVertex &v = in[i];
+      memset(&v, 0x5A, sizeof v);
+      v.obj[0] = (GLfloat)(i % 5) - 2.5f, v.obj[1] = 0.3f * (GLfloat)i - 1.0f;
+      v.obj[2] = -1.5f - 0.25f * (GLfloat)i, v.obj[3] = 1.0f;
+      v.flags = VTX_SIZE_3 | (i % 4 == 3 ? CLIP_TOP : 0);
+    }
+    for (int run = 0; run < 2; run++) {
+      memcpy(a->vertexBase, in.data(), sizeof(GlVertex) * (count + 1));
+      (run ? g : __glProcessBufferedVertices)(gc, 1, 7, count);
+      memcpy((run ? got : want).data(), a->vertexBase + 1, sizeof(GlVertex) * count);
+      EXPECT_EQ(0, memcmp(a->vertexBase, in.data(), sizeof(GlVertex))) << "slot 0 written";
+    }
+    for (int i = 0; i < count; i++) {
+      SCOPED_TRACE(i);
+      if (want[i].flags & CLIP_TOP && in[i + 1].flags & CLIP_TOP)
+        EXPECT_EQ(0, memcmp(&got[i], &want[i], sizeof(GlVertex)));
+      else
+        Compare(got[i], want[i], false, false, false);
+    }
+  }
+}
+
+#endif
+
+}  // namespace
