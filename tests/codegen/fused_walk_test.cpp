@@ -34,6 +34,7 @@ struct WalkRaster : Raster {
     EXPECT_TRUE(__glOgInitCaches(gc));
     EXPECT_TRUE(__glOgInitPools(gc));
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
+    gc->buffers.depthBuffer.depthShift = 16;  // 16-bit depth keeps the top half of the incoming value
     for (GLint y = 0; y < 64; y++)
       for (GLint x = 0; x < 64; x++) {
         setPixel(x, y, (GLuint)(x * 977 + y * 131) & 0xFFFF);
@@ -169,8 +170,10 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
                           << ": fused " << std::hex << got << " generic " << want;
         }
     EXPECT_EQ(diff, 0);
-    // Every state but GL_NEVER and the pure depth test without writes changes something.
-    if (!s.depth || (s.func != GL_NEVER && (s.colorWrites || s.depthWrites))) EXPECT_GT(changed, 200);
+    // Every state changes something but GL_NEVER, GL_EQUAL (depth values seldom meet exactly) and
+    // a depth test that writes nothing.
+    if (!s.depth || (s.func != GL_NEVER && s.func != GL_EQUAL && (s.colorWrites || s.depthWrites)))
+      EXPECT_GT(changed, 200);
     EXPECT_EQ(fused.gc->access.accessCount, 0);
   }
 }
