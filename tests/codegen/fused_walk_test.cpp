@@ -9,30 +9,17 @@
 #include <string>
 
 #include "codegen/og_gen.h"
-#include "raster/fixture.h"
+#include "codegen/gen_raster.h"
 #include "raster/spanrec.h"
 
 using namespace rastertest;
 
 namespace {
 
-void *TestCalloc(GlContext *, size_t n, size_t size) { return calloc(n ? n : 1, size ? size : 1); }
-void *TestAlloc(GlContext *gc, size_t bytes) { return TestCalloc(gc, 1, bytes); }
-void TestFree(GlContext *, void *p) { free(p); }
-
-// A 64 x 64 memory-buffer context with the code generator's caches and pools, the colour and
-// depth buffers holding the same patterns in every instance.
-struct WalkRaster : Raster {
-  explicit WalkRaster(const PixelLayout &layout) : Raster(layout, 64, 64) {
-    gc->imports.alloc = TestAlloc;
-    gc->imports.calloc = TestCalloc;
-    gc->imports.free = TestFree;
-    static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {
-        {4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
-    memcpy(gc->ogParams.caches, kCaches, sizeof kCaches);
-    gc->ogParams.sharedAreaBytes = OG_SHARED_AREA_BYTES;
-    EXPECT_TRUE(__glOgInitCaches(gc));
-    EXPECT_TRUE(__glOgInitPools(gc));
+// A 64 x 64 context with generated routines whose colour and depth buffers hold the same
+// patterns in every instance.
+struct WalkRaster : GenRaster {
+  explicit WalkRaster(const PixelLayout &layout) : GenRaster(layout) {
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
     gc->buffers.depthBuffer.depthShift = 16;  // 16-bit depth keeps the top half of the incoming value
     for (GLint y = 0; y < 64; y++)
@@ -40,10 +27,6 @@ struct WalkRaster : Raster {
         setPixel(x, y, (GLuint)(x * 977 + y * 131) & 0xFFFF);
         setPixel(x, y, (GLuint)(x * 1024 + y * 512) & 0xFFFF, SURFACE_DEPTH);
       }
-  }
-  ~WalkRaster() {
-    __glOgFreePools(gc);
-    __glOgCacheFreeAll(gc);
   }
 };
 
