@@ -10,6 +10,7 @@
 
 #include "codegen/og_gen.h"
 #include "codegen/gen_raster.h"
+#include "raster/depth.h"
 #include "raster/spanrec.h"
 
 using namespace rastertest;
@@ -18,14 +19,29 @@ namespace {
 
 // A 64 x 64 context with generated routines whose colour and depth buffers hold the same
 // patterns in every instance.
+GLuint DepthPattern(GLint x, GLint y, GLint bytes) {
+  const GLuint v = (GLuint)(x * 1024 + y * 512) & 0xFFFF;
+  return bytes == 2 ? v : v << 15;
+}
+
 struct WalkRaster : GenRaster {
-  explicit WalkRaster(const PixelLayout &layout) : GenRaster(layout) {
+  WalkRaster(const PixelLayout &layout, GLint depthBytes) : GenRaster(layout) {
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
-    gc->buffers.depthBuffer.depthShift = 16;  // 16-bit depth keeps the top half of the incoming value
+    BufferObject &z = gc->buffers.depthBuffer;
+    if (depthBytes == 4) {
+      DrawableSurface &s = set.surfaces[SURFACE_DEPTH];
+      s.bitsPerPixel = 32;
+      s.bytesPerPixel = 4;
+      memUpdate(&s, &set, 64, 64, 0);
+      __glInitDepth32(&z, gc);
+      z.attach(&z, &s, gc);
+    } else {
+      z.depthShift = 16;  // 16-bit depth keeps the top half of the incoming value
+    }
     for (GLint y = 0; y < 64; y++)
       for (GLint x = 0; x < 64; x++) {
         setPixel(x, y, (GLuint)(x * 977 + y * 131) & 0xFFFF);
-        setPixel(x, y, (GLuint)(x * 1024 + y * 512) & 0xFFFF, SURFACE_DEPTH);
+        setPixel(x, y, DepthPattern(x, y, depthBytes), SURFACE_DEPTH);
       }
   }
 };
@@ -46,7 +62,7 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    WalkRaster r(*c.layout);
+    WalkRaster r(*c.layout, 2);
     r.setMode(c.mode);
     if (c.mask)
       for (int k = 0; k < 4; k++) r.gc->colorBufferState.colorWriteMask[k] = GL_FALSE;
@@ -62,10 +78,12 @@ struct State {
   bool smooth, dither, depth;
   GLenum func;
   bool depthWrites, colorWrites;
+  GLint depthBytes;
   std::string Name() const {
     return std::string(layout->name) + (smooth ? " smooth" : " flat") + (dither ? " dither" : "") +
            (depth ? " func " + std::to_string(func - GL_NEVER) : "") +
-           (depth && depthWrites ? " zwrite" : "") + (colorWrites ? "" : " no colour");
+           (depth && depthWrites ? " zwrite" : "") + (colorWrites ? "" : " no colour") +
+           (depth ? " depth bytes " + std::to_string(depthBytes) : "");
   }
 };
 
@@ -119,16 +137,18 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
   for (const PixelLayout *layout : {&kRGB555, &kRGB565})
     for (bool smooth : {false, true})
       for (bool dither : {false, true}) {
-        states.push_back({layout, smooth, dither, false, GL_LESS, false, true});
-        for (GLenum func = GL_NEVER; func <= GL_ALWAYS; func++)
-          for (bool writes : {false, true})
-            for (bool colour : {true, false})
-              if (colour || writes || func != GL_ALWAYS)
-                states.push_back({layout, smooth, dither, true, func, writes, colour});
+        states.push_back({layout, smooth, dither, false, GL_LESS, false, true, 2});
+        // The 32-bit depth buffer once per layout, smooth and undithered.
+        for (GLint depthBytes : {2, 4})
+          for (GLenum func = GL_NEVER; func <= GL_ALWAYS; func++)
+            for (bool writes : {false, true})
+              for (bool colour : {true, false})
+                if ((colour || writes || func != GL_ALWAYS) && (depthBytes == 2 || (smooth && !dither)))
+                  states.push_back({layout, smooth, dither, true, func, writes, colour, depthBytes});
       }
   for (const State &s : states) {
     SCOPED_TRACE(s.Name());
-    WalkRaster fused(*s.layout), generic(*s.layout);
+    WalkRaster fused(*s.layout, s.depthBytes), generic(*s.layout, s.depthBytes);
     Apply(fused, s);
     Apply(generic, s);
     // A viewport that leaves the window takes the clip stage, and with it the generic walk.
@@ -147,7 +167,7 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
         for (GLint x = 0; x < 64; x++) {
           const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
           changed += want != (surface == SURFACE_FRONT ? (GLuint)(x * 977 + y * 131) & 0xFFFF
-                                                       : (GLuint)(x * 1024 + y * 512) & 0xFFFF);
+                                                       : DepthPattern(x, y, s.depthBytes));
           if (got != want && diff++ < 4)
             ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
                           << ": fused " << std::hex << got << " generic " << want;
@@ -166,8 +186,8 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
 TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
   for (const PixelLayout *layout : {&kRGB555, &kRGB565}) {
     SCOPED_TRACE(layout->name);
-    WalkRaster fused(*layout), generic(*layout);
-    const State s = {layout, false, false, false, GL_LESS, false, true};
+    WalkRaster fused(*layout, 2), generic(*layout, 2);
+    const State s = {layout, false, false, false, GL_LESS, false, true, 2};
     Apply(fused, s);
     Apply(generic, s);
     generic.gc->viewportInside = GL_FALSE;
