@@ -19,6 +19,13 @@ struct Loop {
 
 OgNode *R(GLint n) { return OgR32(n); }
 
+// A pixel of `bytes` bytes from EDX to `at` (1, 2 or 4 bytes).
+void StorePixelAt(OgEmitter &e, OgNode *at, GLint bytes) {
+  GlContext *gc = e.gc;
+  if (bytes == 2) e.put(__glOgOpsize(gc));
+  e.put(__glOgMov(gc, at, bytes == 1 ? OgR8(OG_EDX) : R(OG_EDX)));
+}
+
 // A pixel of `bytes` bytes from EDX to [EDI] (three bytes as a word and a byte).
 void StorePixel(OgEmitter &e, GLint bytes) {
   GlContext *gc = e.gc;
@@ -98,7 +105,43 @@ void __glOgEmitDitherOffset(OgEmitter *e, GLint slotBase, OgNode *x) {
   e->put(__glOgMov(gc, l.rec(offsetof(SpanRecord, ditherCursor)), ecx));
 }
 
-void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint p) {
+void __glOgEmitDitherPattern(OgEmitter *e, GLint slotBase, GLint pattern,
+                             const OgPixelLoopShape &s) {
+  GlContext *gc = e->gc;
+  Loop l{*e, slotBase};
+  static const GLint kMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const size_t fields[3] = {offsetof(SpanRecord, red), offsetof(SpanRecord, green),
+                            offsetof(SpanRecord, blue)};
+  OgNode *eax = R(OG_EAX), *edx = R(OG_EDX);
+  for (GLint r = 0; r < 4; r++)
+    for (GLint k = 0; k < 4; k++) {
+      e->put(__glOgMov(gc, edx, e->imm(0)));
+      for (GLint c = 0; c < (s.rgba ? 3 : 1); c++) {
+        e->put(__glOgMov(gc, eax, l.rec(fields[c])));
+        e->put(__glOgAdd(gc, eax, e->imm(kMatrix[r][k] * 4096)));
+        if (s.rgba)
+          PlaceChannel(*e, eax, s.shift[c], s.max[c]);
+        else
+          e->put(__glOgShr(gc, eax, e->imm(16)));
+        e->put(__glOgOr(gc, edx, eax));
+      }
+      StorePixelAt(*e, __glOgMemBase(gc, e->imm(pattern + (4 * r + k) * s.pixelBytes), R(OG_ESP)),
+                   s.pixelBytes);
+    }
+}
+
+void __glOgEmitPatternRow(OgEmitter *e, GLint slotBase, GLint pattern, GLint rowPointer,
+                          GLint pixelBytes) {
+  GlContext *gc = e->gc;
+  Loop l{*e, slotBase};
+  OgNode *eax = R(OG_EAX);
+  e->put(__glOgMov(gc, eax, l.rec(offsetof(SpanRecord, y))));
+  e->put(__glOgAnd(gc, eax, e->imm(3)));
+  e->put(__glOgLea(gc, eax, __glOgMem(gc, e->imm(pattern), R(OG_ESP), eax, 4 * pixelBytes)));
+  e->put(__glOgMov(gc, l.local(rowPointer), eax));
+}
+
+void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint p, GLint rowPointer) {
   GlContext *gc = e->gc;
   Loop l{*e, slotBase};
   OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *edx = R(OG_EDX),
@@ -108,14 +151,22 @@ void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint p) {
          *finish = e->label(), *upward = e->label();
   e->put(__glOgMov(gc, ecx, l.rec(offsetof(SpanRecord, colorStep))));
   // The fill value: four one-byte pixels in EDX, or the pixel repeated over 64 bits in ST0.
-  e->put(__glOgMov(gc, edx, l.rec(offsetof(SpanRecord, redRow))));
-  if (p == 1) e->put(__glOgMov(gc, OgR8(6), OgR8(OG_EDX)));  // dh = dl
-  if (p <= 2) {
+  const bool dither = rowPointer >= 0;
+  if (dither) {
+    // The row of the dither pattern: four pixels, loaded as they are stored.
+    e->put(__glOgMov(gc, edx, l.local(rowPointer)));
+    if (p == 1) e->put(__glOgMov(gc, edx, __glOgMemBase(gc, nullptr, edx)));
+    else e->put(__glOgFild64(gc, __glOgMemBase(gc, nullptr, edx)));
+  } else {
+    e->put(__glOgMov(gc, edx, l.rec(offsetof(SpanRecord, redRow))));
+  }
+  if (p == 1 && !dither) e->put(__glOgMov(gc, OgR8(6), OgR8(OG_EDX)));  // dh = dl
+  if (p <= 2 && !dither) {
     e->put(__glOgMov(gc, eax, edx));
     e->put(__glOgShl(gc, eax, e->imm(16)));
     e->put(__glOgOr(gc, edx, eax));
   }
-  if (p > 1) {
+  if (p > 1 && !dither) {
     e->put(__glOgPush(gc, edx));
     e->put(__glOgPush(gc, edx));
     e->put(__glOgFild64(gc, __glOgMemBase(gc, nullptr, esp)));
@@ -155,7 +206,19 @@ void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint p) {
   e->put(__glOgTest(gc, ebx, ebx));
   e->put(__glOgJe(gc, finish));
   e->bind(one);
-  StorePixel(*e, p);
+  if (dither) {
+    // The pattern entry of the pixel's column, from its address.
+    e->put(__glOgMov(gc, eax, edi));
+    if (p == 2) e->put(__glOgShr(gc, eax, e->imm(1)));
+    e->put(__glOgAnd(gc, eax, e->imm(3)));
+    e->put(__glOgMov(gc, ecx, l.local(rowPointer)));
+    e->put(__glOgPush(gc, edx));
+    e->put(__glOgMov(gc, edx, __glOgMem(gc, nullptr, ecx, eax, p)));
+    StorePixel(*e, p);
+    e->put(__glOgPop(gc, edx));
+  } else {
+    StorePixel(*e, p);
+  }
   if (p == 3) e->put(__glOgMov(gc, edx, l.rec(offsetof(SpanRecord, redRow))));
   e->put(__glOgAdd(gc, edi, e->imm(p)));
   e->put(__glOgDec(gc, ebx));

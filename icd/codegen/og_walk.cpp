@@ -17,7 +17,21 @@
 namespace {
 
 // The walk's own words below the record.
-enum : GLint { PIXELS_LEFT = 0, LINES_LEFT = 8, DITHER_COLUMN = 12 };
+enum : GLint { PIXELS_LEFT = 0, LINES_LEFT = 8, DITHER_COLUMN = 12, PATTERN_ROW = 16, PATTERN = 24 };
+
+// The fused form's flat fill: flat colour without depth test, of 1, 2 or 4 bytes a pixel (with
+// dither only below 4, where the pattern of four pixels fits one 64-bit store).
+bool FlatFill(const OgPixelLoopShape *f) {
+  return f && !f->smooth && !f->depthActive && f->colorWrites &&
+         (f->dither ? f->pixelBytes <= 2 : f->pixelBytes != 3);
+}
+
+// Locals below the record: pixels left, (sub-span), lines left, dither column, and for the
+// dithered flat fill the pattern row pointer and the 4 x 4 pattern.
+GLint WalkLocals(const OgWalkShape &s, const OgPixelLoopShape *f) {
+  if (FlatFill(f) && f->dither) return PATTERN + 16 * f->pixelBytes;
+  return s.dither ? 16 : 12;
+}
 
 // A record field as the walk addresses it: [esp + locals + field].
 struct Walk {
@@ -124,6 +138,8 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
          *chunk = e.label(), *edges = e.label(), *full = e.label();
 
   e.put(__glOgSub(gc, esp, e.imm(w.locals)));
+  const bool flatFill = FlatFill(fused), pattern = flatFill && fused->dither;
+  if (pattern) __glOgEmitDitherPattern(&e, w.locals, PATTERN, *fused);
 
   // A: the lines of the current segment.
   e.bind(lineLoop);
@@ -136,15 +152,18 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
   // B: one line.
   e.bind(line);
   e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
-  if (fused && fused->dither) __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, xLong)));
+  if (pattern)
+    __glOgEmitPatternRow(&e, w.locals, PATTERN, PATTERN_ROW, fused->pixelBytes);
+  else if (fused && fused->dither)
+    __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, xLong)));
   e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
   e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
   e.put(__glOgSub(gc, ebx, eax));
   e.put(__glOgJle(gc, edges));
   if (fused) {
     const OgPixelLoopShape &f = *fused;
-    if (!f.smooth && !f.dither && !f.depthActive && f.colorWrites && f.pixelBytes != 3)
-      __glOgGenFlatFillLoop(&e, w.locals, f.pixelBytes);
+    if (flatFill)
+      __glOgGenFlatFillLoop(&e, w.locals, f.pixelBytes, pattern ? PATTERN_ROW : -1);
     else
       __glOgGenPixelLoop(&e, w.locals, PIXELS_LEFT, DITHER_COLUMN, f);
     EmitEdges(w, s, edges, line);
@@ -281,8 +300,9 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   const OgWalkShape shape = __glOgWalkShape(gc);
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
-  Walk w{{gc, code}, shape.dither ? 16 : 12};
-  EmitWalk(w, shape, form == 0 ? &fused : nullptr);
+  const OgPixelLoopShape *loop = form == 0 ? &fused : nullptr;
+  Walk w{{gc, code}, WalkLocals(shape, loop)};
+  EmitWalk(w, shape, loop);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, area, ok);
   return ok ? (GlProc)code : nullptr;

@@ -30,7 +30,15 @@ struct OgPixelLoopShape {
 // record field f at [esp + slotBase + f]; they fall through at their end.
 // Flat colour without depth test or dither: the packed pixel from the red line-start field,
 // stored four pixels at a time once the address allows it.
-void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint pixelBytes);
+// With dithering (rowPointer >= 0) the pixels come from the pattern row that the local word
+// rowPointer addresses, by the column that their address gives.
+void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint pixelBytes, GLint rowPointer);
+// The 4 x 4 dithered flat-colour pixels into the locals at [esp + pattern], row after row; and
+// per line the pointer to the row of y = [y] into the local word rowPointer.
+void __glOgEmitDitherPattern(OgEmitter *e, GLint slotBase, GLint pattern,
+                             const OgPixelLoopShape &shape);
+void __glOgEmitPatternRow(OgEmitter *e, GLint slotBase, GLint pattern, GLint rowPointer,
+                          GLint pixelBytes);
 // Everything else the fused walk covers: depth test and writes, flat or smooth colour, dither.
 void __glOgGenPixelLoop(OgEmitter *e, GLint slotBase, GLint pixelsLeft, GLint ditherColumn,
                         const OgPixelLoopShape &shape);

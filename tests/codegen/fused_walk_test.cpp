@@ -6,6 +6,7 @@
 
 #include <array>
 #include <random>
+#include <set>
 #include <string>
 
 #include "codegen/og_gen.h"
@@ -181,13 +182,14 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
   }
 }
 
-// Flat spans of every length from 1 to 40 at every start alignment, in both directions: the four-
-// pixel stores of the flat loop meet the single stores at their ends without gap or overlap.
+// Flat spans of every length from 1 to 40 at every start alignment, in both directions, plain and
+// dithered: the four-pixel stores of the flat loop meet the single stores at their ends without
+// gap or overlap, and the dither pattern lands on the columns the generic walk gives it.
 TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
-  for (const PixelLayout *layout : {&kRGB555, &kRGB565}) {
-    SCOPED_TRACE(layout->name);
+  for (const PixelLayout *layout : {&kRGB555, &kRGB565}) for (bool dither : {false, true}) {
+    SCOPED_TRACE(std::string(layout->name) + (dither ? " dither" : ""));
     WalkRaster fused(*layout, 2), generic(*layout, 2);
-    const State s = {layout, false, false, false, GL_LESS, false, true, 2};
+    const State s = {layout, false, dither, false, GL_LESS, false, true, 2};
     Apply(fused, s);
     Apply(generic, s);
     generic.gc->viewportInside = GL_FALSE;
@@ -199,10 +201,12 @@ TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
       // per row, so every alignment meets every short length.
       GLfloat x0 = 0.5f;
       for (int n = 0; n < 3; n++, x0 += 0.25f) {
-        GlVertex v[3] = {makeVertex(x0, 0.5f, 9, 9, 9, 0), makeVertex(x0 + 1.0f, 0.5f, 9, 9, 9, 0),
-                         makeVertex(x0 + 40.0f, 40.5f, 9, 9, 9, 0)};
-        GlVertex w[3] = {makeVertex(63.0f - x0, 20.5f, 3, 5, 7, 0), makeVertex(20.0f, 60.5f, 3, 5, 7, 0),
-                         makeVertex(62.5f - x0, 60.5f, 3, 5, 7, 0)};
+        GlVertex v[3] = {makeVertex(x0, 0.5f, 9.5f, 9.25f, 9.75f, 0),
+                         makeVertex(x0 + 1.0f, 0.5f, 9.5f, 9.25f, 9.75f, 0),
+                         makeVertex(x0 + 40.0f, 40.5f, 9.5f, 9.25f, 9.75f, 0)};
+        GlVertex w[3] = {makeVertex(63.0f - x0, 20.5f, 3.4f, 5.6f, 7.1f, 0),
+                         makeVertex(20.0f, 60.5f, 3.4f, 5.6f, 7.1f, 0),
+                         makeVertex(62.5f - x0, 60.5f, 3.4f, 5.6f, 7.1f, 0)};
         r->gc->vertices.provokingVertex = &v[0];
         r->gc->procs.renderTriangle(r->gc, &v[0], &v[1], &v[2]);
         r->gc->vertices.provokingVertex = &w[0];
@@ -210,12 +214,20 @@ TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
       }
     }
     int diff = 0;
+    std::set<GLuint> values;
     for (GLint y = 0; y < 64; y++)
-      for (GLint x = 0; x < 64; x++)
-        if (fused.pixel(x, y) != generic.pixel(x, y) && diff++ < 4)
-          ADD_FAILURE() << x << "," << y << ": fused " << std::hex << fused.pixel(x, y)
-                        << " generic " << generic.pixel(x, y);
+      for (GLint x = 0; x < 64; x++) {
+        const GLuint got = fused.pixel(x, y), want = generic.pixel(x, y);
+        if (got != ((GLuint)(x * 977 + y * 131) & 0xFFFF)) values.insert(got);
+        if (got != want && diff++ < 4)
+          ADD_FAILURE() << x << "," << y << ": fused " << std::hex << got << " generic " << want;
+      }
     EXPECT_EQ(diff, 0);
+    // The two colours, or with dither their neighbours as well.
+    if (dither)
+      EXPECT_GT(values.size(), 2u);
+    else
+      EXPECT_EQ(values.size(), 2u);
   }
 }
 
