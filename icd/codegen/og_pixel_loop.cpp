@@ -326,7 +326,7 @@ void __glOgGenPixelLoop(OgEmitter *e, GLint slotBase, GLint pixelsLeft, GLint di
     // A pixel that failed (or writes no colour): everything still advances.
     e->bind(fail);
     if (s.smooth) StepColour(l, s);
-    if (s.dither) StepDitherColumn(l, s.dither ? ditherColumn : 0);
+    if (s.dither) StepDitherColumn(l, ditherColumn);
     e->put(__glOgMov(gc, ebp, l.rec(offsetof(SpanRecord, colorStep))));
     e->put(__glOgAdd(gc, l.rec(offsetof(SpanRecord, colorAddr)), ebp));
     e->put(__glOgDec(gc, __glOgMemBase(gc, e->imm(pixelsLeft), R(OG_ESP))));
