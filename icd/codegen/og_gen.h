@@ -4,13 +4,13 @@
 #include "frame/gltypes.h"
 #include "frame/procs.h"
 
-// form 0: the fused walk that draws by itself (not generated: null); form 1: the walk that calls
-// spanFirst per group of up to 32 pixels.
+// form 0: the fused walk that draws the pixels by itself (null for states it does not cover and
+// outside the i386 build); form 1: the walk that calls spanFirst per group of up to 32 pixels.
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form);
 // The triangle routine for the current state; a nonzero low byte of `word` says that the walk in
-// force is the generic form. Answers the fixed rasterizer where no routine is generated (other
-// walks, textures, offset fill, two colour buffers, the host build, or
-// "__GL_DISABLE_OG_TRIANGLE" set to a nonzero number).
+// force is the generic form. Answers the fixed rasterizer where no routine is generated
+// (textures, offset fill, two colour buffers, the host build, or "__GL_DISABLE_OG_TRIANGLE" set
+// to a nonzero number), and null for the fused form then: it has no chain for that rasterizer.
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
 // The generation behind __glOgGenTriangle, in both builds: the routine's code from cache 2, or
 // null when it did not fit.

@@ -502,13 +502,16 @@ GLubyte *__glOgBuildTriangle(GlContext *gc) {
 
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word) {
   const GLuint mode = gc->span.rasterMode;
-  // Only the generic walk is generated, and textures are set up by the fixed rasterizer.
-  if ((word & 0xFF) == 0 || (mode & (MODE_TEXTURE | MODE_OFFSET_FILL)) || gc->access.twoBuffers ||
-      __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, 1))
-    return __glRasterTriangle;
+  // A fused walk has no stage chain behind it, so only a generated routine can enter it.
+  const bool fused = (word & 0xFF) == 0;
+  // Textures are set up by the fixed rasterizer.
+  if ((mode & (MODE_TEXTURE | MODE_OFFSET_FILL)) || gc->access.twoBuffers ||
+      __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, fused ? 0 : 1))
+    return fused ? nullptr : __glRasterTriangle;
 #if defined(__i386__)
   GLubyte *code = __glOgBuildTriangle(gc);
-  return code ? (GlTriangleProc)code : __glRasterTriangle;
+  if (!code) return fused ? nullptr : __glRasterTriangle;
+  return (GlTriangleProc)code;
 #else
   // Generated routines run only in the i386 build.
   return __glRasterTriangle;

@@ -11,9 +11,27 @@
 #include "codegen/og_gen.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
 namespace {
+
+// The walk's own words below the record.
+enum : GLint { PIXELS_LEFT = 0, LINES_LEFT = 8, DITHER_COLUMN = 12, PATTERN_ROW = 16, PATTERN = 24 };
+
+// The fused form's flat fill: flat colour without depth test, of 1, 2 or 4 bytes a pixel (with
+// dither only below 4, where the pattern of four pixels fits one 64-bit store).
+bool FlatFill(const OgPixelLoopShape *f) {
+  return f && !f->smooth && !f->depthActive && f->colorWrites &&
+         (f->dither ? f->pixelBytes <= 2 : f->pixelBytes != 3);
+}
+
+// Locals below the record: pixels left, (sub-span), lines left, dither column, and for the
+// dithered flat fill the pattern row pointer and the 4 x 4 pattern.
+GLint WalkLocals(const OgWalkShape &s, const OgPixelLoopShape *f) {
+  if (FlatFill(f) && f->dither) return PATTERN + 16 * f->pixelBytes;
+  return s.dither ? 16 : 12;
+}
 
 // A record field as the walk addresses it: [esp + locals + field].
 struct Walk {
@@ -49,20 +67,6 @@ void StartSpan(Walk &w, size_t c) { w.e.move(w.rec(c), w.rec(c + 4)); }
 void StepChunk(Walk &w, size_t c) { w.e.addTo(w.rec(c), w.rec(c + 12)); }
 void StepLine(Walk &w, size_t c) { w.e.addTo(w.rec(c + 4), w.pair(c + 16)); }
 
-// ditherCursor = ditherBase + ((y & 3) * 35 + (x & 3)) words.
-void DitherCursor(Walk &w) {
-  GlContext *gc = w.e.gc;
-  OgNode *eax = OgR32(OG_EAX), *ecx = OgR32(OG_ECX);
-  w.e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, y))));
-  w.e.put(__glOgAnd(gc, eax, w.e.imm(3)));
-  w.e.put(__glOgImul(gc, eax, w.e.imm(DITHER_ROW_WORDS * 4)));
-  w.e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, x))));
-  w.e.put(__glOgAnd(gc, ecx, w.e.imm(3)));
-  w.e.put(__glOgLea(gc, eax, __glOgMem(gc, nullptr, eax, ecx, 4)));
-  w.e.put(__glOgAdd(gc, eax, w.rec(offsetof(SpanRecord, ditherBase))));
-  w.e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, ditherCursor)), eax));
-}
-
 // One edge step: err += errStep; the carry (bit 31) picks the step of the pair; bit 31 cleared.
 // Leaves the carry in EBX.
 void EdgeStep(Walk &w, size_t err, size_t errStep, size_t x, size_t xStep) {
@@ -77,57 +81,12 @@ void EdgeStep(Walk &w, size_t err, size_t errStep, size_t x, size_t xStep) {
   w.e.addTo(w.rec(x), w.pair(xStep));
 }
 
-void EmitWalk(Walk &w, const OgWalkShape &s) {
+// D: both edges step (also after an empty span) with the line starts of every group; then the
+// next line of the segment, if any.
+void EmitEdges(Walk &w, const OgWalkShape &s, OgNode *edges, OgNode *line) {
   GlContext *gc = w.e.gc;
   OgEmitter &e = w.e;
-  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX), *ecx = OgR32(OG_ECX), *edx = OgR32(OG_EDX),
-         *esp = OgR32(OG_ESP);
-  enum : GLint { PIXELS_LEFT = 0, LINES_LEFT = 8 };
-  OgNode *lineLoop = e.label(), *line = e.label(), *segmentEnd = e.label(), *done = e.label(),
-         *chunk = e.label(), *edges = e.label(), *full = e.label();
-
-  e.put(__glOgSub(gc, esp, e.imm(w.locals)));
-
-  // A: the lines of the current segment.
-  e.bind(lineLoop);
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
-  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
-  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
-  e.put(__glOgSub(gc, eax, ecx));
-  e.put(__glOgJle(gc, segmentEnd));
-
-  // B: one line.
-  e.bind(line);
-  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
-  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
-  e.put(__glOgSub(gc, ebx, eax));
-  e.put(__glOgJle(gc, edges));
-  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
-  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, x)), eax));
-  ForEachGroup(s, StartSpan, w);
-
-  // F: one group of up to 32 pixels.
-  e.bind(chunk);
-  if (s.dither) DitherCursor(w);
-  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
-  e.put(__glOgMov(gc, ecx, e.imm(-1)));
-  e.put(__glOgCmp(gc, ebx, e.imm(32)));
-  e.put(__glOgJge(gc, full));
-  e.put(__glOgMov(gc, ecx, __glOgMem(gc, e.imm((GLint)(uintptr_t)__glSpanMaskTable), nullptr,
-                                     ebx, 4)));
-  e.bind(full);
-  e.put(__glOgLea(gc, edx, w.rec(0)));
-  e.put(__glOgCall(gc, e.abs(&gc->procs.spanStages[SPAN_FIRST])));
-  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
-  e.put(__glOgSub(gc, ebx, e.imm(32)));
-  e.put(__glOgJle(gc, edges));
-  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
-  e.put(__glOgAdd(gc, w.rec(offsetof(SpanRecord, x)), e.imm(32)));
-  ForEachGroup(s, StepChunk, w);
-  e.put(__glOgJmp(gc, chunk));
-
-  // D: both edges step, also after an empty span.
+  OgNode *eax = OgR32(OG_EAX);
   e.bind(edges);
   EdgeStep(w, offsetof(SpanRecord, errLong), offsetof(SpanRecord, errLongStep),
            offsetof(SpanRecord, xLong), offsetof(SpanRecord, xLongStep));
@@ -138,8 +97,13 @@ void EmitWalk(Walk &w, const OgWalkShape &s) {
   e.put(__glOgMov(gc, eax, w.local(LINES_LEFT)));
   e.put(__glOgDec(gc, eax));
   e.put(__glOgJne(gc, line));
+}
 
-  // C: the lower segment, with the lower short edge, unless the triangle is done.
+// C: the lower segment, with the lower short edge, unless the triangle is done; E: the exit.
+void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *esp = OgR32(OG_ESP);
   e.bind(segmentEnd);
   e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yBottom))));
   e.put(__glOgCmp(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
@@ -162,6 +126,76 @@ void EmitWalk(Walk &w, const OgWalkShape &s) {
   __glOgEmitAccessEnd(&e);
   e.put(__glOgMov(gc, eax, e.imm(1)));
   e.put(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
+}
+
+// fused: the pixel loop that the fused form inlines; null for the generic form.
+void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX), *ecx = OgR32(OG_ECX), *edx = OgR32(OG_EDX),
+         *esp = OgR32(OG_ESP);
+  OgNode *lineLoop = e.label(), *line = e.label(), *segmentEnd = e.label(), *done = e.label(),
+         *chunk = e.label(), *edges = e.label(), *full = e.label();
+
+  e.put(__glOgSub(gc, esp, e.imm(w.locals)));
+  const bool flatFill = FlatFill(fused), pattern = flatFill && fused->dither;
+  if (pattern) __glOgEmitDitherPattern(&e, w.locals, PATTERN, *fused);
+
+  // A: the lines of the current segment.
+  e.bind(lineLoop);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
+  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
+  e.put(__glOgSub(gc, eax, ecx));
+  e.put(__glOgJle(gc, segmentEnd));
+
+  // B: one line.
+  e.bind(line);
+  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+  if (pattern)
+    __glOgEmitPatternRow(&e, w.locals, PATTERN, PATTERN_ROW, fused->pixelBytes);
+  else if (fused && fused->dither)
+    __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, xLong)));
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
+  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
+  e.put(__glOgSub(gc, ebx, eax));
+  e.put(__glOgJle(gc, edges));
+  if (fused) {
+    const OgPixelLoopShape &f = *fused;
+    if (flatFill)
+      __glOgGenFlatFillLoop(&e, w.locals, f.pixelBytes, pattern ? PATTERN_ROW : -1);
+    else
+      __glOgGenPixelLoop(&e, w.locals, PIXELS_LEFT, DITHER_COLUMN, f);
+    EmitEdges(w, s, edges, line);
+    EmitSegments(w, segmentEnd, lineLoop, done);
+    return;
+  }
+  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, x)), eax));
+  ForEachGroup(s, StartSpan, w);
+
+  // F: one group of up to 32 pixels.
+  e.bind(chunk);
+  if (s.dither) __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, x)));
+  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
+  e.put(__glOgMov(gc, ecx, e.imm(-1)));
+  e.put(__glOgCmp(gc, ebx, e.imm(32)));
+  e.put(__glOgJge(gc, full));
+  e.put(__glOgMov(gc, ecx, __glOgMem(gc, e.imm((GLint)(uintptr_t)__glSpanMaskTable), nullptr,
+                                     ebx, 4)));
+  e.bind(full);
+  e.put(__glOgLea(gc, edx, w.rec(0)));
+  e.put(__glOgCall(gc, e.abs(&gc->procs.spanStages[SPAN_FIRST])));
+  e.put(__glOgMov(gc, ebx, w.local(PIXELS_LEFT)));
+  e.put(__glOgSub(gc, ebx, e.imm(32)));
+  e.put(__glOgJle(gc, edges));
+  e.put(__glOgMov(gc, w.local(PIXELS_LEFT), ebx));
+  e.put(__glOgAdd(gc, w.rec(offsetof(SpanRecord, x)), e.imm(32)));
+  ForEachGroup(s, StepChunk, w);
+  e.put(__glOgJmp(gc, chunk));
+
+  EmitEdges(w, s, edges, line);
+  EmitSegments(w, segmentEnd, lineLoop, done);
 }
 
 }  // namespace
@@ -193,23 +227,82 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
   return s;
 }
 
+namespace {
+
+// The fused form's pixel work for the current state, or false where it has none: the 16-bit RGBA
+// layouts without blending, fog, stencil, stipple, alpha test, logic op, offset fill or texture,
+// drawing into one buffer, with colour writes either all on or (under a depth test) all off.
+bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
+#if !defined(__i386__)
+  // The triangle routine that enters a fused walk is generated only in the i386 build.
+  (void)gc, (void)f;
+  return false;
+#else
+  const GLuint mode = gc->span.rasterMode;
+  const GLuint unsupported = MODE_TEXTURE | MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP |
+                             MODE_BLEND | MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL;
+  const BufferObject *db = gc->drawBuffer;
+  if ((mode & unsupported) || !(mode & MODE_RGBA) || !db || db->bytesPerPixel != 2 ||
+      gc->access.twoBuffers || __glOgTriangleDisabled())
+    return false;
+  *f = {};
+  f->rgba = true;
+  f->smooth = (mode & MODE_SMOOTH) != 0;
+  f->dither = (mode & MODE_DITHER) != 0;
+  const GlDepthState &ds = gc->depthState;
+  f->depthActive = (mode & MODE_DEPTH) && (ds.writeEnable || ds.func != GL_ALWAYS);
+  if (f->depthActive) {
+    const BufferObject &zb = gc->buffers.depthBuffer;
+    if (!__glDepthStoredAsIncoming(&zb) || (zb.bytesPerPixel != 2 && zb.bytesPerPixel != 4))
+      return false;
+    f->depthWrites = ds.writeEnable != 0;
+    f->depth16 = zb.bytesPerPixel == 2;
+    f->depthFunc = (GLint)(ds.func - GL_NEVER) & 7;
+  }
+  f->colorWrites = !(mode & MODE_MASKED);
+  if (!f->colorWrites) {
+    const GLboolean *wm = gc->colorBufferState.colorWriteMask;
+    if (wm[0] || wm[1] || wm[2] || wm[3] || !f->depthActive) return false;
+  }
+  f->pixelBytes = db->bytesPerPixel;
+  const GLint shifts[3] = {db->redShift, db->greenShift, db->blueShift};
+  const GLint maxima[3] = {db->redMax, db->greenMax, db->blueMax};
+  for (int k = 0; k < 3; k++) f->shift[k] = shifts[k], f->max[k] = maxima[k];
+  return true;
+#endif
+}
+
+}  // namespace
+
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
-  // The fused form is not generated: the picker then builds the stage chain for the generic one.
-  if (form == 0 || !cache) return nullptr;
+  if (!cache) return nullptr;
+  OgPixelLoopShape fused;
+  GLint key2 = 1;
+  if (form == 0) {
+    if (!FusedShape(gc, &fused)) return nullptr;
+    key2 = 0;
+    if (fused.depthActive) {
+      key2 |= fused.depthFunc << 24;
+      if (!fused.depth16) key2 |= 1 << 27;
+      if (fused.depthWrites) key2 |= 1 << 28;
+    }
+  }
   const GLint key1 = (GLint)(gc->span.rasterMode & ~(GLuint)(MODE_STIPPLE | MODE_TWOSIDED | MODE_CULL));
   OgSlotMap *map;
   GLubyte *area;
-  const GLint hit = __glOgCacheLookup(cache, key1, 1, &map, &area);
+  const GLint hit = __glOgCacheLookup(cache, key1, key2, &map, &area);
   gc->ogState.walkMap = map;
-  map->mode = 1;  // the generic walk reads every value at its record offset
+  // Both forms keep every value at its record offset, where the triangle routine stores it.
+  map->mode = 1;
   GLubyte *code = area + OG_WALK_CODE_OFFSET;
   if (hit) return (GlProc)code;
   const OgWalkShape shape = __glOgWalkShape(gc);
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
-  Walk w{{gc, code}, shape.dither ? 16 : 12};
-  EmitWalk(w, shape);
+  const OgPixelLoopShape *loop = form == 0 ? &fused : nullptr;
+  Walk w{{gc, code}, WalkLocals(shape, loop)};
+  EmitWalk(w, shape, loop);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, area, ok);
   return ok ? (GlProc)code : nullptr;

@@ -16,3 +16,32 @@ OgWalkShape __glOgWalkShape(GlContext *gc);
 // Closes a triangle's frame-buffer access: count down, and the last-use hook (when the context
 // has one at run time) once the count is back to 0. Changes EAX, ECX and EDX.
 void __glOgEmitAccessEnd(OgEmitter *e);
+
+// What the fused walk's inline pixel loop does per pixel.
+struct OgPixelLoopShape {
+  bool rgba, smooth, dither;
+  bool depthActive, depthWrites, depth16, colorWrites;
+  GLint depthFunc;  // GL_NEVER .. GL_ALWAYS minus GL_NEVER
+  GLint pixelBytes;
+  GLint shift[3], max[3];  // red, green, blue: bit position and largest value
+};
+
+// The fused walk's loops: entered with EAX = the span's left x and EBX = its length (at least 1),
+// record field f at [esp + slotBase + f]; they fall through at their end.
+// Flat colour without depth test or dither: the packed pixel from the red line-start field,
+// stored four pixels at a time once the address allows it.
+// With dithering (rowPointer >= 0) the pixels come from the pattern row that the local word
+// rowPointer addresses, by the column that their address gives.
+void __glOgGenFlatFillLoop(OgEmitter *e, GLint slotBase, GLint pixelBytes, GLint rowPointer);
+// The 4 x 4 dithered flat-colour pixels into the locals at [esp + pattern], row after row; and
+// per line the pointer to the row of y = [y] into the local word rowPointer.
+void __glOgEmitDitherPattern(OgEmitter *e, GLint slotBase, GLint pattern,
+                             const OgPixelLoopShape &shape);
+void __glOgEmitPatternRow(OgEmitter *e, GLint slotBase, GLint pattern, GLint rowPointer,
+                          GLint pixelBytes);
+// Everything else the fused walk covers: depth test and writes, flat or smooth colour, dither.
+void __glOgGenPixelLoop(OgEmitter *e, GLint slotBase, GLint pixelsLeft, GLint ditherColumn,
+                        const OgPixelLoopShape &shape);
+// The dither cursor of a span at x = [x] and y = [y] from the record's dither table, as the
+// fixed rasterizer computes it.
+void __glOgEmitDitherOffset(OgEmitter *e, GLint slotBase, OgNode *x);

@@ -13,35 +13,12 @@
 #include <vector>
 
 #include "codegen/og_gen.h"
-#include "raster/fixture.h"
+#include "codegen/gen_raster.h"
 #include "raster/spanrec.h"
 
 using namespace rastertest;
 
 namespace {
-
-void *TestCalloc(GlContext *, size_t n, size_t size) { return calloc(n ? n : 1, size ? size : 1); }
-void *TestAlloc(GlContext *gc, size_t bytes) { return TestCalloc(gc, 1, bytes); }
-void TestFree(GlContext *, void *p) { free(p); }
-
-// A memory-buffer context with the code generator's caches and pools.
-struct GenRaster : Raster {
-  GenRaster() : Raster(kRGB555, 64, 64) {
-    gc->imports.alloc = TestAlloc;
-    gc->imports.calloc = TestCalloc;
-    gc->imports.free = TestFree;
-    static const GlOgCacheParams kCaches[OG_CACHE_COUNT] = {
-        {4, 1024}, {4, 256}, {4, 4096}, {4, 16384}, {10, 1024}};
-    memcpy(gc->ogParams.caches, kCaches, sizeof kCaches);
-    gc->ogParams.sharedAreaBytes = OG_SHARED_AREA_BYTES;
-    EXPECT_TRUE(__glOgInitCaches(gc));
-    EXPECT_TRUE(__glOgInitPools(gc));
-  }
-  ~GenRaster() {
-    __glOgFreePools(gc);
-    __glOgCacheFreeAll(gc);
-  }
-};
 
 GlVertex GridVertex(int64_t gx, int64_t gy, GLfloat z, GLfloat red, GLfloat green) {
   GlVertex v = makeVertex(0, 0, red, green, 0.25f, 0.75f);
