@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string.h>
+#include <sys/mman.h>
 
 #include <map>
 #include <string>
@@ -40,6 +41,22 @@ inline IoctlLog &Log() {
   return log;
 }
 
+// A FIFO area in plain memory below 4 GB for channels the fixture answers itself: writes land in
+// it unseen and its free count always covers a run.
+inline uint32_t FakeFifoArea() {
+  static uint8_t *area = nullptr;
+  if (!area) {
+    void *p = mmap(nullptr, 8 * 0x2000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS
+#if defined(__x86_64__)
+                                                                   | MAP_32BIT
+#endif
+                   , -1, 0);
+    area = (uint8_t *)p;
+  }
+  *(uint16_t *)(area + 0x10) = 0xFFFC;
+  return (uint32_t)(uintptr_t)area;
+}
+
 inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize, LPDWORD returned,
                         DWORD *result) {
   IoctlLog &log = Log();
@@ -67,10 +84,10 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     return true;
   }
   if ((code == RM_OPEN_CHANNEL || code == RM_CLOSE_CHANNEL) && !log.deviceNames.empty()) {
-    // A channel on a device the core does not have: an area the driver is not yet drawing through.
+    // A channel on a device the core does not have: an area outside the simulated chip.
     RmOpenChannel *block = (RmOpenChannel *)output;
     if (code == RM_OPEN_CHANNEL) {
-      block->fifoArea = 0x1000;
+      block->fifoArea = FakeFifoArea();
       block->status = 0;
     } else {
       ((RmCloseChannel *)output)->status = 0;
