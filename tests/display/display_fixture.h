@@ -34,6 +34,8 @@ struct IoctlLog {
   std::vector<DWORD> inputSizes;
   DWORD overlayBytes = 1;               // bytes answered by a set-mode request with a 1-byte output
   bool shortOverlay = false;
+  int failContextAt = -1;               // this context request (counted from 0) is refused
+  int contextRequests = 0;
 };
 
 inline IoctlLog &Log() {
@@ -69,6 +71,10 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
       *result = 87;   // ERROR_INVALID_PARAMETER
       return true;
     }
+  }
+  if (code == RM_ALLOC_CONTEXT_DMA && log.contextRequests++ == log.failContextAt) {
+    ((RmAllocContextDma *)output)->status = 3;   // as the core refuses a handle in use
+    return true;
   }
   auto word = log.words.find(code);
   if (word != log.words.end() && outputSize >= 4) {
@@ -148,8 +154,8 @@ protected:
   }
 
   // The system without the display driver, then the driver loaded (DrvEnableDriver called).
-  void BootSystem(ULONG engineVersion = DDI_DRIVER_VERSION_NT4) {
-    ASSERT_EQ(GdiBoardBootSystem(nullptr, &board_), GdiBoardReady);
+  void BootSystem(ULONG engineVersion = DDI_DRIVER_VERSION_NT4, const KvxConfig *config = nullptr) {
+    ASSERT_EQ(GdiBoardBootSystem(config, &board_), GdiBoardReady);
     Log().display = board_.display;
     ASSERT_TRUE(GdiLoadDisplayDriver("Vantix.dll", engineVersion, &board_.driver));
     Log().codes.clear();
@@ -160,8 +166,8 @@ protected:
   }
   DisplayPdev *Pdev() { return (DisplayPdev *)board_.driver.pdev; }
   // The system and the driver, with its PDEV and surface at this mode.
-  void BootAt(const DEVMODEW &mode) {
-    BootSystem();
+  void BootAt(const DEVMODEW &mode, const KvxConfig *config = nullptr) {
+    BootSystem(DDI_DRIVER_VERSION_NT4, config);
     ASSERT_NE(EnablePdev(mode), nullptr);
     ASSERT_NE(GdiEnableSurface(&board_.driver), nullptr);
   }
