@@ -261,3 +261,124 @@ TEST_F(ObjectGraphTest, LowFreeCountsKeepEveryRunWithinItsCredit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes of this method on this subchannel since the trace was cleared, with their values.
+std::vector<ULONG> MethodWrites(ULONG subchannel, ULONG method) {
+  std::vector<ULONG> values;
+  KvxTraceEntry e;
+  for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+    if (e.subchannel == subchannel && e.method == method) {
+      values.push_back(e.value);
+    }
+  }
+  return values;
+}
+
+const GraphCase kPlain16 = {"B at 16 bpp", false, 16, 1, true, 11};
+
+TEST_F(ObjectGraphTest, IsBusyLooksAtTheFifoTheFreeCountAndTheEngine) {
+  Boot(kPlain16);
+  DisplayPdev *pdev = Pdev();
+  struct Case {
+    const char *name;
+    bool fifoOpen;
+    std::vector<USHORT> freeCounts;
+    ULONG engineBusyReads;
+    BOOL busy;
+  } cases[] = {
+      {"no FIFO is idle whatever the chip says", false, {0}, 5, FALSE},
+      {"a free count below 124 is busy", true, {123}, 0, TRUE},
+      {"a free count of 124 and an idle engine", true, {124}, 0, FALSE},
+      {"the engine's busy bits", true, {124}, 1, TRUE},
+  };
+  for (BOOL (*isBusy)(DisplayPdev *) : {IsBusyB, IsBusyC}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      void *fifo = pdev->fifo;
+      if (!c.fifoOpen) {
+        pdev->fifo = nullptr;
+      }
+      KvxScriptFreeCounts(c.freeCounts.data(), (ULONG)c.freeCounts.size());
+      KvxSetEngineBusyReads(c.engineBusyReads);
+      EXPECT_EQ(isBusy(pdev), c.busy);
+      pdev->fifo = fifo;
+      KvxScriptFreeCounts(nullptr, 0);
+      KvxSetEngineBusyReads(0);
+    }
+  }
+  // The wait repeats the test until the engine is done.
+  KvxSetEngineBusyReads(3);
+  WaitIdleB(pdev);
+  EXPECT_FALSE(IsBusyB(pdev));
+  Shutdown();
+}
+
+TEST_F(ObjectGraphTest, RegainFifoWaitsForTheIdleNotificationAndRereadsTheFreeCount) {
+  Boot(kPlain16);
+  DisplayPdev *pdev = Pdev();
+  const USHORT low[3] = {8, 60, 124};
+  KvxScriptFreeCounts(low, 3);
+  KvxSetEngineBusyReads(2);
+  KvxTraceClear();
+  pdev->fifoFree = 0;
+  uint16_t *status = (uint16_t *)&pdev->ddIdleNotifier.bytes[14];
+  *status = 0x1234;
+  RegainFifoB(pdev);
+  EXPECT_EQ(MethodWrites(2, 0x104), std::vector<ULONG>{0});
+  EXPECT_EQ(MethodWrites(2, 0x3FC), std::vector<ULONG>{0});
+  EXPECT_EQ(*status, 0u) << "the chip's notification ended the wait";
+  EXPECT_EQ(pdev->fifoFree, KvxCurrentConfig()->fifoFree);
+  EXPECT_EQ(KvxCreditErrors(), 0u);
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+
+  // Variant C resets the raster operation and the destination surface instead.
+  KvxTraceClear();
+  pdev->destOffset = 0x1000;
+  RegainFifoC(pdev);
+  EXPECT_EQ(MethodWrites(4, 0x300), std::vector<ULONG>{0xCC});
+  EXPECT_EQ(MethodWrites(7, 0x30C), std::vector<ULONG>{0});
+  EXPECT_EQ(MethodWrites(7, 0x308), std::vector<ULONG>{pdev->screenPitch});
+  EXPECT_EQ(pdev->subch7Object, 0xA00F2u);
+  EXPECT_EQ(KvxCreditErrors(), 0u);
+  Shutdown();
+}
+
+TEST_F(ObjectGraphTest, ScanLineAndVerticalBlankFollowTheBeam) {
+  Boot(kPlain16);
+  DisplayPdev *pdev = Pdev();
+  volatile UCHAR *seq = (volatile UCHAR *)pdev->seqRegs;
+  struct Case {
+    const char *name;
+    BYTE saved;
+    ULONG line, linesPerPoll;
+    uint32_t expected;
+    BYTE after;           // sequencer 5 afterwards
+  } cases[] = {
+      {"a line mid-screen", 0x00, 300, 0, 300, 0x99},
+      {"the lock left open when it was", 0x01, 300, 0, 300, 0x57},
+      {"line 0 is read once more", 0x00, 0, 7, 7, 0x99},
+      {"line 0 twice is line 0", 0x00, 0, 0, 0, 0x99},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WRITE_REGISTER_UCHAR(seq + 0x3C4, 5);
+    WRITE_REGISTER_UCHAR(seq + 0x3C5, c.saved);
+    KvxSetScanClock(c.line, c.linesPerPoll);
+    EXPECT_EQ(GetScanLineB(pdev), c.expected);
+    EXPECT_EQ(KvxSequencerRegister(5), c.after);
+  }
+  KvxSetScanClock(100, 16);
+  EXPECT_FALSE(InVBlankB(pdev));
+  EXPECT_TRUE(NotInVBlankB(pdev));
+  WaitVBlankStartB(pdev);
+  EXPECT_TRUE(InVBlankB(pdev));
+  EXPECT_GE(KvxScanLine(), 480u);
+  WaitVBlankEndB(pdev);
+  EXPECT_TRUE(NotInVBlankB(pdev));
+  EXPECT_LT(KvxScanLine(), 480u);
+  Shutdown();
+}
+
+}  // namespace
