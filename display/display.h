@@ -56,6 +56,23 @@ typedef struct HwNotifier {
   uint8_t bytes[16];
 } HwNotifier;
 
+// What a graph build has made so far, so that a build failing part-way can take it back.
+#define GRAPH_MAX_OBJECTS 128
+#define GRAPH_MAX_CONTEXTS 16
+typedef struct GraphObject {
+  uint32_t handle;
+  uint32_t objectClass;
+  uint32_t subchannel;
+} GraphObject;
+typedef struct GraphRecord {
+  uint32_t built;       // a graph exists on the open channel
+  uint32_t recording;
+  uint32_t objectCount;
+  GraphObject objects[GRAPH_MAX_OBJECTS];
+  uint32_t contextCount;
+  uint32_t contexts[GRAPH_MAX_CONTEXTS];
+} GraphRecord;
+
 struct DisplayPdev {
   int32_t xOffset, yOffset;
   void *fifo;
@@ -124,6 +141,10 @@ struct DisplayPdev {
   HPALETTE hPalette;
   // The register-window addresses as the access ranges answered them, for giving them back.
   void *accessRanges[16];
+  // The chip's notifiers beside ddIdleNotifier, the staging buffer and what the graph build made.
+  HwNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
+  uint8_t *ddStagingBuffer;
+  GraphRecord graph;
 };
 
 // ---- Module-wide state (one driver image) ----
@@ -208,11 +229,26 @@ BOOL BuildObjectGraphB(DisplayPdev *pdev);
 BOOL BuildObjectGraphC(DisplayPdev *pdev);
 void FreeObjectGraphB(DisplayPdev *pdev);
 void FreeObjectGraphC(DisplayPdev *pdev);
+// Frees the graph of the mode's variant when one exists.
+void FreeObjectGraph(DisplayPdev *pdev);
 void WaitIdleB(DisplayPdev *pdev);
 void WaitIdleC(DisplayPdev *pdev);
 void RegainFifoB(DisplayPdev *pdev);
 void RegainFifoC(DisplayPdev *pdev);
 void ClearDmaPusherLength(DisplayPdev *pdev);
+void WaitAllIdle(DisplayPdev *pdev);
+BOOL IsBusyB(DisplayPdev *pdev);
+BOOL IsBusyC(DisplayPdev *pdev);
+// Waits until the free count is at least this many bytes and keeps the count read in fifoFree.
+void FifoWait(DisplayPdev *pdev, uint32_t bytes);
+// The vertical blank and scan line of variant B (DirectDraw's hooks).
+BOOL InVBlankB(DisplayPdev *pdev);
+BOOL NotInVBlankB(DisplayPdev *pdev);
+void WaitVBlankEndB(DisplayPdev *pdev);
+void WaitVBlankStartB(DisplayPdev *pdev);
+uint32_t GetScanLineB(DisplayPdev *pdev);
+// Points the destination surface at an offset and pitch, unless the engine holds them already.
+void SetDestSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch);
 
 // ---- Drawing procedures of the per-chip table ----
 void FillSolid(DisplayPdev *pdev);

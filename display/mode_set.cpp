@@ -101,11 +101,17 @@ static BOOL enable(DisplayPdev *pdev) {
     pdev->fifo = nullptr;
     return drop_link(pdev);
   }
-  if ((pdev->attributeFlags & DISPLAY_VARIANT_B) && !BuildObjectGraphB(pdev)) {
-    return FALSE;
+  bool built = true;
+  if (pdev->attributeFlags & DISPLAY_VARIANT_B) {
+    built = BuildObjectGraphB(pdev);
+  } else if (pdev->attributeFlags & DISPLAY_VARIANT_C) {
+    built = BuildObjectGraphC(pdev);
   }
-  if (!(pdev->attributeFlags & DISPLAY_VARIANT_B) && (pdev->attributeFlags & DISPLAY_VARIANT_C) &&
-      !BuildObjectGraphC(pdev)) {
+  if (!built) {
+    // The build took back what it made; the channel goes too, or the next mode set would open it
+    // once more and the objects would outlive the next close.
+    RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo);
+    pdev->fifo = nullptr;
     return FALSE;
   }
   pdev->clipDirty = 1;

@@ -84,6 +84,9 @@ BOOL EnableHardware(DisplayPdev *pdev) {
 }
 
 VOID DisableHardware(DisplayPdev *pdev) {
+  // Disabled while on the display: the resource manager still holds the graph's contexts, which
+  // the next mode set would ask for again.
+  FreeObjectGraph(pdev);
   if (pdev->fifo) {
     RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo);
     pdev->fifo = nullptr;

@@ -26,6 +26,8 @@ static const char kUsage[] =
     "  info     print the chip, video memory, video BIOS version and the miniport's registry values\n"
     "  set WIDTHxHEIGHTxBPP[@HZ]  set a mode through the display driver Vantix.dll and print its mode\n"
     "           fields, the chip variant, its memory facts and region, and the chip's registers\n"
+    "  objects WIDTHxHEIGHTxBPP[@HZ]  set a mode and print the chip's objects, classes, bindings,\n"
+    "           connections and DMA contexts the display driver left\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  --help   show this text\n";
@@ -110,7 +112,7 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
-  bool set = argc == 3 && strcmp(argv[1], "set") == 0;
+  bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);
     return argc == 2 ? 0 : 2;
@@ -121,7 +123,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (set) {
-    return BoardSetMode(argv[2]);
+    return strcmp(argv[1], "objects") == 0 ? BoardPrintObjects(argv[2]) : BoardSetMode(argv[2]);
   }
   KvxReset(nullptr);
   PDRIVER_OBJECT shim = nullptr, miniport = nullptr;

@@ -131,7 +131,7 @@ static void print_pdev(const DisplayPdev *pdev) {
 static const char *kStages[] = {"", "the miniport found no adapter", "the display driver Vantix.dll did not load",
                                 "the display driver refused the mode", "the display driver could not enable the screen"};
 
-int BoardSetMode(const char *text) {
+int BoardAtMode(const char *text, void (*report)(GdiBoard *board)) {
   WantedMode want;
   if (!parse(text, &want)) {
     fprintf(stderr, "kora-board: \"%s\" names no mode; write WIDTHxHEIGHTxBPP or WIDTHxHEIGHTxBPP@HZ\n", text);
@@ -163,6 +163,13 @@ int BoardSetMode(const char *text) {
     GdiBoardShutdown(&board);
     return 1;
   }
+  report(&board);
+  GdiBoardShutdown(&board);
+  return 0;
+}
+
+static void report_mode(GdiBoard *board_) {
+  GdiBoard &board = *board_;
   const DisplayPdev *pdev = (const DisplayPdev *)board.driver.pdev;
   ULONG returned = 0;
   VIDEO_MODE_INFORMATION current = {};
@@ -177,9 +184,9 @@ int BoardSetMode(const char *text) {
   printf("frame buffer: %lu bytes (stride %lu x %lu lines) of %lu usable\n",
          (unsigned long)(current.ScreenStride * current.VisScreenHeight), (unsigned long)current.ScreenStride,
          (unsigned long)current.VisScreenHeight, (unsigned long)chip.usableMemory);
-  GdiBoardShutdown(&board);
-  return 0;
 }
+
+int BoardSetMode(const char *text) { return BoardAtMode(text, report_mode); }
 
 int BoardListDriverModes(PFILE_OBJECT display) {
   GdiDisplayDriver driver;

@@ -8,5 +8,14 @@
 // cannot be set, 2 for text that names no mode.
 int BoardSetMode(const char *text);
 
+// Boots the board, sets the mode as BoardSetMode does and hands the board to `report` before it
+// shuts down; the same results.
+struct GdiBoard;
+int BoardAtMode(const char *text, void (*report)(GdiBoard *board));
+
+// kora-board objects: the chip's objects, classes, bindings, connections and DMA contexts after
+// the mode set. The same results as BoardSetMode.
+int BoardPrintObjects(const char *text);
+
 // The display driver's DEVMODE list, as the engine gets it from DrvGetModes. 0 on success.
 int BoardListDriverModes(PFILE_OBJECT display);

@@ -91,6 +91,8 @@ KVX_EXPORT ULONG KvxCreditErrors(void);
 
 // The FIFO control and pusher registers read busy this many times before they read idle.
 KVX_EXPORT void KvxSetFifoBusyReads(ULONG reads);
+// The engine status reads busy this many times from now on, then idle.
+KVX_EXPORT void KvxSetEngineBusyReads(ULONG reads);
 
 // The displayed picture: the primary surface from the CRTC start, pitch and depth the mode set
 // programmed, through the DAC, as 0x00RRGGBB pixels. False when the CRTC holds no graphics mode

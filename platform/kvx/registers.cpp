@@ -136,3 +136,9 @@ KVX_EXPORT void KvxPortWrite(USHORT port, unsigned size, ULONG value) {
   KvxPortWriteLocked(port, size, value);
   KvxUnlock();
 }
+
+KVX_EXPORT void KvxSetEngineBusyReads(ULONG reads) {
+  KvxLock();
+  g_kvx.engineBusyLeft = reads;
+  KvxUnlock();
+}

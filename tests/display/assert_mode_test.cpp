@@ -1,6 +1,17 @@
 // Leaving the display for full-screen mode and coming back, with and without an OpenGL client,
 // the PDEV hand-over of DrvResetPDEV, and the engine's synchronisation.
 #include "display_fixture.h"
+#include "kvx/engine.h"
+
+// Writes of method 0x104 (notify when done) on subchannel 2 since the trace was cleared.
+static ULONG IdleNotifications() {
+  ULONG count = 0;
+  KvxTraceEntry e;
+  for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+    count += e.subchannel == 2 && e.method == 0x104;
+  }
+  return count;
+}
 
 TEST_F(DisplayTest, AssertModeLeavesAndReturns) {
   struct Case {
@@ -61,7 +72,7 @@ TEST_F(DisplayTest, WithAClientTheHardwareIsTakenAndTheCounterMovesFirst) {
   } cases[] = {{0, 0, 0}, {1, 1, 2}};
   for (const Case &c : cases) {
     pdev->clientAttach = c.clientAttach;
-    pdev->fifoFree = 77;
+    KvxTraceClear();
     ULONG before = GdiSemaphoreAcquisitions();
     uint32_t counter = pdev->modeCounter;
     ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
@@ -69,7 +80,8 @@ TEST_F(DisplayTest, WithAClientTheHardwareIsTakenAndTheCounterMovesFirst) {
     // The page learns the new counter only while a client is attached.
     EXPECT_EQ(page.modeStamp, c.stamp);
     EXPECT_EQ(GdiSemaphoreAcquisitions() - before, c.acquisitions);
-    EXPECT_EQ(pdev->fifoFree, c.clientAttach ? 0 : 77);
+    // Only a client's FIFO is taken back, waiting for the engine's idle notification.
+    EXPECT_EQ(IdleNotifications(), c.clientAttach ? 1u : 0u);
     ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
   }
   pdev->windowPages[3] = nullptr;

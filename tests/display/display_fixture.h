@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string.h>
+#include <sys/mman.h>
 
 #include <map>
 #include <string>
@@ -33,11 +34,29 @@ struct IoctlLog {
   std::vector<DWORD> inputSizes;
   DWORD overlayBytes = 1;               // bytes answered by a set-mode request with a 1-byte output
   bool shortOverlay = false;
+  int failContextAt = -1;               // this context request (counted from 0) is refused
+  int contextRequests = 0;
 };
 
 inline IoctlLog &Log() {
   static IoctlLog log;
   return log;
+}
+
+// A FIFO area in plain memory below 4 GB for channels the fixture answers itself: writes land in
+// it unseen and its free count always covers a run.
+inline uint32_t FakeFifoArea() {
+  static uint8_t *area = nullptr;
+  if (!area) {
+    void *p = mmap(nullptr, 8 * 0x2000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS
+#if defined(__x86_64__)
+                                                                   | MAP_32BIT
+#endif
+                   , -1, 0);
+    area = (uint8_t *)p;
+  }
+  *(uint16_t *)(area + 0x10) = 0xFFFC;
+  return (uint32_t)(uintptr_t)area;
 }
 
 inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize, LPDWORD returned,
@@ -53,6 +72,10 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
       return true;
     }
   }
+  if (code == RM_ALLOC_CONTEXT_DMA && log.contextRequests++ == log.failContextAt) {
+    ((RmAllocContextDma *)output)->status = 3;   // as the core refuses a handle in use
+    return true;
+  }
   auto word = log.words.find(code);
   if (word != log.words.end() && outputSize >= 4) {
     memcpy(output, &word->second, 4);
@@ -67,10 +90,10 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     return true;
   }
   if ((code == RM_OPEN_CHANNEL || code == RM_CLOSE_CHANNEL) && !log.deviceNames.empty()) {
-    // A channel on a device the core does not have: an area the driver is not yet drawing through.
+    // A channel on a device the core does not have: an area outside the simulated chip.
     RmOpenChannel *block = (RmOpenChannel *)output;
     if (code == RM_OPEN_CHANNEL) {
-      block->fifoArea = 0x1000;
+      block->fifoArea = FakeFifoArea();
       block->status = 0;
     } else {
       ((RmCloseChannel *)output)->status = 0;
@@ -131,8 +154,8 @@ protected:
   }
 
   // The system without the display driver, then the driver loaded (DrvEnableDriver called).
-  void BootSystem(ULONG engineVersion = DDI_DRIVER_VERSION_NT4) {
-    ASSERT_EQ(GdiBoardBootSystem(nullptr, &board_), GdiBoardReady);
+  void BootSystem(ULONG engineVersion = DDI_DRIVER_VERSION_NT4, const KvxConfig *config = nullptr) {
+    ASSERT_EQ(GdiBoardBootSystem(config, &board_), GdiBoardReady);
     Log().display = board_.display;
     ASSERT_TRUE(GdiLoadDisplayDriver("Vantix.dll", engineVersion, &board_.driver));
     Log().codes.clear();
@@ -143,8 +166,8 @@ protected:
   }
   DisplayPdev *Pdev() { return (DisplayPdev *)board_.driver.pdev; }
   // The system and the driver, with its PDEV and surface at this mode.
-  void BootAt(const DEVMODEW &mode) {
-    BootSystem();
+  void BootAt(const DEVMODEW &mode, const KvxConfig *config = nullptr) {
+    BootSystem(DDI_DRIVER_VERSION_NT4, config);
     ASSERT_NE(EnablePdev(mode), nullptr);
     ASSERT_NE(GdiEnableSurface(&board_.driver), nullptr);
   }

@@ -1,0 +1,20 @@
+// Pointing the destination-surface object at a surface, skipping the writes when the engine
+// already holds the same offset and pitch.
+#include "fifo.h"
+
+void SetDestSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch) {
+  if (offset == pdev->destOffset && pitch == pdev->destPitch) {
+    return;
+  }
+  FifoWait(pdev, 16);
+  if (pdev->subch7Object != 0xA00F2) {
+    FifoBind(pdev, 7, 0xA00F2);
+    pdev->subch7Object = 0xA00F2;
+  }
+  FifoMethod1(pdev, 7, 0x30C, offset);
+  FifoMethod1(pdev, 7, 0x308, pitch);
+  // The bind, when there was none, is within the 16 bytes reckoned for every call.
+  pdev->fifoFree = pdev->fifoFree >= 8 ? (uint16_t)(pdev->fifoFree - 8) : 0;
+  pdev->destOffset = offset;
+  pdev->destPitch = pitch;
+}
