@@ -94,6 +94,56 @@ void FogLinear() {
   const GLfloat color[4] = {0.2f, 0.9f, 0.4f, 1};
   glFogfv(GL_FOG_COLOR, color);
 }
+// Fog by the hint: the default evaluates it per vertex and interpolates the factor, GL_NICEST
+// interpolates the eye distance and evaluates the equation per pixel. The scene's depths are its
+// eye distances.
+void Fog(GLenum mode, GLenum hint) {
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, (GLint)mode);
+  glFogf(GL_FOG_START, 0.1f);
+  glFogf(GL_FOG_END, 0.95f);
+  glFogf(GL_FOG_DENSITY, 1.7f);
+  const GLfloat color[4] = {0.9f, 0.3f, 0.7f, 1};
+  glFogfv(GL_FOG_COLOR, color);
+  glHint(GL_FOG_HINT, hint);
+}
+void FogExp() {
+  Flat();
+  Fog(GL_EXP, GL_FASTEST);
+}
+void FogExp2Smooth() {
+  Smooth();
+  Fog(GL_EXP2, GL_FASTEST);
+}
+void FogLinearPerPixel() {
+  Smooth();
+  Fog(GL_LINEAR, GL_NICEST);
+}
+void FogExpPerPixelDepth() {
+  DepthLess();
+  Fog(GL_EXP, GL_NICEST);
+}
+// An 8 x 8 texture in steps that the 5-bit buffer holds exactly, so that both paths sample the
+// same texel values; the scene's texture coordinates repeat it a few times.
+void Texture(GLenum base, GLenum filter, GLenum env) {
+  GLubyte texels[8 * 8 * 4];
+  for (int i = 0; i < 8 * 8 * 4; i++) texels[i] = (GLubyte)(((i * 7 + i / 32) % 8) * 0x21 + 8);
+  glTexImage2D(GL_TEXTURE_2D, 0, (GLint)base, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)env);
+  glEnable(GL_TEXTURE_2D);
+}
+void FogTexturedModulate() {
+  Flat();
+  Fog(GL_LINEAR, GL_FASTEST);
+  Texture(GL_RGB, GL_NEAREST, GL_MODULATE);
+}
+void FogTexturedReplacePerPixel() {
+  Smooth();
+  Fog(GL_EXP2, GL_NICEST);
+  Texture(GL_RGBA, GL_NEAREST, GL_REPLACE);
+}
 void LogicXor() {
   Flat();
   glEnable(GL_COLOR_LOGIC_OP);
@@ -144,6 +194,12 @@ const State kStates[] = {
     {"viewport beyond the window", KVGL_SINGLE_BUFFERED, ViewportBeyond, 0},
     {"alpha test", KVGL_SINGLE_BUFFERED, AlphaTest, 0},
     {"fog linear", KVGL_SINGLE_BUFFERED, FogLinear, 1},
+    {"fog exp", KVGL_SINGLE_BUFFERED, FogExp, 1},
+    {"fog exp2, smooth", KVGL_SINGLE_BUFFERED, FogExp2Smooth, 1},
+    {"fog linear per pixel, smooth", KVGL_SINGLE_BUFFERED, FogLinearPerPixel, 1},
+    {"fog exp per pixel, depth", KVGL_SINGLE_BUFFERED, FogExpPerPixelDepth, 1},
+    {"fog, textured modulate", KVGL_SINGLE_BUFFERED, FogTexturedModulate, 1},
+    {"fog per pixel, textured replace", KVGL_SINGLE_BUFFERED, FogTexturedReplacePerPixel, 1},
     {"logic op xor", KVGL_SINGLE_BUFFERED, LogicXor, 0},
     {"logic op or-reverse, depth", KVGL_SINGLE_BUFFERED, LogicOrReverseDepth, 0},
     {"blend over", KVGL_SINGLE_BUFFERED, BlendOver, 2},
@@ -173,6 +229,7 @@ void DrawScene() {
   for (const auto &t : tris)
     for (const V &v : t) {
       glColor4f(v.r, v.g, v.b, v.a);
+      glTexCoord2f(v.x / 24, v.y / 24);
       glVertex3f(v.x, v.y, v.z);
     }
   glEnd();
