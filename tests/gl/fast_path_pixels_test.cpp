@@ -309,3 +309,87 @@ TEST(FastPathPixels, SameAsTheGeneralPathForEachState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Colour index on an 8-bit screen: fogged triangles (the index moves towards the fog index by the
+// fog value) draw the same indices on both paths, per vertex and per pixel.
+struct IndexFog {
+  const char *name;
+  GLenum mode, hint;
+  bool smooth;
+};
+
+std::vector<uint8_t> DrawIndexed(const IndexFog &c, bool general) {
+  if (general)
+    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+  std::vector<uint8_t> rgb((size_t)kSize * kSize * 3);
+  EXPECT_TRUE(KvglSetDisplayFormat(8, FALSE));
+  KvglWindow w{};
+  EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_INDEX_SINGLE_BUFFERED, &w));
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DITHER);
+  glClearIndex(3);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, (GLint)c.mode);
+  glFogf(GL_FOG_START, 0.1f);
+  glFogf(GL_FOG_END, 0.95f);
+  glFogf(GL_FOG_DENSITY, 1.7f);
+  glFogf(GL_FOG_INDEX, 96);
+  glHint(GL_FOG_HINT, c.hint);
+  const struct {
+    float x, y, z, index;
+  } v[] = {{3.25f, 2.125f, 0.5f, 10}, {60.75f, 9.5f, -0.9f, 40}, {19.1875f, 61.375f, 0, 70},
+           {50.5f, 58.0625f, -0.8f, 20}, {8.4375f, 30.25f, 0.8f, 60}, {58.875f, 4.5f, 0.1f, 30}};
+  glBegin(GL_TRIANGLES);
+  for (const auto &p : v) {
+    glIndexf(p.index);
+    glVertex3f(p.x, p.y, p.z);
+  }
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_TRUE(KvglReadPixelsRGB(&w, KVGL_FRONT, rgb.data(), (size_t)kSize * kSize));
+  KvglDestroyWindow(&w);
+  KvglSetDisplayFormat(16, FALSE);
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  std::vector<uint8_t> index((size_t)kSize * kSize);
+  for (size_t i = 0; i < index.size(); i++) index[i] = rgb[3 * i];
+  return index;
+}
+
+TEST(FastPathPixels, FoggedIndexTrianglesSameAsTheGeneralPath) {
+  const IndexFog cases[] = {
+      {"linear per vertex, flat", GL_LINEAR, GL_FASTEST, false},
+      {"exp per vertex, smooth", GL_EXP, GL_DONT_CARE, true},
+      {"exp2 per pixel, smooth", GL_EXP2, GL_NICEST, true},
+      {"linear per pixel, flat", GL_LINEAR, GL_NICEST, false},
+  };
+  for (const IndexFog &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> fast = DrawIndexed(c, false), general = DrawIndexed(c, true);
+    // The fast stage takes the fog value to a byte and its products from the square table, each
+    // rounded down: up to one index at this fog index, and one more where the index meets a
+    // rounding edge.
+    int wrong = 0, fogged = 0;
+    for (size_t i = 0; i < fast.size(); i++) {
+      if (abs(fast[i] - general[i]) > 2 && wrong++ < 3)
+        ADD_FAILURE() << "pixel " << i % kSize << "," << i / kSize << ": fast " << (int)fast[i]
+                      << " general " << (int)general[i];
+      fogged += general[i] > 70;  // beyond every vertex index: the fog index took part
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(fogged, 300);
+  }
+}
+
+}  // namespace
