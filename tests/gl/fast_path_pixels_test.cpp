@@ -240,11 +240,16 @@ struct Picture {
   std::vector<GLubyte> stencil;
 };
 
-Picture Draw(const State &s, bool general) {
+// The general path on request, else whichever the driver picks.
+void UsePath(bool general) {
   if (general)
     setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   else
     unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
+Picture Draw(const State &s, bool general) {
+  UsePath(general);
   Picture p;
   {
     Window win(s.format);
@@ -321,45 +326,35 @@ struct IndexFog {
 };
 
 std::vector<uint8_t> DrawIndexed(const IndexFog &c, bool general) {
-  if (general)
-    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
-  else
-    unsetenv("__GL_DISABLE_FAST_SPANS");
+  UsePath(general);
   std::vector<uint8_t> rgb((size_t)kSize * kSize * 3);
   EXPECT_TRUE(KvglSetDisplayFormat(8, FALSE));
-  KvglWindow w{};
-  EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_INDEX_SINGLE_BUFFERED, &w));
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSize, 0, kSize, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DITHER);
-  glClearIndex(3);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
-  glEnable(GL_FOG);
-  glFogi(GL_FOG_MODE, (GLint)c.mode);
-  glFogf(GL_FOG_START, 0.1f);
-  glFogf(GL_FOG_END, 0.95f);
-  glFogf(GL_FOG_DENSITY, 1.7f);
-  glFogf(GL_FOG_INDEX, 96);
-  glHint(GL_FOG_HINT, c.hint);
-  const struct {
-    float x, y, z, index;
-  } v[] = {{3.25f, 2.125f, 0.5f, 10}, {60.75f, 9.5f, -0.9f, 40}, {19.1875f, 61.375f, 0, 70},
-           {50.5f, 58.0625f, -0.8f, 20}, {8.4375f, 30.25f, 0.8f, 60}, {58.875f, 4.5f, 0.1f, 30}};
-  glBegin(GL_TRIANGLES);
-  for (const auto &p : v) {
-    glIndexf(p.index);
-    glVertex3f(p.x, p.y, p.z);
+  {
+    Window win(KVGL_INDEX_SINGLE_BUFFERED);
+    glClearIndex(3);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, (GLint)c.mode);
+    glFogf(GL_FOG_START, 0.1f);
+    glFogf(GL_FOG_END, 0.95f);
+    glFogf(GL_FOG_DENSITY, 1.7f);
+    glFogf(GL_FOG_INDEX, 96);
+    glHint(GL_FOG_HINT, c.hint);
+    const struct {
+      float x, y, z, index;
+    } v[] = {{3.25f, 2.125f, 0.5f, 10}, {60.75f, 9.5f, -0.9f, 40}, {19.1875f, 61.375f, 0, 70},
+             {50.5f, 58.0625f, -0.8f, 20}, {8.4375f, 30.25f, 0.8f, 60}, {58.875f, 4.5f, 0.1f, 30}};
+    glBegin(GL_TRIANGLES);
+    for (const auto &p : v) {
+      glIndexf(p.index);
+      glVertex3f(p.x, p.y, p.z);
+    }
+    glEnd();
+    glFinish();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_TRUE(KvglReadPixelsRGB(&win.w, KVGL_FRONT, rgb.data(), (size_t)kSize * kSize));
   }
-  glEnd();
-  glFinish();
-  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-  EXPECT_TRUE(KvglReadPixelsRGB(&w, KVGL_FRONT, rgb.data(), (size_t)kSize * kSize));
-  KvglDestroyWindow(&w);
   KvglSetDisplayFormat(16, FALSE);
   unsetenv("__GL_DISABLE_FAST_SPANS");
   std::vector<uint8_t> index((size_t)kSize * kSize);

@@ -30,6 +30,45 @@ struct Sampling : TextureContext {
     const GLfloat m[4] = {f.redScale, f.greenScale, f.blueScale, f.alphaScale};
     return m[k];
   }
+  // RGB levels 0 .. levels - 1 from size0 down, each of one flat colour.
+  void flatLevels(const GLubyte (*colours)[3], int levels, int size0) {
+    for (int l = 0; l < levels; l++) {
+      const int size = size0 >> l;
+      std::vector<GLubyte> texels((size_t)size * size * 3);
+      for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
+      glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    }
+  }
+  // One unit per pixel of the 64 x 64 window, without dither. The core's glBegin and glEnd are
+  // the immediate ones: the vertex cache is reached only through the dispatch table.
+  void pixelOrtho() {
+    __glTurnVertexCacheOff(gc);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 64, 0, 64, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
+  }
+  // The quad over [8, 56) x [8, 56) with texture coordinates (0, 0) to (S, T), the right edge's
+  // scaled by q1; read back whole after the draw.
+  std::vector<GLfloat> drawQuad(GLfloat S, GLfloat T, GLfloat q1) {
+    glBegin(GL_QUADS);
+    glTexCoord4f(0, 0, 0, 1);
+    glVertex2f(8, 8);
+    glTexCoord4f(S * q1, 0, 0, q1);
+    glVertex2f(56, 8);
+    glTexCoord4f(S * q1, T, 0, q1);
+    glVertex2f(56, 56);
+    glTexCoord4f(0, T, 0, 1);
+    glVertex2f(8, 56);
+    glEnd();
+    glFinish();
+    std::vector<GLfloat> px(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
+    return px;
+  }
   // The texel that REPLACE leaves in the colour, back in bytes.
   void sampled(GlTextureProc texture, GLfloat s, GLfloat t, GLfloat rho, GLfloat out[4]) {
     GLfloat c[4] = {0, 0, 0, 0};
@@ -375,16 +414,7 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
   std::vector<GLubyte> rgba(8 * 8 * 4);
   for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (GLubyte)(17 * ((i * 7 + i / 32) % 16));
   const GLfloat envColour[4] = {0.2f, 0.8f, 0.4f, 0.6f}, colour[4] = {0.9f, 0.7f, 0.5f, 0.8f};
-  // The core's glBegin and glEnd are the immediate ones: the vertex cache is reached only through
-  // the dispatch table.
-  __glTurnVertexCacheOff(gc);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DITHER);
+  pixelOrtho();
   glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
   for (const RenderCase &c : cases) {
     // The client image in the components of the base format.
@@ -414,21 +444,9 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
       glColor4fv(colour);
       // A mild perspective: the fast path divides twice per 16 pixels and steps linearly between.
       const GLfloat q1 = c.perspective ? 1.25f : 1.0f;
-      glBegin(GL_QUADS);
-      glTexCoord4f(0, 0, 0, 1);
-      glVertex2f(8, 8);
-      glTexCoord4f(q1, 0, 0, q1);
-      glVertex2f(56, 8);
-      glTexCoord4f(q1, 1, 0, q1);
-      glVertex2f(56, 56);
-      glTexCoord4f(0, 1, 0, 1);
-      glVertex2f(8, 56);
-      glEnd();
-      glFinish();
+      const std::vector<GLfloat> px = drawQuad(1, 1, q1);
       gc->imports.calloc = savedCalloc;
       EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
-      std::vector<GLfloat> px(64 * 64 * 4);
-      glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
       int off = 0;
       for (int y = 9; y < 55; y++) {
         for (int x = 9; x < 55; x++) {
@@ -465,12 +483,7 @@ namespace {
 TEST_F(Sampling, RecedingPlaneShowsTheMipmapLevelsInBands) {
   static const GLubyte colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
                                         {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-  for (int l = 0; l < 6; l++) {
-    const int size = 32 >> l;
-    std::vector<GLubyte> texels((size_t)size * size * 3);
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
-    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-  }
+  flatLevels(colours, 6, 32);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -540,22 +553,10 @@ namespace {
 // levels 1 and 2 by the fraction of lambda, as GL 1.1 has it.
 TEST_F(Sampling, MipmapFiltersOnBothPathsFollowLambda) {
   static const GLubyte colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  for (int l = 0; l < 4; l++) {
-    const int size = 8 >> l;
-    std::vector<GLubyte> texels((size_t)size * size * 3);
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
-    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-  }
+  flatLevels(colours, 4, 8);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  __glTurnVertexCacheOff(gc);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DITHER);
+  pixelOrtho();
   glEnable(GL_TEXTURE_2D);
   const double lambda = log2(3.0), frac = lambda - floor(lambda);
   const struct {
@@ -577,21 +578,9 @@ TEST_F(Sampling, MipmapFiltersOnBothPathsFollowLambda) {
         gc->imports.calloc = refuseCalloc;
       }
       glClear(GL_COLOR_BUFFER_BIT);
-      glBegin(GL_QUADS);  // 18 repeats of the 8-texel image over 48 pixels
-      glTexCoord2f(0, 0);
-      glVertex2f(8, 8);
-      glTexCoord2f(18, 0);
-      glVertex2f(56, 8);
-      glTexCoord2f(18, 18);
-      glVertex2f(56, 56);
-      glTexCoord2f(0, 18);
-      glVertex2f(8, 56);
-      glEnd();
-      glFinish();
+      const std::vector<GLfloat> px = drawQuad(18, 18, 1);  // 18 repeats of 8 texels over 48 pixels
       gc->imports.calloc = savedCalloc;
       EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
-      std::vector<GLfloat> px(64 * 64 * 4);
-      glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
       int off = 0;
       for (int y = 9; y < 55; y++)
         for (int x = 9; x < 55; x++)
