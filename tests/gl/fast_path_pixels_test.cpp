@@ -323,15 +323,19 @@ struct IndexFog {
   const char *name;
   GLenum mode, hint;
   bool smooth;
+  bool frontAndBack = false;  // a double-buffered window drawing into both buffers
 };
 
+// The indices of the front buffer, then of the back one where the window has it.
 std::vector<uint8_t> DrawIndexed(const IndexFog &c, bool general) {
   UsePath(general);
-  std::vector<uint8_t> rgb((size_t)kSize * kSize * 3);
+  const size_t n = (size_t)kSize * kSize;
+  std::vector<uint8_t> rgb(n * 3), index;
   EXPECT_TRUE(KvglSetDisplayFormat(8, FALSE));
   {
-    Window win(KVGL_INDEX_SINGLE_BUFFERED);
+    Window win(c.frontAndBack ? KVGL_INDEX_DOUBLE_BUFFERED : KVGL_INDEX_SINGLE_BUFFERED);
     glClearIndex(3);
+    if (c.frontAndBack) glDrawBuffer(GL_FRONT_AND_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
     glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
     glEnable(GL_FOG);
@@ -353,12 +357,14 @@ std::vector<uint8_t> DrawIndexed(const IndexFog &c, bool general) {
     glEnd();
     glFinish();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    EXPECT_TRUE(KvglReadPixelsRGB(&win.w, KVGL_FRONT, rgb.data(), (size_t)kSize * kSize));
+    for (KvglBuffer buffer : {KVGL_FRONT, KVGL_BACK}) {
+      if (buffer == KVGL_BACK && !c.frontAndBack) break;
+      EXPECT_TRUE(KvglReadPixelsRGB(&win.w, buffer, rgb.data(), n));
+      for (size_t i = 0; i < n; i++) index.push_back(rgb[3 * i]);
+    }
   }
   KvglSetDisplayFormat(16, FALSE);
   unsetenv("__GL_DISABLE_FAST_SPANS");
-  std::vector<uint8_t> index((size_t)kSize * kSize);
-  for (size_t i = 0; i < index.size(); i++) index[i] = rgb[3 * i];
   return index;
 }
 
@@ -368,6 +374,7 @@ TEST(FastPathPixels, FoggedIndexTrianglesSameAsTheGeneralPath) {
       {"exp per vertex, smooth", GL_EXP, GL_DONT_CARE, true},
       {"exp2 per pixel, smooth", GL_EXP2, GL_NICEST, true},
       {"linear per pixel, flat", GL_LINEAR, GL_NICEST, false},
+      {"exp per vertex, smooth, front and back", GL_EXP, GL_FASTEST, true, true},
   };
   for (const IndexFog &c : cases) {
     SCOPED_TRACE(c.name);
