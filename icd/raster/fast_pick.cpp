@@ -128,8 +128,14 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     fixedRaster = true;
   if (rgba) {
     if (layout == LAYOUT_RGB888) genericStore = true;
-  } else if (db->bytesPerPixel != 1) {
+  } else if (layout != LAYOUT_CI8 || (M & MODE_TEXTURE)) {
+    // Texturing leaves a colour index as it is; the general path draws such states.
     return 0;
+  } else {
+    // Index chains: the index stages, the generic index store (which does the write mask, the
+    // logic op and dither) and the fixed rasterizer, the only one that walks an index.
+    shadeTable = __glIndexStages;
+    colorStage = genericStore = fixedRaster = true;
   }
   if (poly.frontMode != GL_FILL || poly.backMode != GL_FILL) fixedRaster = true;
   const bool frontAndBack = gc->access.twoBuffers != 0;

@@ -328,12 +328,13 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     if (dir < 0) r->xLongStep[0] = -r->xLongStep[0];
   }
 
-  // Fog: eye distance per pixel for GL_NICEST, else the vertex factor on a 0-255 scale.
+  // Fog: eye distance per pixel for GL_NICEST, else the vertex factor on a 0-255 scale. The half
+  // added to the factor rounds the byte the stage truncates to; a distance takes no such offset.
   if (mode & MODE_FOG) {
     const bool nicest = gc->hintState.fog == GL_NICEST;
     GLdouble ft = nicest ? vt->eye[2] : vt->fog * 255.0, fm = nicest ? vm->eye[2] : vm->fog * 255.0,
              fb = nicest ? vb->eye[2] : vb->fog * 255.0;
-    fixedField(p, ft, fm, fb, 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
+    fixedField(p, ft, fm, fb, nicest ? 0.0 : 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
   }
 
   // Everything the set-up needed from the vertices is taken: put the conversions back.

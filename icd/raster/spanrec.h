@@ -218,6 +218,8 @@ extern const SpanStage __glColor555Stages[64];
 extern const SpanStage __glColor565Stages[64];
 extern const SpanStage __glStore555Stages[128];
 extern const SpanStage __glStore565Stages[128];
+// Colour-index shade stages, by the SHADE_DITHER and SHADE_SMOOTH bits.
+extern const SpanStage __glIndexStages[4];
 
 // The generic stores, one per layout (spanGenericStores).
 void FASTCALL __glStoreCI8Span(GLuint mask, SpanRecord *r);

@@ -94,6 +94,56 @@ void FogLinear() {
   const GLfloat color[4] = {0.2f, 0.9f, 0.4f, 1};
   glFogfv(GL_FOG_COLOR, color);
 }
+// Fog by the hint: the default evaluates it per vertex and interpolates the factor, GL_NICEST
+// interpolates the eye distance and evaluates the equation per pixel. The scene's depths are its
+// eye distances.
+void Fog(GLenum mode, GLenum hint) {
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, (GLint)mode);
+  glFogf(GL_FOG_START, 0.1f);
+  glFogf(GL_FOG_END, 0.95f);
+  glFogf(GL_FOG_DENSITY, 1.7f);
+  const GLfloat color[4] = {0.9f, 0.3f, 0.7f, 1};
+  glFogfv(GL_FOG_COLOR, color);
+  glHint(GL_FOG_HINT, hint);
+}
+void FogExp() {
+  Flat();
+  Fog(GL_EXP, GL_FASTEST);
+}
+void FogExp2Smooth() {
+  Smooth();
+  Fog(GL_EXP2, GL_FASTEST);
+}
+void FogLinearPerPixel() {
+  Smooth();
+  Fog(GL_LINEAR, GL_NICEST);
+}
+void FogExpPerPixelDepth() {
+  DepthLess();
+  Fog(GL_EXP, GL_NICEST);
+}
+// An 8 x 8 texture in steps that the 5-bit buffer holds exactly, so that both paths sample the
+// same texel values; the scene's texture coordinates repeat it a few times.
+void Texture(GLenum base, GLenum filter, GLenum env) {
+  GLubyte texels[8 * 8 * 4];
+  for (int i = 0; i < 8 * 8 * 4; i++) texels[i] = (GLubyte)(((i * 7 + i / 32) % 8) * 0x21 + 8);
+  glTexImage2D(GL_TEXTURE_2D, 0, (GLint)base, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)env);
+  glEnable(GL_TEXTURE_2D);
+}
+void FogTexturedModulate() {
+  Flat();
+  Fog(GL_LINEAR, GL_FASTEST);
+  Texture(GL_RGB, GL_NEAREST, GL_MODULATE);
+}
+void FogTexturedReplacePerPixel() {
+  Smooth();
+  Fog(GL_EXP2, GL_NICEST);
+  Texture(GL_RGBA, GL_NEAREST, GL_REPLACE);
+}
 void LogicXor() {
   Flat();
   glEnable(GL_COLOR_LOGIC_OP);
@@ -144,6 +194,12 @@ const State kStates[] = {
     {"viewport beyond the window", KVGL_SINGLE_BUFFERED, ViewportBeyond, 0},
     {"alpha test", KVGL_SINGLE_BUFFERED, AlphaTest, 0},
     {"fog linear", KVGL_SINGLE_BUFFERED, FogLinear, 1},
+    {"fog exp", KVGL_SINGLE_BUFFERED, FogExp, 1},
+    {"fog exp2, smooth", KVGL_SINGLE_BUFFERED, FogExp2Smooth, 1},
+    {"fog linear per pixel, smooth", KVGL_SINGLE_BUFFERED, FogLinearPerPixel, 1},
+    {"fog exp per pixel, depth", KVGL_SINGLE_BUFFERED, FogExpPerPixelDepth, 1},
+    {"fog, textured modulate", KVGL_SINGLE_BUFFERED, FogTexturedModulate, 1},
+    {"fog per pixel, textured replace", KVGL_SINGLE_BUFFERED, FogTexturedReplacePerPixel, 1},
     {"logic op xor", KVGL_SINGLE_BUFFERED, LogicXor, 0},
     {"logic op or-reverse, depth", KVGL_SINGLE_BUFFERED, LogicOrReverseDepth, 0},
     {"blend over", KVGL_SINGLE_BUFFERED, BlendOver, 2},
@@ -173,6 +229,7 @@ void DrawScene() {
   for (const auto &t : tris)
     for (const V &v : t) {
       glColor4f(v.r, v.g, v.b, v.a);
+      glTexCoord2f(v.x / 24, v.y / 24);
       glVertex3f(v.x, v.y, v.z);
     }
   glEnd();
@@ -183,11 +240,16 @@ struct Picture {
   std::vector<GLubyte> stencil;
 };
 
-Picture Draw(const State &s, bool general) {
+// The general path on request, else whichever the driver picks.
+void UsePath(bool general) {
   if (general)
     setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   else
     unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
+Picture Draw(const State &s, bool general) {
+  UsePath(general);
   Picture p;
   {
     Window win(s.format);
@@ -248,6 +310,87 @@ TEST(FastPathPixels, SameAsTheGeneralPathForEachState) {
     for (uint16_t p : fast.front) drawn += p != clear;
     for (GLubyte st : fast.stencil) drawn += st != 1;
     if (s.changesPixels) EXPECT_GT(drawn, 300);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Colour index on an 8-bit screen: fogged triangles (the index moves towards the fog index by the
+// fog value) draw the same indices on both paths, per vertex and per pixel.
+struct IndexFog {
+  const char *name;
+  GLenum mode, hint;
+  bool smooth;
+  bool frontAndBack = false;  // a double-buffered window drawing into both buffers
+};
+
+// The indices of the front buffer, then of the back one where the window has it.
+std::vector<uint8_t> DrawIndexed(const IndexFog &c, bool general) {
+  UsePath(general);
+  const size_t n = (size_t)kSize * kSize;
+  std::vector<uint8_t> rgb(n * 3), index;
+  EXPECT_TRUE(KvglSetDisplayFormat(8, FALSE));
+  {
+    Window win(c.frontAndBack ? KVGL_INDEX_DOUBLE_BUFFERED : KVGL_INDEX_SINGLE_BUFFERED);
+    glClearIndex(3);
+    if (c.frontAndBack) glDrawBuffer(GL_FRONT_AND_BACK);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, (GLint)c.mode);
+    glFogf(GL_FOG_START, 0.1f);
+    glFogf(GL_FOG_END, 0.95f);
+    glFogf(GL_FOG_DENSITY, 1.7f);
+    glFogf(GL_FOG_INDEX, 96);
+    glHint(GL_FOG_HINT, c.hint);
+    const struct {
+      float x, y, z, index;
+    } v[] = {{3.25f, 2.125f, 0.5f, 10}, {60.75f, 9.5f, -0.9f, 40}, {19.1875f, 61.375f, 0, 70},
+             {50.5f, 58.0625f, -0.8f, 20}, {8.4375f, 30.25f, 0.8f, 60}, {58.875f, 4.5f, 0.1f, 30}};
+    glBegin(GL_TRIANGLES);
+    for (const auto &p : v) {
+      glIndexf(p.index);
+      glVertex3f(p.x, p.y, p.z);
+    }
+    glEnd();
+    glFinish();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    for (KvglBuffer buffer : {KVGL_FRONT, KVGL_BACK}) {
+      if (buffer == KVGL_BACK && !c.frontAndBack) break;
+      EXPECT_TRUE(KvglReadPixelsRGB(&win.w, buffer, rgb.data(), n));
+      for (size_t i = 0; i < n; i++) index.push_back(rgb[3 * i]);
+    }
+  }
+  KvglSetDisplayFormat(16, FALSE);
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  return index;
+}
+
+TEST(FastPathPixels, FoggedIndexTrianglesSameAsTheGeneralPath) {
+  const IndexFog cases[] = {
+      {"linear per vertex, flat", GL_LINEAR, GL_FASTEST, false},
+      {"exp per vertex, smooth", GL_EXP, GL_DONT_CARE, true},
+      {"exp2 per pixel, smooth", GL_EXP2, GL_NICEST, true},
+      {"linear per pixel, flat", GL_LINEAR, GL_NICEST, false},
+      {"exp per vertex, smooth, front and back", GL_EXP, GL_FASTEST, true, true},
+  };
+  for (const IndexFog &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> fast = DrawIndexed(c, false), general = DrawIndexed(c, true);
+    // The fast stage takes the fog value to a byte and its products from the square table, each
+    // rounded down: up to one index at this fog index, and one more where the index meets a
+    // rounding edge.
+    int wrong = 0, fogged = 0;
+    for (size_t i = 0; i < fast.size(); i++) {
+      if (abs(fast[i] - general[i]) > 2 && wrong++ < 3)
+        ADD_FAILURE() << "pixel " << i % kSize << "," << i / kSize << ": fast " << (int)fast[i]
+                      << " general " << (int)general[i];
+      fogged += general[i] > 70;  // beyond every vertex index: the fog index took part
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(fogged, 300);
   }
 }
 

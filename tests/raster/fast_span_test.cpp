@@ -299,22 +299,27 @@ TEST(SpanStagePicker, DecisionTable) {
     GLint expect;
     SpanStage first;
     GlTriangleProc render;
+    bool indexPixels = false;  // the draw buffer holds one-byte colour indexes
   } cases[] = {
       {"555 flat", &kRGB555, MODE_RGBA, false, GL_FILL, 1, __glFinal555Stages[0], __glRenderTriangleFillFlat},
       {"555 flat dither", &kRGB555, MODE_RGBA | MODE_DITHER, false, GL_FILL, 1, __glFinal555Stages[1], __glRenderTriangleFillFlat},
       {"565 smooth dither", &kRGB565, MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DITHER, false, GL_FILL, 1, __glFinal565Stages[3], __glRenderTriangleFillSmooth},
       {"565 lines", &kRGB565, MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR, false, GL_LINE, 1, __glFinal565Stages[2], __glRenderTriangle},
-      // No colour or final stages for these layouts, none for colour index at all.
+      // No colour or final stages for these layouts; colour index only in one-byte index pixels.
       {"x888", &kXRGB8888, MODE_RGBA, false, GL_FILL, 0, nullptr, nullptr},
       {"332", &kRGB332, MODE_RGBA, false, GL_FILL, 0, nullptr, nullptr},
       {"index, 2 bytes", &kRGB555, 0, true, GL_FILL, 0, nullptr, nullptr},
-      {"index, 1 byte", &kRGB332, 0, true, GL_FILL, 0, nullptr, nullptr},
+      {"index, 1 byte of 3-3-2", &kRGB332, 0, true, GL_FILL, 0, nullptr, nullptr},
+      {"index, 1 byte", &kRGB332, 0, true, GL_FILL, 1, __glIndexStages[0], __glRenderTriangleFillFlat, true},
+      {"index smooth", &kRGB332, MODE_SMOOTH | MODE_SMOOTH_COLOR, true, GL_FILL, 1, __glIndexStages[2], __glRenderTriangleFillSmooth, true},
+      {"index textured", &kRGB332, MODE_TEXTURE, true, GL_FILL, 0, nullptr, nullptr, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Raster r(*c.layout, 16, 16);
     r.setMode(c.mode);
     r.gc->visual.rgbaMode = c.colorIndex ? 0 : 1;
+    if (c.indexPixels) r.gc->drawBuffer->layout = LAYOUT_CI8;
     r.gc->polygonState.frontMode = r.gc->polygonState.backMode = c.polygonMode;
     GlProcs before = r.gc->procs;
     EXPECT_EQ(__glPickSpanStageProcs(r.gc), c.expect);

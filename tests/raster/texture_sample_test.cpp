@@ -30,6 +30,45 @@ struct Sampling : TextureContext {
     const GLfloat m[4] = {f.redScale, f.greenScale, f.blueScale, f.alphaScale};
     return m[k];
   }
+  // RGB levels 0 .. levels - 1 from size0 down, each of one flat colour.
+  void flatLevels(const GLubyte (*colours)[3], int levels, int size0) {
+    for (int l = 0; l < levels; l++) {
+      const int size = size0 >> l;
+      std::vector<GLubyte> texels((size_t)size * size * 3);
+      for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
+      glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    }
+  }
+  // One unit per pixel of the 64 x 64 window, without dither. The core's glBegin and glEnd are
+  // the immediate ones: the vertex cache is reached only through the dispatch table.
+  void pixelOrtho() {
+    __glTurnVertexCacheOff(gc);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 64, 0, 64, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
+  }
+  // The quad over [8, 56) x [8, 56) with texture coordinates (0, 0) to (S, T), the right edge's
+  // scaled by q1; read back whole after the draw.
+  std::vector<GLfloat> drawQuad(GLfloat S, GLfloat T, GLfloat q1) {
+    glBegin(GL_QUADS);
+    glTexCoord4f(0, 0, 0, 1);
+    glVertex2f(8, 8);
+    glTexCoord4f(S * q1, 0, 0, q1);
+    glVertex2f(56, 8);
+    glTexCoord4f(S * q1, T, 0, q1);
+    glVertex2f(56, 56);
+    glTexCoord4f(0, T, 0, 1);
+    glVertex2f(8, 56);
+    glEnd();
+    glFinish();
+    std::vector<GLfloat> px(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
+    return px;
+  }
   // The texel that REPLACE leaves in the colour, back in bytes.
   void sampled(GlTextureProc texture, GLfloat s, GLfloat t, GLfloat rho, GLfloat out[4]) {
     GLfloat c[4] = {0, 0, 0, 0};
@@ -326,6 +365,7 @@ struct RenderCase {
   const char *name;
   GLenum base, filter, wrap, env;
   bool perspective;
+  GLenum mag = 0;  // the magnification filter where it differs from the minification one
 };
 
 // GL 1.1 sampling of the 8 x 8 test texture at (S, T), texture units, with the truncating
@@ -366,21 +406,15 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
       {"intensity linear replace, perspective", GL_INTENSITY, GL_LINEAR, GL_REPEAT, GL_REPLACE, true},
       {"RGB linear replace, perspective", GL_RGB, GL_LINEAR, GL_CLAMP, GL_REPLACE, true},
       {"RGBA linear blend", GL_RGBA, GL_LINEAR, GL_REPEAT, GL_BLEND, false},
+      // Magnified everywhere: the magnification filter alone decides.
+      {"RGB min linear, mag nearest", GL_RGB, GL_LINEAR, GL_REPEAT, GL_MODULATE, false, GL_NEAREST},
+      {"RGBA min nearest, mag linear, perspective", GL_RGBA, GL_NEAREST, GL_CLAMP, GL_REPLACE, true, GL_LINEAR},
   };
   // Texels in multiples of 17: what four-bit storage holds exactly.
   std::vector<GLubyte> rgba(8 * 8 * 4);
   for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (GLubyte)(17 * ((i * 7 + i / 32) % 16));
   const GLfloat envColour[4] = {0.2f, 0.8f, 0.4f, 0.6f}, colour[4] = {0.9f, 0.7f, 0.5f, 0.8f};
-  // The core's glBegin and glEnd are the immediate ones: the vertex cache is reached only through
-  // the dispatch table.
-  __glTurnVertexCacheOff(gc);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DITHER);
+  pixelOrtho();
   glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
   for (const RenderCase &c : cases) {
     // The client image in the components of the base format.
@@ -391,7 +425,8 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
       for (int k = 0; k < n; k++) image[(size_t)i * n + k] = rgba[(size_t)i * 4 + (n == 2 && k == 1 ? 3 : k)];
     glTexImage2D(GL_TEXTURE_2D, 0, (GLint)c.base, 8, 8, 0, client, GL_UNSIGNED_BYTE, image.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)c.filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)c.filter);
+    const GLenum mag = c.mag ? c.mag : c.filter;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)mag);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)c.wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)c.wrap);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)c.env);
@@ -409,21 +444,9 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
       glColor4fv(colour);
       // A mild perspective: the fast path divides twice per 16 pixels and steps linearly between.
       const GLfloat q1 = c.perspective ? 1.25f : 1.0f;
-      glBegin(GL_QUADS);
-      glTexCoord4f(0, 0, 0, 1);
-      glVertex2f(8, 8);
-      glTexCoord4f(q1, 0, 0, q1);
-      glVertex2f(56, 8);
-      glTexCoord4f(q1, 1, 0, q1);
-      glVertex2f(56, 56);
-      glTexCoord4f(0, 1, 0, 1);
-      glVertex2f(8, 56);
-      glEnd();
-      glFinish();
+      const std::vector<GLfloat> px = drawQuad(1, 1, q1);
       gc->imports.calloc = savedCalloc;
       EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
-      std::vector<GLfloat> px(64 * 64 * 4);
-      glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
       int off = 0;
       for (int y = 9; y < 55; y++) {
         for (int x = 9; x < 55; x++) {
@@ -431,7 +454,7 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
           const double q = c.perspective ? 1 + 0.25 * u : 1;
           const double S = c.perspective ? 1.25 * u / q : u, T = v / q;
           GLfloat t[4], e[4] = {colour[0], colour[1], colour[2], colour[3]};
-          for (int k = 0; k < 4; k++) t[k] = referenceTexel(rgba, c.filter, c.wrap, S, T, k);
+          for (int k = 0; k < 4; k++) t[k] = referenceTexel(rgba, mag, c.wrap, S, T, k);
           referenceEnv(c.env, c.base, t, envColour, e);
           for (int k = 0; k < 3; k++) {
             if (fabsf(px[((size_t)y * 64 + x) * 4 + k] - e[k]) > 0.07f) {
@@ -460,12 +483,7 @@ namespace {
 TEST_F(Sampling, RecedingPlaneShowsTheMipmapLevelsInBands) {
   static const GLubyte colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
                                         {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-  for (int l = 0; l < 6; l++) {
-    const int size = 32 >> l;
-    std::vector<GLubyte> texels((size_t)size * size * 3);
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = colours[l][i % 3];
-    glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-  }
+  flatLevels(colours, 6, 32);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -522,6 +540,59 @@ TEST_F(Sampling, RecedingPlaneShowsTheMipmapLevelsInBands) {
     }
     EXPECT_GT(drawn, 10);
     EXPECT_GE(bands, 3) << "levels seen up the plane";
+  }
+  glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+namespace {
+
+// Each mipmap filter on a minified quad with one flat colour per level, on both paths: three
+// texels to a pixel is lambda = log2 3, so the nearest level is 2 and the linear filters blend
+// levels 1 and 2 by the fraction of lambda, as GL 1.1 has it.
+TEST_F(Sampling, MipmapFiltersOnBothPathsFollowLambda) {
+  static const GLubyte colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  flatLevels(colours, 4, 8);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  pixelOrtho();
+  glEnable(GL_TEXTURE_2D);
+  const double lambda = log2(3.0), frac = lambda - floor(lambda);
+  const struct {
+    GLenum filter;
+    double level2;  // the weight of level 2; the rest is level 1
+  } cases[] = {
+      {GL_NEAREST_MIPMAP_NEAREST, 1}, {GL_LINEAR_MIPMAP_NEAREST, 1},
+      {GL_NEAREST_MIPMAP_LINEAR, frac}, {GL_LINEAR_MIPMAP_LINEAR, frac}};
+  for (const auto &c : cases) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)c.filter);
+    for (int general = 0; general < 2; general++) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.filter << (general ? ", general path" : ", fast path"));
+      auto savedCalloc = gc->imports.calloc;
+      TextureLevel *l0 = bound(0, TEXTURE_TARGET_2D)->levels[0];
+      if (general) {
+        gc->imports.free(gc, l0->fbCopy);
+        l0->fbCopy = nullptr;
+        __glMarkDirty(gc, DIRTY_ALL);
+        gc->imports.calloc = refuseCalloc;
+      }
+      glClear(GL_COLOR_BUFFER_BIT);
+      const std::vector<GLfloat> px = drawQuad(18, 18, 1);  // 18 repeats of 8 texels over 48 pixels
+      gc->imports.calloc = savedCalloc;
+      EXPECT_EQ(gc->picked.renderTriangle == PICKED_FAST_PATH_TRIANGLE, !general) << "the path that drew";
+      int off = 0;
+      for (int y = 9; y < 55; y++)
+        for (int x = 9; x < 55; x++)
+          for (int k = 0; k < 3; k++) {
+            const double e = ((1 - c.level2) * colours[1][k] + c.level2 * colours[2][k]) / 255.0;
+            if (fabs(px[((size_t)y * 64 + x) * 4 + k] - e) > 0.07) {
+              if (off++ < 3) ADD_FAILURE() << x << "," << y << " channel " << k << ": " << px[((size_t)y * 64 + x) * 4 + k] << " for " << e;
+              break;
+            }
+          }
+      EXPECT_EQ(off, 0);
+    }
   }
   glDisable(GL_TEXTURE_2D);
 }
