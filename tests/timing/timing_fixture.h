@@ -19,37 +19,12 @@
 
 #include "miniport_ioctls.h"
 
-// The miniport's encoder transfers over the I2C bus land with its own I2C work; until then the
-// fixture answers the two encoder requests from the simulated encoder, as the bus would: an
-// absent encoder reads as all ones and ignores writes.
-static bool AnswerEncoderRequests(DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
-                                  LPDWORD returned, DWORD *result) {
-  bool present = KvxCurrentConfig()->tvEncoder;
-  const BYTE *in = (const BYTE *)input;
-  if (code == IOCTL_KORA_TV_REG_READ && inputSize >= 1 && outputSize >= 1) {
-    *(BYTE *)output = present ? KvxTvEncoderRegister(in[0]) : 0xFF;
-    *returned = 1;
-    *result = 0;
-    return true;
-  }
-  if (code == IOCTL_KORA_TV_REG_WRITE && inputSize >= 2) {
-    if (present) {
-      KvxTvEncoderWriteRegister(in[0], in[1]);
-    }
-    *returned = 0;
-    *result = 0;
-    return true;
-  }
-  return false;
-}
-
 class TimingTest : public KernelTest {
 protected:
   void SetUp() override {
     KernelTest::SetUp();
     RegistryStoreClear();
     GdiResetCounts();
-    previousFilter_ = GdiSetDeviceIoControlFilter(AnswerEncoderRequests);
   }
   void TearDown() override {
     if (context_) {
@@ -67,7 +42,6 @@ protected:
     VpReset();
     RegistryStoreClear();
     EXPECT_EQ(GdiLiveBlocks(), 0u);
-    GdiSetDeviceIoControlFilter(previousFilter_);
     KernelTest::TearDown();
   }
 
@@ -162,5 +136,4 @@ protected:
   PDRIVER_OBJECT driver_ = nullptr;
   PFILE_OBJECT display_ = nullptr;
   TimingContext *context_ = nullptr;
-  GdiDeviceIoControlFilter previousFilter_ = nullptr;
 };
