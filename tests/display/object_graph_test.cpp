@@ -109,8 +109,9 @@ protected:
     return s;
   }
 
-  // The simulated board boots a KVX, whose modes are variant B. Variant C's graph is built by the
-  // driver's own procedure on the PDEV's reopened channel, as its mode set would.
+  // The simulated board boots a KVX, whose modes are variant B: a KVZ board gets no resource-manager
+  // link (below). Variant C's graph is built by the driver's own procedure on the PDEV's reopened
+  // channel, as its mode set would.
   void Boot(const GraphCase &c) {
     variantC_ = c.variantC;
     Log().words = {{IOCTL_KORA_TEX_MEM, 0}, {IOCTL_KORA_DMA_BUF, c.dmaBufferMb}};
@@ -210,6 +211,24 @@ TEST_F(ObjectGraphTest, AfterAModeSetTheChipHoldsTheGraph) {
     Shutdown();
     EXPECT_EQ(RmCoreContextCount(), 0u);
   }
+}
+
+// The shim binds the resource manager only to a KVX, so on a KVZ board the miniport's link has
+// nothing to open: the driver refuses the PDEV before any mode set and the chip gets no objects.
+TEST_F(ObjectGraphTest, AKvzBoardGetsNoLinkAndSoNoGraph) {
+  KvxConfig config;
+  KvxDefaultConfig(&config);
+  config.chip = KvxChipKVZ;
+  NtDebugOutputClear();
+  BootSystem(DDI_DRIVER_VERSION_NT4, &config);
+  EXPECT_EQ(board_.shim, nullptr);
+  EXPECT_NE(strstr(NtDebugOutput(), "KVGFX: *** Cannot find KV device\n"), nullptr);
+  EXPECT_EQ(EnablePdev(GdiDevmode(640, 480, 16, 60)), nullptr);
+  EXPECT_EQ(Sent({IOCTL_KORA_SET_FLAG, IOCTL_KORA_RM_OPEN, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES}),
+            (std::vector<DWORD>{IOCTL_KORA_SET_FLAG, IOCTL_KORA_RM_OPEN}));
+  EXPECT_EQ(KvxObjectCount(), 0u);
+  EXPECT_EQ(KvxContextCount(), 0u);
+  EXPECT_EQ(RmCoreContextCount(), 0u);
 }
 
 TEST_F(ObjectGraphTest, ARefusedContextRequestLeavesNothingBehind) {

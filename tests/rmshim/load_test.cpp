@@ -36,6 +36,8 @@ TEST_F(ShimTest, LoadFindsTheChipAndTellsTheWindowsApart) {
        STATUS_UNSUCCESSFUL, 0},
       {"register window at 0", [](KvxConfig *c) { c->registerBase = 0; }, STATUS_UNSUCCESSFUL, 0},
       {"no interrupt line", [](KvxConfig *c) { c->irqLine = 0; }, STATUS_UNSUCCESSFUL, 0},
+      {"a KVZ board: the shim looks only for the KVX", [](KvxConfig *c) { c->chip = KvxChipKVZ; },
+       STATUS_UNSUCCESSFUL, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
