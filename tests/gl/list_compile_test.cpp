@@ -337,6 +337,13 @@ TEST(GlListCompile, TextureImageChecksAtRecordTime) {
       {"level checked at the call",
        [] { glTexImage2D(GL_TEXTURE_2D, -1, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, image); }, GL_NO_ERROR,
        GL_INVALID_VALUE},
+      // Sizes past 31 bits: nothing is copied or recorded.
+      {"image too large to hold",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 65536, 32768, 0, GL_RGBA, GL_FLOAT, image); },
+       GL_OUT_OF_MEMORY, GL_NO_ERROR},
+      {"sub-image too large to hold",
+       [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0x7FFFFFFF, 3, GL_RGB, GL_UNSIGNED_BYTE, image); },
+       GL_OUT_OF_MEMORY, GL_NO_ERROR},
       {"null image defines the level",
        [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); }, GL_NO_ERROR,
        GL_NO_ERROR},
