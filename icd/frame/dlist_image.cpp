@@ -120,57 +120,15 @@ struct TexImageHead {
 
 bool isProxyTarget(GLenum target) { return target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D; }
 
-bool isTexImageFormat(GLenum format) {
-  switch (format) {
-    case GL_COLOR_INDEX:
-    case GL_RED:
-    case GL_GREEN:
-    case GL_BLUE:
-    case GL_ALPHA:
-    case GL_RGB:
-    case GL_RGBA:
-    case GL_LUMINANCE:
-    case GL_LUMINANCE_ALPHA:
-    case GL_ABGR_EXT:
-    case GL_BGR_EXT:
-    case GL_BGRA_EXT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The record-time check of a texture image's sizes, format and type: GL_NO_ERROR, or the error
 // the list records. A packed type with a format it cannot describe is an error at once instead:
 // it is set here and GL_INVALID_OPERATION returned, and nothing is recorded.
 GLenum checkTexImageRecord(GLint border, GLsizei width, GLsizei height, GLenum format, GLenum type) {
   if (border < 0 || border > 1 || width < 0 || height < 0) return GL_INVALID_VALUE;
-  if (!isTexImageFormat(format)) return GL_INVALID_ENUM;
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-      return GL_NO_ERROR;
-    case GL_BITMAP:
-      return format == GL_COLOR_INDEX ? GL_NO_ERROR : GL_INVALID_ENUM;
-    case GL_UNSIGNED_BYTE_3_3_2_EXT:
-      if (format == GL_RGB || format == GL_BGR_EXT) return GL_NO_ERROR;
-      break;
-    case GL_UNSIGNED_SHORT_4_4_4_4_EXT:
-    case GL_UNSIGNED_SHORT_5_5_5_1_EXT:
-    case GL_UNSIGNED_INT_8_8_8_8_EXT:
-    case GL_UNSIGNED_INT_10_10_10_2_EXT:
-      if (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT) return GL_NO_ERROR;
-      break;
-    default:
-      return GL_INVALID_ENUM;
-  }
-  __glSetError(GL_INVALID_OPERATION);
-  return GL_INVALID_OPERATION;
+  if (!__glIsTexImageFormat(format)) return GL_INVALID_ENUM;
+  const GLenum error = __glTexImageTypeError(format, type);
+  if (error == GL_INVALID_OPERATION) __glSetError(error);
+  return error;
 }
 
 // Records head, followed by the image unpacked under the current modes when there is one (a
