@@ -63,6 +63,17 @@ struct ColorTables : TextureContext {
     memset(out, 0xEE, 4);
     __glFetchTexelCI8(tex->levels[0], tex, nullptr, 0, column, out);
   }
+  // The red, green and blue of the four texels of indexedTexture.
+  void expectRgb(TextureObject *tex, const GLubyte (&rgb)[4][3]) {
+    GLubyte got[4];
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      texel(tex, i, got);
+      EXPECT_EQ(got[0], rgb[i][0]);
+      EXPECT_EQ(got[1], rgb[i][1]);
+      EXPECT_EQ(got[2], rgb[i][2]);
+    }
+  }
 };
 
 TEST_F(ColorTables, ArgumentChecksInOrder) {
@@ -152,13 +163,7 @@ TEST_F(ColorTables, PalettedTextureSamplesThePalette) {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   ASSERT_EQ(error(), (GLenum)GL_NO_ERROR);
   const GLubyte replaced[4][3] = {{255, 0, 0}, {30, 20, 10}, {70, 60, 50}, {128, 64, 255}};
-  for (int i = 0; i < 4; i++) {
-    SCOPED_TRACE(i);
-    texel(tex, i, got);
-    EXPECT_EQ(got[0], replaced[i][0]);
-    EXPECT_EQ(got[1], replaced[i][1]);
-    EXPECT_EQ(got[2], replaced[i][2]);
-  }
+  expectRgb(tex, replaced);
 
   // A sub-table past the end is refused and changes nothing.
   glColorSubTableEXT(GL_TEXTURE_2D, 3, 2, GL_RGB, GL_FLOAT, palette);
@@ -204,14 +209,7 @@ TEST_F(ColorTables, ListReplaysTheTablesUnpackedWhenRecorded) {
   // The first error recorded in the list is the one that stays.
   EXPECT_EQ(error(), (GLenum)GL_INVALID_VALUE);
   const GLubyte expected[4][3] = {{10, 11, 12}, {20, 21, 22}, {40, 50, 60}, {70, 80, 90}};
-  GLubyte got[4];
-  for (int i = 0; i < 4; i++) {
-    SCOPED_TRACE(i);
-    texel(tex, i, got);
-    EXPECT_EQ(got[0], expected[i][0]);
-    EXPECT_EQ(got[1], expected[i][1]);
-    EXPECT_EQ(got[2], expected[i][2]);
-  }
+  expectRgb(tex, expected);
   // The too-large table on the real target was refused and left the table as it was.
   EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_WIDTH_EXT), 4);
   EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_FORMAT_EXT), GL_RGB);
