@@ -132,11 +132,12 @@ GLenum checkTexImageRecord(GLint border, GLsizei width, GLsizei height, GLenum f
 }
 
 // Records head, followed by the image unpacked under the current modes when there is one (a
-// pointer and pixels in it); otherwise the executor passes null on.
+// pointer and pixels in it, for a target that reads them: a proxy never does); otherwise the
+// executor passes null on.
 void recordImage(GlContext *gc, GLuint opcode, GlListExec exec, TexImageHead head, const GLvoid *pixels) {
   GLint bytes = 0;
   head.imageBytes = -1;
-  if (pixels && head.width > 0 && head.height > 0) {
+  if (pixels && !isProxyTarget(head.target) && head.width > 0 && head.height > 0) {
     bytes = __glImageSize(head.width, head.height, head.format, head.type);
     head.imageBytes = bytes;
   }

@@ -196,7 +196,7 @@ TEST_F(ColorTables, ListReplaysTheTablesUnpackedWhenRecorded) {
   __gllc_ColorSubTableEXT(GL_TEXTURE_2D, 2, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, bgra);
   __gllc_ColorTableEXT(GL_TEXTURE_2D, GL_RGB, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb);               // width 3
   __gllc_ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 4096, GL_RGBA, GL_FLOAT, huge);                 // too large
-  __gllc_ColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, rgb);
+  __gllc_ColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, rgb);  // never read
   __gllc_ColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, 4096, GL_RGBA, GL_FLOAT, huge);
   glEndList();
   EXPECT_EQ(error(), (GLenum)GL_NO_ERROR);
