@@ -12,6 +12,8 @@
 #include "pixel/pixel_format.h"
 #include "pixel/pixel_state.h"
 #include "raster/bitmap.h"
+#include "raster/colortable.h"
+#include "raster/texture_image.h"
 
 namespace {
 
@@ -96,4 +98,200 @@ const GLubyte *__glExecDrawPixels(const GLubyte *data) {
     __glPxDrawPixelsChecked(gc, head.width, head.height, head.format, head.type, data + sizeof head, GL_TRUE);
   }
   return __glListNext(data, (GLuint)sizeof head + (GLuint)bytes);
+}
+
+// --- Texture images and colour tables ------------------------------------------------------------
+// One head for the six commands; the fields a command does not take stay 0. The texture commands
+// check their level, offsets and bound object when the list runs, through the same procedures as
+// the immediate calls; what does not depend on the state is refused when recorded.
+
+namespace {
+
+struct TexImageHead {
+  GLenum target;
+  GLint level;
+  GLint internalFormat;  // glColorSubTableEXT: the start entry
+  GLint xoffset, yoffset;
+  GLsizei width, height;
+  GLint border;
+  GLenum format, type;
+  GLint imageBytes;  // bytes of packed image that follow; -1 when there is no image to pass on
+};
+
+bool isProxyTarget(GLenum target) { return target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D; }
+
+// The record-time check of a texture image's sizes, format and type: GL_NO_ERROR, or the error
+// the list records. A packed type with a format it cannot describe is an error at once instead:
+// it is set here and GL_INVALID_OPERATION returned, and nothing is recorded.
+GLenum checkTexImageRecord(GLint border, GLsizei width, GLsizei height, GLenum format, GLenum type) {
+  if (border < 0 || border > 1 || width < 0 || height < 0) return GL_INVALID_VALUE;
+  if (!__glIsTexImageFormat(format)) return GL_INVALID_ENUM;
+  const GLenum error = __glTexImageTypeError(format, type);
+  if (error == GL_INVALID_OPERATION) __glSetError(error);
+  return error;
+}
+
+// Records head, followed by the image unpacked under the current modes when there is one (a
+// pointer and pixels in it, for a target that reads them: a proxy never does); otherwise the
+// executor passes null on.
+void recordImage(GlContext *gc, GLuint opcode, GlListExec exec, TexImageHead head, const GLvoid *pixels) {
+  GLint bytes = 0;
+  head.imageBytes = -1;
+  if (pixels && !isProxyTarget(head.target) && head.width > 0 && head.height > 0) {
+    bytes = __glImageSize(head.width, head.height, head.format, head.type);
+    head.imageBytes = bytes;
+  }
+  ListOp *op = newImageOp(gc, opcode, sizeof(TexImageHead), bytes);
+  if (!op) return;
+  GLubyte *data = __glListOpData(op);
+  memcpy(data, &head, sizeof head);
+  if (head.imageBytes > 0)
+    __glUnpackImage2D(gc, head.width, head.height, head.format, head.type, pixels, data + sizeof head);
+  __glListAppendOp(gc, op, exec);
+}
+
+// The check above, then the error op or the command.
+void recordTexImage(GlContext *gc, GLuint opcode, GlListExec exec, TexImageHead head, const GLvoid *pixels) {
+  const GLenum error = checkTexImageRecord(head.border, head.width, head.height, head.format, head.type);
+  if (error == GL_INVALID_OPERATION) return;
+  if (error) {
+    __glListRecordError(gc, error);
+    return;
+  }
+  recordImage(gc, opcode, exec, head, pixels);
+}
+
+const GLubyte *readImage(const GLubyte *data, TexImageHead *head, const GLvoid **pixels) {
+  memcpy(head, data, sizeof *head);
+  *pixels = head->imageBytes >= 0 ? data + sizeof *head : nullptr;
+  const GLuint bytes = head->imageBytes > 0 ? (GLuint)head->imageBytes : 0;
+  return __glListNext(data, (GLuint)sizeof *head + bytes);
+}
+
+}  // namespace
+
+extern "C" void APIENTRY __gllc_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                           GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
+  __GL_SETUP();
+  // A proxy holds no image, only the answer to whether one would fit: it is asked at once.
+  if (isProxyTarget(target)) {
+    __GL_EXECUTING(gc, TexImage1D)(target, level, internalformat, width, border, format, type, pixels);
+    return;
+  }
+  recordTexImage(gc, LIST_OP_TexImage1D, __glExecTexImage1D,
+                 {target, level, internalformat, 0, 0, width, 1, border, format, type, -1}, pixels);
+}
+
+const GLubyte *__glExecTexImage1D(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *pixels;
+  const GLubyte *next = readImage(data, &h, &pixels);
+  __glTexImage1DFromList(gc, h.target, h.level, h.internalFormat, h.width, h.border, h.format, h.type, pixels);
+  return next;
+}
+
+extern "C" void APIENTRY __gllc_TexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                           GLsizei height, GLint border, GLenum format, GLenum type,
+                                           const GLvoid *pixels) {
+  __GL_SETUP();
+  if (isProxyTarget(target)) {
+    __GL_EXECUTING(gc, TexImage2D)(target, level, internalformat, width, height, border, format, type, pixels);
+    return;
+  }
+  recordTexImage(gc, LIST_OP_TexImage2D, __glExecTexImage2D,
+                 {target, level, internalformat, 0, 0, width, height, border, format, type, -1}, pixels);
+}
+
+const GLubyte *__glExecTexImage2D(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *pixels;
+  const GLubyte *next = readImage(data, &h, &pixels);
+  __glTexImage2DFromList(gc, h.target, h.level, h.internalFormat, h.width, h.height, h.border, h.format, h.type,
+                         pixels);
+  return next;
+}
+
+extern "C" void APIENTRY __gllc_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width,
+                                              GLenum format, GLenum type, const GLvoid *pixels) {
+  __GL_SETUP();
+  recordTexImage(gc, LIST_OP_TexSubImage1D, __glExecTexSubImage1D,
+                 {target, level, 0, xoffset, 0, width, 1, 0, format, type, -1}, pixels);
+}
+
+const GLubyte *__glExecTexSubImage1D(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *pixels;
+  const GLubyte *next = readImage(data, &h, &pixels);
+  __glTexSubImage1DFromList(gc, h.target, h.level, h.xoffset, h.width, h.format, h.type, pixels);
+  return next;
+}
+
+extern "C" void APIENTRY __gllc_TexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                              GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                              const GLvoid *pixels) {
+  __GL_SETUP();
+  recordTexImage(gc, LIST_OP_TexSubImage2D, __glExecTexSubImage2D,
+                 {target, level, 0, xoffset, yoffset, width, height, 0, format, type, -1}, pixels);
+}
+
+const GLubyte *__glExecTexSubImage2D(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *pixels;
+  const GLubyte *next = readImage(data, &h, &pixels);
+  __glTexSubImage2DFromList(gc, h.target, h.level, h.xoffset, h.yoffset, h.width, h.height, h.format, h.type,
+                            pixels);
+  return next;
+}
+
+// The colour-table commands check all their arguments when recorded; their executors load.
+extern "C" void APIENTRY __gllc_ColorTableEXT(GLenum target, GLenum internalformat, GLsizei width, GLenum format,
+                                              GLenum type, const GLvoid *table) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  __glValidateIfNeeded(gc);
+  const GLenum error = __glCheckColorTableArgs(gc, target, internalformat, width, format, type);
+  if (error == GL_TABLE_TOO_LARGE_EXT && isProxyTarget(target)) {
+    width = 0;  // the proxy answers that nothing fits, as the immediate call does
+  } else if (error) {
+    __glListRecordError(gc, error);
+    return;
+  }
+  recordImage(gc, LIST_OP_ColorTableEXT, __glExecColorTableEXT,
+              {target, 0, (GLint)internalformat, 0, 0, width, 1, 0, format, type, -1}, table);
+}
+
+const GLubyte *__glExecColorTableEXT(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *table;
+  const GLubyte *next = readImage(data, &h, &table);
+  __glColorTableFromList(gc, h.target, (GLenum)h.internalFormat, h.width, h.format, h.type, table);
+  return next;
+}
+
+extern "C" void APIENTRY __gllc_ColorSubTableEXT(GLenum target, GLsizei start, GLsizei count, GLenum format,
+                                                 GLenum type, const GLvoid *table) {
+  __GL_SETUP();
+  if (__glInsideBegin(gc)) return;
+  __glValidateIfNeeded(gc);
+  const GLenum error = __glCheckColorSubTableArgs(gc, target, start, count, format, type);
+  if (error) {
+    __glListRecordError(gc, error);
+    return;
+  }
+  recordImage(gc, LIST_OP_ColorSubTableEXT, __glExecColorSubTableEXT,
+              {target, 0, start, 0, 0, count, 1, 0, format, type, -1}, table);
+}
+
+const GLubyte *__glExecColorSubTableEXT(const GLubyte *data) {
+  __GL_SETUP();
+  TexImageHead h;
+  const GLvoid *table;
+  const GLubyte *next = readImage(data, &h, &table);
+  __glColorSubTableFromList(gc, h.target, h.internalFormat, h.width, h.format, h.type, table);
+  return next;
 }

@@ -229,7 +229,6 @@ const GlListExec __glListExecTable[LIST_EXEC_OPCODES] = {
 #define LIST_PNAME(op, Name, T, prefix, Count, Check) __glExec##Name,
 #define LIST_PNAME_SCALAR(op, Name, params, args, Vector) __glExec##Vector,
 #define LIST_SPECIAL(op, Name) __glExec##Name,
-#define LIST_IMAGE(op, Name) nullptr,
 #define LIST_NOP(op) execNop,
 #define LIST_EMPTY(op) nullptr,
 #include "frame/dlist_ops.inc"
@@ -247,7 +246,6 @@ constexpr GLuint kRowOpcodes[] = {
 #define LIST_PNAME(op, ...) op,
 #define LIST_PNAME_SCALAR(op, ...) op,
 #define LIST_SPECIAL(op, ...) op,
-#define LIST_IMAGE(op, ...) op,
 #define LIST_NOP(op) op,
 #define LIST_EMPTY(op) op,
 #include "frame/dlist_ops.inc"

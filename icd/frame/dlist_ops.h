@@ -22,7 +22,6 @@ enum ListOpcode : GLuint {
 #define LIST_PNAME(op, Name, T, prefix, Count, Check) LIST_OP_##Name = op,
 #define LIST_PNAME_SCALAR(op, Name, params, args, Vector) LIST_OP_##Name = op,
 #define LIST_SPECIAL(op, Name) LIST_OP_##Name = op,
-#define LIST_IMAGE(op, Name) LIST_OP_##Name = op,
 #include "frame/dlist_ops.inc"
 };
 

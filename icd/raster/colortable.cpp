@@ -188,6 +188,40 @@ void __glLoadColorSubTable(GlContext *gc, GLenum target, GLint start, GLint coun
   ((ConvertProc)(GlAnyProc)gc->procs.convertImage)(gc, &info, 0);
 }
 
+namespace {
+
+// The loads after the argument checks, shared by the entry points and the list executors (whose
+// compile procedures checked the arguments when they were recorded).
+void loadTable(GlContext *gc, GLenum target, GLenum internalFormat, GLsizei width, GLenum format, GLenum type,
+               const GLvoid *data, GLubyte packed) {
+  ((LoadTableProc)(GlAnyProc)gc->procs.loadColorTable)(gc, target, internalFormat, width, format,
+                                                       type, data, packed);
+  __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_PIXEL);
+}
+
+void loadSubTable(GlContext *gc, GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type,
+                  const GLvoid *data, GLubyte packed) {
+  ((LoadSubTableProc)(GlAnyProc)gc->procs.loadColorSubTable)(gc, target, start, count, format,
+                                                             type, data, packed);
+  __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_PIXEL);
+}
+
+}  // namespace
+
+void __glColorTableFromList(GlContext *gc, GLenum target, GLenum internalFormat, GLsizei width, GLenum format,
+                            GLenum type, const GLvoid *data) {
+  if (__glInsideBegin(gc)) return;
+  __glValidateIfNeeded(gc);
+  loadTable(gc, target, internalFormat, width, format, type, data, 1);
+}
+
+void __glColorSubTableFromList(GlContext *gc, GLenum target, GLsizei start, GLsizei count, GLenum format,
+                               GLenum type, const GLvoid *data) {
+  if (__glInsideBegin(gc)) return;
+  __glValidateIfNeeded(gc);
+  loadSubTable(gc, target, start, count, format, type, data, 1);
+}
+
 extern "C" void APIENTRY glColorTableEXT(GLenum target, GLenum internalFormat, GLsizei width,
                                          GLenum format, GLenum type, const GLvoid *data) {
   __GL_SETUP();
@@ -200,9 +234,7 @@ extern "C" void APIENTRY glColorTableEXT(GLenum target, GLenum internalFormat, G
     __glSetError(code);
     return;
   }
-  ((LoadTableProc)(GlAnyProc)gc->procs.loadColorTable)(gc, target, internalFormat, width, format,
-                                                       type, data, 0);
-  __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_PIXEL);
+  loadTable(gc, target, internalFormat, width, format, type, data, 0);
 }
 
 extern "C" void APIENTRY glColorSubTableEXT(GLenum target, GLsizei start, GLsizei count,
@@ -215,9 +247,7 @@ extern "C" void APIENTRY glColorSubTableEXT(GLenum target, GLsizei start, GLsize
     __glSetError(code);
     return;
   }
-  ((LoadSubTableProc)(GlAnyProc)gc->procs.loadColorSubTable)(gc, target, start, count, format,
-                                                             type, data, 0);
-  __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_PIXEL);
+  loadSubTable(gc, target, start, count, format, type, data, 0);
 }
 
 extern "C" void APIENTRY glCopyColorTableEXT(GLenum target, GLenum internalFormat, GLint x,

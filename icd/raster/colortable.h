@@ -21,6 +21,12 @@ void __glLoadColorTable(GlContext *gc, GLenum target, GLenum internalFormat, GLi
                         GLenum format, GLenum type, const void *data, GLubyte packed);
 void __glLoadColorSubTable(GlContext *gc, GLenum target, GLint start, GLint count, GLenum format,
                            GLenum type, const void *data, GLubyte packed);
+// glColorTableEXT and glColorSubTableEXT as a display list runs them: the arguments were checked
+// when the list was compiled and the data is packed.
+void __glColorTableFromList(GlContext *gc, GLenum target, GLenum internalFormat, GLsizei width, GLenum format,
+                            GLenum type, const GLvoid *data);
+void __glColorSubTableFromList(GlContext *gc, GLenum target, GLsizei start, GLsizei count, GLenum format,
+                               GLenum type, const GLvoid *data);
 
 // The parameter queries: the address of the value, or null for an unknown target or pname.
 GLint *__glLookupColorTableParam(GlContext *gc, GLenum target, GLenum pname);

@@ -35,6 +35,10 @@ TextureObject *__glCheckCopyTexSubImage(GlContext *gc, GLenum target, GLint leve
 // The pixel-type test shared by the image commands and glGetTexImage (packed types need a
 // format of their component count).
 GLboolean __glCheckTexImageType(GLenum format, GLenum type);
+// The same test without recording: GL_NO_ERROR or the error it would record; and the formats a
+// texture image may come in.
+GLenum __glTexImageTypeError(GLenum format, GLenum type);
+bool __glIsTexImageFormat(GLenum format);
 
 // Transfer sides: client memory as source or destination, a level as destination or source.
 void __glSetupTexImageSource(GlContext *gc, PixelSpanInfo *info, GLint width, GLint height, GLint depth,

@@ -11,10 +11,6 @@ GLboolean refuse(GLenum error) {
   return GL_FALSE;
 }
 
-bool isImageFormat(GLenum format) {
-  return format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA) || format == GL_ABGR_EXT ||
-         format == GL_BGR_EXT || format == GL_BGRA_EXT;
-}
 
 bool isInternalFormat(GLenum f) {
   return (f >= 1 && f <= 4) || (f >= GL_ALPHA && f <= GL_LUMINANCE_ALPHA) || f == GL_R3_G3_B2 ||
@@ -35,7 +31,7 @@ TextureObject *boundObject(GlContext *gc, GLenum target, GLint dimension, bool a
 // Type, then format (the type test looks at the format for the packed types).
 bool checkTypeAndFormat(GLenum format, GLenum type) {
   if (!__glCheckTexImageType(format, type)) return false;
-  if (!isImageFormat(format)) return refuse(GL_INVALID_ENUM);
+  if (!__glIsTexImageFormat(format)) return refuse(GL_INVALID_ENUM);
   return true;
 }
 
@@ -46,22 +42,32 @@ bool checkLevel(GlContext *gc, GLint level) {
 
 }  // namespace
 
-GLboolean __glCheckTexImageType(GLenum format, GLenum type) {
-  if (type >= GL_BYTE && type <= GL_FLOAT) return GL_TRUE;
+bool __glIsTexImageFormat(GLenum format) {
+  return format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA) || format == GL_ABGR_EXT ||
+         format == GL_BGR_EXT || format == GL_BGRA_EXT;
+}
+
+GLenum __glTexImageTypeError(GLenum format, GLenum type) {
+  if (type >= GL_BYTE && type <= GL_FLOAT) return GL_NO_ERROR;
   switch (type) {
     case GL_BITMAP:
-      return format == GL_COLOR_INDEX ? GL_TRUE : refuse(GL_INVALID_ENUM);
+      return format == GL_COLOR_INDEX ? GL_NO_ERROR : GL_INVALID_ENUM;
     case GL_UNSIGNED_BYTE_3_3_2_EXT:
-      return (format == GL_RGB || format == GL_BGR_EXT) ? GL_TRUE : refuse(GL_INVALID_OPERATION);
+      return (format == GL_RGB || format == GL_BGR_EXT) ? GL_NO_ERROR : GL_INVALID_OPERATION;
     case GL_UNSIGNED_SHORT_4_4_4_4_EXT:
     case GL_UNSIGNED_SHORT_5_5_5_1_EXT:
     case GL_UNSIGNED_INT_8_8_8_8_EXT:
     case GL_UNSIGNED_INT_10_10_10_2_EXT:
-      return (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT) ? GL_TRUE
-                                                                                   : refuse(GL_INVALID_OPERATION);
+      return (format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA_EXT) ? GL_NO_ERROR
+                                                                                   : GL_INVALID_OPERATION;
     default:
-      return refuse(GL_INVALID_ENUM);
+      return GL_INVALID_ENUM;
   }
+}
+
+GLboolean __glCheckTexImageType(GLenum format, GLenum type) {
+  const GLenum error = __glTexImageTypeError(format, type);
+  return error == GL_NO_ERROR ? GL_TRUE : refuse(error);
 }
 
 TextureObject *__glCheckTexImageArgs(GlContext *gc, GLenum target, GLint level, GLenum internalFormat,

@@ -42,6 +42,7 @@ void __glFreeTexObjectLevels(GlContext *gc, TextureObject *tex) {
     gc->imports.free(gc, tex->levels[0]);  // the block of all levels
     gc->imports.free(gc, tex->levels);
   }
+  if (tex->colorTable.data) gc->imports.free(gc, tex->colorTable.data);
   gc->imports.free(gc, tex);
 }
 

@@ -100,24 +100,15 @@ TEST(DispatchPlaceholders, NoBuiltCommandIsAPlaceholderInTheCompileTable) {
   reinterpret_cast<GlDispatchProc>(&__glPlaceholder_##name),
 #include "gl/glfuncs.inc"
   };
-  // Built immediately while their recorded form is still being written; a name goes from here
-  // when its compile procedure lands (the check below then fails until it is removed).
-  const unsigned pending[] = {GL_SLOT_TexImage1D, GL_SLOT_TexImage2D, GL_SLOT_TexSubImage1D,
-                              GL_SLOT_TexSubImage2D, GL_SLOT_ColorTableEXT,
-                              GL_SLOT_ColorSubTableEXT};
   std::string missing;
-  for (unsigned i = 0; i < DISPATCH_SLOTS; i++) {
-    bool isPending = std::find(std::begin(pending), std::end(pending), i) != std::end(pending);
-    bool placeholder = __glListCompileTable.slots[i] == placeholders[i];
-    if (isPending) {
-      EXPECT_TRUE(placeholder) << __glSlotNames[i] << " is recorded now: remove it from the pending list";
-    } else if (!__glIsPlaceholderSlot(i) && placeholder) {
+  for (unsigned i = 0; i < DISPATCH_SLOTS; i++)
+    if (!__glIsPlaceholderSlot(i) && __glListCompileTable.slots[i] == placeholders[i])
       missing += std::string(" ") + __glSlotNames[i];
-    }
-  }
   EXPECT_EQ(missing, "");
   for (unsigned slot : {GL_SLOT_DrawArrays, GL_SLOT_DrawArraysEXT, GL_SLOT_DrawElements, GL_SLOT_PolygonStipple,
-                        GL_SLOT_Bitmap, GL_SLOT_DrawPixels})
+                        GL_SLOT_Bitmap, GL_SLOT_DrawPixels, GL_SLOT_TexImage1D, GL_SLOT_TexImage2D,
+                        GL_SLOT_TexSubImage1D, GL_SLOT_TexSubImage2D, GL_SLOT_ColorTableEXT,
+                        GL_SLOT_ColorSubTableEXT})
     EXPECT_NE(__glListCompileTable.slots[slot], placeholders[slot]) << __glSlotNames[slot];
   // glArrayElement acts through the live table, so the same procedure serves both.
   EXPECT_EQ(__glListCompileTable.slots[GL_SLOT_ArrayElement], __glImmediateTable.slots[GL_SLOT_ArrayElement]);

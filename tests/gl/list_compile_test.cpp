@@ -1,7 +1,7 @@
 // Display lists as an application sees them: a command compiled into a list and the list called
 // leaves the pixels, error and state of the same command made directly, for the array draws (whose
-// client memory the list must not keep), the polygon stipple (unpacked when recorded) and
-// glMaterial's argument check.
+// client memory the list must not keep), the polygon stipple and texture images (unpacked when
+// recorded) and glMaterial's argument check.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -50,6 +50,30 @@ void FillArrays() {
 GLubyte gStipple[8 * 32];  // rows of 33 pixels at alignment 4 are 8 bytes apart
 void FillStipple() {
   for (int i = 0; i < (int)sizeof gStipple; i++) gStipple[i] = (GLubyte)(i * 37 + (i >> 2) * 5);
+}
+
+// Texture images: 8-bit and 16-bit components, read under unpack modes that skip and stride.
+GLubyte gTexels[16 * 16 * 4];
+GLushort gTexels16[40 * 4];
+void FillTexels() {
+  for (int i = 0; i < (int)sizeof gTexels; i++) gTexels[i] = (GLubyte)(i * 29 + (i >> 3) * 7 + 40);
+  for (int i = 0; i < 40 * 4; i++) gTexels16[i] = (GLushort)(i * 2311 + 0x4000);
+}
+
+// The texture of `target` with nearest filters and replace, on a 48 x 48 square.
+void Textured(GLenum target) {
+  glEnable(target);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+void TexturedQuad() {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(8, 8);
+  glTexCoord2f(1, 0), glVertex2f(56, 8);
+  glTexCoord2f(1, 1), glVertex2f(56, 56);
+  glTexCoord2f(0, 1), glVertex2f(8, 56);
+  glEnd();
 }
 
 struct Case {
@@ -111,6 +135,53 @@ const Case kCases[] = {
        glPolygonStipple(gStipple);
        glDrawArrays(GL_TRIANGLE_FAN, 0, 14);
      }},
+    {"TexImage2D and TexSubImage2D",
+     [] {
+       Textured(GL_TEXTURE_2D);
+       glPixelStorei(GL_UNPACK_ROW_LENGTH, 11);
+       glPixelStorei(GL_UNPACK_SKIP_PIXELS, 2);
+       glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+     },
+     [] {
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, gTexels);
+       glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 3, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, gTexels + 301);
+       TexturedQuad();
+     }},
+    {"TexImage1D and TexSubImage1D of swapped shorts",
+     [] {
+       Textured(GL_TEXTURE_1D);
+       glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE);
+       glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+     },
+     [] {
+       glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 16, 0, GL_RGBA, GL_UNSIGNED_SHORT, gTexels16);
+       glTexSubImage1D(GL_TEXTURE_1D, 0, 5, 4, GL_BGRA_EXT, GL_UNSIGNED_SHORT, gTexels16 + 60);
+       TexturedQuad();
+     }},
+    {"bitmap texture, least significant bit first",
+     [] {
+       Textured(GL_TEXTURE_2D);
+       const GLfloat ramp[2] = {0.0f, 1.0f};
+       glPixelMapfv(GL_PIXEL_MAP_I_TO_R, 2, ramp);
+       glPixelMapfv(GL_PIXEL_MAP_I_TO_B, 2, ramp);
+       glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
+       glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+     },
+     [] {
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_COLOR_INDEX, GL_BITMAP, gTexels);
+       TexturedQuad();
+     }},
+    {"texture errors wait for the call",
+     [] { Textured(GL_TEXTURE_2D); },
+     [] {
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 2, GL_RGB, GL_UNSIGNED_BYTE, gTexels);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, gTexels);
+       glTexSubImage2D(GL_TEXTURE_2D, 3, 0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, gTexels);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, gTexels);
+       glTexSubImage2D(GL_TEXTURE_2D, 0, 6, 6, 4, 4, GL_RGB, GL_UNSIGNED_BYTE, gTexels);
+       TexturedQuad();
+     }},
     {"Material",
      [] { ArrayState(true); Lit(); },
      [] {
@@ -143,12 +214,27 @@ struct Outcome {
   GLubyte stipple[128];
 };
 
+void DefaultUnpackModes() {
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 void Reset() {
   glDisable(GL_LIGHTING);
   glDisable(GL_POLYGON_STIPPLE);
-  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glDisable(GL_TEXTURE_1D);
+  glDisable(GL_TEXTURE_2D);
+  // Empty images, so that only what a path itself defines can show.
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 0, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  const GLfloat zero = 0.0f;
+  glPixelMapfv(GL_PIXEL_MAP_I_TO_R, 1, &zero);
+  glPixelMapfv(GL_PIXEL_MAP_I_TO_B, 1, &zero);
+  DefaultUnpackModes();
   GLubyte solid[128];
   memset(solid, 0xFF, sizeof solid);
   glPolygonStipple(solid);
@@ -181,6 +267,7 @@ TEST(GlListCompile, CalledListLeavesThePixelsErrorsAndStateOfTheDirectCommands) 
   glShadeModel(GL_SMOOTH);
   FillStipple();
   for (const Case &c : kCases) {
+    FillTexels();
     SCOPED_TRACE(c.name);
     Reset();
     FillArrays();
@@ -196,9 +283,9 @@ TEST(GlListCompile, CalledListLeavesThePixelsErrorsAndStateOfTheDirectCommands) 
     // The list holds its own copies: the client's arrays, stipple and unpack modes may change.
     memset(&gArrays, 0, sizeof gArrays);
     memset(gStipple, 0, sizeof gStipple);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    memset(gTexels, 0, sizeof gTexels);
+    memset(gTexels16, 0, sizeof gTexels16);
+    DefaultUnpackModes();
     glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);  // recorded errors wait for the call
     glCallList(7);
@@ -218,6 +305,78 @@ TEST(GlListCompile, CalledListLeavesThePixelsErrorsAndStateOfTheDirectCommands) 
     EXPECT_EQ(memcmp(listed.stipple, direct.stipple, 128), 0);
     glDeleteLists(7, 1);
   }
+  KvglDestroyWindow(&w);
+}
+
+// What a texture image command checks while it is recorded: a packed type with a format it cannot
+// describe is refused at once and not recorded; the other argument errors wait for the call; a
+// proxy is answered at once.
+TEST(GlListCompile, TextureImageChecksAtRecordTime) {
+  struct ErrorCase {
+    const char *name;
+    std::function<void()> record;
+    GLenum atOnce, atCall;
+  };
+  static GLubyte image[8 * 8 * 4];
+  const ErrorCase cases[] = {
+      {"packed type, wrong format",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_SHORT_4_4_4_4_EXT, image); },
+       GL_INVALID_OPERATION, GL_NO_ERROR},
+      {"sub-image, packed type, wrong format",
+       [] { glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 4, GL_BGR_EXT, GL_UNSIGNED_INT_8_8_8_8_EXT, image); },
+       GL_INVALID_OPERATION, GL_NO_ERROR},
+      {"border 2", [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 8, 2, GL_RGB, GL_UNSIGNED_BYTE, image); },
+       GL_NO_ERROR, GL_INVALID_VALUE},
+      {"negative height",
+       [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, -1, GL_RGB, GL_UNSIGNED_BYTE, image); }, GL_NO_ERROR,
+       GL_INVALID_VALUE},
+      {"depth format", [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_DEPTH_COMPONENT, GL_FLOAT, image); },
+       GL_NO_ERROR, GL_INVALID_ENUM},
+      {"bitmap of colours", [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_BITMAP, image); },
+       GL_NO_ERROR, GL_INVALID_ENUM},
+      {"level checked at the call",
+       [] { glTexImage2D(GL_TEXTURE_2D, -1, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, image); }, GL_NO_ERROR,
+       GL_INVALID_VALUE},
+      // Sizes past 31 bits: nothing is copied or recorded.
+      {"image too large to hold",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 65536, 32768, 0, GL_RGBA, GL_FLOAT, image); },
+       GL_OUT_OF_MEMORY, GL_NO_ERROR},
+      {"sub-image too large to hold",
+       [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0x7FFFFFFF, 3, GL_RGB, GL_UNSIGNED_BYTE, image); },
+       GL_OUT_OF_MEMORY, GL_NO_ERROR},
+      {"null image defines the level",
+       [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); }, GL_NO_ERROR,
+       GL_NO_ERROR},
+  };
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glNewList(3, GL_COMPILE);
+    c.record();
+    glEndList();
+    EXPECT_EQ(glGetError(), c.atOnce);
+    glCallList(3);
+    EXPECT_EQ(glGetError(), c.atCall);
+  }
+  GLint width = -1;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 8);  // the null image's level
+
+  // A proxy is asked while the list is compiled; the list does not hold it.
+  glNewList(3, GL_COMPILE);
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, 32, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glEndList();
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 32);
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glCallList(3);
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  glDeleteLists(3, 1);
   KvglDestroyWindow(&w);
 }
 

@@ -1,9 +1,12 @@
 // Colour tables through their entry points: argument errors, the parameter queries, loads and
 // partial loads seen through the colour-index texel fetch, copies from the frame buffer, and a
 // reallocation that fails.
+#include <string.h>
+
 #include <string>
 
 #include "texture_fixture.h"
+#include "frame/glapi.h"
 #include "raster/texel_format.h"
 
 using texturetest::TextureContext;
@@ -59,6 +62,17 @@ struct ColorTables : TextureContext {
   void texel(TextureObject *tex, GLint column, GLubyte out[4]) {
     memset(out, 0xEE, 4);
     __glFetchTexelCI8(tex->levels[0], tex, nullptr, 0, column, out);
+  }
+  // The red, green and blue of the four texels of indexedTexture.
+  void expectRgb(TextureObject *tex, const GLubyte (&rgb)[4][3]) {
+    GLubyte got[4];
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      texel(tex, i, got);
+      EXPECT_EQ(got[0], rgb[i][0]);
+      EXPECT_EQ(got[1], rgb[i][1]);
+      EXPECT_EQ(got[2], rgb[i][2]);
+    }
   }
 };
 
@@ -149,13 +163,7 @@ TEST_F(ColorTables, PalettedTextureSamplesThePalette) {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   ASSERT_EQ(error(), (GLenum)GL_NO_ERROR);
   const GLubyte replaced[4][3] = {{255, 0, 0}, {30, 20, 10}, {70, 60, 50}, {128, 64, 255}};
-  for (int i = 0; i < 4; i++) {
-    SCOPED_TRACE(i);
-    texel(tex, i, got);
-    EXPECT_EQ(got[0], replaced[i][0]);
-    EXPECT_EQ(got[1], replaced[i][1]);
-    EXPECT_EQ(got[2], replaced[i][2]);
-  }
+  expectRgb(tex, replaced);
 
   // A sub-table past the end is refused and changes nothing.
   glColorSubTableEXT(GL_TEXTURE_2D, 3, 2, GL_RGB, GL_FLOAT, palette);
@@ -171,6 +179,41 @@ TEST_F(ColorTables, PalettedTextureSamplesThePalette) {
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[2], 0);
   }
+}
+
+// A list keeps the table as the unpack modes gave it when recorded; the argument errors are
+// recorded and come when the list runs; a proxy too large for a table ends up empty there too.
+TEST_F(ColorTables, ListReplaysTheTablesUnpackedWhenRecorded) {
+  const GLubyte indices[4] = {0, 1, 2, 3};
+  TextureObject *tex = indexedTexture(indices);
+  // Rows of 3 entries, the first skipped: the table is entries 1..4 of the client's row.
+  GLubyte rgb[5][3] = {{9, 9, 9}, {10, 11, 12}, {20, 21, 22}, {30, 31, 32}, {40, 41, 42}};
+  GLubyte bgra[3][4] = {{9, 9, 9, 9}, {60, 50, 40, 0}, {90, 80, 70, 0}};
+  static GLfloat huge[4 * 4096];
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+  glNewList(5, GL_COMPILE);
+  __gllc_ColorTableEXT(GL_TEXTURE_2D, GL_RGB, 4, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+  __gllc_ColorSubTableEXT(GL_TEXTURE_2D, 2, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, bgra);
+  __gllc_ColorTableEXT(GL_TEXTURE_2D, GL_RGB, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb);               // width 3
+  __gllc_ColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 4096, GL_RGBA, GL_FLOAT, huge);                 // too large
+  __gllc_ColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, rgb);  // never read
+  __gllc_ColorTableEXT(GL_PROXY_TEXTURE_2D, GL_RGBA, 4096, GL_RGBA, GL_FLOAT, huge);
+  glEndList();
+  EXPECT_EQ(error(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(table(TEXTURE_TARGET_2D).width, 0);  // nothing loaded yet
+
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  memset(rgb, 0, sizeof rgb);
+  memset(bgra, 0, sizeof bgra);
+  glCallList(5);
+  // The first error recorded in the list is the one that stays.
+  EXPECT_EQ(error(), (GLenum)GL_INVALID_VALUE);
+  const GLubyte expected[4][3] = {{10, 11, 12}, {20, 21, 22}, {40, 50, 60}, {70, 80, 90}};
+  expectRgb(tex, expected);
+  // The too-large table on the real target was refused and left the table as it was.
+  EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_WIDTH_EXT), 4);
+  EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_FORMAT_EXT), GL_RGB);
+  EXPECT_EQ(param(GL_PROXY_TEXTURE_2D, GL_COLOR_TABLE_WIDTH_EXT), 0);
 }
 
 TEST_F(ColorTables, SubTableOutsideALargerTable) {

@@ -20,7 +20,6 @@ const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pi
 // Images without border are kept in the chip's 16-bit storage formats (four bits per component
 // for RGBA), which Mesa's eight-bit texels do not round like.
 const char *const kTextures16 = "RGBA textures are stored with four bits per component";
-const char *const kTexturesInLists = "glTexImage is not recorded in display lists yet";
 
 }  // namespace
 
@@ -54,8 +53,8 @@ const Scene kReferenceScenes[] = {
     {"masks", sceneMasks, kExact, true, nullptr, nullptr},
     {"dither", sceneDither, kExact, true, nullptr, nullptr},
     {"texture-filters", sceneTextureFilters, kExact, true, kTextures16, nullptr},
-    {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, nullptr, kTexturesInLists},
-    {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, kTexturesInLists},
+    {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, nullptr, nullptr},
+    {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, nullptr},
     {"texture-env", sceneTextureEnv, kExact, true, kTextures16, nullptr},
     {"fog", sceneFog, kExact, true, nullptr, nullptr},
     {"draw-pixels", sceneDrawPixels, kExact, true, nullptr, nullptr},
