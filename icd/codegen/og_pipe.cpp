@@ -1,10 +1,11 @@
 // The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
 // a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
 // their clip codes and projects those inside the view volume, with the results of the C batch
-// routine it stands in for; lighting stays with the vertex pipeline, which completes colours from
-// the fetched normals. States it does not cover (cull-vertex, index arrays, colour and
-// normal arrays of integer types, user clip planes)
-// keep the C routine. Routines live in a 40-entry cache over the record code areas.
+// routine it stands in for. Simple lighting (one to three infinite lights, one-sided, no
+// normalisation) is done in the routine from the object normal and the lights' object-space
+// vectors; other lighting states are left to the vertex pipeline, which completes colours from the
+// fetched normals. States it does not cover (cull-vertex, index arrays, colour and normal arrays of
+// integer types, user clip planes) keep the C routine. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,16 +16,24 @@
 #include "codegen/og_varray.h"
 #include "frame/context.h"
 #include "vertex/fetch.h"
+#include "vertex/light.h"
+#include "vertex/light_calc.h"
 #include "vertex/matrix.h"
 #include "vertex/pipeline.h"
+#include "vertex/shine_table.h"
 #include "win32/win32.h"
 
 namespace {
 
-enum : GLuint { PIPE_CLIP_2D = 0x20000 };
+enum : GLuint { PIPE_CLIP_2D = 0x20000, PIPE_LIT = 0x40000 };
+
+// The most lights the routine lights itself: more would not fit the code area.
+enum : GLint { PIPE_MAX_LIGHTS = 3 };
 
 // Scratch words of the routine: the element pointers it walks.
 enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12, S_COLOR = 16 };
+// And the lighting terms: n.L, the specular power and its table index, the index sums.
+enum : GLint { S_NL = 20, S_POWER = 24, S_INDEX = 28, S_DIFFUSE = 32, S_SPECULAR = 36 };
 
 GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
 
@@ -38,6 +47,7 @@ struct PipePlan {
   Source texture, color, normal;
   bool rgba;
   bool buffered;  // the vertex cache's form: no fetch, and vertices with codes are left alone
+  bool lit;       // the routine computes the front colour
 };
 
 bool Convertible(const GlArrayState &s) {
@@ -75,6 +85,7 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   p->clip2D = a->clipCheckProc == __glClipCheckProject2D;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   p->texture = p->color = p->normal = NONE;
+  p->lit = false;
   if (p->buffered) return gc->ogState.scratch && gc->ogState.records[0];
   if (a->needCode & 1) {
     GlArrayFetchProc f = a->activeFetch[FETCH_NORMAL];
@@ -84,6 +95,7 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
     else if (f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE)) p->normal = ARRAY;
     else return false;
   }
+  p->lit = (__glOgArrayNeedsLighting(gc) & 1) != 0;
   if (a->needCode & 4) {
     GlArrayFetchProc f = a->activeFetch[FETCH_TEXCOORD];
     if (f == __glFetchCurrentTexCoord) p->texture = CURRENT;
@@ -149,6 +161,27 @@ void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
   }
 }
 
+// The float bits in EAX limited to [0, scale] as signed integers, into dst: what the C routines'
+// clamp gives for every value but a not-a-number.
+void LimitToScale(Pipe &p, OgNode *dst, const GLfloat *scale) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX);
+  OgNode *zero = e.label(), *high = e.label(), *done = e.label();
+  p.op(__glOgCmp(gc, eax, e.imm(0)));
+  p.op(__glOgJle(gc, zero));
+  p.op(__glOgCmp(gc, eax, e.abs(scale)));
+  p.op(__glOgJg(gc, high));
+  p.op(__glOgJmp(gc, done));
+  e.bind(zero);
+  p.op(__glOgMov(gc, eax, e.imm(0)));
+  p.op(__glOgJmp(gc, done));
+  e.bind(high);
+  p.op(__glOgMov(gc, eax, e.abs(scale)));
+  e.bind(done);
+  p.op(__glOgMov(gc, dst, eax));
+}
+
 // The colour element at EDX times the colour scales, limited to [0, scale] by the float bits as
 // signed integers, into the vertex's front colour; three components get alpha 1.
 void ScaleColor(Pipe &p, const GlArrayState &s) {
@@ -159,7 +192,6 @@ void ScaleColor(Pipe &p, const GlArrayState &s) {
                               &gc->limits.alphaScale};
   const GLint front = (GLint)offsetof(GlVertex, frontColor);
   for (GLint k = 0; k < 4; k++) {
-    OgNode *zero = e.label(), *high = e.label(), *done = e.label();
     if (k < s.size) {
       if (s.type == GL_FLOAT) {
         p.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
@@ -175,19 +207,135 @@ void ScaleColor(Pipe &p, const GlArrayState &s) {
     p.op(__glOgFmul(gc, e.abs(scales[k])));
     p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
     p.op(__glOgMov(gc, eax, p.scratch(S_CONVERT)));
-    p.op(__glOgCmp(gc, eax, e.imm(0)));
-    p.op(__glOgJle(gc, zero));
-    p.op(__glOgCmp(gc, eax, e.abs(scales[k])));
-    p.op(__glOgJg(gc, high));
-    p.op(__glOgJmp(gc, done));
-    e.bind(zero);
-    p.op(__glOgMov(gc, eax, e.imm(0)));
-    p.op(__glOgJmp(gc, done));
-    e.bind(high);
-    p.op(__glOgMov(gc, eax, e.abs(scales[k])));
-    e.bind(done);
-    p.op(__glOgMov(gc, p.v(front + 4 * k), eax));
+    LimitToScale(p, p.v(front + 4 * k), scales[k]);
   }
+}
+
+// n . vec on the FPU stack, n the vertex's object normal.
+void NormalDot(Pipe &p, const GLfloat *vec) {
+  GlContext *gc = p.gc;
+  const GLint n = (GLint)offsetof(GlVertex, normal);
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, p.v(n + 4 * k)));
+    p.op(__glOgFmul(gc, p.e.abs(vec + k)));
+    if (k) p.op(__glOgFaddp(gc, OgSt(1)));
+  }
+}
+
+// The light's diffuse term: n.L into S_NL, to `skip` when it is not positive (-0 included).
+void DiffuseTerm(Pipe &p, const LightDerived *d, OgNode *skip) {
+  GlContext *gc = p.gc;
+  NormalDot(p, d->objLightDirection);
+  p.op(__glOgFstp(gc, p.scratch(S_NL)));
+  p.op(__glOgMov(gc, p.r(OG_EAX), p.scratch(S_NL)));
+  p.op(__glOgCmp(gc, p.r(OG_EAX), p.e.imm(0)));
+  p.op(__glOgJle(gc, skip));
+}
+
+// The face's specular power for the light's half vector into S_POWER, to `skip` when n.H lies
+// below the table's threshold. The index rounds d * scale, as the C lookup's truncation of
+// d * scale + 0.5 does; indexes past the table take its last entry (1).
+void SpecularTerm(Pipe &p, const LightDerived *d, OgNode *skip) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const MaterialDerived *md = &gc->lights.frontDerived;
+  OgNode *eax = p.r(OG_EAX), *inTable = e.label();
+  NormalDot(p, d->objHalfVector);
+  p.op(__glOgFsub(gc, e.abs(&md->specThreshold)));
+  p.op(__glOgFstp(gc, p.scratch(S_POWER)));
+  p.op(__glOgMov(gc, eax, p.scratch(S_POWER)));
+  // Negative values other than -0 lie above 0x80000000 as unsigned words.
+  p.op(__glOgCmp(gc, eax, e.imm((GLint)0x80000000u)));
+  p.op(__glOgJa(gc, skip));
+  p.op(__glOgFld(gc, p.scratch(S_POWER)));
+  p.op(__glOgFmul(gc, e.abs(&md->specScale)));
+  p.op(__glOgFistp(gc, p.scratch(S_INDEX)));
+  p.op(__glOgMov(gc, eax, p.scratch(S_INDEX)));
+  p.op(__glOgCmp(gc, eax, e.imm(SPECLUT_SIZE - 1)));
+  p.op(__glOgJbe(gc, inTable));
+  p.op(__glOgMov(gc, eax, e.imm(SPECLUT_SIZE - 1)));
+  e.bind(inTable);
+  p.op(__glOgShl(gc, eax, e.imm(2)));
+  p.op(__glOgMov(gc, eax, e.at(OG_EAX, (GLint)(uintptr_t)md->specTable)));
+  p.op(__glOgMov(gc, p.scratch(S_POWER), eax));
+}
+
+// dst += product * [term], in single precision as the C lighting accumulates.
+void Accumulate(Pipe &p, OgNode *dst, const GLfloat *product, GLint term) {
+  GlContext *gc = p.gc;
+  p.op(__glOgFld(gc, p.e.abs(product)));
+  p.op(__glOgFmul(gc, p.scratch(term)));
+  p.op(__glOgFadd(gc, dst));
+  p.op(__glOgFstp(gc, dst));
+}
+
+// The front colour of an RGBA vertex under infinite lights: the scene colour plus, per light, its
+// ambient product, and when n.L is positive its specular and diffuse products.
+void LightRGB(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const MaterialDerived *md = &gc->lights.frontDerived;
+  const GLint front = (GLint)offsetof(GlVertex, frontColor);
+  for (GLint k = 0; k < 3; k++) e.move(p.v(front + 4 * k), e.abs(&md->sceneColor[k]));
+  for (const LightDerived *d = gc->lights.lightList; d; d = d->next) {
+    OgNode *next = e.label(), *diffuse = e.label();
+    for (GLint k = 0; k < 3; k++) {
+      p.op(__glOgFld(gc, p.v(front + 4 * k)));
+      p.op(__glOgFadd(gc, e.abs(&d->products[LIGHT_FRONT_AMBIENT][k])));
+      p.op(__glOgFstp(gc, p.v(front + 4 * k)));
+    }
+    DiffuseTerm(p, d, next);
+    SpecularTerm(p, d, diffuse);
+    for (GLint k = 0; k < 3; k++) Accumulate(p, p.v(front + 4 * k), &d->products[LIGHT_FRONT_SPECULAR][k], S_POWER);
+    e.bind(diffuse);
+    for (GLint k = 0; k < 3; k++) Accumulate(p, p.v(front + 4 * k), &d->products[LIGHT_FRONT_DIFFUSE][k], S_NL);
+    e.bind(next);
+  }
+  const GLfloat *scales[3] = {&gc->limits.redScale, &gc->limits.greenScale, &gc->limits.blueScale};
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgMov(gc, p.r(OG_EAX), p.v(front + 4 * k)));
+    LimitToScale(p, p.v(front + 4 * k), scales[k]);
+  }
+  e.move(p.v(front + 12), e.abs(&md->litAlpha));
+}
+
+// The index of a colour-index vertex: the lights' weighted diffuse and specular sums blended
+// between the material's indexes, full specular (or more) giving the specular index.
+void LightIndex(Pipe &p) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const Material *m = &gc->lightingState.frontMaterial;
+  const MaterialDerived *md = &gc->lights.frontDerived;
+  const GLint front = (GLint)offsetof(GlVertex, frontColor);
+  OgNode *eax = p.r(OG_EAX), *full = e.label(), *done = e.label();
+  p.op(__glOgMov(gc, p.scratch(S_DIFFUSE), e.imm(0)));
+  p.op(__glOgMov(gc, p.scratch(S_SPECULAR), e.imm(0)));
+  for (const LightDerived *d = gc->lights.lightList; d; d = d->next) {
+    OgNode *next = e.label();
+    DiffuseTerm(p, d, next);
+    Accumulate(p, p.scratch(S_DIFFUSE), &d->ciDiffuse, S_NL);
+    SpecularTerm(p, d, next);
+    Accumulate(p, p.scratch(S_SPECULAR), &d->ciSpecular, S_POWER);
+    e.bind(next);
+  }
+  p.op(__glOgMov(gc, eax, p.scratch(S_SPECULAR)));
+  p.op(__glOgCmp(gc, eax, e.imm(0x3F800000)));
+  p.op(__glOgJge(gc, full));
+  p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+  p.op(__glOgFsub(gc, p.scratch(S_SPECULAR)));
+  p.op(__glOgFmul(gc, p.scratch(S_DIFFUSE)));
+  p.op(__glOgFmul(gc, e.abs(&md->diffuseIndexDelta)));
+  p.op(__glOgFadd(gc, e.abs(&m->ambientIndex)));
+  p.op(__glOgFld(gc, p.scratch(S_SPECULAR)));
+  p.op(__glOgFmul(gc, e.abs(&md->specularIndexDelta)));
+  p.op(__glOgFaddp(gc, OgSt(1)));
+  p.op(__glOgFstp(gc, p.v(front)));
+  p.op(__glOgMov(gc, eax, p.v(front)));
+  p.op(__glOgCmp(gc, eax, e.abs(&m->specularIndex)));
+  p.op(__glOgJle(gc, done));
+  e.bind(full);
+  e.move(p.v(front), e.abs(&m->specularIndex));
+  e.bind(done);
 }
 
 // A term of a transform row: matrix element m (or none: -1) times input in (obj component 0..3,
@@ -478,6 +626,11 @@ void EmitPipe(Pipe &p) {
     if (p.plan.rgba) Copy4(p, gc->current.scaledColor, front, 4);
     else Copy4(p, &gc->current.currentIndex, front, 1);
   }
+  if (p.plan.lit) {
+    if (p.plan.rgba) LightRGB(p);
+    else LightIndex(p);
+    p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)VTX_FRONT_COLOR)));
+  }
   Transform(p);
   if (p.plan.clip2D) ClipAndProject2D(p);
   else ClipAndProject(p);
@@ -517,6 +670,12 @@ GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
   const GlPolygonState *poly = &gc->polygonState;
   const bool rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   if (ClipCheck2D(gc)) flags |= PIPE_CLIP_2D;
+  // Light positions and the lighting procedures are not among the words below: whether the
+  // routine lights must be.
+  if (__glOgArrayNeedsLighting(gc) & 1) flags |= PIPE_LIT;
+  GLuint lightMask = 0;
+  for (const LightDerived *d = gc->lights.lightList; d; d = d->next)
+    lightMask |= 1u << (GLuint)(d - gc->lights.lightDerived);
   const GLuint words[OG_ARRAY_KEY_WORDS] = {
       flags,
       a->arrayFlags & (ARRAYS_CULL_VERTEX | ARRAYS_CULL_LOCAL),
@@ -525,14 +684,14 @@ GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
       (GLuint)top->combined.type,
       (GLuint)coords,
       (GLuint)a->needCode,
-      0,  // enabled lights: the routine does not light
+      lightMask,
       gc->enables.clipPlaneEnables,
       (GLuint)(uintptr_t)a->vertexBase,
       rgba ? 0u : 1u,
       gc->span.rasterMode,
       gc->enables.enableFlags & (ENABLE_LIGHTING | ENABLE_FOG | ENABLE_COLOR_MATERIAL | ENABLE_NORMALIZE),
-      0,  // first light
-      0,  // specular table
+      (GLuint)(uintptr_t)gc->lights.lightList,
+      (GLuint)(uintptr_t)gc->lights.frontDerived.specTable,
       poly->frontMode == GL_FILL && poly->backMode == GL_FILL ? 0u : 1u,
       a->enabledArrays,
       a->arrayFlags,
@@ -545,6 +704,33 @@ GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
   };
   memcpy(key, words, sizeof words);
   return (GLint)sizeof words;
+}
+
+GLuint __glOgArrayNeedsLighting(GlContext *gc) {
+  const GlArrayBlock *a = &gc->arrays;
+  if (a->needCode < 0) return 0;
+  const GLuint need = (GLuint)a->needCode;
+  if (!(need & 1)) return need;
+  const GLuint en = gc->enables.enableFlags;
+  if (!(en & ENABLE_LIGHTING) || (en & (ENABLE_FOG | ENABLE_NORMALIZE | ENABLE_COLOR_MATERIAL)))
+    return 0;
+  if (gc->span.rasterMode & MODE_TWOSIDED) return 0;
+  GlMatrixStackEntry *top = ModelView(gc);
+  if (top->inverseStale && gc->procs.updateInverse) gc->procs.updateInverse(gc, top);
+  // The routine lights with the object normal: the lights' object-space vectors need an inverse
+  // that keeps the last row.
+  if (top->inverseStale || top->inverseTranspose.type == MATRIX_GENERAL) return 0;
+  // The fast procedures are the ones for infinite lights under an infinite viewer (and, for
+  // indexes, without shifts); a face table is needed for the specular lookup.
+  const GlColorProc proc = gc->procs.calcColor;
+  if (proc != __glCalcRGBLitColorFast && proc != __glCalcCILitColorFast) return 0;
+  if (!gc->lights.frontDerived.specTable) return 0;
+  GLint lights = 0;
+  for (const LightDerived *d = gc->lights.lightList; d; d = d->next) {
+    if (d->needsGeneral) return 0;
+    lights++;
+  }
+  return lights >= 1 && lights <= PIPE_MAX_LIGHTS ? need : 0;
 }
 
 OgArrayEntry *__glOgArrayCacheLookup(GLboolean *hit, GlContext *gc, GLuint flags, GLint coords,

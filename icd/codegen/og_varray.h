@@ -17,6 +17,10 @@ GLubyte *__glOgEmitMulConst(GlContext *gc, GLubyte *out, OgNode *dst, OgNode *sr
 GLubyte *__glOgBuildTriStrip(GlContext *gc);
 GlArrayPrimProc __glOgGenTriStrip(GlContext *gc, GLint mode, GLint withElements);
 
+// The array lighting need word, with bit 0x1 kept only where the batch routine can light the
+// vertices itself (one to three infinite lights, one-sided, no normalisation, fog or colour
+// material); 0 for lighting it leaves to the vertex pipeline.
+GLuint __glOgArrayNeedsLighting(GlContext *gc);
 GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords);
 // The entry for the state: *hit tells whether its code is the routine for it; on a miss the entry
 // holds the new key and its code area awaits the routine.

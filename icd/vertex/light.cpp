@@ -196,6 +196,8 @@ void __glHomogeneousDiff(GLfloat out[3], const GLfloat p[4], const GLfloat q[4])
 void __glValidateLighting(GlContext *gc) {
   if (gc->dirtyMask & DIRTY_LIGHTING) {
     __glBuildLightList(gc);
+    // New light directions need their object-space copies, which only matrix changes refresh.
+    __glTransformLightVectors(gc);
     __glPickLightingProcs(gc);
     __glValidateMaterials(gc, 0x3F, 0x3F);
     return;

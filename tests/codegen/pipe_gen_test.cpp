@@ -9,6 +9,11 @@
 #include <set>
 
 #include "og_array_fixture.h"
+#include "vertex/light.h"
+#include "vertex/light_calc.h"
+#include "vertex/light_pick.h"
+#include "vertex/pipeline.h"
+#include "vertex/shine_table.h"
 
 namespace {
 
@@ -135,6 +140,111 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
   }
   Validate();
   EXPECT_NE(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+}
+
+// A context with lighting records, written as the lighting setters and validation leave them.
+struct PipeLit : PipeGen {
+  LightSource sources[8] = {};
+  LightDerived derived[8] = {};
+  void SetUp() override {
+    PipeGen::SetUp();
+    gc->limits.maxLights = 8;
+    gc->limits.redScale = gc->limits.greenScale = gc->limits.blueScale = gc->limits.alphaScale = 255.0f;
+    gc->procs.normalize = __glNormalize;
+    gc->lightingState.lightSources = sources;
+    gc->lights.lightDerived = derived;
+    gc->lights.frontDerived.shininessKey = gc->lights.backDerived.shininessKey = -1.0f;
+    gc->imports.realloc = [](GlContext *, void *p, size_t bytes) { return realloc(p, bytes); };
+    gc->imports.free = [](GlContext *, void *p) { free(p); };
+    __glInitSpecLUTCache(gc);
+  }
+  void TearDown() override {
+    __glReleaseLightingTables(gc);
+    __glFreeSpecLUTCache(gc);
+    PipeGen::TearDown();
+  }
+  // `count` lights along fixed directions (w = 0: infinite), or at points for w = 1.
+  void Lights(int count, GLfloat w = 0.0f) {
+    static const GLfloat dirs[3][3] = {{0.3f, 0.5f, 1.0f}, {-1.0f, 0.2f, 0.4f}, {0.1f, -0.7f, 0.6f}};
+    static const GLfloat colours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.9f, 0.3f}, {0.5f, 0.1f, 0.7f}};
+    for (int i = 0; i < count; i++) {
+      LightSource &l = sources[i];
+      for (int k = 0; k < 3; k++) {
+        l.diffuse[k] = 255.0f * colours[i % 3][k];
+        l.specular[k] = 255.0f * colours[(i + 1) % 3][k];
+        l.ambient[k] = 255.0f * 0.1f;
+        l.position[k] = l.eyePosition[k] = dirs[i % 3][k];
+      }
+      l.diffuse[3] = l.specular[3] = l.ambient[3] = 255.0f;
+      l.position[3] = l.eyePosition[3] = w;
+      l.spotCutoff = 180.0f, l.constantAttenuation = 1.0f;
+    }
+    GlLightingState &ls = gc->lightingState;
+    for (int k = 0; k < 4; k++) ls.lightModel.lightModelAmbient[k] = 0.2f * 255.0f;
+    for (Material *m : {&ls.frontMaterial, &ls.backMaterial}) {
+      const GLfloat ambient[4] = {0.2f, 0.2f, 0.3f, 1}, diffuse[4] = {0.8f, 0.7f, 0.6f, 0.75f},
+                    specular[4] = {0.9f, 0.8f, 0.7f, 1};
+      memcpy(m->ambient, ambient, 16), memcpy(m->diffuse, diffuse, 16), memcpy(m->specular, specular, 16);
+      m->shininess = 12.0f;
+      m->ambientIndex = 10, m->diffuseIndex = 100, m->specularIndex = 200;
+    }
+    gc->enables.lightEnables = (1u << count) - 1;
+    gc->enables.enableFlags |= ENABLE_LIGHTING;
+    gc->dirtyMask = DIRTY_LIGHTING;
+    __glValidateLighting(gc);
+    gc->dirtyMask = 0;
+  }
+};
+
+// The routine lights only infinite, one-sided lighting without normalisation, fog or colour
+// material, for one to three lights; every other lit state leaves the colour to the pipeline, and
+// a routine made for one state is not handed out for the other.
+TEST_F(PipeLit, LightsOnlySimpleLightingStates) {
+  std::vector<GLfloat> xyz(64 * 3);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  struct Row {
+    const char *name;
+    int lights;
+    GLfloat w;
+    GLuint enables, rasterMode;
+    bool lit;
+  } rows[] = {
+      {"one light", 1, 0, 0, 0, true},
+      {"three lights", 3, 0, 0, 0, true},
+      {"four lights", 4, 0, 0, 0, false},
+      {"positional light", 1, 1, 0, 0, false},
+      {"two-sided", 1, 0, 0, MODE_TWOSIDED, false},
+      {"fog", 1, 0, ENABLE_FOG, 0, false},
+      {"normalize", 1, 0, ENABLE_NORMALIZE, 0, false},
+      {"colour material", 1, 0, ENABLE_COLOR_MATERIAL, 0, false},
+  };
+  GLubyte *litCode = nullptr;
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Lights(r.lights, r.w);
+    gc->enables.enableFlags |= r.enables;
+    Validate();
+    gc->span.rasterMode |= r.rasterMode;
+    EXPECT_EQ((__glOgArrayNeedsLighting(gc) & 1) != 0, r.lit);
+    GLubyte *code = __glOgBuildArrayPipe(gc, 3, 0);
+    ASSERT_NE(code, nullptr);
+    if (r.lit && !litCode) litCode = code;
+    if (!r.lit) EXPECT_NE(code, litCode);
+    gc->enables.enableFlags &= ~r.enables;
+    gc->span.rasterMode &= ~r.rasterMode;
+  }
+  // A modelview whose inverse is general: object-space light vectors would not serve.
+  Lights(1);
+  const GLfloat m[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glMultMatrixf(m);
+  Validate();
+  EXPECT_EQ(__glOgArrayNeedsLighting(gc) & 1, 0u);
+  glLoadIdentity();
+  // Without lighting the need word passes unchanged.
+  gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+  Validate();
+  EXPECT_EQ(__glOgArrayNeedsLighting(gc), (GLuint)gc->arrays.needCode);
 }
 
 #if defined(__i386__)
@@ -304,6 +414,73 @@ TEST_F(PipeGen, BufferedFormMatchesTheCRoutine) {
         Compare(got[i], want[i], false, false, false);
     }
   }
+}
+
+
+// Lit vertices: the routine's colours (or indexes) against the C batch routine followed by the
+// pipeline's lighting, for one to three infinite lights, under matrices that make the object and
+// eye normals differ, with float normal arrays and the current normal.
+TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
+  std::vector<GLfloat> xyz, normals;
+  for (int i = 0; i < 16; i++) {
+    xyz.insert(xyz.end(), {0.3f * (GLfloat)(i % 5) - 0.6f, 0.2f * (GLfloat)(i % 7) - 0.5f, -2.0f - 0.25f * (GLfloat)i});
+    // Normals facing the lights, away from them and between.
+    normals.insert(normals.end(), {0.4f * (GLfloat)(i % 4) - 0.6f, (i % 3) ? 0.8f : -0.9f, 0.3f * (GLfloat)(i % 5) - 0.5f});
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  glNormalPointer(GL_FLOAT, 0, normals.data());
+  gc->current.currentNormal[0] = 0.2f, gc->current.currentNormal[1] = 0.6f, gc->current.currentNormal[2] = 0.7f;
+  for (bool rgba : {true, false}) {
+    gc->visual.rgbaMode = rgba;
+    for (int lights = 1; lights <= 3; lights++) {
+      for (int matrix = 0; matrix < 3; matrix++) {
+        for (bool array : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << "rgba " << rgba << " lights " << lights << " matrix " << matrix
+                                            << " array " << array);
+          glLoadIdentity();
+          if (matrix >= 1) glRotatef(40, 1, 2, 3);
+          if (matrix == 2) glScalef(2, 0.5f, 1.5f);
+          Lights(lights);
+          if (array) glEnableClientState(GL_NORMAL_ARRAY);
+          else glDisableClientState(GL_NORMAL_ARRAY);
+          Validate();
+          if (!rgba) gc->span.rasterMode &= ~MODE_RGBA;
+          __glValidateArrays(gc);
+          ASSERT_NE(__glOgArrayNeedsLighting(gc) & 1, 0u);
+          GlArrayBlock *a = &gc->arrays;
+          GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, (GLuint)a->needCode & 6);
+          ASSERT_NE(g, __glChooseArrayBatch(gc)) << "not generated";
+          const GLint count = 14;
+          Slots want(count), got(count);
+          memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+          __glChooseArrayBatch(gc)(gc, 0, 1, count);
+          for (GLint i = 0; i < count; i++) __glCompleteNeeds(gc, &a->vertexBase[i], VTX_FRONT_COLOR);
+          memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
+          memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+          g(gc, 0, 1, count);
+          memcpy(got.data(), a->vertexBase, sizeof(GlVertex) * count);
+          const GLfloat scales[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
+                                     gc->limits.alphaScale};
+          std::set<GLfloat> distinct;
+          for (GLint i = 0; i < count; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(got[i].flags & VTX_FRONT_COLOR);
+            EXPECT_EQ(0, memcmp(got[i].clip, want[i].clip, sizeof want[i].clip));
+            // The lighting tolerance: a step of the power table and sums in another precision.
+            for (int k = 0; k < (rgba ? 4 : 1); k++)
+              EXPECT_NEAR(got[i].frontColor[k], want[i].frontColor[k], rgba ? 0.01f * scales[k] : 0.5f)
+                  << "component " << k;
+            distinct.insert(want[i].frontColor[0]);
+          }
+          // The normals light the vertices differently: the table covers more than one colour.
+          if (array) EXPECT_GT(distinct.size(), 3u);
+        }
+      }
+    }
+  }
+  gc->visual.rgbaMode = GL_TRUE;
+  gc->span.rasterMode |= MODE_RGBA;
 }
 
 #endif
