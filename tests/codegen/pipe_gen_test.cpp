@@ -163,19 +163,20 @@ struct PipeLit : PipeGen {
     __glFreeSpecLUTCache(gc);
     PipeGen::TearDown();
   }
-  // `count` lights along fixed directions (w = 0: infinite), or at points for w = 1.
-  void Lights(int count, GLfloat w = 0.0f) {
+  // `count` lights along fixed directions (w = 0: infinite), or at points for w = 1; colours
+  // times `scale` (the colour scale in RGBA, 1 for indexes).
+  void Lights(int count, GLfloat w = 0.0f, GLfloat scale = 255.0f) {
     static const GLfloat dirs[3][3] = {{0.3f, 0.5f, 1.0f}, {-1.0f, 0.2f, 0.4f}, {0.1f, -0.7f, 0.6f}};
     static const GLfloat colours[3][3] = {{0.8f, 0.6f, 0.4f}, {0.2f, 0.9f, 0.3f}, {0.5f, 0.1f, 0.7f}};
     for (int i = 0; i < count; i++) {
       LightSource &l = sources[i];
       for (int k = 0; k < 3; k++) {
-        l.diffuse[k] = 255.0f * colours[i % 3][k];
-        l.specular[k] = 255.0f * colours[(i + 1) % 3][k];
-        l.ambient[k] = 255.0f * 0.1f;
+        l.diffuse[k] = scale * colours[i % 3][k];
+        l.specular[k] = scale * colours[(i + 1) % 3][k];
+        l.ambient[k] = scale * 0.1f;
         l.position[k] = l.eyePosition[k] = dirs[i % 3][k];
       }
-      l.diffuse[3] = l.specular[3] = l.ambient[3] = 255.0f;
+      l.diffuse[3] = l.specular[3] = l.ambient[3] = scale;
       l.position[3] = l.eyePosition[3] = w;
       l.spotCutoff = 180.0f, l.constantAttenuation = 1.0f;
     }
@@ -441,7 +442,7 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
           glLoadIdentity();
           if (matrix >= 1) glRotatef(40, 1, 2, 3);
           if (matrix == 2) glScalef(2, 0.5f, 1.5f);
-          Lights(lights);
+          Lights(lights, 0.0f, rgba ? 255.0f : 1.0f);
           if (array) glEnableClientState(GL_NORMAL_ARRAY);
           else glDisableClientState(GL_NORMAL_ARRAY);
           Validate();
@@ -455,7 +456,8 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
           Slots want(count), got(count);
           memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
           __glChooseArrayBatch(gc)(gc, 0, 1, count);
-          for (GLint i = 0; i < count; i++) __glCompleteNeeds(gc, &a->vertexBase[i], VTX_FRONT_COLOR);
+          // The pipeline lights from the eye normal.
+          for (GLint i = 0; i < count; i++) __glCompleteVertex3(gc, &a->vertexBase[i], VTX_EYE_NORMAL | VTX_FRONT_COLOR);
           memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
           memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
           g(gc, 0, 1, count);
