@@ -153,3 +153,38 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
   }
   return e.out;
 }
+
+GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *st) {
+  OgEmitter e{gc, out};
+  const OgMmxBlendState *b = &st->blendState;
+  const OgMmxPixelFormat &f = b->format;
+  OgNode *mm0 = OgMm(0), *mm5 = OgMm(5);
+  if (!st->smooth) {
+    if (st->blend) return __glOgGenMmxBlend(gc, e.out, b);
+    e.put(__glOgMovq(gc, mm0, st->flatPixel));
+    return e.out;
+  }
+  if (st->blend) {
+    for (GLint k = 0; k < 3; k++) e.put(__glOgMovq(gc, b->ops.src[k], OgMm(1 + k)));
+    e.out = __glOgGenMmxBlend(gc, e.out, b);
+    if (st->advance && st->advanceAlpha) {
+      e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
+      e.put(__glOgPaddw(gc, mm5, st->step[3]));
+      e.put(__glOgMovq(gc, b->ops.src[3], mm5));
+    }
+  } else {
+    const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+    const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (GLint k = 0; k < 3; k++) {
+      OgNode *r = k == 0 ? mm0 : mm5;
+      e.put(__glOgMovq(gc, r, OgMm(1 + k)));
+      e.out = __glOgEmitMmxShiftBy(gc, e.out, r, 14, Log2(max[k]) + shift[k]);
+      if (k < 2) e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
+      if (k > 0) e.put(__glOgPor(gc, mm0, mm5));
+    }
+  }
+  if (st->advance) {
+    for (GLint k = 0; k < 3; k++) e.put(__glOgPaddw(gc, OgMm(1 + k), st->step[k]));
+  }
+  return e.out;
+}

@@ -39,3 +39,19 @@ GLubyte *__glOgGenMmxBlendFactor(GlContext *gc, GLubyte *out, GLenum factor,
 // Blends the source operands with the destination group; leaves four packed pixels as words in
 // MM0 and changes only MM0 and MM5 to MM7, so the walk's colour and depth lanes survive.
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st);
+
+// The colour stage of one group. Smooth colour: the red, green and blue lanes in MM1 to MM3 and
+// the alpha lanes in ops.src[3]; flat colour: the row's packed pixel in `flatPixel`, and with
+// blending the flat words in ops.src.
+struct OgMmxColorState {
+  GLboolean smooth;
+  GLboolean blend;
+  GLboolean advance;            // add the 4-pixel steps to the lanes after the group
+  GLboolean advanceAlpha;       // also the alpha lanes (blending reads alpha)
+  OgMmxBlendState blendState;   // format, factors, store operand and operands
+  OgNode *flatPixel;
+  OgNode *step[4];              // red, green, blue and alpha 4-pixel steps
+};
+
+// Leaves four packed pixels as words in MM0.
+GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *st);

@@ -59,6 +59,11 @@ struct alignas(8) Block {
   GLubyte group[8];
   GLuint guardAfter[2];
   GLushort result[4];
+  // The colour stage's lanes (MM1 to MM3 on entry), 4-pixel steps, flat pixel and lanes on return.
+  GLushort lanes[3][4];
+  GLushort step[4][4];
+  GLushort flat[4];
+  GLushort after[3][4];
 };
 
 // Source lanes: colour words (full range 2^15) and alpha words (1.0 = 0x4000); destination
@@ -93,9 +98,7 @@ GLfloat Factor(GLenum f, GLfloat s, GLfloat sa, GLfloat d, GLfloat da) {
 
 struct MmxBlend : Og {
   // Emits the stage for the block whose address is the routine's argument; MM0 to the result.
-  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
-    __glOgResetArena(gc);
-    __glOgEmitBegin(gc, code, 2048);
+  OgMmxBlendState Blend(GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
     OgMmxBlendState st{};
     st.srcFactor = sf;
     st.dstFactor = df;
@@ -109,6 +112,12 @@ struct MmxBlend : Og {
       st.ops.srcFactor[k] = At(EAX, offsetof(Block, srcFactor) + 8 * k);
       st.ops.dstFactor[k] = At(EAX, offsetof(Block, dstFactor) + 8 * k);
     }
+    return st;
+  }
+  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
+    __glOgResetArena(gc);
+    __glOgEmitBegin(gc, code, 2048);
+    OgMmxBlendState st = Blend(sf, df, fmt);
     GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
     out = __glOgGenMmxBlend(gc, out, &st);
     out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
@@ -177,6 +186,94 @@ TEST_F(MmxBlend, EveryFactorPairMatchesTheScalarModelWithinOneUnit) {
             }
           }
         }
+      }
+    }
+  }
+  __glOgCacheFree(gc, &cache);
+}
+
+// The colour stage: smooth lanes packed into pixels (and advanced once), the flat pixel, and
+// smooth blending whose alpha lanes advance with the colour lanes.
+TEST_F(MmxBlend, TheColourStagePacksAndAdvancesTheLanes) {
+  struct Case {
+    const char *name;
+    GLboolean smooth, blend, advance;
+  } cases[] = {
+      {"smooth", GL_TRUE, GL_FALSE, GL_TRUE},
+      {"smooth, last group", GL_TRUE, GL_FALSE, GL_FALSE},
+      {"flat", GL_FALSE, GL_FALSE, GL_FALSE},
+      {"smooth blended", GL_TRUE, GL_TRUE, GL_TRUE},
+      {"flat blended", GL_FALSE, GL_TRUE, GL_FALSE},
+  };
+  const GLushort lanes[3][4] = {{0x7FFF, 0x4000, 0x0400, 0x2345},
+                                {0x0000, 0x7C00, 0x3FFF, 0x5A5A},
+                                {0x1000, 0x7FFF, 0x0800, 0x6000}};
+  const GLushort alpha[4] = {0x4000, 0x2000, 0x0000, 0x1000};
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0;
+  for (const Format &fm : kFormats) {
+    const OgMmxPixelFormat &f = fm.f;
+    const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+    const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (const Case &c : cases) {
+      GLubyte *code;
+      __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+      __glOgResetArena(gc);
+      __glOgEmitBegin(gc, code, 2048);
+      OgMmxColorState st{};
+      st.smooth = c.smooth, st.blend = c.blend, st.advance = c.advance, st.advanceAlpha = c.blend;
+      st.blendState = Blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, f);
+      st.flatPixel = At(EAX, offsetof(Block, flat));
+      for (GLint k = 0; k < 4; k++) st.step[k] = At(EAX, offsetof(Block, step) + 8 * k);
+      GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
+      for (GLint k = 0; k < 3; k++) out = Enc(out, __glOgMovq(gc, OgMm(1 + k), At(EAX, offsetof(Block, lanes) + 8 * k)));
+      out = __glOgGenMmxTexel(gc, out, &st);
+      out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
+      for (GLint k = 0; k < 3; k++) out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, after) + 8 * k), OgMm(1 + k)));
+      out = Enc(out, __glOgEmms(gc));
+      Enc(out, __glOgRet(gc));
+      ASSERT_TRUE(__glOgEmitOk(gc)) << c.name;
+      __glOgCacheSeal(&cache, code, GL_TRUE);
+
+      Block b{};
+      GLint dfield[3] = {max[0] / 3, max[1], 0};  // one destination pixel in all four lanes
+      GLuint pixel = 0, flatPixel = 0;
+      for (GLint k = 0; k < 3; k++) {
+        pixel |= (GLuint)dfield[k] << shift[k];
+        flatPixel |= (GLuint)(max[k] - 1) << shift[k];
+      }
+      for (GLint i = 0; i < 4; i++) {
+        for (GLint k = 0; k < 3; k++) {
+          b.lanes[k][i] = lanes[k][i];
+          b.step[k][i] = (GLushort)(0x10 * (k + 1));
+          // A flat colour's words are the same in every lane.
+          b.src[k][i] = c.smooth ? 0 : lanes[k][0];
+        }
+        b.src[3][i] = alpha[i];
+        b.step[3][i] = 0x20;
+        b.dst[3][i] = 0x4000;
+        b.flat[i] = (GLushort)flatPixel;
+        if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
+        else memcpy(&b.group[2 * i], &pixel, 2);
+      }
+      RunOut r{};
+      og_run(code, &b, &r);
+      EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << c.name << ": the x87 tag word is empty";
+      for (GLint i = 0; i < 4; i++) {
+        for (GLint k = 0; k < 3; k++) {
+          GLint got = (b.result[i] >> shift[k]) & max[k];
+          GLushort word = c.smooth ? lanes[k][i] : lanes[k][0];
+          GLfloat s = word / 32768.0f, a = alpha[i] / 16384.0f, d = (GLfloat)dfield[k] / max[k];
+          GLint expect = !c.smooth && !c.blend ? max[k] - 1
+                         : c.blend             ? (GLint)lrintf((s * a + d * (1 - a)) * max[k])
+                                               : (GLint)lrintf(s * max[k]);
+          EXPECT_LE(abs(got - expect), 1) << fm.name << " " << c.name << " lane " << i << " component " << k;
+          GLint advanced = c.smooth && c.advance ? 0x10 * (k + 1) : 0;
+          EXPECT_EQ(b.after[k][i], (GLushort)(lanes[k][i] + advanced)) << fm.name << " " << c.name;
+        }
+        GLint alphaStep = c.smooth && c.blend && c.advance ? 0x20 : 0;
+        EXPECT_EQ(b.src[3][i], (GLushort)(alpha[i] + alphaStep)) << fm.name << " " << c.name;
       }
     }
   }
