@@ -4,6 +4,7 @@
 #include "codegen/og_mmx_blend.h"
 
 #include "codegen/og_emit.h"
+#include "raster/texture_image.h"
 #include "codegen/og_mmx.h"
 #include "codegen/og_state.h"
 
@@ -37,15 +38,6 @@ GLboolean __glOgBlendFactorUsesAlpha(GLenum factor) {
 
 OgNode *__glOgMmxConst4(GlContext *gc, GLint word) {
   return __glOgQwordConst(gc, word, word, word, word);
-}
-
-static GLint Log2(GLint v) {
-  GLint n = 0;
-  while (v > 1) {
-    v >>= 1;
-    n++;
-  }
-  return n;
 }
 
 GLubyte *__glOgGenMmxBlendFactor(GlContext *gc, GLubyte *out, GLenum factor,
@@ -112,7 +104,7 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
   }
   // Destination fields to colour words: the field's top bit to bit 14, its low bits cleared.
   for (GLint k = 0; k < 3; k++) {
-    GLint top = Log2(max[k]);
+    GLint top = __glFloorLog2(max[k]);
     e.put(__glOgMovq(gc, mm5, mm0));
     e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, top + shift[k], 14);
     e.put(__glOgPand(gc, mm5, __glOgMmxConst4(gc, max[k] << (14 - top))));
@@ -147,7 +139,7 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
       e.put(__glOgPaddsw(gc, mm5, ops->dither));
       from = 14;
     }
-    e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, from, Log2(max[k]) + shift[k]);
+    e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, from, __glFloorLog2(max[k]) + shift[k]);
     if (k < 2) e.put(__glOgPand(gc, mm5, __glOgMmxConst4(gc, max[k] << shift[k])));
     e.put(k == 0 ? __glOgMovq(gc, mm0, mm5) : __glOgPor(gc, mm0, mm5));
   }
@@ -178,7 +170,7 @@ GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *s
     for (GLint k = 0; k < 3; k++) {
       OgNode *r = k == 0 ? mm0 : mm5;
       e.put(__glOgMovq(gc, r, OgMm(1 + k)));
-      e.out = __glOgEmitMmxShiftBy(gc, e.out, r, 14, Log2(max[k]) + shift[k]);
+      e.out = __glOgEmitMmxShiftBy(gc, e.out, r, 14, __glFloorLog2(max[k]) + shift[k]);
       if (k < 2) e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
       if (k > 0) e.put(__glOgPor(gc, mm0, mm5));
     }
