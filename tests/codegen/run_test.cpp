@@ -2,6 +2,7 @@
 // through a harness that checks what they must keep (callee-saved registers, ESP, the x87 control
 // word and an empty x87 stack), and the fill over counts and alignments between guard words.
 #include "og_fixture.h"
+#include "og_run.h"
 #include "raster/colorbuf.h"
 
 namespace ogtest {
@@ -43,14 +44,7 @@ TEST(OgMmx, TheEnvironmentOverridesTheProcessor) {
 
 #if defined(__i386__)
 
-struct RunOut {
-  GLuint eax, ebx, esi, edi, ebp, espBefore, espAfter, cw;
-  GLuint env[7];  // the x87 environment; tag word in env[2]
-};
-
-// og_run(code, argument, out): calls code(argument) as a cdecl function with known values in the
-// callee-saved registers and records what comes back.
-extern "C" void og_run(void *code, void *arg, RunOut *out);
+// og_run (og_run.h), defined here for the whole test program.
 asm(R"(
   .text
   .globl og_run

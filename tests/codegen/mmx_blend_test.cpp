@@ -1,0 +1,286 @@
+// The MMX blend stage against a scalar GL blend model: every source and destination factor pair
+// allowed by glBlendFunc, over 5-6-5, 5-5-5 and 3-3-2 buffers, one group of four lanes at a time.
+#include <math.h>
+
+#include <algorithm>
+
+#include "codegen/og_mmx_blend.h"
+#include "og_fixture.h"
+#include "og_run.h"
+
+namespace ogtest {
+namespace {
+
+TEST(OgMmxBlend, FactorCodesAndAlphaUse) {
+  struct {
+    GLenum factor;
+    GLint code;
+    bool alpha;
+  } cases[] = {
+      {GL_ZERO, 0, false},           {GL_ONE, 1, false},
+      {GL_SRC_COLOR, 2, false},      {GL_ONE_MINUS_SRC_COLOR, 3, false},
+      {GL_SRC_ALPHA, 4, true},       {GL_ONE_MINUS_SRC_ALPHA, 5, true},
+      {GL_DST_ALPHA, 6, true},       {GL_ONE_MINUS_DST_ALPHA, 7, true},
+      {GL_DST_COLOR, 8, false},      {GL_ONE_MINUS_DST_COLOR, 9, false},
+      {GL_SRC_ALPHA_SATURATE, 10, true},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(__glOgBlendFactorCode(c.factor), c.code) << std::hex << c.factor;
+    EXPECT_EQ(__glOgBlendFactorUsesAlpha(c.factor) != GL_FALSE, c.alpha) << std::hex << c.factor;
+  }
+}
+
+#if defined(__i386__)
+
+struct Format {
+  const char *name;
+  OgMmxPixelFormat f;
+};
+const Format kFormats[] = {
+    {"5-6-5", {2, 31, 63, 31, 11, 5, 0}},
+    {"5-5-5", {2, 31, 31, 31, 10, 5, 0}},
+    {"3-3-2", {1, 7, 7, 3, 5, 2, 0}},
+};
+
+const GLenum kSrcFactors[] = {GL_ZERO,      GL_ONE,       GL_DST_COLOR,
+                              GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                              GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+const GLenum kDstFactors[] = {GL_ZERO,      GL_ONE,       GL_SRC_COLOR,
+                              GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                              GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+
+// The walk's data block as the stage sees it, with guard words around the destination group.
+struct alignas(8) Block {
+  GLushort src[4][4];  // red, green, blue, alpha; one word per lane
+  GLushort dst[4][4];
+  GLushort srcFactor[3][4];
+  GLushort dstFactor[3][4];
+  GLuint guardBefore[2];
+  GLubyte group[8];
+  GLuint guardAfter[2];
+  GLushort result[4];
+  // The colour stage's lanes (MM1 to MM3 on entry), 4-pixel steps, flat pixel and lanes on return.
+  GLushort lanes[3][4];
+  GLushort step[4][4];
+  GLushort flat[4];
+  GLushort after[3][4];
+};
+
+// Source lanes: colour words (full range 2^15) and alpha words (1.0 = 0x4000); destination
+// components as fractions of the field's maximum.
+struct Lanes {
+  GLushort r[4], g[4], b[4], a[4];
+  GLfloat dr[4], dg[4], db[4];
+};
+const Lanes kLanes[] = {
+    // near white over white (saturating sums), alpha 0.5 over mid grey, black, a mixed lane
+    {{0x7FFF, 0x4000, 0, 0x6123}, {0x7F00, 0x4000, 0, 0x1234}, {0x7FFF, 0x4000, 0, 0x3000},
+     {0x4000, 0x2000, 0, 0x0C00}, {1, 0.5f, 1, 0.25f}, {1, 0.5f, 0, 0.75f}, {1, 0.5f, 0.5f, 0.4f}},
+    {{0x0100, 0x2000, 0x7FFF, 0x5555}, {0x0200, 0x6000, 0x7FFF, 0x2AAA}, {0x0300, 0x1000, 0, 0x7000},
+     {0x0001, 0x3FFF, 0x4000, 0x1800}, {0, 1, 0.3f, 0.9f}, {0.1f, 0, 1, 0.6f}, {0, 0.2f, 1, 0.1f}},
+};
+
+GLfloat Factor(GLenum f, GLfloat s, GLfloat sa, GLfloat d, GLfloat da) {
+  switch (f) {
+    case GL_ZERO: return 0;
+    case GL_ONE: return 1;
+    case GL_SRC_COLOR: return s;
+    case GL_ONE_MINUS_SRC_COLOR: return 1 - s;
+    case GL_DST_COLOR: return d;
+    case GL_ONE_MINUS_DST_COLOR: return 1 - d;
+    case GL_SRC_ALPHA: return sa;
+    case GL_ONE_MINUS_SRC_ALPHA: return 1 - sa;
+    case GL_DST_ALPHA: return da;
+    case GL_ONE_MINUS_DST_ALPHA: return 1 - da;
+    default: return std::min(sa, 1 - da);  // GL_SRC_ALPHA_SATURATE
+  }
+}
+
+struct MmxBlend : Og {
+  // Emits the stage for the block whose address is the routine's argument; MM0 to the result.
+  OgMmxBlendState Blend(GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
+    OgMmxBlendState st{};
+    st.srcFactor = sf;
+    st.dstFactor = df;
+    st.format = fmt;
+    st.store = At(EAX, offsetof(Block, group));
+    for (GLint k = 0; k < 4; k++) {
+      st.ops.src[k] = At(EAX, offsetof(Block, src) + 8 * k);
+      st.ops.dst[k] = At(EAX, offsetof(Block, dst) + 8 * k);
+    }
+    for (GLint k = 0; k < 3; k++) {
+      st.ops.srcFactor[k] = At(EAX, offsetof(Block, srcFactor) + 8 * k);
+      st.ops.dstFactor[k] = At(EAX, offsetof(Block, dstFactor) + 8 * k);
+    }
+    return st;
+  }
+  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
+    __glOgResetArena(gc);
+    __glOgEmitBegin(gc, code, 2048);
+    OgMmxBlendState st = Blend(sf, df, fmt);
+    GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
+    out = __glOgGenMmxBlend(gc, out, &st);
+    out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
+    out = Enc(out, __glOgEmms(gc));
+    return Enc(out, __glOgRet(gc));
+  }
+};
+
+TEST_F(MmxBlend, EveryFactorPairMatchesTheScalarModelWithinOneUnit) {
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0;
+  for (const Format &fm : kFormats) {
+    const OgMmxPixelFormat &f = fm.f;
+    const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+    const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (GLenum sf : kSrcFactors) {
+      for (GLenum df : kDstFactors) {
+        GLubyte *code;
+        __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+        Emit(code, sf, df, f);
+        ASSERT_TRUE(__glOgEmitOk(gc)) << fm.name;
+        __glOgCacheSeal(&cache, code, GL_TRUE);
+        for (const Lanes &l : kLanes) {
+          Block b{};
+          const GLfloat *dfrac[3] = {l.dr, l.dg, l.db};
+          GLint dfield[4][3];
+          for (GLint i = 0; i < 4; i++) {
+            b.src[0][i] = l.r[i], b.src[1][i] = l.g[i], b.src[2][i] = l.b[i], b.src[3][i] = l.a[i];
+            b.dst[3][i] = 0x4000;
+            GLuint pixel = 0;
+            for (GLint k = 0; k < 3; k++) {
+              dfield[i][k] = (GLint)lrintf(dfrac[k][i] * max[k]);
+              pixel |= (GLuint)dfield[i][k] << shift[k];
+            }
+            if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
+            else memcpy(&b.group[2 * i], &pixel, 2);
+          }
+          b.guardBefore[0] = b.guardBefore[1] = b.guardAfter[0] = b.guardAfter[1] = 0xDEADBEEF;
+          const Block before = b;
+          RunOut r{};
+          og_run(code, &b, &r);
+
+          const char *sfx = fm.name;
+          EXPECT_EQ(memcmp(b.group, before.group, 8), 0) << sfx << ": the destination is only read";
+          EXPECT_EQ(b.guardBefore[0] & b.guardBefore[1] & b.guardAfter[0] & b.guardAfter[1], 0xDEADBEEF);
+          EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << sfx << ": the x87 tag word is empty";
+          EXPECT_EQ(r.ebx, 0x11111111u);
+          EXPECT_EQ(r.esi, 0x22222222u);
+          EXPECT_EQ(r.edi, 0x33333333u);
+          EXPECT_EQ(r.ebp, 0x44444444u);
+          const GLuint fields = (GLuint)(max[0] << shift[0] | max[1] << shift[1] | max[2] << shift[2]);
+          for (GLint i = 0; i < 4; i++) {
+            EXPECT_EQ(b.result[i] & ~fields, 0u) << sfx << " lane " << i << ": bits outside the fields";
+            GLfloat s[3] = {l.r[i] / 32768.0f, l.g[i] / 32768.0f, l.b[i] / 32768.0f};
+            GLfloat sa = l.a[i] / 16384.0f;
+            for (GLint k = 0; k < 3; k++) {
+              GLfloat d = (GLfloat)dfield[i][k] / max[k];
+              GLfloat v = s[k] * Factor(sf, s[k], sa, d, 1) + d * Factor(df, s[k], sa, d, 1);
+              // The value a GL implementation stores: rounded to the nearest field value.
+              GLint model = (GLint)lrintf(std::clamp(v, 0.0f, 1.0f) * max[k]);
+              GLint got = (b.result[i] >> shift[k]) & max[k];
+              EXPECT_LE(abs(got - model), 1)
+                  << sfx << " factors 0x" << std::hex << sf << "/0x" << df << std::dec << " lane "
+                  << i << " component " << k << ": " << got << " vs " << model;
+            }
+          }
+        }
+      }
+    }
+  }
+  __glOgCacheFree(gc, &cache);
+}
+
+// The colour stage: smooth lanes packed into pixels (and advanced once), the flat pixel, and
+// smooth blending whose alpha lanes advance with the colour lanes.
+TEST_F(MmxBlend, TheColourStagePacksAndAdvancesTheLanes) {
+  struct Case {
+    const char *name;
+    GLboolean smooth, blend, advance;
+  } cases[] = {
+      {"smooth", GL_TRUE, GL_FALSE, GL_TRUE},
+      {"smooth, last group", GL_TRUE, GL_FALSE, GL_FALSE},
+      {"flat", GL_FALSE, GL_FALSE, GL_FALSE},
+      {"smooth blended", GL_TRUE, GL_TRUE, GL_TRUE},
+      {"flat blended", GL_FALSE, GL_TRUE, GL_FALSE},
+  };
+  const GLushort lanes[3][4] = {{0x7FFF, 0x4000, 0x0400, 0x2345},
+                                {0x0000, 0x7C00, 0x3FFF, 0x5A5A},
+                                {0x1000, 0x7FFF, 0x0800, 0x6000}};
+  const GLushort alpha[4] = {0x4000, 0x2000, 0x0000, 0x1000};
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0;
+  for (const Format &fm : kFormats) {
+    const OgMmxPixelFormat &f = fm.f;
+    const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+    const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (const Case &c : cases) {
+      GLubyte *code;
+      __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+      __glOgResetArena(gc);
+      __glOgEmitBegin(gc, code, 2048);
+      OgMmxColorState st{};
+      st.smooth = c.smooth, st.blend = c.blend, st.advance = c.advance, st.advanceAlpha = c.blend;
+      st.blendState = Blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, f);
+      st.flatPixel = At(EAX, offsetof(Block, flat));
+      for (GLint k = 0; k < 4; k++) st.step[k] = At(EAX, offsetof(Block, step) + 8 * k);
+      GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
+      for (GLint k = 0; k < 3; k++) out = Enc(out, __glOgMovq(gc, OgMm(1 + k), At(EAX, offsetof(Block, lanes) + 8 * k)));
+      out = __glOgGenMmxTexel(gc, out, &st);
+      out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
+      for (GLint k = 0; k < 3; k++) out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, after) + 8 * k), OgMm(1 + k)));
+      out = Enc(out, __glOgEmms(gc));
+      Enc(out, __glOgRet(gc));
+      ASSERT_TRUE(__glOgEmitOk(gc)) << c.name;
+      __glOgCacheSeal(&cache, code, GL_TRUE);
+
+      Block b{};
+      GLint dfield[3] = {max[0] / 3, max[1], 0};  // one destination pixel in all four lanes
+      GLuint pixel = 0, flatPixel = 0;
+      for (GLint k = 0; k < 3; k++) {
+        pixel |= (GLuint)dfield[k] << shift[k];
+        flatPixel |= (GLuint)(max[k] - 1) << shift[k];
+      }
+      for (GLint i = 0; i < 4; i++) {
+        for (GLint k = 0; k < 3; k++) {
+          b.lanes[k][i] = lanes[k][i];
+          b.step[k][i] = (GLushort)(0x10 * (k + 1));
+          // A flat colour's words are the same in every lane.
+          b.src[k][i] = c.smooth ? 0 : lanes[k][0];
+        }
+        b.src[3][i] = alpha[i];
+        b.step[3][i] = 0x20;
+        b.dst[3][i] = 0x4000;
+        b.flat[i] = (GLushort)flatPixel;
+        if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
+        else memcpy(&b.group[2 * i], &pixel, 2);
+      }
+      RunOut r{};
+      og_run(code, &b, &r);
+      EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << c.name << ": the x87 tag word is empty";
+      for (GLint i = 0; i < 4; i++) {
+        for (GLint k = 0; k < 3; k++) {
+          GLint got = (b.result[i] >> shift[k]) & max[k];
+          GLushort word = c.smooth ? lanes[k][i] : lanes[k][0];
+          GLfloat s = word / 32768.0f, a = alpha[i] / 16384.0f, d = (GLfloat)dfield[k] / max[k];
+          GLint expect = !c.smooth && !c.blend ? max[k] - 1
+                         : c.blend             ? (GLint)lrintf((s * a + d * (1 - a)) * max[k])
+                                               : (GLint)lrintf(s * max[k]);
+          EXPECT_LE(abs(got - expect), 1) << fm.name << " " << c.name << " lane " << i << " component " << k;
+          GLint advanced = c.smooth && c.advance ? 0x10 * (k + 1) : 0;
+          EXPECT_EQ(b.after[k][i], (GLushort)(lanes[k][i] + advanced)) << fm.name << " " << c.name;
+        }
+        GLint alphaStep = c.smooth && c.blend && c.advance ? 0x20 : 0;
+        EXPECT_EQ(b.src[3][i], (GLushort)(alpha[i] + alphaStep)) << fm.name << " " << c.name;
+      }
+    }
+  }
+  __glOgCacheFree(gc, &cache);
+}
+
+#endif
+
+}  // namespace
+}  // namespace ogtest
