@@ -65,3 +65,7 @@ BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user);
 ULONG KvxFifoRead(ULONG offset, unsigned size);
 void KvxFifoWrite(ULONG offset, unsigned size, ULONG value);
 bool KvxFifoControlRead(ULONG offset, ULONG *value);
+// The render context of an object, with the board lock held.
+bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);
+// Runs the 2D operation a render object's method starts (after the value is stored).
+void KvxEngine2dMethod(KvxObject *object, ULONG method);
