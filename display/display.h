@@ -23,14 +23,20 @@ typedef struct DisplayPdev DisplayPdev;
 // A per-chip procedure. The drawing slots take their real arguments when their procedures land.
 typedef void (*DisplayHwProc)(DisplayPdev *pdev);
 
+// The drawing slots that have their arguments: rectangles, the ROP4, then what each draws with.
+typedef void (*DisplayFillSolidProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour,
+                                     const POINTL *brushOrigin);
+typedef void (*DisplayBltScreenProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
+                                     const POINTL *sourcePoint, const RECTL *target);
+
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
-  DisplayHwProc fillSolid;
+  DisplayFillSolidProc fillSolid;
   DisplayHwProc fillPattern;
   DisplayHwProc bltMonoToScreen;
   DisplayHwProc bltTranslatedToScreen;
   DisplayHwProc bltNativeToScreen;
-  DisplayHwProc bltScreenToScreen;
+  DisplayBltScreenProc bltScreenToScreen;
   DisplayHwProc copyNativeToScreen;
   DisplayHwProc textOutHw;
   DisplayHwProc waitIdle;
@@ -249,14 +255,22 @@ void WaitVBlankStartB(DisplayPdev *pdev);
 uint32_t GetScanLineB(DisplayPdev *pdev);
 // Points the destination surface at an offset and pitch, unless the engine holds them already.
 void SetDestSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch);
+// Points the source surface of screen copies at an offset and pitch, unless it holds them already.
+void SetSourceSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch);
+// Gives the clip object all of video memory again when something narrowed it.
+void ClipReset(DisplayPdev *pdev);
+// The ROP a primitive whose chip source is the brush writes: one that ignores the source becomes
+// the source ROP of the same function.
+uint32_t BrushRopAsSource(uint32_t rop3);
 
 // ---- Drawing procedures of the per-chip table ----
-void FillSolid(DisplayPdev *pdev);
+void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour, const POINTL *brushOrigin);
 void FillPattern(DisplayPdev *pdev);
 void BltMonoToScreen(DisplayPdev *pdev);
 void BltTranslatedToScreen(DisplayPdev *pdev);
 void BltNativeToScreen(DisplayPdev *pdev);
-void BltScreenToScreen(DisplayPdev *pdev);
+void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const POINTL *sourcePoint,
+                       const RECTL *target);
 void CopyNativeToScreen(DisplayPdev *pdev);
 void TextOutHw(DisplayPdev *pdev);
 void KickClientDma(DisplayPdev *pdev);
