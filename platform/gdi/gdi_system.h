@@ -46,3 +46,7 @@ ENGAPI ULONG GdiLivePalettes(void);
 // fileName itself: loads it again).
 ENGAPI void GdiRedirectImage(const char *fileName, const char *loadedInstead);
 ENGAPI void GdiClearImageRedirects(void);
+
+// A clip object of the engine's (EngCreateClip) given these rectangles: none gives DC_TRIVIAL,
+// one DC_RECT, more DC_COMPLEX; the bounds are their union.
+ENGAPI void GdiSetClipRects(CLIPOBJ *pco, const RECTL *rects, ULONG count);
