@@ -1,0 +1,218 @@
+// Solid fills and screen copies drawn by the driver on the simulated engine, compared pixel for
+// pixel with the GDI engine stand-in's reference rasterizer on a copy of the same screen, at every
+// depth; then the FIFO traffic the fills make (surfaces written once, clip reset once, colour
+// of the opaque mask, credits kept with the FIFO nearly full).
+#include "display_fixture.h"
+#include "fifo.h"
+#include "kvx/engine.h"
+#include "pixel_compare.h"
+
+namespace {
+
+const uint32_t kArea = 64;   // the compared square at the screen's top left
+
+struct DepthFormat {
+  uint32_t bpp, bmf, used;
+};
+const DepthFormat kDepths[] = {{8, BMF_8BPP, 0xFF}, {16, BMF_16BPP, 0x7FFF}, {32, BMF_32BPP, 0xFFFFFF}};
+
+struct DrawCase {
+  const char *name;
+  bool copy;
+  ULONG rop4;
+  ULONG colour;           // fills
+  std::vector<RECTL> rects;
+  POINTL source;          // copies: where the single target rectangle's pixels come from
+};
+
+const std::vector<DrawCase> kCases = {
+    {"patcopy", false, 0xF0F0, 0x12345678, {{3, 5, 40, 20}, {10, 30, 61, 62}}, {}},
+    {"patinvert", false, 0x5A5A, 0x00A5C3E1, {{0, 0, 64, 64}}, {}},
+    {"pattern-and-dest", false, 0xA0A0, 0x00F0F0F0, {{7, 9, 33, 50}}, {}},
+    {"not-pattern-or-dest", false, 0xAFAF, 0x000F1E2D, {{1, 2, 3, 4}, {20, 20, 64, 21}}, {}},
+    {"blackness", false, 0x0000, 0x00FFFFFF, {{5, 5, 60, 60}}, {}},
+    {"whiteness", false, 0xFFFF, 0, {{0, 10, 64, 20}}, {}},
+    {"dstinvert", false, 0x5555, 0x00123456, {{30, 0, 64, 64}}, {}},
+    {"copy-right-down", true, 0xCCCC, 0, {{20, 22, 52, 50}}, {15, 17}},
+    {"copy-left-up", true, 0xCCCC, 0, {{10, 8, 40, 40}}, {16, 13}},
+    {"copy-right-up", true, 0x6666, 0, {{24, 4, 60, 30}}, {19, 9}},
+    {"copy-left-down", true, 0x8888, 0, {{3, 20, 33, 60}}, {9, 14}},
+};
+
+class FillCopyTest : public DisplayTest {
+protected:
+  void Boot(uint32_t bpp) { BootAt(GdiDevmode(640, 480, bpp, 60)); }
+
+  // Deterministic noise in the compared area, with the format's unused bits clear.
+  void Seed(const DepthFormat &d) {
+    DisplayPdev *pdev = Pdev();
+    uint32_t state = 0x1234567u * d.bpp;
+    for (uint32_t y = 0; y < kArea; y++) {
+      for (uint32_t x = 0; x < kArea; x++) {
+        state = state * 1103515245u + 12345u;
+        uint32_t value = (state >> 7) & d.used;
+        uint8_t *p = pdev->frameBuffer + y * pdev->screenPitch + x * pdev->bytesPerPixel;
+        for (uint32_t i = 0; i < pdev->bytesPerPixel; i++) {
+          p[i] = (uint8_t)(value >> (8 * i));
+        }
+      }
+    }
+  }
+
+  PixelView Screen(const DepthFormat &d) {
+    DisplayPdev *pdev = Pdev();
+    return {pdev->frameBuffer, pdev->screenPitch, pdev->bytesPerPixel, kArea, kArea, d.used};
+  }
+};
+
+RECTL Bounds(const std::vector<RECTL> &rects) {
+  RECTL b = rects[0];
+  for (const RECTL &r : rects) {
+    b.left = std::min(b.left, r.left);
+    b.top = std::min(b.top, r.top);
+    b.right = std::max(b.right, r.right);
+    b.bottom = std::max(b.bottom, r.bottom);
+  }
+  return b;
+}
+
+TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
+  for (const DepthFormat &d : kDepths) {
+    Boot(d.bpp);
+    DisplayPdev *pdev = Pdev();
+    for (const DrawCase &c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
+      Seed(d);
+      std::vector<uint8_t> reference(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
+      const std::vector<uint8_t> seeded = reference;
+      SURFOBJ so = {};
+      so.sizlBitmap = {(LONG)kArea, (LONG)kArea};
+      so.pvScan0 = so.pvBits = reference.data();
+      so.lDelta = (LONG)pdev->screenPitch;
+      so.iBitmapFormat = d.bmf;
+      RECTL target = Bounds(c.rects);
+      POINTL origin = {0, 0};
+      if (c.copy) {
+        POINTL source = c.source;
+        ASSERT_TRUE(EngBitBlt(&so, &so, nullptr, nullptr, nullptr, &target, &source, nullptr, nullptr, nullptr, c.rop4));
+        pdev->functions.bltScreenToScreen(pdev, 1, &target, c.rop4, &source, &target);
+      } else {
+        CLIPOBJ *clip = EngCreateClip();
+        GdiSetClipRects(clip, c.rects.data(), (ULONG)c.rects.size());
+        BRUSHOBJ brush = {c.colour & d.used, nullptr, 0};
+        ASSERT_TRUE(EngBitBlt(&so, nullptr, nullptr, clip, nullptr, &target, nullptr, nullptr, &brush, &origin, c.rop4));
+        EngDeleteClip(clip);
+        pdev->functions.fillSolid(pdev, (ULONG)c.rects.size(), c.rects.data(), c.rop4, c.colour & d.used, &origin);
+      }
+      EXPECT_NE(reference, seeded) << "the case changes nothing";
+      PixelView want = {reference.data(), pdev->screenPitch, pdev->bytesPerPixel, kArea, kArea, d.used};
+      EXPECT_EQ(ComparePixels(want, Screen(d), std::string(c.name) + "-" + std::to_string(d.bpp)), 0u);
+    }
+    EXPECT_EQ(KvxErrorCount(), 0u);
+    GdiBoardShutdown(&board_);
+  }
+}
+
+// The methods written through the FIFO since the trace was cleared, as (object, method).
+std::vector<std::pair<ULONG, ULONG>> Writes(ULONG object) {
+  std::vector<std::pair<ULONG, ULONG>> out;
+  KvxTraceEntry e;
+  for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+    if (e.object == object) {
+      out.push_back({e.method, e.value});
+    }
+  }
+  return out;
+}
+
+TEST_F(FillCopyTest, SurfacesAreWrittenOnlyWhenTheyChangeAndTheClipIsResetOnceAfterAModeSet) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  ASSERT_EQ(pdev->clipDirty, 1u);
+  KvxTraceClear();
+  RECTL r = {0, 0, 8, 8};
+  POINTL origin = {0, 0};
+  pdev->functions.fillSolid(pdev, 1, &r, 0xF0F0, 0x1F, &origin);
+  pdev->functions.fillSolid(pdev, 1, &r, 0xF0F0, 0x1F, &origin);
+  SetDestSurface(pdev, 0x1000, 1280);
+  SetDestSurface(pdev, 0x1000, 1280);
+  SetSourceSurface(pdev, 0x2000, 1280);
+  SetSourceSurface(pdev, 0x2000, 1280);
+  std::vector<std::pair<ULONG, ULONG>> clip = {{0x300, 0}, {0x304, pdev->memoryLines << 16 | 0x7FFF}};
+  EXPECT_EQ(Writes(0xA0006), clip);
+  std::vector<std::pair<ULONG, ULONG>> dest = {{0, 0xA00F2}, {0x30C, 0x1000}, {0x308, 1280}};
+  std::vector<std::pair<ULONG, ULONG>> source = {{0, 0xA00F4}, {0x30C, 0x2000}, {0x308, 1280}};
+  EXPECT_EQ(Writes(0xA00F2), dest);
+  EXPECT_EQ(Writes(0xA00F4), source);
+  EXPECT_EQ(KvxBinding(5), 0xA0005u);
+  EXPECT_EQ(pdev->clipDirty, 0u);
+  EXPECT_EQ(KvxErrorCount(), 0u);
+}
+
+TEST_F(FillCopyTest, FillColoursCarryTheOpaqueMaskAndAColourlessRopSendsColourZero) {
+  struct Case {
+    ULONG rop4, colour, sentRop, sentColour;
+  } cases[] = {
+      {0xF0F0, 0x1234, 0xCC, 0x1234 | 0x8000},
+      {0x5A5A, 0x0042, 0x66, 0x0042 | 0x8000},
+      {0x5555, 0x7777, 0x55, 0x8000},
+      {0x0000, 0x7777, 0x00, 0x8000},
+      {0xFFFF, 0x1111, 0xFF, 0x8000},
+  };
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  for (const Case &c : cases) {
+    KvxTraceClear();
+    RECTL r = {2, 3, 10, 7};
+    POINTL origin = {0, 0};
+    pdev->functions.fillSolid(pdev, 1, &r, c.rop4, c.colour, &origin);
+    ULONG value = 0;
+    ASSERT_TRUE(KvxObjectMethod(0xA0004, 0x300, &value));
+    EXPECT_EQ(value, c.sentRop) << std::hex << c.rop4;
+    ASSERT_TRUE(KvxObjectMethod(0xA0003, 0x304, &value));
+    EXPECT_EQ(value, c.sentColour) << std::hex << c.rop4;
+    ASSERT_TRUE(KvxObjectMethod(0xA0003, 0x400, &value));
+    EXPECT_EQ(value, 3u << 16 | 2u);
+    ASSERT_TRUE(KvxObjectMethod(0xA0003, 0x404, &value));
+    EXPECT_EQ(value, 4u << 16 | 8u);
+  }
+}
+
+// The simulator draws nothing for a colour without its opaque bits, so the mask is what makes
+// fills appear, not an assumption of the model.
+TEST_F(FillCopyTest, AColourWithoutTheOpaqueMaskDrawsNothing) {
+  for (const DepthFormat &d : kDepths) {
+    SCOPED_TRACE(d.bpp);
+    Boot(d.bpp);
+    DisplayPdev *pdev = Pdev();
+    Seed(d);
+    std::vector<uint8_t> before(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
+    FifoWait(pdev, 12);
+    FifoMethod1(pdev, 3, 0x304, 0x55);
+    FifoMethod1(pdev, 3, 0x400, 0);
+    FifoMethod1(pdev, 3, 0x404, kArea << 16 | kArea);
+    EXPECT_EQ(memcmp(before.data(), pdev->frameBuffer, before.size()), 0);
+    FifoWait(pdev, 12);
+    FifoMethod1(pdev, 3, 0x304, 0x55 | pdev->opaqueMask);
+    FifoMethod1(pdev, 3, 0x400, 0);
+    FifoMethod1(pdev, 3, 0x404, kArea << 16 | kArea);
+    EXPECT_NE(memcmp(before.data(), pdev->frameBuffer, before.size()), 0);
+    GdiBoardShutdown(&board_);
+  }
+}
+
+TEST_F(FillCopyTest, NearlyFullFifoKeepsEveryWriteWithinItsCredit) {
+  Boot(32);
+  DisplayPdev *pdev = Pdev();
+  const USHORT counts[] = {0, 4, 8, 12, 4, 16, 0, 12, 16, 8, 12, 16, 12, 16, 12, 16};
+  pdev->fifoFree = 0;
+  KvxScriptFreeCounts(counts, sizeof(counts) / sizeof(counts[0]));
+  RECTL rects[3] = {{0, 0, 4, 4}, {8, 8, 16, 16}, {20, 0, 30, 5}};
+  POINTL origin = {0, 0}, source = {1, 1};
+  pdev->functions.fillSolid(pdev, 3, rects, 0xF0F0, 0x123456, &origin);
+  pdev->functions.bltScreenToScreen(pdev, 3, rects, 0xCCCC, &source, &rects[0]);
+  EXPECT_EQ(KvxCreditErrors(), 0u);
+  EXPECT_EQ(KvxErrorCount(), 0u);
+}
+
+}  // namespace
