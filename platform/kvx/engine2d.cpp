@@ -1,5 +1,6 @@
-// The 2D operations render objects start: the solid rectangle (on its size method) and the image
-// blit (on its size method). Each pixel is the ROP3 of pattern, source and destination as GDI
+// The 2D operations render objects start: the solid rectangle (on its size method), the image
+// blit (on its size method) and the image from CPU (its size in starts an image, the data words
+// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out). Each pixel is the ROP3 of pattern, source and destination as GDI
 // defines it (result bit = rop bit P<<2 | S<<1 | D), clipped to the clip object's rectangle and
 // written with the format's unused bits cleared.
 #include <algorithm>
@@ -13,6 +14,11 @@
 #define BLIT_SOURCE 0x300
 #define BLIT_POINT 0x304
 #define BLIT_SIZE 0x308
+#define IMAGE_POINT 0x304
+#define IMAGE_SIZE_OUT 0x308
+#define IMAGE_SIZE_IN 0x30C
+#define IMAGE_DATA 0x400
+#define IMAGE_DATA_LAST 0x5FC
 
 struct PixelFormat {
   ULONG bytes;
@@ -205,11 +211,61 @@ static void image_blit(KvxObject *object) {
   draw(context, dst, r, [&](LONG x, LONG y) { return copy[(size_t)(y - r.top) * width + (x - r.left)]; }, "blit");
 }
 
+static bool surface_of_context(const KvxRenderContext &context, Surface *dst, const char *user) {
+  return surface_of(context.surface, context.surfaceFormat, context.surfaceOffset, context.surfacePitch,
+                    context.surfaceContext, dst, user);
+}
+
+static void image_start(KvxObject *object) {
+  object->streamed = 0;
+  if (!KvxResolveLocked(object->handle, &object->stream)) {
+    object->stream.surface = 0;
+  }
+}
+
+// The pixels of one data word, low bytes first; those beyond the size out (row padding) and
+// beyond the image are dropped.
+static void image_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!context.surface || !surface_of_context(context, &dst, "image from CPU")) {
+    KvxEngineError("image data to 0x%X with no image started", (unsigned)object->handle);
+    return;
+  }
+  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
+  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
+  ULONG point = method_value(object, IMAGE_POINT), out = method_value(object, IMAGE_SIZE_OUT);
+  ULONG in = method_value(object, IMAGE_SIZE_IN);
+  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
+  for (ULONG i = 0; i < 4 / dst.format.bytes; i++) {
+    ULONG k = object->streamed++;
+    if (widthIn == 0 || k >= widthIn * heightIn) {
+      KvxEngineError("image from CPU 0x%X: more data than its size in", (unsigned)object->handle);
+      return;
+    }
+    ULONG col = k % widthIn, row = k / widthIn;
+    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+      continue;
+    }
+    ULONG shift = 8 * dst.format.bytes * i;
+    ULONG pixel = dst.format.bytes == 4 ? word : (word >> shift) & ((1u << (8 * dst.format.bytes)) - 1);
+    Rect r = clipped(context, ((ULONG)(high16(point) + (LONG)row) << 16) | ((ULONG)(low16(point) + (LONG)col) & 0xFFFF),
+                     1 << 16 | 1);
+    ULONG s = pixel & dst.format.used;
+    draw(context, dst, r, [s](LONG, LONG) { return s; }, "image from CPU");
+  }
+}
+
 void KvxEngine2dMethod(KvxObject *object, ULONG method) {
   ULONG number = object->info->number;
   if (number == 0x1E && method == RECT_SIZE) {
     solid_rectangle(object);
     g_engine.clock++;
+  } else if (number == 0x21 && method == IMAGE_SIZE_IN) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x21 && method >= IMAGE_DATA && method <= IMAGE_DATA_LAST) {
+    image_data(object, object->methods[method]);
   } else if (number == 0x1F && method == BLIT_SIZE) {
     image_blit(object);
     g_engine.clock++;

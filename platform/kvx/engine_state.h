@@ -35,6 +35,8 @@ struct KvxObject {
   const KvxClassInfo *info;
   std::map<ULONG, ULONG> methods;   // last value written to each method
   bool notifyPending;                // method 0x104 asked for a notification
+  KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
+  ULONG streamed;                    // pixels of the current image received
 };
 
 struct KvxEngine {
