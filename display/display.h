@@ -19,6 +19,7 @@
 #define DISPLAY_ENGINE_VERSION_NT4 0x20000
 
 typedef struct DisplayPdev DisplayPdev;
+typedef struct DisplayBrush DisplayBrush;
 
 // A per-chip procedure. The drawing slots take their real arguments when their procedures land.
 typedef void (*DisplayHwProc)(DisplayPdev *pdev);
@@ -26,13 +27,15 @@ typedef void (*DisplayHwProc)(DisplayPdev *pdev);
 // The drawing slots that have their arguments: rectangles, the ROP4, then what each draws with.
 typedef void (*DisplayFillSolidProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour,
                                      const POINTL *brushOrigin);
+typedef void (*DisplayFillPatternProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
+                                       const struct DisplayBrush *brush, const POINTL *brushOrigin);
 typedef void (*DisplayBltScreenProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
                                      const POINTL *sourcePoint, const RECTL *target);
 
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
   DisplayFillSolidProc fillSolid;
-  DisplayHwProc fillPattern;
+  DisplayFillPatternProc fillPattern;
   DisplayHwProc bltMonoToScreen;
   DisplayHwProc bltTranslatedToScreen;
   DisplayHwProc bltNativeToScreen;
@@ -151,7 +154,18 @@ struct DisplayPdev {
   HwNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
+  uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
 };
+
+// The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
+#define DISPLAY_BRUSH_MONO 1
+typedef struct DisplayBrush {
+  uint32_t flags;
+  uint32_t colour1, colour0;   // monochrome brushes
+  // Monochrome: 8 bytes, one a row, bit 7 the leftmost pixel. Colour: 8 packed rows of 8 pixels
+  // in the screen format.
+  uint8_t pattern[1];
+} DisplayBrush;
 
 // ---- Module-wide state (one driver image) ----
 
@@ -265,7 +279,8 @@ uint32_t BrushRopAsSource(uint32_t rop3);
 
 // ---- Drawing procedures of the per-chip table ----
 void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour, const POINTL *brushOrigin);
-void FillPattern(DisplayPdev *pdev);
+void FillPattern(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const struct DisplayBrush *brush,
+                 const POINTL *brushOrigin);
 void BltMonoToScreen(DisplayPdev *pdev);
 void BltTranslatedToScreen(DisplayPdev *pdev);
 void BltNativeToScreen(DisplayPdev *pdev);

@@ -28,7 +28,6 @@ BOOL APIENTRY DrvLineTo(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, LONG, LONG, LONG, LONG
 VOID APIENTRY DrvDestroyFont(FONTOBJ *) {}
 }
 
-void FillPattern(DisplayPdev *) {}
 void BltMonoToScreen(DisplayPdev *) {}
 void BltTranslatedToScreen(DisplayPdev *) {}
 void BltNativeToScreen(DisplayPdev *) {}

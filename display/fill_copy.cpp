@@ -10,11 +10,7 @@ uint32_t BrushRopAsSource(uint32_t rop3) {
   return uses_source(rop3) ? rop3 : 0x11 * ((rop3 >> 2) & 0xF);
 }
 
-static uint32_t point_of(const DisplayPdev *pdev, LONG x, LONG y) {
-  return (uint32_t)(y + pdev->yOffset) << 16 | ((uint32_t)(x + pdev->xOffset) & 0xFFFF);
-}
-
-static uint32_t size_of(const RECTL &r) { return (uint32_t)(r.bottom - r.top) << 16 | (uint32_t)(r.right - r.left); }
+static uint32_t size_of(const RECTL &r) { return DrawSize(r.right - r.left, r.bottom - r.top); }
 
 void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour, const POINTL *) {
   uint32_t rop3 = rop4 & 0xFF;
@@ -28,7 +24,7 @@ void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, U
   for (ULONG i = 0; i < count; i++) {
     FifoWait(pdev, 12);
     FifoMethod1(pdev, 3, 0x304, colour | pdev->opaqueMask);
-    FifoMethod1(pdev, 3, 0x400, point_of(pdev, rects[i].left, rects[i].top));
+    FifoMethod1(pdev, 3, 0x400, DrawPoint(pdev, rects[i].left, rects[i].top));
     FifoMethod1(pdev, 3, 0x404, size_of(rects[i]));
   }
 }
@@ -42,7 +38,7 @@ void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG
     FifoWait(pdev, 16);
     FifoMethod1(pdev, 4, 0x300, rop4 & 0xFF);
     FifoMethod1(pdev, 1, 0x300, (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFF));
-    FifoMethod1(pdev, 1, 0x304, point_of(pdev, r.left, r.top));
+    FifoMethod1(pdev, 1, 0x304, DrawPoint(pdev, r.left, r.top));
     FifoMethod1(pdev, 1, 0x308, size_of(r));
   }
 }
