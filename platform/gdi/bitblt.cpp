@@ -84,8 +84,21 @@ static std::vector<RECTL> clip_rects(CLIPOBJ *pco, const RECTL &target) {
   return out;
 }
 
+// The brush's pixel at a target position: the pattern's (0, 0) lies on the brush origin.
+static ULONG brush_pixel(const GdiPatternBrush *brush, const POINTL &origin, LONG x, LONG y) {
+  ULONG c = (ULONG)(x - origin.x) & 7, r = (ULONG)(y - origin.y) & 7;
+  if (brush->mono) {
+    return (brush->bits[r] >> (7 - c)) & 1 ? brush->colour1 : brush->colour0;
+  }
+  ULONG v = 0;
+  for (ULONG i = 0; i < brush->bytesPerPixel; i++) {
+    v |= (ULONG)brush->bits[(r * 8 + c) * brush->bytesPerPixel + i] << (8 * i);
+  }
+  return v;
+}
+
 ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *,
-                              RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *,
+                              RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                               ROP4 rop4) {
   ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
   bool needSource = rop_uses_source(fore) || rop_uses_source(back);
@@ -93,11 +106,12 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
   if (!psoTrg || !prclTrg || (needSource && (!psoSrc || !pptlSrc)) || (fore != back && (!psoMask || !pptlMask))) {
     return FALSE;
   }
-  // Brushes other than solid ones are realized by the driver; the reference draws solid ones.
-  if (needPattern && (!pbo || pbo->iSolidColor == 0xFFFFFFFF)) {
+  if (needPattern && (!pbo || (pbo->iSolidColor == 0xFFFFFFFF && !pbo->pvRbrush))) {
     return FALSE;
   }
-  ULONG pattern = needPattern ? pbo->iSolidColor : 0;
+  const GdiPatternBrush *brush = needPattern && pbo->iSolidColor == 0xFFFFFFFF ? (const GdiPatternBrush *)pbo->pvRbrush
+                                                                              : nullptr;
+  POINTL origin = pptlBrush ? *pptlBrush : POINTL{0, 0};
   RECTL target = *prclTrg;
   target = intersect(target, {0, 0, psoTrg->sizlBitmap.cx, psoTrg->sizlBitmap.cy});
   for (const RECTL &r : clip_rects(pco, target)) {
@@ -123,7 +137,8 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
           rop = back;
         }
         ULONG s = needSource ? source[(size_t)y * width + x] : 0;
-        put_pixel(psoTrg, tx, ty, rop3(rop, pattern, s, get_pixel(psoTrg, tx, ty)));
+        ULONG p = !needPattern ? 0 : brush ? brush_pixel(brush, origin, tx, ty) : pbo->iSolidColor;
+        put_pixel(psoTrg, tx, ty, rop3(rop, p, s, get_pixel(psoTrg, tx, ty)));
       }
     }
   }
