@@ -9,12 +9,15 @@
 
 namespace {
 
-const uint32_t kArea = 64;   // the compared square at the screen's top left
+const uint32_t kArea = 64;   // the compared area at the screen's top left: kWide x kArea
+const uint32_t kWide = 320;
 
 struct DepthFormat {
   uint32_t bpp, bmf, used;
 };
 const DepthFormat kDepths[] = {{8, BMF_8BPP, 0xFF}, {16, BMF_16BPP, 0x7FFF}, {32, BMF_32BPP, 0xFFFFFF}};
+
+enum Brush { kSolid = 0, kMono, kColour };
 
 struct DrawCase {
   const char *name;
@@ -23,6 +26,8 @@ struct DrawCase {
   ULONG colour;           // fills
   std::vector<RECTL> rects;
   POINTL source;          // copies: where the single target rectangle's pixels come from
+  Brush brush = kSolid;
+  POINTL origin = {0, 0};
 };
 
 const std::vector<DrawCase> kCases = {
@@ -37,18 +42,62 @@ const std::vector<DrawCase> kCases = {
     {"copy-left-up", true, 0xCCCC, 0, {{10, 8, 40, 40}}, {16, 13}},
     {"copy-right-up", true, 0x6666, 0, {{24, 4, 60, 30}}, {19, 9}},
     {"copy-left-down", true, 0x8888, 0, {{3, 20, 33, 60}}, {9, 14}},
+    {"mono-patcopy", false, 0xF0F0, 0, {{3, 5, 40, 20}, {10, 30, 61, 62}}, {}, kMono, {3, 5}},
+    {"mono-patinvert", false, 0x5A5A, 0, {{0, 0, 64, 64}}, {}, kMono, {13, 2}},
+    {"mono-and", false, 0xA0A0, 0, {{7, 9, 33, 50}}, {}, kMono, {-3, 6}},
+    {"colour-patcopy-narrow", false, 0xF0F0, 0, {{3, 5, 34, 20}, {1, 30, 9, 34}}, {}, kColour, {5, 3}},
+    {"colour-patcopy-wide", false, 0xF0F0, 0, {{3, 1, 303, 60}}, {}, kColour, {2, 7}},
+    {"colour-patcopy-32", false, 0xF0F0, 0, {{9, 6, 41, 47}}, {}, kColour, {0, 0}},
+    {"colour-patinvert", false, 0x5A5A, 0, {{6, 3, 47, 61}}, {}, kColour, {11, 13}},
+    {"colour-not-pattern", false, 0x0F0F, 0, {{2, 2, 19, 11}}, {}, kColour, {1, 1}},
 };
+
+const uint8_t kMonoRows[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0xAA, 0x37};
+
+// The same 8x8 brush in the driver's realized form and in the reference's.
+struct TestBrush {
+  std::vector<uint8_t> driver;
+  GdiPatternBrush reference;
+};
+
+TestBrush MakeBrush(Brush kind, uint32_t bytes, uint32_t used) {
+  TestBrush b;
+  b.driver.assign(32 + 64 * bytes, 0);
+  DisplayBrush *d = (DisplayBrush *)b.driver.data();
+  b.reference = {};
+  b.reference.bytesPerPixel = bytes;
+  if (kind == kMono) {
+    d->flags = DISPLAY_BRUSH_MONO;
+    d->colour1 = b.reference.colour1 = 0x00C35A17 & used;
+    d->colour0 = b.reference.colour0 = 0x003C96E8 & used;
+    memcpy(d->pattern, kMonoRows, 8);
+    memcpy(b.reference.bits, kMonoRows, 8);
+    b.reference.mono = 1;
+    return b;
+  }
+  for (uint32_t i = 0; i < 64; i++) {
+    uint32_t v = (i * 0x9E3779B9u >> 5) & used;
+    for (uint32_t k = 0; k < bytes; k++) {
+      d->pattern[i * bytes + k] = b.reference.bits[i * bytes + k] = (uint8_t)(v >> (8 * k));
+    }
+  }
+  return b;
+}
 
 class FillCopyTest : public DisplayTest {
 protected:
-  void Boot(uint32_t bpp) { BootAt(GdiDevmode(640, 480, bpp, 60)); }
+  // The mode, with the destination surface the screen, as the drawing entries set it.
+  void Boot(uint32_t bpp) {
+    BootAt(GdiDevmode(640, 480, bpp, 60));
+    SetDestSurface(Pdev(), 0, Pdev()->screenPitch);
+  }
 
   // Deterministic noise in the compared area, with the format's unused bits clear.
   void Seed(const DepthFormat &d) {
     DisplayPdev *pdev = Pdev();
     uint32_t state = 0x1234567u * d.bpp;
     for (uint32_t y = 0; y < kArea; y++) {
-      for (uint32_t x = 0; x < kArea; x++) {
+      for (uint32_t x = 0; x < kWide; x++) {
         state = state * 1103515245u + 12345u;
         uint32_t value = (state >> 7) & d.used;
         uint8_t *p = pdev->frameBuffer + y * pdev->screenPitch + x * pdev->bytesPerPixel;
@@ -61,7 +110,7 @@ protected:
 
   PixelView Screen(const DepthFormat &d) {
     DisplayPdev *pdev = Pdev();
-    return {pdev->frameBuffer, pdev->screenPitch, pdev->bytesPerPixel, kArea, kArea, d.used};
+    return {pdev->frameBuffer, pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
   }
 };
 
@@ -86,7 +135,7 @@ TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
       std::vector<uint8_t> reference(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
       const std::vector<uint8_t> seeded = reference;
       SURFOBJ so = {};
-      so.sizlBitmap = {(LONG)kArea, (LONG)kArea};
+      so.sizlBitmap = {(LONG)kWide, (LONG)kArea};
       so.pvScan0 = so.pvBits = reference.data();
       so.lDelta = (LONG)pdev->screenPitch;
       so.iBitmapFormat = d.bmf;
@@ -99,13 +148,23 @@ TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
       } else {
         CLIPOBJ *clip = EngCreateClip();
         GdiSetClipRects(clip, c.rects.data(), (ULONG)c.rects.size());
+        TestBrush patterned = MakeBrush(c.brush, pdev->bytesPerPixel, d.used);
         BRUSHOBJ brush = {c.colour & d.used, nullptr, 0};
+        if (c.brush != kSolid) {
+          brush = {0xFFFFFFFF, &patterned.reference, 0};
+          origin = c.origin;
+        }
         ASSERT_TRUE(EngBitBlt(&so, nullptr, nullptr, clip, nullptr, &target, nullptr, nullptr, &brush, &origin, c.rop4));
         EngDeleteClip(clip);
-        pdev->functions.fillSolid(pdev, (ULONG)c.rects.size(), c.rects.data(), c.rop4, c.colour & d.used, &origin);
+        if (c.brush == kSolid) {
+          pdev->functions.fillSolid(pdev, (ULONG)c.rects.size(), c.rects.data(), c.rop4, c.colour & d.used, &origin);
+        } else {
+          pdev->functions.fillPattern(pdev, (ULONG)c.rects.size(), c.rects.data(), c.rop4,
+                                      (const DisplayBrush *)patterned.driver.data(), &origin);
+        }
       }
       EXPECT_NE(reference, seeded) << "the case changes nothing";
-      PixelView want = {reference.data(), pdev->screenPitch, pdev->bytesPerPixel, kArea, kArea, d.used};
+      PixelView want = {reference.data(), pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
       EXPECT_EQ(ComparePixels(want, Screen(d), std::string(c.name) + "-" + std::to_string(d.bpp)), 0u);
     }
     EXPECT_EQ(KvxErrorCount(), 0u);
@@ -140,7 +199,7 @@ TEST_F(FillCopyTest, SurfacesAreWrittenOnlyWhenTheyChangeAndTheClipIsResetOnceAf
   SetSourceSurface(pdev, 0x2000, 1280);
   std::vector<std::pair<ULONG, ULONG>> clip = {{0x300, 0}, {0x304, pdev->memoryLines << 16 | 0x7FFF}};
   EXPECT_EQ(Writes(0xA0006), clip);
-  std::vector<std::pair<ULONG, ULONG>> dest = {{0, 0xA00F2}, {0x30C, 0x1000}, {0x308, 1280}};
+  std::vector<std::pair<ULONG, ULONG>> dest = {{0x30C, 0x1000}, {0x308, 1280}};
   std::vector<std::pair<ULONG, ULONG>> source = {{0, 0xA00F4}, {0x30C, 0x2000}, {0x308, 1280}};
   EXPECT_EQ(Writes(0xA00F2), dest);
   EXPECT_EQ(Writes(0xA00F4), source);
