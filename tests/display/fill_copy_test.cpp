@@ -208,6 +208,70 @@ TEST_F(FillCopyTest, SurfacesAreWrittenOnlyWhenTheyChangeAndTheClipIsResetOnceAf
   EXPECT_EQ(KvxErrorCount(), 0u);
 }
 
+// What a colour-pattern fill of one rectangle sent: images whose size in is one 8x1 tile, image
+// data words, and the screen copies (widths along the top row, heights of the copies downward).
+struct PatternTraffic {
+  ULONG tileImages = 0, dataWords = 0;
+  std::vector<LONG> rowCopies, columnCopies;
+};
+
+PatternTraffic TrafficOf(LONG top) {
+  PatternTraffic t;
+  ULONG source = 0, dest = 0;
+  KvxTraceEntry e;
+  for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+    if (e.object == 0xA0000 && e.method == 0x30C && e.value == 0x10008) {
+      t.tileImages++;
+    } else if (e.object == 0xA0000 && e.method >= 0x400) {
+      t.dataWords++;
+    } else if (e.object == 0xA0001 && e.method == 0x300) {
+      source = e.value;
+    } else if (e.object == 0xA0001 && e.method == 0x304) {
+      dest = e.value;
+    } else if (e.object == 0xA0001 && e.method == 0x308) {
+      if ((source >> 16) != (dest >> 16)) {
+        t.columnCopies.push_back((LONG)(e.value >> 16));
+      } else if ((LONG)(dest >> 16) == top) {
+        t.rowCopies.push_back((LONG)(e.value & 0xFFFF));
+      }
+    }
+  }
+  return t;
+}
+
+TEST_F(FillCopyTest, ColourPatcopyBuildsWideFillsFromTilesAndStreamsNarrowOnes) {
+  struct Case {
+    uint32_t bpp;
+    LONG width, height;
+    ULONG tileImages, dataWords;
+    std::vector<LONG> rowCopies, columnCopies;
+  } cases[] = {
+      {16, 31, 5, 0, 5 * 16, {}, {}},
+      {16, 32, 5, 5, 5 * 4, {8, 8, 8}, {}},
+      {16, 300, 8, 8, 8 * 4, {8, 8, 8, 32, 32, 32, 32, 128, 8, 4}, {}},
+      {16, 300, 200, 8, 8 * 4, {8, 8, 8, 32, 32, 32, 32, 128, 8, 4}, {8, 8, 8, 32, 32, 32, 32, 32, 8}},
+      {32, 40, 9, 8, 8 * 8, {8, 8, 8, 8}, {1}},
+      {8, 300, 20, 0, 20 * 75, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bpp) + " bpp " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    Boot(c.bpp);
+    DisplayPdev *pdev = Pdev();
+    TestBrush brush = MakeBrush(kColour, pdev->bytesPerPixel, 0xFFFFFF);
+    RECTL r = {5, 7, 5 + c.width, 7 + c.height};
+    POINTL origin = {1, 2};
+    KvxTraceClear();
+    pdev->functions.fillPattern(pdev, 1, &r, 0xF0F0, (const DisplayBrush *)brush.driver.data(), &origin);
+    PatternTraffic t = TrafficOf(r.top);
+    EXPECT_EQ(t.tileImages, c.tileImages);
+    EXPECT_EQ(t.dataWords, c.dataWords);
+    EXPECT_EQ(t.rowCopies, c.rowCopies);
+    EXPECT_EQ(t.columnCopies, c.columnCopies);
+    EXPECT_EQ(KvxErrorCount(), 0u);
+    GdiBoardShutdown(&board_);
+  }
+}
+
 TEST_F(FillCopyTest, FillColoursCarryTheOpaqueMaskAndAColourlessRopSendsColourZero) {
   struct Case {
     ULONG rop4, colour, sentRop, sentColour;
@@ -263,13 +327,21 @@ TEST_F(FillCopyTest, AColourWithoutTheOpaqueMaskDrawsNothing) {
 TEST_F(FillCopyTest, NearlyFullFifoKeepsEveryWriteWithinItsCredit) {
   Boot(32);
   DisplayPdev *pdev = Pdev();
-  const USHORT counts[] = {0, 4, 8, 12, 4, 16, 0, 12, 16, 8, 12, 16, 12, 16, 12, 16};
+  std::vector<USHORT> counts;
+  for (int i = 0; i < 400; i++) {
+    counts.push_back((USHORT)(4 * (i % 17)));   // from empty up to 64 bytes, never the whole FIFO
+  }
   pdev->fifoFree = 0;
-  KvxScriptFreeCounts(counts, sizeof(counts) / sizeof(counts[0]));
+  KvxScriptFreeCounts(counts.data(), (ULONG)counts.size());
   RECTL rects[3] = {{0, 0, 4, 4}, {8, 8, 16, 16}, {20, 0, 30, 5}};
-  POINTL origin = {0, 0}, source = {1, 1};
+  RECTL wide = {3, 2, 200, 30};
+  POINTL origin = {3, 1}, source = {1, 1};
+  TestBrush mono = MakeBrush(kMono, 4, 0xFFFFFF), colour = MakeBrush(kColour, 4, 0xFFFFFF);
   pdev->functions.fillSolid(pdev, 3, rects, 0xF0F0, 0x123456, &origin);
   pdev->functions.bltScreenToScreen(pdev, 3, rects, 0xCCCC, &source, &rects[0]);
+  pdev->functions.fillPattern(pdev, 3, rects, 0x5A5A, (const DisplayBrush *)mono.driver.data(), &origin);
+  pdev->functions.fillPattern(pdev, 3, rects, 0x5A5A, (const DisplayBrush *)colour.driver.data(), &origin);
+  pdev->functions.fillPattern(pdev, 1, &wide, 0xF0F0, (const DisplayBrush *)colour.driver.data(), &origin);
   EXPECT_EQ(KvxCreditErrors(), 0u);
   EXPECT_EQ(KvxErrorCount(), 0u);
 }
