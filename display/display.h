@@ -293,6 +293,12 @@ void BltSourcePatternToScreen(DisplayPdev *pdev);
 void StrokePathHw(DisplayPdev *pdev);
 void LineToHw(DisplayPdev *pdev);
 
+// Host data for the image-from-CPU object: rows of bytesPerRow bytes, each row strideDwords dwords
+// after the last, with a 1-3 byte tail sent as one zero-padded dword; and a run of bytes.
+void PumpImageData(DisplayPdev *pdev, const uint8_t *source, uint32_t bytesPerRow, uint32_t rows,
+                   uint32_t strideDwords);
+void PumpBytes(DisplayPdev *pdev, const uint8_t *bytes, uint32_t count);
+
 // ---- Offscreen memory ----
 BOOL EnableOffscreenHeap(DisplayPdev *pdev, uint32_t start, uint32_t end);
 void DisableOffscreenHeap(DisplayPdev *pdev);

@@ -272,6 +272,101 @@ TEST_F(FillCopyTest, ColourPatcopyBuildsWideFillsFromTilesAndStreamsNarrowOnes) 
   }
 }
 
+TEST_F(FillCopyTest, HostImageRowsGoOutInTheLargestBurstsAndLandWhole) {
+  struct Case {
+    uint32_t bpp;
+    LONG width;
+    std::vector<ULONG> rowBursts;   // dwords per burst of one row
+  } cases[] = {
+      {32, 70, {31, 31, 8}}, {16, 45, {16, 4, 2, 1}}, {16, 7, {3, 1}}, {8, 5, {1, 1}}, {8, 1, {1}}, {32, 4, {4}},
+  };
+  const uint32_t rows = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bpp) + " bpp, " + std::to_string(c.width) + " wide");
+    Boot(c.bpp);
+    DisplayPdev *pdev = Pdev();
+    const DepthFormat &d = c.bpp == 8 ? kDepths[0] : c.bpp == 16 ? kDepths[1] : kDepths[2];
+    Seed(d);
+    uint32_t bytes = pdev->bytesPerPixel, rowBytes = (uint32_t)c.width * bytes;
+    uint32_t stride = (rowBytes + 3) / 4 + 2;   // rows further apart than they are long
+    std::vector<uint8_t> image(stride * 4 * rows);
+    for (size_t i = 0; i < image.size(); i++) {
+      image[i] = (uint8_t)(i * 37 + 11);
+    }
+    uint32_t perDword = 4 / bytes, padded = ((uint32_t)c.width + perDword - 1) / perDword * perDword;
+    std::vector<uint8_t> before(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
+    FifoWait(pdev, 16);
+    FifoMethod1(pdev, 4, 0x300, 0xCC);
+    FifoMethod1(pdev, 0, 0x304, 3u << 16 | 2u);
+    FifoMethod1(pdev, 0, 0x308, rows << 16 | (uint32_t)c.width);
+    FifoMethod1(pdev, 0, 0x30C, rows << 16 | padded);
+    KvxTraceClear();
+    PumpImageData(pdev, image.data(), rowBytes, rows, stride);
+    std::vector<ULONG> bursts;
+    KvxTraceEntry e;
+    for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+      if (e.method == 0x400) {
+        bursts.push_back(0);
+      }
+      bursts.back()++;
+    }
+    std::vector<ULONG> want;
+    for (uint32_t r = 0; r < rows; r++) {
+      want.insert(want.end(), c.rowBursts.begin(), c.rowBursts.end());
+    }
+    EXPECT_EQ(bursts, want);
+    for (uint32_t y = 0; y < rows; y++) {
+      const uint8_t *screenRow = pdev->frameBuffer + (3 + y) * pdev->screenPitch;
+      for (LONG x = 0; x < c.width; x++) {
+        uint32_t want = 0, got = 0;
+        memcpy(&want, &image[y * stride * 4 + x * bytes], bytes);
+        memcpy(&got, screenRow + (2 + x) * bytes, bytes);
+        ASSERT_EQ(got, want & d.used) << "pixel " << x << ", " << y;
+      }
+      // The padding of a row is not drawn.
+      EXPECT_EQ(memcmp(screenRow + (2 + c.width) * bytes, &before[(3 + y) * pdev->screenPitch + (2 + c.width) * bytes],
+                       bytes), 0);
+    }
+    EXPECT_EQ(KvxErrorCount(), 0u);
+    GdiBoardShutdown(&board_);
+  }
+}
+
+TEST_F(FillCopyTest, ByteRunsGoOutInBurstsOfSixteenThenFourThenOneWithTheTailZeroPadded) {
+  Boot(8);
+  DisplayPdev *pdev = Pdev();
+  struct Case {
+    uint32_t count;
+    std::vector<ULONG> bursts;
+  } cases[] = {{1, {1}}, {7, {1, 1}}, {64, {16}}, {90, {16, 4, 1, 1, 1}}, {20, {4, 1}}};
+  uint8_t bytes[96];
+  for (uint32_t i = 0; i < sizeof bytes; i++) {
+    bytes[i] = (uint8_t)(0xA0 + i);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.count);
+    FifoWait(pdev, 12);   // an image that takes the run and draws none of it
+    FifoMethod1(pdev, 0, 0x304, 0);
+    FifoMethod1(pdev, 0, 0x308, 0);
+    FifoMethod1(pdev, 0, 0x30C, 1u << 16 | 128u);
+    KvxTraceClear();
+    PumpBytes(pdev, bytes, c.count);
+    std::vector<ULONG> bursts, words;
+    KvxTraceEntry e;
+    for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+      if (e.method == 0x400) {
+        bursts.push_back(0);
+      }
+      bursts.back()++;
+      words.push_back(e.value);
+    }
+    EXPECT_EQ(bursts, c.bursts);
+    uint32_t last = 0;
+    memcpy(&last, bytes + (words.size() - 1) * 4, c.count - (words.size() - 1) * 4);
+    EXPECT_EQ(words.back(), last);
+  }
+}
+
 TEST_F(FillCopyTest, FillColoursCarryTheOpaqueMaskAndAColourlessRopSendsColourZero) {
   struct Case {
     ULONG rop4, colour, sentRop, sentColour;
