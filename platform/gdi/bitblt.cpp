@@ -44,11 +44,13 @@ static void put_pixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
   }
 }
 
+// The ROP as a sum of its minterms: index P<<2 | S<<1 | D selects where all three agree.
 static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
   ULONG out = 0;
-  for (int bit = 0; bit < 32; bit++) {
-    ULONG index = ((p >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((d >> bit) & 1);
-    out |= ((rop >> index) & 1) << bit;
+  for (ULONG index = 0; index < 8; index++) {
+    if ((rop >> index) & 1) {
+      out |= ((index & 4) ? p : ~p) & ((index & 2) ? s : ~s) & ((index & 1) ? d : ~d);
+    }
   }
   return out;
 }
