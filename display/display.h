@@ -19,18 +19,27 @@
 #define DISPLAY_ENGINE_VERSION_NT4 0x20000
 
 typedef struct DisplayPdev DisplayPdev;
+typedef struct DisplayBrush DisplayBrush;
 
 // A per-chip procedure. The drawing slots take their real arguments when their procedures land.
 typedef void (*DisplayHwProc)(DisplayPdev *pdev);
 
+// The drawing slots that have their arguments: rectangles, the ROP4, then what each draws with.
+typedef void (*DisplayFillSolidProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour,
+                                     const POINTL *brushOrigin);
+typedef void (*DisplayFillPatternProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
+                                       const struct DisplayBrush *brush, const POINTL *brushOrigin);
+typedef void (*DisplayBltScreenProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
+                                     const POINTL *sourcePoint, const RECTL *target);
+
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
-  DisplayHwProc fillSolid;
-  DisplayHwProc fillPattern;
+  DisplayFillSolidProc fillSolid;
+  DisplayFillPatternProc fillPattern;
   DisplayHwProc bltMonoToScreen;
   DisplayHwProc bltTranslatedToScreen;
   DisplayHwProc bltNativeToScreen;
-  DisplayHwProc bltScreenToScreen;
+  DisplayBltScreenProc bltScreenToScreen;
   DisplayHwProc copyNativeToScreen;
   DisplayHwProc textOutHw;
   DisplayHwProc waitIdle;
@@ -145,7 +154,18 @@ struct DisplayPdev {
   HwNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
+  uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
 };
+
+// The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
+#define DISPLAY_BRUSH_MONO 1
+typedef struct DisplayBrush {
+  uint32_t flags;
+  uint32_t colour1, colour0;   // monochrome brushes
+  // Monochrome: 8 bytes, one a row, bit 7 the leftmost pixel. Colour: 8 packed rows of 8 pixels
+  // in the screen format.
+  uint8_t pattern[1];
+} DisplayBrush;
 
 // ---- Module-wide state (one driver image) ----
 
@@ -249,20 +269,35 @@ void WaitVBlankStartB(DisplayPdev *pdev);
 uint32_t GetScanLineB(DisplayPdev *pdev);
 // Points the destination surface at an offset and pitch, unless the engine holds them already.
 void SetDestSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch);
+// Points the source surface of screen copies at an offset and pitch, unless it holds them already.
+void SetSourceSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch);
+// Gives the clip object all of video memory again when something narrowed it.
+void ClipReset(DisplayPdev *pdev);
+// The ROP a primitive whose chip source is the brush writes: one that ignores the source becomes
+// the source ROP of the same function.
+uint32_t BrushRopAsSource(uint32_t rop3);
 
 // ---- Drawing procedures of the per-chip table ----
-void FillSolid(DisplayPdev *pdev);
-void FillPattern(DisplayPdev *pdev);
+void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour, const POINTL *brushOrigin);
+void FillPattern(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const struct DisplayBrush *brush,
+                 const POINTL *brushOrigin);
 void BltMonoToScreen(DisplayPdev *pdev);
 void BltTranslatedToScreen(DisplayPdev *pdev);
 void BltNativeToScreen(DisplayPdev *pdev);
-void BltScreenToScreen(DisplayPdev *pdev);
+void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const POINTL *sourcePoint,
+                       const RECTL *target);
 void CopyNativeToScreen(DisplayPdev *pdev);
 void TextOutHw(DisplayPdev *pdev);
 void KickClientDma(DisplayPdev *pdev);
 void BltSourcePatternToScreen(DisplayPdev *pdev);
 void StrokePathHw(DisplayPdev *pdev);
 void LineToHw(DisplayPdev *pdev);
+
+// Host data for the image-from-CPU object: rows of bytesPerRow bytes, each row strideDwords dwords
+// after the last, with a 1-3 byte tail sent as one zero-padded dword; and a run of bytes.
+void PumpImageData(DisplayPdev *pdev, const uint8_t *source, uint32_t bytesPerRow, uint32_t rows,
+                   uint32_t strideDwords);
+void PumpBytes(DisplayPdev *pdev, const uint8_t *bytes, uint32_t count);
 
 // ---- Offscreen memory ----
 BOOL EnableOffscreenHeap(DisplayPdev *pdev, uint32_t start, uint32_t end);

@@ -28,12 +28,9 @@ BOOL APIENTRY DrvLineTo(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, LONG, LONG, LONG, LONG
 VOID APIENTRY DrvDestroyFont(FONTOBJ *) {}
 }
 
-void FillSolid(DisplayPdev *) {}
-void FillPattern(DisplayPdev *) {}
 void BltMonoToScreen(DisplayPdev *) {}
 void BltTranslatedToScreen(DisplayPdev *) {}
 void BltNativeToScreen(DisplayPdev *) {}
-void BltScreenToScreen(DisplayPdev *) {}
 void CopyNativeToScreen(DisplayPdev *) {}
 void TextOutHw(DisplayPdev *) {}
 void KickClientDma(DisplayPdev *) {}

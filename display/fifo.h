@@ -36,3 +36,9 @@ BOOL GraphFail(DisplayPdev *pdev);
 
 // A notifier's status word (bytes 14 and 15), which the chip changes when it notifies.
 static inline volatile uint16_t *NotifierStatus(HwNotifier *n) { return (volatile uint16_t *)&n->bytes[14]; }
+
+// A destination point and a rectangle's size as the drawing objects take them.
+static inline uint32_t DrawPoint(const DisplayPdev *pdev, LONG x, LONG y) {
+  return (uint32_t)(y + pdev->yOffset) << 16 | ((uint32_t)(x + pdev->xOffset) & 0xFFFF);
+}
+static inline uint32_t DrawSize(LONG width, LONG height) { return (uint32_t)height << 16 | (uint32_t)width; }

@@ -18,3 +18,27 @@ void SetDestSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch) {
   pdev->destOffset = offset;
   pdev->destPitch = pitch;
 }
+
+// The source surface object shares subchannel 5 with the pattern, which goes back in at once.
+void SetSourceSurface(DisplayPdev *pdev, uint32_t offset, uint32_t pitch) {
+  if (offset == pdev->sourceOffset && pitch == pdev->sourcePitch) {
+    return;
+  }
+  FifoWait(pdev, 16);
+  FifoBind(pdev, 5, 0xA00F4);
+  FifoMethod1(pdev, 5, 0x30C, offset);
+  FifoMethod1(pdev, 5, 0x308, pitch);
+  FifoBind(pdev, 5, 0xA0005);
+  pdev->sourceOffset = offset;
+  pdev->sourcePitch = pitch;
+}
+
+void ClipReset(DisplayPdev *pdev) {
+  if (!pdev->clipDirty) {
+    return;
+  }
+  FifoWait(pdev, 8);
+  FifoMethod1(pdev, 6, 0x300, 0);
+  FifoMethod1(pdev, 6, 0x304, pdev->memoryLines << 16 | 0x7FFF);
+  pdev->clipDirty = 0;
+}

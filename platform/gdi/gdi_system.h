@@ -46,3 +46,17 @@ ENGAPI ULONG GdiLivePalettes(void);
 // fileName itself: loads it again).
 ENGAPI void GdiRedirectImage(const char *fileName, const char *loadedInstead);
 ENGAPI void GdiClearImageRedirects(void);
+
+// A clip object of the engine's (EngCreateClip) given these rectangles: none gives DC_TRIVIAL,
+// one DC_RECT, more DC_COMPLEX; the bounds are their union.
+ENGAPI void GdiSetClipRects(CLIPOBJ *pco, const RECTL *rects, ULONG count);
+
+// The engine's form of an 8x8 pattern brush, which EngBitBlt reads through BRUSHOBJ::pvRbrush when
+// iSolidColor is 0xFFFFFFFF: a monochrome pattern (one byte a row, bit 7 leftmost) drawn in the
+// colours of its 0 and 1 bits, or 8 rows of 8 pixels of `bytesPerPixel` bytes.
+typedef struct GdiPatternBrush {
+  ULONG mono;
+  ULONG colour0, colour1;
+  ULONG bytesPerPixel;
+  BYTE bits[8 * 8 * 4];
+} GdiPatternBrush;

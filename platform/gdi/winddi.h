@@ -194,7 +194,34 @@ typedef struct _SURFOBJ {
   USHORT fjBitmap;
 } SURFOBJ;
 
+typedef struct _CLIPOBJ {
+  ULONG iUniq;
+  RECTL rclBounds;
+  BYTE iDComplexity;
+  BYTE iFComplexity;
+  BYTE iMode;
+  BYTE fjOptions;
+} CLIPOBJ;
+
+typedef struct _BRUSHOBJ {
+  ULONG iSolidColor;
+  PVOID pvRbrush;
+  FLONG flColorType;
+} BRUSHOBJ;
+
+typedef struct _ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+} ENUMRECTS;
+
+#define DC_TRIVIAL 0
+#define DC_RECT 1
+#define DC_COMPLEX 3
+#define CT_RECTANGLES 0
+#define CD_ANY 4
+
 #if defined(KORA_I386)
+static_assert(sizeof(CLIPOBJ) == 24 && sizeof(BRUSHOBJ) == 12, "published layout");
 static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published layout");
 static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
@@ -259,3 +286,15 @@ ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso);
 ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG *pulColors, FLONG flRed, FLONG flGreen,
                                           FLONG flBlue);
 ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);
+
+// ---- Clip objects and the reference rasterizer ----
+
+ENGAPI CLIPOBJ *APIENTRY EngCreateClip(VOID);
+ENGAPI VOID APIENTRY EngDeleteClip(CLIPOBJ *pco);
+ENGAPI ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ *pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+ENGAPI BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ *pco, ULONG cj, ULONG *pul);
+ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                              RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
+                              ROP4 rop4);
+ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                                POINTL *pptlSrc);

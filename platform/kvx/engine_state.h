@@ -35,6 +35,8 @@ struct KvxObject {
   const KvxClassInfo *info;
   std::map<ULONG, ULONG> methods;   // last value written to each method
   bool notifyPending;                // method 0x104 asked for a notification
+  KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
+  ULONG streamed;                    // pixels of the current image received
 };
 
 struct KvxEngine {
@@ -65,3 +67,7 @@ BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user);
 ULONG KvxFifoRead(ULONG offset, unsigned size);
 void KvxFifoWrite(ULONG offset, unsigned size, ULONG value);
 bool KvxFifoControlRead(ULONG offset, ULONG *value);
+// The render context of an object, with the board lock held.
+bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);
+// Runs the 2D operation a render object's method starts (after the value is stored).
+void KvxEngine2dMethod(KvxObject *object, ULONG method);

@@ -30,7 +30,7 @@ static void class_method(ULONG subchannel, const KvxClassInfo *info, ULONG metho
       KvxEngineError("create of handle 0x%X in class 0x%X: the handle is in use", (unsigned)value, (unsigned)info->number);
       return;
     }
-    g_engine.objects[value] = KvxObject{value, info, {}, false};
+    g_engine.objects[value] = KvxObject{value, info, {}, false, {}, 0};
   } else if (method == CLASS_DESTROY) {
     KvxObject *object = KvxFindObject(value);
     if (!object || object->info != info) {

@@ -88,6 +88,8 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
       load_palette(object, 0x310, 0, value);
     }
     operation_done(object);
+  } else if (object->info->kind == KvxKindRender) {
+    KvxEngine2dMethod(object, method);
   }
 }
 
@@ -192,8 +194,7 @@ static bool resolve_context_methods(const KvxObject *render, KvxRenderContext *c
   return context->surface != 0;
 }
 
-KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context) {
-  KvxLock();
+bool KvxResolveLocked(ULONG handle, KvxRenderContext *context) {
   memset(context, 0, sizeof(*context));
   const KvxObject *render = KvxFindObject(handle);
   bool resolved = false;
@@ -204,6 +205,12 @@ KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context) {
     const KvxObject *rop = context->rop ? KvxFindObject(context->rop) : nullptr;
     context->ropValue = rop ? method_of(rop, 0x300) : 0xCC;
   }
+  return resolved;
+}
+
+KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context) {
+  KvxLock();
+  bool resolved = KvxResolveLocked(handle, context);
   KvxUnlock();
   return resolved;
 }

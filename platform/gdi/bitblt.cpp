@@ -1,0 +1,153 @@
+// The reference rasterizer for block transfers, written from the DDI's published meaning and used
+// as the engine's fallback: every target pixel inside the target rectangle and the clip is the
+// ROP3 (result bit = rop bit P<<2 | S<<1 | D) of brush, source and destination; where a mask bit
+// is 0 the ROP4's background byte applies instead of its foreground byte. The source is read
+// whole first, so a copy within one surface comes out as if made through a separate buffer.
+#include <algorithm>
+#include <vector>
+
+#include "gdi/gdi_system.h"
+
+static ULONG bits_of(ULONG format) {
+  static const ULONG kBits[] = {0, 1, 4, 8, 16, 24, 32};
+  return format < 7 ? kBits[format] : 0;
+}
+
+static BYTE *scan(const SURFOBJ *so, LONG y) { return (BYTE *)so->pvScan0 + (intptr_t)y * so->lDelta; }
+
+static ULONG get_pixel(const SURFOBJ *so, LONG x, LONG y) {
+  BYTE *row = scan(so, y);
+  switch (bits_of(so->iBitmapFormat)) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    case 8: return row[x];
+    case 16: return row[2 * x] | row[2 * x + 1] << 8;
+    case 24: return row[3 * x] | row[3 * x + 1] << 8 | (ULONG)row[3 * x + 2] << 16;
+    default: return row[4 * x] | row[4 * x + 1] << 8 | (ULONG)row[4 * x + 2] << 16 | (ULONG)row[4 * x + 3] << 24;
+  }
+}
+
+static void put_pixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
+  BYTE *row = scan(so, y);
+  switch (bits_of(so->iBitmapFormat)) {
+    case 1: row[x >> 3] = (BYTE)((row[x >> 3] & ~(0x80 >> (x & 7))) | (v & 1) << (7 - (x & 7))); break;
+    case 4:
+      row[x >> 1] = (x & 1) ? (BYTE)((row[x >> 1] & 0xF0) | (v & 0xF)) : (BYTE)((row[x >> 1] & 0x0F) | (v & 0xF) << 4);
+      break;
+    case 8: row[x] = (BYTE)v; break;
+    case 16: row[2 * x] = (BYTE)v; row[2 * x + 1] = (BYTE)(v >> 8); break;
+    case 24: row[3 * x] = (BYTE)v; row[3 * x + 1] = (BYTE)(v >> 8); row[3 * x + 2] = (BYTE)(v >> 16); break;
+    default:
+      for (int i = 0; i < 4; i++) {
+        row[4 * x + i] = (BYTE)(v >> (8 * i));
+      }
+  }
+}
+
+// The ROP as a sum of its minterms: index P<<2 | S<<1 | D selects where all three agree.
+static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
+  ULONG out = 0;
+  for (ULONG index = 0; index < 8; index++) {
+    if ((rop >> index) & 1) {
+      out |= ((index & 4) ? p : ~p) & ((index & 2) ? s : ~s) & ((index & 1) ? d : ~d);
+    }
+  }
+  return out;
+}
+
+static bool rop_uses_source(ULONG rop) { return ((rop >> 2) & 0x33) != (rop & 0x33); }
+static bool rop_uses_pattern(ULONG rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
+
+static RECTL intersect(const RECTL &a, const RECTL &b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// The rectangles of the clip object, or the whole target.
+static std::vector<RECTL> clip_rects(CLIPOBJ *pco, const RECTL &target) {
+  std::vector<RECTL> out;
+  if (!pco || pco->iDComplexity == DC_TRIVIAL) {
+    out.push_back(target);
+  } else if (pco->iDComplexity == DC_RECT) {
+    out.push_back(intersect(target, pco->rclBounds));
+  } else {
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+    struct {
+      ULONG c;
+      RECTL arcl[8];
+    } batch;
+    BOOL more;
+    do {
+      more = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
+      for (ULONG i = 0; i < batch.c; i++) {
+        out.push_back(intersect(target, batch.arcl[i]));
+      }
+    } while (more);
+  }
+  return out;
+}
+
+// The brush's pixel at a target position: the pattern's (0, 0) lies on the brush origin.
+static ULONG brush_pixel(const GdiPatternBrush *brush, const POINTL &origin, LONG x, LONG y) {
+  ULONG c = (ULONG)(x - origin.x) & 7, r = (ULONG)(y - origin.y) & 7;
+  if (brush->mono) {
+    return (brush->bits[r] >> (7 - c)) & 1 ? brush->colour1 : brush->colour0;
+  }
+  ULONG v = 0;
+  for (ULONG i = 0; i < brush->bytesPerPixel; i++) {
+    v |= (ULONG)brush->bits[(r * 8 + c) * brush->bytesPerPixel + i] << (8 * i);
+  }
+  return v;
+}
+
+ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *,
+                              RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
+                              ROP4 rop4) {
+  ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
+  bool needSource = rop_uses_source(fore) || rop_uses_source(back);
+  bool needPattern = rop_uses_pattern(fore) || rop_uses_pattern(back);
+  if (!psoTrg || !prclTrg || (needSource && (!psoSrc || !pptlSrc)) || (fore != back && (!psoMask || !pptlMask))) {
+    return FALSE;
+  }
+  if (needPattern && (!pbo || (pbo->iSolidColor == 0xFFFFFFFF && !pbo->pvRbrush))) {
+    return FALSE;
+  }
+  const GdiPatternBrush *brush = needPattern && pbo->iSolidColor == 0xFFFFFFFF ? (const GdiPatternBrush *)pbo->pvRbrush
+                                                                              : nullptr;
+  POINTL origin = pptlBrush ? *pptlBrush : POINTL{0, 0};
+  RECTL target = *prclTrg;
+  target = intersect(target, {0, 0, psoTrg->sizlBitmap.cx, psoTrg->sizlBitmap.cy});
+  for (const RECTL &r : clip_rects(pco, target)) {
+    LONG width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) {
+      continue;
+    }
+    std::vector<ULONG> source;
+    if (needSource) {
+      source.resize((size_t)width * height);
+      for (LONG y = 0; y < height; y++) {
+        for (LONG x = 0; x < width; x++) {
+          source[(size_t)y * width + x] = get_pixel(psoSrc, pptlSrc->x + (r.left - prclTrg->left) + x,
+                                                    pptlSrc->y + (r.top - prclTrg->top) + y);
+        }
+      }
+    }
+    for (LONG y = 0; y < height; y++) {
+      for (LONG x = 0; x < width; x++) {
+        LONG tx = r.left + x, ty = r.top + y;
+        ULONG rop = fore;
+        if (fore != back && !get_pixel(psoMask, pptlMask->x + (tx - prclTrg->left), pptlMask->y + (ty - prclTrg->top))) {
+          rop = back;
+        }
+        ULONG s = needSource ? source[(size_t)y * width + x] : 0;
+        ULONG p = !needPattern ? 0 : brush ? brush_pixel(brush, origin, tx, ty) : pbo->iSolidColor;
+        put_pixel(psoTrg, tx, ty, rop3(rop, p, s, get_pixel(psoTrg, tx, ty)));
+      }
+    }
+  }
+  return TRUE;
+}
+
+ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                                POINTL *pptlSrc) {
+  return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
+}

@@ -1,0 +1,273 @@
+// The 2D operations render objects start: the solid rectangle (on its size method), the image
+// blit (on its size method) and the image from CPU (its size in starts an image, the data words
+// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out). Each pixel is the ROP3 of pattern, source and destination as GDI
+// defines it (result bit = rop bit P<<2 | S<<1 | D), clipped to the clip object's rectangle and
+// written with the format's unused bits cleared.
+#include <algorithm>
+#include <vector>
+
+#include "kvx/kvx_state.h"
+
+#define RECT_COLOUR 0x304
+#define RECT_POINT 0x400
+#define RECT_SIZE 0x404
+#define BLIT_SOURCE 0x300
+#define BLIT_POINT 0x304
+#define BLIT_SIZE 0x308
+#define IMAGE_POINT 0x304
+#define IMAGE_SIZE_OUT 0x308
+#define IMAGE_SIZE_IN 0x30C
+#define IMAGE_DATA 0x400
+#define IMAGE_DATA_LAST 0x5FC
+
+struct PixelFormat {
+  ULONG bytes;
+  ULONG used;     // bits a stored pixel keeps
+  ULONG opaque;   // bits a colour must hold to be drawn
+};
+
+static bool format_of(ULONG format, PixelFormat *f) {
+  switch (format) {
+    case 0x1010000: *f = {1, 0xFF, 0xFF00}; return true;
+    case 0x1000000: *f = {2, 0x7FFF, 0x8000}; return true;
+    case 0x1: *f = {4, 0xFFFFFF, 0xFF000000}; return true;
+    default: return false;
+  }
+}
+
+static ULONG method_value(const KvxObject *object, ULONG method) {
+  if (!object) {
+    return 0;
+  }
+  auto at = object->methods.find(method);
+  return at == object->methods.end() ? 0 : at->second;
+}
+
+static ULONG method_of(ULONG handle, ULONG method) { return method_value(KvxFindObject(handle), method); }
+
+static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
+  ULONG out = 0;
+  for (int bit = 0; bit < 32; bit++) {
+    ULONG index = ((p >> bit) & 1) << 2 | ((s >> bit) & 1) << 1 | ((d >> bit) & 1);
+    out |= ((rop >> index) & 1) << bit;
+  }
+  return out;
+}
+
+static bool uses_pattern(ULONG rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
+
+// The pattern object's pixel at a destination position: shape 1 is solid in the colour of 1 bits;
+// shape 0 is monochrome, rows 0-3 in 0x318 and 4-7 in 0x31C (row 0 in the low byte), bit 7 the
+// leftmost pixel, aligned to the destination's x & 7 and y & 7.
+static ULONG pattern_pixel(ULONG pattern, LONG x, LONG y) {
+  const KvxObject *object = KvxFindObject(pattern);
+  ULONG colour1 = method_value(object, 0x314);
+  if (!object || method_value(object, 0x308) != 0) {
+    return colour1;
+  }
+  ULONG row = (ULONG)y & 7;
+  ULONG word = method_value(object, row < 4 ? 0x318 : 0x31C);
+  ULONG bits = (word >> (8 * (row & 3))) & 0xFF;
+  return (bits >> (7 - ((ULONG)x & 7))) & 1 ? colour1 : method_value(object, 0x310);
+}
+
+struct Rect {
+  LONG left, top, right, bottom;
+};
+
+static LONG low16(ULONG word) { return (int16_t)(word & 0xFFFF); }
+static LONG high16(ULONG word) { return (int16_t)(word >> 16); }
+
+// The destination rectangle of a point and a size, cut to the clip object's rectangle.
+static Rect clipped(const KvxRenderContext &context, ULONG point, ULONG size) {
+  Rect r = {low16(point), high16(point), low16(point) + (LONG)(size & 0xFFFF), high16(point) + (LONG)(size >> 16)};
+  if (context.clip) {
+    ULONG clipPoint = method_of(context.clip, 0x300), clipSize = method_of(context.clip, 0x304);
+    LONG cx = low16(clipPoint), cy = high16(clipPoint);
+    r.left = std::max(r.left, cx);
+    r.top = std::max(r.top, cy);
+    r.right = std::min(r.right, cx + (LONG)(clipSize & 0xFFFF));
+    r.bottom = std::min(r.bottom, cy + (LONG)(clipSize >> 16));
+  }
+  r.left = std::max(r.left, (LONG)0);
+  r.top = std::max(r.top, (LONG)0);
+  return r;
+}
+
+struct Surface {
+  ULONG context, offset, pitch;
+  PixelFormat format;
+};
+
+static bool surface_of(ULONG handle, ULONG format, ULONG offset, ULONG pitch, ULONG dma, Surface *s, const char *user) {
+  if (!format_of(format, &s->format)) {
+    KvxEngineError("%s: surface 0x%X has the unknown format 0x%X", user, (unsigned)handle, (unsigned)format);
+    return false;
+  }
+  s->context = dma;
+  s->offset = offset;
+  s->pitch = pitch;
+  return true;
+}
+
+// One row of pixels of a surface, bounds-checked through its DMA context.
+static BYTE *row_of(const Surface &s, LONG x, LONG y, LONG width, const char *user) {
+  return KvxDmaAddress(s.context, s.offset + (ULONG)y * s.pitch + (ULONG)x * s.format.bytes,
+                       (ULONG)width * s.format.bytes, user);
+}
+
+static ULONG load(const BYTE *p, ULONG bytes) {
+  ULONG v = 0;
+  for (ULONG i = 0; i < bytes; i++) {
+    v |= (ULONG)p[i] << (8 * i);
+  }
+  return v;
+}
+
+static void store(BYTE *p, ULONG bytes, ULONG v) {
+  for (ULONG i = 0; i < bytes; i++) {
+    p[i] = (BYTE)(v >> (8 * i));
+  }
+}
+
+// Draws rows of the rectangle with a source given per pixel (relative to the rectangle's corner).
+template <typename Source>
+static void draw(const KvxRenderContext &context, const Surface &dst, const Rect &r, Source source, const char *user) {
+  ULONG rop = context.ropValue & 0xFF;
+  bool pattern = uses_pattern(rop);
+  for (LONG y = r.top; y < r.bottom; y++) {
+    BYTE *row = row_of(dst, r.left, y, r.right - r.left, user);
+    if (!row) {
+      return;
+    }
+    for (LONG x = r.left; x < r.right; x++) {
+      BYTE *p = row + (x - r.left) * dst.format.bytes;
+      ULONG p0 = pattern ? pattern_pixel(context.pattern, x, y) : 0;
+      ULONG value = rop3(rop, p0, source(x, y), load(p, dst.format.bytes));
+      store(p, dst.format.bytes, value & dst.format.used);
+    }
+  }
+}
+
+static void solid_rectangle(KvxObject *object) {
+  KvxRenderContext context;
+  Surface dst;
+  if (!KvxResolveLocked(object->handle, &context) ||
+      !surface_of(context.surface, context.surfaceFormat, context.surfaceOffset, context.surfacePitch,
+                  context.surfaceContext, &dst, "rectangle")) {
+    return;
+  }
+  ULONG colour = method_value(object, RECT_COLOUR);
+  if ((colour & dst.format.opaque) == 0) {
+    return;
+  }
+  Rect r = clipped(context, method_value(object, RECT_POINT), method_value(object, RECT_SIZE));
+  ULONG s = colour & dst.format.used;
+  draw(context, dst, r, [s](LONG, LONG) { return s; }, "rectangle");
+}
+
+// The source is read whole before anything is written, so overlapping copies come out as if the
+// engine picked the safe direction.
+static void image_blit(KvxObject *object) {
+  KvxRenderContext context;
+  Surface dst, src;
+  if (!KvxResolveLocked(object->handle, &context) ||
+      !surface_of(context.surface, context.surfaceFormat, context.surfaceOffset, context.surfacePitch,
+                  context.surfaceContext, &dst, "blit")) {
+    return;
+  }
+  const KvxObject *source = KvxFindObject(context.source);
+  if (!source) {
+    KvxEngineError("blit 0x%X has no source surface", (unsigned)object->handle);
+    return;
+  }
+  ULONG dma = source->methods.count(0x304) ? method_value(source, 0x304) : method_value(source, 0x184);
+  if (!surface_of(context.source, method_value(source, 0x300), method_value(source, 0x30C), method_value(source, 0x308),
+                  dma, &src, "blit source")) {
+    return;
+  }
+  ULONG sourcePoint = method_value(object, BLIT_SOURCE);
+  ULONG point = method_value(object, BLIT_POINT);
+  Rect r = clipped(context, point, method_value(object, BLIT_SIZE));
+  LONG dx = low16(sourcePoint) - low16(point), dy = high16(sourcePoint) - high16(point);
+  if (r.left + dx < 0 || r.top + dy < 0) {
+    KvxEngineError("blit 0x%X reads left of or above its source", (unsigned)object->handle);
+    return;
+  }
+  LONG width = r.right - r.left;
+  if (width <= 0 || r.bottom <= r.top) {
+    return;
+  }
+  std::vector<ULONG> copy((size_t)width * (size_t)(r.bottom - r.top));
+  for (LONG y = r.top; y < r.bottom; y++) {
+    const BYTE *row = row_of(src, r.left + dx, y + dy, width, "blit source");
+    if (!row) {
+      return;
+    }
+    for (LONG x = 0; x < width; x++) {
+      copy[(size_t)(y - r.top) * width + x] = load(row + x * src.format.bytes, src.format.bytes) & src.format.used;
+    }
+  }
+  draw(context, dst, r, [&](LONG x, LONG y) { return copy[(size_t)(y - r.top) * width + (x - r.left)]; }, "blit");
+}
+
+static bool surface_of_context(const KvxRenderContext &context, Surface *dst, const char *user) {
+  return surface_of(context.surface, context.surfaceFormat, context.surfaceOffset, context.surfacePitch,
+                    context.surfaceContext, dst, user);
+}
+
+static void image_start(KvxObject *object) {
+  object->streamed = 0;
+  if (!KvxResolveLocked(object->handle, &object->stream)) {
+    object->stream.surface = 0;
+  }
+}
+
+// The pixels of one data word, low bytes first; those beyond the size out (row padding) and
+// beyond the image are dropped.
+static void image_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!context.surface || !surface_of_context(context, &dst, "image from CPU")) {
+    KvxEngineError("image data to 0x%X with no image started", (unsigned)object->handle);
+    return;
+  }
+  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
+  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
+  ULONG point = method_value(object, IMAGE_POINT), out = method_value(object, IMAGE_SIZE_OUT);
+  ULONG in = method_value(object, IMAGE_SIZE_IN);
+  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
+  for (ULONG i = 0; i < 4 / dst.format.bytes; i++) {
+    ULONG k = object->streamed++;
+    if (widthIn == 0 || k >= widthIn * heightIn) {
+      KvxEngineError("image from CPU 0x%X: more data than its size in", (unsigned)object->handle);
+      return;
+    }
+    ULONG col = k % widthIn, row = k / widthIn;
+    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+      continue;
+    }
+    ULONG shift = 8 * dst.format.bytes * i;
+    ULONG pixel = dst.format.bytes == 4 ? word : (word >> shift) & ((1u << (8 * dst.format.bytes)) - 1);
+    Rect r = clipped(context, ((ULONG)(high16(point) + (LONG)row) << 16) | ((ULONG)(low16(point) + (LONG)col) & 0xFFFF),
+                     1 << 16 | 1);
+    ULONG s = pixel & dst.format.used;
+    draw(context, dst, r, [s](LONG, LONG) { return s; }, "image from CPU");
+  }
+}
+
+void KvxEngine2dMethod(KvxObject *object, ULONG method) {
+  ULONG number = object->info->number;
+  if (number == 0x1E && method == RECT_SIZE) {
+    solid_rectangle(object);
+    g_engine.clock++;
+  } else if (number == 0x21 && method == IMAGE_SIZE_IN) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x21 && method >= IMAGE_DATA && method <= IMAGE_DATA_LAST) {
+    image_data(object, object->methods[method]);
+  } else if (number == 0x1F && method == BLIT_SIZE) {
+    image_blit(object);
+    g_engine.clock++;
+  }
+}
