@@ -47,50 +47,59 @@ struct Chain {
 PixelSpanProc pick2or4(GLint size, PixelSpanProc two, PixelSpanProc four) { return size == 2 ? two : four; }
 
 // Client values to floats, by type; packed and storage types report the components they yield.
+// The unpack and pack steps of each client or storage type: index data, packed pixels (whose
+// group size the type fixes) and plain components.
+struct TypeSteps {
+  GLenum type;
+  PixelSpanProc unpack;
+  PixelSpanProc pack;
+  GLint components;  // of a packed type; 0 leaves the group size to the format
+};
+
+const TypeSteps kIndexSteps[] = {
+    {GL_BYTE, __glPxUnpackIndexByte, __glPxPackIndexByte, 0},
+    {GL_UNSIGNED_BYTE, __glPxUnpackIndexUbyte, __glPxPackIndexUbyte, 0},
+    {GL_SHORT, __glPxUnpackIndexShort, __glPxPackIndexShort, 0},
+    {GL_UNSIGNED_SHORT, __glPxUnpackIndexUshort, __glPxPackIndexUshort, 0},
+    {GL_INT, __glPxUnpackIndexInt, __glPxPackIndexInt, 0},
+    {GL_UNSIGNED_INT, __glPxUnpackIndexUint, __glPxPackIndexUint, 0},
+    {GL_BITMAP, nullptr, __glPxPackIndexBitmap, 0},
+};
+
+const TypeSteps kComponentSteps[] = {
+    {GL_UNSIGNED_BYTE_3_3_2_EXT, __glPxUnpackUbyte332, __glPxPackUbyte332, 3},
+    {GL_UNSIGNED_SHORT_4_4_4_4_EXT, __glPxUnpackUshort4444, __glPxPackUshort4444, 4},
+    {GL_UNSIGNED_SHORT_5_5_5_1_EXT, __glPxUnpackUshort5551, __glPxPackUshort5551, 4},
+    {GL_UNSIGNED_INT_8_8_8_8_EXT, __glPxUnpackUint8888, __glPxPackUint8888, 4},
+    {GL_UNSIGNED_INT_10_10_10_2_EXT, __glPxUnpackUint1010102, __glPxPackUint1010102, 4},
+    {PX_STORAGE_565, __glPxUnpackTexel565, __glPxPackTexel565, 3},
+    {PX_STORAGE_X555, __glPxUnpackTexel555, __glPxPackTexel555, 3},
+    {PX_STORAGE_1555, __glPxUnpackTexel1555, __glPxPackTexel1555, 4},
+    {PX_STORAGE_4444, __glPxUnpackTexel4444, __glPxPackTexel4444, 4},
+    {PX_STORAGE_A4, __glPxUnpackTexelA4, __glPxPackTexelA4, 1},
+    {GL_BYTE, __glPxUnpackByte, __glPxPackByte, 0},
+    {GL_UNSIGNED_BYTE, __glPxUnpackUbyte, __glPxPackUbyte, 0},
+    {GL_SHORT, __glPxUnpackShort, __glPxPackShort, 0},
+    {GL_UNSIGNED_SHORT, __glPxUnpackUshort, __glPxPackUshort, 0},
+    {GL_INT, __glPxUnpackInt, __glPxPackInt, 0},
+    {GL_UNSIGNED_INT, __glPxUnpackUint, __glPxPackUint, 0},
+};
+
+// The steps of the image's type, fixing its group size when the type is a packed one.
+template <size_t N>
+const TypeSteps *stepsOf(const TypeSteps (&table)[N], PixelImageDesc *image) {
+  for (const TypeSteps &t : table) {
+    if (t.type == image->type) {
+      if (t.components) image->elementsPerGroup = t.components;
+      return &t;
+    }
+  }
+  return nullptr;
+}
+
 PixelSpanProc unpackStep(PixelImageDesc *src, bool index) {
-  if (index) {
-    switch (src->type) {
-      case GL_BYTE: return __glPxUnpackIndexByte;
-      case GL_UNSIGNED_BYTE: return __glPxUnpackIndexUbyte;
-      case GL_SHORT: return __glPxUnpackIndexShort;
-      case GL_UNSIGNED_SHORT: return __glPxUnpackIndexUshort;
-      case GL_INT: return __glPxUnpackIndexInt;
-      case GL_UNSIGNED_INT: return __glPxUnpackIndexUint;
-      default: return nullptr;
-    }
-  }
-  struct Packed {
-    GLenum type;
-    PixelSpanProc proc;
-    GLint components;
-  };
-  static const Packed packed[] = {
-      {GL_UNSIGNED_BYTE_3_3_2_EXT, __glPxUnpackUbyte332, 3},
-      {GL_UNSIGNED_SHORT_4_4_4_4_EXT, __glPxUnpackUshort4444, 4},
-      {GL_UNSIGNED_SHORT_5_5_5_1_EXT, __glPxUnpackUshort5551, 4},
-      {GL_UNSIGNED_INT_8_8_8_8_EXT, __glPxUnpackUint8888, 4},
-      {GL_UNSIGNED_INT_10_10_10_2_EXT, __glPxUnpackUint1010102, 4},
-      {PX_STORAGE_565, __glPxUnpackTexel565, 3},
-      {PX_STORAGE_X555, __glPxUnpackTexel555, 3},
-      {PX_STORAGE_1555, __glPxUnpackTexel1555, 4},
-      {PX_STORAGE_4444, __glPxUnpackTexel4444, 4},
-      {PX_STORAGE_A4, __glPxUnpackTexelA4, 1},
-  };
-  for (const Packed &p : packed) {
-    if (p.type == src->type) {
-      src->elementsPerGroup = p.components;
-      return p.proc;
-    }
-  }
-  switch (src->type) {
-    case GL_BYTE: return __glPxUnpackByte;
-    case GL_UNSIGNED_BYTE: return __glPxUnpackUbyte;
-    case GL_SHORT: return __glPxUnpackShort;
-    case GL_UNSIGNED_SHORT: return __glPxUnpackUshort;
-    case GL_INT: return __glPxUnpackInt;
-    case GL_UNSIGNED_INT: return __glPxUnpackUint;
-    default: return nullptr;
-  }
+  const TypeSteps *t = index ? stepsOf(kIndexSteps, src) : stepsOf(kComponentSteps, src);
+  return t ? t->unpack : nullptr;
 }
 
 // The step that brings a source format's components to RGBA: the transfer when it applies, else
@@ -183,50 +192,8 @@ void reduceSteps(Chain &chain, const PixelSpanInfo *info, GLint operation, bool 
 
 // Floats to the client type; packed and storage types report the components they take.
 PixelSpanProc packStep(PixelImageDesc *dst) {
-  if (isIndexFormat(dst->format)) {
-    switch (dst->type) {
-      case GL_BYTE: return __glPxPackIndexByte;
-      case GL_UNSIGNED_BYTE: return __glPxPackIndexUbyte;
-      case GL_SHORT: return __glPxPackIndexShort;
-      case GL_UNSIGNED_SHORT: return __glPxPackIndexUshort;
-      case GL_INT: return __glPxPackIndexInt;
-      case GL_UNSIGNED_INT: return __glPxPackIndexUint;
-      case GL_BITMAP: return __glPxPackIndexBitmap;
-      default: return nullptr;
-    }
-  }
-  struct Packed {
-    GLenum type;
-    PixelSpanProc proc;
-    GLint components;
-  };
-  static const Packed packed[] = {
-      {PX_STORAGE_565, __glPxPackTexel565, 3},
-      {PX_STORAGE_X555, __glPxPackTexel555, 3},
-      {PX_STORAGE_1555, __glPxPackTexel1555, 4},
-      {PX_STORAGE_4444, __glPxPackTexel4444, 4},
-      {PX_STORAGE_A4, __glPxPackTexelA4, 1},
-      {GL_UNSIGNED_BYTE_3_3_2_EXT, __glPxPackUbyte332, 3},
-      {GL_UNSIGNED_SHORT_4_4_4_4_EXT, __glPxPackUshort4444, 4},
-      {GL_UNSIGNED_SHORT_5_5_5_1_EXT, __glPxPackUshort5551, 4},
-      {GL_UNSIGNED_INT_8_8_8_8_EXT, __glPxPackUint8888, 4},
-      {GL_UNSIGNED_INT_10_10_10_2_EXT, __glPxPackUint1010102, 4},
-  };
-  for (const Packed &p : packed) {
-    if (p.type == dst->type) {
-      dst->elementsPerGroup = p.components;
-      return p.proc;
-    }
-  }
-  switch (dst->type) {
-    case GL_BYTE: return __glPxPackByte;
-    case GL_UNSIGNED_BYTE: return __glPxPackUbyte;
-    case GL_SHORT: return __glPxPackShort;
-    case GL_UNSIGNED_SHORT: return __glPxPackUshort;
-    case GL_INT: return __glPxPackInt;
-    case GL_UNSIGNED_INT: return __glPxPackUint;
-    default: return nullptr;
-  }
+  const TypeSteps *t = isIndexFormat(dst->format) ? stepsOf(kIndexSteps, dst) : stepsOf(kComponentSteps, dst);
+  return t ? t->pack : nullptr;
 }
 
 struct FrameEnds {
