@@ -209,6 +209,23 @@ typedef struct _BRUSHOBJ {
   FLONG flColorType;
 } BRUSHOBJ;
 
+// Colour translation from the source to the destination palette; a table maps source indices.
+typedef struct _XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG *pulXlate;
+} XLATEOBJ;
+
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+#define XO_TO_MONO 0x00000004
+#define XO_SRCPALETTE 1
+#define XO_DESTPALETTE 2
+#define XO_DESTDCPALETTE 3
+
 typedef struct _ENUMRECTS {
   ULONG c;
   RECTL arcl[1];
@@ -221,7 +238,7 @@ typedef struct _ENUMRECTS {
 #define CD_ANY 4
 
 #if defined(KORA_I386)
-static_assert(sizeof(CLIPOBJ) == 24 && sizeof(BRUSHOBJ) == 12, "published layout");
+static_assert(sizeof(CLIPOBJ) == 24 && sizeof(BRUSHOBJ) == 12 && sizeof(XLATEOBJ) == 20, "published layout");
 static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published layout");
 static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
@@ -268,6 +285,8 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 
 #define PAL_INDEXED 0x00000001
 #define PAL_BITFIELDS 0x00000002
+#define PAL_RGB 0x00000004
+#define PAL_BGR 0x00000008
 
 // ---- Engine services for display drivers ----
 
