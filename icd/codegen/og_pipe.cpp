@@ -1,11 +1,11 @@
 // The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
-// a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
-// their clip codes and projects those inside the view volume, with the results of the C batch
-// routine it stands in for. Simple lighting (one to three infinite lights, one-sided, no
-// normalisation) is done in the routine from the object normal and the lights' object-space
-// vectors; other lighting states are left to the vertex pipeline, which completes colours from the
-// fetched normals. States it does not cover (cull-vertex, index arrays, colour and normal arrays of
-// integer types, user clip planes) keep the C routine. Routines live in a 40-entry cache over the record code areas.
+// a run of array elements into the vertex buffer (converting every array type as the fetch
+// procedures do), culls by the vertex normal, transforms by the combined matrix, sets the view
+// volume's and the user planes' clip codes and projects the vertices inside, with the results of
+// the C batch routine it stands in for. Simple lighting (one to three infinite lights, one-sided,
+// no normalisation) is done in the routine from the object normal and the lights' object-space
+// vectors, in both forms; other lighting states are left to the vertex pipeline, which completes
+// colours from the fetched normals. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -539,22 +539,10 @@ void Product(Pipe &p, GLint inputs, bool withW) {
 // The object coordinates times the matrix of the given type into the vertex field at `out`, with
 // the products of the C transform for the coordinate count.
 void Transform(Pipe &p, const GlMatrix *m, GLint kind, GLint out) {
-  GlContext *gc = p.gc;
-  OgEmitter &e = p.e;
   p.mat = m->m, p.kind = kind, p.out = out;
-  if (p.plan.coords < 4 || p.kind == MATRIX_IDENTITY) {
-    Product(p, p.plan.coords, p.plan.coords == 4);
-    return;
-  }
-  // Four coordinates with w exactly 1 take the three-coordinate product.
-  OgNode *unit = e.label(), *done = e.label();
-  p.op(__glOgCmp(gc, p.v((GLint)offsetof(GlVertex, obj) + 12), e.imm(0x3F800000)));
-  p.op(__glOgJe(gc, unit));
-  Product(p, 4, true);
-  p.op(__glOgJmp(gc, done));
-  e.bind(unit);
-  Product(p, 3, false);
-  e.bind(done);
+  // The C transforms take the three-coordinate product for w exactly 1; the four-coordinate one
+  // gives the same bits then (m * 1 is m, and the last row or w passes w through).
+  Product(p, p.plan.coords, p.plan.coords == 4);
 }
 
 // Codes of the coordinate at clip + 4k against -w and w (w's bits in ECX), ORed into EBX: for

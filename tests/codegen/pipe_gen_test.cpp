@@ -289,6 +289,36 @@ TEST_F(PipeLit, LightsOnlySimpleLightingStates) {
   EXPECT_EQ(__glOgArrayNeedsLighting(gc), (GLuint)gc->arrays.needCode);
 }
 
+// The largest states (every array of its widest type, culling, all six user planes, four
+// coordinates under general matrices; lit with three lights) fit the code area.
+TEST_F(PipeLit, TheLargestRoutinesFitTheirArea) {
+  std::vector<GLubyte> data(64 * 64);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_DOUBLE, 0, data.data());
+  glNormalPointer(GL_INT, 0, data.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glColorPointer(4, GL_UNSIGNED_INT, 0, data.data());
+  glEnableClientState(GL_COLOR_ARRAY);
+  glTexCoordPointer(4, GL_DOUBLE, 0, data.data());
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  gc->picked.enabledUnits = 1;
+  glRotatef(30, 1, 2, 3);
+  gc->enables.enableFlags |= ENABLE_CULL_VERTEX;
+  gc->enables.clipPlaneEnables = 0x3F;
+  for (bool lit : {false, true}) {
+    SCOPED_TRACE(lit);
+    if (lit) Lights(3);
+    Validate();
+    ASSERT_EQ((__glOgArrayNeedsLighting(gc) & 1) != 0, lit);
+    ASSERT_EQ(gc->transform.modelviewStack.top->combined.type, MATRIX_GENERAL);
+    EXPECT_NE(__glOgBuildArrayPipe(gc, 4, (GLuint)gc->arrays.needCode & 6), nullptr);
+    EXPECT_NE(__glOgBuildArrayPipe(gc, 4, OG_PIPE_BUFFERED), nullptr);
+  }
+  gc->enables.enableFlags &= ~ENABLE_CULL_VERTEX;
+  gc->enables.clipPlaneEnables = 0;
+  gc->picked.enabledUnits = 0;
+}
+
 #if defined(__i386__)
 
 typedef std::vector<GlVertex> Slots;
@@ -656,9 +686,11 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
     gc->visual.rgbaMode = rgba;
     for (int lights = 1; lights <= 3; lights++) {
       for (int matrix = 0; matrix < 3; matrix++) {
-        for (bool array : {true, false}) {
+        // The vertex cache's form lights the normals its vertices carry.
+        for (int source : {0, 1, 2}) {
+          const bool array = source != 1, buffered = source == 2;
           SCOPED_TRACE(::testing::Message() << "rgba " << rgba << " lights " << lights << " matrix " << matrix
-                                            << " array " << array);
+                                            << " source " << source);
           glLoadIdentity();
           if (matrix >= 1) glRotatef(40, 1, 2, 3);
           if (matrix == 2) glScalef(2, 0.5f, 1.5f);
@@ -670,16 +702,23 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
           __glValidateArrays(gc);
           ASSERT_NE(__glOgArrayNeedsLighting(gc) & 1, 0u);
           GlArrayBlock *a = &gc->arrays;
-          GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, (GLuint)a->needCode & 6);
-          ASSERT_NE(g, __glChooseArrayBatch(gc)) << "not generated";
+          GlArrayBatchProc c = buffered ? __glProcessBufferedVertices : __glChooseArrayBatch(gc);
+          GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, buffered ? OG_PIPE_BUFFERED : (GLuint)a->needCode & 6);
+          ASSERT_NE(g, c) << "not generated";
           const GLint count = 14;
-          Slots want(count), got(count);
+          Slots want(count), got(count), in(count);
           memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
-          __glChooseArrayBatch(gc)(gc, 0, 1, count);
+          if (buffered) {
+            __glChooseArrayBatch(gc)(gc, 0, 1, count);
+            for (GLint i = 0; i < count; i++) a->vertexBase[i].flags = a->arraySizeFlag;
+            memcpy(in.data(), a->vertexBase, sizeof(GlVertex) * count);
+          }
+          c(gc, 0, 1, count);
           // The pipeline lights from the eye normal.
           for (GLint i = 0; i < count; i++) __glCompleteVertex3(gc, &a->vertexBase[i], VTX_EYE_NORMAL | VTX_FRONT_COLOR);
           memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
-          memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+          if (buffered) memcpy(a->vertexBase, in.data(), sizeof(GlVertex) * count);
+          else memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
           g(gc, 0, 1, count);
           memcpy(got.data(), a->vertexBase, sizeof(GlVertex) * count);
           const GLfloat scales[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
