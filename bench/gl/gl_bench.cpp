@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "lit_arrays.h"
 #include "opengl32/front.h"
 
 namespace {
@@ -265,6 +266,7 @@ int main(int argc, char **argv) {
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
   PrintRatios();
+  PrintLitArrayRatios();
   benchmark::Shutdown();
   return 0;
 }
