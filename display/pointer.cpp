@@ -38,7 +38,8 @@ static ULONG set_monochrome(SURFOBJ *pso, DisplayPdev *pdev, const uint8_t masks
   }
   uint32_t key = CursorShapeChecksum(masks);
   int slot = -1;
-  for (int i = 3; i >= 0 && key != NO_KEY_MATCH; i--) {
+  // A key of 0 is what an empty slot holds: it names no cached shape either.
+  for (int i = 3; i >= 0 && key != NO_KEY_MATCH && key != 0; i--) {
     if (pdev->cursorKeys[i] == key) {
       slot = i;
       break;
