@@ -3,6 +3,7 @@
 // hooks' position arithmetic (double scan, TV).
 #include <algorithm>
 
+#include "board_pointer.h"
 #include "display_fixture.h"
 #include "gdi/driver_calls.h"
 #include "kvx/engine.h"
@@ -418,6 +419,25 @@ TEST_F(PointerTest, ColourPointersTakeTheirBitmapsPixelsWhereTheAndMaskIsClear) 
   GdiSetXlatePalettes(&xlate, nullptr, nullptr);
   EngDeletePalette(source256);
   EngDeletePalette(source16);
+}
+
+// The desktop's helper: the default palette into the DAC at 8 bpp and the arrow with its tip at
+// the place asked for.
+TEST_F(PointerTest, TheDesktopHelperLoadsThePaletteAndShowsTheArrow) {
+  BootAt(GdiDevmode(640, 480, 8, 60));
+  memset(Pdev()->frameBuffer, 7, (size_t)Pdev()->screenPitch * 480);   // silver
+  ASSERT_TRUE(BoardLoadPaletteAndPointer(&board_, true, 100, 50));
+  BYTE rgb[3];
+  KvxDacEntry(9, rgb);
+  EXPECT_EQ(rgb[0], 166);
+  EXPECT_EQ(rgb[2], 240);
+  std::vector<ULONG> screen(640 * 480);
+  ULONG width = 0, height = 0;
+  ASSERT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height));
+  EXPECT_EQ(screen[50 * 640 + 100], 0x000000u) << "the tip";
+  EXPECT_EQ(screen[52 * 640 + 101], 0xFFFFFFu) << "inside the arrow";
+  EXPECT_EQ(screen[50 * 640 + 101], 0xC0C0C0u) << "beside the tip";
+  EXPECT_EQ(screen[49 * 640 + 100], 0xC0C0C0u);
 }
 
 }  // namespace
