@@ -46,7 +46,7 @@ static void set_gamma(GdiBoard *board) {
     GdiRouteEscapes(nullptr);
     return;
   }
-  SetRampProc set = (SetRampProc)wglGetProcAddress("wglSetDeviceGammaRampKelvra");
+  SetRampProc set = (SetRampProc)(void (*)(void))wglGetProcAddress("wglSetDeviceGammaRampKelvra");
   GLubyte ramp[256];
   for (int i = 0; i < 256; i++) {
     ramp[i] = (GLubyte)lround(255.0 * pow(i / 255.0, 1.0 / g_gamma));

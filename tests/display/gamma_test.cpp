@@ -26,8 +26,8 @@ protected:
     BootAt(GdiDevmode(640, 480, 16, 60));
     GdiRouteEscapes(&board_.driver);
     ASSERT_TRUE(KvglCreateWindow(0, 0, 64, 64, KVGL_SINGLE_BUFFERED, &window_));
-    set_ = (SetRampProc)wglGetProcAddress("wglSetDeviceGammaRampKelvra");
-    get_ = (GetRampProc)wglGetProcAddress("wglGetDeviceGammaRampKelvra");
+    set_ = (SetRampProc)(void (*)(void))wglGetProcAddress("wglSetDeviceGammaRampKelvra");
+    get_ = (GetRampProc)(void (*)(void))wglGetProcAddress("wglGetDeviceGammaRampKelvra");
     ASSERT_NE(set_, nullptr);
     ASSERT_NE(get_, nullptr);
   }

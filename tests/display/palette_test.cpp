@@ -202,4 +202,29 @@ TEST_F(PaletteTest, GammaEscapesTakeExactlyOneRampAndGiveItBackWithLowBytesClear
   EXPECT_EQ(GetGammaRamp(nullptr, &back), 1u);
 }
 
+// The engine's palette reads a driver makes: PALOBJ_cGetColors and XLATEOBJ_cGetPalette.
+TEST(EnginePalettes, ObjectsGiveTheirEntriesOrMasks) {
+  ULONG colours[4] = {0x010203, 0x040506, 0x070809, 0x0A0B0C};
+  HPALETTE indexed = EngCreatePalette(PAL_INDEXED, 4, colours, 0, 0, 0);
+  HPALETTE fields = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0x7C00, 0x03E0, 0x001F);
+  ULONG got[8] = {};
+  EXPECT_EQ(PALOBJ_cGetColors(GdiPaletteObject(indexed), 2, 8, got), 2u) << "as many as there are";
+  EXPECT_EQ(got[0], 0x070809u);
+  EXPECT_EQ(PALOBJ_cGetColors(GdiPaletteObject(fields), 0, 8, got), 0u);
+
+  XLATEOBJ xlate = {};
+  EXPECT_EQ(XLATEOBJ_cGetPalette(&xlate, XO_SRCPALETTE, 8, got), 0u) << "no palettes named";
+  GdiSetXlatePalettes(&xlate, indexed, fields);
+  EXPECT_EQ(XLATEOBJ_cGetPalette(&xlate, XO_SRCPALETTE, 0, nullptr), 4u);
+  EXPECT_EQ(XLATEOBJ_cGetPalette(&xlate, XO_SRCPALETTE, 3, got), 3u);
+  EXPECT_EQ(got[2], 0x070809u);
+  EXPECT_EQ(XLATEOBJ_cGetPalette(&xlate, XO_DESTPALETTE, 8, got), 3u);
+  EXPECT_EQ(got[0], 0x7C00u);
+  EXPECT_EQ(got[2], 0x001Fu);
+  GdiSetXlatePalettes(&xlate, nullptr, nullptr);
+  EXPECT_EQ(XLATEOBJ_cGetPalette(&xlate, XO_SRCPALETTE, 8, got), 0u);
+  EngDeletePalette(indexed);
+  EngDeletePalette(fields);
+}
+
 }  // namespace
