@@ -5,8 +5,6 @@
 
 #include "ddi_table.h"
 
-#define SPS_DECLINE 1
-#define SPS_ACCEPT_NOEXCLUDE 2
 #define NO_KEY_MATCH 0x12345678u   // a key that never names a cached shape
 #define BLACK_AND_WHITE 0x7FFF0000u
 

@@ -8,8 +8,6 @@
 ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG first, ULONG count);
 // DrvSetPointerShape on the screen surface: the mask (1 bpp, the AND rows above the XOR rows),
 // an optional colour surface and its translation; SPS_DECLINE when the driver has no entry.
-#define SPS_DECLINE 1
-#define SPS_ACCEPT_NOEXCLUDE 2
 ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
                                 LONG hotY, LONG x, LONG y);
 ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y);

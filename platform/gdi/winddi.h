@@ -288,6 +288,10 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 #define HOOK_SYNCHRONIZE 0x00001000
 #define HOOK_SYNCHRONIZEACCESS 0x00004000
 
+// DrvSetPointerShape's answers.
+#define SPS_DECLINE 1
+#define SPS_ACCEPT_NOEXCLUDE 2
+
 #define PAL_INDEXED 0x00000001
 #define PAL_BITFIELDS 0x00000002
 #define PAL_RGB 0x00000004
