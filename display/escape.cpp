@@ -1,14 +1,11 @@
-// Escapes and the lookup table. Until the escapes land none is answered; the lookup table is
-// only remembered.
-#include <string.h>
-
+// Escapes. Only the gamma ramp's are answered so far.
 #include "ddi_table.h"
 
-extern "C" ULONG APIENTRY DrvEscape(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
-
-BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]) {
-  if (lut != pdev->lut) {
-    memcpy(pdev->lut, lut, sizeof(pdev->lut));
+extern "C" ULONG APIENTRY DrvEscape(SURFOBJ *pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+  DisplayPdev *pdev = pso ? (DisplayPdev *)pso->dhpdev : nullptr;
+  switch (iEsc) {
+  case ESCAPE_SET_GAMMA_RAMP: return EscapeSetGammaRamp(pdev, cjIn, pvIn);
+  case ESCAPE_GET_GAMMA_RAMP: return EscapeGetGammaRamp(pdev, cjOut, pvOut);
+  default: return 0;
   }
-  return TRUE;
 }
