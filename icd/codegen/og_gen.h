@@ -9,7 +9,7 @@
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form);
 // The triangle routine for the current state; a nonzero low byte of `word` says that the walk in
 // force is the generic form. Answers the fixed rasterizer where no routine is generated
-// (textures, offset fill, two colour buffers, the host build, or "__GL_DISABLE_OG_TRIANGLE" set
+// (offset fill, two colour buffers, the host build, or "__GL_DISABLE_OG_TRIANGLE" set
 // to a nonzero number), and null for the fused form then: it has no chain for that rasterizer.
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
 // The generation behind __glOgGenTriangle, in both builds: the routine's code from cache 2, or
