@@ -288,6 +288,17 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
           {__glTexSpanRgb, __glTexSpanRgbPersp, __glTexSpanRgbMinMag, __glTexSpanRgbMipmap},
           {__glTexSpanByte, __glTexSpanBytePersp, __glTexSpanByteMinMag, __glTexSpanByteMipmap}};
       chain.put(SPAN_TEXTURE, byKind[rgbaTexel ? 0 : (rgbTexel ? 1 : 2)][variant]);
+      // The generated stage, where the state asks for it and it has a form.
+      if ((M & MODE_TEX_GEN_STAGE) && variant <= 1 && tex->minFilter == GL_NEAREST &&
+          tex->wrapS == GL_REPEAT && tex->wrapT == GL_REPEAT && l0->border == 0) {
+        const GLint components = F == GL_RGB ? 0x100 : F == GL_LUMINANCE_ALPHA ? 0x200
+                                 : F == GL_RGBA                             ? 0x300
+                                                                            : 0;
+        const GLint flags = (variant == 1 ? 0x10 : 0) | (rgba ? 0x20 : 0) | (rgbaTexel ? 0x40 : 0) |
+                            components;
+        SpanStage generated = __glOgGenTexSpan(gc, flags, l0->log2Width, l0->log2Height);
+        if (generated) chain.put(SPAN_TEXTURE, generated);
+      }
     }
   }
 
