@@ -11,6 +11,8 @@
 #include "codegen/gen_raster.h"
 #include "raster/spanrec.h"
 #include "raster/texel_format.h"
+#include "raster/texture_fixture.h"
+#include "vertex/vcache.h"
 
 using namespace rastertest;
 
@@ -173,6 +175,91 @@ TEST(GeneratedTexSpan, NoTextureInUseWritesNothing) {
   memset(rec.texelBuf, 0xCD, sizeof rec.texelBuf);
   generated(0xFFFFFFFFu, &rec);
   for (GLubyte b : rec.texelBuf) EXPECT_EQ(b, 0xCD);
+}
+
+// Validation never sets the mode bit: with it set by hand the picker puts the generated stage into
+// the chain for nearest repeating textures, and a quad drawn through it has the pixels of the C
+// stage's, affine and in perspective.
+struct GeneratedTexSpanPick : texturetest::TextureContext {
+  std::vector<uint32_t> Quad(GLfloat q1) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glTexCoord4f(0, 0, 0, 1);
+    glVertex2f(5, 3);
+    glTexCoord4f(3 * q1, 0, 0, q1);
+    glVertex2f(60, 7);
+    glTexCoord4f(3 * q1, 2 * q1, 0, q1);
+    glVertex2f(57, 61);
+    glTexCoord4f(0, 2, 0, 1);
+    glVertex2f(2, 55);
+    glEnd();
+    glFinish();
+    std::vector<uint32_t> px(64 * 64);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+};
+
+TEST_F(GeneratedTexSpanPick, ChainTakesTheStageUnderTheModeBit) {
+  __glTurnVertexCacheOff(gc);
+  glViewport(0, 0, 64, 64);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 64, 0, 64, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DITHER);
+  std::mt19937 rng(5);
+  std::vector<GLubyte> image(16 * 16 * 4);
+  for (GLubyte &b : image) b = (GLubyte)rng();
+  const struct {
+    GLenum base;
+    GLint format, bytes;
+    GLenum hint;
+    GLfloat q1;
+  } cases[] = {{GL_RGBA, TEXEL_RGBA8888, 4, GL_FASTEST, 1.0f},
+               {GL_LUMINANCE, TEXEL_L8, 1, GL_NICEST, 1.5f},
+               {GL_RGB, TEXEL_RGB888, 3, GL_NICEST, 0.75f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.base << " q " << c.q1);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)c.base, 16, 16, 0, c.base, GL_UNSIGNED_BYTE, image.data());
+    // The levels of this context are stored in 16-bit formats; the stage takes the byte formats,
+    // so level 0 is given one in place.
+    TextureLevel *l0 = bound(0, TEXTURE_TARGET_2D)->levels[0];
+    std::vector<GLubyte> stored(16 * 16 * (size_t)c.bytes);
+    for (GLubyte &b : stored) b = (GLubyte)rng();
+    const TextureLevel kept = *l0;
+    l0->buffer = stored.data();
+    l0->texelFormat = &__glTexelFormats[c.format];
+    l0->formatIndex = c.format;
+    l0->fetch = __glTexelFormats[c.format].fetch;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, c.hint);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(0.9f, 0.8f, 0.7f);
+    const std::vector<uint32_t> cStage = Quad(c.q1);
+    const SpanStage before = gc->procs.spanStages[SPAN_TEXTURE];
+    gc->span.rasterMode |= MODE_TEX_GEN_STAGE;
+    ASSERT_EQ(__glPickSpanStageProcs(gc), 1);
+    const SpanStage stage = gc->procs.spanStages[SPAN_TEXTURE];
+    const OgCache *cache = gc->ogState.caches[OG_CACHE_TEXTURE_SPAN];
+    const uintptr_t area = (uintptr_t)cache->code;
+    EXPECT_NE(stage, before);
+    EXPECT_TRUE((uintptr_t)stage >= area && (uintptr_t)stage < area + (uintptr_t)(cache->codeBytes * cache->entryCount));
+    const std::vector<uint32_t> generated = Quad(c.q1);
+    EXPECT_EQ(gc->procs.spanStages[SPAN_TEXTURE], stage) << "the state was validated again";
+    int lit = 0, differing = 0;
+    for (size_t i = 0; i < cStage.size(); i++) lit += cStage[i] != 0, differing += cStage[i] != generated[i];
+    EXPECT_GT(lit, 2000);
+    EXPECT_EQ(differing, 0);
+    glDisable(GL_TEXTURE_2D);  // validates again: the mode bit is gone
+    l0->buffer = kept.buffer;
+    l0->texelFormat = kept.texelFormat;
+    l0->formatIndex = kept.formatIndex;
+    l0->fetch = kept.fetch;
+  }
 }
 
 #else
