@@ -272,8 +272,9 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
 namespace {
 
 // The fused form's pixel work for the current state, or false where it has none: the 16-bit RGBA
-// layouts without blending, fog, stencil, stipple, alpha test, logic op, offset fill or texture,
-// drawing into one buffer, with colour writes either all on or (under a depth test) all off.
+// layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha test, logic
+// op, offset fill or texture, drawing into one buffer, with colour writes either all on or (RGBA
+// under a depth test) all off.
 bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
 #if !defined(__i386__)
   // The triangle routine that enters a fused walk is generated only in the i386 build.
@@ -284,11 +285,13 @@ bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
   const GLuint unsupported = MODE_TEXTURE | MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP |
                              MODE_BLEND | MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL;
   const BufferObject *db = gc->drawBuffer;
-  if ((mode & unsupported) || !(mode & MODE_RGBA) || !db || db->bytesPerPixel != 2 ||
-      gc->access.twoBuffers || __glOgTriangleDisabled())
+  const bool rgba = (mode & MODE_RGBA) != 0;
+  if ((mode & unsupported) || !db || gc->access.twoBuffers || __glOgTriangleDisabled()) return false;
+  if (rgba ? db->bytesPerPixel != 2
+           : db->layout != LAYOUT_CI8 || db->bytesPerPixel != 1 || (mode & MODE_MASKED))
     return false;
   *f = {};
-  f->rgba = true;
+  f->rgba = rgba;
   f->smooth = (mode & MODE_SMOOTH) != 0;
   f->dither = (mode & MODE_DITHER) != 0;
   const GlDepthState &ds = gc->depthState;
