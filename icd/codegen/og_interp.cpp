@@ -17,8 +17,8 @@ alignas(8) const OgConversion kFixedHalf = {0.5, 103079215104.0};        // fog,
 alignas(8) const OgConversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
 alignas(8) const OgConversion kFixedTexture = {0.0, 103079215104.0};     // affine s and t
 
-
-// CALL of the gradient for the value at q of the three vertices into the record at `row`.
+// CALL of a gradient subroutine for the value at q of the three vertices into the record at
+// `row`; the fixed one with its conversion in ESI, the float one (conv null) without.
 void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t row) {
   GlContext *gc = OgTriGc(t);
   const GLint at = (GLint)(offsetof(OgTriVertex, q) + 8 * (size_t)q);
@@ -28,7 +28,7 @@ void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t r
   t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
   t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
   t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
-  t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
+  if (conv) t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
   t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
   t.op(__glOgCall(gc, sub));
 }
@@ -232,20 +232,6 @@ void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
 
 namespace {
 
-// CALL of the float gradient for the value at q of the three vertices into the record at `row`.
-void FloatGradient(OgTri &t, OgNode *sub, GLint q, size_t row) {
-  GlContext *gc = OgTriGc(t);
-  const GLint at = (GLint)(offsetof(OgTriVertex, q) + 8 * (size_t)q);
-  t.op(__glOgMov(gc, t.r32(OG_EAX), t.S(&t.s->top)));
-  t.op(__glOgMov(gc, t.r32(OG_ECX), t.S(&t.s->mid)));
-  t.op(__glOgMov(gc, t.r32(OG_EBX), t.S(&t.s->bot)));
-  t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
-  t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
-  t.op(__glOgCall(gc, sub));
-}
-
 // xLongStep[0] negated for right-to-left spans (the level-of-detail set-up expects it so), or
 // back.
 void TurnLongStep(OgTri &t) {
@@ -307,9 +293,9 @@ void __glOgEmitTextureInterpolants(OgTri &t, OgNode *gradient, OgNode *floatGrad
     Gradient(t, gradient, Q_S, &kFixedTexture, offsetof(SpanRecord, sRow));
     Gradient(t, gradient, Q_T, &kFixedTexture, offsetof(SpanRecord, tRow));
   } else {
-    FloatGradient(t, floatGradient, Q_SW, offsetof(SpanRecord, swRow));
-    FloatGradient(t, floatGradient, Q_SW + 1, offsetof(SpanRecord, twRow));
-    FloatGradient(t, floatGradient, Q_SW + 2, offsetof(SpanRecord, qwRow));
+    Gradient(t, floatGradient, Q_SW, nullptr, offsetof(SpanRecord, swRow));
+    Gradient(t, floatGradient, Q_SW + 1, nullptr, offsetof(SpanRecord, twRow));
+    Gradient(t, floatGradient, Q_SW + 2, nullptr, offsetof(SpanRecord, qwRow));
     if (t.tex.lod) LodSetup(t);
   }
   // Level 0 of the texture in use at run time.

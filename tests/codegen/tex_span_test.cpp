@@ -12,7 +12,6 @@
 #include "raster/spanrec.h"
 #include "raster/texel_format.h"
 #include "raster/texture_fixture.h"
-#include "vertex/vcache.h"
 
 using namespace rastertest;
 
@@ -201,14 +200,7 @@ struct GeneratedTexSpanPick : texturetest::TextureContext {
 };
 
 TEST_F(GeneratedTexSpanPick, ChainTakesTheStageUnderTheModeBit) {
-  __glTurnVertexCacheOff(gc);
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DITHER);
+  pixelOrtho();
   std::mt19937 rng(5);
   std::vector<GLubyte> image(16 * 16 * 4);
   for (GLubyte &b : image) b = (GLubyte)rng();

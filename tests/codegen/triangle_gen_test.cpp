@@ -265,35 +265,43 @@ GenRaster *NewRaster(GLuint mode) {
   return r;
 }
 
+std::ostream &operator<<(std::ostream &o, const Call &c) {
+  return o << "y " << c.y << " x " << c.x << " mask " << std::hex << c.mask << " colour " << c.color
+           << std::dec << " z " << c.z << " red " << c.rgba[0] << " s " << c.s << " t " << c.t
+           << " sw " << c.sw << " tw " << c.tw << " qw " << c.qw << " lod " << c.lod;
+}
+
+// The table's triangles through the fixed rasterizer and the routine: the same stage calls, the
+// vertices left alike, the access closed.
+void ExpectSameTriangles(GenRaster &r, Routine routine, float offGrid) {
+  int n = 0;
+  for (const Tri &t : Triangles()) {
+    SCOPED_TRACE(testing::Message() << "triangle " << n++ << " off grid " << offGrid);
+    Vertices fixedV(t, offGrid), genV(t, offGrid);
+    std::vector<Call> want = Fixed(r, fixedV);
+    int result = -1;
+    std::vector<Call> got = Draw(r, routine, genV, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_TRUE(got[i] == want[i]) << "call " << i << ":\n  " << got[i] << "\n  " << want[i];
+      if (!(got[i] == want[i])) break;
+    }
+    // Both leave the vertices snapped and every other field as it was.
+    EXPECT_TRUE(genV.Same(fixedV));
+    EXPECT_EQ(r.gc->access.accessCount, 0);
+  }
+}
+
 TEST(GeneratedTriangle, SameStageCallsAsTheFixedRasterizer) {
   for (GLuint mode : kModes) {
     for (float offGrid : {0.0f, 0.0123f}) {
       std::unique_ptr<GenRaster> r(NewRaster(mode));
+      SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
       Routine routine = Generated(*r);
-      ASSERT_NE(routine, nullptr) << std::hex << mode;
-      int n = 0;
-      for (const Tri &t : Triangles()) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode << std::dec << " triangle "
-                                        << n++ << " off grid " << offGrid);
-        Vertices fixedV(t, offGrid), genV(t, offGrid);
-        std::vector<Call> want = Fixed(*r, fixedV);
-        int result = -1;
-        std::vector<Call> got = Draw(*r, routine, genV, &result);
-        EXPECT_EQ(result, 1);
-        ASSERT_FALSE(want.empty());
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); i++) {
-          EXPECT_TRUE(got[i] == want[i])
-              << "call " << i << ": y " << got[i].y << "/" << want[i].y << " x " << got[i].x << "/"
-              << want[i].x << " mask " << std::hex << got[i].mask << "/" << want[i].mask << " z "
-              << got[i].z << "/" << want[i].z << " red " << got[i].rgba[0] << "/" << want[i].rgba[0]
-              << " colour " << got[i].color << "/" << want[i].color;
-          if (!(got[i] == want[i])) break;
-        }
-        // Both leave the vertices snapped and every other field as it was.
-        EXPECT_TRUE(genV.Same(fixedV));
-        EXPECT_EQ(r->gc->access.accessCount, 0);
-      }
+      ASSERT_NE(routine, nullptr);
+      ExpectSameTriangles(*r, routine, offGrid);
     }
   }
 }
@@ -342,30 +350,12 @@ TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
       gMode = c.mode;
       gTex = __glOgTexShape(r->gc);
       EXPECT_EQ(gTex.lod, c.minFilter != c.magFilter);
+      SCOPED_TRACE(c.name);
       Routine routine = Generated(*r);
-      ASSERT_NE(routine, nullptr) << c.name;
-      int n = 0;
-      for (const Tri &t : Triangles()) {
-        SCOPED_TRACE(testing::Message() << c.name << " triangle " << n++ << " off grid " << offGrid);
-        Vertices fixedV(t, offGrid), genV(t, offGrid);
-        std::vector<Call> want = Fixed(*r, fixedV);
-        int result = -1;
-        std::vector<Call> got = Draw(*r, routine, genV, &result);
-        EXPECT_EQ(result, 1);
-        ASSERT_FALSE(want.empty());
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); i++) {
-          EXPECT_TRUE(got[i] == want[i])
-              << "call " << i << ": y " << got[i].y << " x " << got[i].x << " s " << got[i].s << "/"
-              << want[i].s << " t " << got[i].t << "/" << want[i].t << " sw " << got[i].sw << "/"
-              << want[i].sw << " tw " << got[i].tw << "/" << want[i].tw << " qw " << got[i].qw
-              << "/" << want[i].qw << " lod " << got[i].lod << "/" << want[i].lod;
-          if (!(got[i] == want[i])) break;
-        }
-        EXPECT_EQ(want[0].texels, (const GLubyte *)texels);
-        EXPECT_TRUE(genV.Same(fixedV));
-        EXPECT_EQ(r->gc->access.accessCount, 0);
-      }
+      ASSERT_NE(routine, nullptr);
+      ExpectSameTriangles(*r, routine, offGrid);
+      Vertices v(Triangles()[3]);
+      EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)texels);
     }
   }
   gTex = {};
