@@ -101,8 +101,9 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   // Snap to 1/16 pixel, kept (the vertices come back snapped).
   GlVertex *vs[3] = {a, b, c};
   int64_t gx[3], gy[3];
+  // All three are read before any is written back, so that the conversions overlap.
+  for (int i = 0; i < 3; i++) __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
   for (int i = 0; i < 3; i++) {
-    __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
     vs[i]->window[0] = (GLfloat)((GLdouble)biasX + (GLdouble)gx[i] / 16.0);
     vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
   }
