@@ -276,10 +276,11 @@ void RegisterAll() {
 // One row per workload and path of ours: its rate, the peers' rates and the ratios to them; the
 // generated path's row also gives its ratio to the fixed path.
 void PrintRatios() {
-  printf("\n%-18s %-10s %12s %12s %12s %10s %10s %8s\n", "workload", "path", "tri/s", "llvmpipe",
-         "softpipe", "x llvmpipe", "x softpipe", "x fixed");
+  printf("\n%-18s %-10s %12s %12s %12s %10s %10s%s\n", "workload", "path", "tri/s", "llvmpipe",
+         "softpipe", "x llvmpipe", "x softpipe", kGeneratedTriangles ? "  x fixed" : "");
   bool mesa = false;
   for (const Workload &w : kWorkloads) {
+    if (!g_rates.count(w.name)) continue;  // filtered out of this run
     auto &r = g_rates[w.name];
     auto rate = [&r](const char *impl) { return r.count(impl) ? r[impl] : 0.0; };
     for (const char *path : kKoraPaths) {
