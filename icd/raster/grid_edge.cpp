@@ -43,6 +43,19 @@ inline void truncDiv(int64_t a, int64_t b, int64_t *q, int64_t *rem) {
   }
 }
 
+#if defined(__x86_64__)
+// floor(v / den) and ceil of the remaining fraction times 2^31, for |v| < 2^31 and 0 < den <
+// 2^31, from one division: floor((v 2^31 + den - 1) / den) is the whole part times 2^31 plus the
+// fraction. One 64-bit divide here costs less than the two 32-bit ones it replaces.
+inline void wholeAndFraction(int64_t v, int64_t den, int64_t *whole, GLuint *fraction) {
+  const int64_t n = v * ((int64_t)1 << 31) + den - 1;
+  int64_t q = n / den;
+  if (n % den < 0) q--;
+  *whole = q >> 31;
+  *fraction = (GLuint)(q & 0x7FFFFFFF);
+}
+#endif
+
 }  // namespace
 
 GridEdge __glSetupGridEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, GLint row) {
@@ -56,6 +69,26 @@ GridEdge __glSetupGridEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, GLint
   int64_t ys = ((int64_t)row + 1) * 16;
   int64_t den = 16 * dy;
   int64_t num = x0 * dy + (ys - y0) * dx;
+#if defined(__x86_64__)
+  const int64_t kSmall = (int64_t)1 << 31;
+  if (den < kSmall && num < kSmall && num > -kSmall && 16 * dx < kSmall && 16 * dx > -kSmall) {
+    int64_t whole;
+    wholeAndFraction(num, den, &whole, &e.err);
+    e.x = (GLint)whole;
+    GLuint fraction;
+    wholeAndFraction(16 * dx, den, &whole, &fraction);  // whole = floor(dx / dy)
+    if (dx >= 0) {
+      e.step[0] = (GLint)whole;
+      e.step[1] = (GLint)whole + 1;
+      e.errStep = fraction;
+    } else {  // truncated towards zero, as below
+      e.step[0] = (GLint)whole + (fraction != 0);
+      e.step[1] = e.step[0] - 1;
+      e.errStep = fraction ? 0x80000000u + fraction : 0;
+    }
+    return e;
+  }
+#endif
   int64_t xi, rest;
   truncDiv(num, den, &xi, &rest);
   if (rest < 0) {  // towards minus infinity
