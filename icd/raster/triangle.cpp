@@ -6,9 +6,6 @@
 
 #include <math.h>
 #include <string.h>
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 #include "frame/context.h"
 #include "win32/x87.h"
@@ -31,22 +28,23 @@ static inline bool signBit(GLfloat f) { return (floatBits(f) >> 31) != 0; }
 static inline bool isZero(GLfloat f) { return (floatBits(f) & 0x7FFFFFFFu) == 0; }
 
 // Every step is one operation on two floats, whose result x87 and SSE round to the same float:
-// the x86-64 build does them in SSE registers and skips the five stores and reloads.
-static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
+// the x86-64 build does them in SSE registers, without this file's store and reload per variable.
 #if defined(__x86_64__)
-  const __m128 dxAC = _mm_sub_ss(_mm_set_ss(a->window[0]), _mm_set_ss(c->window[0]));
-  const __m128 dyBC = _mm_sub_ss(_mm_set_ss(b->window[1]), _mm_set_ss(c->window[1]));
-  const __m128 dxBC = _mm_sub_ss(_mm_set_ss(b->window[0]), _mm_set_ss(c->window[0]));
-  const __m128 dyAC = _mm_sub_ss(_mm_set_ss(a->window[1]), _mm_set_ss(c->window[1]));
-  return _mm_cvtss_f32(_mm_sub_ss(_mm_mul_ss(dxAC, dyBC), _mm_mul_ss(dxBC, dyAC)));
+__attribute__((optimize("no-float-store"), target("fpmath=sse"), noipa))
+static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
+  GLfloat dxAC = a->window[0] - c->window[0], dyBC = b->window[1] - c->window[1];
+  GLfloat dxBC = b->window[0] - c->window[0], dyAC = a->window[1] - c->window[1];
+  return dxAC * dyBC - dxBC * dyAC;
+}
 #else
+static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
   GLfloat dxAC = single(a->window[0] - c->window[0]);
   GLfloat dyBC = single(b->window[1] - c->window[1]);
   GLfloat dxBC = single(b->window[0] - c->window[0]);
   GLfloat dyAC = single(a->window[1] - c->window[1]);
   return single(single(dxAC * dyBC) - single(dxBC * dyAC));
-#endif
 }
+#endif
 
 static inline GLubyte faceOf(GlContext *gc, GLfloat area) {
   return signBit(area) ? gc->picked.faceOfNegative : gc->picked.faceOfPositive;
