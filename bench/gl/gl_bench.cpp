@@ -14,11 +14,16 @@
 //
 // Each Mesa peer runs in a child process of its own, because Mesa picks its rasterizer once per
 // process (GALLIUM_DRIVER) and its gl* entry points would clash with opengl32's.
+//
+// Where generated code runs (the i386 build) this driver is measured twice: as it stands, which
+// draws untextured triangles through generated set-up and span walks, and as "kora-fixed", with
+// __GL_DISABLE_OG_TRIANGLE set so that the same triangles take the fixed rasterizer.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,30 +40,36 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-// The GL entry points a frame uses, from opengl32 or from Mesa.
+// The GL entry points a frame uses, from opengl32 (APIENTRY: stdcall on i386) or from Mesa
+// (the C convention).
+#define GL_API_FIELDS(CONV)                                               \
+  void(CONV *Viewport)(GLint, GLint, GLsizei, GLsizei);                   \
+  void(CONV *MatrixMode)(GLenum);                                         \
+  void(CONV *LoadIdentity)(void);                                         \
+  void(CONV *Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble); \
+  void(CONV *Enable)(GLenum);                                             \
+  void(CONV *Disable)(GLenum);                                            \
+  void(CONV *DepthFunc)(GLenum);                                          \
+  void(CONV *ShadeModel)(GLenum);                                         \
+  void(CONV *ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);         \
+  void(CONV *ClearDepth)(GLclampd);                                       \
+  void(CONV *Clear)(GLbitfield);                                          \
+  void(CONV *Finish)(void);                                               \
+  void(CONV *InterleavedArrays)(GLenum, GLsizei, const GLvoid *);         \
+  void(CONV *DrawArrays)(GLenum, GLint, GLsizei);                         \
+  void(CONV *Begin)(GLenum);                                              \
+  void(CONV *End)(void);                                                  \
+  void(CONV *Color3fv)(const GLfloat *);                                  \
+  void(CONV *Vertex3fv)(const GLfloat *);                                 \
+  void(CONV *TexCoord2fv)(const GLfloat *);                               \
+  void(CONV *TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *); \
+  void(CONV *TexParameteri)(GLenum, GLenum, GLint);                       \
+  void(CONV *TexEnvi)(GLenum, GLenum, GLint);
 struct GlApi {
-  void (*Viewport)(GLint, GLint, GLsizei, GLsizei);
-  void (*MatrixMode)(GLenum);
-  void (*LoadIdentity)(void);
-  void (*Ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble);
-  void (*Enable)(GLenum);
-  void (*Disable)(GLenum);
-  void (*DepthFunc)(GLenum);
-  void (*ShadeModel)(GLenum);
-  void (*ClearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-  void (*ClearDepth)(GLclampd);
-  void (*Clear)(GLbitfield);
-  void (*Finish)(void);
-  void (*InterleavedArrays)(GLenum, GLsizei, const GLvoid *);
-  void (*DrawArrays)(GLenum, GLint, GLsizei);
-  void (*Begin)(GLenum);
-  void (*End)(void);
-  void (*Color3fv)(const GLfloat *);
-  void (*Vertex3fv)(const GLfloat *);
-  void (*TexCoord2fv)(const GLfloat *);
-  void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *);
-  void (*TexParameteri)(GLenum, GLenum, GLint);
-  void (*TexEnvi)(GLenum, GLenum, GLint);
+  GL_API_FIELDS()
+};
+struct KoraApi {
+  GL_API_FIELDS(APIENTRY)
 };
 
 enum Submit { ARRAYS, IMMEDIATE };
@@ -113,7 +124,8 @@ std::vector<Vertex> MakeTriangles(const Workload &w) {
 }
 
 // The 256x256 texture with its 8 further levels, each level a coarser checker of its own tint.
-void LoadTexture(const GlApi &gl) {
+template <typename Api>
+void LoadTexture(const Api &gl) {
   std::vector<GLubyte> texels((size_t)256 * 256 * 4);
   for (int level = 0, size = 256; size >= 1; level++, size /= 2) {
     for (int y = 0; y < size; y++)
@@ -133,7 +145,8 @@ void LoadTexture(const GlApi &gl) {
   gl.Enable(GL_TEXTURE_2D);
 }
 
-void SetUp(const GlApi &gl, const Workload &w) {
+template <typename Api>
+void SetUp(const Api &gl, const Workload &w) {
   if (w.textured) LoadTexture(gl);
   gl.Viewport(0, 0, kWidth, kHeight);
   gl.MatrixMode(GL_PROJECTION);
@@ -149,7 +162,8 @@ void SetUp(const GlApi &gl, const Workload &w) {
 }
 
 // One frame; returns its time in seconds.
-double Frame(const GlApi &gl, const Workload &w, const std::vector<Vertex> &v) {
+template <typename Api>
+double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v) {
   const auto start = std::chrono::steady_clock::now();
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (w.submit == ARRAYS) {
@@ -182,18 +196,31 @@ void Record(benchmark::State &state, const Workload &w, const char *impl, double
 
 // This driver, through opengl32.
 
-const GlApi kKora = {glViewport, glMatrixMode,  glLoadIdentity,      glOrtho,      glEnable,
+const KoraApi kKora = {glViewport, glMatrixMode,  glLoadIdentity,      glOrtho,      glEnable,
                      glDisable,  glDepthFunc,   glShadeModel,        glClearColor, glClearDepth,
                      glClear,    glFinish,      glInterleavedArrays, glDrawArrays, glBegin,
                      glEnd,      glColor3fv,    glVertex3fv,         glTexCoord2fv, glTexImage2D,
                      glTexParameteri, glTexEnvi};
 
-// general: every triangle on the general span path (read at each state validation).
-void BM_Kora(benchmark::State &state, const Workload *w, bool general) {
-  KvglWindow win;
+// Our paths: the driver as it stands, and where generated triangles exist, the fixed rasterizer.
+#if defined(__i386__)
+constexpr bool kGeneratedTriangles = true;
+const char *const kKoraPaths[] = {"kora", "kora-fixed"};
+#else
+constexpr bool kGeneratedTriangles = false;
+const char *const kKoraPaths[] = {"kora"};
+#endif
+
+void BM_Kora(benchmark::State &state, const Workload *w, const char *path) {
+  const bool fixed = strcmp(path, "kora-fixed") == 0;
+  const bool general = strcmp(path, "kora-general") == 0;  // every triangle on the general span path
+  // Read at each state validation: set before the window's first draw, cleared after the run.
+  if (fixed) setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
   if (general) setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  KvglWindow win;
   if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &win)) {
-    unsetenv("__GL_DISABLE_FAST_SPANS");
+    if (fixed) unsetenv("__GL_DISABLE_OG_TRIANGLE");
+    if (general) unsetenv("__GL_DISABLE_FAST_SPANS");
     state.SkipWithError("no window");
     return;
   }
@@ -205,9 +232,10 @@ void BM_Kora(benchmark::State &state, const Workload *w, bool general) {
     state.SetIterationTime(t);
     total += t;
   }
-  Record(state, *w, general ? "kora-general" : "kora", total);
+  Record(state, *w, path, total);
   KvglDestroyWindow(&win);
-  unsetenv("__GL_DISABLE_FAST_SPANS");
+  if (fixed) unsetenv("__GL_DISABLE_OG_TRIANGLE");
+  if (general) unsetenv("__GL_DISABLE_FAST_SPANS");
 }
 
 // Mesa's off-screen renderer, in a child process that draws one frame per request.
@@ -286,11 +314,12 @@ void BM_Mesa(benchmark::State &state, const Workload *w, const char *driver) {
 
 void RegisterAll() {
   for (const Workload &w : kWorkloads) {
-    benchmark::RegisterBenchmark((std::string("kora/") + w.name).c_str(), BM_Kora, &w, false)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const char *path : kKoraPaths)
+      benchmark::RegisterBenchmark((std::string(path) + "/" + w.name).c_str(), BM_Kora, &w, path)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     if (w.textured)
-      benchmark::RegisterBenchmark((std::string("kora-general/") + w.name).c_str(), BM_Kora, &w, true)
+      benchmark::RegisterBenchmark((std::string("kora-general/") + w.name).c_str(), BM_Kora, &w, "kora-general")
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     for (const char *driver : {"llvmpipe", "softpipe"})
@@ -300,19 +329,30 @@ void RegisterAll() {
   }
 }
 
+// One row per workload and path of ours: its rate, the peers' rates and the ratios to them; the
+// generated path's row also gives its ratio to the fixed path.
 void PrintRatios() {
-  printf("\n%-18s %14s %14s %14s %10s %10s\n", "workload", "kora tri/s", "llvmpipe", "softpipe",
-         "x llvmpipe", "x softpipe");
+  printf("\n%-18s %-10s %12s %12s %12s %10s %10s%s\n", "workload", "path", "tri/s", "llvmpipe",
+         "softpipe", "x llvmpipe", "x softpipe", kGeneratedTriangles ? "  x fixed" : "");
+  bool mesa = false;
   for (const Workload &w : kWorkloads) {
+    if (!g_rates.count(w.name)) continue;  // filtered out of this run
     auto &r = g_rates[w.name];
     auto rate = [&r](const char *impl) { return r.count(impl) ? r[impl] : 0.0; };
-    auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate("kora") / rate(peer) : 0.0; };
-    printf("%-18s %14.0f %14.0f %14.0f %10.2f %10.2f\n", w.name, rate("kora"), rate("llvmpipe"),
-           rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"));
+    for (const char *path : kKoraPaths) {
+      auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
+      const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
+      printf("%-18s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f", w.name, path, rate(path),
+             rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"));
+      if (generated) printf(" %8.2f", ratio("kora-fixed"));
+      printf("\n");
+    }
+    mesa = mesa || rate("llvmpipe") > 0 || rate("softpipe") > 0;
   }
+  if (!mesa) printf("Mesa's off-screen renderer (libOSMesa.so.8) did not run: no peer figures.\n");
   printf("\n%-20s %14s %14s %10s\n", "textured workload", "fast tri/s", "general tri/s", "x general");
   for (const Workload &w : kWorkloads) {
-    if (!w.textured) continue;
+    if (!w.textured || !g_rates.count(w.name)) continue;
     auto &r = g_rates[w.name];
     const double fast = r.count("kora") ? r["kora"] : 0.0;
     const double general = r.count("kora-general") ? r["kora-general"] : 0.0;

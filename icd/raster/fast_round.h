@@ -8,9 +8,14 @@
 
 #include "frame/gltypes.h"
 
-// Rounded to nearest under the thread's rounding mode, as llrint does.
+// Rounded to nearest under the thread's rounding mode, as llrint does. Code built for SSE
+// arithmetic (the host build's triangle set-up) converts in SSE registers, under MXCSR's mode.
 static inline int64_t __glRoundToInt64(GLdouble v) {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__SSE2_MATH__) && defined(__x86_64__)
+  int64_t n;
+  __asm__("cvtsd2si %1, %0" : "=r"(n) : "x"(v));
+  return n;
+#elif defined(__i386__) || defined(__x86_64__)
   int64_t n;
   __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
   return n;

@@ -24,25 +24,6 @@ const GLdouble kTwo31 = 2147483648.0;
 inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v * 65536.0); }
 inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v); }
 
-// Colours converted for this triangle, each once, with the values to put back.
-struct KeptColors {
-  GLfloat *ptr[4];
-  GLfloat saved[4][4];
-  GLint count;
-};
-
-void convertColor(GlContext *gc, KeptColors *k, GLfloat *c) {
-  if (!c) return;
-  for (GLint i = 0; i < k->count; i++)
-    if (k->ptr[i] == c) return;
-  memcpy(k->saved[k->count], c, sizeof k->saved[0]);
-  k->ptr[k->count++] = c;
-  c[0] *= gc->limits.redRatio;
-  c[1] *= gc->limits.greenRatio;
-  c[2] *= gc->limits.blueRatio;
-  c[3] *= gc->limits.alphaRatio;
-}
-
 // Gradients of one attribute over the triangle, and its value at the first pixel.
 struct Plane {
   GLdouble tp, up, vp, wp;  // dy_long / area, dx_mid / area, dx_long / area, dy_mid / area
@@ -53,8 +34,9 @@ struct Plane {
   GLdouble dy(GLdouble at, GLdouble am, GLdouble ab) const { return up * (ab - at) - vp * (am - at); }
 };
 
-// 16.16 interpolant: value at the first pixel (plus `offset`), per pixel, row steps.
-void fixedField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLdouble offset,
+// 16.16 interpolant: value at the first pixel (plus `offset`), per pixel, row steps. Inline: on
+// x86-64 every double argument would cross from SSE registers to the x87 stack through memory.
+[[gnu::always_inline]] inline void fixedField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLdouble offset,
                 GLint *row, GLint *perPixel, GLint rowStep[2]) {
   GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
   *row = fixed16(at + p.nx * ddx + p.cy * ddy + offset);
@@ -92,20 +74,6 @@ void ditherCursorAt(SpanRecord *r) {
 
 }  // namespace
 
-GLfloat __glTextureRho(GlContext *gc, SpanRecord *r, GLfloat a, GLfloat b, GLfloat q) {
-  TextureObject *tex = gc->textureUnits.textureInUse;
-  const TextureLevel *level = tex ? tex->levels[0] : nullptr;
-  GLfloat w = level ? level->widthF : 0.0f, h = level ? level->heightF : 0.0f;
-  GLfloat l = 1.0f / (q + r->qwDx), hi = 1.0f / (q - r->qwDx);
-  GLfloat sx = ((a + r->swDx) * l - (a - r->swDx) * hi) * w;
-  GLfloat tx = ((b + r->twDx) * l - (b - r->twDx) * hi) * h;
-  GLfloat l2 = 1.0f / (q + r->qwDy), h2 = 1.0f / (q - r->qwDy);
-  GLfloat sy = ((a + r->swDy) * l2 - (a - r->swDy) * h2) * w;
-  GLfloat ty = ((b + r->twDy) * l2 - (b - r->twDy) * h2) * h;
-  GLfloat x2 = sx * sx + tx * tx, y2 = sy * sy + ty * ty;
-  return (x2 > y2 ? x2 : y2) * 0.25f;
-}
-
 void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex *bottom,
                           GlVertex *middle, GLfloat tp, GLfloat up, GLfloat vp, GLfloat wp,
                           GLfloat slope, GLfloat nx, GLfloat cy) {
@@ -130,25 +98,12 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
   const GLfloat biasX = gc->limits.windowBiasXf, biasY = gc->limits.windowBiasYf;
 
-  // Depth into whole units and colours into the draw buffer's range, in place; put back at the end.
-  GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
-  GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-  GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
-  a->window[2] *= depthFactor;
-  b->window[2] *= depthFactor;
-  c->window[2] *= depthFactor;
-  GlVertex *pv = gc->vertices.provokingVertex;
-  KeptColors kept = {};
-  if (pv) convertColor(gc, &kept, pv->color);
-  convertColor(gc, &kept, a->color);
-  convertColor(gc, &kept, b->color);
-  convertColor(gc, &kept, c->color);
-
   // Snap to 1/16 pixel, kept (the vertices come back snapped).
   GlVertex *vs[3] = {a, b, c};
   int64_t gx[3], gy[3];
+  // All three are read before any is written back, so that the conversions overlap.
+  for (int i = 0; i < 3; i++) __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
   for (int i = 0; i < 3; i++) {
-    __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
     vs[i]->window[0] = (GLfloat)((GLdouble)biasX + (GLdouble)gx[i] / 16.0);
     vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
   }
@@ -173,13 +128,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   const int64_t area16 = dyLong * dxMid - dxLong * dyMid;  // 256 x area
 
   GlFrameAccess &ac = gc->access;
-  if (area16 == 0 || (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) {
-    a->window[2] = za;
-    b->window[2] = zb;
-    c->window[2] = zc;
-    for (GLint i = kept.count - 1; i >= 0; i--) memcpy(kept.ptr[i], kept.saved[i], sizeof kept.saved[0]);
-    return;
-  }
+  if (area16 == 0 || (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) return;
   ac.accessCount++;
 
   SpanRecord rec;
@@ -241,18 +190,24 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   p.stepLong0 = r->xLongStep[0];
   p.rising = dxLong >= 0;
 
-  // Colour.
+  // Colour, scaled into the draw buffer's range (each product a float, as the vertex holds it).
   const GlVertex *vt = top, *vm = mid, *vb = bot;
   const BufferObject &db = *gc->drawBuffer;
   const GLint channels = rgba ? 4 : 1;
+  const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
+                            gc->limits.alphaRatio};
   GLint *rows[4] = {&r->redRow, &r->greenRow, &r->blueRow, &r->alphaRow};
   GLint *cur[4] = {&r->red, &r->green, &r->blue, &r->alpha};
   GLint *dxs[4] = {&r->redDx, &r->greenDx, &r->blueDx, &r->alphaDx};
   GLint *steps[4] = {r->redRowStep, r->greenRowStep, r->blueRowStep, r->alphaRowStep};
   const bool smooth = (mode & MODE_SMOOTH) != 0;
   if (!smooth) {
+    const GlVertex *pv = gc->vertices.provokingVertex;
     const GLfloat *pc = pv ? pv->color : a->color;
-    for (GLint k = 0; k < channels; k++) *cur[k] = fixed16((GLdouble)pc[k] + L);
+    for (GLint k = 0; k < channels; k++) {
+      const GLfloat value = pc[k] * ratio[k];
+      *cur[k] = fixed16((GLdouble)value + L);
+    }
     if (!(mode & MODE_DITHER)) {
       // A visual without alpha bits has no alpha field to pack into: its shift would put the
       // alpha value over the low colour bits.
@@ -265,15 +220,22 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->redRow = r->red >> 16;
     }
   } else {
-    for (GLint k = 0; k < channels; k++)
-      fixedField(p, vt->color[k], vm->color[k], vb->color[k], L, rows[k], dxs[k], steps[k]);
+    for (GLint k = 0; k < channels; k++) {
+      const GLfloat ct = vt->color[k] * ratio[k], cm = vm->color[k] * ratio[k],
+                    cb = vb->color[k] * ratio[k];
+      fixedField(p, ct, cm, cb, L, rows[k], dxs[k], steps[k]);
+    }
   }
 
-  // Depth.
+  // Depth, in whole units of the depth buffer.
   if (mode & MODE_DEPTH) {
-    GLdouble ddx = p.dx(vt->window[2], vm->window[2], vb->window[2]);
-    GLdouble ddy = p.dy(vt->window[2], vm->window[2], vb->window[2]);
-    r->zRow = (GLuint)whole(vt->window[2] + p.nx * ddx + p.cy * ddy + 0.5);
+    const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
+    const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
+    const GLfloat zt = vt->window[2] * depthFactor, zm = vm->window[2] * depthFactor,
+                  zb = vb->window[2] * depthFactor;
+    GLdouble ddx = p.dx(zt, zm, zb);
+    GLdouble ddy = p.dy(zt, zm, zb);
+    r->zRow = (GLuint)whole(zt + p.nx * ddx + p.cy * ddy + 0.5);
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
     r->zRowStep[1] = p.rising ? r->zRowStep[0] + r->zDx : r->zRowStep[0] - r->zDx;
@@ -336,12 +298,6 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
              fb = nicest ? vb->eye[2] : vb->fog * 255.0;
     fixedField(p, ft, fm, fb, nicest ? 0.0 : 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
   }
-
-  // Everything the set-up needed from the vertices is taken: put the conversions back.
-  a->window[2] = za;
-  b->window[2] = zb;
-  c->window[2] = zc;
-  for (GLint i = kept.count - 1; i >= 0; i--) memcpy(kept.ptr[i], kept.saved[i], sizeof kept.saved[0]);
 
   // Right-to-left spans: x and its increments negated, every per-pixel step too.
   if (dir < 0) {

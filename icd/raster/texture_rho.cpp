@@ -3,6 +3,7 @@
 #include "frame/context.h"
 #include "raster/line.h"
 #include "raster/span.h"
+#include "raster/spanrec.h"
 #include "raster/texture_sample.h"
 
 namespace {
@@ -60,3 +61,20 @@ GLfloat __glTexLineRho(GlContext *gc, GLfloat, GLfloat, GLfloat q) {
 GLfloat __glTexZeroRho(GlContext *, GLfloat, GLfloat, GLfloat) { return 0.0f; }
 
 GLfloat __glTexZeroLambda(GlContext *, GlSpanState *, GLfloat, GLfloat, GLfloat) { return 0.0f; }
+
+// Rho squared at a vertex of a fast-path triangle, from the record's s, t and q gradients. Kept
+// here, apart from the triangle set-up, because its float expressions must round as x87 code
+// with stored floats does in both builds.
+GLfloat __glTextureRho(GlContext *gc, SpanRecord *r, GLfloat a, GLfloat b, GLfloat q) {
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureLevel *level = tex ? tex->levels[0] : nullptr;
+  GLfloat w = level ? level->widthF : 0.0f, h = level ? level->heightF : 0.0f;
+  GLfloat l = 1.0f / (q + r->qwDx), hi = 1.0f / (q - r->qwDx);
+  GLfloat sx = ((a + r->swDx) * l - (a - r->swDx) * hi) * w;
+  GLfloat tx = ((b + r->twDx) * l - (b - r->twDx) * hi) * h;
+  GLfloat l2 = 1.0f / (q + r->qwDy), h2 = 1.0f / (q - r->qwDy);
+  GLfloat sy = ((a + r->swDy) * l2 - (a - r->swDy) * h2) * w;
+  GLfloat ty = ((b + r->twDy) * l2 - (b - r->twDy) * h2) * h;
+  GLfloat x2 = sx * sx + tx * tx, y2 = sy * sy + ty * ty;
+  return (x2 > y2 ? x2 : y2) * 0.25f;
+}

@@ -27,6 +27,16 @@ static inline GLuint floatBits(GLfloat f) {
 static inline bool signBit(GLfloat f) { return (floatBits(f) >> 31) != 0; }
 static inline bool isZero(GLfloat f) { return (floatBits(f) & 0x7FFFFFFFu) == 0; }
 
+// Every step is one operation on two floats, whose result x87 and SSE round to the same float:
+// the x86-64 build does them in SSE registers, without this file's store and reload per variable.
+#if defined(__x86_64__)
+__attribute__((optimize("no-float-store"), target("fpmath=sse"), noipa))
+static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
+  GLfloat dxAC = a->window[0] - c->window[0], dyBC = b->window[1] - c->window[1];
+  GLfloat dxBC = b->window[0] - c->window[0], dyAC = a->window[1] - c->window[1];
+  return dxAC * dyBC - dxBC * dyAC;
+}
+#else
 static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
   GLfloat dxAC = single(a->window[0] - c->window[0]);
   GLfloat dyBC = single(b->window[1] - c->window[1]);
@@ -34,6 +44,7 @@ static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *
   GLfloat dyAC = single(a->window[1] - c->window[1]);
   return single(single(dxAC * dyBC) - single(dxBC * dyAC));
 }
+#endif
 
 static inline GLubyte faceOf(GlContext *gc, GLfloat area) {
   return signBit(area) ? gc->picked.faceOfNegative : gc->picked.faceOfPositive;
