@@ -3,8 +3,6 @@
 #include "ddi_table.h"
 
 extern "C" {
-HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
-VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF) {}
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ *, SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) { return FALSE; }
 ULONG APIENTRY DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG *) { return 0; }
 BOOL APIENTRY DrvStrokePath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *, MIX) {
@@ -28,12 +26,7 @@ BOOL APIENTRY DrvLineTo(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, LONG, LONG, LONG, LONG
 VOID APIENTRY DrvDestroyFont(FONTOBJ *) {}
 }
 
-void BltMonoToScreen(DisplayPdev *) {}
-void BltTranslatedToScreen(DisplayPdev *) {}
-void BltNativeToScreen(DisplayPdev *) {}
-void CopyNativeToScreen(DisplayPdev *) {}
 void TextOutHw(DisplayPdev *) {}
 void KickClientDma(DisplayPdev *) {}
-void BltSourcePatternToScreen(DisplayPdev *) {}
 void StrokePathHw(DisplayPdev *) {}
 void LineToHw(DisplayPdev *) {}

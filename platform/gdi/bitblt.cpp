@@ -2,7 +2,8 @@
 // as the engine's fallback: every target pixel inside the target rectangle and the clip is the
 // ROP3 (result bit = rop bit P<<2 | S<<1 | D) of brush, source and destination; where a mask bit
 // is 0 the ROP4's background byte applies instead of its foreground byte. The source is read
-// whole first, so a copy within one surface comes out as if made through a separate buffer.
+// whole first, so a copy within one surface comes out as if made through a separate buffer, and
+// each source pixel passes through the translation object.
 #include <algorithm>
 #include <vector>
 
@@ -99,7 +100,7 @@ static ULONG brush_pixel(const GdiPatternBrush *brush, const POINTL &origin, LON
   return v;
 }
 
-ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *,
+ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                               ROP4 rop4) {
   ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
@@ -126,8 +127,8 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
       source.resize((size_t)width * height);
       for (LONG y = 0; y < height; y++) {
         for (LONG x = 0; x < width; x++) {
-          source[(size_t)y * width + x] = get_pixel(psoSrc, pptlSrc->x + (r.left - prclTrg->left) + x,
-                                                    pptlSrc->y + (r.top - prclTrg->top) + y);
+          source[(size_t)y * width + x] = XLATEOBJ_iXlate(
+              pxlo, get_pixel(psoSrc, pptlSrc->x + (r.left - prclTrg->left) + x, pptlSrc->y + (r.top - prclTrg->top) + y));
         }
       }
     }

@@ -1,6 +1,7 @@
 // Engine bitmaps and the surfaces a device associates with itself. A surface handle is the
 // address of its record; the record starts with the SURFOBJ that EngLockSurface hands out.
 #include "gdi/gdi_system.h"
+#include "gdi/engine_memory.h"
 #include "win32/failure.h"
 
 #include <string.h>
@@ -22,17 +23,33 @@ static ULONG bits_per_pixel(ULONG format) {
   return format < sizeof(kBits) / sizeof(kBits[0]) ? kBits[format] : 0;
 }
 
+// Bits that lie in an engine block must hold the whole bitmap inside that block: a driver that
+// places a bitmap in memory of its own carving would otherwise overrun its neighbour unseen.
+static bool fits_its_block(PVOID pvBits, size_t bytes) {
+  BYTE *start = nullptr;
+  size_t size = 0;
+  if (!GdiPoolBlockOf(pvBits, &start, &size)) {
+    return true;
+  }
+  if ((BYTE *)pvBits + bytes > start + size) {
+    PlatformFailure("EngCreateBitmap: %zu bytes of bits at %p overrun their engine block of %zu bytes at %p", bytes,
+                    pvBits, size, (void *)start);
+    return false;
+  }
+  return true;
+}
+
 ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
   ULONG bits = bits_per_pixel(iFormat);
   if (!bits || sizl.cx <= 0 || sizl.cy <= 0) {
     return nullptr;
   }
   LONG stride = lWidth;
-  if (!pvBits) {
-    // The engine's own bits: DWORD-aligned lines of its choosing.
+  if (!pvBits || lWidth == 0) {
+    // The engine's own stride: DWORD-aligned lines.
     stride = (LONG)((((ULONG)sizl.cx * bits + 31) / 32) * 4);
   }
-  if (stride <= 0) {
+  if (stride <= 0 || (pvBits && !fits_its_block(pvBits, (size_t)stride * (size_t)sizl.cy))) {
     return nullptr;
   }
   Surface *s = new Surface();
@@ -54,6 +71,21 @@ ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, 
   s->so.fjBitmap = topDown ? BMF_TOPDOWN : 0;
   s->so.pvScan0 = topDown ? pvBits : (BYTE *)pvBits + (size_t)stride * (size_t)(sizl.cy - 1);
   s->so.lDelta = topDown ? stride : -stride;
+  s->so.hsurf = (HSURF)s;
+  g_surfaces.insert(s);
+  return (HBITMAP)s;
+}
+
+ENGAPI HBITMAP APIENTRY EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat) {
+  if (!bits_per_pixel(iFormatCompat) || sizl.cx <= 0 || sizl.cy <= 0) {
+    return nullptr;
+  }
+  Surface *s = new Surface();
+  s->so.dhsurf = dhsurf;
+  s->so.sizlBitmap = sizl;
+  s->so.iBitmapFormat = iFormatCompat;
+  s->so.iType = STYPE_DEVBITMAP;
+  s->so.iUniq = ++g_uniq;
   s->so.hsurf = (HSURF)s;
   g_surfaces.insert(s);
   return (HBITMAP)s;

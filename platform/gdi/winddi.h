@@ -2,6 +2,8 @@
 // services of winddi.h. Only what the drivers built so far call is here; it grows with them.
 #pragma once
 
+#include <stdarg.h>
+
 #include "nt/ntddk.h"
 #include "videoport/ntddvdeo.h"
 
@@ -271,6 +273,7 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 #define BMF_32BPP 6
 #define BMF_TOPDOWN 0x0001
 #define STYPE_BITMAP 0
+#define STYPE_DEVBITMAP 3
 
 #define HOOK_BITBLT 0x00000001
 #define HOOK_STRETCHBLT 0x00000002
@@ -299,12 +302,23 @@ ENGAPI VOID APIENTRY EngDeleteSemaphore(HSEMAPHORE hsem);
 ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 ENGAPI BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 ENGAPI BOOL APIENTRY EngDeleteSurface(HSURF hsurf);
+// A device bitmap: a surface whose pixels the driver keeps, known to the engine by its dhsurf.
+ENGAPI HBITMAP APIENTRY EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 ENGAPI SURFOBJ *APIENTRY EngLockSurface(HSURF hsurf);
 ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso);
 
 ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG *pulColors, FLONG flRed, FLONG flGreen,
                                           FLONG flBlue);
 ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);
+
+// The colour a source index or colour becomes: itself for a trivial (or absent) translation, the
+// table's entry for a table (0 past its end).
+ENGAPI ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor);
+
+// A checked driver's report of a broken assumption: the message, then the break, which the
+// stand-in turns into a reported failure naming the last message.
+ENGAPI VOID APIENTRY EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_list ap);
+ENGAPI VOID APIENTRY EngDebugBreak(VOID);
 
 // ---- Clip objects and the reference rasterizer ----
 

@@ -1,6 +1,9 @@
 // The 2D operations render objects start: the solid rectangle (on its size method), the image
-// blit (on its size method) and the image from CPU (its size in starts an image, the data words
-// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out). Each pixel is the ROP3 of pattern, source and destination as GDI
+// blit (on its size method), the image from CPU (its size in starts an image, the data words
+// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out) and the
+// glyph object's two-colour expansion (its point starts an image of 1-bit pixels, data words from
+// 0x1400, rows padded to the size in, drawn up to the size out and inside its own clip rectangle
+// in the colours of 0 and 1 bits). Each pixel is the ROP3 of pattern, source and destination as GDI
 // defines it (result bit = rop bit P<<2 | S<<1 | D), clipped to the clip object's rectangle and
 // written with the format's unused bits cleared.
 #include <algorithm>
@@ -19,6 +22,15 @@
 #define IMAGE_SIZE_IN 0x30C
 #define IMAGE_DATA 0x400
 #define IMAGE_DATA_LAST 0x5FC
+#define EXPAND_CLIP_TOP_LEFT 0x13E4
+#define EXPAND_CLIP_BOTTOM_RIGHT 0x13E8
+#define EXPAND_COLOUR0 0x13EC
+#define EXPAND_COLOUR1 0x13F0
+#define EXPAND_SIZE_IN 0x13F4
+#define EXPAND_SIZE_OUT 0x13F8
+#define EXPAND_POINT 0x13FC
+#define EXPAND_DATA 0x1400
+#define EXPAND_DATA_LAST 0x17FC
 
 struct PixelFormat {
   ULONG bytes;
@@ -256,6 +268,48 @@ static void image_data(KvxObject *object, ULONG word) {
   }
 }
 
+// 32 pixels of a two-colour expansion: the word's bytes in memory order, bit 7 of each the
+// leftmost of its eight. Pixels beyond the size out or outside the clip rectangle (top left
+// inclusive, bottom right exclusive) are dropped; a colour without the format's opaque bits
+// leaves its pixels alone.
+static void expand_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!context.surface || !surface_of_context(context, &dst, "two-colour expansion")) {
+    KvxEngineError("expansion data to 0x%X with no image started", (unsigned)object->handle);
+    return;
+  }
+  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
+  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
+  ULONG point = method_value(object, EXPAND_POINT), out = method_value(object, EXPAND_SIZE_OUT);
+  ULONG in = method_value(object, EXPAND_SIZE_IN);
+  ULONG topLeft = method_value(object, EXPAND_CLIP_TOP_LEFT), bottomRight = method_value(object, EXPAND_CLIP_BOTTOM_RIGHT);
+  ULONG colours[2] = {method_value(object, EXPAND_COLOUR0), method_value(object, EXPAND_COLOUR1)};
+  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
+  for (ULONG bit = 0; bit < 32; bit++) {
+    ULONG k = object->streamed++;
+    if (widthIn == 0 || k >= widthIn * heightIn) {
+      KvxEngineError("two-colour expansion 0x%X: more data than its size in", (unsigned)object->handle);
+      return;
+    }
+    ULONG col = k % widthIn, row = k / widthIn;
+    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+      continue;
+    }
+    LONG x = low16(point) + (LONG)col, y = high16(point) + (LONG)row;
+    if (x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight)) {
+      continue;
+    }
+    ULONG colour = colours[(word >> (8 * (bit / 8) + 7 - bit % 8)) & 1];
+    if ((colour & dst.format.opaque) == 0) {
+      continue;
+    }
+    Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
+    ULONG s = colour & dst.format.used;
+    draw(context, dst, r, [s](LONG, LONG) { return s; }, "two-colour expansion");
+  }
+}
+
 void KvxEngine2dMethod(KvxObject *object, ULONG method) {
   ULONG number = object->info->number;
   if (number == 0x1E && method == RECT_SIZE) {
@@ -266,6 +320,11 @@ void KvxEngine2dMethod(KvxObject *object, ULONG method) {
     g_engine.clock++;
   } else if (number == 0x21 && method >= IMAGE_DATA && method <= IMAGE_DATA_LAST) {
     image_data(object, object->methods[method]);
+  } else if (number == 0x4B && method == EXPAND_POINT) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method >= EXPAND_DATA && method <= EXPAND_DATA_LAST) {
+    expand_data(object, object->methods[method]);
   } else if (number == 0x1F && method == BLIT_SIZE) {
     image_blit(object);
     g_engine.clock++;
