@@ -366,6 +366,17 @@ void PumpMonoRow(DisplayPdev *pdev, const uint8_t *row, uint32_t dwords);
 void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
                       uint32_t sourcePitch, uint32_t lineBytes, uint32_t lines);
 
+// ---- Brushes and dither ----
+// A run of dither positions in one vertex colour.
+typedef struct DitherRun {
+  ULONG count;
+  ULONG vertex;
+} DitherRun;
+// Up to 4 runs whose counts add up to 64; returns the end of the runs written.
+DitherRun *ComputeDitherRuns(ULONG rgb, DitherRun *runs);
+// 8 rows of 8 palette indices from the runs.
+void FillDitherPattern(uint8_t *pattern, const DitherRun *runs, const DitherRun *end, ULONG count);
+
 // ---- Offscreen memory ----
 // The first-fit allocator: [base, end) in 16-byte granules; an allocation answers 0 when it fails.
 BOOL OffscreenHeapInit(uintptr_t base, uintptr_t end, HeapBlock *root);

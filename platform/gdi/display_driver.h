@@ -35,6 +35,13 @@ ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPde
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
 
+// Drawing calls as the engine makes them: to the driver entry the surface is hooked for (the
+// target's; for block transfers also the source's), else to the engine's routine.
+ENGAPI BOOL GdiBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclTrg,
+                      POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4);
+ENGAPI BOOL GdiCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDst, POINTL *pptlSrc);
+ENGAPI BOOL GdiPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
+
 // The emulated system: chip, resource-manager core, shim, miniport, its display device opened.
 typedef struct GdiBoard {
   PDRIVER_OBJECT core, shim, miniport;

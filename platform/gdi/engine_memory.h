@@ -1,4 +1,5 @@
-// Inside the engine stand-in: where engine memory blocks lie.
+// Inside the engine stand-in: where engine memory blocks lie, which driver a device handle
+// belongs to, and the hooks of a surface.
 #pragma once
 
 #include <stddef.h>
@@ -7,3 +8,11 @@
 
 // The live engine block that holds this address: its first byte and size. False outside them.
 bool GdiPoolBlockOf(const void *address, BYTE **start, size_t *bytes);
+
+struct GdiDisplayDriver;
+// The driver whose PDEV has this device handle; null for none.
+GdiDisplayDriver *GdiDriverOfHdev(HDEV hdev);
+// The hooks a surface of the engine's was associated with; 0 for anything else.
+FLONG GdiHooksOf(const SURFOBJ *so);
+// The pattern and translation of an engine brush with a pattern; false for any other brush.
+bool GdiBrushPattern(const BRUSHOBJ *pbo, SURFOBJ **pattern, XLATEOBJ **pxlo);

@@ -51,6 +51,11 @@ ENGAPI void GdiClearImageRedirects(void);
 // one DC_RECT, more DC_COMPLEX; the bounds are their union.
 ENGAPI void GdiSetClipRects(CLIPOBJ *pco, const RECTL *rects, ULONG count);
 
+// The most rectangles one CLIPOBJ_bEnum of this clip object hands out (0: as many as fit), and
+// the direction its last enumeration was started with.
+ENGAPI void GdiSetClipBatch(CLIPOBJ *pco, ULONG batch);
+ENGAPI ULONG GdiClipDirection(CLIPOBJ *pco);
+
 // The engine's form of an 8x8 pattern brush, which EngBitBlt reads through BRUSHOBJ::pvRbrush when
 // iSolidColor is 0xFFFFFFFF: a monochrome pattern (one byte a row, bit 7 leftmost) drawn in the
 // colours of its 0 and 1 bits, or 8 rows of 8 pixels of `bytesPerPixel` bytes.
@@ -60,3 +65,10 @@ typedef struct GdiPatternBrush {
   ULONG bytesPerPixel;
   BYTE bits[8 * 8 * 4];
 } GdiPatternBrush;
+
+// Brushes as the engine makes them for a drawing call: solid (no pattern) or a pattern surface
+// with its translation and hatch, realised on demand by the driver of `target` (BRUSHOBJ_pvGetRbrush).
+ENGAPI BRUSHOBJ *GdiCreateBrush(ULONG solidColour, SURFOBJ *pattern, XLATEOBJ *pxlo, ULONG iHatch, SURFOBJ *target);
+ENGAPI void GdiDeleteBrush(BRUSHOBJ *pbo);
+// How often the brush asked its driver to realise it.
+ENGAPI ULONG GdiBrushRealizations(BRUSHOBJ *pbo);

@@ -1,6 +1,7 @@
 // Engine bitmaps and the surfaces a device associates with itself. A surface handle is the
 // address of its record; the record starts with the SURFOBJ that EngLockSurface hands out.
 #include "gdi/gdi_system.h"
+#include "gdi/display_driver.h"
 #include "gdi/engine_memory.h"
 #include "win32/failure.h"
 
@@ -106,6 +107,8 @@ ENGAPI BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) 
     return FALSE;
   }
   s->so.hdev = hdev;
+  GdiDisplayDriver *driver = GdiDriverOfHdev(hdev);
+  s->so.dhpdev = driver ? driver->pdev : nullptr;
   s->hooks = flHooks;
   return TRUE;
 }
@@ -148,6 +151,11 @@ ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso) {
 ENGAPI FLONG GdiSurfaceHooks(HSURF hsurf) {
   Surface *s = live(hsurf, "GdiSurfaceHooks");
   return s ? s->hooks : 0;
+}
+
+FLONG GdiHooksOf(const SURFOBJ *so) {
+  Surface *s = so ? (Surface *)so->hsurf : nullptr;
+  return s && g_surfaces.count(s) ? s->hooks : 0;
 }
 
 ENGAPI ULONG GdiLiveSurfaces(void) { return (ULONG)g_surfaces.size(); }

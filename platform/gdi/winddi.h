@@ -237,6 +237,10 @@ typedef struct _ENUMRECTS {
 #define DC_RECT 1
 #define DC_COMPLEX 3
 #define CT_RECTANGLES 0
+#define CD_RIGHTDOWN 0
+#define CD_LEFTDOWN 1
+#define CD_RIGHTUP 2
+#define CD_LEFTUP 3
 #define CD_ANY 4
 
 #if defined(KORA_I386)
@@ -286,6 +290,12 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 #define HOOK_SYNCHRONIZE 0x00001000
 #define HOOK_SYNCHRONIZEACCESS 0x00004000
 
+#define DM_DEFAULT 0x00000001
+#define DM_MONOCHROME 0x00000002
+#define DCR_SOLID 0
+#define DCR_DRIVER 1
+#define DCR_HALFTONE 2
+
 #define PAL_INDEXED 0x00000001
 #define PAL_BITFIELDS 0x00000002
 #define PAL_RGB 0x00000004
@@ -320,6 +330,11 @@ ENGAPI ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor);
 ENGAPI VOID APIENTRY EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_list ap);
 ENGAPI VOID APIENTRY EngDebugBreak(VOID);
 
+// The driver's realised form of a brush: memory for it while DrvRealizeBrush runs, and the
+// realised brush (realised first when it has not been).
+ENGAPI PVOID APIENTRY BRUSHOBJ_pvAllocRbrush(BRUSHOBJ *pbo, ULONG cj);
+ENGAPI PVOID APIENTRY BRUSHOBJ_pvGetRbrush(BRUSHOBJ *pbo);
+
 // ---- Clip objects and the reference rasterizer ----
 
 ENGAPI CLIPOBJ *APIENTRY EngCreateClip(VOID);
@@ -331,3 +346,4 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                               ROP4 rop4);
 ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
                                 POINTL *pptlSrc);
+ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
