@@ -53,7 +53,7 @@ extern "C" VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf) {
     if (InDmaBuffer(pdev, dib->pvScan0)) {
       DmaBufferFree((uintptr_t)dib->pvScan0);
     }
-    DeleteLockedSurface(dib);
+    DeleteLockedSurface(dib, dib->hsurf);
   }
   EngFreeMem(dsurf);
 }

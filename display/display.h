@@ -113,6 +113,7 @@ typedef struct OffscreenHeap {
   void *poolBlocks;                      // the pool's 4000-byte blocks, chained by their first word
   uint32_t heapStamp;
   SURFOBJ *srcWrapper, *dstWrapper, *brushWrapper;
+  HSURF wrapperHandles[3];               // the wrappers' own handles: their SURFOBJs' are rewritten
   OffscreenNode *screenNode;
 } OffscreenHeap;
 
@@ -401,7 +402,7 @@ void CpuCopyRect(DisplayPdev *pdev, uint8_t **destination, LONG destinationStrid
 void CopyDibToDfb(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, OffscreenNode *node, const RECTL *rect);
 void CopyDfbToDib(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, const RECTL *rect);
 // Unlocks and deletes a surface the driver made and locked.
-void DeleteLockedSurface(SURFOBJ *so);
+void DeleteLockedSurface(SURFOBJ *so, HSURF hsurf);
 BOOL EnableHeap(DisplayPdev *pdev);
 void DisableHeap(DisplayPdev *pdev);
 BOOL AssertModeHeap(DisplayPdev *pdev, BOOL enable);

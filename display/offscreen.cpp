@@ -165,9 +165,8 @@ void CopyDfbToDib(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, const R
 
 // ---- Moves between video memory and DIBs ----
 
-void DeleteLockedSurface(SURFOBJ *dib) {
-  HSURF hsurf = dib->hsurf;
-  EngUnlockSurface(dib);
+void DeleteLockedSurface(SURFOBJ *so, HSURF hsurf) {
+  EngUnlockSurface(so);
   EngDeleteSurface(hsurf);
 }
 
@@ -236,13 +235,13 @@ BOOL MoveDibToOffscreen(DisplayPdev *pdev, DeviceSurface *dsurf) {
   dsurf->kind = DFB_IN_VIDEO_MEMORY;
   dsurf->data = node;
   node->owner = dsurf;
-  DeleteLockedSurface(dib);
+  DeleteLockedSurface(dib, dib->hsurf);
   return TRUE;
 }
 
 // ---- Enable, disable, mode switches ----
 
-static SURFOBJ *wrapper(DisplayPdev *pdev, LONG stride, void *bits) {
+static SURFOBJ *wrapper(DisplayPdev *pdev, LONG stride, void *bits, HSURF *handle) {
   SIZEL size = {(LONG)pdev->memoryPitchPixels, (LONG)pdev->memoryLines};
   HSURF hsurf = (HSURF)EngCreateBitmap(size, stride, pdev->bitmapFormat, BMF_TOPDOWN, bits);
   if (!hsurf) {
@@ -252,6 +251,7 @@ static SURFOBJ *wrapper(DisplayPdev *pdev, LONG stride, void *bits) {
   if (!so) {
     EngDeleteSurface(hsurf);
   }
+  *handle = so ? hsurf : nullptr;
   return so;
 }
 
@@ -265,18 +265,22 @@ BOOL EnableHeap(DisplayPdev *pdev) {
   if (!h->screenNode) {
     return FALSE;
   }
-  h->srcWrapper = wrapper(pdev, (LONG)(uintptr_t)WRAPPER_PLACEHOLDER, WRAPPER_PLACEHOLDER);
-  h->dstWrapper = h->srcWrapper ? wrapper(pdev, (LONG)(uintptr_t)WRAPPER_PLACEHOLDER, WRAPPER_PLACEHOLDER) : nullptr;
-  h->brushWrapper = h->dstWrapper ? wrapper(pdev, (LONG)pdev->screenPitch, pdev->frameBuffer) : nullptr;
+  LONG placeholder = (LONG)(uintptr_t)WRAPPER_PLACEHOLDER;
+  h->srcWrapper = wrapper(pdev, placeholder, WRAPPER_PLACEHOLDER, &h->wrapperHandles[0]);
+  h->dstWrapper = h->srcWrapper ? wrapper(pdev, placeholder, WRAPPER_PLACEHOLDER, &h->wrapperHandles[1]) : nullptr;
+  h->brushWrapper =
+      h->dstWrapper ? wrapper(pdev, (LONG)pdev->screenPitch, pdev->frameBuffer, &h->wrapperHandles[2]) : nullptr;
   return h->brushWrapper != nullptr;
 }
 
 void DisableHeap(DisplayPdev *pdev) {
   OffscreenHeap *h = &pdev->offscreen;
-  for (SURFOBJ **w : {&h->srcWrapper, &h->dstWrapper, &h->brushWrapper}) {
-    if (*w) {
-      DeleteLockedSurface(*w);
-      *w = nullptr;
+  SURFOBJ **wrappers[3] = {&h->srcWrapper, &h->dstWrapper, &h->brushWrapper};
+  for (int i = 0; i < 3; i++) {
+    if (*wrappers[i]) {
+      DeleteLockedSurface(*wrappers[i], h->wrapperHandles[i]);
+      *wrappers[i] = nullptr;
+      h->wrapperHandles[i] = nullptr;
     }
   }
   while (h->poolBlocks) {

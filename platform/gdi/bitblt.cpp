@@ -110,9 +110,16 @@ static ULONG engine_brush_pixel(const SURFOBJ *pattern, XLATEOBJ *pxlo, const PO
   return XLATEOBJ_iXlate(pxlo, get_pixel(pattern, c, r));
 }
 
+static ULONG g_blitsUnderSemaphore = 0;
+
+ENGAPI ULONG GdiEngineBlitsUnderSemaphore(void) { return g_blitsUnderSemaphore; }
+
 ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                               ROP4 rop4) {
+  if (GdiSemaphoresHeld()) {
+    g_blitsUnderSemaphore++;
+  }
   ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
   bool needSource = rop_uses_source(fore) || rop_uses_source(back);
   bool needPattern = rop_uses_pattern(fore) || rop_uses_pattern(back);

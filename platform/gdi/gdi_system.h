@@ -27,6 +27,12 @@ ENGAPI bool GdiTakeAllocationFailure(void);
 // Semaphores: acquisitions since load, and semaphores not yet deleted.
 ENGAPI ULONG GdiSemaphoreAcquisitions(void);
 ENGAPI ULONG GdiLiveSemaphores(void);
+// Acquisitions not yet released, over all semaphores; the most times one semaphore was held at
+// once since the last reset; and the engine's block transfers entered while one was held.
+ENGAPI ULONG GdiSemaphoresHeld(void);
+ENGAPI ULONG GdiSemaphoreDeepest(void);
+ENGAPI void GdiSemaphoreResetDeepest(void);
+ENGAPI ULONG GdiEngineBlitsUnderSemaphore(void);
 
 // Surfaces: the hooks a surface was associated with, and surfaces not yet deleted.
 ENGAPI FLONG GdiSurfaceHooks(HSURF hsurf);

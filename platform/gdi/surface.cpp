@@ -5,6 +5,7 @@
 #include "gdi/engine_memory.h"
 #include "win32/failure.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <set>
@@ -142,7 +143,8 @@ ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso) {
   if (!pso) {
     return;
   }
-  Surface *s = live(pso->hsurf, "EngUnlockSurface");
+  // The object itself leads to its surface: a driver may have rewritten its fields.
+  Surface *s = live((HSURF)((BYTE *)pso - offsetof(Surface, so)), "EngUnlockSurface");
   if (s && s->locks) {
     s->locks--;
   }
