@@ -28,6 +28,8 @@ static const char kUsage[] =
     "           fields, the chip variant, its memory facts and region, and the chip's registers\n"
     "  objects WIDTHxHEIGHTxBPP[@HZ]  set a mode and print the chip's objects, classes, bindings,\n"
     "           connections and DMA contexts the display driver left\n"
+    "  desktop [--mode WIDTHxHEIGHTxBPP] OUT.png  draw a desktop through the engine's dispatch to\n"
+    "           the display driver (800x600x16 unless given) and write the chip's scan-out as a PNG\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  --help   show this text\n";
@@ -112,6 +114,9 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && strcmp(argv[1], "desktop") == 0) {
+    return BoardDrawDesktop(argc - 2, argv + 2);
+  }
   bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);
