@@ -235,28 +235,50 @@ static void image_start(KvxObject *object) {
   }
 }
 
+// The surface an image being streamed draws into, with the ROP read again as its data arrives.
+static bool stream_surface(KvxObject *object, Surface *dst, const char *user, const char *what) {
+  KvxRenderContext &context = object->stream;
+  if (!context.surface || !surface_of_context(context, dst, user)) {
+    KvxEngineError("%s data to 0x%X with no image started", what, (unsigned)object->handle);
+    return false;
+  }
+  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
+  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
+  return true;
+}
+
+// The next pixel of a streamed image, as a column and row of rows padded to the size in: dropped
+// past the size out, an error past the size in.
+enum StreamStep { kStreamEnd, kStreamSkip, kStreamDraw };
+static StreamStep next_pixel(KvxObject *object, ULONG in, ULONG out, const char *user, ULONG *col, ULONG *row) {
+  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
+  ULONG k = object->streamed++;
+  if (widthIn == 0 || k >= widthIn * heightIn) {
+    KvxEngineError("%s 0x%X: more data than its size in", user, (unsigned)object->handle);
+    return kStreamEnd;
+  }
+  *col = k % widthIn;
+  *row = k / widthIn;
+  return *col >= (out & 0xFFFF) || *row >= (out >> 16) ? kStreamSkip : kStreamDraw;
+}
+
 // The pixels of one data word, low bytes first; those beyond the size out (row padding) and
 // beyond the image are dropped.
 static void image_data(KvxObject *object, ULONG word) {
   KvxRenderContext &context = object->stream;
   Surface dst;
-  if (!context.surface || !surface_of_context(context, &dst, "image from CPU")) {
-    KvxEngineError("image data to 0x%X with no image started", (unsigned)object->handle);
+  if (!stream_surface(object, &dst, "image from CPU", "image")) {
     return;
   }
-  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
-  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
   ULONG point = method_value(object, IMAGE_POINT), out = method_value(object, IMAGE_SIZE_OUT);
   ULONG in = method_value(object, IMAGE_SIZE_IN);
-  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
   for (ULONG i = 0; i < 4 / dst.format.bytes; i++) {
-    ULONG k = object->streamed++;
-    if (widthIn == 0 || k >= widthIn * heightIn) {
-      KvxEngineError("image from CPU 0x%X: more data than its size in", (unsigned)object->handle);
+    ULONG col, row;
+    StreamStep step = next_pixel(object, in, out, "image from CPU", &col, &row);
+    if (step == kStreamEnd) {
       return;
     }
-    ULONG col = k % widthIn, row = k / widthIn;
-    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+    if (step == kStreamSkip) {
       continue;
     }
     ULONG shift = 8 * dst.format.bytes * i;
@@ -275,25 +297,20 @@ static void image_data(KvxObject *object, ULONG word) {
 static void expand_data(KvxObject *object, ULONG word) {
   KvxRenderContext &context = object->stream;
   Surface dst;
-  if (!context.surface || !surface_of_context(context, &dst, "two-colour expansion")) {
-    KvxEngineError("expansion data to 0x%X with no image started", (unsigned)object->handle);
+  if (!stream_surface(object, &dst, "two-colour expansion", "expansion")) {
     return;
   }
-  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
-  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
   ULONG point = method_value(object, EXPAND_POINT), out = method_value(object, EXPAND_SIZE_OUT);
   ULONG in = method_value(object, EXPAND_SIZE_IN);
   ULONG topLeft = method_value(object, EXPAND_CLIP_TOP_LEFT), bottomRight = method_value(object, EXPAND_CLIP_BOTTOM_RIGHT);
   ULONG colours[2] = {method_value(object, EXPAND_COLOUR0), method_value(object, EXPAND_COLOUR1)};
-  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
   for (ULONG bit = 0; bit < 32; bit++) {
-    ULONG k = object->streamed++;
-    if (widthIn == 0 || k >= widthIn * heightIn) {
-      KvxEngineError("two-colour expansion 0x%X: more data than its size in", (unsigned)object->handle);
+    ULONG col, row;
+    StreamStep step = next_pixel(object, in, out, "two-colour expansion", &col, &row);
+    if (step == kStreamEnd) {
       return;
     }
-    ULONG col = k % widthIn, row = k / widthIn;
-    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+    if (step == kStreamSkip) {
       continue;
     }
     LONG x = low16(point) + (LONG)col, y = high16(point) + (LONG)row;
