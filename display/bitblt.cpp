@@ -19,53 +19,11 @@ static_assert(sizeof(ClipBatch) == 804, "a count and 50 rectangles");
 static bool rop_uses_pattern(ULONG rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 static bool trivial_xlate(const XLATEOBJ *pxlo) { return !pxlo || (pxlo->flXlate & XO_TRIVIAL); }
 
-// The device's record when the surface is one of its own.
-static DisplayPdev *owner_of(const SURFOBJ *so) {
-  DisplayPdev *pdev = so ? (DisplayPdev *)so->dhpdev : nullptr;
-  return pdev && so->hdev && pdev->hdev == so->hdev ? pdev : nullptr;
-}
-
-static DeviceSurface *dfb_of(const SURFOBJ *so) { return so ? (DeviceSurface *)so->dhsurf : nullptr; }
-
-static bool is_screen(const DisplayPdev *pdev, const SURFOBJ *so) {
-  return so && !so->dhsurf && so->pvScan0 == pdev->frameBuffer;
-}
-
-static bool in_video_memory(const DisplayPdev *pdev, const SURFOBJ *so) {
-  DeviceSurface *d = dfb_of(so);
-  return d ? d->kind == DFB_IN_VIDEO_MEMORY : is_screen(pdev, so);
-}
-
-// Offset and pitch of a surface in video memory.
-static void surface_place(const DisplayPdev *pdev, const SURFOBJ *so, uint32_t *offset, uint32_t *pitch) {
-  DeviceSurface *d = dfb_of(so);
-  if (d) {
-    OffscreenNode *node = (OffscreenNode *)d->data;
-    *offset = (uint32_t)(node->address - (uintptr_t)pdev->frameBuffer);
-    *pitch = node->pitch;
-  } else {
-    *offset = 0;
-    *pitch = pdev->screenPitch;
-  }
-}
-
-static void set_dest(DisplayPdev *pdev, const SURFOBJ *so) {
-  uint32_t offset, pitch;
-  surface_place(pdev, so, &offset, &pitch);
-  SetDestSurface(pdev, offset, pitch);
-}
-
-static void set_source(DisplayPdev *pdev, const SURFOBJ *so) {
-  uint32_t offset, pitch;
-  surface_place(pdev, so, &offset, &pitch);
-  SetSourceSurface(pdev, offset, pitch);
-}
-
 // A device bitmap evicted to a DIB returns to video memory at its seventh use in a row as a
 // source with no video memory freed in between; a failed move waits for memory to be freed and
 // six more uses. Returns the surface to draw from.
 static SURFOBJ *recache_source(DisplayPdev *pdev, SURFOBJ *so) {
-  DeviceSurface *d = dfb_of(so);
+  DeviceSurface *d = DeviceSurfaceOf(so);
   if (d->stamp == pdev->offscreen.heapStamp) {
     if (--d->countdown == 0 && MoveDibToOffscreen(pdev, d)) {
       return so;
@@ -75,49 +33,6 @@ static SURFOBJ *recache_source(DisplayPdev *pdev, SURFOBJ *so) {
     d->countdown = 6;
   }
   return (SURFOBJ *)d->data;
-}
-
-// Describes a device bitmap to the engine in a wrapper surface; other surfaces pass unchanged.
-static SURFOBJ *for_engine(DisplayPdev *pdev, SURFOBJ *so, SURFOBJ *wrapper) {
-  DeviceSurface *d = dfb_of(so);
-  if (!d || !wrapper) {
-    return so;
-  }
-  wrapper->hsurf = nullptr;
-  if (d->kind == DFB_IN_VIDEO_MEMORY) {
-    OffscreenNode *node = (OffscreenNode *)d->data;
-    wrapper->sizlBitmap = {(LONG)node->width, (LONG)node->height};
-    wrapper->cjBits = node->pitch * node->height;
-    wrapper->pvBits = wrapper->pvScan0 = (void *)node->address;
-    wrapper->lDelta = (LONG)node->pitch;
-    wrapper->iBitmapFormat = pdev->bitmapFormat;
-  } else {
-    SURFOBJ *dib = (SURFOBJ *)d->data;
-    wrapper->sizlBitmap = dib->sizlBitmap;
-    wrapper->cjBits = (ULONG)(dib->lDelta * dib->sizlBitmap.cy);
-    wrapper->pvBits = dib->pvBits;
-    wrapper->pvScan0 = dib->pvScan0;
-    wrapper->lDelta = dib->lDelta;
-    wrapper->iBitmapFormat = dib->iBitmapFormat;
-  }
-  return wrapper;
-}
-
-// The hardware semaphore, held while an OpenGL client may own the FIFO.
-static bool take_hardware(DisplayPdev *pdev) {
-  if (!pdev->clientAttach) {
-    return false;
-  }
-  EngAcquireSemaphore(pdev->hsemHardware);
-  pdev->fifoFree = 0;
-  pdev->functions.regainFifo(pdev);
-  return true;
-}
-
-static void give_hardware(DisplayPdev *pdev, bool taken) {
-  if (taken) {
-    EngReleaseSemaphore(pdev->hsemHardware);
-  }
 }
 
 static bool rect_empty(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -200,7 +115,7 @@ static bool chip_blt(DisplayPdev *pdev, SURFOBJ *target, SURFOBJ *source, CLIPOB
     return false;
   }
   if (!source) {
-    set_dest(pdev, target);
+    SetDestFor(pdev, target);
     if (pattern && pbo->iSolidColor == 0xFFFFFFFF) {
       const DisplayBrush *brush = (const DisplayBrush *)(pbo->pvRbrush ? pbo->pvRbrush : BRUSHOBJ_pvGetRbrush(pbo));
       if (!brush) {
@@ -215,12 +130,12 @@ static bool chip_blt(DisplayPdev *pdev, SURFOBJ *target, SURFOBJ *source, CLIPOB
     }
     return true;
   }
-  if (in_video_memory(pdev, source)) {
+  if (InVideoMemory(pdev, source)) {
     if (pattern || !trivial_xlate(pxlo)) {
       return false;
     }
-    set_dest(pdev, target);
-    set_source(pdev, source);
+    SetDestFor(pdev, target);
+    SetSourceFor(pdev, source);
     for_each_clip(pco, rect, copy_direction(pdev, point, rect), [&](ULONG n, const RECTL *r) {
       pdev->functions.bltScreenToScreen(pdev, n, r, rop4, &point, &rect);
     });
@@ -230,7 +145,7 @@ static bool chip_blt(DisplayPdev *pdev, SURFOBJ *target, SURFOBJ *source, CLIPOB
     return false;
   }
   if (pattern && source->iBitmapFormat == pdev->bitmapFormat && trivial_xlate(pxlo)) {
-    set_dest(pdev, target);
+    SetDestFor(pdev, target);
     ULONG colour = pbo->iSolidColor;
     for_each_clip(pco, rect, CD_ANY, [&](ULONG n, const RECTL *r) {
       for (ULONG i = 0; i < n; i++) {
@@ -244,7 +159,7 @@ static bool chip_blt(DisplayPdev *pdev, SURFOBJ *target, SURFOBJ *source, CLIPOB
   if (!blt) {
     return false;
   }
-  set_dest(pdev, target);
+  SetDestFor(pdev, target);
   ULONG patternColour = pattern ? pbo->iSolidColor : 0;
   for_each_clip(pco, rect, CD_ANY, [&](ULONG n, const RECTL *r) {
     blt(pdev, n, r, rop4, source, &point, &rect, pxlo, patternColour);
@@ -255,9 +170,9 @@ static bool chip_blt(DisplayPdev *pdev, SURFOBJ *target, SURFOBJ *source, CLIPOB
 extern "C" BOOL APIENTRY DrvBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                                    RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                                    ROP4 rop4) {
-  DisplayPdev *pdev = owner_of(psoTrg);
+  DisplayPdev *pdev = SurfaceOwner(psoTrg);
   if (!pdev) {
-    pdev = owner_of(psoSrc);
+    pdev = SurfaceOwner(psoSrc);
   }
   if (!pdev) {
     // Neither surface is the device's: nothing of it to wait for or describe.
@@ -266,79 +181,79 @@ extern "C" BOOL APIENTRY DrvBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *ps
   POINTL point = pptlSrc ? *pptlSrc : POINTL{0, 0};
   POINTL *pointArg = pptlSrc ? &point : nullptr;
   bool taken = false;
-  if (in_video_memory(pdev, psoTrg) || (psoSrc && in_video_memory(pdev, psoSrc))) {
-    taken = take_hardware(pdev);
+  if (InVideoMemory(pdev, psoTrg) || (psoSrc && InVideoMemory(pdev, psoSrc))) {
+    taken = TakeHardware(pdev);
     SURFOBJ *target = psoTrg;
-    DeviceSurface *td = dfb_of(psoTrg);
+    DeviceSurface *td = DeviceSurfaceOf(psoTrg);
     if (td && td->kind == DFB_IN_DIB) {
       target = (SURFOBJ *)td->data;
     }
     pdev->xOffset = pdev->yOffset = 0;
     SURFOBJ *source = psoSrc;
-    DeviceSurface *sd = dfb_of(psoSrc);
+    DeviceSurface *sd = DeviceSurfaceOf(psoSrc);
     if (sd && sd->kind == DFB_IN_DIB) {
       source = trivial_xlate(pxlo) ? recache_source(pdev, psoSrc) : (SURFOBJ *)sd->data;
     }
-    if (in_video_memory(pdev, target) &&
+    if (InVideoMemory(pdev, target) &&
         chip_blt(pdev, target, source, pco, pxlo, *prclTrg, point, pbo, pptlBrush, rop4)) {
-      give_hardware(pdev, taken);
+      GiveHardware(pdev, taken);
       return TRUE;
     }
   }
-  SURFOBJ *target = for_engine(pdev, psoTrg, pdev->offscreen.dstWrapper);
-  SURFOBJ *source = for_engine(pdev, psoSrc, pdev->offscreen.srcWrapper);
+  SURFOBJ *target = DescribeForEngine(pdev, psoTrg, pdev->offscreen.dstWrapper);
+  SURFOBJ *source = DescribeForEngine(pdev, psoSrc, pdev->offscreen.srcWrapper);
   pdev->functions.waitIdle(pdev);
-  give_hardware(pdev, taken);
+  GiveHardware(pdev, taken);
   return EngBitBlt(target, source, psoMask, pco, pxlo, prclTrg, pointArg, pptlMask, pbo, pptlBrush, rop4);
 }
 
 extern "C" BOOL APIENTRY DrvCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDst,
                                      POINTL *pptlSrc) {
-  DisplayPdev *pdev = owner_of(psoDst);
+  DisplayPdev *pdev = SurfaceOwner(psoDst);
   if (!pdev) {
-    pdev = owner_of(psoSrc);
+    pdev = SurfaceOwner(psoSrc);
   }
   if (!pdev) {
     return EngCopyBits(psoDst, psoSrc, pco, pxlo, prclDst, pptlSrc);
   }
-  bool taken = take_hardware(pdev);
+  bool taken = TakeHardware(pdev);
   if ((pco && pco->iDComplexity != DC_TRIVIAL) || !trivial_xlate(pxlo)) {
-    give_hardware(pdev, taken);
+    GiveHardware(pdev, taken);
     return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
   }
-  if (in_video_memory(pdev, psoDst) || in_video_memory(pdev, psoSrc)) {
+  if (InVideoMemory(pdev, psoDst) || InVideoMemory(pdev, psoSrc)) {
     SURFOBJ *target = psoDst;
-    DeviceSurface *td = dfb_of(psoDst);
+    DeviceSurface *td = DeviceSurfaceOf(psoDst);
     if (td && td->kind == DFB_IN_DIB) {
       target = (SURFOBJ *)td->data;
     }
     SURFOBJ *source = psoSrc;
-    if (dfb_of(psoSrc) && dfb_of(psoSrc)->kind == DFB_IN_DIB) {
+    if (DeviceSurfaceOf(psoSrc) && DeviceSurfaceOf(psoSrc)->kind == DFB_IN_DIB) {
       source = recache_source(pdev, psoSrc);
     }
     pdev->xOffset = pdev->yOffset = 0;
     POINTL point = *pptlSrc;
-    bool targetInVideo = in_video_memory(pdev, target);
-    if (targetInVideo && in_video_memory(pdev, source)) {
-      set_source(pdev, source);
-      set_dest(pdev, target);
+    bool targetInVideo = InVideoMemory(pdev, target);
+    if (targetInVideo && InVideoMemory(pdev, source)) {
+      SetSourceFor(pdev, source);
+      SetDestFor(pdev, target);
       pdev->functions.bltScreenToScreen(pdev, 1, prclDst, 0xCCCC, &point, prclDst);
-      give_hardware(pdev, taken);
+      GiveHardware(pdev, taken);
       return TRUE;
     }
     if (targetInVideo && source->lDelta >= 0 && source->iBitmapFormat == pdev->bitmapFormat) {
-      set_dest(pdev, target);
+      SetDestFor(pdev, target);
       pdev->functions.copyNativeToScreen(pdev, source, &point, prclDst);
-      give_hardware(pdev, taken);
+      GiveHardware(pdev, taken);
       return TRUE;
     }
-    if (targetInVideo || in_video_memory(pdev, source)) {
-      give_hardware(pdev, taken);
+    if (targetInVideo || InVideoMemory(pdev, source)) {
+      GiveHardware(pdev, taken);
       return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
     }
   }
-  SURFOBJ *target = for_engine(pdev, psoDst, pdev->offscreen.dstWrapper);
-  SURFOBJ *source = for_engine(pdev, psoSrc, pdev->offscreen.srcWrapper);
-  give_hardware(pdev, taken);
+  SURFOBJ *target = DescribeForEngine(pdev, psoDst, pdev->offscreen.dstWrapper);
+  SURFOBJ *source = DescribeForEngine(pdev, psoSrc, pdev->offscreen.srcWrapper);
+  GiveHardware(pdev, taken);
   return EngCopyBits(target, source, pco, pxlo, prclDst, pptlSrc);
 }

@@ -38,6 +38,8 @@ typedef void (*DisplayBltHostProc)(DisplayPdev *pdev, ULONG count, const RECTL *
                                    ULONG patternColour);
 typedef void (*DisplayCopyNativeProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
                                       const RECTL *target);
+typedef BOOL (*DisplayTextOutProc)(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclOpaque,
+                                   BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque);
 typedef void (*DisplayBltSourcePatternProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
                                             const RECTL *target, ULONG rop3, const ULONG *colour);
 
@@ -50,7 +52,7 @@ typedef struct DisplayFunctions {
   DisplayBltHostProc bltNativeToScreen;
   DisplayBltScreenProc bltScreenToScreen;
   DisplayCopyNativeProc copyNativeToScreen;
-  DisplayHwProc textOutHw;
+  DisplayTextOutProc textOutHw;
   DisplayHwProc waitIdle;
   DisplayHwProc regainFifo;
   DisplayHwProc kickClientDma;   // variant B only
@@ -346,7 +348,13 @@ void BltNativeToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG
 void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const POINTL *sourcePoint,
                        const RECTL *target);
 void CopyNativeToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target);
-void TextOutHw(DisplayPdev *pdev);
+BOOL TextOutHw(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclOpaque, BRUSHOBJ *pboFore,
+               BRUSHOBJ *pboOpaque);
+// Glyph strings through the glyph object, and up to four opaque rectangles under a clip.
+void RenderGlyphs(DisplayPdev *pdev, STROBJ *pstro, CLIPOBJ *pco, BRUSHOBJ *pboFore);
+void DrawOpaqueRects(DisplayPdev *pdev, ULONG count, RECTL *rects, ULONG colour, CLIPOBJ *pco);
+// Glyph bits to the glyph object's data port, in bursts of four dwords then single dwords.
+void PumpGlyphBits(DisplayPdev *pdev, const uint8_t *bits, uint32_t bytes);
 void KickClientDma(DisplayPdev *pdev);
 void BltSourcePatternToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target,
                               ULONG rop3, const ULONG *colour);
@@ -366,6 +374,22 @@ void PumpMonoRow(DisplayPdev *pdev, const uint8_t *row, uint32_t dwords);
 // waits for the transfer's notifier.
 void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
                       uint32_t sourcePitch, uint32_t lineBytes, uint32_t lines);
+
+// ---- Surfaces of the drawing entries ----
+// The device's record when the surface is one of its own; null otherwise.
+DisplayPdev *SurfaceOwner(const SURFOBJ *so);
+DeviceSurface *DeviceSurfaceOf(const SURFOBJ *so);
+bool IsScreen(const DisplayPdev *pdev, const SURFOBJ *so);
+// The screen or a device bitmap in video memory (not one evicted to a DIB).
+bool InVideoMemory(const DisplayPdev *pdev, const SURFOBJ *so);
+void SurfacePlace(const DisplayPdev *pdev, const SURFOBJ *so, uint32_t *offset, uint32_t *pitch);
+void SetDestFor(DisplayPdev *pdev, const SURFOBJ *so);
+void SetSourceFor(DisplayPdev *pdev, const SURFOBJ *so);
+// A device bitmap written into the wrapper for the engine; other surfaces come back unchanged.
+SURFOBJ *DescribeForEngine(DisplayPdev *pdev, SURFOBJ *so, SURFOBJ *wrapper);
+// The hardware semaphore and the FIFO taken back while a client is attached; true when taken.
+bool TakeHardware(DisplayPdev *pdev);
+void GiveHardware(DisplayPdev *pdev, bool taken);
 
 // ---- Brushes and dither ----
 // A run of dither positions in one vertex colour.

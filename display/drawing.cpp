@@ -1,4 +1,4 @@
-// The drawing entries and per-chip procedures of text and lines. Until they land, each of these
+// The drawing entries and per-chip procedures of lines. Until they land, each of these
 // entries reports that it drew nothing, so the engine never takes a surface as drawn.
 #include "ddi_table.h"
 
@@ -6,15 +6,9 @@ extern "C" {
 BOOL APIENTRY DrvStrokePath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *, MIX) {
   return FALSE;
 }
-BOOL APIENTRY DrvTextOut(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
-                         POINTL *, MIX) {
-  return FALSE;
-}
 BOOL APIENTRY DrvLineTo(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, LONG, LONG, LONG, LONG, RECTL *, MIX) { return FALSE; }
-VOID APIENTRY DrvDestroyFont(FONTOBJ *) {}
 }
 
-void TextOutHw(DisplayPdev *) {}
 void KickClientDma(DisplayPdev *) {}
 void StrokePathHw(DisplayPdev *) {}
 void LineToHw(DisplayPdev *) {}

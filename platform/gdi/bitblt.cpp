@@ -18,7 +18,7 @@ static ULONG bits_of(ULONG format) {
 
 static BYTE *scan(const SURFOBJ *so, LONG y) { return (BYTE *)so->pvScan0 + (intptr_t)y * so->lDelta; }
 
-static ULONG get_pixel(const SURFOBJ *so, LONG x, LONG y) {
+ULONG GdiGetPixel(const SURFOBJ *so, LONG x, LONG y) {
   BYTE *row = scan(so, y);
   switch (bits_of(so->iBitmapFormat)) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -30,7 +30,7 @@ static ULONG get_pixel(const SURFOBJ *so, LONG x, LONG y) {
   }
 }
 
-static void put_pixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
+void GdiPutPixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
   BYTE *row = scan(so, y);
   switch (bits_of(so->iBitmapFormat)) {
     case 1: row[x >> 3] = (BYTE)((row[x >> 3] & ~(0x80 >> (x & 7))) | (v & 1) << (7 - (x & 7))); break;
@@ -107,7 +107,7 @@ static ULONG brush_pixel(const GdiPatternBrush *brush, const POINTL &origin, LON
 static ULONG engine_brush_pixel(const SURFOBJ *pattern, XLATEOBJ *pxlo, const POINTL &origin, LONG x, LONG y) {
   LONG w = pattern->sizlBitmap.cx, h = pattern->sizlBitmap.cy;
   LONG c = ((x - origin.x) % w + w) % w, r = ((y - origin.y) % h + h) % h;
-  return XLATEOBJ_iXlate(pxlo, get_pixel(pattern, c, r));
+  return XLATEOBJ_iXlate(pxlo, GdiGetPixel(pattern, c, r));
 }
 
 static ULONG g_blitsUnderSemaphore = 0;
@@ -149,7 +149,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
     for (LONG y = 0; y < targetHeight; y++) {
       for (LONG x = 0; x < targetWidth; x++) {
         source[(size_t)y * targetWidth + x] =
-            XLATEOBJ_iXlate(pxlo, get_pixel(psoSrc, pptlSrc->x + (target.left - prclTrg->left) + x,
+            XLATEOBJ_iXlate(pxlo, GdiGetPixel(psoSrc, pptlSrc->x + (target.left - prclTrg->left) + x,
                                             pptlSrc->y + (target.top - prclTrg->top) + y));
       }
     }
@@ -159,7 +159,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
     for (LONG ty = r.top; ty < r.bottom; ty++) {
       for (LONG tx = r.left; tx < r.right; tx++) {
         ULONG rop = fore;
-        if (fore != back && !get_pixel(psoMask, pptlMask->x + (tx - prclTrg->left), pptlMask->y + (ty - prclTrg->top))) {
+        if (fore != back && !GdiGetPixel(psoMask, pptlMask->x + (tx - prclTrg->left), pptlMask->y + (ty - prclTrg->top))) {
           rop = back;
         }
         ULONG s = needSource ? source[(size_t)(ty - target.top) * targetWidth + (tx - target.left)] : 0;
@@ -167,7 +167,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                   : engineBrush ? engine_brush_pixel(pattern, patternXlate, origin, tx, ty)
                   : brush       ? brush_pixel(brush, origin, tx, ty)
                                 : pbo->iSolidColor;
-        put_pixel(psoTrg, tx, ty, rop3(rop, p, s, get_pixel(psoTrg, tx, ty)));
+        GdiPutPixel(psoTrg, tx, ty, rop3(rop, p, s, GdiGetPixel(psoTrg, tx, ty)));
       }
     }
   }

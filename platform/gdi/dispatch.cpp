@@ -8,6 +8,8 @@ typedef BOOL(APIENTRY *BitBltProc)(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, X
                                    BRUSHOBJ *, POINTL *, ROP4);
 typedef BOOL(APIENTRY *CopyBitsProc)(SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *);
 typedef BOOL(APIENTRY *PaintProc)(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX);
+typedef BOOL(APIENTRY *TextOutProc)(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
+                                    POINTL *, MIX);
 
 // The driver entry hooked for this call on a surface, or null.
 static PFN hooked(const SURFOBJ *so, FLONG hook, ULONG index) {
@@ -38,4 +40,10 @@ ENGAPI BOOL GdiCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ
 ENGAPI BOOL GdiPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix) {
   PaintProc entry = (PaintProc)(void (*)(void))hooked(pso, HOOK_PAINT, INDEX_DrvPaint);
   return (entry ? entry : EngPaint)(pso, pco, pbo, pptlBrushOrg, mix);
+}
+
+ENGAPI BOOL GdiTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra, RECTL *prclOpaque,
+                       BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
+  TextOutProc entry = (TextOutProc)(void (*)(void))hooked(pso, HOOK_TEXTOUT, INDEX_DrvTextOut);
+  return (entry ? entry : EngTextOut)(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }

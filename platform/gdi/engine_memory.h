@@ -16,3 +16,6 @@ GdiDisplayDriver *GdiDriverOfHdev(HDEV hdev);
 FLONG GdiHooksOf(const SURFOBJ *so);
 // The pattern and translation of an engine brush with a pattern; false for any other brush.
 bool GdiBrushPattern(const BRUSHOBJ *pbo, SURFOBJ **pattern, XLATEOBJ **pxlo);
+// A pixel of an engine surface in its own format.
+ULONG GdiGetPixel(const SURFOBJ *so, LONG x, LONG y);
+void GdiPutPixel(SURFOBJ *so, LONG x, LONG y, ULONG v);

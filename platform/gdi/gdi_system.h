@@ -78,3 +78,9 @@ ENGAPI BRUSHOBJ *GdiCreateBrush(ULONG solidColour, SURFOBJ *pattern, XLATEOBJ *p
 ENGAPI void GdiDeleteBrush(BRUSHOBJ *pbo);
 // How often the brush asked its driver to realise it.
 ENGAPI ULONG GdiBrushRealizations(BRUSHOBJ *pbo);
+
+// A string of the built-in 5x7 font (capitals, digits, punctuation) with its baseline at (x, y):
+// proportional, or fixed at 6 pixels a glyph (ulCharInc 6). Its glyphs come all at once (pgp) when
+// batch is 0, else through STROBJ_bEnum, batch glyphs at a time.
+ENGAPI STROBJ *GdiCreateString(const char *text, LONG x, LONG y, BOOL fixedPitch, ULONG batch);
+ENGAPI void GdiDeleteString(STROBJ *pstro);

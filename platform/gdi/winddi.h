@@ -228,6 +228,44 @@ typedef struct _XLATEOBJ {
 #define XO_DESTPALETTE 2
 #define XO_DESTDCPALETTE 3
 
+// Glyphs of a string: each glyph's 1-bit image (rows of (width + 7) / 8 bytes packed one after
+// another, bit 7 leftmost) with its origin relative to the glyph position.
+typedef ULONG HGLYPH;
+typedef struct _GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+} GLYPHBITS;
+typedef union _GLYPHDEF {
+  GLYPHBITS *pgb;
+  PATHOBJ *ppo;
+} GLYPHDEF;
+typedef struct _GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF *pgdf;
+  POINTL ptl;
+} GLYPHPOS;
+typedef struct _STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;   // fixed pitch: each glyph this far right of the one before; 0: positions given
+  RECTL rclBkGround;
+  GLYPHPOS *pgp;     // all glyph positions, or null: STROBJ_bEnum hands them out
+  LPWSTR pwszOrg;
+} STROBJ;
+typedef struct _FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+} FONTOBJ;
+
 typedef struct _ENUMRECTS {
   ULONG c;
   RECTL arcl[1];
@@ -248,6 +286,7 @@ static_assert(sizeof(CLIPOBJ) == 24 && sizeof(BRUSHOBJ) == 12 && sizeof(XLATEOBJ
 static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published layout");
 static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
+static_assert(sizeof(GLYPHPOS) == 16 && sizeof(STROBJ) == 36 && sizeof(FONTOBJ) == 44, "published layout");
 #endif
 static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in these records");
 
@@ -346,4 +385,8 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                               ROP4 rop4);
 ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
                                 POINTL *pptlSrc);
+ENGAPI VOID APIENTRY STROBJ_vEnumStart(STROBJ *pstro);
+ENGAPI BOOL APIENTRY STROBJ_bEnum(STROBJ *pstro, ULONG *pc, GLYPHPOS **ppgpos);
+ENGAPI BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
+                               RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
 ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);

@@ -31,6 +31,16 @@
 #define EXPAND_POINT 0x13FC
 #define EXPAND_DATA 0x1400
 #define EXPAND_DATA_LAST 0x17FC
+#define TEXT_RECT_COLOUR 0x3FC
+#define TEXT_RECT_POINT 0x400
+#define TEXT_RECT_SIZE 0x404
+#define GLYPH_CLIP_TOP_LEFT 0xFE8
+#define GLYPH_CLIP_BOTTOM_RIGHT 0xFEC
+#define GLYPH_COLOUR 0xFF0
+#define GLYPH_SIZE_IN 0xFF4
+#define GLYPH_SIZE_OUT 0xFF8
+#define GLYPH_POINT 0xFFC
+#define GLYPH_DATA 0x1000
 
 struct PixelFormat {
   ULONG bytes;
@@ -327,6 +337,57 @@ static void expand_data(KvxObject *object, ULONG word) {
   }
 }
 
+// The glyph object's rectangle: x in the high half of its point and size.
+static void text_rectangle(KvxObject *object) {
+  KvxRenderContext context;
+  Surface dst;
+  if (!KvxResolveLocked(object->handle, &context) || !surface_of_context(context, &dst, "text rectangle")) {
+    return;
+  }
+  ULONG colour = method_value(object, TEXT_RECT_COLOUR);
+  if ((colour & dst.format.opaque) == 0) {
+    return;
+  }
+  ULONG point = method_value(object, TEXT_RECT_POINT), size = method_value(object, TEXT_RECT_SIZE);
+  Rect r = clipped(context, point << 16 | point >> 16, size << 16 | size >> 16);
+  ULONG s = colour & dst.format.used;
+  draw(context, dst, r, [s](LONG, LONG) { return s; }, "text rectangle");
+}
+
+// Four bytes of a glyph: rows of size-in-width / 8 bytes packed one after another, bit 7 of each
+// byte the leftmost pixel; 1 bits drawn in the glyph colour inside the glyph clip and the size
+// out, 0 bits left alone. Bytes past the last row (the last dword's padding) are dropped.
+static void glyph_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!stream_surface(object, &dst, "glyph", "glyph")) {
+    return;
+  }
+  ULONG in = method_value(object, GLYPH_SIZE_IN), out = method_value(object, GLYPH_SIZE_OUT);
+  ULONG point = method_value(object, GLYPH_POINT), colour = method_value(object, GLYPH_COLOUR);
+  ULONG topLeft = method_value(object, GLYPH_CLIP_TOP_LEFT), bottomRight = method_value(object, GLYPH_CLIP_BOTTOM_RIGHT);
+  ULONG rowBytes = (in & 0xFFFF) / 8, height = in >> 16;
+  if (rowBytes == 0 || object->streamed >= rowBytes * height + 3) {
+    KvxEngineError("glyph 0x%X: more data than its size in", (unsigned)object->handle);
+    return;
+  }
+  for (ULONG i = 0; i < 4; i++) {
+    ULONG q = object->streamed++, row = q / rowBytes;
+    BYTE bits = (BYTE)(word >> (8 * i));
+    for (ULONG bit = 0; bit < 8 && row < height && row < (out >> 16); bit++) {
+      ULONG col = (q % rowBytes) * 8 + bit;
+      LONG x = low16(point) + (LONG)col, y = high16(point) + (LONG)row;
+      if (!((bits >> (7 - bit)) & 1) || col >= (out & 0xFFFF) || (colour & dst.format.opaque) == 0 ||
+          x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight)) {
+        continue;
+      }
+      Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
+      ULONG s = colour & dst.format.used;
+      draw(context, dst, r, [s](LONG, LONG) { return s; }, "glyph");
+    }
+  }
+}
+
 void KvxEngine2dMethod(KvxObject *object, ULONG method) {
   ULONG number = object->info->number;
   if (number == 0x1E && method == RECT_SIZE) {
@@ -337,6 +398,14 @@ void KvxEngine2dMethod(KvxObject *object, ULONG method) {
     g_engine.clock++;
   } else if (number == 0x21 && method >= IMAGE_DATA && method <= IMAGE_DATA_LAST) {
     image_data(object, object->methods[method]);
+  } else if (number == 0x4B && method == TEXT_RECT_SIZE) {
+    text_rectangle(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method == GLYPH_POINT) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method == GLYPH_DATA) {
+    glyph_data(object, object->methods[method]);
   } else if (number == 0x4B && method == EXPAND_POINT) {
     image_start(object);
     g_engine.clock++;
