@@ -1,7 +1,8 @@
 // kora-board desktop [--mode WIDTHxHEIGHTxBPP] OUT.png: boots the board with the display driver,
 // draws a desktop the way the engine would for applications (every call through the engine's
 // dispatch to the driver's hooked entries or the engine's own routines): a brushed background,
-// windows with frames, title bars and client areas painted by DrvPaint, monochrome and colour
+// windows with frames, title bars and client areas painted by DrvPaint, titles and menus drawn as
+// text (the menus over opaque rectangles), monochrome and colour
 // icons blitted from host bitmaps, a device bitmap drawn offscreen and copied out as a source,
 // and a window moved by a screen-to-screen copy. The chip's scan-out is written as a PNG.
 #include <stdio.h>
@@ -50,11 +51,34 @@ static void paint_solid(SURFOBJ *so, const DisplayPdev *pdev, ULONG rgb, RECTL r
   GdiDeleteBrush(brush);
 }
 
-// A window: a dark frame, a title bar and a light client area.
-static void draw_window(SURFOBJ *so, const DisplayPdev *pdev, RECTL r, ULONG title) {
+// Text in the built-in font with its baseline at (x, y), over an opaque rectangle of its own
+// background when `opaque` is set, clipped to `clip`.
+static void text(SURFOBJ *so, const DisplayPdev *pdev, const char *s, LONG x, LONG y, ULONG fore, ULONG back,
+                 bool opaque, RECTL clipRect) {
+  STROBJ *str = GdiCreateString(s, x, y, FALSE, 0);
+  BRUSHOBJ *foreBrush = GdiCreateBrush(colour_of(pdev, fore), nullptr, nullptr, 0, so);
+  BRUSHOBJ *backBrush = GdiCreateBrush(colour_of(pdev, back), nullptr, nullptr, 0, so);
+  CLIPOBJ *clip = EngCreateClip();
+  GdiSetClipRects(clip, &clipRect, 1);
+  RECTL background = {str->rclBkGround.left - 2, str->rclBkGround.top - 2, str->rclBkGround.right + 2,
+                      str->rclBkGround.bottom + 2};
+  GdiTextOut(so, str, nullptr, clip, nullptr, opaque ? &background : nullptr, foreBrush, backBrush, nullptr,
+             MIX_COPYPEN);
+  EngDeleteClip(clip);
+  GdiDeleteBrush(foreBrush);
+  GdiDeleteBrush(backBrush);
+  GdiDeleteString(str);
+}
+
+// A window: a dark frame, a title bar with its title, a menu line and a light client area.
+static void draw_window(SURFOBJ *so, const DisplayPdev *pdev, RECTL r, ULONG title, const char *name) {
   paint_solid(so, pdev, 0x202020, r);
   paint_solid(so, pdev, title, {r.left + 3, r.top + 3, r.right - 3, r.top + 21});
   paint_solid(so, pdev, 0xF0F0E8, {r.left + 3, r.top + 23, r.right - 3, r.bottom - 3});
+  RECTL bar = {r.left + 3, r.top + 3, r.right - 3, r.top + 21};
+  text(so, pdev, name, r.left + 8, r.top + 16, 0xFFFFFF, title, false, bar);
+  RECTL menu = {r.left + 3, r.top + 23, r.right - 3, r.top + 37};
+  text(so, pdev, "FILE  EDIT  VIEW  HELP", r.left + 8, r.top + 34, 0x000000, 0xD0D0D0, true, menu);
 }
 
 // Host bitmaps of the engine's: a 32x32 monochrome icon and a 32x32 colour icon in the screen's
@@ -203,9 +227,10 @@ static void draw_desktop(GdiBoard *board) {
                       {w / 3, h / 3, w / 3 + w / 2, h / 3 + h / 2},
                       {w / 5, h / 2, w / 5 + w / 3, h / 2 + h / 3}};
   ULONG titles[3] = {0x000080, 0x008040, 0x804000};
-  for (int i = 0; i < 3; i++) draw_window(screen, pdev, windows[i], titles[i]);
-  RECTL pictures[2] = {{windows[1].left + 10, windows[1].top + 30, windows[1].left + 130, windows[1].top + 90},
-                       {windows[2].left + 10, windows[2].top + 30, windows[2].left + 130, windows[2].top + 90}};
+  const char *names[3] = {"KORA 128 - DISPLAY", "DEVICE BITMAPS", "COPIES"};
+  for (int i = 0; i < 3; i++) draw_window(screen, pdev, windows[i], titles[i], names[i]);
+  RECTL pictures[2] = {{windows[1].left + 10, windows[1].top + 42, windows[1].left + 130, windows[1].top + 102},
+                       {windows[2].left + 10, windows[2].top + 42, windows[2].left + 130, windows[2].top + 102}};
   draw_offscreen(board, screen, pdev, pictures, 2);
   draw_icons(screen, pdev, w - 56, 24);
 
