@@ -40,6 +40,10 @@ typedef void (*DisplayCopyNativeProc)(DisplayPdev *pdev, SURFOBJ *source, const 
                                       const RECTL *target);
 typedef BOOL (*DisplayTextOutProc)(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclOpaque,
                                    BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque);
+typedef BOOL (*DisplayStrokePathProc)(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                                      POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+typedef BOOL (*DisplayLineToProc)(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                                  RECTL *prclBounds, MIX mix);
 typedef void (*DisplayBltSourcePatternProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
                                             const RECTL *target, ULONG rop3, const ULONG *colour);
 
@@ -57,8 +61,8 @@ typedef struct DisplayFunctions {
   DisplayHwProc regainFifo;
   DisplayHwProc kickClientDma;   // variant B only
   DisplayBltSourcePatternProc bltSourcePatternToScreen;
-  DisplayHwProc strokePathHw;
-  DisplayHwProc lineToHw;
+  DisplayStrokePathProc strokePathHw;
+  DisplayLineToProc lineToHw;
 } DisplayFunctions;
 
 // One block of a first-fit allocator over 16-byte granules. The blocks form a ring in address
@@ -358,8 +362,10 @@ void PumpGlyphBits(DisplayPdev *pdev, const uint8_t *bits, uint32_t bytes);
 void KickClientDma(DisplayPdev *pdev);
 void BltSourcePatternToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target,
                               ULONG rop3, const ULONG *colour);
-void StrokePathHw(DisplayPdev *pdev);
-void LineToHw(DisplayPdev *pdev);
+BOOL StrokePathHw(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
+                  LINEATTRS *plineattrs, MIX mix);
+BOOL LineToHw(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL *prclBounds,
+              MIX mix);
 
 // Host data for the image-from-CPU object: rows of bytesPerRow bytes, each row strideDwords dwords
 // after the last, with a 1-3 byte tail sent as one zero-padded dword; and a run of bytes.

@@ -48,7 +48,7 @@ void GdiPutPixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
 }
 
 // The ROP as a sum of its minterms: index P<<2 | S<<1 | D selects where all three agree.
-static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
+ULONG GdiRop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
   ULONG out = 0;
   for (ULONG index = 0; index < 8; index++) {
     if ((rop >> index) & 1) {
@@ -167,7 +167,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                   : engineBrush ? engine_brush_pixel(pattern, patternXlate, origin, tx, ty)
                   : brush       ? brush_pixel(brush, origin, tx, ty)
                                 : pbo->iSolidColor;
-        GdiPutPixel(psoTrg, tx, ty, rop3(rop, p, s, GdiGetPixel(psoTrg, tx, ty)));
+        GdiPutPixel(psoTrg, tx, ty, GdiRop3(rop, p, s, GdiGetPixel(psoTrg, tx, ty)));
       }
     }
   }
@@ -181,7 +181,7 @@ ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco
 
 // A mix's foreground (low byte) and background two-operand operations as ROP3s of pattern and
 // destination: R2_BLACK (1) to R2_WHITE (16).
-static ULONG mix_rop3(ULONG r2) {
+ULONG GdiMixRop3(ULONG r2) {
   static const BYTE kRop3[16] = {0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
                                  0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
   return kRop3[(r2 - 1) & 0x0F];
@@ -190,6 +190,6 @@ static ULONG mix_rop3(ULONG r2) {
 ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix) {
   RECTL all = {0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
   RECTL target = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : all;
-  ROP4 rop4 = mix_rop3((mix >> 8) & 0xFF) << 8 | mix_rop3(mix & 0xFF);
+  ROP4 rop4 = GdiMixRop3((mix >> 8) & 0xFF) << 8 | GdiMixRop3(mix & 0xFF);
   return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &target, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
 }

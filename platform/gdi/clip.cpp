@@ -5,6 +5,7 @@
 #include <string.h>
 #include <vector>
 
+#include "gdi/engine_memory.h"
 #include "gdi/gdi_system.h"
 
 struct GdiClip {
@@ -81,4 +82,18 @@ ENGAPI BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ *pco, ULONG cj, ULONG *pul) {
   }
   out->c = n;
   return clip->next < clip->order.size();
+}
+
+std::vector<RECTL> GdiClipRectangles(CLIPOBJ *pco) {
+  return pco && pco->iDComplexity == DC_COMPLEX ? clip_of(pco)->rects : std::vector<RECTL>();
+}
+
+bool GdiClipContains(CLIPOBJ *pco, const std::vector<RECTL> &rects, LONG x, LONG y) {
+  auto inside = [x, y](const RECTL &r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+  if (!pco || pco->iDComplexity == DC_TRIVIAL) return true;
+  if (pco->iDComplexity == DC_RECT) return inside(pco->rclBounds);
+  for (const RECTL &r : rects) {
+    if (inside(r)) return true;
+  }
+  return false;
 }

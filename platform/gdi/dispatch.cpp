@@ -8,6 +8,9 @@ typedef BOOL(APIENTRY *BitBltProc)(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, X
                                    BRUSHOBJ *, POINTL *, ROP4);
 typedef BOOL(APIENTRY *CopyBitsProc)(SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *);
 typedef BOOL(APIENTRY *PaintProc)(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX);
+typedef BOOL(APIENTRY *StrokePathProc)(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *,
+                                       MIX);
+typedef BOOL(APIENTRY *LineToProc)(SURFOBJ *, CLIPOBJ *, BRUSHOBJ *, LONG, LONG, LONG, LONG, RECTL *, MIX);
 typedef BOOL(APIENTRY *TextOutProc)(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
                                     POINTL *, MIX);
 
@@ -46,4 +49,16 @@ ENGAPI BOOL GdiTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, 
                        BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
   TextOutProc entry = (TextOutProc)(void (*)(void))hooked(pso, HOOK_TEXTOUT, INDEX_DrvTextOut);
   return (entry ? entry : EngTextOut)(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+}
+
+ENGAPI BOOL GdiStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                          POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix) {
+  StrokePathProc entry = (StrokePathProc)(void (*)(void))hooked(pso, HOOK_STROKEPATH, INDEX_DrvStrokePath);
+  return (entry ? entry : EngStrokePath)(pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+}
+
+ENGAPI BOOL GdiLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL *prclBounds,
+                      MIX mix) {
+  LineToProc entry = (LineToProc)(void (*)(void))hooked(pso, HOOK_LINETO, INDEX_DrvLineTo);
+  return (entry ? entry : EngLineTo)(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
 }

@@ -84,3 +84,9 @@ ENGAPI ULONG GdiBrushRealizations(BRUSHOBJ *pbo);
 // batch is 0, else through STROBJ_bEnum, batch glyphs at a time.
 ENGAPI STROBJ *GdiCreateString(const char *text, LONG x, LONG y, BOOL fixedPitch, ULONG batch);
 ENGAPI void GdiDeleteString(STROBJ *pstro);
+
+// Paths for stroking: subpaths of 28.4 points, handed out by PATHOBJ_bEnum at most `batch` points
+// at a time (0: each subpath whole).
+ENGAPI PATHOBJ *GdiCreatePath(ULONG batch);
+ENGAPI void GdiAddSubpath(PATHOBJ *ppo, const POINTFIX *points, ULONG count, BOOL closed);
+ENGAPI void GdiDeletePath(PATHOBJ *ppo);

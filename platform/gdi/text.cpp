@@ -135,24 +135,12 @@ ENGAPI BOOL APIENTRY STROBJ_bEnum(STROBJ *pstro, ULONG *pc, GLYPHPOS **ppgpos) {
 
 // ---- The reference ----
 
-static bool inside(const RECTL &r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-// Whether a pixel of the surface lies in the clip.
-static bool clipped_in(CLIPOBJ *pco, const std::vector<RECTL> &rects, LONG x, LONG y) {
-  if (!pco || pco->iDComplexity == DC_TRIVIAL) return true;
-  if (pco->iDComplexity == DC_RECT) return inside(pco->rclBounds, x, y);
-  for (const RECTL &r : rects) {
-    if (inside(r, x, y)) return true;
-  }
-  return false;
-}
-
 static void fill(SURFOBJ *pso, CLIPOBJ *pco, const std::vector<RECTL> &clip, const RECTL &r, ULONG colour) {
   RECTL all = {std::max(r.left, (LONG)0), std::max(r.top, (LONG)0), std::min(r.right, (LONG)pso->sizlBitmap.cx),
                std::min(r.bottom, (LONG)pso->sizlBitmap.cy)};
   for (LONG y = all.top; y < all.bottom; y++) {
     for (LONG x = all.left; x < all.right; x++) {
-      if (clipped_in(pco, clip, x, y)) GdiPutPixel(pso, x, y, colour);
+      if (GdiClipContains(pco, clip, x, y)) GdiPutPixel(pso, x, y, colour);
     }
   }
 }
@@ -165,19 +153,7 @@ ENGAPI BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *, CLIPOBJ 
   if (!pso || !pstro || !pboFore) {
     return FALSE;
   }
-  std::vector<RECTL> clip;
-  if (pco && pco->iDComplexity == DC_COMPLEX) {
-    struct {
-      ULONG c;
-      RECTL arcl[8];
-    } batch;
-    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
-    BOOL more;
-    do {
-      more = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
-      clip.insert(clip.end(), batch.arcl, batch.arcl + batch.c);
-    } while (more);
-  }
+  std::vector<RECTL> clip = GdiClipRectangles(pco);
   if (prclOpaque && pboOpaque) {
     fill(pso, pco, clip, *prclOpaque, pboOpaque->iSolidColor);
   }
@@ -201,7 +177,7 @@ ENGAPI BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *, CLIPOBJ 
       for (LONG x = 0; x < gb->sizlBitmap.cx; x++) {
         LONG tx = g.ptl.x + gb->ptlOrigin.x + x, ty = g.ptl.y + gb->ptlOrigin.y + y;
         if (!((gb->aj[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) || tx < 0 || ty < 0 || tx >= pso->sizlBitmap.cx ||
-            ty >= pso->sizlBitmap.cy || !clipped_in(pco, clip, tx, ty)) {
+            ty >= pso->sizlBitmap.cy || !GdiClipContains(pco, clip, tx, ty)) {
           continue;
         }
         GdiPutPixel(pso, tx, ty, pboFore->iSolidColor);

@@ -266,6 +266,45 @@ typedef struct _FONTOBJ {
   PVOID pvProducer;
 } FONTOBJ;
 
+// Paths in 28.4 fixed point, handed out in batches of points.
+typedef struct _POINTFIX {
+  LONG x, y;
+} POINTFIX;
+typedef struct _PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+} PATHOBJ;
+typedef struct _PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX *pptfx;
+} PATHDATA;
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+
+typedef ULONG FLOATL;
+typedef union _FLOAT_LONG {
+  FLOATL e;
+  LONG l;
+} FLOAT_LONG;
+typedef struct _LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOATL eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG *pstyle;
+  FLOAT_LONG elStyleState;
+} LINEATTRS;
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+
 typedef struct _ENUMRECTS {
   ULONG c;
   RECTL arcl[1];
@@ -287,6 +326,7 @@ static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published
 static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
 static_assert(sizeof(GLYPHPOS) == 16 && sizeof(STROBJ) == 36 && sizeof(FONTOBJ) == 44, "published layout");
+static_assert(sizeof(PATHDATA) == 12 && sizeof(LINEATTRS) == 32, "published layout");
 #endif
 static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in these records");
 
@@ -389,4 +429,10 @@ ENGAPI VOID APIENTRY STROBJ_vEnumStart(STROBJ *pstro);
 ENGAPI BOOL APIENTRY STROBJ_bEnum(STROBJ *pstro, ULONG *pc, GLYPHPOS **ppgpos);
 ENGAPI BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
                                RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
+ENGAPI VOID APIENTRY PATHOBJ_vEnumStart(PATHOBJ *ppo);
+ENGAPI BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ *ppo, PATHDATA *ppd);
+ENGAPI BOOL APIENTRY EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                                  POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+ENGAPI BOOL APIENTRY EngLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                              RECTL *prclBounds, MIX mix);
 ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
