@@ -82,18 +82,29 @@ static bool stroke_segment(DisplayPdev *pdev, const POINTFIX &a, const POINTFIX 
   return true;
 }
 
-// Every point of every batch on a whole pixel and in line with the point before it in its batch.
+// Every point on a whole pixel and in line with the point before it, across batches and for the
+// closing segments too: a stroke whose ROP is not idempotent must not be drawn in part by the
+// chip and then again whole by the engine.
 static bool path_is_square(PATHOBJ *ppo) {
   PATHOBJ_vEnumStart(ppo);
   PATHDATA pd;
+  POINTFIX first = {0, 0}, last = {0, 0};
   BOOL more;
   do {
     more = PATHOBJ_bEnum(ppo, &pd);
     for (ULONG i = 0; i < pd.count; i++) {
       const POINTFIX &p = pd.pptfx[i];
-      if (!on_pixel(p) || (i > 0 && p.x != pd.pptfx[i - 1].x && p.y != pd.pptfx[i - 1].y)) {
+      bool starts = i == 0 && (pd.flags & PD_BEGINSUBPATH);
+      if (!on_pixel(p) || (!starts && p.x != last.x && p.y != last.y)) {
         return false;
       }
+      if (starts) {
+        first = p;
+      }
+      last = p;
+    }
+    if ((pd.flags & PD_CLOSEFIGURE) && last.x != first.x && last.y != first.y) {
+      return false;
     }
   } while (more);
   return true;
