@@ -1,8 +1,8 @@
 // kora-board desktop [--mode WIDTHxHEIGHTxBPP] OUT.png: boots the board with the display driver,
 // draws a desktop the way the engine would for applications (every call through the engine's
 // dispatch to the driver's hooked entries or the engine's own routines): a brushed background,
-// windows with frames, title bars and client areas painted by DrvPaint, titles and menus drawn as
-// text (the menus over opaque rectangles), monochrome and colour
+// windows with frames, title bars and client areas painted by DrvPaint, frame lines stroked,
+// titles and menus drawn as text (the menus over opaque rectangles), monochrome and colour
 // icons blitted from host bitmaps, a device bitmap drawn offscreen and copied out as a source,
 // and a window moved by a screen-to-screen copy. The chip's scan-out is written as a PNG.
 #include <stdio.h>
@@ -70,11 +70,28 @@ static void text(SURFOBJ *so, const DisplayPdev *pdev, const char *s, LONG x, LO
   GdiDeleteString(str);
 }
 
-// A window: a dark frame, a title bar with its title, a menu line and a light client area.
+// A rectangle outlined by a closed path of four segments, and a line under the menu.
+static void frame_lines(SURFOBJ *so, const DisplayPdev *pdev, RECTL r, ULONG rgb) {
+  LINEATTRS solid = {};
+  BRUSHOBJ *pen = GdiCreateBrush(colour_of(pdev, rgb), nullptr, nullptr, 0, so);
+  PATHOBJ *path = GdiCreatePath(0);
+  POINTFIX box[4] = {{r.left << 4, r.top << 4}, {(r.right - 1) << 4, r.top << 4},
+                     {(r.right - 1) << 4, (r.bottom - 1) << 4}, {r.left << 4, (r.bottom - 1) << 4}};
+  GdiAddSubpath(path, box, 4, TRUE);
+  GdiStrokePath(so, path, nullptr, nullptr, pen, nullptr, &solid, MIX_COPYPEN);
+  GdiDeletePath(path);
+  RECTL bounds = {r.left, r.top + 37, r.right, r.top + 38};
+  GdiLineTo(so, nullptr, pen, r.left + 3, r.top + 37, r.right - 3, r.top + 37, &bounds, MIX_COPYPEN);
+  GdiDeleteBrush(pen);
+}
+
+// A window: a dark frame with a light edge line, a title bar with its title, a menu line and a
+// light client area.
 static void draw_window(SURFOBJ *so, const DisplayPdev *pdev, RECTL r, ULONG title, const char *name) {
   paint_solid(so, pdev, 0x202020, r);
   paint_solid(so, pdev, title, {r.left + 3, r.top + 3, r.right - 3, r.top + 21});
   paint_solid(so, pdev, 0xF0F0E8, {r.left + 3, r.top + 23, r.right - 3, r.bottom - 3});
+  frame_lines(so, pdev, {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, 0xA0A0A0);
   RECTL bar = {r.left + 3, r.top + 3, r.right - 3, r.top + 21};
   text(so, pdev, name, r.left + 8, r.top + 16, 0xFFFFFF, title, false, bar);
   RECTL menu = {r.left + 3, r.top + 23, r.right - 3, r.top + 37};
