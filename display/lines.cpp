@@ -82,36 +82,11 @@ static bool stroke_segment(DisplayPdev *pdev, const POINTFIX &a, const POINTFIX 
   return true;
 }
 
-// Every point on a whole pixel and in line with the point before it, across batches and for the
-// closing segments too: a stroke whose ROP is not idempotent must not be drawn in part by the
-// chip and then again whole by the engine.
-static bool path_is_square(PATHOBJ *ppo) {
-  PATHOBJ_vEnumStart(ppo);
-  PATHDATA pd;
-  POINTFIX first = {0, 0}, last = {0, 0};
-  BOOL more;
-  do {
-    more = PATHOBJ_bEnum(ppo, &pd);
-    for (ULONG i = 0; i < pd.count; i++) {
-      const POINTFIX &p = pd.pptfx[i];
-      bool starts = i == 0 && (pd.flags & PD_BEGINSUBPATH);
-      if (!on_pixel(p) || (!starts && p.x != last.x && p.y != last.y)) {
-        return false;
-      }
-      if (starts) {
-        first = p;
-      }
-      last = p;
-    }
-    if ((pd.flags & PD_CLOSEFIGURE) && last.x != first.x && last.y != first.y) {
-      return false;
-    }
-  } while (more);
-  return true;
-}
-
-// Draws the path's segments; false at the first the chip cannot draw.
-static bool stroke(DisplayPdev *pdev, PATHOBJ *ppo, const RECTL *bounds) {
+// Calls `visit` with every segment of the path in order, those joining batches and closing
+// figures included, until it answers false (false then). A batch that begins a subpath with fewer
+// than two points, or holds none, ends the walk.
+template <typename Visit>
+static bool each_segment(PATHOBJ *ppo, Visit visit) {
   PATHOBJ_vEnumStart(ppo);
   PATHDATA pd;
   POINTFIX first = {0, 0}, last = {0, 0};
@@ -119,7 +94,6 @@ static bool stroke(DisplayPdev *pdev, PATHOBJ *ppo, const RECTL *bounds) {
   do {
     more = PATHOBJ_bEnum(ppo, &pd);
     bool begins = (pd.flags & PD_BEGINSUBPATH) != 0;
-    // A batch with no segment of its own ends the drawing.
     if (pd.count == 0 || (begins && pd.count < 2)) {
       return true;
     }
@@ -129,16 +103,26 @@ static bool stroke(DisplayPdev *pdev, PATHOBJ *ppo, const RECTL *bounds) {
       i = 1;
     }
     for (; i < pd.count; i++) {
-      if (!stroke_segment(pdev, last, pd.pptfx[i], bounds)) {
+      if (!visit(last, pd.pptfx[i])) {
         return false;
       }
       last = pd.pptfx[i];
     }
-    if ((pd.flags & PD_CLOSEFIGURE) && !stroke_segment(pdev, last, first, bounds)) {
+    if ((pd.flags & PD_CLOSEFIGURE) && !visit(last, first)) {
       return false;
     }
   } while (more);
   return true;
+}
+
+// Whether the chip can draw every segment: checked first for ROPs that are not idempotent, so
+// that such a stroke is never drawn in part by the chip and then again whole by the engine.
+static bool path_is_square(PATHOBJ *ppo) {
+  return each_segment(ppo, [](const POINTFIX &a, const POINTFIX &b) {
+    RECTL r;
+    bool vertical;
+    return on_pixel(a) && on_pixel(b) && segment(a.x >> 4, a.y >> 4, b.x >> 4, b.y >> 4, &r, &vertical);
+  });
 }
 
 BOOL StrokePathHw(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
@@ -155,7 +139,8 @@ BOOL StrokePathHw(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSH
     if (simple && ((mix & 0x0F) == R2_COPYPEN || path_is_square(ppo))) {
       pen(pdev, mix, pbo->iSolidColor);
       line_clip_reset(pdev);
-      if (stroke(pdev, ppo, complexity == DC_RECT ? &pco->rclBounds : nullptr)) {
+      const RECTL *bounds = complexity == DC_RECT ? &pco->rclBounds : nullptr;
+      if (each_segment(ppo, [&](const POINTFIX &a, const POINTFIX &b) { return stroke_segment(pdev, a, b, bounds); })) {
         return TRUE;
       }
     }

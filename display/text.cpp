@@ -16,6 +16,23 @@ typedef struct TextClipBatch {
   RECTL rects[CLIP_BATCH];
 } TextClipBatch;
 
+// Calls `visit` with the rectangles of a complex clip, enumerated in this direction in batches of
+// up to 50, until it answers false.
+template <typename Visit>
+static void each_clip_rect(CLIPOBJ *pco, ULONG direction, Visit visit) {
+  TextClipBatch batch;
+  CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, direction, 0);
+  BOOL more;
+  do {
+    more = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
+    for (ULONG k = 0; k < std::min<ULONG>(batch.count, CLIP_BATCH); k++) {
+      if (!visit(batch.rects[k])) {
+        return;
+      }
+    }
+  } while (more);
+}
+
 static RECTL intersect(const RECTL &a, const RECTL &b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
@@ -118,15 +135,10 @@ void RenderGlyphs(DisplayPdev *pdev, STROBJ *pstro, CLIPOBJ *pco, BRUSHOBJ *pboF
       continue;
     }
     if (complexity == DC_COMPLEX) {
-      TextClipBatch batch;
-      CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
-      BOOL clipMore;
-      do {
-        clipMore = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
-        for (ULONG k = 0; k < std::min<ULONG>(batch.count, CLIP_BATCH); k++) {
-          glyph_batch(pdev, pstro, pgp, count, batch.rects[k], colour, &clipSet);
-        }
-      } while (clipMore);
+      each_clip_rect(pco, CD_ANY, [&](const RECTL &c) {
+        glyph_batch(pdev, pstro, pgp, count, c, colour, &clipSet);
+        return true;
+      });
     } else {
       RECTL c = complexity == DC_RECT ? pco->rclBounds : RECTL{0, 0, TRIVIAL_CLIP_EDGE, TRIVIAL_CLIP_EDGE};
       glyph_batch(pdev, pstro, pgp, count, c, colour, &clipSet);
@@ -149,19 +161,11 @@ void DrawOpaqueRects(DisplayPdev *pdev, ULONG count, RECTL *rects, ULONG colour,
     }
     return;
   }
-  TextClipBatch batch;
-  CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_RIGHTDOWN, 0);
-  BOOL more;
-  do {
-    more = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
-    for (ULONG k = 0; k < std::min<ULONG>(batch.count, CLIP_BATCH); k++) {
-      const RECTL &c = batch.rects[k];
-      if (rects[count - 1].bottom <= c.top) {
-        return;
-      }
-      if (rects[0].top >= c.bottom) {
-        continue;
-      }
+  each_clip_rect(pco, CD_RIGHTDOWN, [&](const RECTL &c) {
+    if (rects[count - 1].bottom <= c.top) {
+      return false;
+    }
+    if (rects[0].top < c.bottom) {
       RECTL cut[4];
       ULONG n = 0;
       for (ULONG i = 0; i < count && i < 4; i++) {
@@ -174,7 +178,8 @@ void DrawOpaqueRects(DisplayPdev *pdev, ULONG count, RECTL *rects, ULONG colour,
         pdev->functions.fillSolid(pdev, n, cut, 0xF0F0, colour, &origin);
       }
     }
-  } while (more);
+    return true;
+  });
 }
 
 BOOL TextOutHw(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *, CLIPOBJ *pco, RECTL *prclOpaque, BRUSHOBJ *pboFore,

@@ -300,6 +300,19 @@ static void image_data(KvxObject *object, ULONG word) {
   }
 }
 
+// One pixel of an expansion or a glyph: inside its own clip rectangle (top left inclusive, bottom
+// right exclusive) and in a colour with the format's opaque bits, else left alone.
+static void plot(const KvxRenderContext &context, const Surface &dst, LONG x, LONG y, ULONG colour, ULONG topLeft,
+                 ULONG bottomRight, const char *user) {
+  if (x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight) ||
+      (colour & dst.format.opaque) == 0) {
+    return;
+  }
+  Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
+  ULONG s = colour & dst.format.used;
+  draw(context, dst, r, [s](LONG, LONG) { return s; }, user);
+}
+
 // 32 pixels of a two-colour expansion: the word's bytes in memory order, bit 7 of each the
 // leftmost of its eight. Pixels beyond the size out or outside the clip rectangle (top left
 // inclusive, bottom right exclusive) are dropped; a colour without the format's opaque bits
@@ -323,17 +336,9 @@ static void expand_data(KvxObject *object, ULONG word) {
     if (step == kStreamSkip) {
       continue;
     }
-    LONG x = low16(point) + (LONG)col, y = high16(point) + (LONG)row;
-    if (x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight)) {
-      continue;
-    }
     ULONG colour = colours[(word >> (8 * (bit / 8) + 7 - bit % 8)) & 1];
-    if ((colour & dst.format.opaque) == 0) {
-      continue;
-    }
-    Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
-    ULONG s = colour & dst.format.used;
-    draw(context, dst, r, [s](LONG, LONG) { return s; }, "two-colour expansion");
+    plot(context, dst, low16(point) + (LONG)col, high16(point) + (LONG)row, colour, topLeft, bottomRight,
+         "two-colour expansion");
   }
 }
 
@@ -376,14 +381,9 @@ static void glyph_data(KvxObject *object, ULONG word) {
     BYTE bits = (BYTE)(word >> (8 * i));
     for (ULONG bit = 0; bit < 8 && row < height && row < (out >> 16); bit++) {
       ULONG col = (q % rowBytes) * 8 + bit;
-      LONG x = low16(point) + (LONG)col, y = high16(point) + (LONG)row;
-      if (!((bits >> (7 - bit)) & 1) || col >= (out & 0xFFFF) || (colour & dst.format.opaque) == 0 ||
-          x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight)) {
-        continue;
+      if (((bits >> (7 - bit)) & 1) && col < (out & 0xFFFF)) {
+        plot(context, dst, low16(point) + (LONG)col, high16(point) + (LONG)row, colour, topLeft, bottomRight, "glyph");
       }
-      Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
-      ULONG s = colour & dst.format.used;
-      draw(context, dst, r, [s](LONG, LONG) { return s; }, "glyph");
     }
   }
 }
