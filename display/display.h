@@ -32,23 +32,38 @@ typedef void (*DisplayFillPatternProc)(DisplayPdev *pdev, ULONG count, const REC
                                        const struct DisplayBrush *brush, const POINTL *brushOrigin);
 typedef void (*DisplayBltScreenProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
                                      const POINTL *sourcePoint, const RECTL *target);
+// Host sources: a 1-bit source (with the pattern colour of pattern ROPs), a 4-bit source on an
+// 8-bit screen, or one in the screen's format.
+typedef void (*DisplayBltHostProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, SURFOBJ *source,
+                                   const POINTL *sourcePoint, const RECTL *target, XLATEOBJ *pxlo,
+                                   ULONG patternColour);
+typedef void (*DisplayCopyNativeProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
+                                      const RECTL *target);
+typedef BOOL (*DisplayTextOutProc)(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclOpaque,
+                                   BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque);
+typedef BOOL (*DisplayStrokePathProc)(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                                      POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+typedef BOOL (*DisplayLineToProc)(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                                  RECTL *prclBounds, MIX mix);
+typedef void (*DisplayBltSourcePatternProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
+                                            const RECTL *target, ULONG rop3, const ULONG *colour);
 
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
   DisplayFillSolidProc fillSolid;
   DisplayFillPatternProc fillPattern;
-  DisplayHwProc bltMonoToScreen;
-  DisplayHwProc bltTranslatedToScreen;
-  DisplayHwProc bltNativeToScreen;
+  DisplayBltHostProc bltMonoToScreen;
+  DisplayBltHostProc bltTranslatedToScreen;
+  DisplayBltHostProc bltNativeToScreen;
   DisplayBltScreenProc bltScreenToScreen;
-  DisplayHwProc copyNativeToScreen;
-  DisplayHwProc textOutHw;
+  DisplayCopyNativeProc copyNativeToScreen;
+  DisplayTextOutProc textOutHw;
   DisplayHwProc waitIdle;
   DisplayHwProc regainFifo;
   DisplayHwProc kickClientDma;   // variant B only
-  DisplayHwProc bltSourcePatternToScreen;
-  DisplayHwProc strokePathHw;
-  DisplayHwProc lineToHw;
+  DisplayBltSourcePatternProc bltSourcePatternToScreen;
+  DisplayStrokePathProc strokePathHw;
+  DisplayLineToProc lineToHw;
 } DisplayFunctions;
 
 // The four per-chip hardware cursor hooks the pointer enable step installs.
@@ -59,15 +74,62 @@ typedef struct DisplayCursorHooks {
   void (*enable)(DisplayPdev *pdev, BOOL enable);
 } DisplayCursorHooks;
 
-// The offscreen heap's part of the record (filled by the offscreen memory code).
+// One block of a first-fit allocator over 16-byte granules. The blocks form a ring in address
+// order; the free ones are also chained, in address order, from the ring's root.
+typedef struct HeapBlock HeapBlock;
+struct HeapBlock {
+  uintptr_t prev;        // previous block in address order; bit 0 set while this block is free
+  HeapBlock *next;       // next block in address order
+  HeapBlock *nextFree;   // next block on the free list; HEAP_LIST_END ends it
+  uint32_t size;         // in 16-byte granules
+  uintptr_t address;
+};
+#define HEAP_LIST_END ((HeapBlock *)1)
+#define HEAP_TAG 0x6444434D   // "MCDd"
+
+// Where a device bitmap lives in video memory. Kind 0: in the pool; 1: evictable; 2: permanent.
+typedef struct DeviceSurface DeviceSurface;
+typedef struct OffscreenNode OffscreenNode;
+struct OffscreenNode {
+  uint32_t kind;
+  uint32_t width, height;
+  OffscreenNode *next, *prev;
+  uint32_t unused;
+  DeviceSurface *owner;   // null for the screen
+  uintptr_t bits, address;
+  uint32_t pitch;
+};
+#define NODE_POOL 0
+#define NODE_EVICTABLE 1
+#define NODE_PERMANENT 2
+
+// The dhsurf of a device bitmap: in video memory (a node) or cached as a locked DIB.
+#define DFB_IN_VIDEO_MEMORY 0
+#define DFB_IN_DIB 1
+struct DeviceSurface {
+  uint32_t kind;
+  uint32_t width, height;
+  DisplayPdev *pdev;
+  void *data;             // the OffscreenNode, or the DIB's SURFOBJ
+  int32_t countdown;      // uses as a source left before moving back into video memory
+  uint32_t stamp;         // heapStamp when the countdown was last set
+};
+
+#if defined(KORA_I386)
+static_assert(sizeof(HeapBlock) == 20 && sizeof(OffscreenNode) == 40 && sizeof(DeviceSurface) == 28,
+              "heap record layouts");
+#endif
+
+// The offscreen heap's part of the record.
 typedef struct OffscreenHeap {
-  void *heapRoot;
-  void *evictList;
-  void *pinnedList;
+  HeapBlock heapRoot;
+  OffscreenNode evictList, pinnedList;   // sentinels: next runs newest to oldest
+  OffscreenNode *poolFree;
+  void *poolBlocks;                      // the pool's 4000-byte blocks, chained by their first word
   uint32_t heapStamp;
-  void *screenNode;
-  uint32_t base, limit;   // offsets in video memory the heap was last built over
-  uint32_t enabled;
+  SURFOBJ *srcWrapper, *dstWrapper, *brushWrapper;
+  HSURF wrapperHandles[3];               // the wrappers' own handles: their SURFOBJs' are rewritten
+  OffscreenNode *screenNode;
 } OffscreenHeap;
 
 typedef struct HwNotifier {
@@ -297,31 +359,111 @@ uint32_t BrushRopAsSource(uint32_t rop3);
 void FillSolid(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, ULONG colour, const POINTL *brushOrigin);
 void FillPattern(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const struct DisplayBrush *brush,
                  const POINTL *brushOrigin);
-void BltMonoToScreen(DisplayPdev *pdev);
-void BltTranslatedToScreen(DisplayPdev *pdev);
-void BltNativeToScreen(DisplayPdev *pdev);
+void BltMonoToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, SURFOBJ *source,
+                     const POINTL *sourcePoint, const RECTL *target, XLATEOBJ *pxlo, ULONG patternColour);
+void BltTranslatedToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, SURFOBJ *source,
+                           const POINTL *sourcePoint, const RECTL *target, XLATEOBJ *pxlo, ULONG patternColour);
+void BltNativeToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, SURFOBJ *source,
+                       const POINTL *sourcePoint, const RECTL *target, XLATEOBJ *pxlo, ULONG patternColour);
 void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4, const POINTL *sourcePoint,
                        const RECTL *target);
-void CopyNativeToScreen(DisplayPdev *pdev);
-void TextOutHw(DisplayPdev *pdev);
+void CopyNativeToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target);
+BOOL TextOutHw(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclOpaque, BRUSHOBJ *pboFore,
+               BRUSHOBJ *pboOpaque);
+// Glyph strings through the glyph object, and up to four opaque rectangles under a clip.
+void RenderGlyphs(DisplayPdev *pdev, STROBJ *pstro, CLIPOBJ *pco, BRUSHOBJ *pboFore);
+void DrawOpaqueRects(DisplayPdev *pdev, ULONG count, RECTL *rects, ULONG colour, CLIPOBJ *pco);
+// Glyph bits to the glyph object's data port, in bursts of four dwords then single dwords.
+void PumpGlyphBits(DisplayPdev *pdev, const uint8_t *bits, uint32_t bytes);
 void KickClientDma(DisplayPdev *pdev);
-void BltSourcePatternToScreen(DisplayPdev *pdev);
-void StrokePathHw(DisplayPdev *pdev);
-void LineToHw(DisplayPdev *pdev);
+void BltSourcePatternToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target,
+                              ULONG rop3, const ULONG *colour);
+BOOL StrokePathHw(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
+                  LINEATTRS *plineattrs, MIX mix);
+BOOL LineToHw(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL *prclBounds,
+              MIX mix);
 
 // Host data for the image-from-CPU object: rows of bytesPerRow bytes, each row strideDwords dwords
 // after the last, with a 1-3 byte tail sent as one zero-padded dword; and a run of bytes.
 void PumpImageData(DisplayPdev *pdev, const uint8_t *source, uint32_t bytesPerRow, uint32_t rows,
-                   uint32_t strideDwords);
+                   LONG strideDwords);
+// One row in bursts of 16 dwords, then 4, then single dwords and a zero-padded 1-3 byte tail.
+void PumpRowBursts(DisplayPdev *pdev, const uint8_t *row, uint32_t bytes);
 void PumpBytes(DisplayPdev *pdev, const uint8_t *bytes, uint32_t count);
+// One row of 1-bit data, `dwords` dwords, into the two-colour expansion.
+void PumpMonoRow(DisplayPdev *pdev, const uint8_t *row, uint32_t dwords);
+// Reads video memory back into the DMA system buffer through the memory-to-memory object, and
+// waits for the transfer's notifier.
+void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
+                      uint32_t sourcePitch, uint32_t lineBytes, uint32_t lines);
+
+// ---- Surfaces of the drawing entries ----
+// The device's record when the surface is one of its own; null otherwise.
+DisplayPdev *SurfaceOwner(const SURFOBJ *so);
+DeviceSurface *DeviceSurfaceOf(const SURFOBJ *so);
+bool IsScreen(const DisplayPdev *pdev, const SURFOBJ *so);
+// The screen or a device bitmap in video memory (not one evicted to a DIB).
+bool InVideoMemory(const DisplayPdev *pdev, const SURFOBJ *so);
+void SurfacePlace(const DisplayPdev *pdev, const SURFOBJ *so, uint32_t *offset, uint32_t *pitch);
+void SetDestFor(DisplayPdev *pdev, const SURFOBJ *so);
+void SetSourceFor(DisplayPdev *pdev, const SURFOBJ *so);
+// A device bitmap written into the wrapper for the engine; other surfaces come back unchanged.
+SURFOBJ *DescribeForEngine(DisplayPdev *pdev, SURFOBJ *so, SURFOBJ *wrapper);
+// The hardware semaphore and the FIFO taken back while a client is attached; true when taken.
+bool TakeHardware(DisplayPdev *pdev);
+void GiveHardware(DisplayPdev *pdev, bool taken);
+
+// ---- Brushes and dither ----
+// A run of dither positions in one vertex colour.
+typedef struct DitherRun {
+  ULONG count;
+  ULONG vertex;
+} DitherRun;
+// Up to 4 runs whose counts add up to 64; returns the end of the runs written.
+DitherRun *ComputeDitherRuns(ULONG rgb, DitherRun *runs);
+// 8 rows of 8 palette indices from the runs.
+void FillDitherPattern(uint8_t *pattern, const DitherRun *runs, const DitherRun *end, ULONG count);
 
 // ---- Offscreen memory ----
-BOOL EnableOffscreenHeap(DisplayPdev *pdev, uint32_t start, uint32_t end);
-void DisableOffscreenHeap(DisplayPdev *pdev);
+// The first-fit allocator: [base, end) in 16-byte granules; an allocation answers 0 when it fails.
+BOOL OffscreenHeapInit(uintptr_t base, uintptr_t end, HeapBlock *root);
+uintptr_t OffscreenAlloc(uint32_t size, HeapBlock *root);
+void OffscreenFree(uintptr_t address, HeapBlock *root);
+void OffscreenHeapDestroy(HeapBlock *root);
+// The same over the DMA system buffer, one ring for the whole driver.
+BOOL DmaBufferHeapInit(uintptr_t base, uintptr_t end);
+uintptr_t DmaBufferAlloc(uint32_t size);
+void DmaBufferFree(uintptr_t address);
+// Whether an address lies in the DMA system buffer.
+bool InDmaBuffer(const DisplayPdev *pdev, const void *address);
+OffscreenNode *NodeAlloc(DisplayPdev *pdev);
+void NodeFree(DisplayPdev *pdev, OffscreenNode *node);
+OffscreenNode *AllocOffscreenBitmap(DisplayPdev *pdev, uint32_t width, uint32_t height, BOOL permanent);
+OffscreenNode *FreeOffscreenBitmap(DisplayPdev *pdev, OffscreenNode *node);
+BOOL MoveDfbToDib(DisplayPdev *pdev, OffscreenNode *node);
+BOOL MoveAllDfbsToDib(DisplayPdev *pdev);
+BOOL MoveDibToOffscreen(DisplayPdev *pdev, DeviceSurface *dsurf);
+void CpuCopyRect(DisplayPdev *pdev, uint8_t **destination, LONG destinationStride, const uint8_t **source,
+                 LONG sourceStride, uint32_t rowBytes, uint32_t rows, bool alignOnDestination);
+void CopyDibToDfb(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, OffscreenNode *node, const RECTL *rect);
+void CopyDfbToDib(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, const RECTL *rect);
+// Unlocks and deletes a surface the driver made and locked.
+void DeleteLockedSurface(SURFOBJ *so, HSURF hsurf);
+BOOL EnableHeap(DisplayPdev *pdev);
+void DisableHeap(DisplayPdev *pdev);
+BOOL AssertModeHeap(DisplayPdev *pdev, BOOL enable);
+// At the first surface enable with a DMA system buffer: its ring, with the first 4 KB (the
+// transfer notifier's page) kept back.
 BOOL BuildDmaBufferHeap(DisplayPdev *pdev);
-BOOL MoveDeviceBitmapsOut(DisplayPdev *pdev);
-void MoveDeviceBitmapsBack(DisplayPdev *pdev);
-void AssertModeOffscreen(DisplayPdev *pdev);
+
+// Checks the driver's own assumptions; a failed one is reported as a driver fault.
+#define DISPLAY_ASSERT(condition, ...) \
+  do {                                 \
+    if (!(condition)) {                \
+      DisplayAssertFailed(__VA_ARGS__); \
+    }                                  \
+  } while (0)
+void DisplayAssertFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Pointer, DirectDraw, palette, lookup table, windows ----
 BOOL EnablePointer(DisplayPdev *pdev);

@@ -1,5 +1,5 @@
-// Host data into the image-from-CPU object: image rows in the largest bursts that fit, and byte
-// runs. Rows are read with memcpy, so a source need not be dword-aligned, and nothing past a
+// Host data into the image-from-CPU object: image rows in the largest bursts that fit, rows of a
+// source combined with a brush, and byte runs; and 1-bit rows into the two-colour expansion. Rows are read with memcpy, so a source need not be dword-aligned, and nothing past a
 // row's last byte is read.
 #include <string.h>
 
@@ -21,10 +21,10 @@ static const uint8_t *burst(DisplayPdev *pdev, const uint8_t *p, uint32_t dwords
 }
 
 void PumpImageData(DisplayPdev *pdev, const uint8_t *source, uint32_t bytesPerRow, uint32_t rows,
-                   uint32_t strideDwords) {
+                   LONG strideDwords) {
   static const uint32_t kBursts[] = {31, 16, 8, 4};
   for (uint32_t row = 0; row < rows; row++) {
-    const uint8_t *p = source + (size_t)row * strideDwords * 4;
+    const uint8_t *p = source + (intptr_t)row * strideDwords * 4;
     uint32_t n = bytesPerRow;
     for (uint32_t dwords : kBursts) {
       while (n >= 4 * dwords) {
@@ -39,6 +39,33 @@ void PumpImageData(DisplayPdev *pdev, const uint8_t *source, uint32_t bytesPerRo
     if (n) {
       FifoWait(pdev, 4);
       FifoMethod1(pdev, 0, 0x400, dword_at(p, n));
+    }
+  }
+}
+
+void PumpRowBursts(DisplayPdev *pdev, const uint8_t *row, uint32_t bytes) {
+  static const uint32_t kBursts[] = {16, 4, 1};
+  for (uint32_t dwords : kBursts) {
+    while (bytes >= 4 * dwords) {
+      row = burst(pdev, row, dwords, 4 * dwords);
+      bytes -= 4 * dwords;
+    }
+  }
+  if (bytes) {
+    FifoWait(pdev, 4);
+    FifoMethod1(pdev, 0, 0x400, dword_at(row, bytes));
+  }
+}
+
+void PumpMonoRow(DisplayPdev *pdev, const uint8_t *row, uint32_t dwords) {
+  static const uint32_t kBursts[] = {16, 8, 4, 1};
+  for (uint32_t size : kBursts) {
+    while (dwords >= size) {
+      FifoWait(pdev, 4 * size);
+      for (uint32_t i = 0; i < size; i++, row += 4) {
+        FifoMethod1(pdev, 2, 0x1400 + 4 * i, dword_at(row, 4));
+      }
+      dwords -= size;
     }
   }
 }

@@ -124,7 +124,10 @@ extern "C" HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     return nullptr;
   }
   wait_idle(pdev);
-  bool ok = EnableOffscreenHeap(pdev, 0, pdev->memoryLines * pdev->screenPitch);
+  uintptr_t videoMemory = (uintptr_t)pdev->frameBuffer;
+  bool ok = OffscreenHeapInit(videoMemory, videoMemory + pdev->memoryLines * pdev->screenPitch,
+                              &pdev->offscreen.heapRoot) &&
+            EnableHeap(pdev);
   if (ok && pdev->dmaBuffer && !g_display.dmaHeapBuilt) {
     ok = BuildDmaBufferHeap(pdev);
   }
@@ -152,7 +155,7 @@ extern "C" VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
   DisplayPdev *pdev = (DisplayPdev *)dhpdev;
   pdev->surfaceEnabled = 0;
   DisableDirectDrawHooks(pdev);
-  DisableOffscreenHeap(pdev);
+  DisableHeap(pdev);
   DisableHardware(pdev);
   if (pdev->hsurfScreen) {
     EngDeleteSurface(pdev->hsurfScreen);
@@ -186,13 +189,13 @@ static BOOL leave_display(DisplayPdev *pdev) {
   StampWindowRecords(pdev);
   AssertModeDirectDraw(pdev, FALSE);
   AssertModePointer(pdev, FALSE);
-  if (MoveDeviceBitmapsOut(pdev)) {
+  if (AssertModeHeap(pdev, FALSE)) {
     if (AssertModeHardware(pdev, FALSE)) {
       give_hardware(pdev, taken);
       pdev->surfaceEnabled = 0;
       return TRUE;
     }
-    MoveDeviceBitmapsBack(pdev);
+    AssertModeHeap(pdev, TRUE);
   }
   AssertModePointer(pdev, TRUE);
   give_hardware(pdev, taken);
@@ -203,7 +206,7 @@ static BOOL return_to_display(DisplayPdev *pdev) {
   if (!AssertModeHardware(pdev, TRUE)) {
     return FALSE;
   }
-  AssertModeOffscreen(pdev);
+  AssertModeHeap(pdev, TRUE);
   if (pdev->ddFlags & 0x08) {
     AssertModeDirectDraw(pdev, TRUE);
   }

@@ -29,6 +29,9 @@ static const char kUsage[] =
     "           fields, the chip variant, its memory facts and region, and the chip's registers\n"
     "  objects WIDTHxHEIGHTxBPP[@HZ]  set a mode and print the chip's objects, classes, bindings,\n"
     "           connections and DMA contexts the display driver left\n"
+    "  desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] OUT.png  draw a desktop through the engine's\n"
+    "           dispatch to the display driver (800x600x16 unless given), with the pointer at X,Y,\n"
+    "           and write the chip's scan-out as a PNG\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  gamma G OUT.png  show a test picture at 640x480x16, set the gamma ramp for exponent G through\n"
@@ -117,6 +120,9 @@ static int print_info(PFILE_OBJECT display) {
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "gamma") == 0) {
     return BoardGamma(argv[2], argv[3]);
+  }
+  if (argc >= 2 && strcmp(argv[1], "desktop") == 0) {
+    return BoardDrawDesktop(argc - 2, argv + 2);
   }
   bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {

@@ -19,3 +19,7 @@ int BoardPrintObjects(const char *text);
 
 // The display driver's DEVMODE list, as the engine gets it from DrvGetModes. 0 on success.
 int BoardListDriverModes(PFILE_OBJECT display);
+
+// kora-board desktop [--mode WIDTHxHEIGHTxBPP] OUT.png (the arguments after "desktop"): draws a
+// desktop through the engine's dispatch and writes the scan-out. 0 on success.
+int BoardDrawDesktop(int argc, char **argv);

@@ -2,10 +2,13 @@
 // as the engine's fallback: every target pixel inside the target rectangle and the clip is the
 // ROP3 (result bit = rop bit P<<2 | S<<1 | D) of brush, source and destination; where a mask bit
 // is 0 the ROP4's background byte applies instead of its foreground byte. The source is read
-// whole first, so a copy within one surface comes out as if made through a separate buffer.
+// whole first, so a copy within one surface comes out as if made through a separate buffer, and
+// each source pixel passes through the translation object. A brush is solid, a pattern of an
+// engine brush, or (for tests) the engine's 8x8 form in pvRbrush.
 #include <algorithm>
 #include <vector>
 
+#include "gdi/engine_memory.h"
 #include "gdi/gdi_system.h"
 
 static ULONG bits_of(ULONG format) {
@@ -15,7 +18,7 @@ static ULONG bits_of(ULONG format) {
 
 static BYTE *scan(const SURFOBJ *so, LONG y) { return (BYTE *)so->pvScan0 + (intptr_t)y * so->lDelta; }
 
-static ULONG get_pixel(const SURFOBJ *so, LONG x, LONG y) {
+ULONG GdiGetPixel(const SURFOBJ *so, LONG x, LONG y) {
   BYTE *row = scan(so, y);
   switch (bits_of(so->iBitmapFormat)) {
     case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -27,7 +30,7 @@ static ULONG get_pixel(const SURFOBJ *so, LONG x, LONG y) {
   }
 }
 
-static void put_pixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
+void GdiPutPixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
   BYTE *row = scan(so, y);
   switch (bits_of(so->iBitmapFormat)) {
     case 1: row[x >> 3] = (BYTE)((row[x >> 3] & ~(0x80 >> (x & 7))) | (v & 1) << (7 - (x & 7))); break;
@@ -45,7 +48,7 @@ static void put_pixel(SURFOBJ *so, LONG x, LONG y, ULONG v) {
 }
 
 // The ROP as a sum of its minterms: index P<<2 | S<<1 | D selects where all three agree.
-static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
+ULONG GdiRop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
   ULONG out = 0;
   for (ULONG index = 0; index < 8; index++) {
     if ((rop >> index) & 1) {
@@ -99,48 +102,72 @@ static ULONG brush_pixel(const GdiPatternBrush *brush, const POINTL &origin, LON
   return v;
 }
 
-ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *,
+// The pattern pixel of an engine brush: its pattern surface repeated from the brush origin, each
+// pixel through the brush's translation.
+static ULONG engine_brush_pixel(const SURFOBJ *pattern, XLATEOBJ *pxlo, const POINTL &origin, LONG x, LONG y) {
+  LONG w = pattern->sizlBitmap.cx, h = pattern->sizlBitmap.cy;
+  LONG c = ((x - origin.x) % w + w) % w, r = ((y - origin.y) % h + h) % h;
+  return XLATEOBJ_iXlate(pxlo, GdiGetPixel(pattern, c, r));
+}
+
+static ULONG g_blitsUnderSemaphore = 0;
+
+ENGAPI ULONG GdiEngineBlitsUnderSemaphore(void) { return g_blitsUnderSemaphore; }
+
+ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                               ROP4 rop4) {
+  if (GdiSemaphoresHeld()) {
+    g_blitsUnderSemaphore++;
+  }
   ULONG fore = rop4 & 0xFF, back = (rop4 >> 8) & 0xFF;
   bool needSource = rop_uses_source(fore) || rop_uses_source(back);
   bool needPattern = rop_uses_pattern(fore) || rop_uses_pattern(back);
   if (!psoTrg || !prclTrg || (needSource && (!psoSrc || !pptlSrc)) || (fore != back && (!psoMask || !pptlMask))) {
     return FALSE;
   }
-  if (needPattern && (!pbo || (pbo->iSolidColor == 0xFFFFFFFF && !pbo->pvRbrush))) {
+  SURFOBJ *pattern = nullptr;
+  XLATEOBJ *patternXlate = nullptr;
+  bool engineBrush = needPattern && pbo && pbo->iSolidColor == 0xFFFFFFFF && GdiBrushPattern(pbo, &pattern, &patternXlate);
+  if (needPattern && !engineBrush && (!pbo || (pbo->iSolidColor == 0xFFFFFFFF && !pbo->pvRbrush))) {
     return FALSE;
   }
-  const GdiPatternBrush *brush = needPattern && pbo->iSolidColor == 0xFFFFFFFF ? (const GdiPatternBrush *)pbo->pvRbrush
-                                                                              : nullptr;
+  const GdiPatternBrush *brush = needPattern && !engineBrush && pbo->iSolidColor == 0xFFFFFFFF
+                                     ? (const GdiPatternBrush *)pbo->pvRbrush
+                                     : nullptr;
   POINTL origin = pptlBrush ? *pptlBrush : POINTL{0, 0};
   RECTL target = *prclTrg;
   target = intersect(target, {0, 0, psoTrg->sizlBitmap.cx, psoTrg->sizlBitmap.cy});
-  for (const RECTL &r : clip_rects(pco, target)) {
-    LONG width = r.right - r.left, height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) {
-      continue;
-    }
-    std::vector<ULONG> source;
-    if (needSource) {
-      source.resize((size_t)width * height);
-      for (LONG y = 0; y < height; y++) {
-        for (LONG x = 0; x < width; x++) {
-          source[(size_t)y * width + x] = get_pixel(psoSrc, pptlSrc->x + (r.left - prclTrg->left) + x,
-                                                    pptlSrc->y + (r.top - prclTrg->top) + y);
-        }
+  LONG targetWidth = target.right - target.left, targetHeight = target.bottom - target.top;
+  if (targetWidth <= 0 || targetHeight <= 0) {
+    return TRUE;
+  }
+  // The whole source of the target first, so that no clip rectangle reads what another wrote.
+  std::vector<ULONG> source;
+  if (needSource) {
+    source.resize((size_t)targetWidth * targetHeight);
+    for (LONG y = 0; y < targetHeight; y++) {
+      for (LONG x = 0; x < targetWidth; x++) {
+        source[(size_t)y * targetWidth + x] =
+            XLATEOBJ_iXlate(pxlo, GdiGetPixel(psoSrc, pptlSrc->x + (target.left - prclTrg->left) + x,
+                                            pptlSrc->y + (target.top - prclTrg->top) + y));
       }
     }
-    for (LONG y = 0; y < height; y++) {
-      for (LONG x = 0; x < width; x++) {
-        LONG tx = r.left + x, ty = r.top + y;
+  }
+  for (const RECTL &clipped : clip_rects(pco, target)) {
+    RECTL r = intersect(clipped, target);
+    for (LONG ty = r.top; ty < r.bottom; ty++) {
+      for (LONG tx = r.left; tx < r.right; tx++) {
         ULONG rop = fore;
-        if (fore != back && !get_pixel(psoMask, pptlMask->x + (tx - prclTrg->left), pptlMask->y + (ty - prclTrg->top))) {
+        if (fore != back && !GdiGetPixel(psoMask, pptlMask->x + (tx - prclTrg->left), pptlMask->y + (ty - prclTrg->top))) {
           rop = back;
         }
-        ULONG s = needSource ? source[(size_t)y * width + x] : 0;
-        ULONG p = !needPattern ? 0 : brush ? brush_pixel(brush, origin, tx, ty) : pbo->iSolidColor;
-        put_pixel(psoTrg, tx, ty, rop3(rop, p, s, get_pixel(psoTrg, tx, ty)));
+        ULONG s = needSource ? source[(size_t)(ty - target.top) * targetWidth + (tx - target.left)] : 0;
+        ULONG p = !needPattern   ? 0
+                  : engineBrush ? engine_brush_pixel(pattern, patternXlate, origin, tx, ty)
+                  : brush       ? brush_pixel(brush, origin, tx, ty)
+                                : pbo->iSolidColor;
+        GdiPutPixel(psoTrg, tx, ty, GdiRop3(rop, p, s, GdiGetPixel(psoTrg, tx, ty)));
       }
     }
   }
@@ -150,4 +177,19 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
 ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
                                 POINTL *pptlSrc) {
   return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
+}
+
+// A mix's foreground (low byte) and background two-operand operations as ROP3s of pattern and
+// destination: R2_BLACK (1) to R2_WHITE (16).
+ULONG GdiMixRop3(ULONG r2) {
+  static const BYTE kRop3[16] = {0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
+                                 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
+  return kRop3[(r2 - 1) & 0x0F];
+}
+
+ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix) {
+  RECTL all = {0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
+  RECTL target = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : all;
+  ROP4 rop4 = GdiMixRop3((mix >> 8) & 0xFF) << 8 | GdiMixRop3(mix & 0xFF);
+  return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &target, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
 }

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <set>
+
 typedef BOOL(APIENTRY *EnableDriverProc)(ULONG, ULONG, DRVENABLEDATA *);
 typedef DHPDEV(APIENTRY *EnablePdevProc)(DEVMODEW *, LPWSTR, ULONG, HSURF *, ULONG, ULONG *, ULONG, DEVINFO *, HDEV,
                                          LPWSTR, HANDLE);
@@ -56,6 +58,18 @@ ENGAPI void GdiUnloadDisplayDriver(GdiDisplayDriver *driver) {
 // The engine's device handle for the PDEV: any unique non-null value will do.
 static HDEV engine_hdev(GdiDisplayDriver *driver) { return (HDEV)&driver->pdev; }
 
+// The drivers with a PDEV, so that a surface's device handle leads back to its driver.
+static std::set<GdiDisplayDriver *> g_drivers;
+
+GdiDisplayDriver *GdiDriverOfHdev(HDEV hdev) {
+  for (GdiDisplayDriver *driver : g_drivers) {
+    if (hdev && engine_hdev(driver) == hdev) {
+      return driver;
+    }
+  }
+  return nullptr;
+}
+
 ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMODEW *mode, ULONG gdiInfoSize,
                             ULONG devInfoSize) {
   EnablePdevProc enable = entry<EnablePdevProc>(driver, INDEX_DrvEnablePDEV);
@@ -64,6 +78,7 @@ ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMO
     return nullptr;
   }
   DEVMODEW copy = *mode;
+  g_drivers.insert(driver);
   WCHAR deviceName[] = {'D', 'I', 'S', 'P', 'L', 'A', 'Y', '1', 0};
   memset(&driver->gdiInfo, 0, sizeof(driver->gdiInfo));
   memset(&driver->devInfo, 0, sizeof(driver->devInfo));
@@ -71,9 +86,11 @@ ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMO
                        (ULONG *)&driver->gdiInfo, devInfoSize ? devInfoSize : sizeof(DEVINFO), &driver->devInfo,
                        engine_hdev(driver), deviceName, device);
   if (pdev) {
-    complete(pdev, engine_hdev(driver));
     driver->pdev = pdev;
+    complete(pdev, engine_hdev(driver));
     driver->device = device;
+  } else {
+    g_drivers.erase(driver);
   }
   return pdev;
 }
@@ -99,6 +116,7 @@ ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
     disable(driver->pdev);
   }
   driver->pdev = nullptr;
+  g_drivers.erase(driver);
 }
 
 ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {

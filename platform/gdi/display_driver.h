@@ -35,6 +35,19 @@ ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPde
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
 
+// Drawing calls as the engine makes them: to the driver entry the surface is hooked for (the
+// target's; for block transfers also the source's), else to the engine's routine.
+ENGAPI BOOL GdiBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclTrg,
+                      POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4);
+ENGAPI BOOL GdiCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDst, POINTL *pptlSrc);
+ENGAPI BOOL GdiPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
+ENGAPI BOOL GdiStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                          POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+ENGAPI BOOL GdiLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL *prclBounds,
+                      MIX mix);
+ENGAPI BOOL GdiTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra, RECTL *prclOpaque,
+                       BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
+
 // The emulated system: chip, resource-manager core, shim, miniport, its display device opened.
 typedef struct GdiBoard {
   PDRIVER_OBJECT core, shim, miniport;

@@ -27,6 +27,12 @@ ENGAPI bool GdiTakeAllocationFailure(void);
 // Semaphores: acquisitions since load, and semaphores not yet deleted.
 ENGAPI ULONG GdiSemaphoreAcquisitions(void);
 ENGAPI ULONG GdiLiveSemaphores(void);
+// Acquisitions not yet released, over all semaphores; the most times one semaphore was held at
+// once since the last reset; and the engine's block transfers entered while one was held.
+ENGAPI ULONG GdiSemaphoresHeld(void);
+ENGAPI ULONG GdiSemaphoreDeepest(void);
+ENGAPI void GdiSemaphoreResetDeepest(void);
+ENGAPI ULONG GdiEngineBlitsUnderSemaphore(void);
 
 // Surfaces: the hooks a surface was associated with, and surfaces not yet deleted.
 ENGAPI FLONG GdiSurfaceHooks(HSURF hsurf);
@@ -56,6 +62,11 @@ ENGAPI void GdiClearImageRedirects(void);
 // one DC_RECT, more DC_COMPLEX; the bounds are their union.
 ENGAPI void GdiSetClipRects(CLIPOBJ *pco, const RECTL *rects, ULONG count);
 
+// The most rectangles one CLIPOBJ_bEnum of this clip object hands out (0: as many as fit), and
+// the direction its last enumeration was started with.
+ENGAPI void GdiSetClipBatch(CLIPOBJ *pco, ULONG batch);
+ENGAPI ULONG GdiClipDirection(CLIPOBJ *pco);
+
 // The engine's form of an 8x8 pattern brush, which EngBitBlt reads through BRUSHOBJ::pvRbrush when
 // iSolidColor is 0xFFFFFFFF: a monochrome pattern (one byte a row, bit 7 leftmost) drawn in the
 // colours of its 0 and 1 bits, or 8 rows of 8 pixels of `bytesPerPixel` bytes.
@@ -65,3 +76,22 @@ typedef struct GdiPatternBrush {
   ULONG bytesPerPixel;
   BYTE bits[8 * 8 * 4];
 } GdiPatternBrush;
+
+// Brushes as the engine makes them for a drawing call: solid (no pattern) or a pattern surface
+// with its translation and hatch, realised on demand by the driver of `target` (BRUSHOBJ_pvGetRbrush).
+ENGAPI BRUSHOBJ *GdiCreateBrush(ULONG solidColour, SURFOBJ *pattern, XLATEOBJ *pxlo, ULONG iHatch, SURFOBJ *target);
+ENGAPI void GdiDeleteBrush(BRUSHOBJ *pbo);
+// How often the brush asked its driver to realise it.
+ENGAPI ULONG GdiBrushRealizations(BRUSHOBJ *pbo);
+
+// A string of the built-in 5x7 font (capitals, digits, punctuation) with its baseline at (x, y):
+// proportional, or fixed at 6 pixels a glyph (ulCharInc 6). Its glyphs come all at once (pgp) when
+// batch is 0, else through STROBJ_bEnum, batch glyphs at a time.
+ENGAPI STROBJ *GdiCreateString(const char *text, LONG x, LONG y, BOOL fixedPitch, ULONG batch);
+ENGAPI void GdiDeleteString(STROBJ *pstro);
+
+// Paths for stroking: subpaths of 28.4 points, handed out by PATHOBJ_bEnum at most `batch` points
+// at a time (0: each subpath whole).
+ENGAPI PATHOBJ *GdiCreatePath(ULONG batch);
+ENGAPI void GdiAddSubpath(PATHOBJ *ppo, const POINTFIX *points, ULONG count, BOOL closed);
+ENGAPI void GdiDeletePath(PATHOBJ *ppo);

@@ -3,6 +3,7 @@
 // with its tag, so a leak names its owner and a second free is reported instead of unmapping
 // someone else's block.
 #include "gdi/gdi_system.h"
+#include "gdi/engine_memory.h"
 #include "win32/failure.h"
 
 #include <sys/mman.h>
@@ -50,6 +51,22 @@ ENGAPI VOID APIENTRY EngFreeMem(PVOID Mem) {
   g_blocks.erase(it);
   BlockHeader *header = (BlockHeader *)Mem - 1;
   munmap(header, header->bytes);
+}
+
+bool GdiPoolBlockOf(const void *address, BYTE **start, size_t *bytes) {
+  auto it = g_blocks.upper_bound((void *)address);
+  if (it == g_blocks.begin()) {
+    return false;
+  }
+  --it;
+  BlockHeader *header = (BlockHeader *)it->first - 1;
+  size_t size = header->bytes - sizeof(BlockHeader);
+  if ((const BYTE *)address >= (BYTE *)it->first + size) {
+    return false;
+  }
+  *start = (BYTE *)it->first;
+  *bytes = size;
+  return true;
 }
 
 ENGAPI ULONG GdiLiveBlocks(void) { return (ULONG)g_blocks.size(); }

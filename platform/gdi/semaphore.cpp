@@ -12,6 +12,7 @@ struct Semaphore {
 
 static std::set<Semaphore *> g_semaphores;
 static ULONG g_acquisitions = 0;
+static ULONG g_deepest = 0;
 
 ENGAPI HSEMAPHORE APIENTRY EngCreateSemaphore(VOID) {
   Semaphore *s = new Semaphore{0};
@@ -32,6 +33,9 @@ ENGAPI VOID APIENTRY EngAcquireSemaphore(HSEMAPHORE hsem) {
   if (Semaphore *s = live(hsem, "EngAcquireSemaphore")) {
     s->held++;
     g_acquisitions++;
+    if (s->held > g_deepest) {
+      g_deepest = s->held;
+    }
   }
 }
 
@@ -58,3 +62,14 @@ ENGAPI VOID APIENTRY EngDeleteSemaphore(HSEMAPHORE hsem) {
 
 ENGAPI ULONG GdiSemaphoreAcquisitions(void) { return g_acquisitions; }
 ENGAPI ULONG GdiLiveSemaphores(void) { return (ULONG)g_semaphores.size(); }
+
+ENGAPI ULONG GdiSemaphoresHeld(void) {
+  ULONG held = 0;
+  for (Semaphore *s : g_semaphores) {
+    held += s->held;
+  }
+  return held;
+}
+
+ENGAPI ULONG GdiSemaphoreDeepest(void) { return g_deepest; }
+ENGAPI void GdiSemaphoreResetDeepest(void) { g_deepest = 0; }

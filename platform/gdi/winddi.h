@@ -2,6 +2,8 @@
 // services of winddi.h. Only what the drivers built so far call is here; it grows with them.
 #pragma once
 
+#include <stdarg.h>
+
 #include "nt/ntddk.h"
 #include "videoport/ntddvdeo.h"
 
@@ -230,6 +232,82 @@ typedef struct _XLATEOBJ {
 typedef struct _PALOBJ {
   ULONG ulReserved;
 } PALOBJ;
+// Glyphs of a string: each glyph's 1-bit image (rows of (width + 7) / 8 bytes packed one after
+// another, bit 7 leftmost) with its origin relative to the glyph position.
+typedef ULONG HGLYPH;
+typedef struct _GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+} GLYPHBITS;
+typedef union _GLYPHDEF {
+  GLYPHBITS *pgb;
+  PATHOBJ *ppo;
+} GLYPHDEF;
+typedef struct _GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF *pgdf;
+  POINTL ptl;
+} GLYPHPOS;
+typedef struct _STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;   // fixed pitch: each glyph this far right of the one before; 0: positions given
+  RECTL rclBkGround;
+  GLYPHPOS *pgp;     // all glyph positions, or null: STROBJ_bEnum hands them out
+  LPWSTR pwszOrg;
+} STROBJ;
+typedef struct _FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+} FONTOBJ;
+
+// Paths in 28.4 fixed point, handed out in batches of points.
+typedef struct _POINTFIX {
+  LONG x, y;
+} POINTFIX;
+typedef struct _PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+} PATHOBJ;
+typedef struct _PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX *pptfx;
+} PATHDATA;
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+
+typedef ULONG FLOATL;
+typedef union _FLOAT_LONG {
+  FLOATL e;
+  LONG l;
+} FLOAT_LONG;
+typedef struct _LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOATL eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG *pstyle;
+  FLOAT_LONG elStyleState;
+} LINEATTRS;
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
 
 typedef struct _ENUMRECTS {
   ULONG c;
@@ -240,6 +318,10 @@ typedef struct _ENUMRECTS {
 #define DC_RECT 1
 #define DC_COMPLEX 3
 #define CT_RECTANGLES 0
+#define CD_RIGHTDOWN 0
+#define CD_LEFTDOWN 1
+#define CD_RIGHTUP 2
+#define CD_LEFTUP 3
 #define CD_ANY 4
 
 #if defined(KORA_I386)
@@ -247,6 +329,8 @@ static_assert(sizeof(CLIPOBJ) == 24 && sizeof(BRUSHOBJ) == 12 && sizeof(XLATEOBJ
 static_assert(sizeof(DRVENABLEDATA) == 12 && sizeof(DEVMODEW) == 220, "published layout");
 static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layout");
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
+static_assert(sizeof(GLYPHPOS) == 16 && sizeof(STROBJ) == 36 && sizeof(FONTOBJ) == 44, "published layout");
+static_assert(sizeof(PATHDATA) == 12 && sizeof(LINEATTRS) == 32, "published layout");
 #endif
 static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in these records");
 
@@ -276,6 +360,7 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 #define BMF_32BPP 6
 #define BMF_TOPDOWN 0x0001
 #define STYPE_BITMAP 0
+#define STYPE_DEVBITMAP 3
 
 #define HOOK_BITBLT 0x00000001
 #define HOOK_STRETCHBLT 0x00000002
@@ -291,6 +376,11 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 // DrvSetPointerShape's answers.
 #define SPS_DECLINE 1
 #define SPS_ACCEPT_NOEXCLUDE 2
+#define DM_DEFAULT 0x00000001
+#define DM_MONOCHROME 0x00000002
+#define DCR_SOLID 0
+#define DCR_DRIVER 1
+#define DCR_HALFTONE 2
 
 #define PAL_INDEXED 0x00000001
 #define PAL_BITFIELDS 0x00000002
@@ -308,6 +398,8 @@ ENGAPI VOID APIENTRY EngDeleteSemaphore(HSEMAPHORE hsem);
 ENGAPI HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 ENGAPI BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 ENGAPI BOOL APIENTRY EngDeleteSurface(HSURF hsurf);
+// A device bitmap: a surface whose pixels the driver keeps, known to the engine by its dhsurf.
+ENGAPI HBITMAP APIENTRY EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 ENGAPI SURFOBJ *APIENTRY EngLockSurface(HSURF hsurf);
 ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso);
 
@@ -322,6 +414,20 @@ ENGAPI ULONG APIENTRY PALOBJ_cGetColors(PALOBJ *ppalo, ULONG iStart, ULONG cColo
 // 0 when the translation has no such palette.
 ENGAPI ULONG APIENTRY XLATEOBJ_cGetPalette(XLATEOBJ *pxlo, ULONG iPal, ULONG cPal, ULONG *pPal);
 
+// The colour a source index or colour becomes: itself for a trivial (or absent) translation, the
+// table's entry for a table (0 past its end).
+ENGAPI ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor);
+
+// A checked driver's report of a broken assumption: the message, then the break, which the
+// stand-in turns into a reported failure naming the last message.
+ENGAPI VOID APIENTRY EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_list ap);
+ENGAPI VOID APIENTRY EngDebugBreak(VOID);
+
+// The driver's realised form of a brush: memory for it while DrvRealizeBrush runs, and the
+// realised brush (realised first when it has not been).
+ENGAPI PVOID APIENTRY BRUSHOBJ_pvAllocRbrush(BRUSHOBJ *pbo, ULONG cj);
+ENGAPI PVOID APIENTRY BRUSHOBJ_pvGetRbrush(BRUSHOBJ *pbo);
+
 // ---- Clip objects and the reference rasterizer ----
 
 ENGAPI CLIPOBJ *APIENTRY EngCreateClip(VOID);
@@ -333,3 +439,14 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                               ROP4 rop4);
 ENGAPI BOOL APIENTRY EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
                                 POINTL *pptlSrc);
+ENGAPI VOID APIENTRY STROBJ_vEnumStart(STROBJ *pstro);
+ENGAPI BOOL APIENTRY STROBJ_bEnum(STROBJ *pstro, ULONG *pc, GLYPHPOS **ppgpos);
+ENGAPI BOOL APIENTRY EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
+                               RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
+ENGAPI VOID APIENTRY PATHOBJ_vEnumStart(PATHOBJ *ppo);
+ENGAPI BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ *ppo, PATHDATA *ppd);
+ENGAPI BOOL APIENTRY EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                                  POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+ENGAPI BOOL APIENTRY EngLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                              RECTL *prclBounds, MIX mix);
+ENGAPI BOOL APIENTRY EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);

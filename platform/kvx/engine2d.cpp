@@ -1,6 +1,9 @@
 // The 2D operations render objects start: the solid rectangle (on its size method), the image
-// blit (on its size method) and the image from CPU (its size in starts an image, the data words
-// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out). Each pixel is the ROP3 of pattern, source and destination as GDI
+// blit (on its size method), the image from CPU (its size in starts an image, the data words
+// from 0x400 carry its pixels, rows padded to the size in, drawn up to the size out) and the
+// glyph object's two-colour expansion (its point starts an image of 1-bit pixels, data words from
+// 0x1400, rows padded to the size in, drawn up to the size out and inside its own clip rectangle
+// in the colours of 0 and 1 bits). Each pixel is the ROP3 of pattern, source and destination as GDI
 // defines it (result bit = rop bit P<<2 | S<<1 | D), clipped to the clip object's rectangle and
 // written with the format's unused bits cleared.
 #include <algorithm>
@@ -19,6 +22,25 @@
 #define IMAGE_SIZE_IN 0x30C
 #define IMAGE_DATA 0x400
 #define IMAGE_DATA_LAST 0x5FC
+#define EXPAND_CLIP_TOP_LEFT 0x13E4
+#define EXPAND_CLIP_BOTTOM_RIGHT 0x13E8
+#define EXPAND_COLOUR0 0x13EC
+#define EXPAND_COLOUR1 0x13F0
+#define EXPAND_SIZE_IN 0x13F4
+#define EXPAND_SIZE_OUT 0x13F8
+#define EXPAND_POINT 0x13FC
+#define EXPAND_DATA 0x1400
+#define EXPAND_DATA_LAST 0x17FC
+#define TEXT_RECT_COLOUR 0x3FC
+#define TEXT_RECT_POINT 0x400
+#define TEXT_RECT_SIZE 0x404
+#define GLYPH_CLIP_TOP_LEFT 0xFE8
+#define GLYPH_CLIP_BOTTOM_RIGHT 0xFEC
+#define GLYPH_COLOUR 0xFF0
+#define GLYPH_SIZE_IN 0xFF4
+#define GLYPH_SIZE_OUT 0xFF8
+#define GLYPH_POINT 0xFFC
+#define GLYPH_DATA 0x1000
 
 struct PixelFormat {
   ULONG bytes;
@@ -223,28 +245,50 @@ static void image_start(KvxObject *object) {
   }
 }
 
+// The surface an image being streamed draws into, with the ROP read again as its data arrives.
+static bool stream_surface(KvxObject *object, Surface *dst, const char *user, const char *what) {
+  KvxRenderContext &context = object->stream;
+  if (!context.surface || !surface_of_context(context, dst, user)) {
+    KvxEngineError("%s data to 0x%X with no image started", what, (unsigned)object->handle);
+    return false;
+  }
+  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
+  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
+  return true;
+}
+
+// The next pixel of a streamed image, as a column and row of rows padded to the size in: dropped
+// past the size out, an error past the size in.
+enum StreamStep { kStreamEnd, kStreamSkip, kStreamDraw };
+static StreamStep next_pixel(KvxObject *object, ULONG in, ULONG out, const char *user, ULONG *col, ULONG *row) {
+  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
+  ULONG k = object->streamed++;
+  if (widthIn == 0 || k >= widthIn * heightIn) {
+    KvxEngineError("%s 0x%X: more data than its size in", user, (unsigned)object->handle);
+    return kStreamEnd;
+  }
+  *col = k % widthIn;
+  *row = k / widthIn;
+  return *col >= (out & 0xFFFF) || *row >= (out >> 16) ? kStreamSkip : kStreamDraw;
+}
+
 // The pixels of one data word, low bytes first; those beyond the size out (row padding) and
 // beyond the image are dropped.
 static void image_data(KvxObject *object, ULONG word) {
   KvxRenderContext &context = object->stream;
   Surface dst;
-  if (!context.surface || !surface_of_context(context, &dst, "image from CPU")) {
-    KvxEngineError("image data to 0x%X with no image started", (unsigned)object->handle);
+  if (!stream_surface(object, &dst, "image from CPU", "image")) {
     return;
   }
-  const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
-  context.ropValue = rop ? method_value(rop, 0x300) : 0xCC;
   ULONG point = method_value(object, IMAGE_POINT), out = method_value(object, IMAGE_SIZE_OUT);
   ULONG in = method_value(object, IMAGE_SIZE_IN);
-  ULONG widthIn = in & 0xFFFF, heightIn = in >> 16;
   for (ULONG i = 0; i < 4 / dst.format.bytes; i++) {
-    ULONG k = object->streamed++;
-    if (widthIn == 0 || k >= widthIn * heightIn) {
-      KvxEngineError("image from CPU 0x%X: more data than its size in", (unsigned)object->handle);
+    ULONG col, row;
+    StreamStep step = next_pixel(object, in, out, "image from CPU", &col, &row);
+    if (step == kStreamEnd) {
       return;
     }
-    ULONG col = k % widthIn, row = k / widthIn;
-    if (col >= (out & 0xFFFF) || row >= (out >> 16)) {
+    if (step == kStreamSkip) {
       continue;
     }
     ULONG shift = 8 * dst.format.bytes * i;
@@ -253,6 +297,94 @@ static void image_data(KvxObject *object, ULONG word) {
                      1 << 16 | 1);
     ULONG s = pixel & dst.format.used;
     draw(context, dst, r, [s](LONG, LONG) { return s; }, "image from CPU");
+  }
+}
+
+// One pixel of an expansion or a glyph: inside its own clip rectangle (top left inclusive, bottom
+// right exclusive) and in a colour with the format's opaque bits, else left alone.
+static void plot(const KvxRenderContext &context, const Surface &dst, LONG x, LONG y, ULONG colour, ULONG topLeft,
+                 ULONG bottomRight, const char *user) {
+  if (x < low16(topLeft) || y < high16(topLeft) || x >= low16(bottomRight) || y >= high16(bottomRight) ||
+      (colour & dst.format.opaque) == 0) {
+    return;
+  }
+  Rect r = clipped(context, (ULONG)y << 16 | ((ULONG)x & 0xFFFF), 1 << 16 | 1);
+  ULONG s = colour & dst.format.used;
+  draw(context, dst, r, [s](LONG, LONG) { return s; }, user);
+}
+
+// 32 pixels of a two-colour expansion: the word's bytes in memory order, bit 7 of each the
+// leftmost of its eight. Pixels beyond the size out or outside the clip rectangle (top left
+// inclusive, bottom right exclusive) are dropped; a colour without the format's opaque bits
+// leaves its pixels alone.
+static void expand_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!stream_surface(object, &dst, "two-colour expansion", "expansion")) {
+    return;
+  }
+  ULONG point = method_value(object, EXPAND_POINT), out = method_value(object, EXPAND_SIZE_OUT);
+  ULONG in = method_value(object, EXPAND_SIZE_IN);
+  ULONG topLeft = method_value(object, EXPAND_CLIP_TOP_LEFT), bottomRight = method_value(object, EXPAND_CLIP_BOTTOM_RIGHT);
+  ULONG colours[2] = {method_value(object, EXPAND_COLOUR0), method_value(object, EXPAND_COLOUR1)};
+  for (ULONG bit = 0; bit < 32; bit++) {
+    ULONG col, row;
+    StreamStep step = next_pixel(object, in, out, "two-colour expansion", &col, &row);
+    if (step == kStreamEnd) {
+      return;
+    }
+    if (step == kStreamSkip) {
+      continue;
+    }
+    ULONG colour = colours[(word >> (8 * (bit / 8) + 7 - bit % 8)) & 1];
+    plot(context, dst, low16(point) + (LONG)col, high16(point) + (LONG)row, colour, topLeft, bottomRight,
+         "two-colour expansion");
+  }
+}
+
+// The glyph object's rectangle: x in the high half of its point and size.
+static void text_rectangle(KvxObject *object) {
+  KvxRenderContext context;
+  Surface dst;
+  if (!KvxResolveLocked(object->handle, &context) || !surface_of_context(context, &dst, "text rectangle")) {
+    return;
+  }
+  ULONG colour = method_value(object, TEXT_RECT_COLOUR);
+  if ((colour & dst.format.opaque) == 0) {
+    return;
+  }
+  ULONG point = method_value(object, TEXT_RECT_POINT), size = method_value(object, TEXT_RECT_SIZE);
+  Rect r = clipped(context, point << 16 | point >> 16, size << 16 | size >> 16);
+  ULONG s = colour & dst.format.used;
+  draw(context, dst, r, [s](LONG, LONG) { return s; }, "text rectangle");
+}
+
+// Four bytes of a glyph: rows of size-in-width / 8 bytes packed one after another, bit 7 of each
+// byte the leftmost pixel; 1 bits drawn in the glyph colour inside the glyph clip and the size
+// out, 0 bits left alone. Bytes past the last row (the last dword's padding) are dropped.
+static void glyph_data(KvxObject *object, ULONG word) {
+  KvxRenderContext &context = object->stream;
+  Surface dst;
+  if (!stream_surface(object, &dst, "glyph", "glyph")) {
+    return;
+  }
+  ULONG in = method_value(object, GLYPH_SIZE_IN), out = method_value(object, GLYPH_SIZE_OUT);
+  ULONG point = method_value(object, GLYPH_POINT), colour = method_value(object, GLYPH_COLOUR);
+  ULONG topLeft = method_value(object, GLYPH_CLIP_TOP_LEFT), bottomRight = method_value(object, GLYPH_CLIP_BOTTOM_RIGHT);
+  ULONG rowBytes = (in & 0xFFFF) / 8, height = in >> 16;
+  if (rowBytes == 0 || object->streamed >= rowBytes * height + 3) {
+    KvxEngineError("glyph 0x%X: more data than its size in", (unsigned)object->handle);
+    return;
+  }
+  for (ULONG i = 0; i < 4; i++) {
+    ULONG q = object->streamed++, row = q / rowBytes;
+    BYTE bits = (BYTE)(word >> (8 * i));
+    for (ULONG bit = 0; bit < 8 && row < height && row < (out >> 16); bit++) {
+      ULONG col = (q % rowBytes) * 8 + bit;
+      if (((bits >> (7 - bit)) & 1) && col < (out & 0xFFFF)) {
+        plot(context, dst, low16(point) + (LONG)col, high16(point) + (LONG)row, colour, topLeft, bottomRight, "glyph");
+      }
+    }
   }
 }
 
@@ -266,6 +398,19 @@ void KvxEngine2dMethod(KvxObject *object, ULONG method) {
     g_engine.clock++;
   } else if (number == 0x21 && method >= IMAGE_DATA && method <= IMAGE_DATA_LAST) {
     image_data(object, object->methods[method]);
+  } else if (number == 0x4B && method == TEXT_RECT_SIZE) {
+    text_rectangle(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method == GLYPH_POINT) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method == GLYPH_DATA) {
+    glyph_data(object, object->methods[method]);
+  } else if (number == 0x4B && method == EXPAND_POINT) {
+    image_start(object);
+    g_engine.clock++;
+  } else if (number == 0x4B && method >= EXPAND_DATA && method <= EXPAND_DATA_LAST) {
+    expand_data(object, object->methods[method]);
   } else if (number == 0x1F && method == BLIT_SIZE) {
     image_blit(object);
     g_engine.clock++;

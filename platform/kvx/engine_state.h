@@ -71,3 +71,5 @@ bool KvxFifoControlRead(ULONG offset, ULONG *value);
 bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);
 // Runs the 2D operation a render object's method starts (after the value is stored).
 void KvxEngine2dMethod(KvxObject *object, ULONG method);
+// The memory-to-memory object's copy (its notify method, before the notifier is written).
+void KvxMemoryToMemory(KvxObject *object);

@@ -88,6 +88,10 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
       load_palette(object, 0x310, 0, value);
     }
     operation_done(object);
+  } else if (object->info->number == 0x39 && method == 0x328) {
+    KvxMemoryToMemory(object);
+    g_engine.clock++;
+    notify(object);
   } else if (object->info->kind == KvxKindRender) {
     KvxEngine2dMethod(object, method);
   }

@@ -68,3 +68,33 @@ TEST_F(DisplayTest, EngineSemaphoresSurfacesAndPalettesReportMisuse) {
   EXPECT_FALSE(EngDeletePalette(indexed));
   EXPECT_TRUE(AnyContains(TakeReports(), "not a live palette"));
 }
+
+TEST_F(DisplayTest, BitmapsOverEngineMemoryStayInsideTheirBlockAndTranslationsMapColours) {
+  uint8_t *block = (uint8_t *)EngAllocMem(FL_ZERO_MEMORY, 1000, 0x74736554);
+  // 15 pixels at 16 bpp take the engine's 32-byte stride: 31 rows fit, 32 do not.
+  HSURF inside = (HSURF)EngCreateBitmap(SIZEL{15, 31}, 0, BMF_16BPP, BMF_TOPDOWN, block);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(EngLockSurface(inside)->lDelta, 32);
+  EXPECT_EQ(EngCreateBitmap(SIZEL{15, 32}, 0, BMF_16BPP, BMF_TOPDOWN, block), nullptr);
+  EXPECT_TRUE(AnyContains(TakeReports(), "overrun their engine block"));
+  EXPECT_EQ(EngCreateBitmap(SIZEL{4, 2}, 0, BMF_32BPP, BMF_TOPDOWN, block + 992), nullptr);
+  EXPECT_TRUE(AnyContains(TakeReports(), "overrun their engine block"));
+  EngUnlockSurface((SURFOBJ *)inside);
+  EngDeleteSurface(inside);
+  EngFreeMem(block);
+
+  HSURF device = (HSURF)EngCreateDeviceBitmap((DHSURF)0x1234, SIZEL{9, 1}, BMF_8BPP);
+  SURFOBJ *so = EngLockSurface(device);
+  EXPECT_EQ(so->dhsurf, (DHSURF)0x1234);
+  EXPECT_EQ(so->iType, STYPE_DEVBITMAP);
+  EXPECT_EQ(so->pvScan0, nullptr);
+  EngUnlockSurface(so);
+  EngDeleteSurface(device);
+
+  ULONG table[3] = {7, 8, 9};
+  XLATEOBJ trivial = {1, XO_TRIVIAL, 0, 0, 0, nullptr}, mapped = {2, XO_TABLE, 0, 0, 3, table};
+  EXPECT_EQ(XLATEOBJ_iXlate(nullptr, 5), 5u);
+  EXPECT_EQ(XLATEOBJ_iXlate(&trivial, 0x123456), 0x123456u);
+  EXPECT_EQ(XLATEOBJ_iXlate(&mapped, 1), 8u);
+  EXPECT_EQ(XLATEOBJ_iXlate(&mapped, 3), 0u) << "past the table";
+}

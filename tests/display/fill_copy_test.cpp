@@ -2,20 +2,11 @@
 // pixel with the GDI engine stand-in's reference rasterizer on a copy of the same screen, at every
 // depth; then the FIFO traffic the fills make (surfaces written once, clip reset once, colour
 // of the opaque mask, credits kept with the FIFO nearly full).
-#include "display_fixture.h"
 #include "fifo.h"
 #include "kvx/engine.h"
-#include "pixel_compare.h"
+#include "screen_test.h"
 
 namespace {
-
-const uint32_t kArea = 64;   // the compared area at the screen's top left: kWide x kArea
-const uint32_t kWide = 320;
-
-struct DepthFormat {
-  uint32_t bpp, bmf, used;
-};
-const DepthFormat kDepths[] = {{8, BMF_8BPP, 0xFF}, {16, BMF_16BPP, 0x7FFF}, {32, BMF_32BPP, 0xFFFFFF}};
 
 enum Brush { kSolid = 0, kMono, kColour };
 
@@ -84,35 +75,7 @@ TestBrush MakeBrush(Brush kind, uint32_t bytes, uint32_t used) {
   return b;
 }
 
-class FillCopyTest : public DisplayTest {
-protected:
-  // The mode, with the destination surface the screen, as the drawing entries set it.
-  void Boot(uint32_t bpp) {
-    BootAt(GdiDevmode(640, 480, bpp, 60));
-    SetDestSurface(Pdev(), 0, Pdev()->screenPitch);
-  }
-
-  // Deterministic noise in the compared area, with the format's unused bits clear.
-  void Seed(const DepthFormat &d) {
-    DisplayPdev *pdev = Pdev();
-    uint32_t state = 0x1234567u * d.bpp;
-    for (uint32_t y = 0; y < kArea; y++) {
-      for (uint32_t x = 0; x < kWide; x++) {
-        state = state * 1103515245u + 12345u;
-        uint32_t value = (state >> 7) & d.used;
-        uint8_t *p = pdev->frameBuffer + y * pdev->screenPitch + x * pdev->bytesPerPixel;
-        for (uint32_t i = 0; i < pdev->bytesPerPixel; i++) {
-          p[i] = (uint8_t)(value >> (8 * i));
-        }
-      }
-    }
-  }
-
-  PixelView Screen(const DepthFormat &d) {
-    DisplayPdev *pdev = Pdev();
-    return {pdev->frameBuffer, pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
-  }
-};
+class FillCopyTest : public ScreenTest {};
 
 RECTL Bounds(const std::vector<RECTL> &rects) {
   RECTL b = rects[0];

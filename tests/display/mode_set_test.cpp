@@ -103,8 +103,9 @@ TEST_F(DisplayTest, RegionAndDeviceNameAnswersDecideTheModeSet) {
     // A name failure closes the link; a region failure leaves it open.
     bool closed = !c.enabled && c.nameRequests > 0;
     EXPECT_EQ(Sent({IOCTL_KORA_RM_CLOSE}).size(), closed ? 1u : 0u);
-    // A failed enable has given back what it took.
-    EXPECT_EQ(GdiLiveSurfaces(), c.enabled ? 1u : 0u);
+    // A failed enable has given back what it took; an enabled one holds the screen and the
+    // heap's three wrapper surfaces.
+    EXPECT_EQ(GdiLiveSurfaces(), c.enabled ? 4u : 0u);
     EXPECT_EQ(GdiLiveSemaphores(), c.enabled ? 1u : 0u);
     GdiBoardShutdown(&board_);
     Log() = IoctlLog();

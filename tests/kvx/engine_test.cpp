@@ -157,6 +157,47 @@ TEST_F(EngineTest, NotifierIsWrittenByTheNextOperationWithinItsContext) {
   }
 }
 
+TEST_F(EngineTest, MemoryToMemoryCopiesLinesThenNotifies) {
+  alignas(16) static BYTE source[256], destination[16 + 128];
+  struct Case {
+    const char *name;
+    ULONG lines, format;
+    const char *report;
+  };
+  const Case cases[] = {
+      {"three lines", 3, 0x101, nullptr},
+      {"a line past the destination's limit", 5, 0x101, "past the limit"},
+      {"another format", 3, 0x202, "unknown format"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KvxReset(nullptr);
+    KvxOpenChannel();
+    for (int i = 0; i < 256; i++) source[i] = (BYTE)i;
+    memset(destination, 0xEE, sizeof destination);
+    destination[15] = 0xFF;
+    ASSERT_TRUE(KvxCreateContext(0x1019, KVX_DMA_FROM_MEMORY, (ULONG_PTR)source, sizeof source - 1));
+    ASSERT_TRUE(KvxCreateContext(0x1020, KVX_DMA_NOTIFIER, (ULONG_PTR)(destination + 16), 95));
+    ASSERT_TRUE(KvxCreateContext(0x1021, KVX_DMA_NOTIFIER, (ULONG_PTR)destination, 15));
+    FifoWriter writer;
+    writer.Create(0x39, {0x3400000A});
+    writer.Set(7, 0x3400000A, {{0x100, 0x1021}, {0x300, 0x1019}, {0x304, 0x1020}});
+    // Lines of 10 bytes, 40 apart in the source and 24 apart in the destination.
+    writer.Set(7, 0x3400000A, {{0x30C, 5}, {0x310, 4}, {0x314, 40}, {0x318, 24}, {0x31C, 10}, {0x320, c.lines},
+                               {0x324, c.format}, {0x328, 0}});
+    for (ULONG line = 0; line < 3; line++) {
+      for (ULONG i = 0; i < 10; i++) {
+        BYTE want = c.format == 0x101 ? (BYTE)(5 + 40 * line + i) : 0xEE;
+        EXPECT_EQ(destination[16 + 4 + 24 * line + i], want) << line << ", " << i;
+      }
+      EXPECT_EQ(destination[16 + 4 + 24 * line + 10], 0xEE) << "nothing past the line";
+    }
+    EXPECT_EQ(destination[15], 0) << "the notifier is written after the copy";
+    std::vector<std::string> reports = TakeReports();
+    EXPECT_EQ(c.report ? AnyContains(reports, c.report) : reports.empty(), true);
+  }
+}
+
 TEST_F(EngineTest, ContextsAreUniqueAndOfKnownClasses) {
   EXPECT_TRUE(KvxCreateContext(0x1022, KVX_DMA_VIDEO_MEMORY, 0x1000, 0xFFF));
   EXPECT_FALSE(KvxCreateContext(0x1022, KVX_DMA_NOTIFIER, 0x2000, 15)) << "handle in use";
