@@ -9,6 +9,7 @@
 
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
+#include "codegen/og_mmx_span.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
 #include "raster/span_depth.h"
@@ -99,8 +100,10 @@ void EmitEdges(Walk &w, const OgWalkShape &s, OgNode *edges, OgNode *line) {
   e.put(__glOgJne(gc, line));
 }
 
-// C: the lower segment, with the lower short edge, unless the triangle is done; E: the exit.
-void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done) {
+// C: the lower segment, with the lower short edge, unless the triangle is done; E: the exit,
+// which first empties the MMX state (emms) when the walk used MMX registers: the last-use hook is
+// C++ and may compute on the x87 stack.
+void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done, bool emms = false) {
   GlContext *gc = w.e.gc;
   OgEmitter &e = w.e;
   OgNode *eax = OgR32(OG_EAX), *esp = OgR32(OG_ESP);
@@ -123,6 +126,7 @@ void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done) {
   // E: close the access the triangle routine opened, then return through the return word.
   e.bind(done);
   e.put(__glOgAdd(gc, esp, e.imm(w.locals)));
+  if (emms) e.put(__glOgEmms(gc));
   __glOgEmitAccessEnd(&e);
   e.put(__glOgMov(gc, eax, e.imm(1)));
   e.put(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
@@ -199,6 +203,20 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
 }
 
 }  // namespace
+
+void __glOgEmitWalkEdges(OgEmitter *e, GLint locals, const OgWalkShape &s, OgNode *edges,
+                         OgNode *line) {
+  Walk w{*e, locals};
+  EmitEdges(w, s, edges, line);
+  e->out = w.e.out;
+}
+
+void __glOgEmitWalkSegments(OgEmitter *e, GLint locals, OgNode *segmentEnd, OgNode *lineLoop,
+                            OgNode *done, GLboolean emms) {
+  Walk w{*e, locals};
+  EmitSegments(w, segmentEnd, lineLoop, done, emms != GL_FALSE);
+  e->out = w.e.out;
+}
 
 void __glOgEmitAccessEnd(OgEmitter *e) {
   GlContext *gc = e->gc;
@@ -278,11 +296,17 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
   if (!cache) return nullptr;
   OgPixelLoopShape fused;
+  OgMmxSpanShape mmx;
+  bool x87 = false, withMmx = false;
   GLint key2 = 1;
   if (form == 0) {
-    if (!FusedShape(gc, &fused)) return nullptr;
+    withMmx = __glOgMmxSpanShape(gc, &mmx) != GL_FALSE;
+    x87 = FusedShape(gc, &fused);
+    if (!withMmx && !x87) return nullptr;
     key2 = 0;
-    if (fused.depthActive) {
+    if (withMmx && mmx.blend)
+      key2 |= __glOgBlendFactorCode(mmx.srcFactor) << 4 | __glOgBlendFactorCode(mmx.dstFactor) << 8;
+    if (x87 && fused.depthActive) {
       key2 |= fused.depthFunc << 24;
       if (!fused.depth16) key2 |= 1 << 27;
       if (fused.depthWrites) key2 |= 1 << 28;
@@ -300,9 +324,26 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   const OgWalkShape shape = __glOgWalkShape(gc);
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
+  GLubyte *out = code;
+  if (withMmx) {
+    // Small triangles do not repay the MMX walk's set-up: a doubled area of at most 50 pixels
+    // (the float's magnitude bits compared as an integer) takes the x87 loop, where there is one.
+    OgEmitter e{gc, out};
+    OgNode *small = e.label();
+    if (x87) {
+      e.put(__glOgMov(gc, OgR32(OG_EAX), e.at(OG_ESP, (GLint)offsetof(SpanRecord, area))));
+      e.put(__glOgAnd(gc, OgR32(OG_EAX), e.imm(0x7FFFFFFF)));
+      e.put(__glOgCmp(gc, OgR32(OG_EAX), __glOgFloatConst(gc, 50.0)));
+      e.put(__glOgJle(gc, small));
+    }
+    e.out = __glOgGenMmxSpan(gc, e.out);
+    e.bind(small);
+    out = e.out;
+    __glOgResetArena(gc);
+  }
   const OgPixelLoopShape *loop = form == 0 ? &fused : nullptr;
-  Walk w{{gc, code}, WalkLocals(shape, loop)};
-  EmitWalk(w, shape, loop);
+  Walk w{{gc, out}, WalkLocals(shape, loop)};
+  if (!withMmx || x87) EmitWalk(w, shape, loop);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, area, ok);
   return ok ? (GlProc)code : nullptr;

@@ -17,6 +17,14 @@ OgWalkShape __glOgWalkShape(GlContext *gc);
 // has one at run time) once the count is back to 0. Changes EAX, ECX and EDX.
 void __glOgEmitAccessEnd(OgEmitter *e);
 
+// The line stepping and the segment switch with the exit, as every walk ends (locals: the size
+// of the walk's words below the record, lines left at [esp + 8]); emms before the exit's hook
+// call for walks that use MMX registers.
+void __glOgEmitWalkEdges(OgEmitter *e, GLint locals, const OgWalkShape &s, OgNode *edges,
+                         OgNode *line);
+void __glOgEmitWalkSegments(OgEmitter *e, GLint locals, OgNode *segmentEnd, OgNode *lineLoop,
+                            OgNode *done, GLboolean emms);
+
 // What the fused walk's inline pixel loop does per pixel.
 struct OgPixelLoopShape {
   bool rgba, smooth, dither;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codegen/og_gen.h"
+#include "codegen/og_mmx_span.h"
 #include "codegen/gen_raster.h"
 #include "raster/depth.h"
 #include "raster/spanrec.h"
@@ -55,7 +56,8 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
     GLuint mode;
     bool mask;
   } cases[] = {
-      {"blend", &kRGB565, MODE_RGBA | MODE_BLEND, false},
+      // Blending is the MMX walk's, which does not test depth.
+      {"blend with depth test", &kRGB565, MODE_RGBA | MODE_BLEND | MODE_DEPTH | MODE_ZBUFFER, false},
       {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false},
       {"stencil", &kRGB555, MODE_RGBA | MODE_STENCIL | MODE_DEPTH, false},
       {"colour mask without depth", &kRGB565, MODE_RGBA | MODE_MASKED, true},
@@ -65,6 +67,7 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
     SCOPED_TRACE(c.name);
     WalkRaster r(*c.layout, 2);
     r.setMode(c.mode);
+    if (c.mode & MODE_DEPTH) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
     if (c.mask)
       for (int k = 0; k < 4; k++) r.gc->colorBufferState.colorWriteMask[k] = GL_FALSE;
     EXPECT_EQ(__glOgGenSpanWalk(r.gc, 0), nullptr);
@@ -162,6 +165,20 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
     EXPECT_NE(fused.gc->procs.spanWalk, generic.gc->procs.spanWalk);
     Draw(fused);
     Draw(generic);
+    // Without depth test the MMX walk draws the larger triangles, within one unit of the
+    // generic walk; the x87 loops agree exactly.
+    OgMmxSpanShape mmxShape;
+    const bool mmx = __glOgMmxSpanShape(fused.gc, &mmxShape) != GL_FALSE;
+    const BufferObject &f = fused.front();
+    auto apart = [&](GLuint a, GLuint b) {
+      if (!mmx) return a != b;
+      const GLint shifts[3] = {f.redShift, f.greenShift, f.blueShift};
+      const GLint maxima[3] = {f.redMax, f.greenMax, f.blueMax};
+      for (int k = 0; k < 3; k++)
+        if (abs((int)((a >> shifts[k]) & maxima[k]) - (int)((b >> shifts[k]) & maxima[k])) > 1)
+          return true;
+      return false;
+    };
     int diff = 0, changed = 0;
     for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH})
       for (GLint y = 0; y < 64; y++)
@@ -169,7 +186,7 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
           const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
           changed += want != (surface == SURFACE_FRONT ? (GLuint)(x * 977 + y * 131) & 0xFFFF
                                                        : DepthPattern(x, y, s.depthBytes));
-          if (got != want && diff++ < 4)
+          if ((surface == SURFACE_FRONT ? apart(got, want) : got != want) && diff++ < 4)
             ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
                           << ": fused " << std::hex << got << " generic " << want;
         }
