@@ -6,10 +6,12 @@
 // inside the span; every load reads an aligned group that holds at least one pixel of the span,
 // so no access reaches past the span's own aligned groups.
 //
-// Colour words: the record's 16.16 colours are shifted in place once per triangle so that the
-// high word carries the component with full range at 2^15 (alpha with 1.0 at 0x4000), as the MMX
-// stages take them; the lanes start from the high word of the line-start value at every span,
-// so the per-pixel rounding of the steps never adds up over lines.
+// Smooth colour without blending keeps the record's 16.16 values in 32-bit lanes, so that its
+// pixels are exactly those of the scalar walk. For blending the record's colours are shifted in
+// place once per triangle so that the high word carries the component with full range at 2^15
+// (alpha with 1.0 at 0x4000), as the MMX blend stage takes them; those lanes start from the high
+// word of the line-start value at every span, so the rounding of the steps never adds up over
+// lines.
 #include "codegen/og_mmx_span.h"
 
 #include <stddef.h>
@@ -41,12 +43,18 @@ struct alignas(8) MmxSpanLocals {
   GLshort src[4][4], dst[4][4], srcFactor[3][4], dstFactor[3][4];  // blend operands
   GLshort rowDither[3][4];
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
-  GLint pad;
+  GLint ditherAt;  // smooth colour unblended: the byte offset of the span's dither lanes
+  // Smooth colour unblended keeps 16.16 lanes, two per register: the four-pixel steps (twice
+  // each), the first group's lanes as they are formed, and a spill word.
+  GLint step4d[3][2];
+  GLint lanes[3][4];
+  GLshort spill[4];
 };
 
 // The walk's constants, written at generation into the data bytes in front of its code.
 struct alignas(8) MmxSpanConstants {
   GLshort dither[16][3][4];  // [4 x (y & 3) + phase of lane 0][component], per lane
+  GLint ditherFixed[16][4];  // the same in 16.16 for the 16.16 lanes
   GLint firstMask[4];        // lanes from the start lane on, by start lane
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
 };
@@ -96,6 +104,9 @@ void WriteConstants(MmxWalk &w) {
         for (GLint j = 0; j < 4; j++)
           k->dither[4 * row + phase][c][j] =
               (GLshort)((kBayer[row][(phase + j) & 3] * 0x1000) >> (__glFloorLog2(maxima[c]) + 2));
+  for (GLint row = 0; row < 4; row++)
+    for (GLint phase = 0; phase < 4; phase++)
+      for (GLint j = 0; j < 4; j++) k->ditherFixed[4 * row + phase][j] = kBayer[row][(phase + j) & 3] * 0x1000;
   for (GLint i = 0; i < 4; i++) {
     k->firstMask[i] = 0xF & (0xF << i);
     k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
@@ -115,6 +126,19 @@ void EmitTriangleSetup(MmxWalk &w) {
     e.put(__glOgMovq(gc, mm0, __glOgMmxConst4(gc, 0x4000)));
     e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, dst) + 24), mm0));
     if (!w.s.alpha) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 24), mm0));
+  }
+  if (w.s.smooth && !w.s.blend) {
+    // The four-pixel steps in memory order: the pixel step times the direction, times 4.
+    OgNode *ecx = R(OG_ECX);
+    for (GLint k = 0; k < 3; k++) {
+      e.put(__glOgMov(gc, ecx, w.rec(kColorFields[k] + 8)));
+      e.put(__glOgXor(gc, ecx, eax));
+      e.put(__glOgSub(gc, ecx, eax));
+      e.put(__glOgShl(gc, ecx, e.imm(2)));
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k), ecx));
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k + 4), ecx));
+    }
+    return;
   }
   if (w.s.smooth) {
     e.put(__glOgMovd(gc, mm6, w.rec(offsetof(SpanRecord, dir))));
@@ -185,7 +209,43 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   return c;
 }
 
+// Smooth colour without blending keeps each component as four 16.16 values, lanes 0-1 in
+// MM(1 + 2k) and lanes 2-3 in MM(2 + 2k), so that its pixels are those of the scalar walk.
+bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
+
+// The whole parts of the 16.16 lanes packed into pixel words in MM0; changes MM7 and the spill.
+void EmitPackFixed(MmxWalk &w, bool advance) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *mm0 = OgMm(0), *mm7 = OgMm(7), *spill = L(spill);
+  const OgMmxPixelFormat &f = w.s.format;
+  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *lo = OgMm(1 + 2 * k), *hi = OgMm(2 + 2 * k), *r = k ? mm7 : mm0;
+    e.put(__glOgMovq(gc, r, hi));
+    e.put(__glOgPsrad(gc, r, e.imm(16)));
+    e.put(__glOgMovq(gc, spill, r));
+    e.put(__glOgMovq(gc, r, lo));
+    e.put(__glOgPsrad(gc, r, e.imm(16)));
+    e.put(__glOgPackssdw(gc, r, spill));
+    if (shift[k]) e.put(__glOgPsllw(gc, r, e.imm(shift[k])));
+    e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
+    if (k) e.put(__glOgPor(gc, mm0, mm7));
+  }
+  if (!advance) return;
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
+    e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), step));
+    e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), step));
+  }
+}
+
 void EmitColor(MmxWalk &w, bool advance) {
+  if (FixedLanes(w)) {
+    EmitPackFixed(w, advance);
+    return;
+  }
   const OgMmxColorState c = ColorState(w, advance);
   w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
 }
@@ -271,15 +331,45 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgMov(gc, esi, w.rec(offsetof(SpanRecord, y))));
     e.put(__glOgAnd(gc, esi, e.imm(3)));
     e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, eax, esi, 4)));
-    e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
+    if (FixedLanes(w)) {
+      e.put(__glOgShl(gc, esi, e.imm(4)));  // 4 words of 4 bytes
+      e.put(__glOgMov(gc, L(ditherAt), esi));
+    } else {
+      e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
+    }
   }
   auto dither = [&](GLint k) { return w.constAt(w.k->dither[0][k], OG_ESI, 8); };
   if (w.s.smooth) {
     // Lane k of the first group is pixel k - i in memory order: walk index k - i left to
-    // right, n - 1 + i - k right to left; MM4 = those indexes.
+    // right, n - 1 + i - k right to left; EAX = the index of lane 0.
     e.put(__glOgLea(gc, eax, __glOgMem(gc, e.imm(-1), ebx, ecx, 2)));
     e.put(__glOgAnd(gc, eax, edx));
     e.put(__glOgSub(gc, eax, ecx));
+  }
+  if (FixedLanes(w)) {
+    // Lane 0 = line start + index x pixel step; each next lane one memory-order step on.
+    OgNode *ebp = R(OG_EBP);
+    for (GLint k = 0; k < 3; k++) {
+      const size_t c = kColorFields[k], lanes = offsetof(MmxSpanLocals, lanes) + 16 * (size_t)k;
+      e.put(__glOgMov(gc, ebp, w.rec(c + 8)));
+      e.put(__glOgMov(gc, esi, ebp));
+      e.put(__glOgImul(gc, esi, eax));
+      e.put(__glOgAdd(gc, esi, w.rec(c + 4)));
+      e.put(__glOgXor(gc, ebp, edx));
+      e.put(__glOgSub(gc, ebp, edx));
+      for (GLint j = 0; j < 4; j++) {
+        if (j) e.put(__glOgAdd(gc, esi, ebp));
+        e.put(__glOgMov(gc, w.local(lanes + 4 * (size_t)j), esi));
+      }
+      e.put(__glOgMovq(gc, OgMm(1 + 2 * k), w.local(lanes)));
+      e.put(__glOgMovq(gc, OgMm(2 + 2 * k), w.local(lanes + 8)));
+      if (w.s.dither) {
+        e.put(__glOgMov(gc, esi, L(ditherAt)));
+        e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), w.constAt(w.k->ditherFixed[0], OG_ESI, 1)));
+        e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), w.constAt(&w.k->ditherFixed[0][2], OG_ESI, 1)));
+      }
+    }
+  } else if (w.s.smooth) {
     e.put(__glOgMovd(gc, mm4, eax));
     Broadcast(e, mm4);
     e.put(__glOgPaddw(gc, mm4, L(laneMul)));
@@ -292,7 +382,6 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
       if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 8 * 3), lanes));
-      if (k < 3 && w.s.dither && !w.s.blend) e.put(__glOgPaddw(gc, lanes, dither(k)));
     }
   }
   if (w.s.dither && w.s.blend) {

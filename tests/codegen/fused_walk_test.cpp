@@ -10,7 +10,6 @@
 #include <string>
 
 #include "codegen/og_gen.h"
-#include "codegen/og_mmx_span.h"
 #include "codegen/gen_raster.h"
 #include "raster/depth.h"
 #include "raster/spanrec.h"
@@ -165,20 +164,6 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
     EXPECT_NE(fused.gc->procs.spanWalk, generic.gc->procs.spanWalk);
     Draw(fused);
     Draw(generic);
-    // Without depth test the MMX walk draws the larger triangles, within one unit of the
-    // generic walk; the x87 loops agree exactly.
-    OgMmxSpanShape mmxShape;
-    const bool mmx = __glOgMmxSpanShape(fused.gc, &mmxShape) != GL_FALSE;
-    const BufferObject &f = fused.front();
-    auto apart = [&](GLuint a, GLuint b) {
-      if (!mmx) return a != b;
-      const GLint shifts[3] = {f.redShift, f.greenShift, f.blueShift};
-      const GLint maxima[3] = {f.redMax, f.greenMax, f.blueMax};
-      for (int k = 0; k < 3; k++)
-        if (abs((int)((a >> shifts[k]) & maxima[k]) - (int)((b >> shifts[k]) & maxima[k])) > 1)
-          return true;
-      return false;
-    };
     int diff = 0, changed = 0;
     for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH})
       for (GLint y = 0; y < 64; y++)
@@ -186,7 +171,7 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
           const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
           changed += want != (surface == SURFACE_FRONT ? (GLuint)(x * 977 + y * 131) & 0xFFFF
                                                        : DepthPattern(x, y, s.depthBytes));
-          if ((surface == SURFACE_FRONT ? apart(got, want) : got != want) && diff++ < 4)
+          if (got != want && diff++ < 4)
             ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
                           << ": fused " << std::hex << got << " generic " << want;
         }

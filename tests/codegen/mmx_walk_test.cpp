@@ -1,5 +1,5 @@
-// The MMX span walk against the generic walk with its stage chain: the same colour buffers within
-// one unit of every component over a table of states (flat and smooth, dither, blend factor
+// The MMX span walk against the generic walk with its stage chain: the same colour buffers (within
+// one unit of every component where it blends) over a table of states (flat and smooth, dither, blend factor
 // pairs, the 3-3-2, 5-5-5 and 5-6-5 layouts), with triangles of both windings whose spans start
 // at every lane and end in every lane, in buffers whose rows start on and off the four-pixel
 // grid; guard bytes around the buffer stay intact; the walk empties the MMX state before it calls
@@ -137,8 +137,9 @@ void Draw(MmxRaster &r, const std::vector<std::array<GLfloat, 10>> &tris) {
   }
 }
 
-// Largest difference of one component between the buffers, and the pixels changed by drawing.
-int Worst(MmxRaster &a, MmxRaster &b, int *changed) {
+// Largest difference of one component between the buffers (differences beyond `tolerance` are
+// reported), and the pixels changed by drawing.
+int Worst(MmxRaster &a, MmxRaster &b, int tolerance, int *changed) {
   const BufferObject &f = a.front();
   const GLint shifts[3] = {f.redShift, f.greenShift, f.blueShift};
   const GLint maxima[3] = {f.redMax, f.greenMax, f.blueMax};
@@ -150,7 +151,7 @@ int Worst(MmxRaster &a, MmxRaster &b, int *changed) {
       *changed += q != ((GLuint)(x * 977 + y * 131) & b.pixelMask());
       for (int k = 0; k < 3; k++) {
         const int d = abs((int)((p >> shifts[k]) & maxima[k]) - (int)((q >> shifts[k]) & maxima[k]));
-        if (d > 1 && d > worst)
+        if (d > tolerance && d > worst)
           ADD_FAILURE() << x << "," << y << " component " << k << ": MMX " << std::hex << p
                         << " generic " << q;
         worst = d > worst ? d : worst;
@@ -183,7 +184,7 @@ std::vector<State> States() {
   return states;
 }
 
-TEST(MmxWalk, SameBuffersAsTheGenericWalkWithinOneUnit) {
+TEST(MmxWalk, SameBuffersAsTheGenericWalk) {
   ASSERT_TRUE(__glOgMmxAvailable()) << "the processor (or qemu) offers MMX";
   const auto tris = Triangles();
   for (const State &s : States()) {
@@ -206,6 +207,9 @@ TEST(MmxWalk, SameBuffersAsTheGenericWalkWithinOneUnit) {
       ASSERT_TRUE(__glOgMmxSpanShape(mmx.gc, &shape));
       ASSERT_NE(mmx.gc->procs.spanWalk, nullptr);
       ASSERT_EQ(mmx.gc->procs.spanWalk, __glOgGenSpanWalk(mmx.gc, 0)) << "not the fused walk";
+      // Unblended pixels are those of the scalar walk; blending keeps colours in 16-bit words, and
+      // the general path interpolates by its own arithmetic.
+      const int tolerance = s.blend() || s.layout == &kRGB332 ? 1 : 0;
       // One triangle at a time, so that differences of one unit do not pile up under blending.
       int worst = 0, changed = 0;
       for (const auto &t : tris) {
@@ -214,10 +218,10 @@ TEST(MmxWalk, SameBuffersAsTheGenericWalkWithinOneUnit) {
         Draw(mmx, {t});
         Draw(generic, {t});
         int lit = 0;
-        worst = std::max(worst, Worst(mmx, generic, &lit));
+        worst = std::max(worst, Worst(mmx, generic, tolerance, &lit));
         changed += lit;
       }
-      EXPECT_LE(worst, 1);
+      EXPECT_LE(worst, tolerance);
       // Drawing changes pixels (some factor pairs keep the destination as it is).
       if (!s.blend() || s.src == GL_ONE || s.src == GL_SRC_ALPHA) EXPECT_GT(changed, 3000);
       EXPECT_EQ(mmx.guardsHit(), 0);

@@ -83,9 +83,6 @@ int Compare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b, int 
 
 TEST(GlGeneratedTriangles, SamePixelsAsTheFixedPath) {
   Window w;
-  // Smooth colour without depth test goes to the MMX walk where the context has one; it keeps
-  // colours in 16-bit words and agrees within one step.
-  const bool mmx = MmxInUse();
   for (const State &s : kStates) {
     for (double offGrid : {0.0, 0.01}) {
       SCOPED_TRACE(testing::Message() << s.name << (offGrid ? " off the grid" : " on the grid"));
@@ -96,7 +93,7 @@ TEST(GlGeneratedTriangles, SamePixelsAsTheFixedPath) {
       EXPECT_GT(lit, kSize * kSize / 4);
       int differing = 0;
       const int worst = Compare(generated, fixed, &differing);
-      if (offGrid == 0.0 && !(mmx && s.smooth && !s.depth))
+      if (offGrid == 0.0)
         EXPECT_EQ(differing, 0);
       else
         EXPECT_LE(worst, 1);

@@ -1,6 +1,7 @@
-// The MMX span walk through opengl32: triangles drawn by it against the general span path
-// ("__GL_DISABLE_FAST_SPANS"), within one step of every channel, for spans of one to a few
-// pixels, spans that start and end in every lane of their four-pixel groups, long spans, both
+// The MMX span walk through opengl32: triangles drawn by it against the fixed rasterizer
+// ("__GL_DISABLE_OG_TRIANGLE"; with 3-3-2 pixels that is the general span path): the same pixels
+// (within one step of every channel where it blends, or the general path draws), for spans of one
+// to a few pixels, spans that start and end in every lane of their four-pixel groups, long spans, both
 // span directions and the window's corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in
 // padding; the padding and the spare row behind the pixels stay as they were, and the x87 unit is
 // left with an empty register stack.
@@ -86,12 +87,12 @@ GLubyte *FrontBits(const KvglWindow &w, int *pitch, int *rows) {
 // Draws a scene with the state over a cleared window whose padding and spare row hold guard
 // bytes, and returns the DIB's bytes; `cleared` gets the cleared pixel.
 std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
-                          const std::vector<Tri> &scene, bool general, unsigned *cleared,
+                          const std::vector<Tri> &scene, bool fixed, unsigned *cleared,
                           unsigned *tagWord) {
-  if (general)
-    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  if (fixed)
+    setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
   else
-    unsetenv("__GL_DISABLE_FAST_SPANS");
+    unsetenv("__GL_DISABLE_OG_TRIANGLE");
   glDisable(GL_DITHER);
   glDisable(GL_BLEND);
   glClearColor(0.3f, 0.55f, 0.7f, 0.0f);
@@ -122,11 +123,11 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
   GLuint env[7];
   asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(env) : : "memory");
   *tagWord = env[2] & 0xFFFF;
-  unsetenv("__GL_DISABLE_FAST_SPANS");
+  unsetenv("__GL_DISABLE_OG_TRIANGLE");
   return std::vector<GLubyte>(bits, bits + (size_t)pitch * rows);
 }
 
-TEST(GlMmxWalk, SamePixelsAsTheGeneralPathWithinOneStep) {
+TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
   if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
   const auto scenes = Scenes();
   for (const Format &f : kFormats) {
@@ -147,11 +148,11 @@ TEST(GlMmxWalk, SamePixelsAsTheGeneralPathWithinOneStep) {
     for (const State &s : kStates)
       for (size_t n = 0; n < scenes.size(); n++) {
         SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
-        unsigned tagMmx = 0, tagGeneral = 0, cleared = 0;
+        unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
         const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
-        const std::vector<GLubyte> general =
-            Draw(w, bytes, s, scenes[n], true, &cleared, &tagGeneral);
-        ASSERT_EQ(mmx.size(), general.size());
+        const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
+        const int tolerance = s.blend || bytes == 1 ? 1 : 0;
+        ASSERT_EQ(mmx.size(), fixed.size());
         EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
         int worst = 0, lit = 0, guards = 0;
         for (int r = 0; r < rows; r++)
@@ -163,17 +164,19 @@ TEST(GlMmxWalk, SamePixelsAsTheGeneralPathWithinOneStep) {
           for (int x = 0; x < kWidth; x++) {
             const size_t i = (size_t)r * pitch + (size_t)x * bytes;
             const unsigned p = bytes == 2 ? mmx[i] | mmx[i + 1] << 8 : mmx[i];
-            const unsigned q = bytes == 2 ? general[i] | general[i + 1] << 8 : general[i];
+            const unsigned q = bytes == 2 ? fixed[i] | fixed[i + 1] << 8 : fixed[i];
             for (int k = 0; k < 3; k++) {
               const int d = abs((int)((p >> f.shift[k]) & f.max[k]) - (int)((q >> f.shift[k]) & f.max[k]));
-              if (d > 1 && d > worst)
+              if (d > tolerance && d > worst)
                 ADD_FAILURE() << "row " << r << " x " << x << " channel " << k << ": MMX walk "
-                              << std::hex << p << ", general path " << q;
+                              << std::hex << p << ", fixed path " << q;
               worst = d > worst ? d : worst;
             }
             lit += q != cleared;
           }
-        EXPECT_LE(worst, 1);
+        // Unblended pixels are those of the fixed rasterizer; blending keeps colours in 16-bit
+        // words.
+        EXPECT_LE(worst, tolerance);
         // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
         // into 3-3-2 leave some of them as they were).
         EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
