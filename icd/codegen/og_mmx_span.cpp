@@ -59,7 +59,7 @@ struct alignas(8) MmxSpanConstants {
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
 };
 
-enum : GLint { LOCALS = (GLint)sizeof(MmxSpanLocals), LINES_LEFT = 8 };
+enum : GLint { LOCALS = (GLint)sizeof(MmxSpanLocals) };
 static_assert(offsetof(MmxSpanLocals, step1) == 16, "the walk's words come first");
 
 const GLint kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -493,24 +493,13 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
   w.storeLanes = __glOgNewLabel(gc);
 
   OgEmitter &e = w.e;
-  OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *esp = R(OG_ESP);
+  OgNode *esp = R(OG_ESP);
   OgNode *lineLoop = e.label(), *line = e.label(), *segmentEnd = e.label(), *done = e.label(),
          *edges = e.label();
   e.put(__glOgSub(gc, esp, e.imm(LOCALS)));
   EmitTriangleSetup(w);
 
-  e.bind(lineLoop);
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
-  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
-  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
-  e.put(__glOgSub(gc, eax, ecx));
-  e.put(__glOgJle(gc, segmentEnd));
-  e.bind(line);
-  e.put(__glOgMov(gc, e.at(OG_ESP, LINES_LEFT), eax));
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
-  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
-  e.put(__glOgSub(gc, ebx, eax));
-  e.put(__glOgJle(gc, edges));
+  __glOgEmitWalkLines(&e, LOCALS, lineLoop, line, segmentEnd, edges);
   EmitSpan(w, edges);
 
   __glOgEmitWalkEdges(&e, LOCALS, __glOgWalkShape(gc), edges, line);

@@ -132,6 +132,32 @@ void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done, b
   e.put(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
 }
 
+// A: the lines of the current segment (none: on to segmentEnd); B: one line, its count kept.
+void EmitLineStart(Walk &w, OgNode *lineLoop, OgNode *line, OgNode *segmentEnd) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ecx = OgR32(OG_ECX);
+  e.bind(lineLoop);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
+  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
+  e.put(__glOgSub(gc, eax, ecx));
+  e.put(__glOgJle(gc, segmentEnd));
+  e.bind(line);
+  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+}
+
+// The line's span: EAX = its first x, EBX = its length; an empty one goes on to edges.
+void EmitSpanLength(Walk &w, OgNode *edges) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
+  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
+  e.put(__glOgSub(gc, ebx, eax));
+  e.put(__glOgJle(gc, edges));
+}
+
 // fused: the pixel loop that the fused form inlines; null for the generic form.
 void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
   GlContext *gc = w.e.gc;
@@ -145,25 +171,12 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
   const bool flatFill = FlatFill(fused), pattern = flatFill && fused->dither;
   if (pattern) __glOgEmitDitherPattern(&e, w.locals, PATTERN, *fused);
 
-  // A: the lines of the current segment.
-  e.bind(lineLoop);
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
-  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
-  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
-  e.put(__glOgSub(gc, eax, ecx));
-  e.put(__glOgJle(gc, segmentEnd));
-
-  // B: one line.
-  e.bind(line);
-  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+  EmitLineStart(w, lineLoop, line, segmentEnd);
   if (pattern)
     __glOgEmitPatternRow(&e, w.locals, PATTERN, PATTERN_ROW, fused->pixelBytes);
   else if (fused && fused->dither)
     __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, xLong)));
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
-  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
-  e.put(__glOgSub(gc, ebx, eax));
-  e.put(__glOgJle(gc, edges));
+  EmitSpanLength(w, edges);
   if (fused) {
     const OgPixelLoopShape &f = *fused;
     if (flatFill)
@@ -203,6 +216,14 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
 }
 
 }  // namespace
+
+void __glOgEmitWalkLines(OgEmitter *e, GLint locals, OgNode *lineLoop, OgNode *line,
+                         OgNode *segmentEnd, OgNode *edges) {
+  Walk w{*e, locals};
+  EmitLineStart(w, lineLoop, line, segmentEnd);
+  EmitSpanLength(w, edges);
+  e->out = w.e.out;
+}
 
 void __glOgEmitWalkEdges(OgEmitter *e, GLint locals, const OgWalkShape &s, OgNode *edges,
                          OgNode *line) {
