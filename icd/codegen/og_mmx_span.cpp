@@ -84,8 +84,6 @@ struct MmxWalk {
   GLint components() const { return s.alpha ? 4 : 3; }
 };
 
-#define L(field) w.local(offsetof(MmxSpanLocals, field))
-
 OgNode *R(GLint n) { return OgR32(n); }
 
 // Broadcasts the low word of reg to its four words.
@@ -120,7 +118,7 @@ void EmitTriangleSetup(MmxWalk &w) {
   OgNode *eax = R(OG_EAX), *mm0 = OgMm(0), *mm5 = OgMm(5), *mm6 = OgMm(6), *mm7 = OgMm(7);
   e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, dir))));
   e.put(__glOgSar(gc, eax, e.imm(31)));
-  e.put(__glOgMov(gc, L(dirMask), eax));
+  e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, dirMask)), eax));
   if (w.s.blend) {
     // Alpha 1.0: the buffers hold no alpha, and a source without alpha lanes is opaque.
     e.put(__glOgMovq(gc, mm0, __glOgMmxConst4(gc, 0x4000)));
@@ -145,7 +143,7 @@ void EmitTriangleSetup(MmxWalk &w) {
     Broadcast(e, mm6);
     e.put(__glOgMovq(gc, mm7, mm6));
     e.put(__glOgPmullw(gc, mm7, __glOgQwordConst(gc, 0, 1, 2, 3)));
-    e.put(__glOgMovq(gc, L(laneMul), mm7));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, laneMul)), mm7));
     e.put(__glOgPsllw(gc, mm6, e.imm(2)));
     for (GLint k = 0; k < w.components(); k++) {
       const size_t c = kColorFields[k];
@@ -176,7 +174,7 @@ void EmitTriangleSetup(MmxWalk &w) {
     // The triangle routine packed the pixel already.
     e.put(__glOgMovd(gc, mm0, w.rec(offsetof(SpanRecord, redRow))));
     Broadcast(e, mm0);
-    e.put(__glOgMovq(gc, L(flatPixel), mm0));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flatPixel)), mm0));
   }
 }
 
@@ -187,7 +185,7 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   c.blend = w.s.blend;
   c.advance = advance;
   c.advanceAlpha = w.s.alpha;
-  c.flatPixel = L(flatPixel);
+  c.flatPixel = w.local(offsetof(MmxSpanLocals, flatPixel));
   for (GLint k = 0; k < 4; k++) c.step[k] = w.local(offsetof(MmxSpanLocals, step4) + 8 * k);
   OgMmxBlendState &b = c.blendState;
   b.srcFactor = w.s.srcFactor;
@@ -217,7 +215,7 @@ bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
 void EmitPackFixed(MmxWalk &w, bool advance) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
-  OgNode *mm0 = OgMm(0), *mm7 = OgMm(7), *spill = L(spill);
+  OgNode *mm0 = OgMm(0), *mm7 = OgMm(7), *spill = w.local(offsetof(MmxSpanLocals, spill));
   const OgMmxPixelFormat &f = w.s.format;
   const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
   const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
@@ -307,7 +305,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   OgNode *mm0 = OgMm(0), *mm4 = OgMm(4), *mm5 = OgMm(5);
 
   // Memory order: the lowest pixel is the first one left to right, the last one right to left.
-  e.put(__glOgMov(gc, edx, L(dirMask)));
+  e.put(__glOgMov(gc, edx, w.local(offsetof(MmxSpanLocals, dirMask))));
   e.put(__glOgLea(gc, ecx, e.at(OG_EBX, -1)));
   e.put(__glOgAnd(gc, ecx, edx));
   // The lowest pixel's window x (the record's x is negated right to left).
@@ -333,7 +331,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, eax, esi, 4)));
     if (FixedLanes(w)) {
       e.put(__glOgShl(gc, esi, e.imm(4)));  // 4 words of 4 bytes
-      e.put(__glOgMov(gc, L(ditherAt), esi));
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, ditherAt)), esi));
     } else {
       e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
     }
@@ -364,7 +362,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
       e.put(__glOgMovq(gc, OgMm(1 + 2 * k), w.local(lanes)));
       e.put(__glOgMovq(gc, OgMm(2 + 2 * k), w.local(lanes + 8)));
       if (w.s.dither) {
-        e.put(__glOgMov(gc, esi, L(ditherAt)));
+        e.put(__glOgMov(gc, esi, w.local(offsetof(MmxSpanLocals, ditherAt))));
         e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), w.constAt(w.k->ditherFixed[0], OG_ESI, 1)));
         e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), w.constAt(&w.k->ditherFixed[0][2], OG_ESI, 1)));
       }
@@ -372,7 +370,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   } else if (w.s.smooth) {
     e.put(__glOgMovd(gc, mm4, eax));
     Broadcast(e, mm4);
-    e.put(__glOgPaddw(gc, mm4, L(laneMul)));
+    e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
     for (GLint k = 0; k < w.components(); k++) {
       OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
       e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 4)));
@@ -398,7 +396,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     OgMmxColorState pack = ColorState(w, false);
     pack.smooth = GL_TRUE;
     e.out = __glOgGenMmxTexel(gc, e.out, &pack);
-    e.put(__glOgMovq(gc, L(flatPixel), mm0));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flatPixel)), mm0));
   }
 
   // Groups: a first one unless the span starts a group and fills it, the full ones, a last one.
