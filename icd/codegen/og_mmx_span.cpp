@@ -35,9 +35,11 @@ namespace {
 // the code).
 struct alignas(8) MmxSpanLocals {
   GLint walk[4];         // the walk's own words: lines left at 8
+  // Blending: colour words.
   GLshort step1[4][4];   // pixel steps in the spans' direction: red, green, blue, alpha
   GLshort step4[4][4];   // four-pixel steps in memory order
   GLshort laneMul[4];    // (0, 1, 2, 3) times the direction
+  // Flat colour: its words (blending, dither) and the span's pixel.
   GLshort flat[4][4];    // flat red, green, blue and alpha words
   GLshort flatPixel[4];  // the flat pixel of the span, dithered for its row and phase
   GLshort src[4][4], dst[4][4], srcFactor[3][4], dstFactor[3][4];  // blend operands
