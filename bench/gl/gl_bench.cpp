@@ -16,8 +16,14 @@
 // process (GALLIUM_DRIVER) and its gl* entry points would clash with opengl32's.
 //
 // Where generated code runs (the i386 build) this driver is measured twice: as it stands, which
-// draws untextured triangles through generated set-up and span walks, and as "kora-fixed", with
+// draws triangles through generated set-up and span walks, and as "kora-fixed", with
 // __GL_DISABLE_OG_TRIANGLE set so that the same triangles take the fixed rasterizer.
+//
+// Workloads without depth test, smooth and (some) blended, are what the driver's MMX span walk
+// draws; for them the run also times this driver's x87 walk (a child process of this program
+// with "__GL_FORCE_MMX=0", since the driver asks for MMX once per process) and its fixed
+// rasterizer ("__GL_DISABLE_OG_TRIANGLE=1"). Where no code is generated (the x86-64 build) the
+// three paths are the same. --benchmark_filter picks workloads and paths, e.g. 'kora.*blend'.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <math.h>
@@ -64,7 +70,8 @@ constexpr int kWidth = 640, kHeight = 480;
   void(CONV *TexCoord2fv)(const GLfloat *);                               \
   void(CONV *TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *); \
   void(CONV *TexParameteri)(GLenum, GLenum, GLint);                       \
-  void(CONV *TexEnvi)(GLenum, GLenum, GLint);
+  void(CONV *TexEnvi)(GLenum, GLenum, GLint);                             \
+  void(CONV *BlendFunc)(GLenum, GLenum);
 struct GlApi {
   GL_API_FIELDS()
 };
@@ -79,16 +86,27 @@ struct Workload {
   int pixels;     // about this many pixels per triangle
   int triangles;  // per frame
   Submit submit;
+  bool depth;            // depth-tested with GL_LEQUAL; else the MMX walk's states
+  bool blend;            // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
   bool textured = false;
 };
 
 const Workload kWorkloads[] = {
-    {"arrays/10px", 10, 2000, ARRAYS},       {"arrays/100px", 100, 1000, ARRAYS},
-    {"arrays/1000px", 1000, 300, ARRAYS},    {"immediate/10px", 10, 2000, IMMEDIATE},
-    {"immediate/100px", 100, 1000, IMMEDIATE}, {"immediate/1000px", 1000, 300, IMMEDIATE},
-    {"tex-arrays/100px", 100, 1000, ARRAYS, true},  {"tex-arrays/1000px", 1000, 300, ARRAYS, true},
-    {"tex-immediate/100px", 100, 1000, IMMEDIATE, true},
+    {"arrays/10px", 10, 2000, ARRAYS, true, false},
+    {"arrays/100px", 100, 1000, ARRAYS, true, false},
+    {"arrays/1000px", 1000, 300, ARRAYS, true, false},
+    {"immediate/10px", 10, 2000, IMMEDIATE, true, false},
+    {"immediate/100px", 100, 1000, IMMEDIATE, true, false},
+    {"immediate/1000px", 1000, 300, IMMEDIATE, true, false},
+    {"nodepth/100px", 100, 1000, ARRAYS, false, false},
+    {"nodepth/1000px", 1000, 300, ARRAYS, false, false},
+    {"blend/100px", 100, 1000, ARRAYS, false, true},
+    {"blend/1000px", 1000, 300, ARRAYS, false, true},
+    {"tex-arrays/100px", 100, 1000, ARRAYS, true, false, true},
+    {"tex-arrays/1000px", 1000, 300, ARRAYS, true, false, true},
+    {"tex-immediate/100px", 100, 1000, IMMEDIATE, true, false, true},
 };
+constexpr int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
 // Vertices as glInterleavedArrays(GL_T2F_C3F_V3F) reads them: texture coordinates, colour, then
 // position (untextured workloads hand over from the colour on, as GL_C3F_V3F).
@@ -155,8 +173,10 @@ void SetUp(const Api &gl, const Workload &w) {
   gl.MatrixMode(GL_MODELVIEW);
   gl.LoadIdentity();
   gl.ShadeModel(GL_SMOOTH);
-  gl.Enable(GL_DEPTH_TEST);
+  w.depth ? gl.Enable(GL_DEPTH_TEST) : gl.Disable(GL_DEPTH_TEST);
   gl.DepthFunc(GL_LEQUAL);
+  w.blend ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.ClearColor(0, 0, 0, 0);
   gl.ClearDepth(1);
 }
@@ -200,7 +220,7 @@ const KoraApi kKora = {glViewport, glMatrixMode,  glLoadIdentity,      glOrtho, 
                      glDisable,  glDepthFunc,   glShadeModel,        glClearColor, glClearDepth,
                      glClear,    glFinish,      glInterleavedArrays, glDrawArrays, glBegin,
                      glEnd,      glColor3fv,    glVertex3fv,         glTexCoord2fv, glTexImage2D,
-                     glTexParameteri, glTexEnvi};
+                     glTexParameteri, glTexEnvi,    glBlendFunc};
 
 // Our paths: the driver as it stands, and where generated triangles exist, the fixed rasterizer.
 #if defined(__i386__)
@@ -208,7 +228,7 @@ constexpr bool kGeneratedTriangles = true;
 const char *const kKoraPaths[] = {"kora", "kora-fixed"};
 #else
 constexpr bool kGeneratedTriangles = false;
-const char *const kKoraPaths[] = {"kora"};
+const char *const kKoraPaths[] = {"kora"};  // generated and fixed are the same here
 #endif
 
 void BM_Kora(benchmark::State &state, const Workload *w, const char *path) {
@@ -250,14 +270,47 @@ bool LoadMesa(void *lib, GlApi *gl) {
                          "glClearColor", "glClearDepth", "glClear",             "glFinish",
                          "glInterleavedArrays", "glDrawArrays", "glBegin", "glEnd",
                          "glColor3fv",   "glVertex3fv",  "glTexCoord2fv", "glTexImage2D",
-                         "glTexParameteri", "glTexEnvi"};
+                         "glTexParameteri", "glTexEnvi", "glBlendFunc"};
   void **slots = (void **)gl;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
     if (!(slots[i] = dlsym(lib, names[i]))) return false;
   return true;
 }
 
-// The child: answers every request byte with the frame time, until the pipe closes.
+// A child's loop: answers every request byte with the frame time, until the pipe closes.
+template <typename Api>
+[[noreturn]] void ServeFrames(const Api &gl, const Workload &w, int in, int out) {
+  SetUp(gl, w);
+  const std::vector<Vertex> v = MakeTriangles(w);
+  char request;
+  while (read(in, &request, 1) == 1) {
+    const double t = Frame(gl, w, v);
+    if (write(out, &t, sizeof t) != (ssize_t)sizeof t) break;
+  }
+  _exit(0);
+}
+
+// The driver without MMX: this program again, started with "--x87-peer workload in out".
+constexpr const char *kX87Peer = "--x87-peer";
+
+[[noreturn]] void RunX87Peer(int workload, int in, int out) {
+  KvglWindow win;
+  if (workload < 0 || workload >= kWorkloadCount ||
+      !KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &win))
+    _exit(1);
+  ServeFrames(kKora, kWorkloads[workload], in, out);
+}
+
+[[noreturn]] void StartX87Peer(const Workload &w, int in, int out) {
+  setenv("__GL_FORCE_MMX", "0", 1);
+  const std::string index = std::to_string(&w - kWorkloads), inFd = std::to_string(in),
+                    outFd = std::to_string(out);
+  execl("/proc/self/exe", "bench_gl", kX87Peer, index.c_str(), inFd.c_str(), outFd.c_str(),
+        (char *)nullptr);
+  _exit(1);
+}
+
+// The Mesa child.
 [[noreturn]] void RunPeer(const char *driver, const Workload &w, int in, int out) {
   setenv("GALLIUM_DRIVER", driver, 1);
   setenv("LP_NUM_THREADS", "0", 1);
@@ -269,17 +322,12 @@ bool LoadMesa(void *lib, GlApi *gl) {
   void *ctx = create && makeCurrent && LoadMesa(lib, &gl) ? create(GL_RGBA, 16, 0, 0, nullptr)
                                                           : nullptr;
   if (!ctx || !makeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kWidth, kHeight)) _exit(1);
-  SetUp(gl, w);
-  const std::vector<Vertex> v = MakeTriangles(w);
-  char request;
-  while (read(in, &request, 1) == 1) {
-    const double t = Frame(gl, w, v);
-    if (write(out, &t, sizeof t) != (ssize_t)sizeof t) break;
-  }
-  _exit(0);
+  ServeFrames(gl, w, in, out);
 }
 
-void BM_Mesa(benchmark::State &state, const Workload *w, const char *driver) {
+// A peer in a child process: a Mesa driver, or "x87" for this driver without MMX.
+void BM_Child(benchmark::State &state, const Workload *w, const char *driver) {
+  const bool x87 = std::string(driver) == "kora-x87";
   int toChild[2], fromChild[2];
   if (pipe(toChild) || pipe(fromChild)) {
     state.SkipWithError("no pipe");
@@ -289,6 +337,7 @@ void BM_Mesa(benchmark::State &state, const Workload *w, const char *driver) {
   if (pid == 0) {
     close(toChild[1]);
     close(fromChild[0]);
+    if (x87) StartX87Peer(*w, toChild[0], fromChild[1]);
     RunPeer(driver, *w, toChild[0], fromChild[1]);
   }
   close(toChild[0]);
@@ -300,7 +349,8 @@ void BM_Mesa(benchmark::State &state, const Workload *w, const char *driver) {
     const char request = 1;
     if (!ok || write(toChild[1], &request, 1) != 1 || read(fromChild[0], &t, sizeof t) != (ssize_t)sizeof t) {
       ok = false;
-      state.SkipWithError("Mesa's off-screen renderer is not available");
+      state.SkipWithError(x87 ? "the x87 child did not answer"
+                              : "Mesa's off-screen renderer is not available");
       break;
     }
     state.SetIterationTime(t);
@@ -318,12 +368,21 @@ void RegisterAll() {
       benchmark::RegisterBenchmark((std::string(path) + "/" + w.name).c_str(), BM_Kora, &w, path)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+    if (!w.depth) {
+      benchmark::RegisterBenchmark((std::string("kora-x87/") + w.name).c_str(), BM_Child, &w, "kora-x87")
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      if (!kGeneratedTriangles)
+        benchmark::RegisterBenchmark((std::string("kora-fixed/") + w.name).c_str(), BM_Kora, &w, "kora-fixed")
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     if (w.textured)
       benchmark::RegisterBenchmark((std::string("kora-general/") + w.name).c_str(), BM_Kora, &w, "kora-general")
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     for (const char *driver : {"llvmpipe", "softpipe"})
-      benchmark::RegisterBenchmark((std::string(driver) + "/" + w.name).c_str(), BM_Mesa, &w, driver)
+      benchmark::RegisterBenchmark((std::string(driver) + "/" + w.name).c_str(), BM_Child, &w, driver)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
   }
@@ -335,11 +394,15 @@ void PrintRatios() {
   printf("\n%-18s %-10s %12s %12s %12s %10s %10s%s\n", "workload", "path", "tri/s", "llvmpipe",
          "softpipe", "x llvmpipe", "x softpipe", kGeneratedTriangles ? "  x fixed" : "");
   bool mesa = false;
+  std::vector<const char *> paths(std::begin(kKoraPaths), std::end(kKoraPaths));
+  if (!kGeneratedTriangles) paths.push_back("kora-fixed");
+  paths.push_back("kora-x87");
   for (const Workload &w : kWorkloads) {
     if (!g_rates.count(w.name)) continue;  // filtered out of this run
     auto &r = g_rates[w.name];
     auto rate = [&r](const char *impl) { return r.count(impl) ? r[impl] : 0.0; };
-    for (const char *path : kKoraPaths) {
+    for (const char *path : paths) {
+      if (!rate(path)) continue;
       auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
       const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
       printf("%-18s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f", w.name, path, rate(path),
@@ -363,6 +426,8 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 5 && std::string(argv[1]) == kX87Peer)
+    RunX87Peer(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterAll();

@@ -134,9 +134,9 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
       }
     }
     GLint from = at;
-    if (ops->dither) {
+    if (ops->dither[k]) {
       e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, from, 14);
-      e.put(__glOgPaddsw(gc, mm5, ops->dither));
+      e.put(__glOgPaddsw(gc, mm5, ops->dither[k]));
       from = 14;
     }
     e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, from, __glFloorLog2(max[k]) + shift[k]);

@@ -19,7 +19,7 @@ struct OgMmxBlendOperands {
   OgNode *dst[4];
   OgNode *srcFactor[3];
   OgNode *dstFactor[3];
-  OgNode *dither;  // the row's dither words; null without dither
+  OgNode *dither[3];  // the row's dither words of red, green and blue; null without dither
 };
 
 struct OgMmxBlendState {

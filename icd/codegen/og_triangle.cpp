@@ -332,6 +332,10 @@ void EmitTriangle(OgTri &t) {
   t.op(__glOgFmulp(gc, OgSt(1)));
   t.op(__glOgFsubp(gc, OgSt(1)));
   t.op(__glOgFstp64(gc, t.S(&s->area16)));
+  t.op(__glOgFld64(gc, t.S(&s->area16)));
+  // The walk sizes the triangle by it (the MMX walk leaves small ones to the x87 loop).
+  t.op(__glOgFmul(gc, __glOgFloatConst(gc, 1.0 / 256.0)));
+  t.op(__glOgFstp(gc, t.R(offsetof(SpanRecord, area))));
   GLint *areaWords = (GLint *)&s->area16;
   t.op(__glOgMov(gc, edx, t.S(&areaWords[1])));
   t.op(__glOgMov(gc, eax, edx));

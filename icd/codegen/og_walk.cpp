@@ -9,6 +9,7 @@
 
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
+#include "codegen/og_mmx_span.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
 #include "raster/span_depth.h"
@@ -128,8 +129,10 @@ void EmitEdges(Walk &w, const OgWalkShape &s, OgNode *edges, OgNode *line) {
   e.put(__glOgJne(gc, line));
 }
 
-// C: the lower segment, with the lower short edge, unless the triangle is done; E: the exit.
-void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done) {
+// C: the lower segment, with the lower short edge, unless the triangle is done; E: the exit,
+// which first empties the MMX state (emms) when the walk used MMX registers: the last-use hook is
+// C++ and may compute on the x87 stack.
+void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done, bool emms = false) {
   GlContext *gc = w.e.gc;
   OgEmitter &e = w.e;
   OgNode *eax = OgR32(OG_EAX), *esp = OgR32(OG_ESP);
@@ -152,9 +155,36 @@ void EmitSegments(Walk &w, OgNode *segmentEnd, OgNode *lineLoop, OgNode *done) {
   // E: close the access the triangle routine opened, then return through the return word.
   e.bind(done);
   e.put(__glOgAdd(gc, esp, e.imm(w.locals)));
+  if (emms) e.put(__glOgEmms(gc));
   __glOgEmitAccessEnd(&e);
   e.put(__glOgMov(gc, eax, e.imm(1)));
   e.put(__glOgJmpIndirect(gc, e.abs(&gc->ogState.returnWord)));
+}
+
+// A: the lines of the current segment (none: on to segmentEnd); B: one line, its count kept.
+void EmitLineStart(Walk &w, OgNode *lineLoop, OgNode *line, OgNode *segmentEnd) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ecx = OgR32(OG_ECX);
+  e.bind(lineLoop);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
+  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
+  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
+  e.put(__glOgSub(gc, eax, ecx));
+  e.put(__glOgJle(gc, segmentEnd));
+  e.bind(line);
+  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+}
+
+// The line's span: EAX = its first x, EBX = its length; an empty one goes on to edges.
+void EmitSpanLength(Walk &w, OgNode *edges) {
+  GlContext *gc = w.e.gc;
+  OgEmitter &e = w.e;
+  OgNode *eax = OgR32(OG_EAX), *ebx = OgR32(OG_EBX);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
+  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
+  e.put(__glOgSub(gc, ebx, eax));
+  e.put(__glOgJle(gc, edges));
 }
 
 // fused: the pixel loop that the fused form inlines; null for the generic form.
@@ -170,25 +200,12 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
   const bool flatFill = FlatFill(fused), pattern = flatFill && fused->dither;
   if (pattern) __glOgEmitDitherPattern(&e, w.locals, PATTERN, *fused);
 
-  // A: the lines of the current segment.
-  e.bind(lineLoop);
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, yMiddle))));
-  e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, yTop))));
-  e.put(__glOgMov(gc, w.rec(offsetof(SpanRecord, y)), ecx));
-  e.put(__glOgSub(gc, eax, ecx));
-  e.put(__glOgJle(gc, segmentEnd));
-
-  // B: one line.
-  e.bind(line);
-  e.put(__glOgMov(gc, w.local(LINES_LEFT), eax));
+  EmitLineStart(w, lineLoop, line, segmentEnd);
   if (pattern)
     __glOgEmitPatternRow(&e, w.locals, PATTERN, PATTERN_ROW, fused->pixelBytes);
   else if (fused && fused->dither)
     __glOgEmitDitherOffset(&e, w.locals, w.rec(offsetof(SpanRecord, xLong)));
-  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, xLong))));
-  e.put(__glOgMov(gc, ebx, w.rec(offsetof(SpanRecord, xShort))));
-  e.put(__glOgSub(gc, ebx, eax));
-  e.put(__glOgJle(gc, edges));
+  EmitSpanLength(w, edges);
   if (fused) {
     const OgPixelLoopShape &f = *fused;
     if (flatFill)
@@ -228,6 +245,28 @@ void EmitWalk(Walk &w, const OgWalkShape &s, const OgPixelLoopShape *fused) {
 }
 
 }  // namespace
+
+void __glOgEmitWalkLines(OgEmitter *e, GLint locals, OgNode *lineLoop, OgNode *line,
+                         OgNode *segmentEnd, OgNode *edges) {
+  Walk w{*e, locals};
+  EmitLineStart(w, lineLoop, line, segmentEnd);
+  EmitSpanLength(w, edges);
+  e->out = w.e.out;
+}
+
+void __glOgEmitWalkEdges(OgEmitter *e, GLint locals, const OgWalkShape &s, OgNode *edges,
+                         OgNode *line) {
+  Walk w{*e, locals};
+  EmitEdges(w, s, edges, line);
+  e->out = w.e.out;
+}
+
+void __glOgEmitWalkSegments(OgEmitter *e, GLint locals, OgNode *segmentEnd, OgNode *lineLoop,
+                            OgNode *done, GLboolean emms) {
+  Walk w{*e, locals};
+  EmitSegments(w, segmentEnd, lineLoop, done, emms != GL_FALSE);
+  e->out = w.e.out;
+}
 
 void __glOgEmitAccessEnd(OgEmitter *e) {
   GlContext *gc = e->gc;
@@ -323,12 +362,18 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
   if (!cache) return nullptr;
   OgPixelLoopShape fused;
+  OgMmxSpanShape mmx;
+  bool x87 = false, withMmx = false;
   // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks).
   GLint key2 = __glOgTexShape(gc).lod ? 1 | 1 << 30 : 1;
   if (form == 0) {
-    if (!FusedShape(gc, &fused)) return nullptr;
+    withMmx = __glOgMmxSpanShape(gc, &mmx) != GL_FALSE;
+    x87 = FusedShape(gc, &fused);
+    if (!withMmx && !x87) return nullptr;
     key2 = 0;
-    if (fused.depthActive) {
+    if (withMmx && mmx.blend)
+      key2 |= __glOgBlendFactorCode(mmx.srcFactor) << 4 | __glOgBlendFactorCode(mmx.dstFactor) << 8;
+    if (x87 && fused.depthActive) {
       key2 |= fused.depthFunc << 24;
       if (!fused.depth16) key2 |= 1 << 27;
       if (fused.depthWrites) key2 |= 1 << 28;
@@ -346,9 +391,26 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   const OgWalkShape shape = __glOgWalkShape(gc);
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
+  GLubyte *out = code;
+  if (withMmx) {
+    // Small triangles do not repay the MMX walk's set-up: a doubled area of at most 50 pixels
+    // (the float's magnitude bits compared as an integer) takes the x87 loop, where there is one.
+    OgEmitter e{gc, out};
+    OgNode *small = e.label();
+    if (x87) {
+      e.put(__glOgMov(gc, OgR32(OG_EAX), e.at(OG_ESP, (GLint)offsetof(SpanRecord, area))));
+      e.put(__glOgAnd(gc, OgR32(OG_EAX), e.imm(0x7FFFFFFF)));
+      e.put(__glOgCmp(gc, OgR32(OG_EAX), __glOgFloatConst(gc, 50.0)));
+      e.put(__glOgJle(gc, small));
+    }
+    e.out = __glOgGenMmxSpan(gc, e.out);
+    e.bind(small);
+    out = e.out;
+    __glOgResetArena(gc);
+  }
   const OgPixelLoopShape *loop = form == 0 ? &fused : nullptr;
-  Walk w{{gc, code}, WalkLocals(shape, loop)};
-  EmitWalk(w, shape, loop);
+  Walk w{{gc, out}, WalkLocals(shape, loop)};
+  if (!withMmx || x87) EmitWalk(w, shape, loop);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, area, ok);
   return ok ? (GlProc)code : nullptr;

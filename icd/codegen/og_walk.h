@@ -25,6 +25,17 @@ OgWalkShape __glOgWalkShape(GlContext *gc);
 // has one at run time) once the count is back to 0. Changes EAX, ECX and EDX.
 void __glOgEmitAccessEnd(OgEmitter *e);
 
+// The pieces every walk is made of (locals: the size of the walk's words below the record, lines
+// left at [esp + 8]): the start of a segment's lines and of a line, with EAX = the span's first
+// x and EBX = its length after it (an empty span goes to edges); the line stepping; the segment
+// switch with the exit, emms before the exit's hook call for walks that use MMX registers.
+void __glOgEmitWalkLines(OgEmitter *e, GLint locals, OgNode *lineLoop, OgNode *line,
+                         OgNode *segmentEnd, OgNode *edges);
+void __glOgEmitWalkEdges(OgEmitter *e, GLint locals, const OgWalkShape &s, OgNode *edges,
+                         OgNode *line);
+void __glOgEmitWalkSegments(OgEmitter *e, GLint locals, OgNode *segmentEnd, OgNode *lineLoop,
+                            OgNode *done, GLboolean emms);
+
 // What the fused walk's inline pixel loop does per pixel.
 struct OgPixelLoopShape {
   bool rgba, smooth, dither;

@@ -199,20 +199,24 @@ void __wglInitDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint b
 
 // --- Plain memory ----------------------------------------------------------------------------
 
+enum : size_t { MEM_BUFFER_PAD = 16 };
+
 static GLubyte UpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
   __wglUpdateWindowGeometry(d);
   size_t need = (size_t)surface->bytesPerPixel * (size_t)width * (size_t)height;
   if (surface->allocSize < need || !surface->handle) {
-    void *block = set->procs.realloc(surface->handle, need + 31);
+    // At least MEM_BUFFER_PAD invisible bytes on both sides of the 32-byte aligned pixels: the
+    // span loops read and write whole aligned groups of pixels at the ends of spans.
+    void *block = set->procs.realloc(surface->handle, need + 2 * MEM_BUFFER_PAD + 31);
     if (!block) {
       d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
       return SURFACE_UPDATE_FAILED;
     }
     surface->handle = block;
     surface->allocSize = (GLuint)need;
-    surface->base = (GLubyte *)(((uintptr_t)block + 31) & ~(uintptr_t)31);
+    surface->base = (GLubyte *)(((uintptr_t)block + MEM_BUFFER_PAD + 31) & ~(uintptr_t)31);
   }
   surface->pitch = width * surface->bytesPerPixel;
   surface->width = width;

@@ -13,7 +13,7 @@ struct GlVertex;
 
 // A pair: two words of which the edge walk picks one by the long edge's carry (index 1 carried).
 struct SpanRecord {
-  GLuint unused0;
+  GLfloat area;  // twice the triangle's signed area in pixels (the sign is the winding)
   GLint x;  // negated when dir is -1
   GLint y;
   GLint yTop;

@@ -55,7 +55,8 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
     GLuint mode;
     bool mask;
   } cases[] = {
-      {"blend", &kRGB565, MODE_RGBA | MODE_BLEND, false},
+      // Blending is the MMX walk's, which does not test depth.
+      {"blend with depth test", &kRGB565, MODE_RGBA | MODE_BLEND | MODE_DEPTH | MODE_ZBUFFER, false},
       {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false},
       {"stencil", &kRGB555, MODE_RGBA | MODE_STENCIL | MODE_DEPTH, false},
       {"colour mask without depth", &kRGB565, MODE_RGBA | MODE_MASKED, true},
@@ -65,6 +66,7 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
     SCOPED_TRACE(c.name);
     WalkRaster r(*c.layout, 2);
     r.setMode(c.mode);
+    if (c.mode & MODE_DEPTH) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
     if (c.mask)
       for (int k = 0; k < 4; k++) r.gc->colorBufferState.colorWriteMask[k] = GL_FALSE;
     EXPECT_EQ(__glOgGenSpanWalk(r.gc, 0), nullptr);

@@ -3,12 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <vector>
 
 #include "opengl32/front.h"
 
 constexpr int kSize = 64;
+
+// Whether the client driver uses MMX code: the processor's answer, unless "__GL_FORCE_MMX" says.
+inline bool MmxInUse() {
+  const char *force = getenv("__GL_FORCE_MMX");
+#if defined(__i386__) || defined(__x86_64__)
+  return force ? atoi(force) != 0 : __builtin_cpu_supports("mmx");
+#else
+  return force && atoi(force) != 0;
+#endif
+}
 
 struct Window {
   KvglWindow w{};

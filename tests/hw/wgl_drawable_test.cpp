@@ -172,6 +172,21 @@ TEST_F(WglDrawables, SurfaceUpdatesSizeTheirMemory) {
   EXPECT_EQ(depth->pitch, 240);
   EXPECT_EQ((uintptr_t)depth->base % 32, 0u);
   EXPECT_EQ(depth->allocSize, 24000u);
+  // At least 16 bytes of the block stay unseen on both sides of the pixels, for the span loops
+  // that read and write whole aligned groups at the ends of spans.
+  static size_t requested;
+  static void *(*realloc0)(void *, size_t);
+  realloc0 = set->procs.realloc;
+  set->procs.realloc = [](void *block, size_t bytes) {
+    requested = bytes;
+    return realloc0(block, bytes);
+  };
+  ASSERT_EQ(depth->update(depth, set, 130, 100, 0x20), SURFACE_UPDATE_OK);
+  set->procs.realloc = realloc0;
+  const GLubyte *block = (const GLubyte *)depth->handle;
+  EXPECT_GE(depth->base - block, 16);
+  EXPECT_GE(block + requested - (depth->base + 260 * 100), 16);
+  EXPECT_EQ((uintptr_t)depth->base % 32, 0u);
 
   // A 16-bit DIB of width 10 has rows of 32 bytes and a header width of 16 pixels.
   DrawableSurface *back = &set->surfaces[SURFACE_BACK];

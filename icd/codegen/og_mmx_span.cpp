@@ -1,0 +1,509 @@
+// The MMX span walk: the scan lines and edges of the fused walk, with every span drawn in groups
+// of four pixels that lie 4-pixel (8- or 4-byte) aligned in memory. A span is turned into memory
+// order first, so that one code path serves both span directions: its lowest pixel, the lane of
+// that pixel in its aligned group, and the colour lanes of that group follow from the span's
+// start, its length and the triangle's direction. The groups at the ends store only the lanes
+// inside the span; every load reads an aligned group that holds at least one pixel of the span,
+// so no access reaches past the span's own aligned groups.
+//
+// Smooth colour without blending keeps the record's 16.16 values in 32-bit lanes, so that its
+// pixels are exactly those of the scalar walk. For blending the record's colours are shifted in
+// place once per triangle so that the high word carries the component with full range at 2^15
+// (alpha with 1.0 at 0x4000), as the MMX blend stage takes them; those lanes start from the high
+// word of the line-start value at every span, so the rounding of the steps never adds up over
+// lines.
+#include "codegen/og_mmx_span.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "codegen/og_emit.h"
+#include "codegen/og_gen.h"
+#include "codegen/og_mmx.h"
+#include "codegen/og_mmx_group.h"
+#include "codegen/og_state.h"
+#include "codegen/og_walk.h"
+#include "frame/context.h"
+#include "raster/buffer.h"
+#include "raster/spanrec.h"
+#include "raster/texture_image.h"
+
+namespace {
+
+// What the walk keeps per triangle and per span: words below the record on the stack (the data
+// block in front of the code shares a page with it, and writes there would count as changes of
+// the code).
+struct alignas(8) MmxSpanLocals {
+  GLint walk[4];         // the walk's own words: lines left at 8
+  // Blending: colour words.
+  GLshort step1[4][4];   // pixel steps in the spans' direction: red, green, blue, alpha
+  GLshort step4[4][4];   // four-pixel steps in memory order
+  GLshort laneMul[4];    // (0, 1, 2, 3) times the direction
+  // Flat colour: its words (blending, dither) and the span's pixel.
+  GLshort flat[4][4];    // flat red, green, blue and alpha words
+  GLshort flatPixel[4];  // the flat pixel of the span, dithered for its row and phase
+  GLshort src[4][4], dst[4][4], srcFactor[3][4], dstFactor[3][4];  // blend operands
+  GLshort rowDither[3][4];
+  GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
+  GLint ditherAt;  // smooth colour unblended: the byte offset of the span's dither lanes
+  // Smooth colour unblended keeps 16.16 lanes, two per register: the four-pixel steps (twice
+  // each), the first group's lanes as they are formed, and a spill word.
+  GLint step4d[3][2];
+  GLint lanes[3][4];
+  GLshort spill[4];
+};
+
+// The walk's constants, written at generation into the data bytes in front of its code.
+struct alignas(8) MmxSpanConstants {
+  GLshort dither[16][3][4];  // [4 x (y & 3) + phase of lane 0][component], per lane
+  GLint ditherFixed[16][4];  // the same in 16.16 for the 16.16 lanes
+  GLint firstMask[4];        // lanes from the start lane on, by start lane
+  GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
+};
+
+enum : GLint { LOCALS = (GLint)sizeof(MmxSpanLocals) };
+static_assert(offsetof(MmxSpanLocals, step1) == 16, "the walk's words come first");
+
+const GLint kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+const size_t kColorFields[4] = {offsetof(SpanRecord, red), offsetof(SpanRecord, green),
+                                offsetof(SpanRecord, blue), offsetof(SpanRecord, alpha)};
+
+struct MmxWalk {
+  OgEmitter e;
+  const OgMmxSpanShape &s;
+  MmxSpanConstants *k;
+  GLint bytes, groupBytes, bytesLog2;
+  GLint shift[4];  // left shift of each component's 16.16 value into a colour word
+  OgNode *storeLanes;
+
+  OgNode *rec(size_t field) { return e.at(OG_ESP, LOCALS + (GLint)field); }
+  OgNode *local(size_t offset) { return e.at(OG_ESP, (GLint)offset); }
+  // [constant + index x scale]
+  OgNode *constAt(const void *p, GLint index, GLint scale) {
+    return __glOgMem(e.gc, e.imm((GLint)(uintptr_t)p), nullptr, OgR32(index), scale);
+  }
+  GLint components() const { return s.alpha ? 4 : 3; }
+};
+
+OgNode *R(GLint n) { return OgR32(n); }
+
+// Broadcasts the low word of reg to its four words.
+void Broadcast(OgEmitter &e, OgNode *reg) {
+  e.put(__glOgPunpcklwd(e.gc, reg, reg));
+  e.put(__glOgPunpckldq(e.gc, reg, reg));
+}
+
+void WriteConstants(MmxWalk &w) {
+  MmxSpanConstants *k = w.k;
+  *k = MmxSpanConstants{};
+  const GLint maxima[3] = {w.s.format.redMax, w.s.format.greenMax, w.s.format.blueMax};
+  for (GLint row = 0; row < 4; row++)
+    for (GLint phase = 0; phase < 4; phase++)
+      for (GLint c = 0; c < 3; c++)
+        for (GLint j = 0; j < 4; j++)
+          k->dither[4 * row + phase][c][j] =
+              (GLshort)((kBayer[row][(phase + j) & 3] * 0x1000) >> (__glFloorLog2(maxima[c]) + 2));
+  for (GLint row = 0; row < 4; row++)
+    for (GLint phase = 0; phase < 4; phase++)
+      for (GLint j = 0; j < 4; j++) k->ditherFixed[4 * row + phase][j] = kBayer[row][(phase + j) & 3] * 0x1000;
+  for (GLint i = 0; i < 4; i++) {
+    k->firstMask[i] = 0xF & (0xF << i);
+    k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
+  }
+}
+
+// Once per triangle: the direction, the colour words and their steps, the flat pixel.
+void EmitTriangleSetup(MmxWalk &w) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *eax = R(OG_EAX), *mm0 = OgMm(0), *mm5 = OgMm(5), *mm6 = OgMm(6), *mm7 = OgMm(7);
+  e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, dir))));
+  e.put(__glOgSar(gc, eax, e.imm(31)));
+  e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, dirMask)), eax));
+  if (w.s.blend) {
+    // Alpha 1.0: the buffers hold no alpha, and a source without alpha lanes is opaque.
+    e.put(__glOgMovq(gc, mm0, __glOgMmxConst4(gc, 0x4000)));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, dst) + 24), mm0));
+    if (!w.s.alpha) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 24), mm0));
+  }
+  if (w.s.smooth && !w.s.blend) {
+    // The four-pixel steps in memory order: the pixel step times the direction, times 4.
+    OgNode *ecx = R(OG_ECX);
+    for (GLint k = 0; k < 3; k++) {
+      e.put(__glOgMov(gc, ecx, w.rec(kColorFields[k] + 8)));
+      e.put(__glOgXor(gc, ecx, eax));
+      e.put(__glOgSub(gc, ecx, eax));
+      e.put(__glOgShl(gc, ecx, e.imm(2)));
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k), ecx));
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k + 4), ecx));
+    }
+    return;
+  }
+  if (w.s.smooth) {
+    e.put(__glOgMovd(gc, mm6, w.rec(offsetof(SpanRecord, dir))));
+    Broadcast(e, mm6);
+    e.put(__glOgMovq(gc, mm7, mm6));
+    e.put(__glOgPmullw(gc, mm7, __glOgQwordConst(gc, 0, 1, 2, 3)));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, laneMul)), mm7));
+    e.put(__glOgPsllw(gc, mm6, e.imm(2)));
+    for (GLint k = 0; k < w.components(); k++) {
+      const size_t c = kColorFields[k];
+      OgNode *const slots[4] = {w.rec(c + 4), w.rec(c + 8), w.rec(c + 16), w.rec(c + 20)};
+      e.out = __glOgEmitShiftSlots(gc, e.out, slots, mm0, w.shift[k]);
+      // The pixel step's high word, rounded toward zero so that no lane overshoots the span's
+      // true colour range.
+      e.put(__glOgMovd(gc, mm0, w.rec(c + 8)));
+      e.out = __glOgEmitRoundBias(gc, e.out, mm0, mm5, 16);
+      e.put(__glOgPsrad(gc, mm0, e.imm(16)));
+      Broadcast(e, mm0);
+      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, step1) + 8 * k), mm0));
+      e.put(__glOgPmullw(gc, mm0, mm6));
+      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, step4) + 8 * k), mm0));
+    }
+    return;
+  }
+  if (w.s.blend || w.s.dither) {
+    for (GLint k = 0; k < w.components(); k++) {
+      e.put(__glOgMovd(gc, mm0, w.rec(kColorFields[k])));
+      e.put(__glOgPslld(gc, mm0, e.imm(w.shift[k])));
+      e.put(__glOgPsrld(gc, mm0, e.imm(16)));
+      Broadcast(e, mm0);
+      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flat) + 8 * k), mm0));
+    }
+  }
+  if (!w.s.blend && !w.s.dither) {
+    // The triangle routine packed the pixel already.
+    e.put(__glOgMovd(gc, mm0, w.rec(offsetof(SpanRecord, redRow))));
+    Broadcast(e, mm0);
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flatPixel)), mm0));
+  }
+}
+
+// The colour stage of one group at EDI, pixels left in MM0.
+OgMmxColorState ColorState(MmxWalk &w, bool advance) {
+  OgMmxColorState c{};
+  c.smooth = w.s.smooth;
+  c.blend = w.s.blend;
+  c.advance = advance;
+  c.advanceAlpha = w.s.alpha;
+  c.flatPixel = w.local(offsetof(MmxSpanLocals, flatPixel));
+  for (GLint k = 0; k < 4; k++) c.step[k] = w.local(offsetof(MmxSpanLocals, step4) + 8 * k);
+  OgMmxBlendState &b = c.blendState;
+  b.srcFactor = w.s.srcFactor;
+  b.dstFactor = w.s.dstFactor;
+  b.format = w.s.format;
+  b.store = __glOgMemBase(w.e.gc, nullptr, R(OG_EDI));
+  for (GLint k = 0; k < 4; k++) {
+    // Smooth colour blends its lanes (copied into src by the stage); flat colour its words.
+    const bool flatWord = !w.s.smooth && (k < 3 || w.s.alpha);
+    b.ops.src[k] = w.local((flatWord ? offsetof(MmxSpanLocals, flat) : offsetof(MmxSpanLocals, src)) +
+                           8 * (size_t)k);
+    b.ops.dst[k] = w.local(offsetof(MmxSpanLocals, dst) + 8 * k);
+  }
+  for (GLint k = 0; k < 3; k++) {
+    b.ops.srcFactor[k] = w.local(offsetof(MmxSpanLocals, srcFactor) + 8 * k);
+    b.ops.dstFactor[k] = w.local(offsetof(MmxSpanLocals, dstFactor) + 8 * k);
+    b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
+  }
+  return c;
+}
+
+// Smooth colour without blending keeps each component as four 16.16 values, lanes 0-1 in
+// MM(1 + 2k) and lanes 2-3 in MM(2 + 2k), so that its pixels are those of the scalar walk.
+bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
+
+// The whole parts of the 16.16 lanes packed into pixel words in MM0; changes MM7 and the spill.
+void EmitPackFixed(MmxWalk &w, bool advance) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *mm0 = OgMm(0), *mm7 = OgMm(7), *spill = w.local(offsetof(MmxSpanLocals, spill));
+  const OgMmxPixelFormat &f = w.s.format;
+  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *lo = OgMm(1 + 2 * k), *hi = OgMm(2 + 2 * k), *r = k ? mm7 : mm0;
+    e.put(__glOgMovq(gc, r, hi));
+    e.put(__glOgPsrad(gc, r, e.imm(16)));
+    e.put(__glOgMovq(gc, spill, r));
+    e.put(__glOgMovq(gc, r, lo));
+    e.put(__glOgPsrad(gc, r, e.imm(16)));
+    e.put(__glOgPackssdw(gc, r, spill));
+    if (shift[k]) e.put(__glOgPsllw(gc, r, e.imm(shift[k])));
+    e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
+    if (k) e.put(__glOgPor(gc, mm0, mm7));
+  }
+  if (!advance) return;
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
+    e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), step));
+    e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), step));
+  }
+}
+
+void EmitColor(MmxWalk &w, bool advance) {
+  if (FixedLanes(w)) {
+    EmitPackFixed(w, advance);
+    return;
+  }
+  const OgMmxColorState c = ColorState(w, advance);
+  w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
+}
+
+// The four pixels of MM0 into the aligned group at EDI.
+void EmitGroupStore(MmxWalk &w) {
+  GlContext *gc = w.e.gc;
+  OgNode *mm0 = OgMm(0), *at = __glOgMemBase(gc, nullptr, R(OG_EDI));
+  if (w.bytes == 2) {
+    w.e.put(__glOgMovq(gc, at, mm0));
+    return;
+  }
+  w.e.put(__glOgPackuswb(gc, mm0, mm0));
+  w.e.put(__glOgMovd(gc, at, mm0));
+}
+
+// The subroutine that stores the lanes of MM0 whose bit is set in ESI into the group at EDI;
+// keeps every register but MM0.
+void EmitStoreLanes(MmxWalk &w) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *eax = R(OG_EAX), *edx = R(OG_EDX), *esi = R(OG_ESI), *mm0 = OgMm(0);
+  e.bind(w.storeLanes);
+  e.put(__glOgPush(gc, eax));
+  e.put(__glOgPush(gc, edx));
+  if (w.bytes == 1) e.put(__glOgPackuswb(gc, mm0, mm0));
+  e.put(__glOgMovd(gc, eax, mm0));
+  if (w.bytes == 2) {
+    e.put(__glOgPsrlq(gc, mm0, e.imm(32)));
+    e.put(__glOgMovd(gc, edx, mm0));
+  }
+  for (GLint lane = 0; lane < 4; lane++) {
+    OgNode *skip = e.label(), *at = e.at(OG_EDI, lane * w.bytes);
+    e.put(__glOgTest(gc, esi, e.imm(1 << lane)));
+    e.put(__glOgJe(gc, skip));
+    if (w.bytes == 2) {
+      e.put(__glOgOpsize(gc));
+      e.put(__glOgMov(gc, at, lane < 2 ? eax : edx));
+    } else {
+      e.put(__glOgMov(gc, at, OgR8(lane & 1 ? 4 : 0)));  // AL, AH
+    }
+    e.bind(skip);
+    // The next lane into the low half: words of EAX and EDX, or bytes pairs of EAX.
+    if (w.bytes == 2 && (lane & 1) == 0) e.put(__glOgShr(gc, lane ? edx : eax, e.imm(16)));
+    if (w.bytes == 1 && lane == 1) e.put(__glOgShr(gc, eax, e.imm(16)));
+  }
+  e.put(__glOgPop(gc, edx));
+  e.put(__glOgPop(gc, eax));
+  e.put(__glOgRet(gc));
+}
+
+// One span: EAX = the record's x of its first pixel, EBX = its length (at least 1); falls
+// through at its end.
+void EmitSpan(MmxWalk &w, OgNode *edges) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI),
+         *edi = R(OG_EDI);
+  OgNode *mm0 = OgMm(0), *mm4 = OgMm(4), *mm5 = OgMm(5);
+
+  // Memory order: the lowest pixel is the first one left to right, the last one right to left.
+  e.put(__glOgMov(gc, edx, w.local(offsetof(MmxSpanLocals, dirMask))));
+  e.put(__glOgLea(gc, ecx, e.at(OG_EBX, -1)));
+  e.put(__glOgAnd(gc, ecx, edx));
+  // The lowest pixel's window x (the record's x is negated right to left).
+  if (w.s.dither) {
+    e.put(__glOgAdd(gc, eax, ecx));
+    e.put(__glOgXor(gc, eax, edx));
+    e.put(__glOgSub(gc, eax, edx));
+  }
+  e.put(__glOgMov(gc, esi, w.rec(offsetof(SpanRecord, colorRowAddr))));
+  if (w.bytesLog2) e.put(__glOgShl(gc, ecx, e.imm(w.bytesLog2)));
+  e.put(__glOgSub(gc, esi, ecx));
+  e.put(__glOgMov(gc, edi, esi));
+  e.put(__glOgAnd(gc, edi, e.imm(-w.groupBytes)));
+  e.put(__glOgAnd(gc, esi, e.imm(w.groupBytes - 1)));
+  if (w.bytesLog2) e.put(__glOgShr(gc, esi, e.imm(w.bytesLog2)));
+  e.put(__glOgMov(gc, ecx, esi));  // the start lane i
+  // The dither of the span: the row by y, the lanes by the x of the group's lane 0.
+  if (w.s.dither) {
+    e.put(__glOgSub(gc, eax, ecx));
+    e.put(__glOgAnd(gc, eax, e.imm(3)));
+    e.put(__glOgMov(gc, esi, w.rec(offsetof(SpanRecord, y))));
+    e.put(__glOgAnd(gc, esi, e.imm(3)));
+    e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, eax, esi, 4)));
+    if (FixedLanes(w)) {
+      e.put(__glOgShl(gc, esi, e.imm(4)));  // 4 words of 4 bytes
+      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, ditherAt)), esi));
+    } else {
+      e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
+    }
+  }
+  auto dither = [&](GLint k) { return w.constAt(w.k->dither[0][k], OG_ESI, 8); };
+  if (w.s.smooth) {
+    // Lane k of the first group is pixel k - i in memory order: walk index k - i left to
+    // right, n - 1 + i - k right to left; EAX = the index of lane 0.
+    e.put(__glOgLea(gc, eax, __glOgMem(gc, e.imm(-1), ebx, ecx, 2)));
+    e.put(__glOgAnd(gc, eax, edx));
+    e.put(__glOgSub(gc, eax, ecx));
+  }
+  if (FixedLanes(w)) {
+    // Lane 0 = line start + index x pixel step; each next lane one memory-order step on.
+    OgNode *ebp = R(OG_EBP);
+    for (GLint k = 0; k < 3; k++) {
+      const size_t c = kColorFields[k], lanes = offsetof(MmxSpanLocals, lanes) + 16 * (size_t)k;
+      e.put(__glOgMov(gc, ebp, w.rec(c + 8)));
+      e.put(__glOgMov(gc, esi, ebp));
+      e.put(__glOgImul(gc, esi, eax));
+      e.put(__glOgAdd(gc, esi, w.rec(c + 4)));
+      e.put(__glOgXor(gc, ebp, edx));
+      e.put(__glOgSub(gc, ebp, edx));
+      for (GLint j = 0; j < 4; j++) {
+        if (j) e.put(__glOgAdd(gc, esi, ebp));
+        e.put(__glOgMov(gc, w.local(lanes + 4 * (size_t)j), esi));
+      }
+      e.put(__glOgMovq(gc, OgMm(1 + 2 * k), w.local(lanes)));
+      e.put(__glOgMovq(gc, OgMm(2 + 2 * k), w.local(lanes + 8)));
+      if (w.s.dither) {
+        e.put(__glOgMov(gc, esi, w.local(offsetof(MmxSpanLocals, ditherAt))));
+        e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), w.constAt(w.k->ditherFixed[0], OG_ESI, 1)));
+        e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), w.constAt(&w.k->ditherFixed[0][2], OG_ESI, 1)));
+      }
+    }
+  } else if (w.s.smooth) {
+    e.put(__glOgMovd(gc, mm4, eax));
+    Broadcast(e, mm4);
+    e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
+    for (GLint k = 0; k < w.components(); k++) {
+      OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
+      e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 4)));
+      e.put(__glOgPsrld(gc, lanes, e.imm(16)));
+      Broadcast(e, lanes);
+      e.put(__glOgMovq(gc, mm0, mm4));
+      e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
+      e.put(__glOgPaddw(gc, lanes, mm0));
+      if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 8 * 3), lanes));
+    }
+  }
+  if (w.s.dither && w.s.blend) {
+    for (GLint k = 0; k < 3; k++) {
+      e.put(__glOgMovq(gc, mm0, dither(k)));
+      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
+    }
+  }
+  if (w.s.dither && !w.s.blend && !w.s.smooth) {
+    for (GLint k = 0; k < 3; k++) {
+      e.put(__glOgMovq(gc, OgMm(1 + k), w.local(offsetof(MmxSpanLocals, flat) + 8 * k)));
+      e.put(__glOgPaddw(gc, OgMm(1 + k), dither(k)));
+    }
+    OgMmxColorState pack = ColorState(w, false);
+    pack.smooth = GL_TRUE;
+    e.out = __glOgGenMmxTexel(gc, e.out, &pack);
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flatPixel)), mm0));
+  }
+
+  // Groups: a first one unless the span starts a group and fills it, the full ones, a last one.
+  OgNode *full = e.label(), *haveMask = e.label(), *loop = e.label(), *last = e.label();
+  e.put(__glOgLea(gc, eax, __glOgMem(gc, nullptr, ecx, ebx, 1)));  // end lane i + n
+  e.put(__glOgTest(gc, ecx, ecx));
+  OgNode *partial = e.label();
+  e.put(__glOgJne(gc, partial));
+  e.put(__glOgCmp(gc, ebx, e.imm(4)));
+  e.put(__glOgJge(gc, full));
+  e.bind(partial);
+  e.put(__glOgMov(gc, esi, w.constAt(w.k->firstMask, OG_ECX, 4)));
+  e.put(__glOgCmp(gc, eax, e.imm(4)));
+  e.put(__glOgJge(gc, haveMask));
+  e.put(__glOgAnd(gc, esi, w.constAt(w.k->lastMask, OG_EAX, 4)));
+  e.bind(haveMask);
+  EmitColor(w, true);
+  e.put(__glOgCall(gc, w.storeLanes));
+  e.put(__glOgAdd(gc, edi, e.imm(w.groupBytes)));
+  e.put(__glOgLea(gc, ebx, e.at(OG_EAX, -4)));
+  e.put(__glOgTest(gc, ebx, ebx));
+  e.put(__glOgJle(gc, edges));
+  e.bind(full);
+  e.put(__glOgMov(gc, ecx, ebx));
+  e.put(__glOgShr(gc, ecx, e.imm(2)));
+  e.put(__glOgJe(gc, last));
+  e.bind(loop);
+  EmitColor(w, true);
+  EmitGroupStore(w);
+  e.put(__glOgAdd(gc, edi, e.imm(w.groupBytes)));
+  e.put(__glOgDec(gc, ecx));
+  e.put(__glOgJne(gc, loop));
+  e.bind(last);
+  e.put(__glOgAnd(gc, ebx, e.imm(3)));
+  e.put(__glOgJe(gc, edges));
+  e.put(__glOgMov(gc, esi, w.constAt(w.k->lastMask, OG_EBX, 4)));
+  EmitColor(w, false);
+  e.put(__glOgCall(gc, w.storeLanes));
+}
+
+}  // namespace
+
+GLboolean __glOgMmxSpanShape(GlContext *gc, OgMmxSpanShape *s) {
+#if !defined(__i386__)
+  // The triangle routine that enters a fused walk is generated only in the i386 build.
+  (void)gc, (void)s;
+  return GL_FALSE;
+#else
+  const GLuint mode = gc->span.rasterMode;
+  const GLuint unsupported = MODE_TEXTURE | MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP |
+                             MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL | MODE_MASKED |
+                             MODE_DEPTH;
+  const BufferObject *db = gc->drawBuffer;
+  if (!__glOgMmxSpanUsable(gc) || (mode & unsupported) || !(mode & MODE_RGBA) || !db ||
+      gc->access.twoBuffers || __glOgTriangleDisabled())
+    return GL_FALSE;
+  const bool layoutOk = db->bytesPerPixel == 1 ? db->layout == LAYOUT_RGB332
+                                               : db->layout == LAYOUT_RGB555 ||
+                                                     db->layout == LAYOUT_RGB565;
+  if (!layoutOk) return GL_FALSE;
+  *s = OgMmxSpanShape{};
+  s->smooth = (mode & MODE_SMOOTH) != 0;
+  s->dither = (mode & MODE_DITHER) != 0;
+  s->blend = (mode & MODE_BLEND) != 0;
+  if (s->blend) {
+    s->srcFactor = gc->colorBufferState.blendSrc;
+    s->dstFactor = gc->colorBufferState.blendDst;
+    s->alpha = __glOgBlendFactorUsesAlpha(s->srcFactor) || __glOgBlendFactorUsesAlpha(s->dstFactor);
+  }
+  OgMmxPixelFormat &f = s->format;
+  f.bytesPerPixel = db->bytesPerPixel;
+  f.redMax = db->redMax, f.greenMax = db->greenMax, f.blueMax = db->blueMax;
+  f.redShift = db->redShift, f.greenShift = db->greenShift, f.blueShift = db->blueShift;
+  return GL_TRUE;
+#endif
+}
+
+GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
+  OgMmxSpanShape shape;
+  if (!__glOgMmxSpanShape(gc, &shape)) {
+    __glOgEmitFail(gc);
+    return out;
+  }
+  MmxWalk w{{gc, out}, shape, nullptr, shape.format.bytesPerPixel, 4 * shape.format.bytesPerPixel,
+            shape.format.bytesPerPixel == 2 ? 1 : 0, {}, nullptr};
+  w.k = (MmxSpanConstants *)((uintptr_t)(out - 1993) & ~(uintptr_t)7);
+  static_assert(sizeof(MmxSpanConstants) <= 1993 - 64, "the constants fit in front of the code");
+  const GLint maxima[3] = {shape.format.redMax, shape.format.greenMax, shape.format.blueMax};
+  for (GLint k = 0; k < 3; k++) w.shift[k] = 14 - __glFloorLog2(maxima[k]);
+  w.shift[3] = 6;  // alpha in 0..255
+  WriteConstants(w);
+  w.storeLanes = __glOgNewLabel(gc);
+
+  OgEmitter &e = w.e;
+  OgNode *esp = R(OG_ESP);
+  OgNode *lineLoop = e.label(), *line = e.label(), *segmentEnd = e.label(), *done = e.label(),
+         *edges = e.label();
+  e.put(__glOgSub(gc, esp, e.imm(LOCALS)));
+  EmitTriangleSetup(w);
+
+  __glOgEmitWalkLines(&e, LOCALS, lineLoop, line, segmentEnd, edges);
+  EmitSpan(w, edges);
+
+  __glOgEmitWalkEdges(&e, LOCALS, __glOgWalkShape(gc), edges, line);
+  __glOgEmitWalkSegments(&e, LOCALS, segmentEnd, lineLoop, done, GL_TRUE);
+  EmitStoreLanes(w);
+  return e.out;
+}

@@ -1,0 +1,318 @@
+// The MMX span walk against the generic walk with its stage chain: the same colour buffers (within
+// one unit of every component where it blends) over a table of states (flat and smooth, dither, blend factor
+// pairs, the 3-3-2, 5-5-5 and 5-6-5 layouts), with triangles of both windings whose spans start
+// at every lane and end in every lane, in buffers whose rows start on and off the four-pixel
+// grid; guard bytes around the buffer stay intact; the walk empties the MMX state before it calls
+// the last-use hook.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codegen/gen_raster.h"
+#include "codegen/og_gen.h"
+#include "codegen/og_mmx_span.h"
+#include "codegen/og_state.h"
+#include "raster/spanrec.h"
+#include "raster/triangle.h"
+
+using namespace rastertest;
+
+namespace {
+
+#if defined(__i386__)
+
+constexpr GLint kGuard = 16;
+constexpr GLubyte kGuardByte = 0xA5;
+
+// A 64 x 64 context whose front buffer lies in a block of its own with guard bytes in front and
+// behind; rows may start `skew` pixels past the block's 8-byte grid and be `extra` pixels longer
+// than the window.
+struct MmxRaster : GenRaster {
+  std::vector<GLubyte> block;
+  GLubyte *pixels = nullptr;
+  size_t bytes = 0;
+
+  MmxRaster(const PixelLayout &layout, GLint skew, GLint extra) : GenRaster(layout) {
+    gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
+    DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    s.pitch = (64 + extra) * s.bytesPerPixel;
+    bytes = (size_t)s.pitch * 64;
+    block.assign(bytes + 2 * kGuard + 8, kGuardByte);
+    GLubyte *start = (GLubyte *)(((uintptr_t)block.data() + kGuard + 7) & ~(uintptr_t)7);
+    pixels = start + skew * s.bytesPerPixel;
+    // The guards are what lies around the visible bytes.
+    memset(pixels, 0, bytes);
+    s.base = pixels;
+    front().attach(&front(), &s, gc);
+    reset();
+  }
+  void reset() {
+    for (GLint y = 0; y < 64; y++)
+      for (GLint x = 0; x < 64; x++) setPixel(x, y, (GLuint)(x * 977 + y * 131) & pixelMask());
+  }
+  GLuint pixelMask() { return front().bytesPerPixel == 1 ? 0xFF : 0xFFFF; }
+  // Guard bytes changed: in front of the first row, behind the last one, and between rows.
+  int guardsHit() const {
+    int hit = 0;
+    for (const GLubyte *p = block.data(); p < pixels; p++) hit += *p != kGuardByte;
+    for (const GLubyte *p = pixels + bytes; p < block.data() + block.size(); p++)
+      hit += *p != kGuardByte;
+    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    for (GLint y = 0; y < 64; y++)
+      for (GLint b = 64 * s.bytesPerPixel; b < s.pitch; b++) hit += pixels[y * s.pitch + b] != 0;
+    return hit;
+  }
+};
+
+struct State {
+  const PixelLayout *layout;
+  bool smooth, dither;
+  GLenum src, dst;  // GL_ONE, GL_ZERO: no blending
+  bool blend() const { return !(src == GL_ONE && dst == GL_ZERO); }
+  std::string Name() const {
+    return std::string(layout->name) + (smooth ? " smooth" : " flat") + (dither ? " dither" : "") +
+           (blend() ? " blend " + std::to_string(src) + "," + std::to_string(dst) : "");
+  }
+};
+
+void Apply(MmxRaster &r, const State &s, bool generic) {
+  GLuint mode = MODE_RGBA;
+  if (s.smooth) mode |= MODE_SMOOTH | MODE_SMOOTH_COLOR;
+  if (s.dither) mode |= MODE_DITHER;
+  if (s.blend()) mode |= MODE_BLEND;
+  r.gc->colorBufferState.blendSrc = s.src;
+  r.gc->colorBufferState.blendDst = s.dst;
+  r.setMode(mode);
+  // A viewport that leaves the window takes the clip stage, and with it the generic walk.
+  r.gc->viewportInside = generic ? GL_FALSE : GL_TRUE;
+}
+
+// Overlapping triangles in buffer units: long spans, spans of 1 to 9 pixels at every start lane
+// (thin slanted triangles), both windings, spans at the buffer's four corners and edges, and
+// translucent colours.
+std::vector<std::array<GLfloat, 10>> Triangles() {
+  std::vector<std::array<GLfloat, 10>> t = {
+      // x, y, red, green, blue fractions of three vertices, and the alpha of all three
+      {0.0f, 0.0f, 64.0f, 0.0f, 0.0f, 64.0f, 0.9f, 0.2f, 0.6f, 0.5f},
+      {64.0f, 64.0f, 0.0f, 64.0f, 64.0f, 0.0f, 0.1f, 0.8f, 0.3f, 0.75f},
+      {1.5f, 1.25f, 62.5f, 9.75f, 20.25f, 60.5f, 1.0f, 0.0f, 0.5f, 0.25f},
+      {30.0f, 20.0f, 60.0f, 20.0f, 45.0f, 58.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+      {10.0f, 5.0f, 50.0f, 45.0f, 10.0f, 45.0f, 0.5f, 0.5f, 0.0f, 0.6f},
+  };
+  for (GLfloat x0 = 0.0f; x0 < 1.0f; x0 += 0.25f) {
+    t.push_back({x0, 0.5f, x0 + 1.0f, 0.5f, x0 + 9.0f, 63.5f, 0.3f, 0.7f, 0.9f, 0.4f});
+    t.push_back({63.5f - x0, 0.5f, 54.0f - x0, 63.5f, 62.5f - x0, 0.5f, 0.8f, 0.4f, 0.1f, 0.3f});
+  }
+  std::mt19937 rng(201);
+  std::uniform_real_distribution<float> coord(-2.0f, 66.0f), unit(0.0f, 1.0f);
+  for (int n = 0; n < 6; n++) {
+    std::array<GLfloat, 10> r;
+    for (int k = 0; k < 6; k++) r[k] = coord(rng);
+    for (int k = 6; k < 10; k++) r[k] = unit(rng);
+    t.push_back(r);
+  }
+  return t;
+}
+
+void Draw(MmxRaster &r, const std::vector<std::array<GLfloat, 10>> &tris) {
+  const BufferObject &b = r.front();
+  const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
+  for (const auto &t : tris) {
+    GlVertex v[3] = {makeVertex(t[0], t[1], t[6] * R, t[7] * G, t[8] * B, t[9] * 255.0f),
+                     makeVertex(t[2], t[3], t[7] * R, t[8] * G, t[6] * B, t[9] * 128.0f),
+                     makeVertex(t[4], t[5], t[8] * R, t[6] * G, t[7] * B, t[9] * 64.0f)};
+    // Only what lies inside the window: the generic walk here takes the clip stage, the fused
+    // one draws only triangles inside the viewport.
+    for (GlVertex &vx : v)
+      for (int k = 0; k < 2; k++) {
+        GLfloat &c = vx.window[k];
+        c = c < kBias ? (GLfloat)kBias : (c > kBias + 64 ? (GLfloat)kBias + 64 : c);
+      }
+    r.gc->vertices.provokingVertex = &v[1];
+    r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
+  }
+}
+
+// Largest difference of one component between the buffers (differences beyond `tolerance` are
+// reported), and the pixels changed by drawing.
+int Worst(MmxRaster &a, MmxRaster &b, int tolerance, int *changed) {
+  const BufferObject &f = a.front();
+  const GLint shifts[3] = {f.redShift, f.greenShift, f.blueShift};
+  const GLint maxima[3] = {f.redMax, f.greenMax, f.blueMax};
+  int worst = 0;
+  *changed = 0;
+  for (GLint y = 0; y < 64; y++)
+    for (GLint x = 0; x < 64; x++) {
+      const GLuint p = a.pixel(x, y), q = b.pixel(x, y);
+      *changed += q != ((GLuint)(x * 977 + y * 131) & b.pixelMask());
+      for (int k = 0; k < 3; k++) {
+        const int d = abs((int)((p >> shifts[k]) & maxima[k]) - (int)((q >> shifts[k]) & maxima[k]));
+        if (d > tolerance && d > worst)
+          ADD_FAILURE() << x << "," << y << " component " << k << ": MMX " << std::hex << p
+                        << " generic " << q;
+        worst = d > worst ? d : worst;
+      }
+    }
+  return worst;
+}
+
+std::vector<State> States() {
+  std::vector<State> states;
+  for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
+    for (bool smooth : {false, true})
+      for (bool dither : {false, true}) {
+        states.push_back({layout, smooth, dither, GL_ONE, GL_ZERO});
+        states.push_back({layout, smooth, dither, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
+        states.push_back({layout, smooth, dither, GL_ONE, GL_ONE});
+      }
+  // Every factor pair, smooth and undithered, once per layout.
+  const GLenum srcs[] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
+                         GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
+                         GL_SRC_ALPHA_SATURATE};
+  const GLenum dsts[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
+                         GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
+  for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
+    for (GLenum s : srcs)
+      for (GLenum d : dsts)
+        if (!(s == GL_ONE && (d == GL_ZERO || d == GL_ONE)) &&
+            !(s == GL_SRC_ALPHA && d == GL_ONE_MINUS_SRC_ALPHA))
+          states.push_back({layout, true, false, s, d});
+  return states;
+}
+
+TEST(MmxWalk, SameBuffersAsTheGenericWalk) {
+  ASSERT_TRUE(__glOgMmxAvailable()) << "the processor (or qemu) offers MMX";
+  const auto tris = Triangles();
+  for (const State &s : States()) {
+    // Rows on the 4-pixel grid; rows one pixel past it and 5 pixels longer than the window.
+    for (GLint skew : {0, 1}) {
+      SCOPED_TRACE(s.Name() + (skew ? " skewed rows" : ""));
+      MmxRaster mmx(*s.layout, skew, 5 * skew), generic(*s.layout, skew, 5 * skew);
+      Apply(mmx, s, false);
+      Apply(generic, s, true);
+      ASSERT_EQ(__glPickSpanStageProcs(mmx.gc), 1);
+      // The stage chain has no 3-3-2 stages: there the general span path is the reference.
+      if (!__glPickSpanStageProcs(generic.gc)) {
+        ASSERT_EQ(s.layout, &kRGB332);
+        generic.gc->procs.renderTriangle = __glRenderTriangle;
+        generic.gc->procs.fillTriangle = __glFillTriangle;
+      } else {
+        ASSERT_EQ(generic.gc->procs.spanWalk, __glOgGenSpanWalk(generic.gc, 1));
+      }
+      OgMmxSpanShape shape;
+      ASSERT_TRUE(__glOgMmxSpanShape(mmx.gc, &shape));
+      ASSERT_NE(mmx.gc->procs.spanWalk, nullptr);
+      ASSERT_EQ(mmx.gc->procs.spanWalk, __glOgGenSpanWalk(mmx.gc, 0)) << "not the fused walk";
+      // Unblended pixels are those of the scalar walk; blending keeps colours in 16-bit words, and
+      // the general path interpolates by its own arithmetic.
+      const int tolerance = s.blend() || s.layout == &kRGB332 ? 1 : 0;
+      // One triangle at a time, so that differences of one unit do not pile up under blending.
+      int worst = 0, changed = 0;
+      for (const auto &t : tris) {
+        mmx.reset();
+        generic.reset();
+        Draw(mmx, {t});
+        Draw(generic, {t});
+        int lit = 0;
+        worst = std::max(worst, Worst(mmx, generic, tolerance, &lit));
+        changed += lit;
+      }
+      EXPECT_LE(worst, tolerance);
+      // Drawing changes pixels (some factor pairs keep the destination as it is).
+      if (!s.blend() || s.src == GL_ONE || s.src == GL_SRC_ALPHA) EXPECT_GT(changed, 3000);
+      EXPECT_EQ(mmx.guardsHit(), 0);
+      EXPECT_EQ(mmx.gc->access.accessCount, 0);
+    }
+  }
+}
+
+// Without blending, triangles of a doubled area up to 50 pixels take the x87 loop, which draws
+// 16-bit buffers exactly as the generic walk.
+TEST(MmxWalk, SmallTrianglesTakeTheX87Loop) {
+  for (const PixelLayout *layout : {&kRGB555, &kRGB565}) {
+    SCOPED_TRACE(layout->name);
+    const State s = {layout, true, true, GL_ONE, GL_ZERO};
+    MmxRaster mmx(*layout, 0, 0), generic(*layout, 0, 0);
+    Apply(mmx, s, false);
+    Apply(generic, s, true);
+    ASSERT_EQ(__glPickSpanStageProcs(mmx.gc), 1);
+    ASSERT_EQ(__glPickSpanStageProcs(generic.gc), 1);
+    ASSERT_EQ(mmx.gc->procs.spanWalk, __glOgGenSpanWalk(mmx.gc, 0));
+    std::vector<std::array<GLfloat, 10>> small;
+    for (GLfloat y = 0.5f; y < 60.0f; y += 7.0f)
+      for (GLfloat x = 0.25f; x < 60.0f; x += 6.5f)
+        small.push_back({x, y, x + 5.0f, y + 0.5f, x + 1.5f, y + 6.0f, 0.9f, 0.3f, 0.55f, 1.0f});
+    Draw(mmx, small);
+    Draw(generic, small);
+    int diff = 0;
+    for (GLint y = 0; y < 64; y++)
+      for (GLint x = 0; x < 64; x++) diff += mmx.pixel(x, y) != generic.pixel(x, y);
+    EXPECT_EQ(diff, 0);
+  }
+}
+
+unsigned gTagWord;
+int gHookCalls;
+
+// The tag word of the x87 unit as the last-use hook finds it: 0xFFFF when every register is
+// empty, as C++ code expects it; MMX state left behind marks every register valid.
+void RecordTagWord(GlContext *) {
+  GLuint env[7];
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(env) : : "memory");
+  gTagWord = env[2] & 0xFFFF;
+  gHookCalls++;
+}
+
+TEST(MmxWalk, EmptiesTheMmxStateBeforeTheLastUseHook) {
+  for (const State &s : {State{&kRGB565, true, true, GL_ONE, GL_ZERO},
+                         State{&kRGB332, false, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}) {
+    SCOPED_TRACE(s.Name());
+    MmxRaster r(*s.layout, 0, 0);
+    Apply(r, s, false);
+    ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
+    ASSERT_TRUE(r.gc->procs.fillTriangle);
+    r.gc->access.beginAccess = [](GlContext *) -> GLboolean { return GL_TRUE; };
+    r.gc->access.endAccess = RecordTagWord;
+    gTagWord = 0;
+    gHookCalls = 0;
+    GlVertex v[3] = {makeVertex(2, 2, 1, 2, 3, 200), makeVertex(60, 10, 3, 2, 1, 100),
+                     makeVertex(20, 58, 2, 2, 2, 50)};
+    for (GlVertex &vx : v) vx.window[2] = 0.5f;
+    r.gc->vertices.provokingVertex = &v[0];
+    r.gc->procs.fillTriangle(r.gc, &v[0], &v[1], &v[2]);
+    EXPECT_EQ(gHookCalls, 1);
+    EXPECT_EQ(gTagWord, 0xFFFFu);
+    EXPECT_EQ(r.gc->access.accessCount, 0);
+  }
+}
+
+#endif
+
+// Outside MMX's reach the shape declines and the fused walk is what it was.
+TEST(MmxWalk, NotUsedForStatesItDoesNotCover) {
+  struct Case {
+    const char *name;
+    const PixelLayout *layout;
+    GLuint mode;
+    bool depthTest;
+  } cases[] = {
+      {"depth test", &kRGB565, MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER, true},
+      {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false},
+      {"32-bit buffer", &kXRGB8888, MODE_RGBA | MODE_BLEND, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GenRaster r(*c.layout);
+    r.gc->polygonState.frontMode = r.gc->polygonState.backMode = GL_FILL;
+    r.setMode(c.mode);
+    if (c.depthTest) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
+    OgMmxSpanShape shape;
+    EXPECT_FALSE(__glOgMmxSpanShape(r.gc, &shape));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The MMX span walk through opengl32: triangles drawn by it against the fixed rasterizer
+// ("__GL_DISABLE_OG_TRIANGLE"; with 3-3-2 pixels that is the general span path): the same pixels
+// (within one step of every channel where it blends, or the general path draws), for spans of one
+// to a few pixels, spans that start and end in every lane of their four-pixel groups, long spans, both
+// span directions and the window's corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in
+// padding; the padding and the spare row behind the pixels stay as they were, and the x87 unit is
+// left with an empty register stack.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "gl/window64.h"
+#include "window_buffers.h"
+
+namespace {
+
+#if defined(__i386__)
+
+constexpr int kWidth = 61;  // rows end in padding bytes
+constexpr GLubyte kGuard = 0xA5;
+
+struct Format {
+  const char *name;
+  int bits;
+  bool green6;
+  int shift[3], max[3];
+};
+const Format kFormats[] = {
+    {"5-5-5", 16, false, {10, 5, 0}, {31, 31, 31}},
+    {"5-6-5", 16, true, {11, 5, 0}, {31, 63, 31}},
+    {"3-3-2", 8, false, {5, 2, 0}, {7, 7, 3}},
+};
+
+struct State {
+  const char *name;
+  bool smooth, dither, blend;
+};
+const State kStates[] = {
+    {"smooth", true, false, false},
+    {"flat dither", false, true, false},
+    {"smooth dither blend", true, true, true},
+    {"flat blend", false, false, true},
+};
+
+// A triangle in window pixels with one colour (and alpha) per vertex.
+struct Tri {
+  float x[3], y[3];
+  float rgba[3][4];
+};
+
+// The scenes, each drawn over a cleared window on its own: the whole window in two triangles of
+// either winding (every corner, full groups), and thin slanted triangles in both windings whose
+// rows are spans of one to nine pixels starting at every lane.
+std::vector<std::vector<Tri>> Scenes() {
+  const float a[4] = {0.9f, 0.1f, 0.4f, 0.6f}, b[4] = {0.2f, 0.8f, 0.7f, 0.3f},
+              c[4] = {0.5f, 0.4f, 0.1f, 0.9f};
+  std::vector<std::vector<Tri>> scenes;
+  scenes.push_back({{{0, kWidth, kWidth}, {0, 0, kSize}, {{a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, {c[0], c[1], c[2], c[3]}}},
+                    {{0, 0, kWidth}, {0, kSize, kSize}, {{c[0], c[1], c[2], c[3]}, {a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}}}});
+  for (float x0 : {0.0f, 0.25f, 0.5f, 0.75f}) {
+    std::vector<Tri> thin;
+    // Widening downwards (a long left edge), widening upwards at the right edge, counter-clockwise
+    // and clockwise.
+    thin.push_back({{x0, x0 + 1.0f, x0 + 9.0f}, {0.5f, 0.5f, 63.5f},
+                    {{a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, {c[0], c[1], c[2], c[3]}}});
+    thin.push_back({{kWidth - x0, kWidth - 9.0f - x0, kWidth - 1.0f - x0}, {0.5f, 63.5f, 0.5f},
+                    {{b[0], b[1], b[2], b[3]}, {c[0], c[1], c[2], c[3]}, {a[0], a[1], a[2], a[3]}}});
+    thin.push_back({{20.0f + x0, 24.0f + x0, 28.0f + x0}, {0.0f, 64.0f, 0.0f},
+                    {{c[0], c[1], c[2], c[3]}, {a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}}});
+    scenes.push_back(thin);
+  }
+  return scenes;
+}
+
+// The window's front DIB: pixels, pitch and rows (the visible ones and the spare one).
+GLubyte *FrontBits(const KvglWindow &w, int *pitch, int *rows) {
+  HBITMAP bitmap = (HBITMAP)GetPropA(w.hwnd, KVGL_FRONT_BITMAP_PROP);
+  DIBSECTION ds;
+  if (!bitmap || GetObjectA(bitmap, sizeof ds, &ds) != (int)sizeof ds) return nullptr;
+  *pitch = ds.dsBm.bmWidthBytes;
+  *rows = ds.dsBm.bmHeight;
+  return (GLubyte *)ds.dsBm.bmBits;
+}
+
+// Draws a scene with the state over a cleared window whose padding and spare row hold guard
+// bytes, and returns the DIB's bytes; `cleared` gets the cleared pixel.
+std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
+                          const std::vector<Tri> &scene, bool fixed, unsigned *cleared,
+                          unsigned *tagWord) {
+  if (fixed)
+    setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_OG_TRIANGLE");
+  glDisable(GL_DITHER);
+  glDisable(GL_BLEND);
+  glClearColor(0.3f, 0.55f, 0.7f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  int pitch = 0, rows = 0;
+  GLubyte *bits = FrontBits(w, &pitch, &rows);
+  EXPECT_NE(bits, nullptr);
+  if (!bits) return {};
+  *cleared = bytes == 2 ? bits[0] | bits[1] << 8 : bits[0];
+  const int rowBytes = kWidth * bytes;
+  for (int r = 0; r < rows; r++)
+    for (int b = r < kSize ? rowBytes : 0; b < pitch; b++) bits[r * pitch + b] = kGuard;
+  s.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
+  if (s.blend) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);
+  glBegin(GL_TRIANGLES);
+  for (const Tri &t : scene)
+    for (int k = 0; k < 3; k++) {
+      glColor4fv(t.rgba[k]);
+      glVertex2f(t.x[k], t.y[k]);
+    }
+  glEnd();
+  glFinish();
+  GLuint env[7];
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(env) : : "memory");
+  *tagWord = env[2] & 0xFFFF;
+  unsetenv("__GL_DISABLE_OG_TRIANGLE");
+  return std::vector<GLubyte>(bits, bits + (size_t)pitch * rows);
+}
+
+TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
+  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+  const auto scenes = Scenes();
+  for (const Format &f : kFormats) {
+    ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+    KvglWindow w{};
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kWidth, kSize, KVGL_SINGLE_BUFFERED, &w));
+    glViewport(0, 0, kWidth, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWidth, 0, kSize, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    int pitch = 0, rows = 0;
+    ASSERT_NE(FrontBits(w, &pitch, &rows), nullptr);
+    const int bytes = f.bits / 8, rowBytes = kWidth * bytes;
+    ASSERT_GT(pitch, rowBytes) << "rows end in padding";
+    ASSERT_GT(rows, kSize) << "a spare row";
+    for (const State &s : kStates)
+      for (size_t n = 0; n < scenes.size(); n++) {
+        SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
+        unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
+        const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
+        const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
+        const int tolerance = s.blend || bytes == 1 ? 1 : 0;
+        ASSERT_EQ(mmx.size(), fixed.size());
+        EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
+        int worst = 0, lit = 0, guards = 0;
+        for (int r = 0; r < rows; r++)
+          for (int b = 0; b < pitch; b++) {
+            const size_t i = (size_t)r * pitch + b;
+            if (r >= kSize || b >= rowBytes) guards += mmx[i] != kGuard;
+          }
+        for (int r = 0; r < kSize; r++)
+          for (int x = 0; x < kWidth; x++) {
+            const size_t i = (size_t)r * pitch + (size_t)x * bytes;
+            const unsigned p = bytes == 2 ? mmx[i] | mmx[i + 1] << 8 : mmx[i];
+            const unsigned q = bytes == 2 ? fixed[i] | fixed[i + 1] << 8 : fixed[i];
+            for (int k = 0; k < 3; k++) {
+              const int d = abs((int)((p >> f.shift[k]) & f.max[k]) - (int)((q >> f.shift[k]) & f.max[k]));
+              if (d > tolerance && d > worst)
+                ADD_FAILURE() << "row " << r << " x " << x << " channel " << k << ": MMX walk "
+                              << std::hex << p << ", fixed path " << q;
+              worst = d > worst ? d : worst;
+            }
+            lit += q != cleared;
+          }
+        // Unblended pixels are those of the fixed rasterizer; blending keeps colours in 16-bit
+        // words.
+        EXPECT_LE(worst, tolerance);
+        // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
+        // into 3-3-2 leave some of them as they were).
+        EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
+        EXPECT_EQ(guards, 0) << "padding or spare row written";
+      }
+    KvglDestroyWindow(&w);
+  }
+  KvglSetDisplayFormat(16, false);
+}
+
+#endif
+
+}  // namespace
