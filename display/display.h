@@ -17,6 +17,12 @@
 #define DISPLAY_MODE_960X720 0x200000
 #define DISPLAY_WINDOW_PAGES 32
 #define DISPLAY_ENGINE_VERSION_NT4 0x20000
+// ddFlags of the pointer: the custom cursor colours are in force; the last shape is a hardware one.
+#define PTR_CUSTOM_COLOURS 0x40
+#define PTR_HW_SHAPE 0x80
+#define DISPLAY_NO_CURSOR_REGION 0x200000
+#define CURSOR_IMAGE_WORDS 1024        // 32 x 32 texels, 1-5-5-5
+#define CURSOR_SHOWN_SLOT_OFFSET 0x4000   // the slot of the cursor region the chip shows
 
 typedef struct DisplayPdev DisplayPdev;
 typedef struct DisplayBrush DisplayBrush;
@@ -120,14 +126,14 @@ struct DisplayPdev {
   uint32_t paletteShift;
   OffscreenHeap offscreen;
   TvState tvState;
-  uint32_t cursorShape[4];
+  uint16_t cursorShape[CURSOR_IMAGE_WORDS];   // the current cursor image
   uint32_t windowPageCount;
   SharedWindowInfo *windowPages[DISPLAY_WINDOW_PAGES];
   uint32_t clientAttach;
   uint32_t modeCounter;
   uint32_t resetCount;
   uint32_t sourceOffset, sourcePitch, destOffset, destPitch;
-  uint32_t cursorState[4];
+  uint32_t cursorState[4];   // the shape keys of the cursor region's slots 0 to 3 (0: empty)
   uint32_t texWindow[3];
   uint8_t *dmaBuffer;
   uint32_t dmaBufferSize;
@@ -155,6 +161,7 @@ struct DisplayPdev {
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
+  uint16_t cursorSaved[4][CURSOR_IMAGE_WORDS];   // copies of the shapes in slots 0 to 3
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -317,6 +324,32 @@ BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
 void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);
 BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
+// The gamma ramp of the palette buffer (three ramps of 256 16-bit entries): 1 when done.
+ULONG SetGammaRamp(DisplayPdev *pdev, const void *ramp);
+ULONG GetGammaRamp(DisplayPdev *pdev, void *ramp);
+// Cursor colours as cursorColors holds them (colour 2 << 16 | colour 1, each 5-5-5) and as six
+// bytes (red, green, blue of colour 1, then of colour 2).
+uint32_t PackCursorColors(const uint8_t bytes[6]);
+void UnpackCursorColors(uint32_t colors, uint8_t bytes[6]);
+// Rewrites the shown cursor image in the custom colours and empties the shape cache.
+void ApplyCursorColors(DisplayPdev *pdev);
+
+// ---- Escapes ----
+// Every escape handler takes the escape's buffers as the engine gave them (a null buffer has size 0).
+typedef ULONG (*EscapeProc)(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeWindowSetup(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeClientAttach(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeClientKickoff(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeBoard(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeTool(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+// The TV-out sub-escapes 256 to 277 of the board escape; codes outside the range answer 0.
+ULONG SubEscape(DisplayPdev *pdev, uint32_t code, ULONG inSize, const void *in, ULONG outSize, void *out);
+// The board escape's registry sub-code (10).
+ULONG BoardRegistry(DisplayPdev *pdev, ULONG size, const uint8_t *block, ULONG outSize, void *out);
+// Reads a value under the miniport's key into `out` (`length` bytes at most); true on success.
+bool ReadMiniportValue(DisplayPdev *pdev, const char *name, void *out, uint32_t length);
+// Writes a value under the miniport's key; true on success.
+bool WriteMiniportValue(DisplayPdev *pdev, const char *name, const void *data, uint32_t length);
 void StampWindowRecords(DisplayPdev *pdev);
 
 // Sends a device control to the miniport; true when it succeeded.

@@ -55,3 +55,7 @@ BOOL EnablePalette(DisplayPdev *pdev) {
 }
 
 extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG) { return FALSE; }
+
+// The gamma ramp is not kept yet: the escapes answer that nothing was done.
+ULONG SetGammaRamp(DisplayPdev *, const void *) { return 0; }
+ULONG GetGammaRamp(DisplayPdev *, void *) { return 0; }
