@@ -162,6 +162,7 @@ struct DisplayPdev {
   GraphRecord graph;
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint16_t cursorSaved[4][CURSOR_IMAGE_WORDS];   // copies of the shapes in slots 0 to 3
+  uint32_t frameBufferLength;   // bytes of the frame buffer's mapping
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).

@@ -26,7 +26,11 @@ static ULONG frame_copy(DisplayPdev *pdev, ULONG outSize, void *out) {
   if (pdev->functions.waitIdle) {
     pdev->functions.waitIdle(pdev);
   }
-  memcpy(out, pdev->frameBuffer, pdev->regionSize < FRAME_COPY_BYTES ? pdev->regionSize : FRAME_COPY_BYTES);
+  // The region may reach past what the miniport mapped: the copy stays inside both.
+  uint32_t bytes = FRAME_COPY_BYTES;
+  bytes = pdev->regionSize < bytes ? pdev->regionSize : bytes;
+  bytes = pdev->frameBufferLength < bytes ? pdev->frameBufferLength : bytes;
+  memcpy(out, pdev->frameBuffer, bytes);
   return 1;
 }
 
