@@ -30,6 +30,9 @@ static const char kUsage[] =
     "           connections and DMA contexts the display driver left\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
+    "  board    print what a tool reads through the display driver's board escape\n"
+    "  lut FILE write the 768-byte lookup table in FILE (red, green, blue) through the board escape\n"
+    "           and apply it\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -112,18 +115,26 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
-  bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
+  bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0 ||
+                           strcmp(argv[1], "lut") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
-  if (command != "modes" && command != "info" && command != "tv" && command != "edid" && !set) {
+  if (command != "modes" && command != "info" && command != "tv" && command != "edid" && command != "board" &&
+      !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
+  if (command == "lut") {
+    return BoardApplyLut(argv[2]);
+  }
   if (set) {
     return strcmp(argv[1], "objects") == 0 ? BoardPrintObjects(argv[2]) : BoardSetMode(argv[2]);
+  }
+  if (command == "board") {
+    return BoardPrintEscapes();
   }
   KvxReset(nullptr);
   PDRIVER_OBJECT shim = nullptr, miniport = nullptr;
