@@ -61,10 +61,14 @@ static ULONG SubEscTvControl(DisplayPdev *, uint32_t code, uint16_t, ULONG inSiz
   uint8_t request[TV_BLOCK_BYTES] = {}, answer[TV_BLOCK_BYTES] = {};
   memcpy(request, in, inSize < TV_BLOCK_BYTES ? inSize : TV_BLOCK_BYTES);
   ULONG answerBytes = outSize < TV_BLOCK_BYTES ? outSize : TV_BLOCK_BYTES;
-  memcpy(answer, out, answerBytes);
+  if (answerBytes) {
+    memcpy(answer, out, answerBytes);
+  }
   void *blocks[2] = {request, answer};
   LONG result = CallTimingLibrary(timing, TIMING_TV_CONTROL, code - SUB_ESCAPE_FIRST, blocks);
-  memcpy(out, answer, answerBytes);
+  if (answerBytes) {
+    memcpy(out, answer, answerBytes);
+  }
   return (ULONG)result;
 }
 

@@ -31,6 +31,12 @@ typedef struct _TOKEN_PRIVILEGES {
 } TOKEN_PRIVILEGES, *PTOKEN_PRIVILEGES;
 typedef enum _TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2, TokenPrivileges = 3 } TOKEN_INFORMATION_CLASS;
 
+#if defined(KORA_I386)
+static_assert(sizeof(SID_AND_ATTRIBUTES) == 8 && sizeof(TOKEN_GROUPS) == 12 && sizeof(LUID) == 8 &&
+                  sizeof(TOKEN_PRIVILEGES) == 16,
+              "published layouts");
+#endif
+
 #define TOKEN_QUERY 0x0008u
 #define TOKEN_ADJUST_PRIVILEGES 0x0020u
 #define SE_GROUP_MANDATORY 0x00000001u

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ void one_escape(GdiDisplayDriver *driver, ULONG *state) {
   for (uint8_t &byte : in) {
     byte = (uint8_t)next(state);
   }
-  memset(out.data(), (int)(next(state) & 0xFF), out.size());
+  std::fill(out.begin(), out.end(), (uint8_t)next(state));
   if (escape == ESCAPE_BOARD) {
     board_block(state, in);
   } else if (escape == ESCAPE_TOOL) {
@@ -159,6 +160,8 @@ bool round_of(ULONG seed, ULONG escapes) {
     GdiBoardShutdown(&board);
     return false;
   }
+  // Every other round the caller is an administrator, whom the registry sub-code lets reach any value.
+  NtSetProcessAdministrator(NtCurrentProcess(), seed % 2 == 0);
   ULONG state = seed ? seed : 1;
   ULONG blocks = GdiLiveBlocks();
   for (ULONG i = 0; i < escapes; i++) {
