@@ -37,3 +37,6 @@ void KickClientDma(DisplayPdev *) {}
 void BltSourcePatternToScreen(DisplayPdev *) {}
 void StrokePathHw(DisplayPdev *) {}
 void LineToHw(DisplayPdev *) {}
+
+// Until the client kick-off lands, every transfer request is refused outright.
+ULONG EscapeClientKickoff(SURFOBJ *, DisplayPdev *, ULONG, PVOID, ULONG, PVOID) { return 0; }

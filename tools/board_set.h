@@ -19,3 +19,8 @@ int BoardPrintObjects(const char *text);
 
 // The display driver's DEVMODE list, as the engine gets it from DrvGetModes. 0 on success.
 int BoardListDriverModes(PFILE_OBJECT display);
+
+// kora-board board: what the board escape answers (sub-codes 0, 1, 2 and 108 to 111), and
+// kora-board lut FILE: a 768-byte table written and applied through it. 0 on success.
+int BoardPrintEscapes(void);
+int BoardApplyLut(const char *file);

@@ -6,19 +6,17 @@
 //
 //   driver_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed requests")
 //   driver_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
+#include "fuzz_rounds.h"
 #include "nt/fuzz.h"
 #include "nt/nt_system.h"
 #include "rm_requests.h"
@@ -204,89 +202,11 @@ bool round_of(ULONG seed, ULONG requests) {
   return true;
 }
 
-bool run_file(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "r");
-  if (!file) {
-    fprintf(stderr, "driver_fuzz: cannot read %s\n", path.c_str());
-    return false;
-  }
-  unsigned long seed, requests;
-  bool ok = true;
-  while (fscanf(file, "%lu %lu", &seed, &requests) == 2) {
-    ok = round_of((ULONG)seed, (ULONG)requests) && ok;
-  }
-  fclose(file);
-  return ok;
-}
-
-bool run_path(const std::string &path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    fprintf(stderr, "driver_fuzz: no such file %s\n", path.c_str());
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return run_file(path);
-  }
-  std::vector<std::string> names;
-  DIR *dir = opendir(path.c_str());
-  while (dirent *entry = dir ? readdir(dir) : nullptr) {
-    if (entry->d_name[0] != '.') {
-      names.push_back(path + "/" + entry->d_name);
-    }
-  }
-  if (dir) {
-    closedir(dir);
-  }
-  bool ok = !names.empty();
-  for (const std::string &name : names) {
-    ok = run_file(name) && ok;
-  }
-  return ok;
-}
+bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG)seed, (ULONG)count); }
 
 }   // namespace
 
 int main(int argc, char **argv) {
-  long seconds = -1;
-  ULONG seed = 1;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = atol(argv[++i]);
-    } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
-      seed = (ULONG)strtoul(argv[++i], nullptr, 0);
-    } else if (!strcmp(argv[i], "--help")) {
-      printf("usage: driver_fuzz FILE|DIR... | driver_fuzz --seconds N [--seed S]\n");
-      return 0;
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
-  if (seconds < 0) {
-    bool ok = !paths.empty();
-    for (const std::string &path : paths) {
-      ok = run_path(path) && ok;
-    }
-    printf("driver_fuzz: corpus %s\n", ok ? "clean" : "FAILED");
-    return ok ? 0 : 1;
-  }
-  const ULONG kRequests = 2000;
-  time_t end = time(nullptr) + seconds, lastReport = 0;
-  unsigned long long executions = 0;
-  for (; time(nullptr) < end; seed++) {
-    printf("driver_fuzz: seed %lu\n", (unsigned long)seed);
-    fflush(stdout);
-    if (!round_of(seed, kRequests)) {
-      printf("driver_fuzz: finding at seed %lu (%llu executions)\n", (unsigned long)seed, executions);
-      return 1;
-    }
-    executions += 2 * kRequests + kRequests / 8 + kRequests / 64 + 2;
-    if (time(nullptr) - lastReport >= 60) {
-      lastReport = time(nullptr);
-      printf("driver_fuzz: %llu executions, seed %lu\n", executions, (unsigned long)seed);
-    }
-  }
-  printf("driver_fuzz: %llu executions in %ld s, no findings\n", executions, seconds);
-  return 0;
+  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2000 / 8 + 2000 / 64 + 2};
+  return FuzzMain(program, argc, argv);
 }
