@@ -47,23 +47,15 @@ const uint16_t kOperations[] = {0, 1, 2, 3, 4, 17, 33, 34, 66, 0xFFFF};
 const char *const kValueNames[] = {"EnableOpenGL", "Cursor", "LUT", "DmaBuf", "TexMem", "lut",
                                    "HardwareInformation.ChipType", "HardwareInformation.MemorySize"};
 
-ULONG next(ULONG *state) {
-  ULONG x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return *state = x;
-}
-
 ULONG length(ULONG *state) {
-  ULONG choice = next(state) % 8;
+  ULONG choice = FuzzNext(state) % 8;
   if (choice < 5) {
-    return kEdgeLengths[next(state) % COUNT(kEdgeLengths)];
+    return kEdgeLengths[FuzzNext(state) % COUNT(kEdgeLengths)];
   }
   if (choice < 7) {
-    return next(state) % 8193;
+    return FuzzNext(state) % 8193;
   }
-  return next(state) % 64;
+  return FuzzNext(state) % 64;
 }
 
 void put16(std::vector<uint8_t> &block, size_t at, uint16_t value) {
@@ -80,66 +72,66 @@ void put32(std::vector<uint8_t> &block, size_t at, uint32_t value) {
 
 // A size word near the input's length, at an edge of the tables, or any.
 uint16_t size_word(ULONG *state, ULONG inSize) {
-  switch (next(state) % 5) {
+  switch (FuzzNext(state) % 5) {
   case 0: return (uint16_t)inSize;
   case 1: return (uint16_t)(inSize + 1);
   case 2: return (uint16_t)(inSize ? inSize - 1 : 0);
-  case 3: return (uint16_t)kEdgeLengths[next(state) % COUNT(kEdgeLengths)];
-  default: return (uint16_t)next(state);
+  case 3: return (uint16_t)kEdgeLengths[FuzzNext(state) % COUNT(kEdgeLengths)];
+  default: return (uint16_t)FuzzNext(state);
   }
 }
 
 void board_block(ULONG *state, std::vector<uint8_t> &in) {
-  uint16_t subCode = next(state) % 4 ? kBoardSubCodes[next(state) % COUNT(kBoardSubCodes)] : (uint16_t)next(state);
+  uint16_t subCode = FuzzNext(state) % 4 ? kBoardSubCodes[FuzzNext(state) % COUNT(kBoardSubCodes)] : (uint16_t)FuzzNext(state);
   put16(in, 0, subCode);
   put16(in, 2, size_word(state, (ULONG)in.size()));
-  put16(in, 4, next(state) % 4 ? kOperations[next(state) % COUNT(kOperations)] : (uint16_t)next(state));
-  if (subCode == 10 && in.size() > 6 && next(state) % 2) {
+  put16(in, 4, FuzzNext(state) % 4 ? kOperations[FuzzNext(state) % COUNT(kOperations)] : (uint16_t)FuzzNext(state));
+  if (subCode == 10 && in.size() > 6 && FuzzNext(state) % 2) {
     // A name the checks turn on: one of the values, or text of an edge length, ended or not.
     size_t room = in.size() - 6 < 100 ? in.size() - 6 : 100;
-    if (next(state) % 2) {
-      const char *name = kValueNames[next(state) % COUNT(kValueNames)];
+    if (FuzzNext(state) % 2) {
+      const char *name = kValueNames[FuzzNext(state) % COUNT(kValueNames)];
       size_t bytes = strlen(name) + 1 < room ? strlen(name) + 1 : room;
       memcpy(in.data() + 6, name, bytes);
     } else {
       static const size_t lengths[] = {62, 63, 64, 99, 100};
-      size_t n = lengths[next(state) % COUNT(lengths)];
+      size_t n = lengths[FuzzNext(state) % COUNT(lengths)];
       for (size_t i = 0; i < room; i++) {
         in[6 + i] = i < n ? (uint8_t)('A' + i % 26) : 0;
       }
     }
     static const uint16_t dataLengths[] = {0, 1, 4, 6, 199, 200, 201, 768, 8084, 0xFFFF};
-    put16(in, 106, next(state) % 4 ? dataLengths[next(state) % COUNT(dataLengths)] : (uint16_t)next(state));
+    put16(in, 106, FuzzNext(state) % 4 ? dataLengths[FuzzNext(state) % COUNT(dataLengths)] : (uint16_t)FuzzNext(state));
   }
 }
 
 void tool_block(ULONG *state, std::vector<uint8_t> &in) {
   static const uint32_t subCodes[] = {13, 19, 22, 23, 0, 24, 0xFFFFFFFF};
   static const uint32_t words[] = {0, 4, 767, 768, 769, 0xFFFFFFFF};
-  put32(in, 0, next(state) % 4 ? subCodes[next(state) % COUNT(subCodes)] : next(state));
-  put32(in, 4, next(state) % 4 ? words[next(state) % COUNT(words)] : next(state));
+  put32(in, 0, FuzzNext(state) % 4 ? subCodes[FuzzNext(state) % COUNT(subCodes)] : FuzzNext(state));
+  put32(in, 4, FuzzNext(state) % 4 ? words[FuzzNext(state) % COUNT(words)] : FuzzNext(state));
 }
 
 // One escape with random contents; the output buffer has random contents too.
 void one_escape(GdiDisplayDriver *driver, ULONG *state) {
-  ULONG escape = next(state) % 8 ? kEscapes[next(state) % COUNT(kEscapes)] : next(state);
+  ULONG escape = FuzzNext(state) % 8 ? kEscapes[FuzzNext(state) % COUNT(kEscapes)] : FuzzNext(state);
   std::vector<uint8_t> in(length(state)), out(length(state));
   // Now and then the frame-buffer copy's 4 MB output, and its edge.
-  if (escape == ESCAPE_TOOL && next(state) % 16 == 0) {
-    out.resize(0x400000 - next(state) % 2);
+  if (escape == ESCAPE_TOOL && FuzzNext(state) % 16 == 0) {
+    out.resize(0x400000 - FuzzNext(state) % 2);
   }
   for (uint8_t &byte : in) {
-    byte = (uint8_t)next(state);
+    byte = (uint8_t)FuzzNext(state);
   }
-  std::fill(out.begin(), out.end(), (uint8_t)next(state));
+  std::fill(out.begin(), out.end(), (uint8_t)FuzzNext(state));
   if (escape == ESCAPE_BOARD) {
     board_block(state, in);
   } else if (escape == ESCAPE_TOOL) {
     tool_block(state, in);
-  } else if (escape == QUERYESCSUPPORT && next(state) % 2) {
-    put32(in, 0, kEscapes[next(state) % COUNT(kEscapes)]);
-  } else if (escape == OPENGL_GETINFO && next(state) % 2) {
-    put32(in, 0, next(state) % 3);
+  } else if (escape == QUERYESCSUPPORT && FuzzNext(state) % 2) {
+    put32(in, 0, kEscapes[FuzzNext(state) % COUNT(kEscapes)]);
+  } else if (escape == OPENGL_GETINFO && FuzzNext(state) % 2) {
+    put32(in, 0, FuzzNext(state) % 3);
   }
   GdiEscape(driver, escape, (ULONG)in.size(), in.empty() ? nullptr : in.data(), (ULONG)out.size(),
             out.empty() ? nullptr : out.data());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,15 @@
 
 #include <string>
 #include <vector>
+
+// The rounds' random numbers: a 32-bit xorshift, so that a seed gives one sequence on every build.
+inline uint32_t FuzzNext(uint32_t *state) {
+  uint32_t x = *state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return *state = x;
+}
 
 typedef bool (*FuzzRound)(unsigned long seed, unsigned long count);
 
