@@ -233,6 +233,7 @@ struct DisplayPdev {
   uint16_t cursorWork[1024];
   uint16_t cursorSaved[4][1024];
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
+  uint32_t frameBufferLength;   // bytes of the frame buffer's mapping
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -506,9 +507,35 @@ ULONG ResetGammaRamp(DisplayPdev *pdev);
 // Escapes 0x698E and 0x698F: 1 when the block was exactly a GammaRamp and was taken or given.
 ULONG EscapeSetGammaRamp(DisplayPdev *pdev, ULONG inputSize, const void *input);
 ULONG EscapeGetGammaRamp(DisplayPdev *pdev, ULONG outputSize, void *output);
-// Registry values under the miniport's key; false when the miniport refused.
+// Registry values under the miniport's key (`length` bytes at most read); false when the
+// miniport refused, or for no buffer or a length of 0.
 bool DisplayRegistryRead(DisplayPdev *pdev, const char *name, void *buffer, uint32_t length);
 bool DisplayRegistryWrite(DisplayPdev *pdev, const char *name, const void *data, uint32_t length);
+// Cursor colours as cursorColors holds them (colour 2 << 16 | colour 1, each 5-5-5) and as six
+// bytes (red, green, blue of colour 1, then of colour 2).
+#define CURSOR_COLOURS_DEFAULT 0x7FFF0000u   // colour 1 black, colour 2 white
+uint32_t Pack555(uint32_t red, uint32_t green, uint32_t blue);
+uint32_t PackCursorColors(const uint8_t bytes[6]);
+void UnpackCursorColors(uint32_t colors, uint8_t bytes[6]);
+// Sets PTR_CUSTOM_COLOURS when cursorColors is not black and white, clears it otherwise.
+void UpdateCustomColoursFlag(DisplayPdev *pdev);
+// Black (0x8000) and white (0xFFFF) texels of a monochrome image become colours 1 and 2.
+void RecolourCursorImage(const DisplayPdev *pdev, uint16_t *image);
+// Rewrites the shown cursor image in the custom colours and empties the shape cache.
+void ApplyCursorColors(DisplayPdev *pdev);
+
+// ---- Escapes ----
+// Every escape handler takes the escape's buffers as the engine gave them (a null buffer has size 0).
+typedef ULONG (*EscapeProc)(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeWindowSetup(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeClientAttach(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeClientKickoff(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeBoard(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+ULONG EscapeTool(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+// The TV-out sub-escapes 256 to 277 of the board escape; codes outside the range answer 0.
+ULONG SubEscape(DisplayPdev *pdev, uint32_t code, ULONG inSize, const void *in, ULONG outSize, void *out);
+// The board escape's registry sub-code (10).
+ULONG BoardRegistry(DisplayPdev *pdev, ULONG size, const uint8_t *block, ULONG outSize, void *out);
 void StampWindowRecords(DisplayPdev *pdev);
 
 // Sends a device control to the miniport; true when it succeeded.

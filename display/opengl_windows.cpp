@@ -16,3 +16,7 @@ void StampWindowRecords(DisplayPdev *pdev) {
     }
   }
 }
+
+// Until OpenGL windows are tracked no client is registered or attached: both escapes refuse.
+ULONG EscapeWindowSetup(SURFOBJ *, DisplayPdev *, ULONG, PVOID, ULONG, PVOID) { return 0; }
+ULONG EscapeClientAttach(SURFOBJ *, DisplayPdev *, ULONG, PVOID, ULONG, PVOID) { return 0; }

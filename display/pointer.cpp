@@ -6,23 +6,10 @@
 #include "ddi_table.h"
 
 #define NO_KEY_MATCH 0x12345678u   // a key that never names a cached shape
-#define BLACK_AND_WHITE 0x7FFF0000u
-
-static uint32_t pack555(uint32_t red, uint32_t green, uint32_t blue) {
-  return (red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3);
-}
 
 static ULONG decline(DisplayPdev *pdev) {
   pdev->ddFlags &= ~(uint32_t)PTR_HW_SHAPE;
   return SPS_DECLINE;
-}
-
-static void apply_custom_colours(const DisplayPdev *pdev, uint16_t *image) {
-  uint16_t colour1 = (uint16_t)(0x8000 | (pdev->cursorColors & 0x7FFF));
-  uint16_t colour2 = (uint16_t)(0x8000 | ((pdev->cursorColors >> 16) & 0x7FFF));
-  for (int i = 0; i < CURSOR_TEXELS; i++) {
-    image[i] = image[i] == 0x8000 ? colour1 : image[i] == 0xFFFF ? colour2 : image[i];
-  }
 }
 
 static ULONG set_monochrome(SURFOBJ *pso, DisplayPdev *pdev, const uint8_t masks[256], LONG hotX, LONG hotY, LONG x,
@@ -52,7 +39,7 @@ static ULONG set_monochrome(SURFOBJ *pso, DisplayPdev *pdev, const uint8_t masks
     uint16_t *saved = pdev->cursorSaved[slot];
     ConvertCursorMask(masks, saved);
     if (pdev->ddFlags & PTR_CUSTOM_COLOURS) {
-      apply_custom_colours(pdev, saved);
+      RecolourCursorImage(pdev, saved);
     }
     if (!(pdev->ddFlags & DD_NO_CURSOR_REGION) && pdev->cursorImage) {
       WRITE_REGISTER_BUFFER_UCHAR((volatile UCHAR *)pdev->cursorImage + slot * CURSOR_SLOT_BYTES, (PUCHAR)saved,
@@ -72,13 +59,13 @@ static ULONG set_monochrome(SURFOBJ *pso, DisplayPdev *pdev, const uint8_t masks
 static bool colour_texel(const uint8_t *row, LONG x, ULONG format, const ULONG *palette, uint16_t *texel) {
   if (format == BMF_8BPP) {
     ULONG entry = palette[row[x]];
-    *texel = (uint16_t)pack555(entry & 0xFF, entry >> 8 & 0xFF, entry >> 16 & 0xFF);
+    *texel = (uint16_t)Pack555(entry & 0xFF, entry >> 8 & 0xFF, entry >> 16 & 0xFF);
   } else if (format == BMF_16BPP) {
     uint16_t pixel;
     memcpy(&pixel, row + 2 * x, 2);
     *texel = (uint16_t)(pixel & 0x7FFF);
   } else if (format == BMF_32BPP) {
-    *texel = (uint16_t)pack555(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    *texel = (uint16_t)Pack555(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
   } else {
     return false;
   }
@@ -160,15 +147,11 @@ extern "C" VOID APIENTRY DrvMovePointer(SURFOBJ *pso, LONG x, LONG y, RECTL *) {
 BOOL EnablePointer(DisplayPdev *pdev) {
   uint8_t colours[6];
   if (DisplayRegistryRead(pdev, "Cursor", colours, sizeof(colours))) {
-    pdev->cursorColors = pack555(colours[3], colours[4], colours[5]) << 16 | pack555(colours[0], colours[1], colours[2]);
+    pdev->cursorColors = PackCursorColors(colours);
   } else {
-    pdev->cursorColors = BLACK_AND_WHITE;
+    pdev->cursorColors = CURSOR_COLOURS_DEFAULT;
   }
-  if ((pdev->cursorColors & 0x7FFFFFFF) != BLACK_AND_WHITE) {
-    pdev->ddFlags |= PTR_CUSTOM_COLOURS;
-  } else {
-    pdev->ddFlags &= ~(uint32_t)PTR_CUSTOM_COLOURS;
-  }
+  UpdateCustomColoursFlag(pdev);
   if (pdev->attributeFlags & DISPLAY_MODE_960X720) {
     return TRUE;
   }

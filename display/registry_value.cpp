@@ -7,7 +7,7 @@
 
 bool DisplayRegistryRead(DisplayPdev *pdev, const char *name, void *buffer, uint32_t length) {
   RegistryRequest request;
-  if (!FillRegistryRequest(&request, name, length)) {
+  if (!buffer || length == 0 || !FillRegistryRequest(&request, name, length)) {
     return false;
   }
   return DisplayIoctl(pdev->hDriver, IOCTL_KORA_REGISTRY_READ, &request, sizeof(request), buffer, length, nullptr);
@@ -15,18 +15,20 @@ bool DisplayRegistryRead(DisplayPdev *pdev, const char *name, void *buffer, uint
 
 bool DisplayRegistryWrite(DisplayPdev *pdev, const char *name, const void *data, uint32_t length) {
   RegistryRequest request;
-  if (!FillRegistryRequest(&request, name, length) || length == 0) {
+  if (!data || length == 0 || !FillRegistryRequest(&request, name, length)) {
     return false;
   }
-  // The request carries the data's address in a 32-bit word and the miniport answers over an
-  // output as long as the value: both are one engine block below 4 GB.
-  void *copy = EngAllocMem(FL_ZERO_MEMORY, length, DISPLAY_POOL_TAG);
+  // The request carries the data's address in a 32-bit word, so the bytes travel in engine memory
+  // (below 4 GB); the miniport answers over an output as long as the value, a scratch block beside
+  // the copy.
+  uint8_t *copy = (uint8_t *)EngAllocMem(FL_ZERO_MEMORY, (ULONG)length * 2, DISPLAY_POOL_TAG);
   if (!copy) {
     return false;
   }
   memcpy(copy, data, length);
   request.data = (uint32_t)(uintptr_t)copy;
-  bool ok = DisplayIoctl(pdev->hDriver, IOCTL_KORA_REGISTRY_WRITE, &request, sizeof(request), copy, length, nullptr);
+  bool ok =
+      DisplayIoctl(pdev->hDriver, IOCTL_KORA_REGISTRY_WRITE, &request, sizeof(request), copy + length, length, nullptr);
   EngFreeMem(copy);
   return ok;
 }

@@ -60,6 +60,7 @@ BOOL EnableHardware(DisplayPdev *pdev) {
     return FALSE;
   }
   pdev->frameBuffer = (uint8_t *)memory.FrameBufferBase;
+  pdev->frameBufferLength = memory.FrameBufferLength;
   if (!AssertModeHardware(pdev, TRUE)) {
     return FALSE;
   }

@@ -3,6 +3,7 @@
 
 enum : int {
   QUERYESCSUPPORT = 8,
+  OPENGL_CMD = 0x1100,
   OPENGL_GETINFO = 0x1101,
   WNDOBJ_SETUP = 0x1102,  // input: the SharedWindowInfo page address (4 bytes); output: mode counter
 };
@@ -19,3 +20,39 @@ struct GammaRamp {
   unsigned short blue[256];
 };
 static_assert(sizeof(GammaRamp) == 1536, "GammaRamp is 1536 bytes");
+
+// The board's own escapes: the board escape (identification, lookup table, cursor colours,
+// registry, TV-out controls) and the tools' escape (frame-buffer copy, monitor position, board
+// words, lookup table).
+enum : unsigned {
+  ESCAPE_CLIENT_ATTACH = 0x6988,       // input: address of the client's attach count; output: mode counter
+  ESCAPE_CLIENT_KICKOFF = 0x7001,      // input: 24-byte kick-off request; output: 24 bytes
+  ESCAPE_BOARD = 0x4252,
+  ESCAPE_TOOL = 0x80,
+  ESCAPE_MAP_FRAME_BUFFER = 0xE4000000u,
+};
+
+// The board escape's block: sub-code, the block's size as its sender states it, operation, data.
+struct BoardEscapeHeader {
+  unsigned short subCode;
+  unsigned short size;
+  unsigned short operation;
+};
+static_assert(sizeof(BoardEscapeHeader) == 6, "board escape data starts at byte 6");
+
+// The registry sub-code's block: the value's 8-bit name, the data length and the data to write.
+enum : unsigned {
+  BOARD_REGISTRY_NAME_OFFSET = 6,
+  BOARD_REGISTRY_NAME_BYTES = 100,
+  BOARD_REGISTRY_LENGTH_OFFSET = 106,
+  BOARD_REGISTRY_DATA_OFFSET = 108,
+  BOARD_REGISTRY_MIN_SIZE = 308,
+};
+
+// OPENGL_GETINFO's answer (published layout).
+struct OPENGL_INFO {
+  unsigned int Version;
+  unsigned int DriverVersion;
+  unsigned short DriverName[256];
+};
+static_assert(sizeof(OPENGL_INFO) == 520, "OPENGL_INFO is 520 bytes");

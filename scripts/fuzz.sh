@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Runs a fuzzer with random inputs for a given time:
-#   scripts/fuzz.sh [drivers] SECONDS [FIRST_SEED]
-# Without `drivers` it runs the GL command-stream fuzzer (gl_fuzz); with it, the miniport and the
-# shim under the kernel's device-control harness (driver_fuzz).
+#   scripts/fuzz.sh [drivers|escapes] SECONDS [FIRST_SEED]
+# Without a word it runs the GL command-stream fuzzer (gl_fuzz); with `drivers`, the miniport and
+# the shim under the kernel's device-control harness (driver_fuzz); with `escapes`, the display
+# driver's escapes on the booted board (escape_fuzz).
 # It builds and uses the sanitizer host build (build/asan-host, or $KORA_BUILD_DIR) and works in
 # build/fuzz-work. A sanitizer report ends a run: its input is kept as crash-<seed>.bin with the
-# report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`; a driver_fuzz finding
-# is replayed from a file holding "<seed> 2000"), and fuzzing goes on with the next seed until the
-# time is up. The summary is the last line of fuzz.log.
+# report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`; a driver_fuzz or
+# escape_fuzz finding is replayed from a file holding "<seed> 2000"), and fuzzing goes on with the
+# next seed until the time is up. The summary is the last line of fuzz.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=gl_fuzz
 if [ "${1:-}" = drivers ]; then
   program=driver_fuzz
   shift
+elif [ "${1:-}" = escapes ]; then
+  program=escape_fuzz
+  shift
 fi
-seconds=${1:?usage: fuzz.sh [drivers] SECONDS [FIRST_SEED]}
+seconds=${1:?usage: fuzz.sh [drivers|escapes] SECONDS [FIRST_SEED]}
 seed=${2:-1}
 export KORA_BUILD_DIR=${KORA_BUILD_DIR:-$root/build/asan-host}
 bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
@@ -33,9 +37,9 @@ while [ "$(date +%s)" -lt "$end" ]; do
     # The count of the last progress line: the executions since it are not counted.
     ran=$(sed -n "s/^$program: \([0-9]*\) executions.*/\1/p" run.txt | tail -1)
     findings=$(( findings + 1 ))
-    if [ "$program" = driver_fuzz ]; then
+    if [ "$program" != gl_fuzz ]; then
       # Each round is a seed of its own: the last one started is the finding.
-      seed=$(sed -n 's/^driver_fuzz: seed \([0-9]*\)$/\1/p' run.txt | tail -1)
+      seed=$(sed -n "s/^$program: seed \([0-9]*\)\$/\1/p" run.txt | tail -1)
     fi
     mv gl_fuzz-current.bin "crash-$seed.bin" 2>/dev/null || true
     cp run.txt "crash-$seed.txt"

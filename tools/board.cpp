@@ -36,6 +36,9 @@ static const char kUsage[] =
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  gamma G OUT.png  show a test picture at 640x480x16, set the gamma ramp for exponent G through\n"
     "           the OpenGL client driver's wglSetDeviceGammaRampKelvra and write the screen to OUT.png\n"
+    "  board    print what a tool reads through the display driver's board escape\n"
+    "  lut FILE write the 768-byte lookup table in FILE (red, green, blue) through the board escape\n"
+    "           and apply it\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -124,18 +127,26 @@ int main(int argc, char **argv) {
   if (argc >= 2 && strcmp(argv[1], "desktop") == 0) {
     return BoardDrawDesktop(argc - 2, argv + 2);
   }
-  bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
+  bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0 ||
+                           strcmp(argv[1], "lut") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
-  if (command != "modes" && command != "info" && command != "tv" && command != "edid" && !set) {
+  if (command != "modes" && command != "info" && command != "tv" && command != "edid" && command != "board" &&
+      !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
+  if (command == "lut") {
+    return BoardApplyLut(argv[2]);
+  }
   if (set) {
     return strcmp(argv[1], "objects") == 0 ? BoardPrintObjects(argv[2]) : BoardSetMode(argv[2]);
+  }
+  if (command == "board") {
+    return BoardPrintEscapes();
   }
   KvxReset(nullptr);
   PDRIVER_OBJECT shim = nullptr, miniport = nullptr;

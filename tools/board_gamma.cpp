@@ -38,12 +38,12 @@ static void draw_test_picture(const DisplayPdev *pdev) {
 static void set_gamma(GdiBoard *board) {
   const DisplayPdev *pdev = (const DisplayPdev *)board->driver.pdev;
   draw_test_picture(pdev);
-  GdiRouteEscapes(&board->driver);
+  GdiConnectEscapes(&board->driver);
   KvglWindow window;
   if (!KvglCreateWindow(0, 0, 64, 64, KVGL_SINGLE_BUFFERED, &window)) {
     fprintf(stderr, "kora-board: no OpenGL context on the display\n");
     g_result = 1;
-    GdiRouteEscapes(nullptr);
+    GdiConnectEscapes(nullptr);
     return;
   }
   SetRampProc set = (SetRampProc)(void (*)(void))wglGetProcAddress("wglSetDeviceGammaRampKelvra");
@@ -53,7 +53,7 @@ static void set_gamma(GdiBoard *board) {
   }
   int answer = set ? set(ramp, ramp, ramp) : 0;
   KvglDestroyWindow(&window);
-  GdiRouteEscapes(nullptr);
+  GdiConnectEscapes(nullptr);
   printf("gamma %.3g: wglSetDeviceGammaRampKelvra answered %d; ramp 0 %d, 64 %d, 128 %d, 192 %d, 255 %d\n", g_gamma,
          answer, ramp[0], ramp[64], ramp[128], ramp[192], ramp[255]);
   if (answer != 1) {

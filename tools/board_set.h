@@ -23,3 +23,8 @@ int BoardListDriverModes(PFILE_OBJECT display);
 // kora-board desktop [--mode WIDTHxHEIGHTxBPP] OUT.png (the arguments after "desktop"): draws a
 // desktop through the engine's dispatch and writes the scan-out. 0 on success.
 int BoardDrawDesktop(int argc, char **argv);
+
+// kora-board board: what the board escape answers (sub-codes 0, 1, 2 and 108 to 111), and
+// kora-board lut FILE: a 768-byte table written and applied through it. 0 on success.
+int BoardPrintEscapes(void);
+int BoardApplyLut(const char *file);

@@ -32,6 +32,12 @@ ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable);
 ENGAPI void GdiSynchronize(GdiDisplayDriver *driver);
 ENGAPI ULONG GdiGetModes(GdiDisplayDriver *driver, HANDLE device, ULONG size, DEVMODEW *modes);
 ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPdev);
+// DrvEscape with the caller's buffers copied into fresh blocks of exactly these sizes (null:
+// none); the output block is copied back whole.
+ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
+                       void *out);
+// Sends ExtEscape on every DC to this driver through GdiEscape (null: no display driver answers).
+ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver);
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
 

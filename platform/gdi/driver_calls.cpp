@@ -1,13 +1,11 @@
-// The engine's palette, pointer and escape calls into a display driver.
+// The engine's palette and pointer calls into a display driver.
 #include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
-#include "win32/gdi32.h"
 
 typedef BOOL(APIENTRY *SetPaletteProc)(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG);
 typedef ULONG(APIENTRY *SetPointerShapeProc)(SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, LONG, LONG, LONG, LONG,
                                              RECTL *, FLONG);
 typedef VOID(APIENTRY *MovePointerProc)(SURFOBJ *, LONG, LONG, RECTL *);
-typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
 
 template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
   return (Proc)(void (*)(void))driver->entries[index];
@@ -45,26 +43,4 @@ ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y) {
   if (move && screen.so) {
     move(screen.so, x, y, &bounds);
   }
-}
-
-ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inputSize, void *input, ULONG outputSize,
-                       void *output) {
-  EscapeProc call = entry<EscapeProc>(driver, INDEX_DrvEscape);
-  ScreenObject screen(driver);
-  return call && screen.so ? call(screen.so, escape, inputSize, input, outputSize, output) : 0;
-}
-
-static GdiDisplayDriver *g_escapeDriver;
-
-static int route_escape(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
-  GdiDisplayDriver *driver = g_escapeDriver;
-  if (!driver || inBytes < 0 || outBytes < 0) {
-    return 0;
-  }
-  return (int)GdiEscape(driver, (ULONG)escape, (ULONG)inBytes, (void *)in, (ULONG)outBytes, out);
-}
-
-ENGAPI void GdiRouteEscapes(GdiDisplayDriver *driver) {
-  g_escapeDriver = driver;
-  KvGdiSetEscapeHandler(driver ? route_escape : nullptr);
 }

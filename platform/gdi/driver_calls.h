@@ -1,5 +1,5 @@
-// The engine's calls into a display driver beside those of enabling it: the palette, the pointer
-// and escapes, made on the driver's screen surface as the engine makes them.
+// The engine's calls into a display driver beside those of enabling it and of escapes: the
+// palette and the pointer, made on the driver's screen surface as the engine makes them.
 #pragma once
 
 #include "gdi/display_driver.h"
@@ -11,9 +11,3 @@ ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG firs
 ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
                                 LONG hotY, LONG x, LONG y);
 ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y);
-// DrvEscape on the screen surface; 0 when the driver has no entry.
-ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inputSize, void *input, ULONG outputSize,
-                       void *output);
-// From now on gdi32's ExtEscape on any device context reaches this driver's DrvEscape (null:
-// nothing answers escapes again).
-ENGAPI void GdiRouteEscapes(GdiDisplayDriver *driver);

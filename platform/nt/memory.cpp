@@ -18,6 +18,7 @@ struct NtUserRange {
 struct _NT_PROCESS {
   ULONG id;
   std::vector<NtUserRange> ranges;
+  bool administrator;
 };
 
 static NT_PROCESS g_initialProcess = {100, {}};
@@ -99,6 +100,18 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return g_current; }
 NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void) { return (HANDLE)(ULONG_PTR)g_current->id; }
+
+// A process's token is its own record: it holds nothing but the Administrators flag.
+NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrator) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  process->administrator = administrator;
+}
+NTKERNELAPI PACCESS_TOKEN NTAPI PsReferencePrimaryToken(PVOID process) { return process; }
+NTKERNELAPI VOID NTAPI PsDereferencePrimaryToken(PACCESS_TOKEN) {}
+NTKERNELAPI BOOLEAN NTAPI SeTokenIsAdmin(PACCESS_TOKEN token) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return token && ((NT_PROCESS *)token)->administrator ? TRUE : FALSE;
+}
 
 static std::set<PMDL> &mdls(void) {
   static std::set<PMDL> table;
@@ -310,6 +323,7 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_current = &g_initialProcess;
   g_initialProcess.ranges.clear();
+  g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {
     delete process;
   }

@@ -42,6 +42,8 @@ NTKERNELAPI NT_PROCESS *NtCurrentProcess(void);
 // The process a handle names, or null when it names none (as an object reference by handle fails).
 NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle);
 NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process);
+// Whether the process's token holds the enabled Administrators group (no process starts with it).
+NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrator);
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);

@@ -461,6 +461,11 @@ NTKERNELAPI VOID NTAPI MmFreeContiguousMemory(PVOID BaseAddress);
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void);
 NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void);
 #define PsGetCurrentProcess IoGetCurrentProcess
+// A process's primary token, and whether it holds the enabled Administrators group.
+typedef PVOID PACCESS_TOKEN;
+NTKERNELAPI PACCESS_TOKEN NTAPI PsReferencePrimaryToken(PVOID Process);
+NTKERNELAPI VOID NTAPI PsDereferencePrimaryToken(PACCESS_TOKEN Token);
+NTKERNELAPI BOOLEAN NTAPI SeTokenIsAdmin(PACCESS_TOKEN Token);
 
 // HAL: buses and interrupt vectors.
 NTHALAPI ULONG NTAPI HalGetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer, ULONG Length);

@@ -16,7 +16,7 @@ int g_escapes;
 
 int CountingEscape(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
   g_escapes++;
-  return (int)GdiEscape(g_counted, (ULONG)escape, (ULONG)inBytes, (void *)in, (ULONG)outBytes, out);
+  return (int)GdiEscape(g_counted, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
 }
 
 class GammaThroughOpenGl : public DisplayTest {
@@ -24,7 +24,7 @@ protected:
   void SetUp() override {
     DisplayTest::SetUp();
     BootAt(GdiDevmode(640, 480, 16, 60));
-    GdiRouteEscapes(&board_.driver);
+    GdiConnectEscapes(&board_.driver);
     ASSERT_TRUE(KvglCreateWindow(0, 0, 64, 64, KVGL_SINGLE_BUFFERED, &window_));
     set_ = (SetRampProc)(void (*)(void))wglGetProcAddress("wglSetDeviceGammaRampKelvra");
     get_ = (GetRampProc)(void (*)(void))wglGetProcAddress("wglGetDeviceGammaRampKelvra");
@@ -33,7 +33,7 @@ protected:
   }
   void TearDown() override {
     KvglDestroyWindow(&window_);
-    GdiRouteEscapes(nullptr);
+    GdiConnectEscapes(nullptr);
     DisplayTest::TearDown();
   }
   KvglWindow window_ = {};

@@ -259,6 +259,50 @@ TEST_F(PointerTest, TheFifthDistinctShapeTakesSlotZeroAgain) {
   EXPECT_EQ(ShownAddress(), SlotAddress(3)) << "converted again into the next slot";
 }
 
+// A tool's board escape recolours the pointer GDI set: sub-code 6 takes the colours, 103 rewrites
+// the shown slot from the shape, points the chip at it and empties the cache, so the next shape
+// is converted anew in the new colours. With a colour pointer up, 103 refuses.
+TEST_F(PointerTest, TheBoardEscapeRecoloursTheLivePointer) {
+  BootAt(GdiDevmode(640, 480, 16, 60));
+  for (uint32_t y = 0; y < 480; y++) {
+    uint16_t *row = (uint16_t *)(Pdev()->frameBuffer + y * Pdev()->screenPitch);
+    std::fill(row, row + 640, (uint16_t)0x4210);
+  }
+  // A pixel of row 0 made transparent gives the shape a key (the two-colour shape's is 0).
+  Masks shape = TwoColourShape();
+  shape.SetAnd(0, 1);
+  ASSERT_EQ(SetShape(shape, 4, 6, 100, 50), (ULONG)SPS_ACCEPT_NOEXCLUDE);
+  ASSERT_NE(Pdev()->cursorKeys[0], 0u);
+  uint8_t colours[14] = {6, 0, 14, 0, 1, 0, 0, 0, 255, 0, 0, 0, 0, 255};
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_BOARD, sizeof(colours), colours, 0, nullptr), 1u);
+  uint8_t apply[6] = {103, 0, 6, 0, 1, 0};
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_BOARD, sizeof(apply), apply, 0, nullptr), 1u);
+  EXPECT_TRUE(Pdev()->ddFlags & PTR_CUSTOM_COLOURS);
+  EXPECT_EQ(ShownAddress(), SlotAddress(kShownSlot));
+  EXPECT_EQ(Texel(kShownSlot, 0, 0), 0xFC00);
+  EXPECT_EQ(Texel(kShownSlot, 0, 20), 0x801F);
+  EXPECT_EQ(Texel(kShownSlot, 20, 20), 0x0000);
+  for (uint32_t key : Pdev()->cursorKeys) {
+    EXPECT_EQ(key, 0u);
+  }
+  std::vector<ULONG> screen(640 * 480);
+  ULONG width = 0, height = 0;
+  ASSERT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height));
+  EXPECT_EQ(screen[44 * 640 + 96], 0xFF0000u);
+  EXPECT_EQ(screen[60 * 640 + 96], 0x0000FFu);
+  EXPECT_EQ(screen[60 * 640 + 112], 0x848484u) << "transparent";
+
+  ASSERT_EQ(SetShape(shape, 4, 6, 100, 50), (ULONG)SPS_ACCEPT_NOEXCLUDE);
+  uint32_t slot = (Pdev()->cursorNextSlot + 3) & 3;
+  EXPECT_EQ(ShownAddress(), SlotAddress(slot));
+  EXPECT_EQ(Texel(slot, 0, 0), 0xFC00) << "converted again, in the custom colours";
+
+  ASSERT_EQ(GdiSetPointerShape(&board_.driver, MaskSurface(TwoColourShape()), Bitmap(32, 32, BMF_16BPP), nullptr, 0,
+                               0, 5, 5),
+            (ULONG)SPS_ACCEPT_NOEXCLUDE);
+  EXPECT_EQ(GdiEscape(&board_.driver, ESCAPE_BOARD, sizeof(apply), apply, 0, nullptr), 0u);
+}
+
 TEST_F(PointerTest, ShapesTheHardwareCannotShowAreDeclinedWithThePointerHidden) {
   BootAt(GdiDevmode(640, 480, 16, 60));
   ASSERT_EQ(SetShape(TwoColourShape(), 0, 0, 100, 100), (ULONG)SPS_ACCEPT_NOEXCLUDE);

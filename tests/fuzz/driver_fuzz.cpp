@@ -6,19 +6,17 @@
 //
 //   driver_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed requests")
 //   driver_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
+#include "fuzz_rounds.h"
 #include "nt/fuzz.h"
 #include "nt/nt_system.h"
 #include "rm_requests.h"
@@ -62,20 +60,12 @@ const ULONG kShimCodes[] = {RM_GET_DEVICE_NAME, RM_ALLOC_CONTEXT_DMA, RM_FREE,  
 
 #define COUNT(a) (ULONG)(sizeof(a) / sizeof((a)[0]))
 
-ULONG next(ULONG *state) {
-  ULONG x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return *state = x;
-}
-
 // A word that length and offset checks trip on, or any word.
 ULONG edge_word(ULONG *state) {
   static const ULONG edges[] = {0,          1,          8,          156,        999,        0x8A7,
                                 0x10000,    0x308A7,    0x408A6,    0x408A7,    0x7FFFFFFF, 0x80000000,
                                 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFF0000, 0x00010001};
-  return next(state) % 2 ? edges[next(state) % COUNT(edges)] : next(state);
+  return FuzzNext(state) % 2 ? edges[FuzzNext(state) % COUNT(edges)] : FuzzNext(state);
 }
 
 void *low_block(size_t bytes) {
@@ -104,7 +94,7 @@ void relay_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
   for (ULONG i = 0; i < requests; i++) {
     memset(scratch, 0, 4096);
     for (ULONG w = 0; w < 16; w++) {
-      ULONG choice = next(state) % 3;
+      ULONG choice = FuzzNext(state) % 3;
       ULONG word = choice == 0 ? 0 : (ULONG)(ULONG_PTR)scratch + (choice == 1 ? 0 : 0x400);
       memcpy(block + 4 * w, &word, 4);
     }
@@ -113,8 +103,8 @@ void relay_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
     memcpy(input, &address, 4);
     memcpy(input + 4, &address, 4);
     BYTE output[64];
-    ULONG inputLength = next(state) % 9, outputLength = next(state) % 65;
-    send(display, kRelays[next(state) % COUNT(kRelays)], input, inputLength, output, outputLength);
+    ULONG inputLength = FuzzNext(state) % 9, outputLength = FuzzNext(state) % 65;
+    send(display, kRelays[FuzzNext(state) % COUNT(kRelays)], input, inputLength, output, outputLength);
   }
   munmap(block, 4096);
   munmap(scratch, 4096);
@@ -129,26 +119,26 @@ void state_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
   bool haveSaved = send(display, IOCTL_VIDEO_SAVE_HARDWARE_STATE, &good, sizeof(good), &good, sizeof(good)) == 0;
   for (ULONG i = 0; i < requests; i++) {
     static const ULONG sizes[] = {0, 8, 156, 0x408A6, 0x408A7, 0x40900};
-    ULONG size = sizes[next(state) % COUNT(sizes)];
+    ULONG size = sizes[FuzzNext(state) % COUNT(sizes)];
     BYTE *buffer = size ? (BYTE *)malloc(size) : nullptr;
-    VIDEO_HARDWARE_STATE request = {(PVIDEO_HARDWARE_STATE_HEADER)buffer, next(state) % 2 ? size : edge_word(state)};
+    VIDEO_HARDWARE_STATE request = {(PVIDEO_HARDWARE_STATE_HEADER)buffer, FuzzNext(state) % 2 ? size : edge_word(state)};
     if (request.StateLength > size) {
       request.StateLength = size;   // the length may understate the buffer, never overstate it
     }
     if (buffer) {
-      memset(buffer, (int)(next(state) & 0xFF), size);
+      memset(buffer, (int)(FuzzNext(state) & 0xFF), size);
       if (haveSaved && size >= 0x408A7) {
         memcpy(buffer, saved, 0x408A7);
       }
       if (size >= sizeof(VIDEO_HARDWARE_STATE_HEADER)) {
         ULONG *words = (ULONG *)(buffer + 52);
-        for (ULONG changes = next(state) % 4; changes; changes--) {
-          words[next(state) % ((sizeof(VIDEO_HARDWARE_STATE_HEADER) - 52) / 4)] = edge_word(state);
+        for (ULONG changes = FuzzNext(state) % 4; changes; changes--) {
+          words[FuzzNext(state) % ((sizeof(VIDEO_HARDWARE_STATE_HEADER) - 52) / 4)] = edge_word(state);
         }
       }
     }
-    ULONG length = next(state) % 4 ? (ULONG)sizeof(request) : next(state) % (ULONG)sizeof(request);
-    ULONG code = next(state) % 3 == 0 ? IOCTL_VIDEO_SAVE_HARDWARE_STATE : IOCTL_VIDEO_RESTORE_HARDWARE_STATE;
+    ULONG length = FuzzNext(state) % 4 ? (ULONG)sizeof(request) : FuzzNext(state) % (ULONG)sizeof(request);
+    ULONG code = FuzzNext(state) % 3 == 0 ? IOCTL_VIDEO_SAVE_HARDWARE_STATE : IOCTL_VIDEO_RESTORE_HARDWARE_STATE;
     send(display, code, &request, length, &request, code == IOCTL_VIDEO_SAVE_HARDWARE_STATE ? length : 0);
     free(buffer);
     KvxLogClear();   // a restore logs every byte of the planes
@@ -204,89 +194,11 @@ bool round_of(ULONG seed, ULONG requests) {
   return true;
 }
 
-bool run_file(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "r");
-  if (!file) {
-    fprintf(stderr, "driver_fuzz: cannot read %s\n", path.c_str());
-    return false;
-  }
-  unsigned long seed, requests;
-  bool ok = true;
-  while (fscanf(file, "%lu %lu", &seed, &requests) == 2) {
-    ok = round_of((ULONG)seed, (ULONG)requests) && ok;
-  }
-  fclose(file);
-  return ok;
-}
-
-bool run_path(const std::string &path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    fprintf(stderr, "driver_fuzz: no such file %s\n", path.c_str());
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return run_file(path);
-  }
-  std::vector<std::string> names;
-  DIR *dir = opendir(path.c_str());
-  while (dirent *entry = dir ? readdir(dir) : nullptr) {
-    if (entry->d_name[0] != '.') {
-      names.push_back(path + "/" + entry->d_name);
-    }
-  }
-  if (dir) {
-    closedir(dir);
-  }
-  bool ok = !names.empty();
-  for (const std::string &name : names) {
-    ok = run_file(name) && ok;
-  }
-  return ok;
-}
+bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG)seed, (ULONG)count); }
 
 }   // namespace
 
 int main(int argc, char **argv) {
-  long seconds = -1;
-  ULONG seed = 1;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
-      seconds = atol(argv[++i]);
-    } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
-      seed = (ULONG)strtoul(argv[++i], nullptr, 0);
-    } else if (!strcmp(argv[i], "--help")) {
-      printf("usage: driver_fuzz FILE|DIR... | driver_fuzz --seconds N [--seed S]\n");
-      return 0;
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
-  if (seconds < 0) {
-    bool ok = !paths.empty();
-    for (const std::string &path : paths) {
-      ok = run_path(path) && ok;
-    }
-    printf("driver_fuzz: corpus %s\n", ok ? "clean" : "FAILED");
-    return ok ? 0 : 1;
-  }
-  const ULONG kRequests = 2000;
-  time_t end = time(nullptr) + seconds, lastReport = 0;
-  unsigned long long executions = 0;
-  for (; time(nullptr) < end; seed++) {
-    printf("driver_fuzz: seed %lu\n", (unsigned long)seed);
-    fflush(stdout);
-    if (!round_of(seed, kRequests)) {
-      printf("driver_fuzz: finding at seed %lu (%llu executions)\n", (unsigned long)seed, executions);
-      return 1;
-    }
-    executions += 2 * kRequests + kRequests / 8 + kRequests / 64 + 2;
-    if (time(nullptr) - lastReport >= 60) {
-      lastReport = time(nullptr);
-      printf("driver_fuzz: %llu executions, seed %lu\n", executions, (unsigned long)seed);
-    }
-  }
-  printf("driver_fuzz: %llu executions in %ld s, no findings\n", executions, seconds);
-  return 0;
+  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2000 / 8 + 2000 / 64 + 2};
+  return FuzzMain(program, argc, argv);
 }

@@ -1,1 +1,0 @@
-// This deliverable's entry points are added by the issues that build its subsystem.

@@ -1,0 +1,65 @@
+// The engine's side of DrvEscape: the caller's buffers are copied into fresh blocks of exactly
+// the sizes given (so that a driver reading or writing past them shows under the sanitizers),
+// the driver is called, and the output block is copied back whole. ExtEscape on any DC reaches
+// the display driver connected here.
+#include <stdlib.h>
+#include <string.h>
+
+#include "gdi/display_driver.h"
+#include "win32/gdi32.h"
+
+typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
+
+static GdiDisplayDriver *g_connected;
+
+ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
+                       void *out) {
+  EscapeProc proc = (EscapeProc)(void (*)(void))driver->entries[INDEX_DrvEscape];
+  if (!proc || !driver->pdev) {
+    return 0;
+  }
+  if (!in) {
+    inSize = 0;
+  }
+  if (!out) {
+    outSize = 0;
+  }
+  // The unwritten part of the output keeps what the caller's buffer held.
+  void *inBlock = inSize ? malloc(inSize) : nullptr;
+  void *outBlock = outSize ? malloc(outSize) : nullptr;
+  if ((inSize && !inBlock) || (outSize && !outBlock)) {
+    free(inBlock);
+    free(outBlock);
+    return 0;
+  }
+  if (inSize) {
+    memcpy(inBlock, in, inSize);
+  }
+  if (outSize) {
+    memcpy(outBlock, out, outSize);
+  }
+  SURFOBJ surface;
+  memset(&surface, 0, sizeof(surface));
+  surface.hsurf = driver->surface;
+  surface.dhpdev = driver->pdev;
+  surface.hdev = (HDEV)&driver->pdev;
+  ULONG answer = proc(&surface, escape, inSize, inBlock, outSize, outBlock);
+  if (outSize) {
+    memcpy(out, outBlock, outSize);
+  }
+  free(inBlock);
+  free(outBlock);
+  return answer;
+}
+
+static int escape_handler(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
+  if (!g_connected || inBytes < 0 || outBytes < 0) {
+    return 0;
+  }
+  return (int)GdiEscape(g_connected, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
+}
+
+ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver) {
+  g_connected = driver;
+  KvGdiSetEscapeHandler(driver ? escape_handler : nullptr);
+}
