@@ -75,6 +75,15 @@ static bool colour_texel(const uint8_t *row, LONG x, ULONG format, const ULONG *
 static ULONG set_colour(SURFOBJ *pso, DisplayPdev *pdev, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
                         LONG hotY, LONG x, LONG y) {
   pdev->ddFlags &= ~(uint32_t)PTR_HW_SHAPE;
+  // A device bitmap is read through the surface behind it; in video memory, once the chip has
+  // finished drawing into it.
+  SURFOBJ behind = {};
+  if (DeviceSurfaceOf(colour)) {
+    if (InVideoMemory(pdev, colour)) {
+      pdev->functions.waitIdle(pdev);
+    }
+    colour = DescribeForEngine(pdev, colour, &behind);
+  }
   // The image is read as 32 x 32 pixels: a smaller bitmap would be read beyond its end.
   const uint8_t *bits = (const uint8_t *)colour->pvScan0;
   if (!bits || colour->sizlBitmap.cx < 32 || colour->sizlBitmap.cy < 32) {

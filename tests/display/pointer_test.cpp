@@ -465,6 +465,44 @@ TEST_F(PointerTest, ColourPointersTakeTheirBitmapsPixelsWhereTheAndMaskIsClear) 
   EngDeletePalette(source16);
 }
 
+// A colour pointer drawn in a device bitmap: read from the bitmap's video memory once the chip is
+// idle, or from the DIB it was moved to.
+TEST_F(PointerTest, ColourPointersFromDeviceBitmapsReadTheSurfaceBehindThem) {
+  BootAt(GdiDevmode(640, 480, 16, 60));
+  typedef HBITMAP(APIENTRY * CreateProc)(DHPDEV, SIZEL, ULONG);
+  typedef VOID(APIENTRY * DeleteProc)(DHSURF);
+  CreateProc create = (CreateProc)(void (*)(void))board_.driver.entries[INDEX_DrvCreateDeviceBitmap];
+  DeleteProc del = (DeleteProc)(void (*)(void))board_.driver.entries[INDEX_DrvDeleteDeviceBitmap];
+  HBITMAP hbm = create(board_.driver.pdev, SIZEL{32, 32}, Pdev()->bitmapFormat);
+  ASSERT_NE(hbm, nullptr);
+  SURFOBJ *dfb = (SURFOBJ *)hbm;
+  DeviceSurface *device = (DeviceSurface *)dfb->dhsurf;
+  ASSERT_EQ(device->kind, (uint32_t)DFB_IN_VIDEO_MEMORY);
+  OffscreenNode *node = (OffscreenNode *)device->data;
+  for (int y = 0; y < 32; y++) {
+    for (int x = 0; x < 32; x++) ((uint16_t *)(node->address + y * node->pitch))[x] = 0x7C1F;
+  }
+  Masks shape;
+  shape.Fill(0, 0);
+  shape.SetAnd(0, 0x80000000);   // pixel (0, 0) transparent
+  EXPECT_EQ(GdiSetPointerShape(&board_.driver, MaskSurface(shape), dfb, nullptr, 1, 1, 50, 60),
+            (ULONG)SPS_ACCEPT_NOEXCLUDE);
+  EXPECT_EQ(Texel(kShownSlot, 5, 5), 0xFC1F) << "from video memory";
+  EXPECT_EQ(Texel(kShownSlot, 0, 0), 0x7C1F);
+
+  ASSERT_TRUE(MoveDfbToDib(Pdev(), node));
+  ASSERT_EQ(device->kind, (uint32_t)DFB_IN_DIB);
+  SURFOBJ *dib = (SURFOBJ *)device->data;
+  for (int y = 0; y < 32; y++) {
+    for (int x = 0; x < 32; x++) ((uint16_t *)((uint8_t *)dib->pvScan0 + y * dib->lDelta))[x] = 0x03E0;
+  }
+  EXPECT_EQ(GdiSetPointerShape(&board_.driver, MaskSurface(shape), dfb, nullptr, 1, 1, 50, 60),
+            (ULONG)SPS_ACCEPT_NOEXCLUDE);
+  EXPECT_EQ(Texel(kShownSlot, 5, 5), 0x83E0) << "from the DIB";
+  del(dfb->dhsurf);
+  EngDeleteSurface((HSURF)hbm);
+}
+
 // The desktop's helper: the default palette into the DAC at 8 bpp and the arrow with its tip at
 // the place asked for.
 TEST_F(PointerTest, TheDesktopHelperLoadsThePaletteAndShowsTheArrow) {
