@@ -17,6 +17,8 @@ typedef BOOL(APIENTRY *AssertModeProc)(DHPDEV, BOOL);
 typedef BOOL(APIENTRY *ResetPdevProc)(DHPDEV, DHPDEV);
 typedef VOID(APIENTRY *SynchronizeProc)(DHPDEV, RECTL *);
 typedef ULONG(APIENTRY *GetModesProc)(HANDLE, ULONG, DEVMODEW *);
+typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
+typedef LONG(APIENTRY *DescribePixelFormatProc)(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR *);
 
 template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
   return (Proc)(void (*)(void))driver->entries[index];
@@ -81,7 +83,55 @@ ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMO
 ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
   EnableSurfaceProc enable = entry<EnableSurfaceProc>(driver, INDEX_DrvEnableSurface);
   driver->surface = enable && driver->pdev ? enable(driver->pdev) : nullptr;
+  // The surface is the device's: the engine hands the driver its PDEV with it.
+  if (SURFOBJ *so = driver->surface ? EngLockSurface(driver->surface) : nullptr) {
+    so->dhpdev = driver->pdev;
+    EngUnlockSurface(so);
+  }
   return driver->surface;
+}
+
+ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize, void *out) {
+  EscapeProc call = entry<EscapeProc>(driver, INDEX_DrvEscape);
+  SURFOBJ *so = call && driver->surface ? EngLockSurface(driver->surface) : nullptr;
+  if (!so) {
+    return 0;
+  }
+  BYTE *input = in && inSize ? new BYTE[inSize] : nullptr;
+  BYTE *output = out && outSize ? new BYTE[outSize] : nullptr;
+  if (input) {
+    memcpy(input, in, inSize);
+  }
+  if (output) {
+    memcpy(output, out, outSize);
+  }
+  ULONG result = call(so, escape, inSize, input, outSize, output);
+  if (output) {
+    memcpy(out, output, outSize);
+  }
+  delete[] input;
+  delete[] output;
+  EngUnlockSurface(so);
+  return result;
+}
+
+ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd) {
+  DescribePixelFormatProc call = entry<DescribePixelFormatProc>(driver, INDEX_DrvDescribePixelFormat);
+  return call && driver->pdev ? call(driver->pdev, format, size, pfd) : 0;
+}
+
+// The board whose driver answers gdi32's escapes and pixel-format descriptions.
+static GdiBoard *g_screenBoard;
+
+static int board_escape(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
+  if (!g_screenBoard || inBytes < 0 || outBytes < 0) {
+    return 0;
+  }
+  return (int)GdiEscape(&g_screenBoard->driver, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
+}
+
+static int board_describe(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
+  return g_screenBoard ? (int)GdiDescribePixelFormat(&g_screenBoard->driver, format, bytes, pfd) : 0;
 }
 
 ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
@@ -162,10 +212,21 @@ ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode,
   if (!GdiEnablePdev(&board->driver, board->device, mode, 0, 0)) {
     return GdiBoardNoPdev;
   }
-  return GdiEnableSurface(&board->driver) ? GdiBoardReady : GdiBoardNoSurface;
+  if (!GdiEnableSurface(&board->driver)) {
+    return GdiBoardNoSurface;
+  }
+  g_screenBoard = board;
+  KvGdiSetEscapeHandler(board_escape);
+  KvGdiSetPixelFormatHandler(board_describe);
+  return GdiBoardReady;
 }
 
 ENGAPI void GdiBoardShutdown(GdiBoard *board) {
+  if (g_screenBoard == board) {
+    g_screenBoard = nullptr;
+    KvGdiSetEscapeHandler(nullptr);
+    KvGdiSetPixelFormatHandler(nullptr);
+  }
   GdiDisablePdev(&board->driver);
   GdiUnloadDisplayDriver(&board->driver);
   if (board->display) {

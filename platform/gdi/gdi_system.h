@@ -24,6 +24,9 @@ ENGAPI void GdiReportLeaks(ULONG since);
 ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
 
+// Windows tracked through EngCreateWnd that still exist.
+ENGAPI ULONG GdiLiveWindows(void);
+
 // Semaphores: acquisitions since load, and semaphores not yet deleted.
 ENGAPI ULONG GdiSemaphoreAcquisitions(void);
 ENGAPI ULONG GdiLiveSemaphores(void);
