@@ -32,6 +32,10 @@ typedef void (*DisplayFillPatternProc)(DisplayPdev *pdev, ULONG count, const REC
 typedef void (*DisplayBltScreenProc)(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG rop4,
                                      const POINTL *sourcePoint, const RECTL *target);
 
+// Starts a client's push-buffer transfer: 1 started (or nothing to send), 0 refused.
+typedef uint32_t (*DisplayKickProc)(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key,
+                                    uint32_t start, uint32_t end);
+
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
   DisplayFillSolidProc fillSolid;
@@ -44,7 +48,7 @@ typedef struct DisplayFunctions {
   DisplayHwProc textOutHw;
   DisplayHwProc waitIdle;
   DisplayHwProc regainFifo;
-  DisplayHwProc kickClientDma;   // variant B only
+  DisplayKickProc kickClientDma;   // variant B only
   DisplayHwProc bltSourcePatternToScreen;
   DisplayHwProc strokePathHw;
   DisplayHwProc lineToHw;
@@ -155,6 +159,7 @@ struct DisplayPdev {
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
+  uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -241,6 +246,9 @@ uint32_t RmRelayFree(HANDLE h, uint32_t handle);
 uint32_t RmRelayOpenChannel(HANDLE h, uint16_t index, uint32_t word, void **fifo);
 uint32_t RmRelayCloseChannel(HANDLE h, uint16_t index, void *fifo);
 uint32_t RmRelayQueryDmaChannel(HANDLE h, uint32_t handle, uint32_t word, uint32_t inAddress, uint32_t outAddress);
+// Checks a kick-off's three channel words with the resource manager; 0 when they name one channel,
+// with the limit of its push-buffer context.
+uint32_t RmRelayCheckDmaChannel(HANDLE h, const uint32_t words[3], uint32_t *limit);
 uint32_t RmRelayGetRegion(HANDLE h, const char *name, uint32_t *address, uint32_t *size);
 uint32_t RmRelayReleaseRegion(HANDLE h, uint32_t address);
 
@@ -288,7 +296,8 @@ void BltScreenToScreen(DisplayPdev *pdev, ULONG count, const RECTL *rects, ULONG
                        const RECTL *target);
 void CopyNativeToScreen(DisplayPdev *pdev);
 void TextOutHw(DisplayPdev *pdev);
-void KickClientDma(DisplayPdev *pdev);
+uint32_t KickClientDma(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key, uint32_t start,
+                       uint32_t end);
 void BltSourcePatternToScreen(DisplayPdev *pdev);
 void StrokePathHw(DisplayPdev *pdev);
 void LineToHw(DisplayPdev *pdev);
@@ -318,6 +327,19 @@ void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);
 BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
 void StampWindowRecords(DisplayPdev *pdev);
+BOOL ResetGammaRamp(DisplayPdev *pdev);
+
+// ---- OpenGL client: escapes 0x6988, 0x7001 and WNDOBJ_SETUP, window pages ----
+ULONG EscapeClientAttach(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
+ULONG EscapeKickoff(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
+ULONG EscapeWndObjSetup(SURFOBJ *surface, ULONG inSize, const void *in, ULONG outSize, void *out);
+BOOL ValidateClientDma(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key, uint32_t start,
+                       uint32_t end);
+uint32_t SetupClientWindow(SURFOBJ *surface, void *page);
+uint32_t AcquireWindowLock(DisplayPdev *pdev, SharedWindowInfo *page);
+void ReleaseWindowLock(DisplayPdev *pdev, SharedWindowInfo *page);
+uint32_t ClipRectToScreen(DisplayPdev *pdev, SharedWindowRect *rect);
+VOID APIENTRY WndObjChangeProc(WNDOBJ *pwo, FLONG fl);
 
 // Sends a device control to the miniport; true when it succeeded.
 static inline bool DisplayIoctl(HANDLE h, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize,

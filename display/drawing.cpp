@@ -33,7 +33,6 @@ void BltTranslatedToScreen(DisplayPdev *) {}
 void BltNativeToScreen(DisplayPdev *) {}
 void CopyNativeToScreen(DisplayPdev *) {}
 void TextOutHw(DisplayPdev *) {}
-void KickClientDma(DisplayPdev *) {}
 void BltSourcePatternToScreen(DisplayPdev *) {}
 void StrokePathHw(DisplayPdev *) {}
 void LineToHw(DisplayPdev *) {}

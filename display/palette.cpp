@@ -55,3 +55,14 @@ BOOL EnablePalette(DisplayPdev *pdev) {
 }
 
 extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG) { return FALSE; }
+
+// The identity gamma ramp in the palette buffer: entry i holds i in its first three bytes.
+BOOL ResetGammaRamp(DisplayPdev *pdev) {
+  if (!pdev) {
+    return TRUE;
+  }
+  for (uint32_t i = 0; i < 256; i++) {
+    pdev->paletteBuffer[i] = i | i << 8 | i << 16;
+  }
+  return TRUE;
+}
