@@ -30,6 +30,8 @@ static const char kUsage[] =
     "           connections and DMA contexts the display driver left\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
+    "  windows  open overlapping windows at 1024x768x16, register an OpenGL window page for each as\n"
+    "           the client driver does, and print each page's state, origin and rectangles\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -118,6 +120,9 @@ int main(int argc, char **argv) {
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
+  if (command == "windows") {
+    return BoardPrintWindows();
+  }
   if (command != "modes" && command != "info" && command != "tv" && command != "edid" && !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);
     return 2;
