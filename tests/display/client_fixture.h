@@ -3,6 +3,7 @@
 // "\\.\KVGFX" (a push-buffer context, an error notifier, a DMA channel and its three words).
 #pragma once
 
+#include "../nt/low_memory.h"
 #include "display_fixture.h"
 #include "escapes.h"
 
@@ -36,11 +37,7 @@ protected:
 
   // Zeroed, page-aligned memory below 4 GB in the process's user range.
   BYTE *UserMemory(size_t bytes, bool inProcess = true) {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-    flags |= MAP_32BIT;
-#endif
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    void *memory = MapLowMemory(bytes);
     EXPECT_NE(memory, MAP_FAILED);
     low_.push_back({memory, bytes});
     if (inProcess) {

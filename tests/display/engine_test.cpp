@@ -68,3 +68,16 @@ TEST_F(DisplayTest, EngineSemaphoresSurfacesAndPalettesReportMisuse) {
   EXPECT_FALSE(EngDeletePalette(indexed));
   EXPECT_TRUE(AnyContains(TakeReports(), "not a live palette"));
 }
+
+TEST_F(DisplayTest, EngineLocalTimeRunsOnTheKernelClock) {
+  ENG_TIME_FIELDS before, after;
+  EngQueryLocalTime(&before);
+  KeStallExecutionProcessor(1250000);
+  EngQueryLocalTime(&after);
+  EXPECT_EQ(before.usYear, 1998);
+  EXPECT_EQ(before.usMonth, 6);
+  auto milliseconds = [](const ENG_TIME_FIELDS &t) {
+    return ((t.usHour * 60 + t.usMinute) * 60 + t.usSecond) * 1000 + t.usMilliseconds;
+  };
+  EXPECT_EQ(milliseconds(after) - milliseconds(before), 1250);
+}
