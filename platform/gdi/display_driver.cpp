@@ -143,6 +143,9 @@ ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
 }
 
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
+  if (driver->pdev) {
+    GdiDeleteWindowsOf(driver->pdev);
+  }
   GdiDisableSurface(driver);
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
   if (driver->pdev && disable) {

@@ -127,6 +127,19 @@ ENGAPI BOOL APIENTRY WNDOBJ_bEnum(WNDOBJ *pwo, ULONG cj, ULONG *pul) {
 
 ENGAPI ULONG GdiLiveWindows(void) { return (ULONG)g_windows.size(); }
 
+ENGAPI void GdiDeleteWindowsOf(DHPDEV dhpdev) {
+  for (size_t i = 0; i < g_windows.size();) {
+    GdiWnd *w = g_windows[i];
+    if (w->wo.psoOwner && w->wo.psoOwner->dhpdev == dhpdev) {
+      g_windows.erase(g_windows.begin() + (ptrdiff_t)i);
+      w->proc(&w->wo, WOC_DELETE);
+      delete w;
+    } else {
+      i++;
+    }
+  }
+}
+
 ENGAPI VOID APIENTRY EngQueryLocalTime(PENG_TIME_FIELDS ptf) {
   LARGE_INTEGER now;
   now.QuadPart = NtClockNow();
