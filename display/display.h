@@ -54,6 +54,19 @@ typedef struct DisplayFunctions {
   DisplayHwProc lineToHw;
 } DisplayFunctions;
 
+// The chip procedures DirectDraw's callbacks use; empty slots only while DirectDraw is not ready.
+typedef struct DirectDrawHooks {
+  BOOL (*isBusy)(DisplayPdev *pdev);
+  BOOL (*inVBlank)(DisplayPdev *pdev);
+  void (*waitVBlankEnd)(DisplayPdev *pdev);
+  void (*waitVBlankStart)(DisplayPdev *pdev);
+  uint32_t (*getScanLine)(DisplayPdev *pdev);
+  uint32_t (*fifoReady)(DisplayPdev *pdev);
+} DirectDrawHooks;
+
+#define DD_FLAG_HOOKS_READY 0x04
+#define DD_FLAG_OWNS_OFFSCREEN 0x08
+
 // The offscreen heap's part of the record (filled by the offscreen memory code).
 typedef struct OffscreenHeap {
   void *heapRoot;
@@ -160,6 +173,8 @@ struct DisplayPdev {
   GraphRecord graph;
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
+  DirectDrawHooks ddHooks;
+  uint32_t ddFourCC[8];
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -320,6 +335,8 @@ void AssertModeOffscreen(DisplayPdev *pdev);
 BOOL EnablePointer(DisplayPdev *pdev);
 void AssertModePointer(DisplayPdev *pdev, BOOL enable);
 BOOL EnableDirectDrawHooks(DisplayPdev *pdev);
+// The FIFO can take a blit: subchannel 1's free count reads 124 or more.
+uint32_t DdHookFifoReady(DisplayPdev *pdev);
 void DisableDirectDrawHooks(DisplayPdev *pdev);
 void AssertModeDirectDraw(DisplayPdev *pdev, BOOL enable);
 BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
