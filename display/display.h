@@ -7,6 +7,7 @@
 
 #include "gdi/winddi.h"
 #include "miniport_ioctls.h"
+#include "escapes.h"
 #include "mode_request.h"
 #include "shared_window_info.h"
 
@@ -66,6 +67,14 @@ typedef struct DirectDrawHooks {
 
 #define DD_FLAG_HOOKS_READY 0x04
 #define DD_FLAG_OWNS_OFFSCREEN 0x08
+
+// The four per-chip hardware cursor hooks the pointer enable step installs.
+typedef struct DisplayCursorHooks {
+  void (*showHide)(DisplayPdev *pdev, BOOL show);
+  void (*move)(DisplayPdev *pdev, LONG x, LONG y);
+  void (*setShape)(SURFOBJ *surface, LONG x, LONG y, LONG hotX, LONG hotY, const uint16_t *image);
+  void (*enable)(DisplayPdev *pdev, BOOL enable);
+} DisplayCursorHooks;
 
 // The offscreen heap's part of the record (filled by the offscreen memory code).
 typedef struct OffscreenHeap {
@@ -137,14 +146,14 @@ struct DisplayPdev {
   uint32_t paletteShift;
   OffscreenHeap offscreen;
   TvState tvState;
-  uint32_t cursorShape[4];
+  uint16_t cursorShape[1024];   // the current pointer image, 32 x 32 ARGB 1-5-5-5 texels
   uint32_t windowPageCount;
   SharedWindowInfo *windowPages[DISPLAY_WINDOW_PAGES];
   uint32_t clientAttach;
   uint32_t modeCounter;
   uint32_t resetCount;
   uint32_t sourceOffset, sourcePitch, destOffset, destPitch;
-  uint32_t cursorState[4];
+  uint32_t cursorKeys[4];       // shape keys of the cached slots 0 to 3; 0: empty
   uint32_t texWindow[3];
   uint8_t *dmaBuffer;
   uint32_t dmaBufferSize;
@@ -171,6 +180,13 @@ struct DisplayPdev {
   HwNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
+  // The pointer's fields beside cursorShape and cursorKeys.
+  DisplayCursorHooks cursorHooks;
+  int32_t cursorHotX, cursorHotY;
+  int32_t cursorSavedX, cursorSavedY;
+  uint32_t cursorNextSlot;
+  uint16_t cursorWork[1024];
+  uint16_t cursorSaved[4][1024];
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
   DirectDrawHooks ddHooks;
@@ -334,6 +350,26 @@ void AssertModeOffscreen(DisplayPdev *pdev);
 // ---- Pointer, DirectDraw, palette, lookup table, windows ----
 BOOL EnablePointer(DisplayPdev *pdev);
 void AssertModePointer(DisplayPdev *pdev, BOOL enable);
+#define PTR_CUSTOM_COLOURS 0x40
+#define PTR_HW_SHAPE 0x80
+#define DD_NO_CURSOR_REGION 0x200000
+#define CURSOR_REGION_BYTES 0x5000
+#define CURSOR_SLOT_BYTES 0x1000
+#define CURSOR_SHOWN_SLOT 4     // the slot SetCursorShapeHw fills, at region + 0x4000
+#define CURSOR_TEXELS 1024      // 32 x 32
+// The hardware cursor: mask conversion, the shape key and the per-chip hooks.
+void ConvertCursorMask(const uint8_t masks[256], uint16_t *image);
+uint32_t CursorShapeChecksum(const uint8_t masks[256]);
+void ShowCursorHw(DisplayPdev *pdev, BOOL show);
+void MoveCursorHw(DisplayPdev *pdev, LONG x, LONG y);
+void SetCursorShapeHw(SURFOBJ *surface, LONG x, LONG y, LONG hotX, LONG hotY, const uint16_t *image);
+void EnableCursorB(DisplayPdev *pdev, BOOL enable);
+void EnableCursorC(DisplayPdev *pdev, BOOL enable);
+// Points the chip's cursor address registers at a slot of the region.
+void SetCursorSlot(DisplayPdev *pdev, uint32_t slot);
+// Writes an extended register through the mapped VGA windows.
+void WriteCrtc(DisplayPdev *pdev, uint8_t index, uint8_t value);
+void WriteSequencer(DisplayPdev *pdev, uint8_t index, uint8_t value);
 BOOL EnableDirectDrawHooks(DisplayPdev *pdev);
 // The FIFO can take a blit: subchannel 1's free count reads 124 or more.
 uint32_t DdHookFifoReady(DisplayPdev *pdev);
@@ -343,8 +379,21 @@ BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
 void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);
 BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
+// The chip's palette object (subchannel 0) loads the whole palette buffer into the DAC.
+#define PALETTE_OBJECT 0xA00F3
+void LoadPalette(DisplayPdev *pdev);
+// Loads the DAC with the lookup table followed by the ramp (modes above 8 bits per pixel).
+BOOL LoadDacThroughRamp(DisplayPdev *pdev, const GammaRamp *ramp);
+ULONG SetGammaRamp(DisplayPdev *pdev, const GammaRamp *ramp);
+ULONG GetGammaRamp(DisplayPdev *pdev, GammaRamp *ramp);
+ULONG ResetGammaRamp(DisplayPdev *pdev);
+// Escapes 0x698E and 0x698F: 1 when the block was exactly a GammaRamp and was taken or given.
+ULONG EscapeSetGammaRamp(DisplayPdev *pdev, ULONG inputSize, const void *input);
+ULONG EscapeGetGammaRamp(DisplayPdev *pdev, ULONG outputSize, void *output);
+// Registry values under the miniport's key; false when the miniport refused.
+bool DisplayRegistryRead(DisplayPdev *pdev, const char *name, void *buffer, uint32_t length);
+bool DisplayRegistryWrite(DisplayPdev *pdev, const char *name, const void *data, uint32_t length);
 void StampWindowRecords(DisplayPdev *pdev);
-BOOL ResetGammaRamp(DisplayPdev *pdev);
 
 // ---- OpenGL client: escapes 0x6988, 0x7001 and WNDOBJ_SETUP, window pages ----
 ULONG EscapeClientAttach(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);

@@ -136,7 +136,7 @@ static BOOL disable(DisplayPdev *pdev) {
     }
     pdev->fifo = nullptr;
   }
-  memset(pdev->cursorState, 0, sizeof(pdev->cursorState));
+  memset(pdev->cursorKeys, 0, sizeof(pdev->cursorKeys));
   return DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, nullptr);
 }
 

@@ -1,7 +1,9 @@
-// The PDEV's default palette: handed to GDI at PDEV creation, deleted with the PDEV.
+// The PDEV's default palette (handed to GDI at PDEV creation, deleted with the PDEV), the palette
+// buffer the chip loads its DAC from at 8 bits per pixel, and DrvSetPalette.
 #include <string.h>
 
 #include "ddi_table.h"
+#include "fifo.h"
 
 static const uint8_t kStaticColors[20][3] = {
     {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
@@ -46,23 +48,61 @@ void DeletePdevPalette(DisplayPdev *pdev) {
   }
 }
 
-// Until the lookup table is read from the registry, the identity table stands.
+// The palette buffer entry of a colour: blue, green, red, 0, each through the lookup table and
+// cut to the DAC's bits.
+static uint32_t buffer_entry(const DisplayPdev *pdev, uint32_t red, uint32_t green, uint32_t blue) {
+  uint32_t shift = pdev->paletteShift;
+  return (uint32_t)(pdev->lut[512 + blue] >> shift) | (uint32_t)(pdev->lut[256 + green] >> shift) << 8 |
+         (uint32_t)(pdev->lut[red] >> shift) << 16;
+}
+
+// The chip's palette object takes the whole buffer by DMA into the DAC.
+void LoadPalette(DisplayPdev *pdev) {
+  FifoWait(pdev, 16);
+  FifoBind(pdev, 0, PALETTE_OBJECT);
+  FifoMethod1(pdev, 0, 0x310, 0);
+  FifoMethod1(pdev, 0, 0x314, sizeof(pdev->paletteBuffer));
+  FifoBind(pdev, 0, 0xA0000);
+}
+
 BOOL EnablePalette(DisplayPdev *pdev) {
+  if (!DisplayRegistryRead(pdev, "LUT", pdev->lut, sizeof(pdev->lut))) {
+    for (int i = 0; i < 256; i++) {
+      pdev->lut[i] = pdev->lut[256 + i] = pdev->lut[512 + i] = (uint8_t)i;
+    }
+  }
+  bool indexed = pdev->bitmapFormat == BMF_8BPP;
+  if (!indexed) {
+    ApplyLut(pdev, pdev->lut);
+  }
   for (int i = 0; i < 256; i++) {
-    pdev->lut[i] = pdev->lut[256 + i] = pdev->lut[512 + i] = (uint8_t)i;
+    uint32_t e = pdev->paletteEntries ? pdev->paletteEntries[i] : 0;
+    pdev->paletteBuffer[i] = buffer_entry(pdev, e & 0xFF, e >> 8 & 0xFF, e >> 16 & 0xFF);
+  }
+  if (indexed) {
+    LoadPalette(pdev);
   }
   return TRUE;
 }
 
-extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG) { return FALSE; }
-
-// The identity gamma ramp in the palette buffer: entry i holds i in its first three bytes.
-BOOL ResetGammaRamp(DisplayPdev *pdev) {
-  if (!pdev) {
-    return TRUE;
+extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ *ppalo, FLONG, ULONG iStart, ULONG cColors) {
+  DisplayPdev *pdev = (DisplayPdev *)dhpdev;
+  // The engine never asks beyond the 256 entries; a request that would is not believed.
+  if (iStart > 256 || cColors > 256 - iStart) {
+    return FALSE;
   }
-  for (uint32_t i = 0; i < 256; i++) {
-    pdev->paletteBuffer[i] = i | i << 8 | i << 16;
+  ULONG colors[256];
+  if (PALOBJ_cGetColors(ppalo, iStart, cColors, colors) < cColors) {
+    return FALSE;
   }
+  for (ULONG i = 0; i < cColors; i++) {
+    uint32_t red = colors[i] & 0xFF, green = colors[i] >> 8 & 0xFF, blue = colors[i] >> 16 & 0xFF;
+    uint8_t *saved = &pdev->savedColors[3 * (iStart + i)];
+    saved[0] = (uint8_t)red;
+    saved[1] = (uint8_t)green;
+    saved[2] = (uint8_t)blue;
+    pdev->paletteBuffer[iStart + i] = buffer_entry(pdev, red, green, blue);
+  }
+  LoadPalette(pdev);
   return TRUE;
 }

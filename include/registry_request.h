@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #define REGISTRY_REQUEST_NAME_CHARS 64
 
@@ -13,3 +14,17 @@ struct RegistryRequest {
 };
 
 static_assert(sizeof(RegistryRequest) == 136, "published layout");
+
+// Names the value in 16-bit characters; a name that does not fit is refused.
+static inline bool FillRegistryRequest(RegistryRequest *request, const char *name, uint32_t length) {
+  memset(request, 0, sizeof(*request));
+  size_t n = strlen(name);
+  if (n >= REGISTRY_REQUEST_NAME_CHARS) {
+    return false;
+  }
+  for (size_t i = 0; i < n; i++) {
+    request->valueName[i] = (uint8_t)name[i];
+  }
+  request->length = length;
+  return true;
+}

@@ -8,23 +8,9 @@
 #include "registry_request.h"
 #include "timing.h"
 
-// The request names the value in 16-bit characters; a name that does not fit is refused.
-static bool fill_request(RegistryRequest *request, const char *name, uint32_t length) {
-  memset(request, 0, sizeof(*request));
-  size_t n = strlen(name);
-  if (n >= REGISTRY_REQUEST_NAME_CHARS) {
-    return false;
-  }
-  for (size_t i = 0; i < n; i++) {
-    request->valueName[i] = (uint8_t)name[i];
-  }
-  request->length = length;
-  return true;
-}
-
 bool TimReadRegistry(TimingContext *context, const char *name, void *buffer, uint32_t length) {
   RegistryRequest request;
-  if (!fill_request(&request, name, length)) {
+  if (!FillRegistryRequest(&request, name, length)) {
     return false;
   }
   DWORD returned = 0;
@@ -34,7 +20,7 @@ bool TimReadRegistry(TimingContext *context, const char *name, void *buffer, uin
 
 bool TimWriteRegistry(TimingContext *context, const char *name, const void *data, uint32_t length) {
   RegistryRequest request;
-  if (!fill_request(&request, name, length) || length == 0) {
+  if (!FillRegistryRequest(&request, name, length) || length == 0) {
     return false;
   }
   // The request carries the data's address in a 32-bit word, and the miniport's answer comes back

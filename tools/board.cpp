@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_gamma.h"
 #include "board_set.h"
 #include "board_tv.h"
 #include "board.h"
@@ -32,6 +33,8 @@ static const char kUsage[] =
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
     "  windows  open overlapping windows at 1024x768x16, register an OpenGL window page for each as\n"
     "           the client driver does, and print each page's state, origin and rectangles\n"
+    "  gamma G OUT.png  show a test picture at 640x480x16, set the gamma ramp for exponent G through\n"
+    "           the OpenGL client driver's wglSetDeviceGammaRampKelvra and write the screen to OUT.png\n"
     "  --help   show this text\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
@@ -114,6 +117,9 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "gamma") == 0) {
+    return BoardGamma(argv[2], argv[3]);
+  }
   bool set = argc == 3 && (strcmp(argv[1], "set") == 0 || strcmp(argv[1], "objects") == 0);
   if ((argc != 2 && !set) || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(kUsage, argc == 2 ? stdout : stderr);

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
+
 #include "codegen/og_tri.h"
 #include "frame/context.h"
 #include "raster/spanrec.h"
@@ -13,9 +15,10 @@ namespace {
 alignas(8) const OgConversion kWholeHalf = {0.5, 6755399441055744.0};    // depth
 alignas(8) const OgConversion kFixedHalf = {0.5, 103079215104.0};        // fog, colour
 alignas(8) const OgConversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
+alignas(8) const OgConversion kFixedTexture = {0.0, 103079215104.0};     // affine s and t
 
-
-// CALL of the gradient for the value at q of the three vertices into the record at `row`.
+// CALL of a gradient subroutine for the value at q of the three vertices into the record at
+// `row`; the fixed one with its conversion in ESI, the float one (conv null) without.
 void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t row) {
   GlContext *gc = OgTriGc(t);
   const GLint at = (GLint)(offsetof(OgTriVertex, q) + 8 * (size_t)q);
@@ -25,7 +28,7 @@ void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t r
   t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
   t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
   t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
-  t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
+  if (conv) t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
   t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
   t.op(__glOgCall(gc, sub));
 }
@@ -74,14 +77,13 @@ void FlatColor(OgTri &t, const OgConversion *conv) {
 
 }  // namespace
 
-// A value of the three vertices to an interpolant record: EAX, ECX, EBX address the value of
-// the top, middle and bottom vertex (doubles), ESI the OgConversion, EDX the record's line-start
-// field (followed by per-pixel step, 32-pixel step and the two line steps). Placed after the
-// routine and reached by CALL; changes EAX, EBX, ECX and leaves the x87 stack empty.
-void __glOgEmitGradient(OgTri &t) {
+namespace {
+
+// The plane of the value at EAX, ECX, EBX (doubles of the top, middle and bottom vertex): ddx and
+// ddy into the scratch, and the value at the first pixel left on the x87 stack.
+void Plane(OgTri &t) {
   GlContext *gc = OgTriGc(t);
   OgTriScratch *s = t.s;
-  OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX);
   auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
   // dm = middle - top, db = bottom - top
   t.op(__glOgFld64(gc, mem(OG_ECX, 0)));
@@ -106,7 +108,7 @@ void __glOgEmitGradient(OgTri &t) {
   t.op(__glOgFstp64(gc, t.S(&s->ddx)));
   t.op(__glOgFstp(gc, OgSt(0)));
   t.op(__glOgFstp(gc, OgSt(0)));
-  // Line start: top + nx ddx + cy ddy + offset.
+  // Line start: top + nx ddx + cy ddy.
   t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
   t.op(__glOgFld64(gc, t.S(&s->nx)));
   t.op(__glOgFld64(gc, t.S(&s->ddx)));
@@ -116,6 +118,30 @@ void __glOgEmitGradient(OgTri &t) {
   t.op(__glOgFld64(gc, t.S(&s->ddy)));
   t.op(__glOgFmulp(gc, OgSt(1)));
   t.op(__glOgFaddp(gc, OgSt(1)));
+}
+
+// ddy + (the long edge's small step) ddx onto the x87 stack.
+void SmallRowStep(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  t.op(__glOgFild(gc, t.R(offsetof(SpanRecord, xLongStep))));
+  t.op(__glOgFld64(gc, t.S(&t.s->ddx)));
+  t.op(__glOgFmulp(gc, OgSt(1)));
+  t.op(__glOgFld64(gc, t.S(&t.s->ddy)));
+  t.op(__glOgFaddp(gc, OgSt(1)));
+}
+
+}  // namespace
+
+// A value of the three vertices to an interpolant record: EAX, ECX, EBX address the value of
+// the top, middle and bottom vertex (doubles), ESI the OgConversion, EDX the record's line-start
+// field (followed by per-pixel step, 32-pixel step and the two line steps). Placed after the
+// routine and reached by CALL; changes EAX, EBX, ECX and leaves the x87 stack empty.
+void __glOgEmitGradient(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  OgTriScratch *s = t.s;
+  OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX);
+  auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
+  Plane(t);
   t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, offset))));
   t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
   t.op(__glOgFstp64(gc, t.S(&s->conv)));
@@ -126,11 +152,7 @@ void __glOgEmitGradient(OgTri &t) {
   t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
   t.op(__glOgFstp64(gc, t.S(&s->conv)));
   // Line step with the long edge's small step: ddy + step ddx.
-  t.op(__glOgFild(gc, t.R(offsetof(SpanRecord, xLongStep))));
-  t.op(__glOgFld64(gc, t.S(&s->ddx)));
-  t.op(__glOgFmulp(gc, OgSt(1)));
-  t.op(__glOgFld64(gc, t.S(&s->ddy)));
-  t.op(__glOgFaddp(gc, OgSt(1)));
+  SmallRowStep(t);
   t.op(__glOgFadd64(gc, mem(OG_ESI, offsetof(OgConversion, magic))));
   t.op(__glOgFstp64(gc, t.S(&s->ddy)));
   t.op(__glOgMov(gc, eax, t.S(&s->conv)));  // per pixel, as the long edge moves
@@ -148,6 +170,36 @@ void __glOgEmitGradient(OgTri &t) {
   t.op(__glOgMov(gc, mem(OG_EDX, 4), eax));
   t.op(__glOgShl(gc, eax, t.e.imm(5)));
   t.op(__glOgMov(gc, mem(OG_EDX, 8), eax));
+  t.op(__glOgRet(gc));
+}
+
+// The float form for the perspective records: EDX addresses the line-start field, followed by
+// the per-pixel, 32-pixel and 16-pixel steps, the two line steps and the step per row. The
+// per-pixel step stays in the left-to-right sense (the level-of-detail set-up reads it so);
+// __glOgEmitTextureSteps turns it and fills the 32- and 16-pixel steps.
+void __glOgEmitFloatGradient(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  OgTriScratch *s = t.s;
+  auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
+  OgNode *falling = t.e.label(), *done = t.e.label();
+  Plane(t);
+  t.op(__glOgFstp(gc, mem(OG_EDX, 0)));
+  t.op(__glOgFld64(gc, t.S(&s->ddx)));
+  t.op(__glOgFstp(gc, mem(OG_EDX, 4)));
+  t.op(__glOgFld64(gc, t.S(&s->ddy)));
+  t.op(__glOgFstp(gc, mem(OG_EDX, 24)));
+  SmallRowStep(t);
+  t.op(__glOgFstp(gc, mem(OG_EDX, 16)));
+  // Big line step: the per-pixel step added along a rising long edge, taken off a falling one.
+  t.op(__glOgFld(gc, mem(OG_EDX, 16)));
+  t.op(__glOgCmp(gc, t.S(&s->risingMask), t.e.imm(0)));
+  t.op(__glOgJne(gc, falling));
+  t.op(__glOgFadd(gc, mem(OG_EDX, 4)));
+  t.op(__glOgJmp(gc, done));
+  t.e.bind(falling);
+  t.op(__glOgFsub(gc, mem(OG_EDX, 4)));
+  t.e.bind(done);
+  t.op(__glOgFstp(gc, mem(OG_EDX, 20)));
   t.op(__glOgRet(gc));
 }
 
@@ -176,4 +228,118 @@ void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
   }
   if (t.depth) Gradient(t, gradient, Q_Z, &kWholeHalf, offsetof(SpanRecord, zRow));
   if (t.fog) Gradient(t, gradient, Q_FOG, &kFixedHalf, offsetof(SpanRecord, fogRow));
+}
+
+namespace {
+
+// xLongStep[0] negated for right-to-left spans (the level-of-detail set-up expects it so), or
+// back.
+void TurnLongStep(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  OgNode *eax = t.r32(OG_EAX);
+  t.op(__glOgMov(gc, eax, t.R(offsetof(SpanRecord, xLongStep))));
+  t.op(__glOgXor(gc, eax, t.S(&t.s->dirMask)));
+  t.op(__glOgSub(gc, eax, t.S(&t.s->dirMask)));
+  t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, xLongStep)), eax));
+}
+
+// The level-of-detail set-up of the fixed rasterizer, called with the plane terms as floats.
+void LodSetup(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  OgEmitter &e = t.e;
+  OgTriScratch *s = t.s;
+  OgNode *eax = t.r32(OG_EAX), *esp = t.r32(OG_ESP);
+  const GLdouble *terms[4] = {&s->tp, &s->up, &s->vp, &s->wp};
+  for (GLint k = 0; k < 4; k++) {
+    t.op(__glOgFld64(gc, t.S(terms[k])));
+    t.op(__glOgFstp(gc, t.S(&s->lodArgs[k])));
+  }
+  // The long edge's slope, 0 for a flat one.
+  OgNode *flat = e.label();
+  t.op(__glOgMov(gc, t.S(&s->lodArgs[4]), e.imm(0)));
+  t.op(__glOgCmp(gc, t.S(&s->dyLong), e.imm(0)));
+  t.op(__glOgJe(gc, flat));
+  t.op(__glOgFild(gc, t.S(&s->dyLong)));
+  t.op(__glOgFild(gc, t.S(&s->dxLong)));
+  t.op(__glOgFdiv(gc, OgSt(1)));
+  t.op(__glOgFstp(gc, t.S(&s->lodArgs[4])));
+  t.op(__glOgFstp(gc, OgSt(0)));
+  e.bind(flat);
+  t.op(__glOgFld64(gc, t.S(&s->nx)));
+  t.op(__glOgFstp(gc, t.S(&s->lodArgs[5])));
+  t.op(__glOgFld64(gc, t.S(&s->cy)));
+  t.op(__glOgFstp(gc, t.S(&s->lodArgs[6])));
+  TurnLongStep(t);
+  for (GLint k = 6; k >= 0; k--) t.op(__glOgPush(gc, t.S(&s->lodArgs[k])));
+  for (OgTriVertex **v : {&s->mid, &s->bot, &s->top}) {
+    t.op(__glOgMov(gc, eax, t.S(v)));
+    t.op(__glOgPush(gc, t.B(OG_EAX, offsetof(OgTriVertex, v))));
+  }
+  t.op(__glOgPush(gc, t.r32(OG_EDI)));
+  t.op(__glOgPush(gc, e.imm((GLint)(uintptr_t)gc)));
+  t.op(__glOgMov(gc, eax, e.imm((GLint)(uintptr_t)__glTriangleLodSetup)));
+  t.op(__glOgCall(gc, eax));
+  t.op(__glOgAdd(gc, esp, e.imm(48)));
+  TurnLongStep(t);
+}
+
+}  // namespace
+
+void __glOgEmitTextureInterpolants(OgTri &t, OgNode *gradient, OgNode *floatGradient) {
+  GlContext *gc = OgTriGc(t);
+  OgEmitter &e = t.e;
+  if (!t.tex.on) return;
+  if (!t.tex.floats) {
+    Gradient(t, gradient, Q_S, &kFixedTexture, offsetof(SpanRecord, sRow));
+    Gradient(t, gradient, Q_T, &kFixedTexture, offsetof(SpanRecord, tRow));
+  } else {
+    Gradient(t, floatGradient, Q_SW, nullptr, offsetof(SpanRecord, swRow));
+    Gradient(t, floatGradient, Q_SW + 1, nullptr, offsetof(SpanRecord, twRow));
+    Gradient(t, floatGradient, Q_SW + 2, nullptr, offsetof(SpanRecord, qwRow));
+    if (t.tex.lod) LodSetup(t);
+  }
+  // Level 0 of the texture in use at run time.
+  OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX), *none = e.label();
+  t.op(__glOgMov(gc, eax, e.abs(&gc->textureUnits.textureInUse)));
+  t.op(__glOgTest(gc, eax, eax));
+  t.op(__glOgJe(gc, none));
+  t.op(__glOgMov(gc, eax, t.B(OG_EAX, offsetof(TextureObject, levels))));
+  t.op(__glOgTest(gc, eax, eax));
+  t.op(__glOgJe(gc, none));
+  t.op(__glOgMov(gc, eax, t.B(OG_EAX, 0)));
+  t.op(__glOgTest(gc, eax, eax));
+  t.op(__glOgJe(gc, none));
+  const struct {
+    size_t from, to;
+  } level[] = {{offsetof(TextureLevel, buffer), offsetof(SpanRecord, levelTexels)},
+               {offsetof(TextureLevel, width), offsetof(SpanRecord, levelWidth)},
+               {offsetof(TextureLevel, log2Width), offsetof(SpanRecord, levelWidthLog2)},
+               {offsetof(TextureLevel, height), offsetof(SpanRecord, levelHeight)},
+               {offsetof(TextureLevel, log2Height), offsetof(SpanRecord, levelHeightLog2)}};
+  for (const auto &f : level) {
+    t.op(__glOgMov(gc, edx, t.B(OG_EAX, f.from)));
+    t.op(__glOgMov(gc, t.R(f.to), edx));
+  }
+  e.bind(none);
+}
+
+void __glOgEmitTextureSteps(OgTri &t) {
+  GlContext *gc = OgTriGc(t);
+  if (!t.tex.floats) return;
+  OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX);
+  t.op(__glOgMov(gc, edx, t.S(&t.s->dirMask)));
+  t.op(__glOgAnd(gc, edx, t.e.imm((GLint)0x80000000u)));
+  std::initializer_list<size_t> records = {offsetof(SpanRecord, swDx), offsetof(SpanRecord, twDx),
+                                          offsetof(SpanRecord, qwDx), offsetof(SpanRecord, lodDx)};
+  for (size_t dx : records) {
+    if (dx == offsetof(SpanRecord, lodDx) && !t.tex.lod) break;
+    t.op(__glOgMov(gc, eax, t.R(dx)));
+    t.op(__glOgXor(gc, eax, edx));
+    t.op(__glOgMov(gc, t.R(dx), eax));
+    for (GLint k = 0; k < 2; k++) {
+      t.op(__glOgFld(gc, t.R(dx)));
+      t.op(__glOgFmul(gc, __glOgFloatConst(gc, k == 0 ? 32.0 : 16.0)));
+      t.op(__glOgFstp(gc, t.R(dx + 4 + 4 * (size_t)k)));
+    }
+  }
 }

@@ -1,11 +1,11 @@
 // The vertex-batch generator: one x86/x87 routine per array, transform and clip state that fetches
-// a run of array elements into the vertex buffer, transforms them by the combined matrix, sets
-// their clip codes and projects those inside the view volume, with the results of the C batch
-// routine it stands in for. Simple lighting (one to three infinite lights, one-sided, no
-// normalisation) is done in the routine from the object normal and the lights' object-space
-// vectors; other lighting states are left to the vertex pipeline, which completes colours from the
-// fetched normals. States it does not cover (cull-vertex, index arrays, colour and normal arrays of
-// integer types, user clip planes) keep the C routine. Routines live in a 40-entry cache over the record code areas.
+// a run of array elements into the vertex buffer (converting every array type as the fetch
+// procedures do), culls by the vertex normal, transforms by the combined matrix, sets the view
+// volume's and the user planes' clip codes and projects the vertices inside, with the results of
+// the C batch routine it stands in for. Simple lighting (one to three infinite lights, one-sided,
+// no normalisation) is done in the routine from the object normal and the lights' object-space
+// vectors, in both forms; other lighting states are left to the vertex pipeline, which completes
+// colours from the fetched normals. Routines live in a 40-entry cache over the record code areas.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-enum : GLuint { PIPE_CLIP_2D = 0x20000, PIPE_LIT = 0x40000 };
+enum : GLuint { PIPE_CLIP_2D = 0x20000, PIPE_LIT = 0x40000, PIPE_EYE_SHIFT = 20 };
 
 // The most lights the routine lights itself: more would not fit the code area.
 enum : GLint { PIPE_MAX_LIGHTS = 3 };
@@ -34,6 +34,9 @@ enum : GLint { PIPE_MAX_LIGHTS = 3 };
 enum : GLint { S_POSITION = 0, S_TEXCOORD = 4, S_CONVERT = 8, S_NORMAL = 12, S_COLOR = 16 };
 // And the lighting terms: n.L, the specular power and its table index, the index sums.
 enum : GLint { S_NL = 20, S_POWER = 24, S_INDEX = 28, S_DIFFUSE = 32, S_SPECULAR = 36 };
+// A 64-bit integer for unsigned conversions, and the float a sign is taken from (cull and clip
+// plane distances).
+enum : GLint { S_WIDE = 40, S_DOT = 48 };
 
 GlMatrixStackEntry *ModelView(GlContext *gc) { return gc->transform.modelviewStack.top; }
 
@@ -48,6 +51,8 @@ struct PipePlan {
   bool rgba;
   bool buffered;  // the vertex cache's form: no fetch, and vertices with codes are left alone
   bool lit;       // the routine computes the front colour
+  bool cull;      // vertices facing away from the cull position are culled by their normal
+  GLint eyeKind;  // under user clip planes the modelview's type, for eye coordinates; else -1
 };
 
 bool Convertible(const GlArrayState &s) {
@@ -55,12 +60,47 @@ bool Convertible(const GlArrayState &s) {
          s.size >= 1 && s.size <= 4;
 }
 
+// The array procedure the vertex pipeline picked for a matrix and coordinate count, as the matrix
+// type whose products the routine forms; -1 for a procedure it does not know.
+GLint XformKind(GlXformProc proc, GLint coords) {
+  static const GlXformProc kXforms[5][3] = {
+      {__glXform2General, __glXform3General, __glXform4General},
+      {__glXform2Affine, __glXform3Affine, __glXform4Affine},
+      {__glXform2_2D, __glXform3_2D, __glXform4_2D},
+      {__glXform2Scale, __glXform3Scale, __glXform4Scale},
+      {__glXform2Identity, __glXform3Identity, __glXform4Identity},
+  };
+  for (GLint k = 0; k < 5; k++)
+    if (proc == kXforms[k][coords - 2]) return k;
+  return -1;
+}
+
+bool UserClipCheck(GlClipCheckProc c) {
+  return c == __glClipCheckUser || c == __glClipCheckUser2 || c == __glClipCheckUser3;
+}
+
+// The modelview's products for eye coordinates under user clip planes (-1 without planes).
+GLint EyeKind(GlContext *gc, GLint coords) {
+  if (!UserClipCheck(gc->arrays.clipCheckProc)) return -1;
+  const GlMatrix *mv = &ModelView(gc)->matrix;
+  return XformKind(coords == 2 ? mv->xform2 : coords == 3 ? mv->xform3 : mv->xform4, coords);
+}
+
+// Normals and colours of every type the fetch procedures take; indexes of theirs.
+bool UnitConvertible(const GlArrayState &s) {
+  return (s.type >= GL_BYTE && s.type <= GL_FLOAT) || s.type == GL_DOUBLE;
+}
+bool IndexConvertible(const GlArrayState &s) {
+  return s.type == GL_UNSIGNED_BYTE || s.type == GL_SHORT || s.type == GL_INT || s.type == GL_FLOAT ||
+         s.type == GL_DOUBLE;
+}
+
 // What the routine must do for the state, or false where it keeps the C routine.
 bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   const GlArrayBlock *a = &gc->arrays;
   p->buffered = (flags & OG_PIPE_BUFFERED) != 0;
-  if (a->arrayFlags & ARRAYS_CULL_VERTEX) return false;
-  if (a->clipCheckProc != __glClipCheckProject && a->clipCheckProc != __glClipCheckProject2D) return false;
+  const GlClipCheckProc check = a->clipCheckProc;
+  if (check != __glClipCheckProject && check != __glClipCheckProject2D && !UserClipCheck(check)) return false;
   const GlMatrix *m = &ModelView(gc)->combined;
   if (a->xformProc != m->xform2 && a->xformProc != m->xform3 && a->xformProc != m->xform4) return false;
   // The buffered form transforms vertices that are already in the buffer, with the procedures
@@ -70,32 +110,27 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
            coords != a->vertexArray.size || !Convertible(a->vertexArray) ||
            a->activeFetch[FETCH_VERTEX] != a->vertexArray.fetchProc)
     return false;
-  static const GlXformProc kXforms[5][3] = {
-      {__glXform2General, __glXform3General, __glXform4General},
-      {__glXform2Affine, __glXform3Affine, __glXform4Affine},
-      {__glXform2_2D, __glXform3_2D, __glXform4_2D},
-      {__glXform2Scale, __glXform3Scale, __glXform4Scale},
-      {__glXform2Identity, __glXform3Identity, __glXform4Identity},
-  };
-  p->kind = -1;
-  for (GLint k = 0; k < 5; k++)
-    if (a->xformProc == kXforms[k][coords - 2]) p->kind = k;
+  p->kind = XformKind(a->xformProc, coords);
   if (p->kind < 0) return false;
   p->coords = coords;
-  p->clip2D = a->clipCheckProc == __glClipCheckProject2D;
+  p->clip2D = check == __glClipCheckProject2D;
+  p->eyeKind = EyeKind(gc, coords);
+  if (UserClipCheck(check) && p->eyeKind < 0) return false;
+  p->cull = (a->arrayFlags & ARRAYS_CULL_VERTEX) != 0;
   p->rgba = (gc->span.rasterMode & MODE_RGBA) != 0;
   p->texture = p->color = p->normal = NONE;
-  p->lit = false;
-  if (p->buffered) return gc->ogState.scratch && gc->ogState.records[0];
+  p->lit = (__glOgArrayNeedsLighting(gc) & 1) != 0;
+  const bool ready = gc->ogState.scratch && gc->ogState.records[0];
+  // Culling reads the normal, which the buffered vertices carry and the arrays fetch.
+  if (p->buffered) return ready;
   if (a->needCode & 1) {
     GlArrayFetchProc f = a->activeFetch[FETCH_NORMAL];
-    const GlArrayState &s = a->normalArray;
     if (f == __glFetchCurrentNormal) p->normal = CURRENT;
-    // Integer normals are scaled to [-1, 1]: those keep the C routine.
-    else if (f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE)) p->normal = ARRAY;
+    else if (f == a->normalArray.fetchProc && UnitConvertible(a->normalArray)) p->normal = ARRAY;
     else return false;
+  } else if (p->cull) {
+    return false;
   }
-  p->lit = (__glOgArrayNeedsLighting(gc) & 1) != 0;
   if (a->needCode & 4) {
     GlArrayFetchProc f = a->activeFetch[FETCH_TEXCOORD];
     if (f == __glFetchCurrentTexCoord) p->texture = CURRENT;
@@ -104,20 +139,23 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   }
   if (a->needCode & 2) {
     GlArrayFetchProc f = a->activeFetch[p->rgba ? FETCH_COLOR : FETCH_INDEX];
-    const GlArrayState &s = a->colorArray;
+    const GlArrayState &s = p->rgba ? a->colorArray : a->indexArray;
     if (f == (p->rgba ? __glFetchCurrentColor : __glFetchCurrentIndex)) p->color = CURRENT;
-    // Float colours are clamped and scaled as given; integer ones (and indices) keep the C routine.
-    else if (p->rgba && f == s.fetchProc && (s.type == GL_FLOAT || s.type == GL_DOUBLE) && s.size >= 3)
+    else if (f == s.fetchProc && (p->rgba ? UnitConvertible(s) && s.size >= 3 : IndexConvertible(s)))
       p->color = ARRAY;
     else return false;
   }
-  return gc->ogState.scratch && gc->ogState.records[0];
+  return ready;
 }
 
 struct Pipe {
   OgEmitter e;
   GlContext *gc;
   PipePlan plan;
+  // The transform being emitted: matrix elements, its type and the vertex field it writes.
+  const GLfloat *mat;
+  GLint kind;
+  GLint out;
   OgNode *r(GLint n) { return OgR32(n); }
   void op(OgNode *n) { e.put(n); }
   OgNode *scratch(GLint off) {
@@ -127,7 +165,26 @@ struct Pipe {
 };
 
 GLint TypeBytes(GLenum type) {
-  return type == GL_SHORT ? 2 : type == GL_INT || type == GL_FLOAT ? 4 : 8;
+  switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_DOUBLE: return 8;
+    default: return 4;
+  }
+}
+
+// An integer in EAX onto the FPU stack.
+void FildEax(Pipe &p) {
+  p.op(__glOgMov(p.gc, p.scratch(S_CONVERT), p.r(OG_EAX)));
+  p.op(__glOgFild(p.gc, p.scratch(S_CONVERT)));
+}
+
+// The FPU's top rounded to a float, as a store into a float variable rounds it.
+void RoundToFloat(Pipe &p) {
+  p.op(__glOgFstp(p.gc, p.scratch(S_CONVERT)));
+  p.op(__glOgFld(p.gc, p.scratch(S_CONVERT)));
 }
 
 // Element components at EDX converted to floats at [EDI + dst]; missing ones up to `total` as
@@ -139,10 +196,13 @@ void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing, GLint
   for (GLint k = 0; k < s.size; k++) {
     OgNode *src = e.at(OG_EDX, k * bytes);
     switch (s.type) {
+      case GL_UNSIGNED_BYTE:
+        p.op(__glOgInstr(gc, OG_MOVZXB, p.r(OG_EAX), src));
+        FildEax(p);
+        break;
       case GL_SHORT:
         p.op(__glOgMovsxw(gc, p.r(OG_EAX), src));
-        p.op(__glOgMov(gc, p.scratch(S_CONVERT), p.r(OG_EAX)));
-        p.op(__glOgFild(gc, p.scratch(S_CONVERT)));
+        FildEax(p);
         break;
       case GL_INT: p.op(__glOgFild(gc, src)); break;
       case GL_FLOAT: p.op(__glOgFld(gc, src)); break;
@@ -152,6 +212,80 @@ void Convert(Pipe &p, const GlArrayState &s, GLint dst, GLint fromMissing, GLint
   }
   for (GLint k = s.size > fromMissing ? s.size : fromMissing; k < total; k++)
     p.op(__glOgMov(gc, p.v(dst + 4 * k), e.imm(k == 3 ? 0x3F800000 : 0)));
+}
+
+// Normal or colour component k of the element at EDX onto the FPU stack as the fetch procedures
+// map it: signed integers (2c + 1) / (2^n - 1), unsigned ones c / (2^n - 1), through the
+// context's conversion constants, rounded to a float; floats as they are.
+void LoadUnit(Pipe &p, const GlArrayState &s, GLint k) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX);
+  OgNode *src = e.at(OG_EDX, k * TypeBytes(s.type));
+  const GlConstants *c = &gc->constants;
+  auto twicePlusOne = [&]() {
+    p.op(__glOgAdd(gc, eax, eax));
+    p.op(__glOgInc(gc, eax));
+    FildEax(p);
+  };
+  switch (s.type) {
+    case GL_BYTE:
+      p.op(__glOgMovsxb(gc, eax, src));
+      twicePlusOne();
+      p.op(__glOgFmul(gc, e.abs(&c->ubyteInvScale)));
+      break;
+    case GL_UNSIGNED_BYTE:
+      // The context's table, as the fetch procedures read it.
+      p.op(__glOgInstr(gc, OG_MOVZXB, eax, src));
+      p.op(__glOgShl(gc, eax, e.imm(2)));
+      p.op(__glOgFld(gc, e.at(OG_EAX, (GLint)(uintptr_t)gc->ubyteToFloat)));
+      return;
+    case GL_SHORT:
+      p.op(__glOgMovsxw(gc, eax, src));
+      twicePlusOne();
+      p.op(__glOgFmul(gc, e.abs(&c->ushortInvScale)));
+      break;
+    case GL_UNSIGNED_SHORT:
+      p.op(__glOgMovzxw(gc, eax, src));
+      FildEax(p);
+      p.op(__glOgFmul(gc, e.abs(&c->ushortInvScale)));
+      break;
+    case GL_INT:
+      // 2c + 1 overflows 32 bits: it is formed, exactly, on the FPU and rounded to a float.
+      p.op(__glOgFild(gc, src));
+      p.op(__glOgFmul(gc, __glOgFloatConst(gc, 2.0)));
+      p.op(__glOgFadd(gc, __glOgFloatConst(gc, 1.0)));
+      RoundToFloat(p);
+      p.op(__glOgFmul(gc, e.abs(&c->uintInvScale)));
+      break;
+    case GL_UNSIGNED_INT:
+      p.op(__glOgMov(gc, eax, src));
+      p.op(__glOgMov(gc, p.scratch(S_WIDE), eax));
+      p.op(__glOgMov(gc, p.scratch(S_WIDE + 4), e.imm(0)));
+      p.op(__glOgFild64(gc, p.scratch(S_WIDE)));
+      p.op(__glOgFmul(gc, e.abs(&c->uintInvScale)));
+      break;
+    case GL_FLOAT:
+      p.op(__glOgFld(gc, src));
+      return;
+    default:
+      p.op(__glOgFld64(gc, src));
+      break;
+  }
+  RoundToFloat(p);
+}
+
+// The normal element at EDX into the vertex's normal.
+void ConvertNormal(Pipe &p, const GlArrayState &s) {
+  const GLint normal = (GLint)offsetof(GlVertex, normal);
+  for (GLint k = 0; k < 3; k++) {
+    if (s.type == GL_FLOAT) {
+      p.e.move(p.v(normal + 4 * k), p.e.at(OG_EDX, 4 * k));
+      continue;
+    }
+    LoadUnit(p, s, k);
+    p.op(__glOgFstp(p.gc, p.v(normal + 4 * k)));
+  }
 }
 
 void Copy4(Pipe &p, const void *src, GLint dst, GLint words) {
@@ -192,18 +326,8 @@ void ScaleColor(Pipe &p, const GlArrayState &s) {
                               &gc->limits.alphaScale};
   const GLint front = (GLint)offsetof(GlVertex, frontColor);
   for (GLint k = 0; k < 4; k++) {
-    if (k < s.size) {
-      if (s.type == GL_FLOAT) {
-        p.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
-      } else {
-        // Doubles become floats before the scale, as the fetch procedures give them.
-        p.op(__glOgFld64(gc, e.at(OG_EDX, 8 * k)));
-        p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
-        p.op(__glOgFld(gc, p.scratch(S_CONVERT)));
-      }
-    } else {
-      p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
-    }
+    if (k < s.size) LoadUnit(p, s, k);
+    else p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
     p.op(__glOgFmul(gc, e.abs(scales[k])));
     p.op(__glOgFstp(gc, p.scratch(S_CONVERT)));
     p.op(__glOgMov(gc, eax, p.scratch(S_CONVERT)));
@@ -349,8 +473,8 @@ struct Term {
 // element or input is copied.
 void Row(Pipe &p, GLint r, std::initializer_list<Term> terms) {
   GlContext *gc = p.gc;
-  const GLfloat *m = ModelView(gc)->combined.m;
-  const GLint obj = (GLint)offsetof(GlVertex, obj), clip = (GLint)offsetof(GlVertex, clip);
+  const GLfloat *m = p.mat;
+  const GLint obj = (GLint)offsetof(GlVertex, obj), clip = p.out;
   const Term &t0 = *terms.begin();
   if (terms.size() == 1 && (t0.m < 0 || t0.in == ONE)) {
     p.op(__glOgMov(gc, p.r(OG_EAX), t0.m < 0 ? p.v(obj + 4 * t0.in) : p.e.abs(&m[t0.m])));
@@ -368,7 +492,7 @@ void Row(Pipe &p, GLint r, std::initializer_list<Term> terms) {
 }
 
 void Constant(Pipe &p, GLint r, GLint bits) {
-  p.op(__glOgMov(p.gc, p.v((GLint)offsetof(GlVertex, clip) + 4 * r), p.e.imm(bits)));
+  p.op(__glOgMov(p.gc, p.v(p.out + 4 * r), p.e.imm(bits)));
 }
 
 // The transform of vertices with (inputs) leading coordinates, w taken as 1 unless withW, for the
@@ -376,10 +500,10 @@ void Constant(Pipe &p, GLint r, GLint bits) {
 void Product(Pipe &p, GLint inputs, bool withW) {
   const GLint w = withW ? 3 : ONE;
   const GLint oneBits = 0x3F800000;
-  switch (p.plan.kind) {
+  switch (p.kind) {
     case MATRIX_GENERAL:
     case MATRIX_AFFINE: {
-      const GLint rows = p.plan.kind == MATRIX_GENERAL ? 4 : 3;
+      const GLint rows = p.kind == MATRIX_GENERAL ? 4 : 3;
       for (GLint r = 0; r < rows; r++) {
         if (inputs == 2) Row(p, r, {{r, 0}, {4 + r, 1}, {12 + r, w}});
         else Row(p, r, {{r, 0}, {4 + r, 1}, {8 + r, 2}, {12 + r, w}});
@@ -407,27 +531,18 @@ void Product(Pipe &p, GLint inputs, bool withW) {
       else Constant(p, 3, oneBits);
       return;
   }
-  if (p.plan.kind == MATRIX_GENERAL) return;
+  if (p.kind == MATRIX_GENERAL) return;
   if (withW) Row(p, 3, {{-1, 3}});
   else Constant(p, 3, oneBits);
 }
 
-void Transform(Pipe &p) {
-  GlContext *gc = p.gc;
-  OgEmitter &e = p.e;
-  if (p.plan.coords < 4 || p.plan.kind == MATRIX_IDENTITY) {
-    Product(p, p.plan.coords, p.plan.coords == 4);
-    return;
-  }
-  // Four coordinates with w exactly 1 take the three-coordinate product.
-  OgNode *unit = e.label(), *done = e.label();
-  p.op(__glOgCmp(gc, p.v((GLint)offsetof(GlVertex, obj) + 12), e.imm(0x3F800000)));
-  p.op(__glOgJe(gc, unit));
-  Product(p, 4, true);
-  p.op(__glOgJmp(gc, done));
-  e.bind(unit);
-  Product(p, 3, false);
-  e.bind(done);
+// The object coordinates times the matrix of the given type into the vertex field at `out`, with
+// the products of the C transform for the coordinate count.
+void Transform(Pipe &p, const GlMatrix *m, GLint kind, GLint out) {
+  p.mat = m->m, p.kind = kind, p.out = out;
+  // The C transforms take the three-coordinate product for w exactly 1; the four-coordinate one
+  // gives the same bits then (m * 1 is m, and the last row or w passes w through).
+  Product(p, p.plan.coords, p.plan.coords == 4);
 }
 
 // Codes of the coordinate at clip + 4k against -w and w (w's bits in ECX), ORed into EBX: for
@@ -483,6 +598,39 @@ void Project(Pipe &p, OgNode *outside, bool divide) {
   p.op(__glOgOr(gc, p.v((GLint)offsetof(GlVertex, flags)), OgR32(OG_EBX)));
 }
 
+// A plane's code into EBX when the float at S_DOT is not >= 0: below 0 (-0 is not) or not a
+// number.
+void SignCode(Pipe &p, GLuint code) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  OgNode *eax = p.r(OG_EAX), *inside = e.label();
+  p.op(__glOgMov(gc, eax, p.scratch(S_DOT)));
+  p.op(__glOgCmp(gc, eax, e.imm(0x7F800000)));
+  p.op(__glOgJbe(gc, inside));
+  p.op(__glOgCmp(gc, eax, e.imm((GLint)0x80000000u)));
+  p.op(__glOgJe(gc, inside));
+  p.op(__glOgOr(gc, p.r(OG_EBX), e.imm((GLint)code)));
+  e.bind(inside);
+}
+
+// The enabled user planes against the eye coordinates, each plane's dot product summed left to
+// right as the C check does.
+void UserPlaneCodes(Pipe &p) {
+  GlContext *gc = p.gc;
+  const GLint eye = (GLint)offsetof(GlVertex, eye);
+  for (GLint i = 0; i < gc->limits.maxClipPlanes; i++) {
+    if (!(gc->enables.clipPlaneEnables & (1u << i))) continue;
+    const GLfloat *plane = gc->transform.eyeClipPlanes[i];
+    for (GLint k = 0; k < 4; k++) {
+      p.op(__glOgFld(gc, p.e.abs(plane + k)));
+      p.op(__glOgFmul(gc, p.v(eye + 4 * k)));
+      if (k) p.op(__glOgFaddp(gc, OgSt(1)));
+    }
+    p.op(__glOgFstp(gc, p.scratch(S_DOT)));
+    SignCode(p, CLIP_USER0 << i);
+  }
+}
+
 void ClipAndProject(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
@@ -497,6 +645,7 @@ void ClipAndProject(Pipe &p) {
   PlaneCodes(p, 0, CLIP_LEFT, CLIP_RIGHT);
   PlaneCodes(p, 1, CLIP_BOTTOM, CLIP_TOP);
   PlaneCodes(p, 2, CLIP_NEAR, CLIP_FAR);
+  if (p.plan.eyeKind >= 0) UserPlaneCodes(p);
   p.op(__glOgTest(gc, ebx, ebx));
   p.op(__glOgJne(gc, outside));
   // A w that is zero, denormal, infinite or not a number cannot be projected: the clipper takes
@@ -549,6 +698,48 @@ void ClipAndProject2D(Pipe &p) {
   Project(p, outside, false);
 }
 
+// The cull-vertex test: d = n . (c - p) for a cull position at a point, n . c at infinity; the
+// cull table's word for the side (front when d > 0) culls the vertex when nonzero. A culled vertex
+// gets its code in its flags and nothing else: on to `next`.
+void Cull(Pipe &p, OgNode *next) {
+  GlContext *gc = p.gc;
+  OgEmitter &e = p.e;
+  const GlArrayBlock *a = &gc->arrays;
+  const GLfloat *c = gc->transform.cullPosition;
+  const bool local = (a->arrayFlags & ARRAYS_CULL_LOCAL) != 0;
+  const GLint n = (GLint)offsetof(GlVertex, normal), obj = (GLint)offsetof(GlVertex, obj),
+              flags = (GLint)offsetof(GlVertex, flags);
+  OgNode *eax = p.r(OG_EAX), *back = e.label(), *side = e.label(), *keep = e.label();
+  for (GLint k = 0; k < 3; k++) {
+    p.op(__glOgFld(gc, e.abs(c + k)));
+    if (local) p.op(__glOgFsub(gc, p.v(obj + 4 * k)));
+    p.op(__glOgFmul(gc, p.v(n + 4 * k)));
+    if (k) p.op(__glOgFaddp(gc, OgSt(1)));
+  }
+  p.op(__glOgFstp(gc, p.scratch(S_DOT)));
+  p.op(__glOgMov(gc, eax, p.scratch(S_DOT)));
+  // Above zero: positive bits below those of infinity's neighbours (not a number is not).
+  p.op(__glOgCmp(gc, eax, e.imm(0)));
+  p.op(__glOgJle(gc, back));
+  p.op(__glOgCmp(gc, eax, e.imm(0x7F800000)));
+  p.op(__glOgJa(gc, back));
+  p.op(__glOgMov(gc, eax, e.abs(&a->cullCodeFront)));
+  p.op(__glOgJmp(gc, side));
+  e.bind(back);
+  p.op(__glOgMov(gc, eax, e.abs(&a->cullCodeBack)));
+  e.bind(side);
+  p.op(__glOgTest(gc, eax, eax));
+  p.op(__glOgJe(gc, keep));
+  if (p.plan.buffered) {
+    p.op(__glOgOr(gc, p.v(flags), eax));
+  } else {
+    p.op(__glOgOr(gc, eax, e.imm((GLint)a->arraySizeFlag)));
+    p.op(__glOgMov(gc, p.v(flags), eax));
+  }
+  p.op(__glOgJmp(gc, next));
+  e.bind(keep);
+}
+
 void EmitPipe(Pipe &p) {
   GlContext *gc = p.gc;
   OgEmitter &e = p.e;
@@ -589,28 +780,37 @@ void EmitPipe(Pipe &p) {
   };
   if (!p.plan.buffered) start(a->vertexArray, S_POSITION);
   if (p.plan.texture == ARRAY) start(a->texCoordArray, S_TEXCOORD);
-  if (p.plan.color == ARRAY) start(a->colorArray, S_COLOR);
+  const GlArrayState &colours = p.plan.rgba ? a->colorArray : a->indexArray;
+  if (p.plan.color == ARRAY) start(colours, S_COLOR);
   if (p.plan.normal == ARRAY) start(a->normalArray, S_NORMAL);
 
   OgNode *next = e.label();
   e.bind(loop);
   const GLint flagsAt = (GLint)offsetof(GlVertex, flags);
+  // What every vertex that is not culled gets: projected, and eye coordinates under user planes.
+  const GLuint done = VTX_PROJECTED | (p.plan.eyeKind >= 0 ? (GLuint)VTX_EYE : 0u);
+  const GLint obj = (GLint)offsetof(GlVertex, obj);
   if (p.plan.buffered) {
+    if (p.plan.cull) Cull(p, next);
     p.op(__glOgTest(gc, p.v(flagsAt), e.imm((GLint)CLIP_ALL_CULLED)));
     p.op(__glOgJne(gc, next));
-    p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)VTX_PROJECTED)));
+    p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)done)));
+    // The user-plane checks complete the missing object coordinates before the eye transform.
+    if (p.plan.eyeKind >= 0)
+      for (GLint k = p.plan.coords; k < 4; k++) p.op(__glOgMov(gc, p.v(obj + 4 * k), e.imm(k == 3 ? 0x3F800000 : 0)));
   } else {
     p.op(__glOgMov(gc, edx, p.scratch(S_POSITION)));
-    Convert(p, a->vertexArray, (GLint)offsetof(GlVertex, obj), 2);
-    p.op(__glOgMov(gc, p.v(flagsAt), e.imm((GLint)a->arraySizeFlag | VTX_PROJECTED)));
+    Convert(p, a->vertexArray, obj, 2);
+    p.op(__glOgMov(gc, p.v(flagsAt), e.imm((GLint)(a->arraySizeFlag | done))));
   }
   const GLint normal = (GLint)offsetof(GlVertex, normal);
   if (p.plan.normal == ARRAY) {
     p.op(__glOgMov(gc, edx, p.scratch(S_NORMAL)));
-    Convert(p, a->normalArray, normal, 3, 3);
+    ConvertNormal(p, a->normalArray);
   } else if (p.plan.normal == CURRENT) {
     Copy4(p, gc->current.currentNormal, normal, 3);
   }
+  if (p.plan.cull && !p.plan.buffered) Cull(p, next);
   const GLint tex = (GLint)offsetof(GlVertex, texture);
   if (p.plan.texture == ARRAY) {
     p.op(__glOgMov(gc, edx, p.scratch(S_TEXCOORD)));
@@ -620,7 +820,8 @@ void EmitPipe(Pipe &p) {
   }
   if (p.plan.color == ARRAY) {
     p.op(__glOgMov(gc, edx, p.scratch(S_COLOR)));
-    ScaleColor(p, a->colorArray);
+    if (p.plan.rgba) ScaleColor(p, colours);
+    else Convert(p, colours, (GLint)offsetof(GlVertex, frontColor), 1, 1);
   } else if (p.plan.color == CURRENT) {
     const GLint front = (GLint)offsetof(GlVertex, frontColor);
     if (p.plan.rgba) Copy4(p, gc->current.scaledColor, front, 4);
@@ -631,14 +832,15 @@ void EmitPipe(Pipe &p) {
     else LightIndex(p);
     p.op(__glOgOr(gc, p.v(flagsAt), e.imm((GLint)VTX_FRONT_COLOR)));
   }
-  Transform(p);
+  Transform(p, &top->combined, p.plan.kind, (GLint)offsetof(GlVertex, clip));
+  if (p.plan.eyeKind >= 0) Transform(p, &top->matrix, p.plan.eyeKind, (GLint)offsetof(GlVertex, eye));
   if (p.plan.clip2D) ClipAndProject2D(p);
   else ClipAndProject(p);
   e.bind(next);
   if (!p.plan.buffered) p.op(__glOgAdd(gc, p.scratch(S_POSITION), e.imm(a->vertexArray.stride)));
   if (p.plan.texture == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_TEXCOORD), e.imm(a->texCoordArray.stride)));
   if (p.plan.normal == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_NORMAL), e.imm(a->normalArray.stride)));
-  if (p.plan.color == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_COLOR), e.imm(a->colorArray.stride)));
+  if (p.plan.color == ARRAY) p.op(__glOgAdd(gc, p.scratch(S_COLOR), e.imm(colours.stride)));
   p.op(__glOgAdd(gc, edi, e.imm((GLint)sizeof(GlVertex))));
   p.op(__glOgDec(gc, ebp));
   p.op(__glOgJne(gc, loop));
@@ -673,6 +875,10 @@ GLint __glOgArrayKey(GLuint *key, GlContext *gc, GLuint flags, GLint coords) {
   // Light positions and the lighting procedures are not among the words below: whether the
   // routine lights must be.
   if (__glOgArrayNeedsLighting(gc) & 1) flags |= PIPE_LIT;
+  // Under user planes the eye coordinates take the modelview's products, which the stack entry
+  // alone does not name.
+  const GLint eyeKind = EyeKind(gc, coords);
+  if (eyeKind >= 0) flags |= (GLuint)(eyeKind + 1) << PIPE_EYE_SHIFT;
   GLuint lightMask = 0;
   for (const LightDerived *d = gc->lights.lightList; d; d = d->next)
     lightMask |= 1u << (GLuint)(d - gc->lights.lightDerived);
@@ -769,7 +975,7 @@ GLubyte *__glOgBuildArrayPipe(GlContext *gc, GLint coords, GLuint flags) {
   __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_READWRITE);
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, OG_RECORD_BYTES);
-  Pipe p{OgEmitter{gc, code}, gc, plan};
+  Pipe p{OgEmitter{gc, code}, gc, plan, nullptr, 0, 0};
   EmitPipe(p);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCodeProtect(code, OG_RECORD_BYTES, PAGE_EXECUTE_READ);

@@ -239,6 +239,23 @@ void __glOgGenPixelLoop(OgEmitter *e, GLint slotBase, GLint pixelsLeft, GLint di
          *esi = R(OG_ESI), *edi = R(OG_EDI), *ebp = R(OG_EBP);
   const bool computed = s.smooth || s.dither;
   OgNode *loop = e->label(), *fail = e->label(), *end = e->label();
+  // Smooth colour indexes without depth test or dither keep address, step and count in registers
+  // (flat ones take the flat fill).
+  if (!s.rgba && s.smooth && !s.depthActive && !s.dither && s.colorWrites) {
+    e->put(__glOgMov(gc, edi, l.rec(offsetof(SpanRecord, colorRowAddr))));
+    e->put(__glOgMov(gc, ebp, l.rec(offsetof(SpanRecord, colorStep))));
+    e->put(__glOgMov(gc, esi, ebx));
+    e->put(__glOgMov(gc, eax, l.rec(offsetof(SpanRecord, redRow))));
+    e->bind(loop);
+    e->put(__glOgMov(gc, edx, eax));
+    e->put(__glOgShr(gc, edx, e->imm(16)));
+    StepColour(l, s);
+    StorePixel(*e, s.pixelBytes);
+    e->put(__glOgAdd(gc, edi, ebp));
+    e->put(__glOgDec(gc, esi));
+    e->put(__glOgJne(gc, loop));
+    return;
+  }
 
   e->put(__glOgMov(gc, l.local(pixelsLeft), ebx));
   e->move(l.rec(offsetof(SpanRecord, colorAddr)), l.rec(offsetof(SpanRecord, colorRowAddr)));

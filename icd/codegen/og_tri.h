@@ -6,12 +6,14 @@
 
 #include "codegen/og_emit.h"
 #include "codegen/og_state.h"
+#include "codegen/og_walk.h"
 #include "frame/gltypes.h"
 
 struct GlVertex;
 
 // Per input vertex: grid position, the vertex, and the values its interpolants start from.
-enum : GLint { Q_Z = 0, Q_COLOR = 1, Q_FOG = 5, Q_COUNT = 6 };
+// Texture: s and t as given (affine), or s, t and q times 1/w (perspective).
+enum : GLint { Q_Z = 0, Q_COLOR = 1, Q_FOG = 5, Q_S = 6, Q_T = 7, Q_SW = 8, Q_COUNT = 11 };
 struct OgTriVertex {
   GLint gx, gy;
   GlVertex *v;
@@ -28,6 +30,8 @@ struct OgTriScratch {
   GLint dirMask, risingMask;  // 0 or -1: right-to-left spans; a falling long edge
   GLint den;
   GLfloat ftmp;
+  GLint signMask;  // dirMask's sign bit: negates a float
+  GLfloat lodArgs[7];  // tp, up, vp, wp, slope, nx, cy for the level-of-detail set-up
   alignas(8) GLdouble area16, tp, up, vp, wp, nx, cy, ddx, ddy, conv;
 };
 static_assert(sizeof(OgTriScratch) + 8 <= OG_SHARED_AREA_BYTES, "scratch fits the data area");
@@ -37,6 +41,7 @@ struct OgTri {
   OgTriScratch *s;
   GLuint mode;
   bool depth, smooth, rgba, fog, stencil, dither;
+  OgTexShape tex;
 
   OgNode *S(const void *field) { return e.abs(field); }
   OgNode *R(size_t field) { return e.at(OG_EDI, (GLint)field); }
@@ -56,6 +61,13 @@ struct OgConversion {
 // subroutine at `gradient`, placed by __glOgEmitGradient.
 void __glOgEmitInterpolants(OgTri &t, OgNode *gradient);
 void __glOgEmitGradient(OgTri &t);
+// The texture records (16.16 s and t, or the float s/w, t/w and 1/w records and the level of
+// detail), by CALLs of the float gradient at `floatGradient` for the float ones; and the level
+// values of the texture in use, read at run time. Runs before the x values are negated.
+void __glOgEmitTextureInterpolants(OgTri &t, OgNode *gradient, OgNode *floatGradient);
+void __glOgEmitFloatGradient(OgTri &t);
+// Right-to-left spans: the float per-pixel steps negated, then their 32- and 16-pixel steps.
+void __glOgEmitTextureSteps(OgTri &t);
 // st0 (a float value times a float factor) rounded to float, then kept as a double at dst.
 void __glOgStoreRoundedToFloat(OgTri &t, OgNode *dst);
 // The context's scale of colour component k (red, green, blue, alpha) into buffer units.

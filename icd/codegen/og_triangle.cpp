@@ -236,6 +236,21 @@ void PrepareVertex(OgTri &t, GLint i) {
     t.op(__glOgFmul(gc, __glOgFloatConst(gc, 255.0)));
     t.op(__glOgFstp64(gc, t.S(&tv->q[Q_FOG])));
   }
+  // Texture coordinates of the first set: s and t, or s, t and q times 1/w (exact in doubles).
+  const size_t tex = offsetof(GlVertex, texture);
+  if (t.tex.on && !t.tex.floats) {
+    for (GLint k = 0; k < 2; k++) {
+      t.op(__glOgFld(gc, t.B(OG_ESI, tex + 4 * (size_t)k)));
+      t.op(__glOgFstp64(gc, t.S(&tv->q[Q_S + k])));
+    }
+  }
+  if (t.tex.floats) {
+    for (GLint k = 0; k < 3; k++) {
+      t.op(__glOgFld(gc, t.B(OG_ESI, tex + 4 * (size_t)(k == 2 ? 3 : k))));
+      t.op(__glOgFmul(gc, t.B(OG_ESI, offsetof(GlVertex, invW))));
+      t.op(__glOgFstp64(gc, t.S(&tv->q[Q_SW + k])));
+    }
+  }
 }
 
 void EmitTriangle(OgTri &t) {
@@ -244,7 +259,8 @@ void EmitTriangle(OgTri &t) {
   OgTriScratch *s = t.s;
   OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX), *edx = t.r32(OG_EDX),
          *esi = t.r32(OG_ESI), *edi = t.r32(OG_EDI), *ebp = t.r32(OG_EBP), *esp = t.r32(OG_ESP);
-  OgNode *inner = e.label(), *noArea = e.label(), *gradient = e.label();
+  OgNode *inner = e.label(), *noArea = e.label(), *gradient = e.label(),
+         *floatGradient = e.label();
 
   // Outer part: the entry the caller calls.
   for (OgNode *r : {esi, edi, ebx, ecx, ebp}) t.op(__glOgPush(gc, r));
@@ -416,6 +432,7 @@ void EmitTriangle(OgTri &t) {
   }
 
   __glOgEmitInterpolants(t, gradient);
+  __glOgEmitTextureInterpolants(t, gradient, floatGradient);
 
   // Right-to-left spans walk negated x.
   t.op(__glOgMov(gc, edx, t.S(&s->dirMask)));
@@ -427,6 +444,8 @@ void EmitTriangle(OgTri &t) {
     t.op(__glOgXor(gc, t.R(f), edx));
     t.op(__glOgSub(gc, t.R(f), edx));
   }
+  __glOgEmitTextureSteps(t);
+  t.op(__glOgMov(gc, edx, t.S(&s->dirMask)));
   t.op(__glOgAnd(gc, edx, e.imm(DITHER_TABLE_WORDS * 4)));
   t.op(__glOgAdd(gc, edx, e.imm((GLint)(uintptr_t)__glDitherTables)));
   t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, ditherBase)), edx));
@@ -453,6 +472,10 @@ void EmitTriangle(OgTri &t) {
 
   e.bind(gradient);
   __glOgEmitGradient(t);
+  if (t.tex.floats) {
+    e.bind(floatGradient);
+    __glOgEmitFloatGradient(t);
+  }
 }
 
 // Cache key: the raster mode, and the form of the walk, the depth test and the bytes per pixel of
@@ -460,6 +483,7 @@ void EmitTriangle(OgTri &t) {
 GLint TriangleKey2(GlContext *gc, bool depthTest) {
   GLint key = 1;
   if (depthTest) key |= 0x08;
+  if (__glOgTexShape(gc).lod) key |= 0x20;
   key |= (gc->drawBuffer->bytesPerPixel & 0xF) << 8;
   key |= (gc->buffers.depthBuffer.bytesPerPixel & 0xF) << 12;
   key |= (gc->buffers.stencilBuffer.bytesPerPixel & 0xF) << 16;
@@ -494,6 +518,7 @@ GLubyte *__glOgBuildTriangle(GlContext *gc) {
   t.fog = (mode & MODE_FOG) != 0;
   t.stencil = (mode & MODE_STENCIL) != 0;
   t.dither = (mode & MODE_DITHER) != 0;
+  t.tex = __glOgTexShape(gc);
   EmitTriangle(t);
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, code, ok);
@@ -504,8 +529,7 @@ GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word) {
   const GLuint mode = gc->span.rasterMode;
   // A fused walk has no stage chain behind it, so only a generated routine can enter it.
   const bool fused = (word & 0xFF) == 0;
-  // Textures are set up by the fixed rasterizer.
-  if ((mode & (MODE_TEXTURE | MODE_OFFSET_FILL)) || gc->access.twoBuffers ||
+  if ((mode & MODE_OFFSET_FILL) || gc->access.twoBuffers ||
       __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, fused ? 0 : 1))
     return fused ? nullptr : __glRasterTriangle;
 #if defined(__i386__)

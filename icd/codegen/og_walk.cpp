@@ -44,28 +44,57 @@ struct Walk {
 };
 
 // The interpolated groups the walk keeps up to date: current value, line start, per-pixel step,
-// 32-pixel step, the two line steps (always in this relative order in the record).
-void ForEachGroup(const OgWalkShape &s, void (*fn)(Walk &, size_t), Walk &w) {
-  fn(w, offsetof(SpanRecord, colorAddr));
-  if (s.stencil) fn(w, offsetof(SpanRecord, stencilAddr));
+// 32-pixel step, the two line steps (always in this relative order in the record). The float
+// groups of perspective texturing have a 16-pixel step in front of their line steps.
+void ForEachGroup(const OgWalkShape &s, void (*fn)(Walk &, size_t, bool), Walk &w) {
+  fn(w, offsetof(SpanRecord, colorAddr), false);
+  if (s.stencil) fn(w, offsetof(SpanRecord, stencilAddr), false);
   if (s.depth) {
-    fn(w, offsetof(SpanRecord, depthAddr));
-    fn(w, offsetof(SpanRecord, z));
+    fn(w, offsetof(SpanRecord, depthAddr), false);
+    fn(w, offsetof(SpanRecord, z), false);
   }
   if (s.smooth) {
-    fn(w, offsetof(SpanRecord, red));
+    fn(w, offsetof(SpanRecord, red), false);
     if (s.rgba) {
-      fn(w, offsetof(SpanRecord, green));
-      fn(w, offsetof(SpanRecord, blue));
-      fn(w, offsetof(SpanRecord, alpha));
+      fn(w, offsetof(SpanRecord, green), false);
+      fn(w, offsetof(SpanRecord, blue), false);
+      fn(w, offsetof(SpanRecord, alpha), false);
     }
   }
-  if (s.fog) fn(w, offsetof(SpanRecord, fog));
+  if (s.fog) fn(w, offsetof(SpanRecord, fog), false);
+  if (s.tex.on && !s.tex.floats) {
+    fn(w, offsetof(SpanRecord, s), false);
+    fn(w, offsetof(SpanRecord, t), false);
+  }
+  if (s.tex.floats) {
+    fn(w, offsetof(SpanRecord, sw), true);
+    fn(w, offsetof(SpanRecord, tw), true);
+    fn(w, offsetof(SpanRecord, qw), true);
+    if (s.tex.lod) fn(w, offsetof(SpanRecord, lod), true);
+  }
 }
 
-void StartSpan(Walk &w, size_t c) { w.e.move(w.rec(c), w.rec(c + 4)); }
-void StepChunk(Walk &w, size_t c) { w.e.addTo(w.rec(c), w.rec(c + 12)); }
-void StepLine(Walk &w, size_t c) { w.e.addTo(w.rec(c + 4), w.pair(c + 16)); }
+// dst += src as floats, rounded as the fixed rasterizer's float fields are.
+void AddFloat(Walk &w, OgNode *dst, OgNode *src) {
+  GlContext *gc = w.e.gc;
+  w.e.put(__glOgFld(gc, dst));
+  w.e.put(__glOgFadd(gc, src));
+  w.e.put(__glOgFstp(gc, dst));
+}
+
+void StartSpan(Walk &w, size_t c, bool) { w.e.move(w.rec(c), w.rec(c + 4)); }
+void StepChunk(Walk &w, size_t c, bool isFloat) {
+  if (isFloat)
+    AddFloat(w, w.rec(c), w.rec(c + 12));
+  else
+    w.e.addTo(w.rec(c), w.rec(c + 12));
+}
+void StepLine(Walk &w, size_t c, bool isFloat) {
+  if (isFloat)
+    AddFloat(w, w.rec(c + 4), w.pair(c + 20));
+  else
+    w.e.addTo(w.rec(c + 4), w.pair(c + 16));
+}
 
 // One edge step: err += errStep; the carry (bit 31) picks the step of the pair; bit 31 cleared.
 // Leaves the carry in EBX.
@@ -215,6 +244,18 @@ void __glOgEmitAccessEnd(OgEmitter *e) {
   e->bind(open);
 }
 
+OgTexShape __glOgTexShape(GlContext *gc) {
+  const GLuint mode = gc->span.rasterMode;
+  OgTexShape t = {};
+  if (!(mode & MODE_TEXTURE)) return t;
+  const TextureObject *tex = gc->textureUnits.textureInUse;
+  const bool sameFilters = tex && tex->minFilter == tex->magFilter;
+  t.on = true;
+  t.floats = !sameFilters || (mode & MODE_TEX_PERSPECTIVE);
+  t.lod = tex && !sameFilters;
+  return t;
+}
+
 OgWalkShape __glOgWalkShape(GlContext *gc) {
   const GLuint mode = gc->span.rasterMode;
   OgWalkShape s;
@@ -224,14 +265,16 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
   s.stencil = (mode & MODE_STENCIL) != 0;
   s.fog = (mode & MODE_FOG) != 0;
   s.dither = (mode & MODE_DITHER) != 0;
+  s.tex = __glOgTexShape(gc);
   return s;
 }
 
 namespace {
 
 // The fused form's pixel work for the current state, or false where it has none: the 16-bit RGBA
-// layouts without blending, fog, stencil, stipple, alpha test, logic op, offset fill or texture,
-// drawing into one buffer, with colour writes either all on or (under a depth test) all off.
+// layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha test, logic
+// op, offset fill or texture, drawing into one buffer, with colour writes either all on or (RGBA
+// under a depth test) all off.
 bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
 #if !defined(__i386__)
   // The triangle routine that enters a fused walk is generated only in the i386 build.
@@ -242,11 +285,13 @@ bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
   const GLuint unsupported = MODE_TEXTURE | MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP |
                              MODE_BLEND | MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL;
   const BufferObject *db = gc->drawBuffer;
-  if ((mode & unsupported) || !(mode & MODE_RGBA) || !db || db->bytesPerPixel != 2 ||
-      gc->access.twoBuffers || __glOgTriangleDisabled())
+  const bool rgba = (mode & MODE_RGBA) != 0;
+  if ((mode & unsupported) || !db || gc->access.twoBuffers || __glOgTriangleDisabled()) return false;
+  if (rgba ? db->bytesPerPixel != 2
+           : db->layout != LAYOUT_CI8 || db->bytesPerPixel != 1 || (mode & MODE_MASKED))
     return false;
   *f = {};
-  f->rgba = true;
+  f->rgba = rgba;
   f->smooth = (mode & MODE_SMOOTH) != 0;
   f->dither = (mode & MODE_DITHER) != 0;
   const GlDepthState &ds = gc->depthState;
@@ -278,7 +323,8 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
   if (!cache) return nullptr;
   OgPixelLoopShape fused;
-  GLint key2 = 1;
+  // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks).
+  GLint key2 = __glOgTexShape(gc).lod ? 1 | 1 << 30 : 1;
   if (form == 0) {
     if (!FusedShape(gc, &fused)) return nullptr;
     key2 = 0;

@@ -7,9 +7,17 @@
 // The walk's code starts this far into its cache entry's area (data in front of it).
 enum : GLint { OG_WALK_CODE_OFFSET = 2000 };
 
+// The texture records of a textured state: 16.16 s and t (affine), or the float s/w, t/w and 1/w
+// records (perspective, or filters that differ), with the level of detail when they differ.
+struct OgTexShape {
+  bool on, floats, lod;
+};
+OgTexShape __glOgTexShape(GlContext *gc);
+
 // Which record groups the walk keeps up to date, from the context's raster mode.
 struct OgWalkShape {
   bool rgba, smooth, depth, stencil, fog, dither;
+  OgTexShape tex;
 };
 OgWalkShape __glOgWalkShape(GlContext *gc);
 

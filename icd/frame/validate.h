@@ -72,6 +72,7 @@ enum : GLuint {
   MODE_OFFSET_LINE = 0x00080000,
   MODE_OFFSET_FILL = 0x00100000,
   MODE_WINDOW_CLIP = 0x00400000,  // front drawing on a drawable with a per-pixel ownership test
+  MODE_TEX_GEN_STAGE = 0x01000000,  // the generated texture stage where it serves; never set
   MODE_TEX_PERSPECTIVE = 0x02000000,
   MODE_MIPMAP = 0x04000000,
 };

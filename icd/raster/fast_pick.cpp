@@ -119,7 +119,7 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   const GlColorBufferState &cb = gc->colorBufferState;
 
   bool fixedRaster = false, genericStore = false, nothingWritten = false, colorStage = false,
-       alphaNeeded = false;
+       alphaNeeded = false, indexChain = false;
   GLuint shadeIndex = 0, storeIndex = 0;
   const SpanStage *shadeTable = nullptr, *storeTable = nullptr;
 
@@ -135,7 +135,7 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     // Index chains: the index stages, the generic index store (which does the write mask, the
     // logic op and dither) and the fixed rasterizer, the only one that walks an index.
     shadeTable = __glIndexStages;
-    colorStage = genericStore = fixedRaster = true;
+    colorStage = genericStore = fixedRaster = indexChain = true;
   }
   if (poly.frontMode != GL_FILL || poly.backMode != GL_FILL) fixedRaster = true;
   const bool frontAndBack = gc->access.twoBuffers != 0;
@@ -288,6 +288,17 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
           {__glTexSpanRgb, __glTexSpanRgbPersp, __glTexSpanRgbMinMag, __glTexSpanRgbMipmap},
           {__glTexSpanByte, __glTexSpanBytePersp, __glTexSpanByteMinMag, __glTexSpanByteMipmap}};
       chain.put(SPAN_TEXTURE, byKind[rgbaTexel ? 0 : (rgbTexel ? 1 : 2)][variant]);
+      // The generated stage, where the state asks for it and it has a form.
+      if ((M & MODE_TEX_GEN_STAGE) && variant <= 1 && tex->minFilter == GL_NEAREST &&
+          tex->wrapS == GL_REPEAT && tex->wrapT == GL_REPEAT && l0->border == 0) {
+        const GLint components = F == GL_RGB ? 0x100 : F == GL_LUMINANCE_ALPHA ? 0x200
+                                 : F == GL_RGBA                             ? 0x300
+                                                                            : 0;
+        const GLint flags = (variant == 1 ? 0x10 : 0) | (rgba ? 0x20 : 0) | (rgbaTexel ? 0x40 : 0) |
+                            components;
+        SpanStage generated = __glOgGenTexSpan(gc, flags, l0->log2Width, l0->log2Height);
+        if (generated) chain.put(SPAN_TEXTURE, generated);
+      }
     }
   }
 
@@ -297,9 +308,12 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   const GLuint notFused = MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_ALPHATEST | MODE_FOG |
                           MODE_OFFSET_FILL;
   const TextureObject *inUse = gc->textureUnits.textureInUse;
+  // The fused walk also draws plain index states, which the chains leave to the fixed rasterizer.
+  const bool indexFused = indexChain && poly.frontMode == GL_FILL && poly.backMode == GL_FILL &&
+                          !frontAndBack && !(M & MODE_MASKED);
   if (!(newMode & MODE_TEXTURE) && !(M & notFused) &&
       (!(M & MODE_MASKED) || (M & MODE_DEPTH)) && (!inUse || inUse->dimension == 2) &&
-      (__glOgMmxSpanUsable(gc) || !colorStage) && !fixedRaster && !genericStore &&
+      (indexFused || ((__glOgMmxSpanUsable(gc) || !colorStage) && !fixedRaster && !genericStore)) &&
       gc->viewportInside) {
     walk = __glOgGenSpanWalk(gc, 0);
     fused = walk != nullptr;
@@ -380,7 +394,8 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     saved = render;
     render = __glTriangleWindowClip;
   }
-  GlTriangleProc fill = fixedRaster ? __glRasterTriangle : __glOgGenTriangle(gc, fused ? 0 : 1);
+  GlTriangleProc fill =
+      fixedRaster && !fused ? __glRasterTriangle : __glOgGenTriangle(gc, fused ? 0 : 1);
   if (chain.missing || !fill) return 0;
 
   // Commit.

@@ -1,5 +1,6 @@
 // The engine's calls into a display driver, in the engine's order.
 #include "gdi/display_driver.h"
+#include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
@@ -17,8 +18,7 @@ typedef BOOL(APIENTRY *AssertModeProc)(DHPDEV, BOOL);
 typedef BOOL(APIENTRY *ResetPdevProc)(DHPDEV, DHPDEV);
 typedef VOID(APIENTRY *SynchronizeProc)(DHPDEV, RECTL *);
 typedef ULONG(APIENTRY *GetModesProc)(HANDLE, ULONG, DEVMODEW *);
-typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
-typedef LONG(APIENTRY *DescribePixelFormatProc)(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR *);
+
 
 template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
   return (Proc)(void (*)(void))driver->entries[index];
@@ -91,48 +91,8 @@ ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
   return driver->surface;
 }
 
-ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize, void *out) {
-  EscapeProc call = entry<EscapeProc>(driver, INDEX_DrvEscape);
-  SURFOBJ *so = call && driver->surface ? EngLockSurface(driver->surface) : nullptr;
-  if (!so) {
-    return 0;
-  }
-  BYTE *input = in && inSize ? new BYTE[inSize] : nullptr;
-  BYTE *output = out && outSize ? new BYTE[outSize] : nullptr;
-  if (input) {
-    memcpy(input, in, inSize);
-  }
-  if (output) {
-    memcpy(output, out, outSize);
-  }
-  ULONG result = call(so, escape, inSize, input, outSize, output);
-  if (output) {
-    memcpy(out, output, outSize);
-  }
-  delete[] input;
-  delete[] output;
-  EngUnlockSurface(so);
-  return result;
-}
-
-ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd) {
-  DescribePixelFormatProc call = entry<DescribePixelFormatProc>(driver, INDEX_DrvDescribePixelFormat);
-  return call && driver->pdev ? call(driver->pdev, format, size, pfd) : 0;
-}
-
-// The board whose driver answers gdi32's escapes and pixel-format descriptions.
-static GdiBoard *g_screenBoard;
-
-static int board_escape(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
-  if (!g_screenBoard || inBytes < 0 || outBytes < 0) {
-    return 0;
-  }
-  return (int)GdiEscape(&g_screenBoard->driver, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
-}
-
-static int board_describe(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
-  return g_screenBoard ? (int)GdiDescribePixelFormat(&g_screenBoard->driver, format, bytes, pfd) : 0;
-}
+// The board whose driver answers gdi32's escapes and pixel-format questions.
+static GdiBoard *g_routedBoard;
 
 ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
@@ -218,17 +178,15 @@ ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode,
   if (!GdiEnableSurface(&board->driver)) {
     return GdiBoardNoSurface;
   }
-  g_screenBoard = board;
-  KvGdiSetEscapeHandler(board_escape);
-  KvGdiSetPixelFormatHandler(board_describe);
+  g_routedBoard = board;
+  GdiRouteEscapes(&board->driver);
   return GdiBoardReady;
 }
 
 ENGAPI void GdiBoardShutdown(GdiBoard *board) {
-  if (g_screenBoard == board) {
-    g_screenBoard = nullptr;
-    KvGdiSetEscapeHandler(nullptr);
-    KvGdiSetPixelFormatHandler(nullptr);
+  if (g_routedBoard == board) {
+    g_routedBoard = nullptr;
+    GdiRouteEscapes(nullptr);
   }
   GdiDisablePdev(&board->driver);
   GdiUnloadDisplayDriver(&board->driver);

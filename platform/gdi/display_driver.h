@@ -32,11 +32,6 @@ ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable);
 ENGAPI void GdiSynchronize(GdiDisplayDriver *driver);
 ENGAPI ULONG GdiGetModes(GdiDisplayDriver *driver, HANDLE device, ULONG size, DEVMODEW *modes);
 ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPdev);
-// DrvEscape on the screen surface, as the engine passes an application's ExtEscape: the input is
-// copied into a fresh buffer of exactly its size and the output comes back from one.
-ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize, void *out);
-// DrvDescribePixelFormat of the driver's PDEV.
-ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd);
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
 
@@ -61,7 +56,7 @@ typedef enum GdiBoardStage {
 ENGAPI GdiBoardStage GdiBoardBootSystem(const KvxConfig *config, GdiBoard *board);
 // Boots the system and brings the display driver "Vantix" up at the mode (surface enabled). From
 // then until the shutdown, gdi32's escapes and pixel-format descriptions on any DC go to the
-// driver.
+// driver (GdiRouteEscapes).
 ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode, GdiBoard *board);
 // Takes down whatever the boot brought up, in reverse order.
 ENGAPI void GdiBoardShutdown(GdiBoard *board);

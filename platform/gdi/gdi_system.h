@@ -47,6 +47,11 @@ typedef struct GdiPaletteFacts {
 } GdiPaletteFacts;
 ENGAPI bool GdiPaletteInfo(HPALETTE hpal, GdiPaletteFacts *facts);
 ENGAPI ULONG GdiLivePalettes(void);
+// The PALOBJ through which a driver reads a live palette (null for a handle that is not one).
+ENGAPI PALOBJ *GdiPaletteObject(HPALETTE hpal);
+// Names the palettes a translation object translates between, for XLATEOBJ_cGetPalette (nulls:
+// forgets the object).
+ENGAPI void GdiSetXlatePalettes(XLATEOBJ *pxlo, HPALETTE source, HPALETTE destination);
 
 // Image loading for tests: EngLoadImage of fileName loads loadedInstead (null: finds no image;
 // fileName itself: loads it again).

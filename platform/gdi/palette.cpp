@@ -1,4 +1,5 @@
-// Engine palettes: indexed (a copy of the caller's colours) or bit-fields (three masks).
+// Engine palettes: indexed (a copy of the caller's colours) or bit-fields (three masks), and the
+// PALOBJ through which a driver reads one.
 #include "gdi/gdi_system.h"
 #include "win32/failure.h"
 
@@ -6,6 +7,7 @@
 #include <vector>
 
 struct Palette {
+  PALOBJ object;   // first: the PALOBJ handed out is the palette's address
   ULONG mode;
   std::vector<ULONG> colors;
   FLONG masks[3];
@@ -21,7 +23,7 @@ ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG *pul
   if (iMode == PAL_INDEXED && (cColors == 0 || cColors > 256 || !pulColors)) {
     return nullptr;
   }
-  Palette *p = new Palette{iMode, {}, {flRed, flGreen, flBlue}};
+  Palette *p = new Palette{{0}, iMode, {}, {flRed, flGreen, flBlue}};
   if (iMode == PAL_INDEXED) {
     p->colors.assign(pulColors, pulColors + cColors);
   }
@@ -56,3 +58,25 @@ ENGAPI bool GdiPaletteInfo(HPALETTE hpal, GdiPaletteFacts *facts) {
 }
 
 ENGAPI ULONG GdiLivePalettes(void) { return (ULONG)g_palettes.size(); }
+
+ENGAPI PALOBJ *GdiPaletteObject(HPALETTE hpal) {
+  Palette *p = (Palette *)hpal;
+  return g_palettes.count(p) ? &p->object : nullptr;
+}
+
+ENGAPI ULONG APIENTRY PALOBJ_cGetColors(PALOBJ *ppalo, ULONG iStart, ULONG cColors, ULONG *pulColors) {
+  Palette *p = (Palette *)ppalo;
+  if (!g_palettes.count(p)) {
+    PlatformFailure("PALOBJ_cGetColors: %p is not a live palette", (void *)ppalo);
+    return 0;
+  }
+  ULONG size = (ULONG)p->colors.size();
+  if (iStart >= size || !pulColors) {
+    return 0;
+  }
+  ULONG n = cColors < size - iStart ? cColors : size - iStart;
+  for (ULONG i = 0; i < n; i++) {
+    pulColors[i] = p->colors[iStart + i];
+  }
+  return n;
+}

@@ -226,6 +226,11 @@ typedef struct _XLATEOBJ {
 #define XO_DESTPALETTE 2
 #define XO_DESTDCPALETTE 3
 
+// A palette as the engine hands it to DrvSetPalette; its colours are read with PALOBJ_cGetColors.
+typedef struct _PALOBJ {
+  ULONG ulReserved;
+} PALOBJ;
+
 typedef struct _ENUMRECTS {
   ULONG c;
   RECTL arcl[1];
@@ -311,6 +316,10 @@ static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in
 #define HOOK_SYNCHRONIZE 0x00001000
 #define HOOK_SYNCHRONIZEACCESS 0x00004000
 
+// DrvSetPointerShape's answers.
+#define SPS_DECLINE 1
+#define SPS_ACCEPT_NOEXCLUDE 2
+
 #define PAL_INDEXED 0x00000001
 #define PAL_BITFIELDS 0x00000002
 #define PAL_RGB 0x00000004
@@ -333,6 +342,13 @@ ENGAPI VOID APIENTRY EngUnlockSurface(SURFOBJ *pso);
 ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG *pulColors, FLONG flRed, FLONG flGreen,
                                           FLONG flBlue);
 ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);
+// Copies up to cColors entries of an indexed palette from iStart (each red, green, blue, flags in
+// its bytes 0 to 3); the count copied, 0 for a palette without entries.
+ENGAPI ULONG APIENTRY PALOBJ_cGetColors(PALOBJ *ppalo, ULONG iStart, ULONG cColors, ULONG *pulColors);
+// The source (XO_SRCPALETTE) or destination palette of a translation: up to cPal entries of an
+// indexed palette, or the three masks of a bit-fields one; with no buffer, how many there are.
+// 0 when the translation has no such palette.
+ENGAPI ULONG APIENTRY XLATEOBJ_cGetPalette(XLATEOBJ *pxlo, ULONG iPal, ULONG cPal, ULONG *pPal);
 
 // ---- Clip objects and the reference rasterizer ----
 

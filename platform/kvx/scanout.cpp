@@ -1,5 +1,8 @@
-// Scan-out: the displayed primary surface as the CRTC describes it, through the DAC.
+// Scan-out: the displayed primary surface as the CRTC describes it, through the DAC, with the
+// hardware cursor on top.
 #include "kvx/kvx_state.h"
+
+ULONG KvxStoreRead(uint64_t key, unsigned size);
 
 struct Scanout {
   ULONG width, height, bitsPerPixel, pitch, start;
@@ -37,6 +40,32 @@ static ULONG pixel_at(const BYTE *at, ULONG bitsPerPixel) {
   return through_dac(at[2], at[1], at[0]);        // x8:8:8:8
 }
 
+// The 32 x 32 cursor: 1-5-5-5 texels, 64 bytes a row, at the video-memory address CRTC 0x30 (bits
+// 16-23) and 0x31 (bits 11-15 in its top five bits) name; its top left pixel at the position
+// register's signed x (low half) and y (high half). Texels with bit 15 clear are transparent;
+// the others show their colour directly, beside the DAC. CRTC 0x31 bit 0 (own) turns it off, as
+// the mode set leaves it, and so does an address of 0.
+static void compose_cursor(ULONG *pixels, ULONG width, ULONG height) {
+  const BYTE *cr = g_kvx.vga.crtc;
+  ULONG address = (ULONG)cr[0x30] << 16 | (ULONG)(cr[0x31] & 0xF8) << 8;
+  if ((cr[0x31] & 1) || address == 0 || address + 2048 > g_kvx.videoBytes) {
+    return;
+  }
+  ULONG position = KvxStoreRead(KVX_REG_CURSOR_POS, 4);
+  LONG left = (int16_t)(position & 0xFFFF), top = (int16_t)(position >> 16);
+  for (LONG r = 0; r < 32; r++) {
+    for (LONG c = 0; c < 32; c++) {
+      const BYTE *at = g_kvx.video + address + r * 64 + c * 2;
+      ULONG texel = (ULONG)at[0] | (ULONG)at[1] << 8;
+      LONG x = left + c, y = top + r;
+      if ((texel & 0x8000) && x >= 0 && y >= 0 && (ULONG)x < width && (ULONG)y < height) {
+        pixels[(size_t)y * width + (size_t)x] =
+            expand5(texel >> 10 & 0x1F) << 16 | expand5(texel >> 5 & 0x1F) << 8 | expand5(texel & 0x1F);
+      }
+    }
+  }
+}
+
 KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *height) {
   KvxLock();
   Scanout s;
@@ -53,6 +82,7 @@ KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *he
         pixels[(size_t)y * s.width + x] = pixel_at(row + (size_t)x * bytesPerPixel, s.bitsPerPixel);
       }
     }
+    compose_cursor(pixels, s.width, s.height);
   }
   KvxUnlock();
   return ok;

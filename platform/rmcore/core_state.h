@@ -23,6 +23,7 @@ struct RmFifo {
 struct RmRegion {
   ULONG address;
   PVOID client;
+  ULONG mappedBytes;   // a region the core mapped for the processor: unmapped at its release
 };
 
 struct RmCoreState {
@@ -43,3 +44,7 @@ RmCoreState &RmState(void);
 void RmRecord(RmCoreEntry entry, ULONG code, bool withClient);
 PVOID RmCurrentClient(void);
 void RmFillEntryTable(CoreEntryTable *table);
+
+// Unmaps the regions the core mapped for the processor and forgets every region: what a client
+// still holds goes with the core.
+void RmDropRegions(void);

@@ -67,6 +67,7 @@ static NTSTATUS NTAPI dispatch(PDEVICE_OBJECT device, PIRP irp) {
 
 static VOID NTAPI unload(PDRIVER_OBJECT driver) {
   (void)driver;
+  RmDropRegions();
   if (RmState().device) {
     IoDeleteDevice(RmState().device);
     RmState().device = nullptr;

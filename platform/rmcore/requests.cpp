@@ -281,17 +281,39 @@ static ULONG NTAPI get_region(PVOID block) {
     request->address = state.bindInfo.frameBufferBase;
     request->size = RM_VIDEO_MEMORY;
   } else if (strcmp(name, "cursor") == 0 && request->size != 0 && request->size <= RM_VIDEO_MEMORY) {
-    // The cursor lives at the top of video memory; the size word answers its offset.
+    // The cursor lives at the top of video memory: the address answered is the processor's
+    // mapping of it (below 4 GB, as the board keeps its views), the size word its offset.
     ULONG offset = (RM_VIDEO_MEMORY - request->size) & ~0xFFFu;
-    request->address = state.bindInfo.frameBufferBase + offset;
+    PHYSICAL_ADDRESS at;
+    at.QuadPart = (LONGLONG)state.bindInfo.frameBufferBase + offset;
+    ULONG bytes = request->size;
+    PVOID view = MmMapIoSpace(at, bytes, MmNonCached);
+    if (!view) {
+      request->status = RM_STATUS_NO_OBJECT;
+      return 0;
+    }
+    request->address = (ULONG)(ULONG_PTR)view;
     request->size = offset;
+    state.regions.push_back({request->address, RmCurrentClient(), bytes});
+    request->status = RM_STATUS_OK;
+    return 0;
   } else {
     request->status = RM_STATUS_NO_OBJECT;
     return 0;
   }
-  state.regions.push_back({request->address, RmCurrentClient()});
+  state.regions.push_back({request->address, RmCurrentClient(), 0});
   request->status = RM_STATUS_OK;
   return 0;
+}
+
+void RmDropRegions(void) {
+  RmCoreState &state = RmState();
+  for (const RmRegion &region : state.regions) {
+    if (region.mappedBytes) {
+      MmUnmapIoSpace((PVOID)(ULONG_PTR)region.address, region.mappedBytes);
+    }
+  }
+  state.regions.clear();
 }
 
 static ULONG NTAPI release_region(PVOID block) {
@@ -302,6 +324,9 @@ static ULONG NTAPI release_region(PVOID block) {
   request->status = RM_STATUS_NO_OBJECT;
   for (size_t i = 0; i < state.regions.size(); i++) {
     if (state.regions[i].address == request->address && state.regions[i].client == client) {
+      if (state.regions[i].mappedBytes) {
+        MmUnmapIoSpace((PVOID)(ULONG_PTR)state.regions[i].address, state.regions[i].mappedBytes);
+      }
       state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
       request->status = RM_STATUS_OK;
       break;

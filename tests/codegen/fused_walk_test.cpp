@@ -80,8 +80,9 @@ struct State {
   GLenum func;
   bool depthWrites, colorWrites;
   GLint depthBytes;
+  bool index = false;  // one-byte colour indexes
   std::string Name() const {
-    return std::string(layout->name) + (smooth ? " smooth" : " flat") + (dither ? " dither" : "") +
+    return std::string(layout->name) + (index ? " index" : "") + (smooth ? " smooth" : " flat") + (dither ? " dither" : "") +
            (depth ? " func " + std::to_string(func - GL_NEVER) : "") +
            (depth && depthWrites ? " zwrite" : "") + (colorWrites ? "" : " no colour") +
            (depth ? " depth bytes " + std::to_string(depthBytes) : "");
@@ -89,12 +90,16 @@ struct State {
 };
 
 void Apply(WalkRaster &r, const State &s) {
-  GLuint mode = MODE_RGBA;
+  GLuint mode = s.index ? 0 : MODE_RGBA;
   if (s.smooth) mode |= MODE_SMOOTH | MODE_SMOOTH_COLOR;
   if (s.dither) mode |= MODE_DITHER;
   if (s.depth) mode |= MODE_DEPTH | MODE_ZBUFFER;
   if (!s.colorWrites) mode |= MODE_MASKED;
   r.setMode(mode);
+  if (s.index) {
+    r.gc->visual.rgbaMode = 0;
+    r.gc->drawBuffer->layout = LAYOUT_CI8;
+  }
   if (s.depth) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
   r.gc->depthState.func = s.func;
   r.gc->depthState.writeEnable = s.depthWrites;
@@ -122,7 +127,9 @@ std::vector<std::array<GLfloat, 9>> Triangles() {
 
 void Draw(WalkRaster &r) {
   const BufferObject &b = r.front();
-  const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
+  // Colour indexes over the whole byte.
+  const bool index = !r.gc->visual.rgbaMode;
+  const GLfloat R = index ? 250.0f : (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
   for (const auto &t : Triangles()) {
     GlVertex v[3] = {makeVertex(t[0], t[1], R, 0.3f * G, 0, 0),
                      makeVertex(t[3], t[4], 0.1f * R, G, 0.6f * B, 0),
@@ -147,6 +154,16 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
                 if ((colour || writes || func != GL_ALWAYS) && (depthBytes == 2 || (smooth && !dither)))
                   states.push_back({layout, smooth, dither, true, func, writes, colour, depthBytes});
       }
+  // One-byte colour indexes: the flat fill, the register loop of smooth indexes, and the general
+  // loop with dither and depth.
+  for (bool smooth : {false, true})
+    for (bool dither : {false, true}) {
+      states.push_back({&kRGB332, smooth, dither, false, GL_LESS, false, true, 2, true});
+      for (GLenum func : {GL_LESS, GL_GEQUAL, GL_ALWAYS})
+        for (bool writes : {false, true})
+          if (writes || func != GL_ALWAYS)
+            states.push_back({&kRGB332, smooth, dither, true, func, writes, true, 2, true});
+    }
   for (const State &s : states) {
     SCOPED_TRACE(s.Name());
     WalkRaster fused(*s.layout, s.depthBytes), generic(*s.layout, s.depthBytes);
@@ -167,8 +184,9 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
       for (GLint y = 0; y < 64; y++)
         for (GLint x = 0; x < 64; x++) {
           const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
-          changed += want != (surface == SURFACE_FRONT ? (GLuint)(x * 977 + y * 131) & 0xFFFF
-                                                       : DepthPattern(x, y, s.depthBytes));
+          changed += want != (surface == SURFACE_FRONT
+                                  ? (GLuint)(x * 977 + y * 131) & (s.index ? 0xFF : 0xFFFF)
+                                  : DepthPattern(x, y, s.depthBytes));
           if (got != want && diff++ < 4)
             ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
                           << ": fused " << std::hex << got << " generic " << want;

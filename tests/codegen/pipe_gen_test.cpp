@@ -110,36 +110,77 @@ TEST_F(PipeGen, LeavesUncoveredStatesToTheCRoutines) {
   struct Row {
     const char *name;
     void (*set)(GlContext *gc);
-    GLuint flags;
   } rows[] = {
-      {"cull vertex", [](GlContext *gc) { gc->enables.enableFlags |= ENABLE_LIGHTING | ENABLE_CULL_VERTEX; }, 0},
-      {"short normals",
-       [](GlContext *gc) {
-         static GLshort normals[64 * 3];
-         gc->enables.enableFlags |= ENABLE_LIGHTING;
-         glNormalPointer(GL_SHORT, 0, normals);
-         glEnableClientState(GL_NORMAL_ARRAY);
-       },
-       0},
-      {"clip plane", [](GlContext *gc) { gc->enables.clipPlaneEnables = 1; }, 0},
-      {"byte colour array", [](GlContext *) { glEnableClientState(GL_COLOR_ARRAY); }, 0},
-      {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }, 0},
+      {"line mode", [](GlContext *gc) { gc->polygonState.frontMode = GL_LINE; }},
+      {"feedback", [](GlContext *gc) { gc->renderMode = GL_FEEDBACK; }},
   };
-  static std::vector<GLubyte> colours(64 * 16);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     r.set(gc);
     Validate();
-    EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, r.flags), nullptr);
+    EXPECT_EQ(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+    gc->polygonState.frontMode = GL_FILL;
+    gc->renderMode = GL_RENDER;
+  }
+  Validate();
+  EXPECT_NE(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+}
+
+// Cull-vertex, user clip planes, integer normal and colour arrays and index arrays are generated,
+// each state under its own key.
+TEST_F(PipeGen, CoversCullingPlanesAndEveryArrayType) {
+  std::vector<GLubyte> data(64 * 32);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, data.data());
+  Validate();
+  GLubyte *plain = __glOgBuildArrayPipe(gc, 3, 0);
+  ASSERT_NE(plain, nullptr);
+  struct Row {
+    const char *name;
+    void (*set)(GlContext *gc, void *data);
+  } rows[] = {
+      {"cull vertex", [](GlContext *gc, void *) { gc->enables.enableFlags |= ENABLE_CULL_VERTEX; }},
+      {"clip plane", [](GlContext *gc, void *) { gc->enables.clipPlaneEnables = 1; }},
+      {"short normals",
+       [](GlContext *gc, void *d) {
+         gc->enables.enableFlags |= ENABLE_LIGHTING;
+         glNormalPointer(GL_SHORT, 0, d);
+         glEnableClientState(GL_NORMAL_ARRAY);
+       }},
+      {"byte colours",
+       [](GlContext *, void *d) {
+         glColorPointer(4, GL_UNSIGNED_BYTE, 0, d);
+         glEnableClientState(GL_COLOR_ARRAY);
+       }},
+      {"int colours",
+       [](GlContext *, void *d) {
+         glColorPointer(4, GL_INT, 0, d);
+         glEnableClientState(GL_COLOR_ARRAY);
+       }},
+  };
+  std::set<GLubyte *> routines = {plain};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    r.set(gc, data.data());
+    Validate();
+    GLubyte *code = __glOgBuildArrayPipe(gc, 3, 0);
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(routines.insert(code).second) << "shares another state's routine";
     gc->enables.enableFlags &= ~(ENABLE_LIGHTING | ENABLE_CULL_VERTEX);
     gc->enables.clipPlaneEnables = 0;
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    gc->polygonState.frontMode = GL_FILL;
   }
+  // Index arrays in colour-index mode.
+  glIndexPointer(GL_SHORT, 0, data.data());
+  glEnableClientState(GL_INDEX_ARRAY);
+  gc->visual.rgbaMode = GL_FALSE;
   Validate();
+  gc->span.rasterMode &= ~MODE_RGBA;
+  __glValidateArrays(gc);
   EXPECT_NE(__glOgBuildArrayPipe(gc, 3, 0), nullptr);
+  gc->visual.rgbaMode = GL_TRUE;
+  gc->span.rasterMode |= MODE_RGBA;
 }
 
 // A context with lighting records, written as the lighting setters and validation leave them.
@@ -246,6 +287,36 @@ TEST_F(PipeLit, LightsOnlySimpleLightingStates) {
   gc->enables.enableFlags &= ~ENABLE_LIGHTING;
   Validate();
   EXPECT_EQ(__glOgArrayNeedsLighting(gc), (GLuint)gc->arrays.needCode);
+}
+
+// The largest states (every array of its widest type, culling, all six user planes, four
+// coordinates under general matrices; lit with three lights) fit the code area.
+TEST_F(PipeLit, TheLargestRoutinesFitTheirArea) {
+  std::vector<GLubyte> data(64 * 64);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_DOUBLE, 0, data.data());
+  glNormalPointer(GL_INT, 0, data.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glColorPointer(4, GL_UNSIGNED_INT, 0, data.data());
+  glEnableClientState(GL_COLOR_ARRAY);
+  glTexCoordPointer(4, GL_DOUBLE, 0, data.data());
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  gc->picked.enabledUnits = 1;
+  glRotatef(30, 1, 2, 3);
+  gc->enables.enableFlags |= ENABLE_CULL_VERTEX;
+  gc->enables.clipPlaneEnables = 0x3F;
+  for (bool lit : {false, true}) {
+    SCOPED_TRACE(lit);
+    if (lit) Lights(3);
+    Validate();
+    ASSERT_EQ((__glOgArrayNeedsLighting(gc) & 1) != 0, lit);
+    ASSERT_EQ(gc->transform.modelviewStack.top->combined.type, MATRIX_GENERAL);
+    EXPECT_NE(__glOgBuildArrayPipe(gc, 4, (GLuint)gc->arrays.needCode & 6), nullptr);
+    EXPECT_NE(__glOgBuildArrayPipe(gc, 4, OG_PIPE_BUFFERED), nullptr);
+  }
+  gc->enables.enableFlags &= ~ENABLE_CULL_VERTEX;
+  gc->enables.clipPlaneEnables = 0;
+  gc->picked.enabledUnits = 0;
 }
 
 #if defined(__i386__)
@@ -418,6 +489,185 @@ TEST_F(PipeGen, BufferedFormMatchesTheCRoutine) {
 }
 
 
+// Component n of a table of values as bytes of `type`: the ends of the type's range, zero and
+// points between; floats and doubles below 0, inside [0, 1] and above it.
+void PutComponent(std::vector<GLubyte> &out, GLenum type, int n) {
+  static const double t[] = {0, 1, 0.5, 0.25, 0.75, 0.1, 0.9, 0.33, 0.66, 0.01, 0.499, 0.999, 0.0625};
+  const double f = t[n % 13];
+  auto put = [&](auto v) {
+    GLubyte b[sizeof v];
+    memcpy(b, &v, sizeof v);
+    out.insert(out.end(), b, b + sizeof v);
+  };
+  auto range = [&](double lo, double hi) { return (long long)(lo + (hi - lo) * f); };
+  switch (type) {
+    case GL_BYTE: put((GLbyte)range(-128, 127)); break;
+    case GL_UNSIGNED_BYTE: put((GLubyte)range(0, 255)); break;
+    case GL_SHORT: put((GLshort)range(-32768, 32767)); break;
+    case GL_UNSIGNED_SHORT: put((GLushort)range(0, 65535)); break;
+    case GL_INT: put((GLint)range(-2147483648.0, 2147483647.0)); break;
+    case GL_UNSIGNED_INT: put((GLuint)range(0, 4294967295.0)); break;
+    case GL_FLOAT: put((GLfloat)(2 * f - 0.5)); break;
+    default: put(2 * f - 0.5); break;
+  }
+}
+
+// Normals, colours and indexes of every array type, converted bit for bit as the fetch
+// procedures convert them: integers mapped through the context's constants, colours scaled and
+// limited to [0, scale], three-component colours with alpha 1, indexes as floats.
+TEST_F(PipeGen, ConvertsEveryArrayTypeAsTheFetchProcedures) {
+  std::vector<GLfloat> xyz;
+  for (int i = 0; i < 16; i++) xyz.insert(xyz.end(), {0.1f * (GLfloat)i, -0.05f * (GLfloat)i, -2.0f});
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+  gc->limits.redScale = 255.0f, gc->limits.greenScale = 31.0f;
+  gc->limits.blueScale = 63.0f, gc->limits.alphaScale = 1.0f;
+  enum Kind { COLOUR, NORMAL, INDEX };
+  const GLenum all[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT, GL_DOUBLE};
+  for (Kind kind : {COLOUR, NORMAL, INDEX}) {
+    for (GLenum type : all) {
+      if (kind == NORMAL && (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT)) continue;
+      if (kind == INDEX && (type == GL_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT)) continue;
+      for (GLint size : {1, 3, 4}) {
+        if ((kind == INDEX) != (size == 1) || (kind == NORMAL && size == 4)) continue;
+        SCOPED_TRACE(::testing::Message() << "kind " << kind << " type " << type << " size " << size);
+        std::vector<GLubyte> bytes;
+        for (int n = 0; n < 16 * size; n++) {
+          PutComponent(bytes, type, n);
+          if (n % size == size - 1) bytes.insert(bytes.end(), 3, 0xCD);  // a stride that is no multiple
+        }
+        const GLint stride = (GLint)(bytes.size() / 16);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_INDEX_ARRAY);
+        gc->enables.enableFlags &= ~ENABLE_LIGHTING;
+        if (kind == COLOUR) glColorPointer(size, type, stride, bytes.data()), glEnableClientState(GL_COLOR_ARRAY);
+        if (kind == NORMAL) {
+          // Lighting needs the normals; the pipeline lights (no simple lighting state here).
+          gc->enables.enableFlags |= ENABLE_LIGHTING;
+          glNormalPointer(type, stride, bytes.data()), glEnableClientState(GL_NORMAL_ARRAY);
+        }
+        if (kind == INDEX) glIndexPointer(type, stride, bytes.data()), glEnableClientState(GL_INDEX_ARRAY);
+        gc->visual.rgbaMode = kind != INDEX;
+        Validate();
+        if (kind == INDEX) {
+          gc->span.rasterMode &= ~MODE_RGBA;
+          __glValidateArrays(gc);
+        }
+        GlArrayBlock *a = &gc->arrays;
+        GlArrayBatchProc c = __glChooseArrayBatch(gc);
+        GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, (GLuint)a->needCode & 6);
+        ASSERT_NE(g, c) << "not generated";
+        const GLint count = 13;
+        Slots want(count), got(count);
+        memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+        c(gc, 0, 2, count);
+        memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
+        memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+        g(gc, 0, 2, count);
+        memcpy(got.data(), a->vertexBase, sizeof(GlVertex) * count);
+        for (int i = 0; i < count; i++) {
+          SCOPED_TRACE(i);
+          Compare(got[i], want[i], false, kind == NORMAL, kind == COLOUR);
+          if (kind == INDEX) {
+            EXPECT_EQ(0, memcmp(got[i].frontColor, want[i].frontColor, 4)) << want[i].frontColor[0];
+          }
+        }
+      }
+    }
+  }
+  gc->visual.rgbaMode = GL_TRUE;
+  gc->span.rasterMode |= MODE_RGBA;
+}
+
+// Culling by the vertex normal (front, back or both faces; a cull position at a point or at
+// infinity) and user clip planes (with their eye coordinates) give the C routines' vertices, in
+// both forms, for every coordinate count and modelview type.
+TEST_F(PipeGen, CullsAndClipsAsTheCRoutines) {
+  std::vector<GLfloat> xyzw, normals;
+  for (int i = 0; i < 16; i++) {
+    xyzw.insert(xyzw.end(), {0.3f * (GLfloat)(i % 7) - 0.9f, 0.25f * (GLfloat)(i % 5) - 0.5f,
+                             -1.0f - 0.4f * (GLfloat)(i % 6), i % 4 == 1 ? 2.0f : 1.0f});
+    normals.insert(normals.end(), {0.5f * (GLfloat)(i % 3) - 0.5f, (i % 4) < 2 ? 0.7f : -0.6f, 0.3f - 0.2f * (GLfloat)(i % 5)});
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glNormalPointer(GL_FLOAT, 0, normals.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  const GLfloat planes[6][4] = {{1, 0, 0, 0.2f}, {0, 1, 0, 1}, {0, 1, 0, 0.3f}, {0, 0, 1, 1}, {0, 0, -1, 0}, {-1, -1, 0.5f, 1}};
+  memcpy(gc->transform.eyeClipPlanes, planes, sizeof planes);
+  // The user-plane check completes the eye coordinates.
+  gc->vertices.frontNeeds = VTX_EYE;
+  const GLenum faces[] = {0, GL_BACK, GL_FRONT, GL_FRONT_AND_BACK};
+  int culled = 0, planeClipped = 0;
+  for (int modelview = 0; modelview < 3; modelview++) {
+    glLoadIdentity();
+    if (modelview == 1) glRotatef(25, 1, 2, 3), glTranslatef(0.1f, 0.2f, -0.5f);
+    if (modelview == 2) glScalef(1.5f, 0.5f, 2.0f), glTranslatef(0, 0.1f, -1.0f);
+    for (GLint size = 2; size <= 4; size++) {
+      glVertexPointer(size, GL_FLOAT, 16, xyzw.data());
+      for (GLenum face : faces) {
+        for (bool local : {false, true}) {
+          if (!face && local) continue;
+          for (GLuint planeMask : {0u, 1u, 0x25u}) {
+            for (bool buffered : {false, true}) {
+              SCOPED_TRACE(::testing::Message() << "modelview " << modelview << " size " << size << " face " << face
+                                                << " local " << local << " planes " << planeMask << " buffered " << buffered);
+              GlTransformState *t = &gc->transform;
+              const GLfloat position[4] = {0.5f, -0.25f, 2.0f, local ? 1.0f : 0.0f};
+              t->cullObjectPositionSet = GL_TRUE;
+              memcpy(t->cullObjectPosition, position, sizeof position);
+              memcpy(t->cullPosition, position, sizeof position);
+              if (face) gc->enables.enableFlags |= ENABLE_CULL_VERTEX, gc->polygonState.cull = face;
+              else gc->enables.enableFlags &= ~ENABLE_CULL_VERTEX;
+              gc->enables.clipPlaneEnables = planeMask;
+              Validate();
+              GlArrayBlock *a = &gc->arrays;
+              const GLint count = 14;
+              Slots want(count), got(count), in(count);
+              GlArrayBatchProc c = buffered ? __glProcessBufferedVertices : __glChooseArrayBatch(gc);
+              GlArrayBatchProc g = __glOgGenArrayPipe(gc, size, buffered ? OG_PIPE_BUFFERED : (GLuint)a->needCode & 6);
+              ASSERT_NE(g, c) << "not generated";
+              // The buffered form's input: the vertices as the C batch routine fetched them, codes
+              // cleared, one marked clipped already.
+              memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+              if (buffered) {
+                __glArrayBatchAll(gc, 0, 1, count);
+                for (GLint i = 0; i < count; i++) {
+                  GlVertex &v = a->vertexBase[i];
+                  v.flags = a->arraySizeFlag | (i == 5 ? (GLuint)CLIP_TOP : 0u);
+                  memset(v.clip, 0x5A, sizeof v.clip);
+                  if (size < 4) memset(&v.obj[size], 0x5A, 4 * (size_t)(4 - size));
+                }
+                memcpy(in.data(), a->vertexBase, sizeof(GlVertex) * count);
+              }
+              c(gc, 0, 1, count);
+              memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
+              if (buffered) memcpy(a->vertexBase, in.data(), sizeof(GlVertex) * count);
+              else memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+              g(gc, 0, 1, count);
+              memcpy(got.data(), a->vertexBase, sizeof(GlVertex) * count);
+              for (GLint i = 0; i < count; i++) {
+                SCOPED_TRACE(i);
+                Compare(got[i], want[i], false, true, false);
+                if (planeMask && !(want[i].flags & VTX_CULLED)) {
+                  EXPECT_EQ(0, memcmp(got[i].eye, want[i].eye, sizeof want[i].eye));
+                }
+                culled += (want[i].flags & VTX_CULLED) != 0;
+                planeClipped += (want[i].flags & (CLIP_ALL & ~CLIP_FRUSTUM)) != 0;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  gc->enables.enableFlags &= ~ENABLE_CULL_VERTEX;
+  gc->enables.clipPlaneEnables = 0;
+  // The table culls and clips by planes.
+  EXPECT_GT(culled, 100);
+  EXPECT_GT(planeClipped, 100);
+}
+
 // Lit vertices: the routine's colours (or indexes) against the C batch routine followed by the
 // pipeline's lighting, for one to three infinite lights, under matrices that make the object and
 // eye normals differ, with float normal arrays and the current normal.
@@ -436,9 +686,11 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
     gc->visual.rgbaMode = rgba;
     for (int lights = 1; lights <= 3; lights++) {
       for (int matrix = 0; matrix < 3; matrix++) {
-        for (bool array : {true, false}) {
+        // The vertex cache's form lights the normals its vertices carry.
+        for (int source : {0, 1, 2}) {
+          const bool array = source != 1, buffered = source == 2;
           SCOPED_TRACE(::testing::Message() << "rgba " << rgba << " lights " << lights << " matrix " << matrix
-                                            << " array " << array);
+                                            << " source " << source);
           glLoadIdentity();
           if (matrix >= 1) glRotatef(40, 1, 2, 3);
           if (matrix == 2) glScalef(2, 0.5f, 1.5f);
@@ -450,16 +702,23 @@ TEST_F(PipeLit, LitColoursMatchThePipelineLighting) {
           __glValidateArrays(gc);
           ASSERT_NE(__glOgArrayNeedsLighting(gc) & 1, 0u);
           GlArrayBlock *a = &gc->arrays;
-          GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, (GLuint)a->needCode & 6);
-          ASSERT_NE(g, __glChooseArrayBatch(gc)) << "not generated";
+          GlArrayBatchProc c = buffered ? __glProcessBufferedVertices : __glChooseArrayBatch(gc);
+          GlArrayBatchProc g = __glOgGenArrayPipe(gc, 3, buffered ? OG_PIPE_BUFFERED : (GLuint)a->needCode & 6);
+          ASSERT_NE(g, c) << "not generated";
           const GLint count = 14;
-          Slots want(count), got(count);
+          Slots want(count), got(count), in(count);
           memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
-          __glChooseArrayBatch(gc)(gc, 0, 1, count);
+          if (buffered) {
+            __glChooseArrayBatch(gc)(gc, 0, 1, count);
+            for (GLint i = 0; i < count; i++) a->vertexBase[i].flags = a->arraySizeFlag;
+            memcpy(in.data(), a->vertexBase, sizeof(GlVertex) * count);
+          }
+          c(gc, 0, 1, count);
           // The pipeline lights from the eye normal.
           for (GLint i = 0; i < count; i++) __glCompleteVertex3(gc, &a->vertexBase[i], VTX_EYE_NORMAL | VTX_FRONT_COLOR);
           memcpy(want.data(), a->vertexBase, sizeof(GlVertex) * count);
-          memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
+          if (buffered) memcpy(a->vertexBase, in.data(), sizeof(GlVertex) * count);
+          else memset(a->vertexBase, 0x5A, sizeof(GlVertex) * 16);
           g(gc, 0, 1, count);
           memcpy(got.data(), a->vertexBase, sizeof(GlVertex) * count);
           const GLfloat scales[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,

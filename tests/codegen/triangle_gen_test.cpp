@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codegen/og_gen.h"
+#include "codegen/og_walk.h"
 #include "codegen/gen_raster.h"
 #include "raster/spanrec.h"
 
@@ -58,12 +59,17 @@ struct Call {
   GLuint z;
   GLint rgba[4], fog;
   const GLint *dither;
+  GLint s, t;                 // affine texturing
+  GLfloat sw, tw, qw, lod;    // perspective texturing, the level of detail with two filters
+  const GLubyte *texels;
+  GLint level[4];             // width, its log2, height, its log2
   bool operator==(const Call &o) const { return memcmp(this, &o, sizeof *this) == 0; }
 };
 
 std::vector<Call> *gCalls;
 SpanRecord gFirst;
 GLuint gMode;
+OgTexShape gTex;
 
 void FASTCALL RecordStage(GLuint mask, SpanRecord *r) {
   if (gCalls->empty()) gFirst = *r;
@@ -82,6 +88,14 @@ void FASTCALL RecordStage(GLuint mask, SpanRecord *r) {
   if (!(gMode & (MODE_SMOOTH | MODE_DITHER))) c.fog = r->redRow;
   if (gMode & MODE_FOG) c.fog = r->fog;
   if (gMode & MODE_DITHER) c.dither = r->ditherCursor;
+  if (gTex.on) {
+    if (!gTex.floats) c.s = r->s, c.t = r->t;
+    if (gTex.floats) c.sw = r->sw, c.tw = r->tw, c.qw = r->qw;
+    if (gTex.lod) c.lod = r->lod;
+    c.texels = r->levelTexels;
+    const GLint level[4] = {r->levelWidth, r->levelWidthLog2, r->levelHeight, r->levelHeightLog2};
+    memcpy(c.level, level, sizeof level);
+  }
   gCalls->push_back(c);
 }
 
@@ -185,6 +199,11 @@ struct Vertices {
       v[k].window[0] += offGrid * (GLfloat)(k + 1);
       v[k].window[1] += offGrid * (GLfloat)(3 - k);
       v[k].color = v[k].frontColor;
+      // Coordinates that repeat the texture a few times, and a w that changes across.
+      const GLfloat q = 1.0f + 0.25f * (GLfloat)k;
+      const GLfloat st[4] = {0.3f + 1.75f * (GLfloat)k * q, 2.5f - 0.625f * (GLfloat)(k * k) * q, 0, q};
+      memcpy(v[k].texture[0], st, sizeof st);
+      v[k].invW = 1.0f / (1.0f + 3.0f * (GLfloat)k);
     }
   }
   // Window coordinates, colour and fog of the three vertices alike.
@@ -237,6 +256,7 @@ std::vector<Call> Draw(GenRaster &r, Routine routine, Vertices &v, int *result, 
 
 GenRaster *NewRaster(GLuint mode) {
   GenRaster *r = new GenRaster;
+  gTex = __glOgTexShape(r->gc);
   r->gc->span.rasterMode = mode;
   r->gc->depthState.writeEnable = GL_TRUE;
   r->gc->depthState.func = GL_LESS;
@@ -245,37 +265,100 @@ GenRaster *NewRaster(GLuint mode) {
   return r;
 }
 
+std::ostream &operator<<(std::ostream &o, const Call &c) {
+  return o << "y " << c.y << " x " << c.x << " mask " << std::hex << c.mask << " colour " << c.color
+           << std::dec << " z " << c.z << " red " << c.rgba[0] << " s " << c.s << " t " << c.t
+           << " sw " << c.sw << " tw " << c.tw << " qw " << c.qw << " lod " << c.lod;
+}
+
+// The table's triangles through the fixed rasterizer and the routine: the same stage calls, the
+// vertices left alike, the access closed.
+void ExpectSameTriangles(GenRaster &r, Routine routine, float offGrid) {
+  int n = 0;
+  for (const Tri &t : Triangles()) {
+    SCOPED_TRACE(testing::Message() << "triangle " << n++ << " off grid " << offGrid);
+    Vertices fixedV(t, offGrid), genV(t, offGrid);
+    std::vector<Call> want = Fixed(r, fixedV);
+    int result = -1;
+    std::vector<Call> got = Draw(r, routine, genV, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_TRUE(got[i] == want[i]) << "call " << i << ":\n  " << got[i] << "\n  " << want[i];
+      if (!(got[i] == want[i])) break;
+    }
+    // Both leave the vertices snapped and every other field as it was.
+    EXPECT_TRUE(genV.Same(fixedV));
+    EXPECT_EQ(r.gc->access.accessCount, 0);
+  }
+}
+
 TEST(GeneratedTriangle, SameStageCallsAsTheFixedRasterizer) {
   for (GLuint mode : kModes) {
     for (float offGrid : {0.0f, 0.0123f}) {
       std::unique_ptr<GenRaster> r(NewRaster(mode));
+      SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
       Routine routine = Generated(*r);
-      ASSERT_NE(routine, nullptr) << std::hex << mode;
-      int n = 0;
-      for (const Tri &t : Triangles()) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode << std::dec << " triangle "
-                                        << n++ << " off grid " << offGrid);
-        Vertices fixedV(t, offGrid), genV(t, offGrid);
-        std::vector<Call> want = Fixed(*r, fixedV);
-        int result = -1;
-        std::vector<Call> got = Draw(*r, routine, genV, &result);
-        EXPECT_EQ(result, 1);
-        ASSERT_FALSE(want.empty());
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); i++) {
-          EXPECT_TRUE(got[i] == want[i])
-              << "call " << i << ": y " << got[i].y << "/" << want[i].y << " x " << got[i].x << "/"
-              << want[i].x << " mask " << std::hex << got[i].mask << "/" << want[i].mask << " z "
-              << got[i].z << "/" << want[i].z << " red " << got[i].rgba[0] << "/" << want[i].rgba[0]
-              << " colour " << got[i].color << "/" << want[i].color;
-          if (!(got[i] == want[i])) break;
-        }
-        // Both leave the vertices snapped and every other field as it was.
-        EXPECT_TRUE(genV.Same(fixedV));
-        EXPECT_EQ(r->gc->access.accessCount, 0);
-      }
+      ASSERT_NE(routine, nullptr);
+      ExpectSameTriangles(*r, routine, offGrid);
     }
   }
+}
+
+// Textured triangles through the generated set-up: the record's texture fields at every stage call
+// (16.16 s and t, or the float s/w, t/w, 1/w and level-of-detail fields with their per-row and
+// per-group steps) and the level values, as the fixed rasterizer leaves them.
+TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
+  struct Case {
+    const char *name;
+    GLuint mode;
+    GLenum minFilter, magFilter;
+  } cases[] = {
+      {"affine", MODE_RGBA | MODE_SMOOTH | MODE_TEXTURE, GL_NEAREST, GL_NEAREST},
+      {"affine, min/mag switch", MODE_RGBA | MODE_TEXTURE | MODE_DEPTH, GL_LINEAR_MIPMAP_LINEAR,
+       GL_LINEAR},
+      {"perspective", MODE_RGBA | MODE_SMOOTH | MODE_DITHER | MODE_TEXTURE | MODE_TEX_PERSPECTIVE,
+       GL_LINEAR, GL_LINEAR},
+      {"perspective, min/mag switch", MODE_RGBA | MODE_DEPTH | MODE_TEXTURE | MODE_TEX_PERSPECTIVE,
+       GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
+  };
+  static GLuint texels[64 * 32];
+  for (const Case &c : cases) {
+    TextureLevel level = {};
+    level.buffer = texels;
+    level.width = level.width0 = 64;
+    level.height = level.height0 = 32;
+    level.widthF = 64.0f;
+    level.heightF = 32.0f;
+    level.log2Width = 6;
+    level.log2Height = 5;
+    TextureLevel *levels[1] = {&level};
+    TextureObject tex = {};
+    tex.levels = levels;
+    tex.levelCount = 1;
+    tex.dimension = 2;
+    tex.minFilter = c.minFilter;
+    tex.magFilter = c.magFilter;
+    for (float offGrid : {0.0f, 0.0123f}) {
+      std::unique_ptr<GenRaster> r(new GenRaster);
+      r->gc->textureUnits.textureInUse = &tex;
+      r->gc->span.rasterMode = c.mode;
+      r->gc->depthState.writeEnable = GL_TRUE;
+      r->gc->depthState.func = GL_LESS;
+      r->gc->procs.spanStages[SPAN_FIRST] = RecordStage;
+      gMode = c.mode;
+      gTex = __glOgTexShape(r->gc);
+      EXPECT_EQ(gTex.lod, c.minFilter != c.magFilter);
+      SCOPED_TRACE(c.name);
+      Routine routine = Generated(*r);
+      ASSERT_NE(routine, nullptr);
+      ExpectSameTriangles(*r, routine, offGrid);
+      Vertices v(Triangles()[3]);
+      EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)texels);
+    }
+  }
+  gTex = {};
 }
 
 TEST(GeneratedWalk, SeededFromTheFixedRecordMakesTheSameCalls) {

@@ -205,8 +205,8 @@ TEST_F(ClientTest, AttachReadsTheCountOnlyFromReadableUserMemory) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ULONG out = 0xCCCCCCCC;
-    EXPECT_EQ(GdiEscape(&board_.driver, ESCAPE_CLIENT_ATTACH, 4, &c.address, 4, &out), c.result);
+    ULONG out = 0xCCCCCCCC, address = c.address;
+    EXPECT_EQ(GdiEscape(&board_.driver, ESCAPE_CLIENT_ATTACH, 4, &address, 4, &out), c.result);
     EXPECT_EQ(Pdev()->clientAttach, c.attach);
     EXPECT_EQ(out, c.result ? 9u : 0xCCCCCCCCu);
   }

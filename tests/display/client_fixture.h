@@ -5,6 +5,7 @@
 
 #include "../nt/low_memory.h"
 #include "display_fixture.h"
+#include "gdi/driver_calls.h"
 #include "escapes.h"
 
 struct ClientChannel {

@@ -100,7 +100,8 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     }
     return true;
   }
-  if (code == RM_GET_REGION && (log.regionSize || log.regionStatus)) {
+  if (code == RM_GET_REGION && (log.regionSize || log.regionStatus) &&
+      strcmp((const char *)(uintptr_t)((RmGetRegion *)output)->name, "frame buffer") == 0) {
     RmGetRegion *block = (RmGetRegion *)output;
     block->address = 0x12345000;
     block->size = log.regionSize;

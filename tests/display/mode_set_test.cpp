@@ -39,14 +39,16 @@ TEST_F(DisplayTest, EachRouteSetsTheModeInItsOrder) {
     Log().shortOverlay = c.shortOverlay;
     BootAt(c.mode);
     EXPECT_EQ(SetModeInputs(), c.setInputs);
-    EXPECT_EQ(Sent({IOCTL_VIDEO_SET_CURRENT_MODE, IOCTL_VIDEO_QUERY_CURRENT_MODE, IOCTL_KORA_TV_STATE, RM_GET_REGION,
-                    RM_GET_DEVICE_NAME, RM_OPEN_CHANNEL})
-                  .back(),
-              RM_OPEN_CHANNEL);
+    // The mode set ends with the channel open; the pointer's cursor region is asked for after it.
+    std::vector<DWORD> order = Sent({IOCTL_VIDEO_SET_CURRENT_MODE, IOCTL_VIDEO_QUERY_CURRENT_MODE,
+                                     IOCTL_KORA_TV_STATE, RM_GET_REGION, RM_GET_DEVICE_NAME, RM_OPEN_CHANNEL});
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[order.size() - 2], RM_OPEN_CHANNEL);
+    EXPECT_EQ(order.back(), RM_GET_REGION);
     std::vector<DWORD> after = Sent({IOCTL_VIDEO_QUERY_CURRENT_MODE, IOCTL_KORA_TV_STATE, RM_GET_REGION,
                                      RM_GET_DEVICE_NAME, RM_OPEN_CHANNEL});
     EXPECT_EQ(after, (std::vector<DWORD>{IOCTL_VIDEO_QUERY_CURRENT_MODE, IOCTL_KORA_TV_STATE, RM_GET_REGION,
-                                         RM_GET_DEVICE_NAME, RM_OPEN_CHANNEL}));
+                                         RM_GET_DEVICE_NAME, RM_OPEN_CHANNEL, RM_GET_REGION}));
     DisplayPdev *pdev = Pdev();
     EXPECT_EQ(pdev->ddOverlayAvailable, c.overlay);
     EXPECT_EQ(pdev->screenWidth, c.mode.dmPelsWidth);

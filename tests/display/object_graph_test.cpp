@@ -25,7 +25,9 @@ GraphSnapshot Snapshot() {
     s.classes[info.handle] = info.objectClass;
     for (ULONG m = 0x100; m < 0x400; m += 4) {
       ULONG value;
-      if (KvxObjectMethod(info.handle, m, &value)) {
+      // The palette object's load methods are written by palette loads, not by the graph.
+      bool paletteLoad = info.handle == 0xA00F3 && (m == 0x310 || m == 0x314);
+      if (!paletteLoad && KvxObjectMethod(info.handle, m, &value)) {
         s.methods[{info.handle, m}] = value;
       }
     }

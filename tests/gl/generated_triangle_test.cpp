@@ -101,6 +101,88 @@ TEST(GlGeneratedTriangles, SamePixelsAsTheFixedPath) {
   }
 }
 
+// A 32 x 32 RGBA texture with every mipmap level, each level its own pattern so that the level
+// chosen shows in the pixels.
+void LoadMipmaps() {
+  for (int level = 0, size = 32; size >= 1; level++, size /= 2) {
+    std::vector<GLubyte> texels((size_t)size * size * 4);
+    for (int y = 0; y < size; y++)
+      for (int x = 0; x < size; x++) {
+        GLubyte *p = &texels[((size_t)y * size + x) * 4];
+        p[0] = (GLubyte)(((x ^ y) & 1) ? 255 : 40 * level);
+        p[1] = (GLubyte)(x * 255 / size);
+        p[2] = (GLubyte)(y * 255 / size);
+        p[3] = 255;
+      }
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels.data());
+  }
+}
+
+// Textured triangles through the generated set-up and through the fixed rasterizer: the same
+// pixels, affine and perspective, with one filter and with a minification/magnification switch.
+TEST(GlGeneratedTriangles, TexturedSamePixelsAsTheFixedPath) {
+  struct Case {
+    const char *name;
+    GLenum hint, minFilter, magFilter, env;
+    bool perspective;
+  } cases[] = {
+      {"affine nearest, modulate", GL_FASTEST, GL_NEAREST, GL_NEAREST, GL_MODULATE, false},
+      {"affine linear, replace", GL_FASTEST, GL_LINEAR, GL_LINEAR, GL_REPLACE, false},
+      {"perspective nearest", GL_NICEST, GL_NEAREST, GL_NEAREST, GL_MODULATE, true},
+      {"perspective trilinear switch", GL_NICEST, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_MODULATE,
+       true},
+      {"affine hint, nearest mipmap switch", GL_FASTEST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST,
+       GL_DECAL, true},
+  };
+  Window w;
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  LoadMipmaps();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> pictures[2];
+    for (int generated = 0; generated < 2; generated++) {
+      if (generated)
+        unsetenv("__GL_DISABLE_OG_TRIANGLE");
+      else
+        setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_TEXTURE_2D);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)c.minFilter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)c.magFilter);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)c.env);
+      glHint(GL_PERSPECTIVE_CORRECTION_HINT, c.hint);
+      glShadeModel(GL_SMOOTH);  // also revalidates under the switch just set
+      std::mt19937 rng(11);
+      std::uniform_int_distribution<int> grid(0, 64 * 16), level(64, 255), wide(0, 24);
+      std::uniform_real_distribution<double> ws(0.5, 4.0);
+      glBegin(GL_TRIANGLES);
+      for (int n = 0; n < 3 * 16; n++) {
+        glColor3ub((GLubyte)level(rng), (GLubyte)level(rng), (GLubyte)level(rng));
+        // Coordinates from a quarter of the texture (magnified) to several repeats (minified).
+        glTexCoord2d(wide(rng) / 4.0 - 1.0, wide(rng) / 4.0 - 1.0);
+        const double x = grid(rng) / 16.0, y = grid(rng) / 16.0, q = c.perspective ? ws(rng) : 1.0;
+        glVertex4d(x * q, y * q, 0.0, q);
+      }
+      glEnd();
+      glFinish();
+      glDisable(GL_TEXTURE_2D);
+      pictures[generated].resize((size_t)kSize * kSize);
+      EXPECT_TRUE(KvglReadPixels(&w.w, KVGL_FRONT, pictures[generated].data(), pictures[generated].size()));
+    }
+    unsetenv("__GL_DISABLE_OG_TRIANGLE");
+    int lit = 0;
+    for (uint16_t p : pictures[0]) lit += p != 0;
+    EXPECT_GT(lit, kSize * kSize / 4);
+    int differing = 0;
+    Compare(pictures[1], pictures[0], &differing);
+    EXPECT_EQ(differing, 0);
+  }
+  glDeleteTextures(1, &name);
+}
+
 // A routine cached for one draw buffer draws into the other after glDrawBuffer.
 TEST(GlGeneratedTriangles, DrawBufferSwitchReachesTheChosenBuffer) {
   Window w(KVGL_DOUBLE_BUFFERED);

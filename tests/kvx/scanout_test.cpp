@@ -94,6 +94,58 @@ TEST_F(ScanoutTest, NoPictureWithoutAGraphicsModeOrRoom) {
   EXPECT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height)) << "the last line ends memory";
 }
 
+// A cursor image at video address 0x3F0000 whose texel (r, c) is opaque red only on the diagonal
+// r == c, shown at a position word.
+void PlaceCursor(ULONG position, BYTE crtc31) {
+  BYTE *video = KvxVideoMemory(nullptr);
+  memset(video + 0x3F0000, 0, 2048);
+  for (int i = 0; i < 32; i++) {
+    video[0x3F0000 + i * 64 + i * 2] = 0x00;
+    video[0x3F0000 + i * 64 + i * 2 + 1] = 0xFC;   // 0xFC00: drawn, red 31
+  }
+  Crtc(0x30, 0x3F);
+  Crtc(0x31, crtc31);
+  KvxPhysWrite((uint64_t)KvxCurrentConfig()->registerBase + KVX_REG_CURSOR_POS, 4, position);
+}
+
+TEST_F(ScanoutTest, TheCursorLiesOnTopWhereThePositionWordSaysAndOnlyWhileOn) {
+  struct Case {
+    const char *name;
+    ULONG position;
+    BYTE crtc31;
+    int x, y;        // a diagonal texel's screen place, or -1 when the cursor is not shown
+  };
+  const Case cases[] = {
+      {"at (10, 20)", 20u << 16 | 10u, 0x00, 10, 20},
+      {"partly above and left of the screen", 0xFFFEu << 16 | 0xFFFDu, 0x00, 0, 1},   // (-3, -2): texel 3
+      {"turned off by CRTC 0x31 bit 0", 20u << 16 | 10u, 0x01, -1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KvxReset(nullptr);
+    for (ULONG i = 0; i < 256; i++) {
+      Dac((BYTE)i, (BYTE)i, (BYTE)i, (BYTE)i);
+    }
+    SetMode(1, 8, 0);                 // 8 bpp, all pixels 0: black through the DAC
+    memset(KvxVideoMemory(nullptr), 0, 64 * 64);
+    PlaceCursor(c.position, c.crtc31);
+    std::vector<ULONG> screen(64 * 64);
+    ULONG width = 0, height = 0;
+    ASSERT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height));
+    ULONG red = 0;
+    for (ULONG p : screen) {
+      red += p == 0xFF0000;
+    }
+    if (c.x < 0) {
+      EXPECT_EQ(red, 0u);
+      continue;
+    }
+    EXPECT_EQ(screen[c.y * 64 + c.x], 0xFF0000u);
+    EXPECT_EQ(screen[c.y * 64 + c.x + 1], 0u) << "a transparent texel shows the screen";
+    EXPECT_EQ(red, c.x == 0 ? 29u : 32u) << "texels off the screen are dropped";
+  }
+}
+
 }  // namespace
 
 namespace {

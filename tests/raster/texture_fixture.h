@@ -6,6 +6,7 @@
 #include "frame/glapi.h"
 #include "frame/namespace.h"
 #include "frame/thread.h"
+#include "vertex/vcache.h"
 
 namespace texturetest {
 
@@ -21,6 +22,18 @@ struct TextureContext : ::testing::Test {
   TextureObject *bound(GLint unit, GLint target) { return gc->textureUnits.bound[unit][target]; }
   TextureBindingRecord &record(GLint unit, GLint target) { return gc->texture.units[unit].bindings[target]; }
   void selectUnit(GLint unit) { gc->current.currentTexUnit = (GLuint)unit; }
+  // One unit per pixel of the 64 x 64 window, without dither. The core's glBegin and glEnd are
+  // the immediate ones: the vertex cache is reached only through the dispatch table.
+  void pixelOrtho() {
+    __glTurnVertexCacheOff(gc);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 64, 0, 64, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
+  }
   // Gives level 0 of an object a 1 x 1 image of a base format without going through the image
   // procedures.
   void fakeImage(TextureObject *tex, GLint level, GLint size, GLenum baseFormat, GLenum requested) {

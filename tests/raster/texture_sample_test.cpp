@@ -39,18 +39,6 @@ struct Sampling : TextureContext {
       glTexImage2D(GL_TEXTURE_2D, l, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
     }
   }
-  // One unit per pixel of the 64 x 64 window, without dither. The core's glBegin and glEnd are
-  // the immediate ones: the vertex cache is reached only through the dispatch table.
-  void pixelOrtho() {
-    __glTurnVertexCacheOff(gc);
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 0, 64, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DITHER);
-  }
   // The quad over [8, 56) x [8, 56) with texture coordinates (0, 0) to (S, T), the right edge's
   // scaled by q1; read back whole after the draw.
   std::vector<GLfloat> drawQuad(GLfloat S, GLfloat T, GLfloat q1) {

@@ -1,0 +1,23 @@
+// The engine's calls into a display driver beside those of enabling it: the palette, the pointer
+// and escapes, made on the driver's screen surface as the engine makes them.
+#pragma once
+
+#include "gdi/display_driver.h"
+
+// DrvSetPalette with the PALOBJ of this palette; FALSE when the driver has none or refused.
+ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG first, ULONG count);
+// DrvSetPointerShape on the screen surface: the mask (1 bpp, the AND rows above the XOR rows),
+// an optional colour surface and its translation; SPS_DECLINE when the driver has no entry.
+ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
+                                LONG hotY, LONG x, LONG y);
+ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y);
+// DrvEscape on the screen surface, as the engine passes an application's ExtEscape: the input is
+// copied into a fresh buffer of exactly its size and the output comes back from one; 0 when the
+// driver has no entry.
+ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inputSize, void *input, ULONG outputSize,
+                       void *output);
+// DrvDescribePixelFormat of the driver's PDEV; 0 when the driver has no entry.
+ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd);
+// From now on gdi32's ExtEscape and DescribePixelFormat on any device context reach this driver's
+// DrvEscape and DrvDescribePixelFormat (null: gdi32 answers them itself again).
+ENGAPI void GdiRouteEscapes(GdiDisplayDriver *driver);
