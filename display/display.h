@@ -55,19 +55,6 @@ typedef struct DisplayFunctions {
   DisplayHwProc lineToHw;
 } DisplayFunctions;
 
-// The chip procedures DirectDraw's callbacks use; empty slots only while DirectDraw is not ready.
-typedef struct DirectDrawHooks {
-  BOOL (*isBusy)(DisplayPdev *pdev);
-  BOOL (*inVBlank)(DisplayPdev *pdev);
-  void (*waitVBlankEnd)(DisplayPdev *pdev);
-  void (*waitVBlankStart)(DisplayPdev *pdev);
-  uint32_t (*getScanLine)(DisplayPdev *pdev);
-  uint32_t (*fifoReady)(DisplayPdev *pdev);
-} DirectDrawHooks;
-
-#define DD_FLAG_HOOKS_READY 0x04
-#define DD_FLAG_OWNS_OFFSCREEN 0x08
-
 // The four per-chip hardware cursor hooks the pointer enable step installs.
 typedef struct DisplayCursorHooks {
   void (*showHide)(DisplayPdev *pdev, BOOL show);
@@ -189,8 +176,6 @@ struct DisplayPdev {
   uint16_t cursorSaved[4][1024];
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
-  DirectDrawHooks ddHooks;
-  uint32_t ddFourCC[8];
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -371,8 +356,6 @@ void SetCursorSlot(DisplayPdev *pdev, uint32_t slot);
 void WriteCrtc(DisplayPdev *pdev, uint8_t index, uint8_t value);
 void WriteSequencer(DisplayPdev *pdev, uint8_t index, uint8_t value);
 BOOL EnableDirectDrawHooks(DisplayPdev *pdev);
-// The FIFO can take a blit: subchannel 1's free count reads 124 or more.
-uint32_t DdHookFifoReady(DisplayPdev *pdev);
 void DisableDirectDrawHooks(DisplayPdev *pdev);
 void AssertModeDirectDraw(DisplayPdev *pdev, BOOL enable);
 BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
