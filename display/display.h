@@ -48,6 +48,10 @@ typedef BOOL (*DisplayLineToProc)(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LON
 typedef void (*DisplayBltSourcePatternProc)(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint,
                                             const RECTL *target, ULONG rop3, const ULONG *colour);
 
+// Starts a client's push-buffer transfer: 1 started (or nothing to send), 0 refused.
+typedef uint32_t (*DisplayKickProc)(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key,
+                                    uint32_t start, uint32_t end);
+
 // The 14-slot per-chip table, in its fixed order.
 typedef struct DisplayFunctions {
   DisplayFillSolidProc fillSolid;
@@ -60,7 +64,7 @@ typedef struct DisplayFunctions {
   DisplayTextOutProc textOutHw;
   DisplayHwProc waitIdle;
   DisplayHwProc regainFifo;
-  DisplayHwProc kickClientDma;   // variant B only
+  DisplayKickProc kickClientDma;   // variant B only
   DisplayBltSourcePatternProc bltSourcePatternToScreen;
   DisplayStrokePathProc strokePathHw;
   DisplayLineToProc lineToHw;
@@ -234,6 +238,7 @@ struct DisplayPdev {
   uint16_t cursorSaved[4][1024];
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t frameBufferLength;   // bytes of the frame buffer's mapping
+  uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -320,6 +325,9 @@ uint32_t RmRelayFree(HANDLE h, uint32_t handle);
 uint32_t RmRelayOpenChannel(HANDLE h, uint16_t index, uint32_t word, void **fifo);
 uint32_t RmRelayCloseChannel(HANDLE h, uint16_t index, void *fifo);
 uint32_t RmRelayQueryDmaChannel(HANDLE h, uint32_t handle, uint32_t word, uint32_t inAddress, uint32_t outAddress);
+// Checks a kick-off's three channel words with the resource manager; 0 when they name one channel,
+// with the limit of its push-buffer context.
+uint32_t RmRelayCheckDmaChannel(HANDLE h, const uint32_t words[3], uint32_t *limit);
 uint32_t RmRelayGetRegion(HANDLE h, const char *name, uint32_t *address, uint32_t *size);
 uint32_t RmRelayReleaseRegion(HANDLE h, uint32_t address);
 
@@ -376,7 +384,8 @@ void RenderGlyphs(DisplayPdev *pdev, STROBJ *pstro, CLIPOBJ *pco, BRUSHOBJ *pboF
 void DrawOpaqueRects(DisplayPdev *pdev, ULONG count, RECTL *rects, ULONG colour, CLIPOBJ *pco);
 // Glyph bits to the glyph object's data port, in bursts of four dwords then single dwords.
 void PumpGlyphBits(DisplayPdev *pdev, const uint8_t *bits, uint32_t bytes);
-void KickClientDma(DisplayPdev *pdev);
+uint32_t KickClientDma(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key, uint32_t start,
+                       uint32_t end);
 void BltSourcePatternToScreen(DisplayPdev *pdev, SURFOBJ *source, const POINTL *sourcePoint, const RECTL *target,
                               ULONG rop3, const ULONG *colour);
 BOOL StrokePathHw(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
@@ -527,9 +536,6 @@ void ApplyCursorColors(DisplayPdev *pdev);
 // ---- Escapes ----
 // Every escape handler takes the escape's buffers as the engine gave them (a null buffer has size 0).
 typedef ULONG (*EscapeProc)(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
-ULONG EscapeWindowSetup(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
-ULONG EscapeClientAttach(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
-ULONG EscapeClientKickoff(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 ULONG EscapeBoard(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 ULONG EscapeTool(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 // The TV-out sub-escapes 256 to 277 of the board escape; codes outside the range answer 0.
@@ -537,6 +543,18 @@ ULONG SubEscape(DisplayPdev *pdev, uint32_t code, ULONG inSize, const void *in, 
 // The board escape's registry sub-code (10).
 ULONG BoardRegistry(DisplayPdev *pdev, ULONG size, const uint8_t *block, ULONG outSize, void *out);
 void StampWindowRecords(DisplayPdev *pdev);
+
+// ---- OpenGL client: escapes 0x6988, 0x7001 and WNDOBJ_SETUP, window pages ----
+ULONG EscapeClientAttach(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
+ULONG EscapeKickoff(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
+ULONG EscapeWndObjSetup(SURFOBJ *surface, ULONG inSize, const void *in, ULONG outSize, void *out);
+BOOL ValidateClientDma(DisplayPdev *pdev, uint32_t context, uint32_t channel, uint32_t key, uint32_t start,
+                       uint32_t end);
+uint32_t SetupClientWindow(SURFOBJ *surface, void *page);
+uint32_t AcquireWindowLock(DisplayPdev *pdev, SharedWindowInfo *page);
+void ReleaseWindowLock(DisplayPdev *pdev, SharedWindowInfo *page);
+uint32_t ClipRectToScreen(DisplayPdev *pdev, SharedWindowRect *rect);
+VOID APIENTRY WndObjChangeProc(WNDOBJ *pwo, FLONG fl);
 
 // Sends a device control to the miniport; true when it succeeded.
 static inline bool DisplayIoctl(HANDLE h, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize,

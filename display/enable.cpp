@@ -106,6 +106,7 @@ extern "C" BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   pdev->modeCounter = old->modeCounter;
   pdev->windowPageCount = old->windowPageCount;
   memcpy(pdev->windowPages, old->windowPages, sizeof(pdev->windowPages));
+  memcpy(pdev->windowLockHandles, old->windowLockHandles, sizeof(pdev->windowLockHandles));
   StampWindowRecords(pdev);
   return TRUE;
 }

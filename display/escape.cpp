@@ -62,15 +62,28 @@ static ULONG map_frame_buffer(SURFOBJ *, DisplayPdev *pdev, ULONG inSize, PVOID 
   return DisplayIoctl(pdev->hDriver, IOCTL_KORA_MAP_FRAME_BUFFER, in, 4, out, 4, nullptr) ? 1 : 0;
 }
 
+// The OpenGL client's rows: window registration, attach and push-buffer kick-off.
+static ULONG window_setup(SURFOBJ *surface, DisplayPdev *, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  return EscapeWndObjSetup(surface, inSize, in, outSize, out);
+}
+
+static ULONG client_attach(SURFOBJ *, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  return EscapeClientAttach(pdev, inSize, in, outSize, out);
+}
+
+static ULONG kickoff(SURFOBJ *, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  return EscapeKickoff(pdev, inSize, in, outSize, out);
+}
+
 static const EscapeRow kEscapes[] = {
     {QUERYESCSUPPORT, query_support},
     {OPENGL_CMD, opengl_cmd},
     {OPENGL_GETINFO, opengl_info},
-    {WNDOBJ_SETUP, EscapeWindowSetup},
-    {ESCAPE_CLIENT_ATTACH, EscapeClientAttach},
+    {WNDOBJ_SETUP, window_setup},
+    {ESCAPE_CLIENT_ATTACH, client_attach},
     {ESCAPE_SET_GAMMA_RAMP, set_gamma},
     {ESCAPE_GET_GAMMA_RAMP, get_gamma},
-    {ESCAPE_CLIENT_KICKOFF, EscapeClientKickoff},
+    {ESCAPE_KICKOFF, kickoff},
     {ESCAPE_MAP_FRAME_BUFFER, map_frame_buffer},
     {ESCAPE_BOARD, EscapeBoard},
     {ESCAPE_TOOL, EscapeTool},

@@ -15,6 +15,8 @@ struct RelayFrame {
   ResourceManagerParamBlock block;
   char name[RM_DEVICE_NAME_BUFFER];
   char region[32];
+  uint32_t words[3];
+  uint32_t wordsAddress;
 };
 
 static RelayFrame *frame_for(RelayFrame *local) {
@@ -97,6 +99,17 @@ uint32_t RmRelayQueryDmaChannel(HANDLE h, uint32_t handle, uint32_t word, uint32
   RmQueryDmaChannel *b = &f->block.queryDmaChannel;
   *b = {handle, word, inAddress, outAddress, 1};
   send(h, RM_QUERY_DMA_CHANNEL, b, sizeof(*b));
+  return b->status;
+}
+
+uint32_t RmRelayCheckDmaChannel(HANDLE h, const uint32_t words[3], uint32_t *limit) {
+  RelayFrame local, *f = frame_for(&local);
+  memcpy(f->words, words, sizeof(f->words));
+  f->wordsAddress = address_of(f->words);
+  RmQueryDmaChannel *b = &f->block.queryDmaChannel;
+  *b = {0xFFFFFFFFu, 0, address_of(&f->wordsAddress), 0, 1};
+  send(h, RM_QUERY_DMA_CHANNEL, b, sizeof(*b));
+  *limit = b->reserved;
   return b->status;
 }
 

@@ -9,6 +9,23 @@ enum : int {
 };
 
 enum : int {
+  ESCAPE_CLIENT_ATTACH = 0x6988,   // input: address of the client's attach count; output: mode counter
+  ESCAPE_KICKOFF = 0x7001,         // input and output: KickoffRequest
+};
+
+// A push-buffer kick-off (escape 0x7001). The answer, in an output block of the same size: word 0
+// nonzero when the transfer was started, word 1 the display driver's mode counter.
+struct KickoffRequest {
+  unsigned int context;   // first channel word: the push buffer's DMA context
+  unsigned int channel;   // second channel word
+  unsigned int key;       // third channel word
+  unsigned int start;     // DMA offset of the first byte to fetch
+  unsigned int end;       // offset past the last byte
+  unsigned int modeCounter;
+};
+static_assert(sizeof(KickoffRequest) == 24, "KickoffRequest is 24 bytes");
+
+enum : int {
   ESCAPE_SET_GAMMA_RAMP = 0x698E,  // input: GammaRamp
   ESCAPE_GET_GAMMA_RAMP = 0x698F,  // output: GammaRamp
 };
@@ -25,8 +42,6 @@ static_assert(sizeof(GammaRamp) == 1536, "GammaRamp is 1536 bytes");
 // registry, TV-out controls) and the tools' escape (frame-buffer copy, monitor position, board
 // words, lookup table).
 enum : unsigned {
-  ESCAPE_CLIENT_ATTACH = 0x6988,       // input: address of the client's attach count; output: mode counter
-  ESCAPE_CLIENT_KICKOFF = 0x7001,      // input: 24-byte kick-off request; output: 24 bytes
   ESCAPE_BOARD = 0x4252,
   ESCAPE_TOOL = 0x80,
   ESCAPE_MAP_FRAME_BUFFER = 0xE4000000u,

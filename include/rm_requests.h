@@ -81,9 +81,10 @@ typedef struct RmFreeDmaChannel {
   uint16_t unused2;
 } RmFreeDmaChannel;
 
+// The three channel words are the push-buffer context, the channel's handle and the channel's key.
 typedef struct RmQueryDmaChannel {
   uint32_t handle;        // 0xFFFFFFFF: check the words instead of reading them
-  uint32_t reserved;
+  uint32_t reserved;      // 0; a check that passes answers the push-buffer context's limit here
   uint32_t wordsPointer;  // address of a word holding the address of the three channel words
   uint32_t wordsOut;
   uint32_t status;

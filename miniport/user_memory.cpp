@@ -10,6 +10,7 @@
 #define LOCKED_BYTES 8192u
 #define PUBLIC_RANGE_RECORDS 12
 #define FREED_RANGE_WORDS 10
+#define FREED_RANGE_WORDS_MAX (PUBLIC_RANGE_RECORDS + 1)
 #define MAX_LOCKS 256
 
 // The locks this miniport made: an unlock names its list by a 32-bit word, which is honoured
@@ -61,7 +62,9 @@ static VP_STATUS unmap_video_memory(MiniportDeviceExtension *ext, PVIDEO_REQUEST
 }
 
 // Register windows the display driver drives directly; -1: an empty record.
-static const int kPublicRows[PUBLIC_RANGE_RECORDS] = {24, 25, 30, -1, -1, 29, 28, 32, 27, 9, 7, -1};
+// Record 11 is the FIFO control and pusher window, which the display driver needs to start a
+// client's push buffer.
+static const int kPublicRows[PUBLIC_RANGE_RECORDS] = {24, 25, 30, -1, -1, 29, 28, 32, 27, 9, 7, 11};
 
 static VP_STATUS query_public_ranges(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
   if (packet->OutputBufferLength < (PUBLIC_RANGE_RECORDS + 1) * sizeof(VIDEO_PUBLIC_ACCESS_RANGES)) {
@@ -89,8 +92,12 @@ static VP_STATUS free_public_ranges(MiniportDeviceExtension *ext, PVIDEO_REQUEST
   if (packet->InputBufferLength < FREED_RANGE_WORDS * sizeof(PVOID)) {
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  PVOID addresses[FREED_RANGE_WORDS];
-  memcpy(addresses, packet->InputBuffer, sizeof(addresses));
+  // Every address the input holds goes, up to one per record: the display driver hands back the
+  // FIFO control window after the first ten.
+  PVOID addresses[FREED_RANGE_WORDS_MAX] = {};
+  ULONG count = packet->InputBufferLength / sizeof(PVOID);
+  count = count < FREED_RANGE_WORDS_MAX ? count : FREED_RANGE_WORDS_MAX;
+  memcpy(addresses, packet->InputBuffer, count * sizeof(PVOID));
   for (PVOID address : addresses) {
     if (address) {
       VP_STATUS status = VideoPortUnmapMemory(ext, address, nullptr);

@@ -34,6 +34,8 @@ static const char kUsage[] =
     "           and write the chip's scan-out as a PNG\n"
     "  tv       print the TV encoder's state as the timing library VantixWT.dll sees it\n"
     "  edid     print the monitor's EDID header and preferred timing, read over the DDC bus\n"
+    "  windows  open overlapping windows at 1024x768x16, register an OpenGL window page for each as\n"
+    "           the client driver does, and print each page's state, origin and rectangles\n"
     "  gamma G OUT.png  show a test picture at 640x480x16, set the gamma ramp for exponent G through\n"
     "           the OpenGL client driver's wglSetDeviceGammaRampKelvra and write the screen to OUT.png\n"
     "  board    print what a tool reads through the display driver's board escape\n"
@@ -134,6 +136,9 @@ int main(int argc, char **argv) {
     return argc == 2 ? 0 : 2;
   }
   std::string command = argv[1];
+  if (command == "windows") {
+    return BoardPrintWindows();
+  }
   if (command != "modes" && command != "info" && command != "tv" && command != "edid" && command != "board" &&
       !set) {
     fprintf(stderr, "kora-board: unknown command \"%s\"\n%s", argv[1], kUsage);

@@ -5,3 +5,7 @@
 
 // Prints the monitor's EDID as the miniport reads it; 1 when there is none.
 int BoardPrintEdid(PFILE_OBJECT display);
+
+// Opens overlapping windows at 1024x768x16, registers an OpenGL window page for each as the client
+// driver does and prints each page's state, origin and rectangles. 0 on success.
+int BoardPrintWindows(void);

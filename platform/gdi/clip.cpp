@@ -7,6 +7,7 @@
 
 #include "gdi/engine_memory.h"
 #include "gdi/gdi_system.h"
+#include "rect_list.h"
 
 struct GdiClip {
   CLIPOBJ co;   // first, so the record and the object share an address
@@ -32,17 +33,7 @@ ENGAPI void GdiSetClipRects(CLIPOBJ *pco, const RECTL *rects, ULONG count) {
   clip->rects.assign(rects, rects + count);
   clip->order = clip->rects;
   clip->next = 0;
-  pco->iDComplexity = count == 0 ? DC_TRIVIAL : count == 1 ? DC_RECT : DC_COMPLEX;
-  pco->iFComplexity = pco->iDComplexity == DC_COMPLEX ? 2 : 1;   // FC_RECT4 / FC_RECT
-  pco->iMode = CT_RECTANGLES;
-  RECTL bounds = count ? rects[0] : RECTL{0, 0, 0, 0};
-  for (ULONG i = 1; i < count; i++) {
-    bounds.left = std::min(bounds.left, rects[i].left);
-    bounds.top = std::min(bounds.top, rects[i].top);
-    bounds.right = std::max(bounds.right, rects[i].right);
-    bounds.bottom = std::max(bounds.bottom, rects[i].bottom);
-  }
-  pco->rclBounds = bounds;
+  GdiClipFromRects(pco, clip->rects);
 }
 
 ENGAPI void GdiSetClipBatch(CLIPOBJ *pco, ULONG batch) { clip_of(pco)->batch = batch; }

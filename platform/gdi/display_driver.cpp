@@ -1,5 +1,6 @@
 // The engine's calls into a display driver, in the engine's order.
 #include "gdi/display_driver.h"
+#include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
@@ -19,6 +20,7 @@ typedef BOOL(APIENTRY *AssertModeProc)(DHPDEV, BOOL);
 typedef BOOL(APIENTRY *ResetPdevProc)(DHPDEV, DHPDEV);
 typedef VOID(APIENTRY *SynchronizeProc)(DHPDEV, RECTL *);
 typedef ULONG(APIENTRY *GetModesProc)(HANDLE, ULONG, DEVMODEW *);
+
 
 template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
   return (Proc)(void (*)(void))driver->entries[index];
@@ -98,8 +100,16 @@ ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMO
 ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
   EnableSurfaceProc enable = entry<EnableSurfaceProc>(driver, INDEX_DrvEnableSurface);
   driver->surface = enable && driver->pdev ? enable(driver->pdev) : nullptr;
+  // The surface is the device's: the engine hands the driver its PDEV with it.
+  if (SURFOBJ *so = driver->surface ? EngLockSurface(driver->surface) : nullptr) {
+    so->dhpdev = driver->pdev;
+    EngUnlockSurface(so);
+  }
   return driver->surface;
 }
+
+// The board whose driver answers gdi32's escapes and pixel-format questions.
+static GdiBoard *g_routedBoard;
 
 ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
@@ -110,6 +120,9 @@ ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
 }
 
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
+  if (driver->pdev) {
+    GdiDeleteWindowsOf(driver->pdev);
+  }
   GdiDisableSurface(driver);
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
   if (driver->pdev && disable) {
@@ -180,10 +193,19 @@ ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode,
   if (!GdiEnablePdev(&board->driver, board->device, mode, 0, 0)) {
     return GdiBoardNoPdev;
   }
-  return GdiEnableSurface(&board->driver) ? GdiBoardReady : GdiBoardNoSurface;
+  if (!GdiEnableSurface(&board->driver)) {
+    return GdiBoardNoSurface;
+  }
+  g_routedBoard = board;
+  GdiConnectEscapes(&board->driver);
+  return GdiBoardReady;
 }
 
 ENGAPI void GdiBoardShutdown(GdiBoard *board) {
+  if (g_routedBoard == board) {
+    g_routedBoard = nullptr;
+    GdiConnectEscapes(nullptr);
+  }
   GdiDisablePdev(&board->driver);
   GdiUnloadDisplayDriver(&board->driver);
   if (board->display) {

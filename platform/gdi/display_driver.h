@@ -36,7 +36,7 @@ ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPde
 // none); the output block is copied back whole.
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out);
-// Sends ExtEscape on every DC to this driver through GdiEscape (null: no display driver answers).
+// Sends ExtEscape and DescribePixelFormat on every DC to this driver (null: no display driver answers).
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver);
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
@@ -73,7 +73,9 @@ typedef enum GdiBoardStage {
 // Boots the system on a chip of this configuration (null: the default); without a mode the
 // display driver is not loaded.
 ENGAPI GdiBoardStage GdiBoardBootSystem(const KvxConfig *config, GdiBoard *board);
-// Boots the system and brings the display driver "Vantix" up at the mode (surface enabled).
+// Boots the system and brings the display driver "Vantix" up at the mode (surface enabled). From
+// then until the shutdown, gdi32's escapes and pixel-format descriptions on any DC go to the
+// driver (GdiConnectEscapes).
 ENGAPI GdiBoardStage GdiBoardBoot(const KvxConfig *config, const DEVMODEW *mode, GdiBoard *board);
 // Takes down whatever the boot brought up, in reverse order.
 ENGAPI void GdiBoardShutdown(GdiBoard *board);

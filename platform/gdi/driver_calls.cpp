@@ -1,4 +1,4 @@
-// The engine's palette and pointer calls into a display driver.
+// The engine's palette, pointer and pixel-format calls into a display driver.
 #include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
 
@@ -6,6 +6,7 @@ typedef BOOL(APIENTRY *SetPaletteProc)(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG);
 typedef ULONG(APIENTRY *SetPointerShapeProc)(SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, LONG, LONG, LONG, LONG,
                                              RECTL *, FLONG);
 typedef VOID(APIENTRY *MovePointerProc)(SURFOBJ *, LONG, LONG, RECTL *);
+typedef LONG(APIENTRY *DescribePixelFormatProc)(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR *);
 
 template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index) {
   return (Proc)(void (*)(void))driver->entries[index];
@@ -43,4 +44,9 @@ ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y) {
   if (move && screen.so) {
     move(screen.so, x, y, &bounds);
   }
+}
+
+ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd) {
+  DescribePixelFormatProc call = entry<DescribePixelFormatProc>(driver, INDEX_DrvDescribePixelFormat);
+  return call && driver->pdev ? call(driver->pdev, format, size, pfd) : 0;
 }

@@ -11,3 +11,5 @@ ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG firs
 ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
                                 LONG hotY, LONG x, LONG y);
 ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y);
+// DrvDescribePixelFormat of the driver's PDEV; 0 when the driver has no entry.
+ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd);

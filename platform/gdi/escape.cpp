@@ -1,11 +1,12 @@
 // The engine's side of DrvEscape: the caller's buffers are copied into fresh blocks of exactly
 // the sizes given (so that a driver reading or writing past them shows under the sanitizers),
 // the driver is called, and the output block is copied back whole. ExtEscape on any DC reaches
-// the display driver connected here.
+// the display driver connected here, and so do DescribePixelFormat's questions.
 #include <stdlib.h>
 #include <string.h>
 
 #include "gdi/display_driver.h"
+#include "gdi/driver_calls.h"
 #include "win32/gdi32.h"
 
 typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
@@ -38,12 +39,20 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
   if (outSize) {
     memcpy(outBlock, out, outSize);
   }
-  SURFOBJ surface;
-  memset(&surface, 0, sizeof(surface));
-  surface.hsurf = driver->surface;
-  surface.dhpdev = driver->pdev;
-  surface.hdev = (HDEV)&driver->pdev;
-  ULONG answer = proc(&surface, escape, inSize, inBlock, outSize, outBlock);
+  // The screen surface as the engine passes it, naming the PDEV.
+  SURFOBJ detached;
+  memset(&detached, 0, sizeof(detached));
+  detached.hsurf = driver->surface;
+  detached.hdev = (HDEV)&driver->pdev;
+  SURFOBJ *surface = driver->surface ? EngLockSurface(driver->surface) : nullptr;
+  if (!surface) {
+    surface = &detached;
+  }
+  surface->dhpdev = driver->pdev;
+  ULONG answer = proc(surface, escape, inSize, inBlock, outSize, outBlock);
+  if (surface != &detached) {
+    EngUnlockSurface(surface);
+  }
   if (outSize) {
     memcpy(out, outBlock, outSize);
   }
@@ -59,7 +68,12 @@ static int escape_handler(HDC, int escape, int inBytes, const void *in, int outB
   return (int)GdiEscape(g_connected, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
 }
 
+static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
+  return g_connected ? (int)GdiDescribePixelFormat(g_connected, format, bytes, pfd) : 0;
+}
+
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver) {
   g_connected = driver;
   KvGdiSetEscapeHandler(driver ? escape_handler : nullptr);
+  KvGdiSetPixelFormatHandler(driver ? pixel_format_handler : nullptr);
 }

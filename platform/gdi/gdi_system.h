@@ -24,6 +24,12 @@ ENGAPI void GdiReportLeaks(ULONG since);
 ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
 
+// Windows tracked through EngCreateWnd that still exist.
+ENGAPI ULONG GdiLiveWindows(void);
+// Deletes a device's window objects, each announced to its change procedure with WOC_DELETE, as
+// the engine does before the device goes away.
+ENGAPI void GdiDeleteWindowsOf(DHPDEV dhpdev);
+
 // Semaphores: acquisitions since load, and semaphores not yet deleted.
 ENGAPI ULONG GdiSemaphoreAcquisitions(void);
 ENGAPI ULONG GdiLiveSemaphores(void);

@@ -314,6 +314,33 @@ typedef struct _ENUMRECTS {
   RECTL arcl[1];
 } ENUMRECTS;
 
+// The engine's record of a window a driver tracks: the visible client region as a clip object,
+// the driver's consumer pointer, the client rectangle and the surface the window is on.
+typedef struct _WNDOBJ {
+  CLIPOBJ coClient;
+  PVOID pvConsumer;
+  RECTL rclClient;
+  SURFOBJ *psoOwner;
+} WNDOBJ;
+
+typedef VOID(APIENTRY *WNDOBJCHANGEPROC)(WNDOBJ *pwo, FLONG fl);
+
+#define WO_RGN_CLIENT_DELTA 0x01
+#define WO_RGN_CLIENT 0x02
+#define WO_RGN_SURFACE_DELTA 0x04
+#define WO_RGN_SURFACE 0x08
+#define WO_RGN_UPDATE_ALL 0x10
+#define WOC_RGN_CLIENT_DELTA 0x01
+#define WOC_RGN_CLIENT 0x02
+#define WOC_RGN_SURFACE_DELTA 0x04
+#define WOC_RGN_SURFACE 0x08
+#define WOC_CHANGED 0x10
+#define WOC_DELETE 0x20
+
+typedef struct _ENG_TIME_FIELDS {
+  USHORT usYear, usMonth, usDay, usHour, usMinute, usSecond, usMilliseconds, usWeekday;
+} ENG_TIME_FIELDS, *PENG_TIME_FIELDS;
+
 #define DC_TRIVIAL 0
 #define DC_RECT 1
 #define DC_COMPLEX 3
@@ -331,6 +358,7 @@ static_assert(sizeof(GDIINFO) == 264 && sizeof(DEVINFO) == 296, "published layou
 static_assert(sizeof(LOGFONTW) == 92 && sizeof(SURFOBJ) == 52, "published layout");
 static_assert(sizeof(GLYPHPOS) == 16 && sizeof(STROBJ) == 36 && sizeof(FONTOBJ) == 44, "published layout");
 static_assert(sizeof(PATHDATA) == 12 && sizeof(LINEATTRS) == 32, "published layout");
+static_assert(sizeof(WNDOBJ) == 48 && sizeof(ENG_TIME_FIELDS) == 16, "published layout");
 #endif
 static_assert(sizeof(DEVMODEW) == 220 && sizeof(GDIINFO) == 264, "no pointers in these records");
 
@@ -434,6 +462,18 @@ ENGAPI CLIPOBJ *APIENTRY EngCreateClip(VOID);
 ENGAPI VOID APIENTRY EngDeleteClip(CLIPOBJ *pco);
 ENGAPI ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ *pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
 ENGAPI BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ *pco, ULONG cj, ULONG *pul);
+// ---- Windows a driver tracks ----
+
+// A WNDOBJ for the window, whose change procedure the engine calls when the window's client region
+// changes (WOC_RGN_CLIENT, then WOC_CHANGED with no window object) and when it goes away
+// (WOC_DELETE, after which the record is gone). Null on failure; -1 when the window has one.
+ENGAPI WNDOBJ *APIENTRY EngCreateWnd(SURFOBJ *pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat);
+ENGAPI VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ *pwo, PVOID pvConsumer);
+ENGAPI ULONG APIENTRY WNDOBJ_cEnumStart(WNDOBJ *pwo, ULONG iType, ULONG iDirection, ULONG cLimit);
+ENGAPI BOOL APIENTRY WNDOBJ_bEnum(WNDOBJ *pwo, ULONG cj, ULONG *pul);
+// The local time, on the kernel's virtual clock.
+ENGAPI VOID APIENTRY EngQueryLocalTime(PENG_TIME_FIELDS ptf);
+
 ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
                               ROP4 rop4);

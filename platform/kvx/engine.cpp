@@ -27,6 +27,8 @@ void KvxEngineReset(void) {
   g_engine.creditErrors = 0;
   g_engine.fifoBusyReads = 0;
   g_engine.clock = 0;
+  g_engine.dmaChannels.clear();
+  g_engine.pusherRuns = 0;
 }
 
 void KvxEngineError(const char *format, ...) {

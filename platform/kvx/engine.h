@@ -14,6 +14,11 @@
 #define KVX_PUSHER_IDLE 0x1214         // bit 0x10 set while the pusher is idle
 #define KVX_PUSHER_RUNNING 0x1220      // nonzero while a transfer runs
 #define KVX_FIFO_SWITCH3 0x1240        // bit 0 set while the pusher runs
+#define KVX_PUSHER_CONTEXT 0x1204      // DMA context the pusher fetches through
+#define KVX_PUSHER_LENGTH 0x1224       // bytes to fetch
+#define KVX_PUSHER_START 0x1228        // offset of the first byte in the context
+#define KVX_PUSHER_KEY 0x122C          // second channel word: the channel's key
+#define KVX_PUSHER_CHANNEL 0x1238      // first channel word: the DMA channel's handle
 
 // DMA context classes.
 #define KVX_DMA_FROM_MEMORY 2
@@ -67,6 +72,21 @@ KVX_EXPORT bool KvxDestroyContext(ULONG handle);
 KVX_EXPORT ULONG KvxContextCount(void);
 KVX_EXPORT bool KvxContextAt(ULONG index, KvxDmaContext *context);
 KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context);
+
+// DMA channels (the resource manager's RmAllocDmaChannel and RmFreeDmaChannel): each has its own
+// object table and bindings, the push-buffer context it fetches through, an error-notifier context
+// and a key. Writing the pusher-running word (0x1220) nonzero fetches [start, start + length) of
+// the context in 0x1204 and runs it on the channel named by 0x1238 with the key in 0x122C. A push
+// buffer is a sequence of runs: a header count << 18 | subchannel << 13 | method, then count data
+// words for method, method + 4, ... A wrong channel word, a count of 0, a method past 0x1FFF, an
+// unknown object, a fetch past the context's limit or a run past the fetch ends the run: the
+// error notifier gets the fetch offset of the failing header in bytes 8-11 and status 1 at byte
+// 14, and the error is reported. The run is synchronous: when the write returns the pusher is idle.
+KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key);
+KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle);
+KVX_EXPORT ULONG KvxDmaChannelCount(void);
+// Fetches started since the reset.
+KVX_EXPORT ULONG KvxPusherRuns(void);
 
 // Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
 // its credit), in order. Each is also reported through PlatformFailure.

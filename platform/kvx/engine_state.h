@@ -39,6 +39,13 @@ struct KvxObject {
   ULONG streamed;                    // pixels of the current image received
 };
 
+// A client's DMA channel: the pusher runs its push buffers on the channel's own objects.
+struct KvxDmaChannel {
+  ULONG handle, pushContext, errorContext, key;
+  std::map<ULONG, KvxObject> objects;
+  ULONG bound[8];
+};
+
 struct KvxEngine {
   ULONG channelUsers;
   std::map<ULONG, KvxObject> objects;
@@ -51,6 +58,8 @@ struct KvxEngine {
   ULONG creditErrors;
   ULONG fifoBusyReads;
   uint64_t clock;                    // operations completed, the notifiers' time stamp
+  std::map<ULONG, KvxDmaChannel> dmaChannels;
+  ULONG pusherRuns;
 };
 
 extern KvxEngine &g_engine;
@@ -66,6 +75,11 @@ BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user);
 // FIFO area accesses (offset inside the 8 subchannels) and the control registers' polled reads.
 ULONG KvxFifoRead(ULONG offset, unsigned size);
 void KvxFifoWrite(ULONG offset, unsigned size, ULONG value);
+// One bind (method 0) or method arriving in a subchannel of the current object table, from the
+// FIFO or from a push buffer.
+void KvxChannelMethod(ULONG subchannel, ULONG method, ULONG value);
+// A store into the FIFO control registers: writing the pusher-running word starts a fetch.
+void KvxPusherRegisterWrite(ULONG offset, ULONG value);
 bool KvxFifoControlRead(ULONG offset, ULONG *value);
 // The render context of an object, with the board lock held.
 bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);

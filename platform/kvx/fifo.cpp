@@ -65,6 +65,14 @@ void KvxFifoWrite(ULONG offset, unsigned size, ULONG value) {
     KvxEngineError("FIFO written past the free count last read (subchannel %u, method 0x%X)", (unsigned)subchannel,
                    (unsigned)method);
   }
+  KvxChannelMethod(subchannel, method, value);
+}
+
+void KvxChannelMethod(ULONG subchannel, ULONG method, ULONG value) {
+  if (method != FIFO_BIND && method < FIFO_METHODS) {
+    KvxEngineError("method 0x%X in subchannel %u lies below the methods", (unsigned)method, (unsigned)subchannel);
+    return;
+  }
   ULONG &bound = g_engine.bound[subchannel];
   g_engine.trace.push_back(KvxTraceEntry{subchannel, method == FIFO_BIND ? value : bound, method, value});
   if (method == FIFO_BIND) {

@@ -93,7 +93,12 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
     g_engine.clock++;
     notify(object);
   } else if (object->info->kind == KvxKindRender) {
+    // A drawing operation completes the notification asked for before it.
+    uint64_t before = g_engine.clock;
     KvxEngine2dMethod(object, method);
+    if (g_engine.clock != before && object->notifyPending) {
+      notify(object);
+    }
   }
 }
 

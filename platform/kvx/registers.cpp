@@ -71,6 +71,7 @@ void KvxRegisterWrite(ULONG offset, unsigned size, ULONG value) {
     return;
   }
   KvxStoreWrite(offset, size, value);
+  KvxPusherRegisterWrite(offset, value);
 }
 
 // The 32-bit register window behind port 0x3D0: CRTC 0x38 bits 0-1 set latch the address, bits 0

@@ -34,6 +34,18 @@ NTKERNELAPI NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOL
 
 NTHALAPI VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds) { advance((LONGLONG)MicroSeconds * 10); }
 
+// The performance counter runs on the virtual clock at 10 MHz. Reading it takes a microsecond, so
+// that a loop bounded by it ends.
+NTHALAPI LARGE_INTEGER NTAPI KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency) {
+  advance(10);
+  if (PerformanceFrequency) {
+    PerformanceFrequency->QuadPart = 10000000;
+  }
+  LARGE_INTEGER now;
+  now.QuadPart = g_elapsed.load();
+  return now;
+}
+
 NTKERNELAPI VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime) { CurrentTime->QuadPart = NtClockNow(); }
 
 NTKERNELAPI VOID NTAPI RtlTimeToTimeFields(PLARGE_INTEGER Time, PTIME_FIELDS TimeFields) {

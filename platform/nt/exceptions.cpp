@@ -1,12 +1,44 @@
 // Structured exception frames as far as the drivers use them: a probe of an unreachable user
-// buffer raises, and the innermost frame of the thread takes over at its handler.
+// buffer raises, and so does an access that faults (memory a process gave back) inside a frame;
+// the innermost frame of the thread takes over at its handler.
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
 
 #include "nt/nt_internal.h"
 
-static thread_local NT_EXCEPTION_FRAME *t_top;
+static thread_local NT_EXCEPTION_FRAME *volatile t_top;
+static struct sigaction g_previousSegv;
+
+// A fault with a frame open becomes STATUS_ACCESS_VIOLATION there; any other goes to whoever
+// handled faults before.
+static void on_fault(int signal, siginfo_t *info, void *context) {
+  if (t_top) {
+    ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+  }
+  if (g_previousSegv.sa_flags & SA_SIGINFO) {
+    g_previousSegv.sa_sigaction(signal, info, context);
+    return;
+  }
+  sigaction(SIGSEGV, &g_previousSegv, nullptr);   // the fault repeats under the old handling
+}
+
+static void catch_faults(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;   // left by a jump: the signal must stay unblocked
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &g_previousSegv);
+  });
+}
 
 NTKERNELAPI void NtPushExceptionFrame(NT_EXCEPTION_FRAME *frame) {
+  catch_faults();
   frame->Previous = t_top;
   frame->Code = STATUS_SUCCESS;
   t_top = frame;

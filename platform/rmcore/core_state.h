@@ -12,6 +12,7 @@ struct RmContext {
 };
 struct RmChannel {
   ULONG errorContext, pushBufferContext;
+  ULONG key;   // the third channel word: only the channel's owner learns it
   PVOID client;
 };
 struct RmFifo {

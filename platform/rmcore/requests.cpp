@@ -3,6 +3,8 @@
 // pointer ends as a failed status instead of a kernel fault.
 #include <string.h>
 
+#include <random>
+
 #include "core_state.h"
 #include "kvx/engine.h"
 #include "rm_requests.h"
@@ -138,7 +140,11 @@ static ULONG NTAPI free_object(PVOID block) {
   if (context) {
     KvxDestroyContext(request->handle);
   }
-  bool found = context || state.channels.erase(request->handle) > 0;
+  bool channel = !context && state.channels.erase(request->handle) > 0;
+  if (channel) {
+    KvxDestroyDmaChannel(request->handle);
+  }
+  bool found = context || channel;
   request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
   return 0;
 }
@@ -184,6 +190,17 @@ static ULONG NTAPI close_channel(PVOID block) {
   return 0;
 }
 
+// A channel's key is drawn at random, so that only a client that was told it can name the channel
+// in a kick-off; never 0 or all ones.
+static ULONG new_channel_key(void) {
+  static std::random_device source;
+  ULONG key = 0;
+  while (key == 0 || key == 0xFFFFFFFFu) {
+    key = (ULONG)source();
+  }
+  return key;
+}
+
 static ULONG NTAPI alloc_dma_channel(PVOID block) {
   RmAllocDmaChannel *request = (RmAllocDmaChannel *)block;
   record(RM_ALLOC_DMA_CHANNEL, block);
@@ -193,7 +210,9 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
   } else if (!state.contexts.count(request->errorContext) || !state.contexts.count(request->pushBufferContext)) {
     request->status = RM_STATUS_NO_OBJECT;
   } else {
-    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, RmCurrentClient()};
+    ULONG key = new_channel_key();
+    KvxCreateDmaChannel(request->handle, request->pushBufferContext, request->errorContext, key);
+    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, key, RmCurrentClient()};
     request->status = RM_STATUS_OK;
   }
   return 0;
@@ -202,10 +221,17 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
 static ULONG NTAPI free_dma_channel(PVOID block) {
   RmFreeDmaChannel *request = (RmFreeDmaChannel *)block;
   record(RM_FREE_DMA_CHANNEL, block);
-  request->status = RmState().channels.erase(request->handle) ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
+  bool found = RmState().channels.erase(request->handle) > 0;
+  if (found) {
+    KvxDestroyDmaChannel(request->handle);
+  }
+  request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
   return 0;
 }
 
+// The three channel words: the push-buffer context, the channel's handle and its key. A channel
+// handle reads them (its owner only); handle -1 checks three words a kick-off names and, when
+// they name one channel, answers the push-buffer context's limit in the second block word.
 static ULONG NTAPI query_dma_channel(PVOID block) {
   RmQueryDmaChannel *request = (RmQueryDmaChannel *)block;
   record(RM_QUERY_DMA_CHANNEL, block);
@@ -218,23 +244,26 @@ static ULONG NTAPI query_dma_channel(PVOID block) {
   }
   request->wordsOut = request->wordsPointer;
   if (request->handle == 0xFFFFFFFFu) {
-    // A check: the three words must all name one existing DMA context.
     if (!copy_in(words, wordsAddress, sizeof(words))) {
       request->status = RM_STATUS_BAD_POINTER;
-    } else {
-      bool same = words[0] == words[1] && words[1] == words[2];
-      request->status = same && state.contexts.count(words[0]) ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
+      return 0;
     }
+    auto channel = state.channels.find(words[1]);
+    auto context = state.contexts.find(words[0]);
+    bool named = channel != state.channels.end() && context != state.contexts.end() &&
+                 channel->second.pushBufferContext == words[0] && channel->second.key == words[2];
+    request->reserved = named ? context->second.limit : 0;
+    request->status = named ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
     return 0;
   }
   auto channel = state.channels.find(request->handle);
-  if (channel == state.channels.end()) {
+  if (channel == state.channels.end() || channel->second.client != RmCurrentClient()) {
     request->status = RM_STATUS_NO_OBJECT;
     return 0;
   }
   words[0] = channel->second.pushBufferContext;
   words[1] = channel->first;
-  words[2] = channel->second.errorContext;
+  words[2] = channel->second.key;
   request->status = copy_out(wordsAddress, words, sizeof(words)) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
   return 0;
 }

@@ -45,6 +45,7 @@ std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
+KvPixelFormatHandler gPixelFormatHandler;
 
 GdiObject *FindLocked(HGDIOBJ handle) {
   uintptr_t h = (uintptr_t)handle;
@@ -151,6 +152,11 @@ HWND KvGdiWindowOfDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
   return o && o->type == OBJ_DC ? o->dc.hwnd : nullptr;
+}
+
+void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gPixelFormatHandler = handler;
 }
 
 void KvGdiSetEscapeHandler(KvEscapeHandler handler) {
@@ -381,11 +387,19 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd
 }
 
 int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  if (!FindDCLocked(hdc)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+  KvPixelFormatHandler handler;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    handler = gPixelFormatHandler;
   }
+  if (handler) {
+    return handler(hdc, format, bytes, pfd);
+  }
+  std::lock_guard<std::recursive_mutex> g(gLock);
   const int count = PixelFormatCount();
   if (!pfd)
     return count;

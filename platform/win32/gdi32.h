@@ -91,3 +91,7 @@ WIN32_EXPORT int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, i
 // escape answers 0 (not supported).
 typedef int (*KvEscapeHandler)(HDC hdc, int escape, int inBytes, const void *in, int outBytes, void *out);
 WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);
+// The display driver's pixel-format description; with one, DescribePixelFormat on a DC answers
+// what it answers instead of the emulated screen's own formats.
+typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);
+WIN32_EXPORT void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler);

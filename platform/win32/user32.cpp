@@ -23,6 +23,7 @@ struct Window {
   int x, y;           // relative to the parent's client area (the screen for top-level windows)
   int width, height;  // the client area is the whole window
   int pixelFormat;
+  long long z;        // among siblings, higher is nearer the viewer
   std::vector<WindowProp> props;
 };
 
@@ -40,6 +41,8 @@ std::vector<Window> gWindows;
 std::vector<Hook> gHooks;
 int gScreenWidth = 1024;
 int gScreenHeight = 768;
+long long gNextZ = 0;
+KvWindowObserver gObserver;
 
 Window *FindWindowLocked(HWND hwnd) {
   uintptr_t h = (uintptr_t)hwnd;
@@ -81,7 +84,168 @@ void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   first(HC_ACTION, 0, (LPARAM)&cwp);
 }
 
+// The window's client rectangle on the screen.
+RECT ScreenRectLocked(const Window *w) {
+  int x, y;
+  OriginLocked(w, &x, &y);
+  return RECT{x, y, x + w->width, y + w->height};
+}
+
+RECT Intersect(const RECT &a, const RECT &b) {
+  RECT r = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+            a.bottom < b.bottom ? a.bottom : b.bottom};
+  return r;
+}
+
+bool Empty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The parts of each rectangle outside `cut`: the band above it, the pieces left and right of it,
+// the band below it.
+void Subtract(std::vector<RECT> *region, const RECT &cut) {
+  std::vector<RECT> out;
+  for (const RECT &r : *region) {
+    RECT middle = Intersect(r, cut);
+    if (Empty(middle)) {
+      out.push_back(r);
+      continue;
+    }
+    const RECT pieces[4] = {{r.left, r.top, r.right, middle.top},
+                            {r.left, middle.top, middle.left, middle.bottom},
+                            {middle.right, middle.top, r.right, middle.bottom},
+                            {r.left, middle.bottom, r.right, r.bottom}};
+    for (const RECT &piece : pieces) {
+      if (!Empty(piece)) {
+        out.push_back(piece);
+      }
+    }
+  }
+  region->swap(out);
+}
+
+void Clip(std::vector<RECT> *region, const RECT &to) {
+  std::vector<RECT> out;
+  for (const RECT &r : *region) {
+    RECT kept = Intersect(r, to);
+    if (!Empty(kept)) {
+      out.push_back(kept);
+    }
+  }
+  region->swap(out);
+}
+
+std::vector<RECT> VisibleLocked(HWND hwnd) {
+  const Window *w = FindWindowLocked(hwnd);
+  std::vector<RECT> region;
+  RECT client = ScreenRectLocked(w);
+  if (!Empty(client)) {
+    region.push_back(client);
+  }
+  Clip(&region, RECT{0, 0, gScreenWidth, gScreenHeight});
+  for (HWND node = hwnd; node;) {
+    const Window *n = FindWindowLocked(node);
+    if (const Window *parent = FindWindowLocked(n->parent)) {
+      Clip(&region, ScreenRectLocked(parent));
+    }
+    for (size_t i = 0; i < gWindows.size(); i++) {
+      const Window &s = gWindows[i];
+      if (s.alive && s.parent == n->parent && HandleOf(i) != node && s.z > n->z) {
+        Subtract(&region, ScreenRectLocked(&s));
+      }
+    }
+    node = n->parent;
+  }
+  for (const Window &c : gWindows) {
+    if (c.alive && c.parent == hwnd) {
+      Subtract(&region, ScreenRectLocked(&c));
+    }
+  }
+  return region;
+}
+
+// Tells the observer about the destroyed windows, then every live window's region.
+void ReportWindows(const std::vector<HWND> &destroyed) {
+  struct Report {
+    HWND hwnd;
+    RECT client;
+    std::vector<RECT> rects;
+  };
+  std::vector<Report> reports;
+  KvWindowObserver observer;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    observer = gObserver;
+    if (!observer) {
+      return;
+    }
+    for (size_t i = 0; i < gWindows.size(); i++) {
+      if (gWindows[i].alive) {
+        reports.push_back({HandleOf(i), ScreenRectLocked(&gWindows[i]), VisibleLocked(HandleOf(i))});
+      }
+    }
+  }
+  for (HWND hwnd : destroyed) {
+    RECT none = {0, 0, 0, 0};
+    observer(hwnd, &none, nullptr, 0, TRUE);
+  }
+  for (const Report &r : reports) {
+    observer(r.hwnd, &r.client, r.rects.data(), (int)r.rects.size(), FALSE);
+  }
+}
+
+// Restacks a window among its siblings: on top, at the bottom, or just below another.
+void RestackLocked(HWND hwnd, HWND insertAfter) {
+  Window *w = FindWindowLocked(hwnd);
+  if (insertAfter == HWND_TOP) {
+    w->z = ++gNextZ;
+    return;
+  }
+  std::vector<Window *> order;   // the siblings, top first, without the window
+  for (Window &s : gWindows) {
+    if (s.alive && s.parent == w->parent && &s != w) {
+      order.push_back(&s);
+    }
+  }
+  for (size_t i = 1; i < order.size(); i++) {
+    for (size_t j = i; j > 0 && order[j]->z > order[j - 1]->z; j--) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  size_t at = order.size();
+  Window *after = FindWindowLocked(insertAfter);
+  for (size_t i = 0; after && i < order.size(); i++) {
+    if (order[i] == after) {
+      at = i + 1;
+    }
+  }
+  order.insert(order.begin() + (ptrdiff_t)at, w);
+  long long z = (long long)order.size();
+  for (Window *s : order) {
+    s->z = z--;
+  }
+}
+
 }  // namespace
+
+int KvUserVisibleRegion(HWND hwnd, RECT *client, RECT *rects, int capacity) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  Window *w = FindWindowLocked(hwnd);
+  if (!w) {
+    return -1;
+  }
+  if (client) {
+    *client = ScreenRectLocked(w);
+  }
+  std::vector<RECT> region = VisibleLocked(hwnd);
+  for (int i = 0; rects && i < capacity && i < (int)region.size(); i++) {
+    rects[i] = region[(size_t)i];
+  }
+  return (int)region.size();
+}
+
+void KvUserSetWindowObserver(KvWindowObserver observer) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gObserver = observer;
+}
 
 BOOL KvUserIsWindow(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> g(gLock);
@@ -104,18 +268,32 @@ BOOL KvUserSetPixelFormat(HWND hwnd, int format) {
 }
 
 void KvUserSetScreenSize(int width, int height) {
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  gScreenWidth = width;
-  gScreenHeight = height;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    gScreenWidth = width;
+    gScreenHeight = height;
+  }
+  ReportWindows({});
 }
+
+static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height);
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  if (parent && !FindWindowLocked(parent)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+  HWND created;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (parent && !FindWindowLocked(parent)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    created = CreateLocked(parent, style, x, y, width, height);
   }
+  ReportWindows({});
+  return created;
+}
+
+static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height) {
   Window w = {};
   w.alive = true;
   w.parent = parent;
@@ -125,6 +303,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w.y = y;
   w.width = width < 0 ? 0 : width;
   w.height = height < 0 ? 0 : height;
+  w.z = ++gNextZ;
   gWindows.push_back(w);
   return HandleOf(gWindows.size() - 1);
 }
@@ -145,12 +324,15 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   CallWndProcHooks(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children)
     DestroyWindow(child);
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  Window *w = FindWindowLocked(hwnd);
-  if (w) {
-    w->alive = false;
-    w->props.clear();
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    Window *w = FindWindowLocked(hwnd);
+    if (w) {
+      w->alive = false;
+      w->props.clear();
+    }
   }
+  ReportWindows({hwnd});
   return TRUE;
 }
 
@@ -173,8 +355,12 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
       w->width = cx < 0 ? 0 : cx;
       w->height = cy < 0 ? 0 : cy;
     }
+    if (!(flags & SWP_NOZORDER)) {
+      RestackLocked(hwnd, insertAfter);
+    }
     pos = {hwnd, insertAfter, w->x, w->y, w->width, w->height, flags};
   }
+  ReportWindows({});
   CallWndProcHooks(hwnd, WM_WINDOWPOSCHANGED, 0, (LPARAM)&pos);
   return TRUE;
 }

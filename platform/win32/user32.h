@@ -69,6 +69,20 @@ WIN32_EXPORT BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b)
 WIN32_EXPORT BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
 WIN32_EXPORT BOOL WINAPI IsRectEmpty(const RECT *rect);
 
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+
 // Emulated-system controls (not Win32): the screen size that GetSystemMetrics reports
 // (1024 x 768 at start).
 WIN32_EXPORT void KvUserSetScreenSize(int width, int height);
+
+// Every window is shown. Its visible region is its client area cut to its ancestors' client areas
+// and the screen, less the windows above it among its siblings and above each ancestor among the
+// ancestor's, and less its own children, as rectangles in screen coordinates. Returns the count
+// and writes at most `capacity` of them, and the client rectangle on the screen; -1 for no window.
+WIN32_EXPORT int KvUserVisibleRegion(HWND hwnd, RECT *client, RECT *rects, int capacity);
+// The window manager's report to the graphics engine: after every change of windows (creation,
+// destruction, move, size, z-order, screen size) each live window's client rectangle and visible
+// region, and each destroyed window once with `destroyed` set.
+typedef void (*KvWindowObserver)(HWND hwnd, const RECT *client, const RECT *rects, int count, BOOL destroyed);
+WIN32_EXPORT void KvUserSetWindowObserver(KvWindowObserver observer);

@@ -108,6 +108,7 @@ TEST_F(DisplayTest, ResetPdevCarriesTheCounterAndTheWindowPages) {
   old->windowPageCount = 2;
   old->windowPages[0] = &pages[0];
   old->windowPages[31] = &pages[1];
+  old->windowLockHandles[31] = 0x5150;
   GdiDisplayDriver next = board_.driver;
   next.surface = nullptr;
   DEVMODEW mode = GdiDevmode(640, 480, 8, 60);
@@ -120,9 +121,11 @@ TEST_F(DisplayTest, ResetPdevCarriesTheCounterAndTheWindowPages) {
   EXPECT_EQ(pdev->resetCount, 7u);
   EXPECT_EQ(pdev->windowPageCount, 2u);
   EXPECT_EQ(pdev->windowPages[31], &pages[1]);
+  EXPECT_EQ(pdev->windowLockHandles[31], 0x5150u) << "the lock that the page's deletion gives back";
   EXPECT_EQ(pages[0].modeStamp, 41u);
   EXPECT_EQ(pages[1].modeStamp, 41u);
   old->windowPageCount = 0;
   old->windowPages[0] = old->windowPages[31] = nullptr;
+  old->windowLockHandles[31] = 0;
   GdiDisablePdev(&next);
 }

@@ -98,3 +98,16 @@ TEST_F(DisplayTest, BitmapsOverEngineMemoryStayInsideTheirBlockAndTranslationsMa
   EXPECT_EQ(XLATEOBJ_iXlate(&mapped, 1), 8u);
   EXPECT_EQ(XLATEOBJ_iXlate(&mapped, 3), 0u) << "past the table";
 }
+
+TEST_F(DisplayTest, EngineLocalTimeRunsOnTheKernelClock) {
+  ENG_TIME_FIELDS before, after;
+  EngQueryLocalTime(&before);
+  KeStallExecutionProcessor(1250000);
+  EngQueryLocalTime(&after);
+  EXPECT_EQ(before.usYear, 1998);
+  EXPECT_EQ(before.usMonth, 6);
+  auto milliseconds = [](const ENG_TIME_FIELDS &t) {
+    return ((t.usHour * 60 + t.usMinute) * 60 + t.usSecond) * 1000 + t.usMilliseconds;
+  };
+  EXPECT_EQ(milliseconds(after) - milliseconds(before), 1250);
+}

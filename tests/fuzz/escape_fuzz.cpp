@@ -31,7 +31,7 @@ namespace {
 
 const ULONG kEscapes[] = {QUERYESCSUPPORT,       OPENGL_CMD,           OPENGL_GETINFO,
                           WNDOBJ_SETUP,          ESCAPE_CLIENT_ATTACH, ESCAPE_SET_GAMMA_RAMP,
-                          ESCAPE_GET_GAMMA_RAMP, ESCAPE_CLIENT_KICKOFF, ESCAPE_MAP_FRAME_BUFFER,
+                          ESCAPE_GET_GAMMA_RAMP, ESCAPE_KICKOFF, ESCAPE_MAP_FRAME_BUFFER,
                           ESCAPE_BOARD,          ESCAPE_TOOL};
 
 // Lengths the tables turn on: the 32-bit words, the board block, the cursor and registry blocks,

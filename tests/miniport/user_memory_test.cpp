@@ -133,7 +133,7 @@ TEST_F(UserMemoryTest, PublicRangesMapTheTableWindowsAndFreeThem) {
   // Record -> physical address of the window behind it (0: empty).
   const ULONG regs = KvxCurrentConfig()->registerBase, fb = KvxCurrentConfig()->frameBufferBase;
   const ULONG expected[12] = {regs + 0x800000, regs + 0x4006B0, regs + 0x100200, 0, 0, regs + 0x601000, regs + 0xC0000,
-                              regs + 0x680300, fb + 0xC00000, regs + 0x400000, regs + 0x2000, 0};
+                              regs + 0x680300, fb + 0xC00000, regs + 0x400000, regs + 0x2000, regs + 0x4B0000};
   std::vector<PVOID> mapped;
   for (size_t i = 0; i < 12; i++) {   // the thirteenth is cleared but not returned
     SCOPED_TRACE(i);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../nt/kernel_fixture.h"
+#include "../nt/low_memory.h"
 #include "rm_requests.h"
 #include "rmcore/rmcore.h"
 
@@ -67,11 +68,7 @@ protected:
 
   // Zeroed memory whose address fits a block's 32-bit field.
   void *Low(size_t bytes) {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-    flags |= MAP_32BIT;
-#endif
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    void *memory = MapLowMemory(bytes);
     EXPECT_NE(memory, MAP_FAILED);
     low_.push_back({memory, bytes});
     return memory;

@@ -1,0 +1,143 @@
+// The DMA pusher and the client DMA channels it runs push buffers on. Each channel keeps its own
+// objects and bindings; a run makes them the engine's current table, so that binds, class objects
+// and drawing behave exactly as through the display driver's FIFO.
+#include <string.h>
+
+#include <utility>
+
+#include "kvx/kvx_state.h"
+
+ULONG KvxStoreRead(uint64_t key, unsigned size);
+
+#define NOTIFIER_BYTES 16
+#define METHOD_LAST 0x1FFC
+
+static ULONG control(ULONG offset) { return KvxStoreRead(KVX_REG_FIFO_CONTROL + offset, 4); }
+
+// The channel's error notifier: time stamp, the fetch offset of the failing header, status 1.
+static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
+  if (!channel) {
+    return;
+  }
+  auto found = g_engine.contexts.find(channel->errorContext);
+  if (found == g_engine.contexts.end() || found->second.contextClass != KVX_DMA_NOTIFIER) {
+    return;
+  }
+  BYTE *record = KvxDmaAddress(channel->errorContext, 0, NOTIFIER_BYTES, "error notifier");
+  if (record) {
+    BYTE bytes[NOTIFIER_BYTES] = {};
+    memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));
+    memcpy(bytes + 8, &offset, sizeof(offset));
+    bytes[14] = 1;
+    memcpy(record, bytes, sizeof(bytes));
+  }
+}
+
+static void swap_tables(KvxDmaChannel *channel) {
+  std::swap(g_engine.objects, channel->objects);
+  for (int i = 0; i < 8; i++) {
+    std::swap(g_engine.bound[i], channel->bound[i]);
+  }
+}
+
+// Runs the fetched words; returns the offset (from the fetch start) of the header that failed, or
+// ~0 when every run went through.
+static ULONG run_words(const BYTE *words, ULONG length) {
+  size_t errors = g_engine.errors.size();
+  ULONG at = 0;
+  while (at < length) {
+    ULONG header;
+    memcpy(&header, words + at, 4);
+    ULONG count = header >> 18, subchannel = (header >> 13) & 7, method = header & 0x1FFF;
+    if (count == 0) {
+      KvxEngineError("pusher: header 0x%X at 0x%X has a count of 0", (unsigned)header, (unsigned)at);
+      return at;
+    }
+    if (method & 3 || method + 4 * (count - 1) > METHOD_LAST) {
+      KvxEngineError("pusher: header 0x%X at 0x%X runs past method 0x1FFF", (unsigned)header, (unsigned)at);
+      return at;
+    }
+    if (count > (length - at - 4) / 4) {
+      KvxEngineError("pusher: header 0x%X at 0x%X runs past the end of the fetch", (unsigned)header, (unsigned)at);
+      return at;
+    }
+    for (ULONG k = 0; k < count; k++) {
+      ULONG value;
+      memcpy(&value, words + at + 4 + 4 * k, 4);
+      KvxChannelMethod(subchannel, method + 4 * k, value);
+      if (g_engine.errors.size() != errors) {
+        return at;
+      }
+    }
+    at += 4 + 4 * count;
+  }
+  return ~0u;
+}
+
+static void run_pusher(void) {
+  g_engine.pusherRuns++;
+  ULONG context = control(KVX_PUSHER_CONTEXT), handle = control(KVX_PUSHER_CHANNEL), key = control(KVX_PUSHER_KEY);
+  ULONG start = control(KVX_PUSHER_START), length = control(KVX_PUSHER_LENGTH);
+  auto found = g_engine.dmaChannels.find(handle);
+  KvxDmaChannel *channel = found == g_engine.dmaChannels.end() ? nullptr : &found->second;
+  if (!channel || channel->key != key || channel->pushContext != context) {
+    KvxEngineError("pusher: channel words 0x%X, 0x%X with context 0x%X name no DMA channel", (unsigned)handle,
+                   (unsigned)key, (unsigned)context);
+    error_notifier(channel, start);
+    return;
+  }
+  if (length == 0) {
+    return;
+  }
+  if ((start | length) & 3) {
+    KvxEngineError("pusher: fetch of 0x%X bytes at 0x%X is not in words", (unsigned)length, (unsigned)start);
+    error_notifier(channel, start);
+    return;
+  }
+  const BYTE *words = KvxDmaAddress(context, start, length, "pusher");
+  if (!words) {
+    error_notifier(channel, start);
+    return;
+  }
+  swap_tables(channel);
+  ULONG failed = run_words(words, length);
+  swap_tables(channel);
+  if (failed != ~0u) {
+    error_notifier(channel, start + failed);
+  }
+}
+
+void KvxPusherRegisterWrite(ULONG offset, ULONG value) {
+  if (offset == KVX_REG_FIFO_CONTROL + KVX_PUSHER_RUNNING && value != 0) {
+    run_pusher();
+  }
+}
+
+KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key) {
+  KvxLock();
+  KvxDmaChannel channel = {handle, pushContext, errorContext, key, {}, {}};
+  bool created = g_engine.dmaChannels.emplace(handle, std::move(channel)).second;
+  KvxUnlock();
+  return created;
+}
+
+KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle) {
+  KvxLock();
+  bool found = g_engine.dmaChannels.erase(handle) > 0;
+  KvxUnlock();
+  return found;
+}
+
+KVX_EXPORT ULONG KvxDmaChannelCount(void) {
+  KvxLock();
+  ULONG count = (ULONG)g_engine.dmaChannels.size();
+  KvxUnlock();
+  return count;
+}
+
+KVX_EXPORT ULONG KvxPusherRuns(void) {
+  KvxLock();
+  ULONG runs = g_engine.pusherRuns;
+  KvxUnlock();
+  return runs;
+}

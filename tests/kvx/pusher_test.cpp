@@ -1,0 +1,99 @@
+// The DMA pusher on its own: a fetch started through the control registers runs on the DMA channel
+// its words name, with the channel's own objects, and every malformed push buffer or wrong word
+// ends the run with the error notifier written and the error reported.
+#include <array>
+
+#include "../nt/kernel_fixture.h"
+#include "kvx/engine.h"
+
+namespace {
+
+class PusherTest : public KernelTest {
+protected:
+  static constexpr ULONG kPush = 0x100, kError = 0x101, kChannel = 0x134, kKey = 0x5EC12E7;
+
+  void SetUp() override {
+    KernelTest::SetUp();
+    control_ = (volatile BYTE *)KvxMapPhysical(KvxCurrentConfig()->registerBase + KVX_REG_FIFO_CONTROL, 0x2000);
+    memset(push_, 0, sizeof(push_));
+    memset(error_, 0, sizeof(error_));
+    ASSERT_TRUE(KvxCreateContext(kPush, KVX_DMA_FROM_MEMORY, (ULONG_PTR)push_, sizeof(push_) - 1));
+    ASSERT_TRUE(KvxCreateContext(kError, KVX_DMA_NOTIFIER, (ULONG_PTR)error_, 15));
+    ASSERT_TRUE(KvxCreateDmaChannel(kChannel, kPush, kError, kKey));
+  }
+  void Put(ULONG offset, ULONG value) { WRITE_REGISTER_ULONG((PULONG)(control_ + offset), value); }
+  // Programs the fetch as the display driver does and starts it.
+  void Run(ULONG start, ULONG length, ULONG channel = kChannel, ULONG key = kKey, ULONG context = kPush) {
+    Put(KVX_PUSHER_CONTEXT, context);
+    Put(KVX_PUSHER_CHANNEL, channel);
+    Put(KVX_PUSHER_KEY, key);
+    Put(KVX_PUSHER_START, start);
+    Put(KVX_PUSHER_LENGTH, length);
+    Put(KVX_PUSHER_RUNNING, 1);
+  }
+  static ULONG Header(ULONG count, ULONG subchannel, ULONG method) { return count << 18 | subchannel << 13 | method; }
+  ULONG ErrorOffset() {
+    ULONG offset;
+    memcpy(&offset, error_ + 8, 4);
+    return offset;
+  }
+
+  volatile BYTE *control_ = nullptr;
+  alignas(16) ULONG push_[64];
+  alignas(16) BYTE error_[16];
+};
+
+TEST_F(PusherTest, RunsOnTheChannelsOwnObjects) {
+  const ULONG words[] = {Header(1, 3, 0),     0x0E,   Header(1, 3, 0x300), 0x5000,
+                         Header(1, 3, 0x300), 0x5001, Header(1, 4, 0),     0x5001};
+  memcpy(push_ + 4, words, sizeof(words));
+  KvxTraceClear();
+  Run(16, sizeof(words));
+  EXPECT_EQ(KvxPusherRuns(), 1u);
+  EXPECT_EQ(error_[14], 0);
+  ULONG objectClass = 0;
+  EXPECT_FALSE(KvxObjectClass(0x5000, &objectClass)) << "not among the display driver's objects";
+  EXPECT_EQ(KvxTraceCount(), 4u);
+  KvxTraceEntry last;
+  ASSERT_TRUE(KvxTraceAt(3, &last));
+  EXPECT_EQ(last.subchannel, 4u);
+  EXPECT_EQ(last.object, 0x5001u);
+  // The objects stay with the channel for its next push buffer.
+  const ULONG again[] = {Header(1, 5, 0), 0x5000};
+  memcpy(push_ + 32, again, sizeof(again));
+  Run(128, sizeof(again));
+  EXPECT_EQ(error_[14], 0);
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(PusherTest, MalformedPushBuffersAndWrongWordsWriteTheErrorNotifier) {
+  struct Case {
+    const char *what;
+    std::vector<ULONG> words;
+    ULONG start, length, channel, key, context;
+    ULONG failing;   // fetch offset in the error notifier
+    const char *report;
+  } cases[] = {
+      {"count 0", {Header(1, 0, 0), 0x0E, Header(0, 0, 0x300)}, 0, 12, kChannel, kKey, kPush, 8, "count of 0"},
+      {"method past 0x1FFF", {Header(2, 1, 0x1FFC), 1, 2}, 0, 12, kChannel, kKey, kPush, 0, "past method 0x1FFF"},
+      {"unknown object", {Header(1, 2, 0), 0x777}, 0, 8, kChannel, kKey, kPush, 0, "unknown handle 0x777"},
+      {"run past the fetch", {Header(3, 2, 0x300), 1}, 0, 8, kChannel, kKey, kPush, 0, "past the end of the fetch"},
+      {"fetch past the limit", {Header(1, 0, 0), 0x0E}, 248, 16, kChannel, kKey, kPush, 248, "past the limit"},
+      {"wrong key", {Header(1, 0, 0), 0x0E}, 0, 8, kChannel, kKey + 1, kPush, 0, "name no DMA channel"},
+      {"another context", {Header(1, 0, 0), 0x0E}, 0, 8, kChannel, kKey, kError, 0, "name no DMA channel"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(error_, 0, sizeof(error_));
+    memset(push_, 0, sizeof(push_));
+    memcpy(push_, c.words.data(), c.words.size() * 4);
+    Run(c.start, c.length, c.channel, c.key, c.context);
+    EXPECT_EQ(error_[14], 1);
+    EXPECT_EQ(ErrorOffset(), c.failing);
+    EXPECT_TRUE(AnyContains(TakeReports(), c.report));
+  }
+  EXPECT_TRUE(KvxDestroyDmaChannel(kChannel));
+  EXPECT_EQ(KvxDmaChannelCount(), 0u);
+}
+
+}  // namespace
