@@ -12,7 +12,8 @@
 // Scaled image from memory (class 0x37): 0x300 input format (0x1000000 RGB 5:5:5, 1 RGB x8:8:8,
 // 0x20000 "YUY2", 0x20001 "UYVY"), 0x304 input DMA context, 0x308 clip point, 0x30C clip size,
 // 0x310 output point, 0x314 output size, 0x318 and 0x31C the horizontal and vertical steps (12.20,
-// source pixels per destination pixel; a negative vertical step reads upward), 0x400 input size
+// source pixels per destination pixel; a negative vertical step reads upward from the input
+// offset's row, rows counted away from it), 0x400 input size
 // (rows high, pixels low), 0x404 input pitch, 0x408 input offset, 0x40C input point (12.4, v high,
 // u low), which runs the transfer. Output pixel (x, y) takes the input pixel at point + (x, y) x
 // steps, nearest below, held at the input's last column and row; YUV converts to RGB on the way.
@@ -138,7 +139,9 @@ static ULONG scaled_pixel(void *data, LONG x, LONG y) {
     return 0;
   }
   int64_t u = (r->u0 + (int64_t)(x - r->outLeft) * r->stepX) >> 20;
-  int64_t v = (r->v0 + (int64_t)(y - r->outTop) * r->stepY) >> 20;
+  // Reading upward counts whole rows away from the first one, as reading downward does.
+  int64_t position = r->v0 + (int64_t)(y - r->outTop) * r->stepY;
+  int64_t v = position >= 0 ? position >> 20 : -(-position >> 20);
   u = std::clamp<int64_t>(u, 0, (int64_t)r->width - 1);
   v = r->stepY < 0 ? std::clamp<int64_t>(v, -((int64_t)r->height - 1), 0)
                    : std::clamp<int64_t>(v, 0, (int64_t)r->height - 1);

@@ -3,6 +3,7 @@
 // image from CPU with the byte-lane pattern and ROP 0xC0 on an 8-bit destination, the stretched
 // and scaled images against the nearest-neighbour and YUV references, and the overlay composed into
 // the scan-out where the destination key matches.
+#include <algorithm>
 #include <vector>
 
 #include "../video_reference.h"
@@ -193,6 +194,10 @@ struct ScaledCase {
   ULONG object, format;
   ULONG sw, sh, dw, dh;     // steps are sw / dw and sh / dh, exact
   LONG clipLeft, clipTop, clipRight, clipBottom;
+  bool staged;              // read from the second half of the staging buffer
+  bool upsideDown;          // negative vertical step from the last row
+  ULONG point;              // input point, 12.4
+  ULONG shift;              // destination pixels the point's fraction moves the picture left
 };
 
 // Source pixel i of a test image in the input format, and what it means in RGB.
@@ -206,10 +211,13 @@ ULONG SourceWord(ULONG format, ULONG i) {
 
 TEST_F(VideoTest, ScaledImageFromMemoryMatchesTheReferencesAndNotifies) {
   const ScaledCase cases[] = {
-      {"RGB 5:5:5 enlarged", 16, 0x80021510, 0x1000000, 8, 4, 16, 8, 0, 0, 64, 64},
-      {"RGB x8:8:8 shrunk and clipped", 32, 0x80021510, 0x1, 8, 4, 4, 2, 0, 0, 22, 64},
-      {"YUY2 enlarged", 32, 0x80021550, 0x20000, 8, 4, 16, 8, 0, 0, 64, 64},
-      {"UYVY shrunk", 32, 0x80021530, 0x20001, 8, 4, 4, 2, 0, 0, 64, 64},
+      {"RGB 5:5:5 enlarged", 16, 0x80021510, 0x1000000, 8, 4, 16, 8, 0, 0, 64, 64, false, false, 0, 0},
+      {"RGB x8:8:8 shrunk and clipped", 32, 0x80021510, 0x1, 8, 4, 4, 2, 0, 0, 22, 64, false, false, 0, 0},
+      {"YUY2 enlarged", 32, 0x80021550, 0x20000, 8, 4, 16, 8, 0, 0, 64, 64, false, false, 0, 0},
+      {"UYVY shrunk", 32, 0x80021530, 0x20001, 8, 4, 4, 2, 0, 0, 64, 64, false, false, 0, 0},
+      {"YUY2 from the staging buffer", 32, 0x80021540, 0x20000, 8, 4, 8, 4, 0, 0, 64, 64, true, false, 0, 0},
+      {"RGB upside down", 16, 0x80021510, 0x1000000, 8, 4, 16, 8, 0, 0, 64, 64, false, true, 0, 0},
+      {"half a source pixel in", 16, 0x80021510, 0x1000000, 8, 4, 16, 8, 0, 0, 64, 64, false, false, 8, 1},
   };
   const LONG left = 20, top = 30;
   const ULONG background = 0x0842;
@@ -219,7 +227,7 @@ TEST_F(VideoTest, ScaledImageFromMemoryMatchesTheReferencesAndNotifies) {
     bool yuv = c.format == 0x20000 || c.format == 0x20001, uyvy = c.format == 0x20001;
     ULONG pixelBytes = yuv ? 2 : Bytes(), pitch = c.sw * pixelBytes;
     std::vector<ULONG> rgb(c.sw * c.sh), raw(c.sw * c.sh);
-    BYTE *fb = memory_.frameBuffer + kSource;
+    BYTE *fb = c.staged ? memory_.staging + 0x4000 : memory_.frameBuffer + kSource;
     for (ULONG row = 0; row < c.sh; row++) {
       for (ULONG col = 0; col < c.sw; col++) {
         ULONG i = row * c.sw + col;
@@ -243,11 +251,21 @@ TEST_F(VideoTest, ScaledImageFromMemoryMatchesTheReferencesAndNotifies) {
       }
     }
     memory_.block[kPaletteNotifier + 14] = 0xFF;
+    ULONG stepY = (ULONG)(((uint64_t)c.sh << 20) / c.dh), offset = c.staged ? 0x4000 : kSource;
+    if (c.upsideDown) {
+      stepY = (ULONG)-(LONG)stepY;
+      offset += (c.sh - 1) * pitch;
+    }
     w_.Set(7, c.object, {{0x308, (ULONG)c.clipTop << 16 | (ULONG)c.clipLeft},
                          {0x30C, (ULONG)(c.clipBottom - c.clipTop) << 16 | (ULONG)(c.clipRight - c.clipLeft)},
-                         {0x318, (ULONG)(((uint64_t)c.sw << 20) / c.dw)}, {0x31C, (ULONG)(((uint64_t)c.sh << 20) / c.dh)}});
+                         {0x318, (ULONG)(((uint64_t)c.sw << 20) / c.dw)}, {0x31C, stepY}});
     w_.Set(7, c.object, {{0x310, (ULONG)top << 16 | (ULONG)left}, {0x314, c.dh << 16 | c.dw}, {0x400, c.sh << 16 | c.sw},
-                         {0x404, pitch}, {0x408, kSource}, {0x104, 0}, {0x40C, 0}});
+                         {0x404, pitch}, {0x408, offset}, {0x104, 0}, {0x40C, c.point}});
+    if (c.upsideDown) {
+      for (ULONG row = 0; row < c.sh / 2; row++) {
+        std::swap_ranges(raw.begin() + row * c.sw, raw.begin() + (row + 1) * c.sw, raw.end() - (row + 1) * c.sw);
+      }
+    }
     std::vector<ULONG> want = RefStretch(yuv ? rgb : raw, c.sw, c.sh, c.dw, c.dh);
     for (LONG y = 0; y < (LONG)kSide; y++) {
       for (LONG x = 0; x < (LONG)kSide; x++) {
@@ -261,7 +279,8 @@ TEST_F(VideoTest, ScaledImageFromMemoryMatchesTheReferencesAndNotifies) {
           ASSERT_TRUE(RefRgbNear(got, expect, 1)) << std::hex << got << " for " << expect << " at " << std::dec << x
                                                   << ", " << y;
         } else {
-          ASSERT_EQ(got, want[(size_t)(y - top) * c.dw + (size_t)(x - left)]) << x << ", " << y;
+          size_t col = std::min<size_t>((size_t)(x - left) + c.shift, c.dw - 1);
+          ASSERT_EQ(got, want[(size_t)(y - top) * c.dw + col]) << x << ", " << y;
         }
       }
     }
