@@ -170,8 +170,10 @@ static bool resolve_connections(const KvxObject *render, KvxRenderContext *conte
         context->pattern = producer_handle(next, 0x210);
         break;
       case 0x10:
+        // The clip comes in on whichever of the two inputs the image did not take: the display
+        // driver's stages take the image at 0x204, the OpenGL client's at 0x208.
         context->clipStage = next->handle;
-        context->clip = producer_handle(next, 0x208);
+        context->clip = producer_handle(next, input == 0x208 ? 0x204 : 0x208);
         break;
       default:
         context->keyStage = next->handle;
