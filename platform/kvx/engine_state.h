@@ -75,6 +75,12 @@ void KvxEngine2dMethod(KvxObject *object, ULONG method);
 // The memory-to-memory object's copy (its notify method, before the notifier is written).
 void KvxMemoryToMemory(KvxObject *object);
 
+// The last value written to a method of an object, 0 when never written.
+inline ULONG KvxMethodValue(const KvxObject *object, ULONG method) {
+  auto at = object->methods.find(method);
+  return at == object->methods.end() ? 0 : at->second;
+}
+
 // For the scaling objects: a pixel format's bytes, stored bits and opaque bits; a rectangle of
 // the render context's surface drawn with a source given per destination pixel, through the ROP,
 // the pattern and the clip stage as the other 2D operations draw.

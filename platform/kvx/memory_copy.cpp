@@ -17,21 +17,16 @@
 #define COPY_LINE_COUNT 0x320
 #define COPY_FORMAT 0x324
 
-static ULONG value_of(const KvxObject *object, ULONG method) {
-  auto at = object->methods.find(method);
-  return at == object->methods.end() ? 0 : at->second;
-}
-
 void KvxMemoryToMemory(KvxObject *object) {
-  ULONG format = value_of(object, COPY_FORMAT);
+  ULONG format = KvxMethodValue(object, COPY_FORMAT);
   ULONG stepIn = format & 0xFF, stepOut = (format >> 8) & 0xFF;
   if (stepIn == 0 || stepOut == 0 || format > 0xFFFF) {
     KvxEngineError("memory to memory 0x%X: unknown format 0x%X", (unsigned)object->handle, (unsigned)format);
     return;
   }
-  ULONG in = value_of(object, COPY_CONTEXT_IN), out = value_of(object, COPY_CONTEXT_OUT);
-  ULONG length = value_of(object, COPY_LINE_LENGTH), count = value_of(object, COPY_LINE_COUNT);
-  ULONG offsetIn = value_of(object, COPY_OFFSET_IN), offsetOut = value_of(object, COPY_OFFSET_OUT);
+  ULONG in = KvxMethodValue(object, COPY_CONTEXT_IN), out = KvxMethodValue(object, COPY_CONTEXT_OUT);
+  ULONG length = KvxMethodValue(object, COPY_LINE_LENGTH), count = KvxMethodValue(object, COPY_LINE_COUNT);
+  ULONG offsetIn = KvxMethodValue(object, COPY_OFFSET_IN), offsetOut = KvxMethodValue(object, COPY_OFFSET_OUT);
   if (length == 0) {
     return;
   }
@@ -50,7 +45,7 @@ void KvxMemoryToMemory(KvxObject *object) {
     for (ULONG i = 0; i < length; i++) {
       to[i * stepOut] = line[i];
     }
-    offsetIn += value_of(object, COPY_PITCH_IN);
-    offsetOut += value_of(object, COPY_PITCH_OUT);
+    offsetIn += KvxMethodValue(object, COPY_PITCH_IN);
+    offsetOut += KvxMethodValue(object, COPY_PITCH_OUT);
   }
 }

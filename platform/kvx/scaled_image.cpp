@@ -47,11 +47,6 @@
 #define FORMAT_YUY2 0x20000
 #define FORMAT_UYVY 0x20001
 
-static ULONG value_of(const KvxObject *object, ULONG method) {
-  auto at = object->methods.find(method);
-  return at == object->methods.end() ? 0 : at->second;
-}
-
 static LONG low16(ULONG word) { return (int16_t)(word & 0xFFFF); }
 static LONG high16(ULONG word) { return (int16_t)(word >> 16); }
 
@@ -88,7 +83,7 @@ static void stretch_start(KvxObject *object) {
 // One data word: the pixels it carries, each replicated over its share of the destination.
 static void stretch_data(KvxObject *object, ULONG word) {
   ULONG bytes, used, opaque;
-  ULONG format = value_of(object, SCALE_FORMAT);
+  ULONG format = KvxMethodValue(object, SCALE_FORMAT);
   if (!object->stream.surface) {
     KvxEngineError("stretched image data to 0x%X with no image started", (unsigned)object->handle);
     return;
@@ -99,8 +94,8 @@ static void stretch_data(KvxObject *object, ULONG word) {
   }
   KvxRenderContext &context = object->stream;
   const KvxObject *rop = context.rop ? KvxFindObject(context.rop) : nullptr;
-  context.ropValue = rop ? value_of(rop, 0x300) : 0xCC;
-  ULONG in = value_of(object, STRETCH_INPUT_SIZE);
+  context.ropValue = rop ? KvxMethodValue(rop, 0x300) : 0xCC;
+  ULONG in = KvxMethodValue(object, STRETCH_INPUT_SIZE);
   ULONG width = in & 0xFFFF, rows = in >> 16, perWord = 4 / bytes;
   ULONG wordsPerRow = (width + perWord - 1) / perWord;
   ULONG k = object->streamed++;
@@ -109,10 +104,10 @@ static void stretch_data(KvxObject *object, ULONG word) {
     return;
   }
   ULONG row = k / wordsPerRow, first = (k % wordsPerRow) * perWord;
-  ULONG origin = value_of(object, STRETCH_ORIGIN);
-  int64_t fx = value_of(object, STRETCH_FACTOR_X), fy = value_of(object, STRETCH_FACTOR_Y);
+  ULONG origin = KvxMethodValue(object, STRETCH_ORIGIN);
+  int64_t fx = KvxMethodValue(object, STRETCH_FACTOR_X), fy = KvxMethodValue(object, STRETCH_FACTOR_Y);
   int64_t ox = (int64_t)low16(origin) << 16, oy = (int64_t)high16(origin) << 16;
-  Box clip = box_of(value_of(object, STRETCH_CLIP_POINT), value_of(object, STRETCH_CLIP_SIZE));
+  Box clip = box_of(KvxMethodValue(object, STRETCH_CLIP_POINT), KvxMethodValue(object, STRETCH_CLIP_SIZE));
   LONG top = ceil20(oy + (int64_t)row * fy), bottom = ceil20(oy + (int64_t)(row + 1) * fy);
   for (ULONG i = 0; i < perWord && first + i < width; i++) {
     ULONG col = first + i;
@@ -182,30 +177,30 @@ static void scaled_transfer(KvxObject *object) {
     return;
   }
   ScaledRead r = {};
-  r.format = value_of(object, SCALE_FORMAT);
+  r.format = KvxMethodValue(object, SCALE_FORMAT);
   if (r.format != FORMAT_RGB16 && r.format != FORMAT_RGB32 && r.format != FORMAT_YUY2 && r.format != FORMAT_UYVY) {
     KvxEngineError("scaled image 0x%X: unknown input format 0x%X", (unsigned)object->handle, (unsigned)r.format);
     return;
   }
-  ULONG in = value_of(object, SCALED_IN_SIZE), point = value_of(object, SCALED_IN_POINT);
-  r.context = value_of(object, SCALED_CONTEXT);
-  r.offset = value_of(object, SCALED_IN_OFFSET);
-  r.pitch = value_of(object, SCALED_IN_PITCH);
+  ULONG in = KvxMethodValue(object, SCALED_IN_SIZE), point = KvxMethodValue(object, SCALED_IN_POINT);
+  r.context = KvxMethodValue(object, SCALED_CONTEXT);
+  r.offset = KvxMethodValue(object, SCALED_IN_OFFSET);
+  r.pitch = KvxMethodValue(object, SCALED_IN_PITCH);
   r.width = in & 0xFFFF;
   r.height = in >> 16;
   r.u0 = (int64_t)(point & 0xFFFF) << 16;
   r.v0 = (int64_t)(point >> 16) << 16;
-  r.stepX = (LONG)value_of(object, SCALED_STEP_X);
-  r.stepY = (LONG)value_of(object, SCALED_STEP_Y);
+  r.stepX = (LONG)KvxMethodValue(object, SCALED_STEP_X);
+  r.stepY = (LONG)KvxMethodValue(object, SCALED_STEP_Y);
   r.targetBytes = bytes;
   if (r.width == 0 || r.height == 0) {
     return;
   }
-  ULONG outPoint = value_of(object, SCALED_OUT_POINT);
+  ULONG outPoint = KvxMethodValue(object, SCALED_OUT_POINT);
   r.outLeft = low16(outPoint);
   r.outTop = high16(outPoint);
-  Box b = intersect(box_of(outPoint, value_of(object, SCALED_OUT_SIZE)),
-                    box_of(value_of(object, SCALED_CLIP_POINT), value_of(object, SCALED_CLIP_SIZE)));
+  Box b = intersect(box_of(outPoint, KvxMethodValue(object, SCALED_OUT_SIZE)),
+                    box_of(KvxMethodValue(object, SCALED_CLIP_POINT), KvxMethodValue(object, SCALED_CLIP_SIZE)));
   KvxDrawRect(context, b.left, b.top, b.right, b.bottom, scaled_pixel, &r, "scaled image");
 }
 

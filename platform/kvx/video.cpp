@@ -25,11 +25,6 @@
 #define MIXER_VIDEO_INPUT 0x20C
 #define SCALER_INPUT 0x204
 
-static ULONG value_of(const KvxObject *object, ULONG method) {
-  auto at = object->methods.find(method);
-  return at == object->methods.end() ? 0 : at->second;
-}
-
 static ULONG clamp255(LONG v) { return (ULONG)std::min<LONG>(255, std::max<LONG>(0, v)); }
 
 // ITU-R BT.601 studio range in 8-bit integer steps: Y 16-235, U and V 16-240 around 128.
@@ -45,7 +40,7 @@ ULONG KvxYuvToRgb(ULONG y, ULONG u, ULONG v) {
 void KvxVideoBufferStart(KvxObject *object, ULONG buffer) {
   object->shownBuffer = buffer;
   g_engine.clock++;
-  ULONG notifier = value_of(object, VIDEO_NOTIFIER + 4 * buffer);
+  ULONG notifier = KvxMethodValue(object, VIDEO_NOTIFIER + 4 * buffer);
   if (notifier) {
     KvxWriteNotifier(notifier, object->handle);
   }
@@ -71,26 +66,26 @@ static bool key_matches(ULONG key, ULONG pixel, ULONG bitsPerPixel) {
 
 static void compose_mixer(const KvxObject *mixer, ULONG *pixels, ULONG width, ULONG height, ULONG start, ULONG pitch,
                           ULONG bitsPerPixel) {
-  ULONG size = value_of(mixer, MIXER_SIZE);
-  const KvxObject *scaler = KvxProducerOf(value_of(mixer, MIXER_VIDEO_INPUT));
-  const KvxObject *video = scaler ? KvxProducerOf(value_of(scaler, SCALER_INPUT)) : nullptr;
+  ULONG size = KvxMethodValue(mixer, MIXER_SIZE);
+  const KvxObject *scaler = KvxProducerOf(KvxMethodValue(mixer, MIXER_VIDEO_INPUT));
+  const KvxObject *video = scaler ? KvxProducerOf(KvxMethodValue(scaler, SCALER_INPUT)) : nullptr;
   if (size == 0 || !video || scaler->info->number != 0x40 || video->info->number != 0x3F) {
     return;
   }
   ULONG i = video->shownBuffer;
   ULONG base = VIDEO_BUFFER + VIDEO_BUFFER_STRIDE * i;
-  ULONG offset = value_of(video, base), sourcePitch = value_of(video, base + 4), sourceSize = value_of(video, base + 8);
-  ULONG format = value_of(video, base + 12);
+  ULONG offset = KvxMethodValue(video, base), sourcePitch = KvxMethodValue(video, base + 4), sourceSize = KvxMethodValue(video, base + 8);
+  ULONG format = KvxMethodValue(video, base + 12);
   ULONG sourceWidth = sourceSize & 0xFFFF, sourceHeight = sourceSize >> 16;
   if (sourceWidth == 0 || sourceHeight == 0 || (format != VIDEO_FORMAT_YUY2 && format != VIDEO_FORMAT_UYVY)) {
     return;
   }
   // The buffer is read through its DMA context, every row checked against the limit.
-  ULONG context = value_of(video, VIDEO_CONTEXT + 4 * i);
+  ULONG context = KvxMethodValue(video, VIDEO_CONTEXT + 4 * i);
   ULONG rowBytes = ((sourceWidth + 1) / 2) * 4;
-  ULONG point = value_of(mixer, MIXER_POINT), key = value_of(mixer, MIXER_KEY);
+  ULONG point = KvxMethodValue(mixer, MIXER_POINT), key = KvxMethodValue(mixer, MIXER_KEY);
   LONG left = (int16_t)(point & 0xFFFF), top = (int16_t)(point >> 16);
-  uint64_t stepX = value_of(scaler, SCALER_STEP_X), stepY = value_of(scaler, SCALER_STEP_Y);
+  uint64_t stepX = KvxMethodValue(scaler, SCALER_STEP_X), stepY = KvxMethodValue(scaler, SCALER_STEP_Y);
   ULONG bytes = pixel_bytes(bitsPerPixel);
   bool uyvy = format == VIDEO_FORMAT_UYVY;
   for (ULONG row = 0; row < (size >> 16); row++) {
