@@ -78,19 +78,23 @@ static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
 
 static bool uses_pattern(ULONG rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
 
-// The pattern object's pixel at a destination position: shape 1 is solid in the colour of 1 bits;
-// shape 0 is monochrome, rows 0-3 in 0x318 and 4-7 in 0x31C (row 0 in the low byte), bit 7 the
-// leftmost pixel, aligned to the destination's x & 7 and y & 7.
-static ULONG pattern_pixel(ULONG pattern, LONG x, LONG y) {
+// The pattern object's pixel at a destination position: 8 x 8 bits, rows 0-3 in 0x318 and 4-7 in
+// 0x31C (row 0 in the low byte, so each byte lane of a word is a row), bit 7 the leftmost pixel,
+// aligned to the destination's x & 7 and y & 7; 1 bits take colour 1 (0x314), 0 bits colour 0
+// (0x310). Shape 0 is monochrome. Shape 1 is the byte-lane pattern: its pixels whose colour lacks
+// the format's opaque bits are not written at all (at 8 bpp a word like 0x11111111 with colour 0
+// of 0 writes one byte in four). Without a pattern object the pattern is 0.
+static bool pattern_pixel(ULONG pattern, ULONG opaque, LONG x, LONG y, ULONG *colour) {
   const KvxObject *object = KvxFindObject(pattern);
-  ULONG colour1 = method_value(object, 0x314);
-  if (!object || method_value(object, 0x308) != 0) {
-    return colour1;
+  if (!object) {
+    *colour = 0;
+    return true;
   }
   ULONG row = (ULONG)y & 7;
   ULONG word = method_value(object, row < 4 ? 0x318 : 0x31C);
   ULONG bits = (word >> (8 * (row & 3))) & 0xFF;
-  return (bits >> (7 - ((ULONG)x & 7))) & 1 ? colour1 : method_value(object, 0x310);
+  *colour = method_value(object, (bits >> (7 - ((ULONG)x & 7))) & 1 ? 0x314 : 0x310);
+  return method_value(object, 0x308) != 1 || (*colour & opaque) != 0;
 }
 
 struct Rect {
@@ -164,7 +168,10 @@ static void draw(const KvxRenderContext &context, const Surface &dst, const Rect
     }
     for (LONG x = r.left; x < r.right; x++) {
       BYTE *p = row + (x - r.left) * dst.format.bytes;
-      ULONG p0 = pattern ? pattern_pixel(context.pattern, x, y) : 0;
+      ULONG p0 = 0;
+      if (pattern && !pattern_pixel(context.pattern, dst.format.opaque, x, y, &p0)) {
+        continue;
+      }
       ULONG value = rop3(rop, p0, source(x, y), load(p, dst.format.bytes));
       store(p, dst.format.bytes, value & dst.format.used);
     }
@@ -388,6 +395,28 @@ static void glyph_data(KvxObject *object, ULONG word) {
   }
 }
 
+bool KvxFormatOf(ULONG format, ULONG *bytes, ULONG *used, ULONG *opaque) {
+  PixelFormat f;
+  if (!format_of(format, &f)) {
+    return false;
+  }
+  *bytes = f.bytes;
+  *used = f.used;
+  *opaque = f.opaque;
+  return true;
+}
+
+void KvxDrawRect(const KvxRenderContext &context, LONG left, LONG top, LONG right, LONG bottom, KvxPixelSource source,
+                 void *data, const char *user) {
+  Surface dst;
+  if (right <= left || bottom <= top || !surface_of_context(context, &dst, user)) {
+    return;
+  }
+  Rect r = clipped(context, (ULONG)top << 16 | ((ULONG)left & 0xFFFF),
+                   (ULONG)(bottom - top) << 16 | (ULONG)(right - left));
+  draw(context, dst, r, [&](LONG x, LONG y) { return source(data, x, y) & dst.format.used; }, user);
+}
+
 void KvxEngine2dMethod(KvxObject *object, ULONG method) {
   ULONG number = object->info->number;
   if (number == 0x1E && method == RECT_SIZE) {
@@ -414,5 +443,7 @@ void KvxEngine2dMethod(KvxObject *object, ULONG method) {
   } else if (number == 0x1F && method == BLIT_SIZE) {
     image_blit(object);
     g_engine.clock++;
+  } else if (number == 0x36 || number == 0x37) {
+    KvxScaledImageMethod(object, method);
   }
 }

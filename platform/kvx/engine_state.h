@@ -37,6 +37,7 @@ struct KvxObject {
   bool notifyPending;                // method 0x104 asked for a notification
   KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
   ULONG streamed;                    // pixels of the current image received
+  ULONG shownBuffer;                 // image to video: the buffer descriptor started last
 };
 
 // A client's DMA channel: the pusher runs its push buffers on the channel's own objects.
@@ -87,3 +88,30 @@ bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);
 void KvxEngine2dMethod(KvxObject *object, ULONG method);
 // The memory-to-memory object's copy (its notify method, before the notifier is written).
 void KvxMemoryToMemory(KvxObject *object);
+
+// The last value written to a method of an object, 0 when never written.
+inline ULONG KvxMethodValue(const KvxObject *object, ULONG method) {
+  auto at = object->methods.find(method);
+  return at == object->methods.end() ? 0 : at->second;
+}
+
+// For the scaling objects: a pixel format's bytes, stored bits and opaque bits; a rectangle of
+// the render context's surface drawn with a source given per destination pixel, through the ROP,
+// the pattern and the clip stage as the other 2D operations draw.
+bool KvxFormatOf(ULONG format, ULONG *bytes, ULONG *used, ULONG *opaque);
+typedef ULONG (*KvxPixelSource)(void *data, LONG x, LONG y);
+void KvxDrawRect(const KvxRenderContext &context, LONG left, LONG top, LONG right, LONG bottom, KvxPixelSource source,
+                 void *data, const char *user);
+// The stretched image from CPU (0x36) and the scaled image from memory (0x37).
+void KvxScaledImageMethod(KvxObject *object, ULONG method);
+// An operation of the object is done: the clock moves on and an asked-for notification is written.
+void KvxOperationDone(KvxObject *object);
+// Writes the 16-byte notifier record (time stamp, status 0) into a notifier context.
+void KvxWriteNotifier(ULONG context, ULONG objectHandle);
+// The object whose output method names the connector.
+KvxObject *KvxProducerOf(ULONG connector);
+// Video: the fixed integer YUV to RGB conversion (0x00RRGGBB), the image-to-video object's buffer
+// start and the overlay laid over the composed screen where the destination key matches.
+ULONG KvxYuvToRgb(ULONG y, ULONG u, ULONG v);
+void KvxVideoBufferStart(KvxObject *object, ULONG buffer);
+void KvxComposeOverlay(ULONG *pixels, ULONG width, ULONG height, ULONG start, ULONG pitch, ULONG bitsPerPixel);

@@ -31,14 +31,17 @@ static ULONG notify_context(const KvxObject *object) {
 // The notifier record: time stamp, two information words, status 0 (done).
 static void notify(KvxObject *object) {
   object->notifyPending = false;
-  ULONG handle = notify_context(object);
+  KvxWriteNotifier(notify_context(object), object->handle);
+}
+
+void KvxWriteNotifier(ULONG handle, ULONG objectHandle) {
   const KvxDmaContext *context = nullptr;
   auto found = g_engine.contexts.find(handle);
   if (found != g_engine.contexts.end()) {
     context = &found->second;
   }
   if (context && context->contextClass != KVX_DMA_NOTIFIER) {
-    KvxEngineError("notifier context 0x%X of object 0x%X is of class %u", (unsigned)handle, (unsigned)object->handle,
+    KvxEngineError("notifier context 0x%X of object 0x%X is of class %u", (unsigned)handle, (unsigned)objectHandle,
                    (unsigned)context->contextClass);
     return;
   }
@@ -50,7 +53,7 @@ static void notify(KvxObject *object) {
   }
 }
 
-static void operation_done(KvxObject *object) {
+void KvxOperationDone(KvxObject *object) {
   g_engine.clock++;
   if (object->notifyPending) {
     notify(object);
@@ -80,14 +83,16 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
   if (method == NOTIFY_ASK) {
     object->notifyPending = true;
   } else if (method == NO_OPERATION) {
-    operation_done(object);
+    KvxOperationDone(object);
   } else if (object->info->kind == KvxKindPalette && (method == 0x30C || method == 0x314)) {
     if (method == 0x30C) {
       load_palette(object, 0x304, object->methods[0x308], value);
     } else {
       load_palette(object, 0x310, 0, value);
     }
-    operation_done(object);
+    KvxOperationDone(object);
+  } else if (object->info->number == 0x3F && (method == 0x320 || method == 0x334)) {
+    KvxVideoBufferStart(object, method == 0x320 ? 0 : 1);
   } else if (object->info->number == 0x39 && method == 0x328) {
     KvxMemoryToMemory(object);
     g_engine.clock++;
@@ -108,7 +113,7 @@ static ULONG method_of(const KvxObject *object, ULONG method) {
 }
 
 // The object whose output is the connector, and the object that takes it as an input.
-static KvxObject *producer_of(ULONG connector) {
+KvxObject *KvxProducerOf(ULONG connector) {
   for (auto &entry : g_engine.objects) {
     if (entry.second.info->kind != KvxKindConnector && method_of(&entry.second, OUTPUT) == connector) {
       return &entry.second;
@@ -131,7 +136,7 @@ static KvxObject *consumer_of(ULONG connector, ULONG *input) {
 
 static ULONG producer_handle(const KvxObject *object, ULONG input) {
   ULONG connector = method_of(object, input);
-  const KvxObject *producer = connector ? producer_of(connector) : nullptr;
+  const KvxObject *producer = connector ? KvxProducerOf(connector) : nullptr;
   return producer ? producer->handle : 0;
 }
 
@@ -170,8 +175,10 @@ static bool resolve_connections(const KvxObject *render, KvxRenderContext *conte
         context->pattern = producer_handle(next, 0x210);
         break;
       case 0x10:
+        // The clip comes in on whichever of the two inputs the image did not take: the display
+        // driver's stages take the image at 0x204, the OpenGL client's at 0x208.
         context->clipStage = next->handle;
-        context->clip = producer_handle(next, 0x208);
+        context->clip = producer_handle(next, input == 0x208 ? 0x204 : 0x208);
         break;
       default:
         context->keyStage = next->handle;

@@ -1,5 +1,5 @@
 // Scan-out: the displayed primary surface as the CRTC describes it, through the DAC, with the
-// hardware cursor on top.
+// video overlay and then the hardware cursor on top.
 #include "kvx/kvx_state.h"
 
 ULONG KvxStoreRead(uint64_t key, unsigned size);
@@ -82,6 +82,7 @@ KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *he
         pixels[(size_t)y * s.width + x] = pixel_at(row + (size_t)x * bytesPerPixel, s.bitsPerPixel);
       }
     }
+    KvxComposeOverlay(pixels, s.width, s.height, s.start, s.pitch, s.bitsPerPixel);
     compose_cursor(pixels, s.width, s.height);
   }
   KvxUnlock();

@@ -167,7 +167,7 @@ TEST_F(EngineTest, MemoryToMemoryCopiesLinesThenNotifies) {
   const Case cases[] = {
       {"three lines", 3, 0x101, nullptr},
       {"a line past the destination's limit", 5, 0x101, "past the limit"},
-      {"another format", 3, 0x202, "unknown format"},
+      {"a zero destination step", 3, 0x001, "unknown format"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

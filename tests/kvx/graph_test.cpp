@@ -5,34 +5,12 @@
 #include <vector>
 
 #include "../nt/kernel_fixture.h"
-#include "graph_writer.h"
+#include "graph_fixture.h"
 
 namespace {
 
-class GraphTest : public KernelTest {
+class GraphTest : public GraphFixture {
 protected:
-  void SetUp() override {
-    KernelTest::SetUp();
-    KvxOpenChannel();
-    size_t bytes = 0;
-    KvxVideoMemory(&bytes);
-    memory_.regionSize = (ULONG)bytes;
-    memory_.frameBuffer = (BYTE *)KvxMapPhysical(KvxCurrentConfig()->frameBufferBase, bytes);
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-    flags |= MAP_32BIT;
-#endif
-    block_ = mmap(nullptr, kBlockBytes + 0x8000, PROT_READ | PROT_WRITE, flags, -1, 0);
-    ASSERT_NE(block_, MAP_FAILED);
-    memory_.block = (BYTE *)block_;
-    memory_.dmaBufferSize = 0x1000;
-    memory_.staging = memory_.block + kBlockBytes;
-  }
-  void TearDown() override {
-    munmap(block_, kBlockBytes + 0x8000);
-    KernelTest::TearDown();
-  }
-
   static std::map<ULONG, ULONG> ClassCounts() {
     std::map<ULONG, ULONG> counts;
     KvxObjectInfo info;
@@ -54,9 +32,6 @@ protected:
     KvxObjectMethod(handle, method, &value);
     return value;
   }
-
-  GraphMemory memory_ = {};
-  void *block_ = nullptr;
 };
 
 struct GraphCase {
