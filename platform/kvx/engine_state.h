@@ -37,6 +37,7 @@ struct KvxObject {
   bool notifyPending;                // method 0x104 asked for a notification
   KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
   ULONG streamed;                    // pixels of the current image received
+  std::vector<ULONG> slots;          // 3D triangle: 16 vertex packets of 8 words
 };
 
 struct KvxEngine {
@@ -73,3 +74,5 @@ bool KvxResolveLocked(ULONG handle, KvxRenderContext *context);
 void KvxEngine2dMethod(KvxObject *object, ULONG method);
 // The memory-to-memory object's copy (its notify method, before the notifier is written).
 void KvxMemoryToMemory(KvxObject *object);
+// The 3D triangle object's vertex methods (after the value is stored).
+void KvxTriangleMethod(KvxObject *object, ULONG method);

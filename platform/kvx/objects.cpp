@@ -92,6 +92,8 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
     KvxMemoryToMemory(object);
     g_engine.clock++;
     notify(object);
+  } else if (object->info->number == 0x48) {
+    KvxTriangleMethod(object, method);
   } else if (object->info->kind == KvxKindRender) {
     KvxEngine2dMethod(object, method);
   }
@@ -164,10 +166,14 @@ static bool resolve_connections(const KvxObject *render, KvxRenderContext *conte
         context->rop = producer_handle(next, 0x204);
         context->pattern = producer_handle(next, 0x210);
         break;
-      case 0x10:
+      case 0x10: {
+        // The clip object may feed either input; the other carries the image.
         context->clipStage = next->handle;
-        context->clip = producer_handle(next, 0x208);
+        ULONG first = producer_handle(next, 0x204);
+        const KvxObject *firstObject = first ? KvxFindObject(first) : nullptr;
+        context->clip = firstObject && firstObject->info->number == 0x19 ? first : producer_handle(next, 0x208);
         break;
+      }
       default:
         context->keyStage = next->handle;
         context->key = producer_handle(next, 0x204);
