@@ -13,7 +13,6 @@
 #include "kvx/kvx_state.h"
 #include "kvx/triangle3d.h"
 
-#define TRI_TEXTURE_CONTEXT 0x300
 #define TRI_FOG_COLOUR 0x310
 #define TRI_CONTROL 0x314
 #define TRI_ALPHA 0x318
@@ -294,7 +293,11 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
                    (unsigned)method_of(object, 0x308));
     return;
   }
-  tex.context = method_of(object, TRI_TEXTURE_CONTEXT);
+  // The whole texture must lie in its context; one error then stands for the triangle.
+  ULONG levels = tex.log2Top - tex.log2Bottom + 1, side = 1u << tex.log2Bottom;
+  if (!KvxDmaAddress(tex.context, tex.offset, KvxLevelOffset(tex.log2Top, levels - 1) + 2 * side * side, "texture")) {
+    return;
+  }
   ULONG control = method_of(object, TRI_CONTROL), alphaWord = method_of(object, TRI_ALPHA);
   ULONG fogColour = method_of(object, TRI_FOG_COLOUR);
   Factor source, destination;

@@ -175,4 +175,17 @@ TEST_F(TextureTest, LevelByTexelsPerPixel) {
   EXPECT_EQ(Pixel(17, 2), 0x7C00);
 }
 
+// A texture that runs past its context's limit draws nothing and reports once.
+TEST_F(TextureTest, TexturePastItsContext) {
+  object_ = kTriHeap;
+  Textured(kRepeat, 0x22100000, kHeapBytes - 16);
+  Clear(0);
+  Quad(0, 0, 16, 16, 0, 0, 1, 1);
+  EXPECT_EQ(Count(0), 64u * 64u);
+  std::vector<std::string> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 2u);  // one for each triangle
+  EXPECT_NE(reports[0].find("texture"), std::string::npos) << reports[0];
+  EXPECT_EQ(KvxErrorCount(), 2u);
+}
+
 }  // namespace
