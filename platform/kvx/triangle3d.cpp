@@ -42,10 +42,17 @@ float float_of(ULONG word) {
   return f;
 }
 
+// Positions beyond a million pixels (and NaN, taken as 0) are held there, so that the grid's
+// products stay inside 64 bits.
+double position(float f) {
+  const double far = 1e6;
+  return f != f ? 0.0 : std::min(far, std::max(-far, (double)f));
+}
+
 Vertex vertex_of(const ULONG *w) {
   Vertex v = {};
-  v.x = float_of(w[2]);
-  v.y = float_of(w[3]);
+  v.x = position(float_of(w[2]));
+  v.y = position(float_of(w[3]));
   v.gx = (int64_t)floor(v.x * 16.0 + 0.5);
   v.gy = (int64_t)floor(v.y * 16.0 + 0.5);
   v.x = (double)v.gx / 16.0;
@@ -304,6 +311,17 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
   blend_of(control, &source, &destination);
   ULONG depthFunction = (control >> 16) & 15, depthMode = (control >> 20) & 7, colourMode = (control >> 24) & 7;
   bool depthUsed = depthFunction != 8 || depthMode != 0;
+
+  // Columns end at the pitch and rows at the colour context's limit, so that nothing wraps into
+  // the next row or runs on through memory.
+  auto reach = g_engine.contexts.find(colour.context);
+  if (reach == g_engine.contexts.end() || colour.pitch < colour.bytes || colour.offset > reach->second.limit) {
+    KvxEngineError("triangle 0x%X: colour surface outside DMA context 0x%X", (unsigned)object->handle,
+                   (unsigned)colour.context);
+    return;
+  }
+  clip.right = std::min(clip.right, (LONG)(colour.pitch / colour.bytes));
+  clip.bottom = std::min<int64_t>(clip.bottom, ((int64_t)reach->second.limit + 1 - colour.offset) / colour.pitch);
 
   // Pixel (i, j) is sampled at (i + 1, j + 1): rows and columns whose samples can lie inside.
   int64_t minX = std::min({a.gx, b.gx, c.gx}), maxX = std::max({a.gx, b.gx, c.gx});

@@ -18,11 +18,7 @@ protected:
     KvxVideoMemory(&bytes);
     memory_.regionSize = (ULONG)bytes;
     memory_.frameBuffer = (BYTE *)KvxMapPhysical(KvxCurrentConfig()->frameBufferBase, bytes);
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-    flags |= MAP_32BIT;
-#endif
-    block_ = mmap(nullptr, kBlockBytes + 0x8000, PROT_READ | PROT_WRITE, flags, -1, 0);
+    block_ = MapLowMemory(kBlockBytes + 0x8000);
     ASSERT_NE(block_, MAP_FAILED);
     memory_.block = (BYTE *)block_;
     memory_.dmaBufferSize = 0x1000;

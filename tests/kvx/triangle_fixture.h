@@ -50,11 +50,7 @@ protected:
     size_t bytes = 0;
     KvxVideoMemory(&bytes);
     fb_ = (BYTE *)KvxMapPhysical(KvxCurrentConfig()->frameBufferBase, bytes);
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-    flags |= MAP_32BIT;
-#endif
-    heap_ = (BYTE *)mmap(nullptr, kHeapBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    heap_ = (BYTE *)MapLowMemory(kHeapBytes);
     ASSERT_NE(heap_, MAP_FAILED);
     ASSERT_TRUE(Context(kFrameDma, 61, fb_, (ULONG)bytes - 1));
     ASSERT_TRUE(Context(kVideoTexDma, 61, fb_, (ULONG)bytes - 1));

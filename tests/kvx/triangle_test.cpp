@@ -24,6 +24,7 @@ const CoverageCase kCoverage[] = {
     {"snapped to the grid", {0.03f, 7.97f, 0.03f}, {0.03f, 0.03f, 7.97f}, 28, {{6, 0}, {3, 3}}, {{7, 0}}},
     {"off the grid by more than half a step", {0.04f, 8.04f, 0.04f}, {0, 0, 8}, 28, {{6, 0}}, {{7, 0}}},
     {"thin sliver between samples", {0.2f, 9.8f, 0.2f}, {0.2f, 0.2f, 0.8f}, 0, {}, {{0, 0}}},
+    {"far and NaN positions, cut at the pitch", {NAN, 2e9f, 0}, {0, 0, 64}, 63 * 64, {{0, 0}, {63, 62}}, {{0, 63}}},
     {"clipped by the surface's left and top", {-8, 24, -8}, {-8, -8, 24}, 120, {{0, 0}, {14, 0}, {0, 14}}, {{15, 0}}},
 };
 
