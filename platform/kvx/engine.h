@@ -124,3 +124,9 @@ KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *he
 // CRTC holds. Until the first call input status 1 follows its fixed read pattern.
 KVX_EXPORT void KvxSetScanClock(ULONG line, ULONG linesPerPoll);
 KVX_EXPORT ULONG KvxScanLine(void);
+
+// The 3D engine's texel fetch as the triangle object reaches it: texel (x, y) of `level` of the
+// texture its methods name (DMA context 0x300, offset 0x304, format word 0x308), the stored 16 bits
+// and the texel as 0xAARRGGBB. False when the object is no triangle object or the texel lies
+// outside the texture.
+KVX_EXPORT bool KvxTextureTexel(ULONG triangleObject, ULONG level, ULONG x, ULONG y, ULONG *raw, ULONG *argb);

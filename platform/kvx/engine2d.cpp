@@ -53,6 +53,7 @@ static bool format_of(ULONG format, PixelFormat *f) {
     case 0x1010000: *f = {1, 0xFF, 0xFF00}; return true;
     case 0x1000000: *f = {2, 0x7FFF, 0x8000}; return true;
     case 0x1: *f = {4, 0xFFFFFF, 0xFF000000}; return true;
+    case 0x1010001: *f = {2, 0xFFFF, 0}; return true;   // 16-bit depth: every value is drawn
     default: return false;
   }
 }
@@ -178,6 +179,17 @@ static void draw(const KvxRenderContext &context, const Surface &dst, const Rect
   }
 }
 
+// A rectangle of format 1 gives its colour as x-8-8-8; a 5-5-5 surface takes each component
+// rounded to the nearest of its 32 levels, drawn whenever the colour's alpha byte is not 0.
+static ULONG colour_to_555(ULONG colour) {
+  ULONG out = (colour >> 24) ? 0x8000 : 0;
+  for (int k = 0; k < 3; k++) {
+    ULONG c = (colour >> (8 * k)) & 0xFF;
+    out |= ((c * 31 + 127) / 255) << (5 * k);
+  }
+  return out;
+}
+
 static void solid_rectangle(KvxObject *object) {
   KvxRenderContext context;
   Surface dst;
@@ -187,7 +199,10 @@ static void solid_rectangle(KvxObject *object) {
     return;
   }
   ULONG colour = method_value(object, RECT_COLOUR);
-  if ((colour & dst.format.opaque) == 0) {
+  if (method_value(object, 0x300) == 1 && dst.format.bytes == 2 && dst.format.opaque) {
+    colour = colour_to_555(colour);
+  }
+  if (dst.format.opaque && (colour & dst.format.opaque) == 0) {
     return;
   }
   Rect r = clipped(context, method_value(object, RECT_POINT), method_value(object, RECT_SIZE));

@@ -38,6 +38,7 @@ struct KvxObject {
   KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
   ULONG streamed;                    // pixels of the current image received
   ULONG shownBuffer;                 // image to video: the buffer descriptor started last
+  std::vector<ULONG> slots;          // 3D triangle: 16 vertex packets of 8 words
 };
 
 // A client's DMA channel: the pusher runs its push buffers on the channel's own objects.
@@ -115,3 +116,5 @@ KvxObject *KvxProducerOf(ULONG connector);
 ULONG KvxYuvToRgb(ULONG y, ULONG u, ULONG v);
 void KvxVideoBufferStart(KvxObject *object, ULONG buffer);
 void KvxComposeOverlay(ULONG *pixels, ULONG width, ULONG height, ULONG start, ULONG pitch, ULONG bitsPerPixel);
+// The 3D triangle object's vertex methods (after the value is stored).
+void KvxTriangleMethod(KvxObject *object, ULONG method);

@@ -97,6 +97,8 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value) {
     KvxMemoryToMemory(object);
     g_engine.clock++;
     notify(object);
+  } else if (object->info->number == 0x48) {
+    KvxTriangleMethod(object, method);
   } else if (object->info->kind == KvxKindRender) {
     // A drawing operation completes the notification asked for before it.
     uint64_t before = g_engine.clock;
@@ -174,12 +176,13 @@ static bool resolve_connections(const KvxObject *render, KvxRenderContext *conte
         context->rop = producer_handle(next, 0x204);
         context->pattern = producer_handle(next, 0x210);
         break;
-      case 0x10:
+      case 0x10: {
         // The clip comes in on whichever of the two inputs the image did not take: the display
         // driver's stages take the image at 0x204, the OpenGL client's at 0x208.
         context->clipStage = next->handle;
         context->clip = producer_handle(next, input == 0x208 ? 0x204 : 0x208);
         break;
+      }
       default:
         context->keyStage = next->handle;
         context->key = producer_handle(next, 0x204);
