@@ -142,3 +142,119 @@ TEST_F(DirectDrawTest, VariantCOffersNoDirectDraw) {
   EXPECT_TRUE(pdev->ddHooks.IsBusy && pdev->ddHooks.InVBlank && pdev->ddHooks.WaitVBlankEnd &&
               pdev->ddHooks.WaitVBlankStart && pdev->ddHooks.GetScanLine && pdev->ddHooks.FifoReady);
 }
+
+TEST_F(DirectDrawTest, CanCreateSurfaceRules) {
+  const DWORD kPass = 0xFFFFFFFF;   // not handled: left to the runtime
+  const DWORD ov = DDSCAPS_OVERLAY, vm = DDSCAPS_VIDEOMEMORY, sm = DDSCAPS_SYSTEMMEMORY, off = DDSCAPS_OFFSCREENPLAIN;
+  struct Case {
+    const char *name;
+    DWORD bpp;
+    DWORD caps;
+    DWORD pfFlags;   // 0: the display's format
+    DWORD fourCC;
+    DWORD bits;
+    DWORD descFlags;
+    DWORD width, height;
+    DWORD expect;    // ddRVal, or kPass
+    DWORD width2, height2, caps2;   // the description afterwards (0: unchanged)
+    bool overlayRegistered = false;
+    uint8_t overlayAvailable = 1;
+  } cases[] = {
+      {"palette surfaces are passed", 16, DDSCAPS_PALETTE, 0, 0, 0, 0, 0, 0, kPass, 0, 0, 0},
+      {"mode X is passed", 16, DDSCAPS_MODEX, 0, 0, 0, 0, 0, 0, kPass, 0, 0, 0},
+      {"alpha at 8 bpp is passed", 8, DDSCAPS_ALPHA, 0, 0, 0, 0, 0, 0, kPass, 0, 0, 0},
+      {"FOURCC 0 at 8 bpp", 8, off, DDPF_FOURCC, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"a code not offered", 16, ov, DDPF_FOURCC, DD_FOURCC('R', 'G', 'B', '8'), 0, 0, 0, 0,
+       (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"YUY2 overlay", 16, ov, DDPF_FOURCC, FOURCC_YUY2, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"420i overlay", 16, ov, DDPF_FOURCC, FOURCC_420i, 0, 0, 0, 0, (DWORD)DDERR_UNSUPPORTEDFORMAT, 0, 0, 0},
+      {"420i in system memory", 16, sm, DDPF_FOURCC, FOURCC_420i, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"FOURCC 0 overlay", 16, ov, DDPF_FOURCC, 0, 0x400, 0, 0, 0, (DWORD)DDERR_UNSUPPORTEDFORMAT, 0, 0, 0},
+      {"IF09 overlay at 32 bpp", 32, ov, DDPF_FOURCC, FOURCC_IF09, 0, 0, 0, 0, (DWORD)DDERR_UNSUPPORTEDFORMAT, 0, 0,
+       0},
+      {"IF09 overlay at 16 bpp", 16, ov, DDPF_FOURCC, FOURCC_IF09, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"two back buffers of YUY2", 16, ov, DDPF_FOURCC, FOURCC_YUY2, 0, DDSD_BACKBUFFERCOUNT, 0, 0,
+       (DWORD)DDERR_INVALIDPARAMS, 0, 0, 0},
+      {"an overlay already registered", 16, ov, DDPF_FOURCC, FOURCC_UYVY, 0, 0, 0, 0, (DWORD)DDERR_OUTOFCAPS, 0, 0, 0,
+       true},
+      {"no overlay in this mode", 16, ov, DDPF_FOURCC, FOURCC_UYVY, 0, 0, 0, 0, (DWORD)DDERR_NOOVERLAYHW, 0, 0, 0,
+       false, 0},
+      {"planar offscreen", 16, off, DDPF_FOURCC, FOURCC_YV12, 0, 0, 0, 0, (DWORD)DDERR_UNSUPPORTEDFORMAT, 0, 0, 0},
+      {"packed offscreen at 8 bpp", 8, off, DDPF_FOURCC, FOURCC_YUY2, 0, 0, 0, 0, (DWORD)DDERR_UNSUPPORTEDFORMAT, 0, 0,
+       0},
+      {"packed offscreen at 16 bpp", 16, off, DDPF_FOURCC, FOURCC_YUY2, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"FOURCC 0 with 0x400 at 16 bpp", 16, vm, DDPF_FOURCC, 0, 0x400, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"FOURCC 0 with 0x100 at 16 bpp", 16, vm, DDPF_FOURCC, 0, 0x100, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0,
+       0},
+      {"FOURCC 0 with 0x100 at 32 bpp", 32, vm, DDPF_FOURCC, 0, 0x100, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"FOURCC 0 with 0x400 at 32 bpp", 32, vm, DDPF_FOURCC, 0, 0x400, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0,
+       0},
+      {"RGB 3D device of 8 bits", 16, DDSCAPS_3DDEVICE, DDPF_RGB, 0, 8, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0,
+       0},
+      {"RGB texture of 16 bits", 16, DDSCAPS_TEXTURE, DDPF_RGB, 0, 16, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"RGB texture at 32 bpp is passed with an error", 32, DDSCAPS_TEXTURE, DDPF_RGB, 0, 16, 0, 0, 0, kPass, 0, 0, 0},
+      {"RGB z-buffer of 16 bits", 16, DDSCAPS_ZBUFFER, DDPF_RGB, 0, 16, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"RGB z-buffer of 24 bits", 16, DDSCAPS_ZBUFFER, DDPF_RGB, 0, 24, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0,
+       0, 0},
+      {"RGB z-buffer at 8 bpp", 8, DDSCAPS_ZBUFFER, DDPF_RGB, 0, 16, 0, 0, 0, kPass, 0, 0, 0},
+      {"RGB without caps", 16, DDSCAPS_COMPLEX, DDPF_RGB, 0, 16, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"z-buffer format at 32 bpp", 32, DDSCAPS_ZBUFFER, DDPF_ZBUFFER, 0, 16, 0, 0, 0, kPass, 0, 0, 0},
+      {"z-buffer format at 16 bpp", 16, DDSCAPS_ZBUFFER, DDPF_ZBUFFER, 0, 16, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"a format of no kind", 16, off, DDPF_PALETTEINDEXED8, 0, 8, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"3D device at 32 bpp", 32, DDSCAPS_3DDEVICE | off, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"primary", 32, DDSCAPS_PRIMARYSURFACE | DDSCAPS_3DDEVICE, 0, 0, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"primary overlay", 16, DDSCAPS_PRIMARYSURFACE | ov, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"wide back buffer clamped", 16, DDSCAPS_BACKBUFFER | DDSCAPS_FLIP, 0, 0, 0, 0, 1000, 900, DD_OK, 640, 480, 0},
+      {"wide back buffer named", 16, DDSCAPS_BACKBUFFER | DDSCAPS_FLIP, 0, 0, 0, DDSD_WIDTH, 1000, 400,
+       (DWORD)DDERR_TOOBIGWIDTH, 0, 0, 0},
+      {"tall back buffer named", 16, DDSCAPS_BACKBUFFER | DDSCAPS_FLIP, 0, 0, 0, DDSD_HEIGHT, 1000, 900,
+       (DWORD)DDERR_TOOBIGHEIGHT, 0, 0, 0},
+      {"texture at 16 bpp goes to system memory", 16, DDSCAPS_TEXTURE | vm, 0, 0, 0, 0, 0, 0, DD_OK, 0, 0,
+       DDSCAPS_TEXTURE | sm},
+      {"texture at 8 bpp", 8, DDSCAPS_TEXTURE | vm, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"texture at 32 bpp", 32, DDSCAPS_TEXTURE | vm, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"offscreen in any memory", 16, off, 0, 0, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"offscreen overlay in video memory", 16, off | vm | ov, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0,
+       0},
+      {"flipping offscreen clamped", 16, off | vm | DDSCAPS_FLIP, 0, 0, 0, 0, 700, 100, DD_OK, 640, 100, 0},
+      {"video-memory overlay", 16, vm | ov, 0, 0, 0, 0, 0, 0, (DWORD)DDERR_INVALIDPIXELFORMAT, 0, 0, 0},
+      {"z-buffer", 16, DDSCAPS_ZBUFFER, 0, 0, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"system memory", 16, sm, 0, 0, 0, 0, 0, 0, DD_OK, 0, 0, 0},
+      {"nothing known", 16, DDSCAPS_COMPLEX, 0, 0, 0, 0, 0, 0, kPass, 0, 0, 0},
+  };
+  DWORD booted = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (booted != c.bpp) {
+      DdHostDisable(&host_);
+      GdiBoardShutdown(&board_);
+      Boot(c.bpp);
+      booted = c.bpp;
+    }
+    DisplayPdev *pdev = Pdev();
+    pdev->ddOverlayCount = c.overlayRegistered ? 1 : 0;
+    pdev->ddOverlayAvailable = c.overlayAvailable;
+    DDSURFACEDESC d = {};
+    d.dwSize = sizeof(d);
+    d.dwFlags = DDSD_CAPS | c.descFlags;
+    d.dwWidth = c.width;
+    d.dwHeight = c.height;
+    d.dwBackBufferCount = 2;
+    d.ddsCaps.dwCaps = c.caps;
+    d.ddpfPixelFormat.dwFlags = c.pfFlags;
+    d.ddpfPixelFormat.dwFourCC = c.fourCC;
+    d.ddpfPixelFormat.dwRGBBitCount = c.bits;
+    DD_CANCREATESURFACEDATA data = {&host_.global, &d, c.pfFlags != 0, (HRESULT)0x12345678, nullptr};
+    DWORD handled = host_.callbacks.CanCreateSurface(&data);
+    if (c.expect == kPass) {
+      EXPECT_EQ(handled, (DWORD)DDHAL_DRIVER_NOTHANDLED);
+    } else {
+      EXPECT_EQ(handled, (DWORD)DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ((DWORD)data.ddRVal, c.expect);
+    }
+    EXPECT_EQ(d.dwWidth, c.width2 ? c.width2 : c.width);
+    EXPECT_EQ(d.dwHeight, c.height2 ? c.height2 : c.height);
+    EXPECT_EQ(d.ddsCaps.dwCaps, c.caps2 ? c.caps2 : c.caps);
+    pdev->ddOverlayCount = 0;
+  }
+}
