@@ -50,7 +50,12 @@ static DWORD done(DD_CREATESURFACEDATA *data, HRESULT r) {
   return DDHAL_DRIVER_HANDLED;
 }
 
+// Only overlays enter the table: destroying takes out overlays alone, so a plain surface
+// registered here would hold its slot and the count for good.
 static void register_overlay(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_SURFACE_LOCAL *s) {
+  if (!(s->ddsCaps.dwCaps & DDSCAPS_OVERLAY)) {
+    return;
+  }
   for (uint32_t i = 0; i < 10; i++) {
     if (!pdev->ddOverlaySlots[i]) {
       if (i == 0) {
@@ -161,6 +166,7 @@ static void release_420_set(DisplayPdev *pdev) {
     release(pdev, pdev->ddPlanarBlock);
     pdev->ddShadow[0] = pdev->ddPlanarBlock = pdev->ddPlanarSecond = 0;
   }
+  pdev->ddPlanarUsers = 0;
 }
 
 static DWORD create_420(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_SURFACE_LOCAL *s) {
@@ -194,6 +200,7 @@ static DWORD create_420(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_SURFAC
     }
     g->fpVidMem = pdev->ddPlanarBlock = o;
   }
+  pdev->ddPlanarUsers++;
   register_overlay(pdev, data, s);
   return done(data, DD_OK);
 }
@@ -285,23 +292,23 @@ static DWORD destroy_420(DisplayPdev *pdev, DD_DESTROYSURFACEDATA *data, DD_SURF
   if (!(caps & DDSCAPS_VIDEOMEMORY)) {
     return DDHAL_DRIVER_NOTHANDLED;
   }
+  // Each surface gives back its own shadow; the planar block holds the images of the whole set
+  // and goes with the last of them, whatever the order they are destroyed in.
   uint32_t offset = (uint32_t)g->fpVidMem;
-  if (offset == pdev->ddPlanarBlock) {
-    release(pdev, pdev->ddShadow[0]);
-    pdev->ddShadow[0] = 0;
+  uint32_t *shadow = offset == pdev->ddPlanarBlock && pdev->ddShadow[0]   ? &pdev->ddShadow[0]
+                     : offset == pdev->ddPlanarSecond && pdev->ddShadow[1] ? &pdev->ddShadow[1]
+                     : pdev->ddShadow[2]                                   ? &pdev->ddShadow[2]
+                     : pdev->ddShadow[1]                                   ? &pdev->ddShadow[1]
+                                                                           : &pdev->ddShadow[0];
+  release(pdev, *shadow);
+  *shadow = 0;
+  if (pdev->ddPlanarUsers > 0 && --pdev->ddPlanarUsers == 0) {
     if (!pdev->fifo) {
       data->ddRVal = DDERR_SURFACELOST;   // the block goes with the heap
       return DDHAL_DRIVER_HANDLED;
     }
     release(pdev, pdev->ddPlanarBlock);
     pdev->ddPlanarBlock = pdev->ddPlanarSecond = 0;
-  } else if (offset == pdev->ddPlanarSecond) {
-    pdev->ddPlanarSecond = 0;
-    release(pdev, pdev->ddShadow[1]);
-    pdev->ddShadow[1] = 0;
-  } else {
-    release(pdev, pdev->ddShadow[2]);
-    pdev->ddShadow[2] = 0;
   }
   g->fpVidMem = 0;
   data->ddRVal = DD_OK;

@@ -258,6 +258,7 @@ struct DisplayPdev {
   uint32_t ddOverlayShown;
   uint32_t ddPlanarBlock, ddPlanarSecond;
   uint32_t ddShadow[3];
+  uint32_t ddPlanarUsers;     // surfaces whose image lies in ddPlanarBlock
   DdFlipRecord ddFlipPrimary, ddFlipOverlay;
 };
 

@@ -155,6 +155,9 @@ ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD cou
     if (handled == DDHAL_DRIVER_HANDLED) {
       r = data.ddRVal;
     } else if (s->global.fpVidMem == DDHAL_PLEASEALLOC_USERMEM) {
+      if (s->global.lPitch == 0 && (desc->dwFlags & DDSD_PITCH)) {
+        s->global.lPitch = desc->lPitch;
+      }
       r = host_memory(s, s->global.dwUserMemSize) ? DD_OK : DDERR_OUTOFMEMORY;
     } else {
       uint32_t pitch = ((s->global.wWidth * bits_of(s->global.ddpfSurface) / 8) + 3) & ~3u;

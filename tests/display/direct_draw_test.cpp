@@ -258,3 +258,163 @@ TEST_F(DirectDrawTest, CanCreateSurfaceRules) {
     pdev->ddOverlayCount = 0;
   }
 }
+
+TEST_F(DirectDrawTest, Yv12PairSharesOnePlanarBlock) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  DDSURFACEDESC d = Describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP, 352, 240, FOURCC_YV12, true);
+  DdHostSurface *s[2] = {};
+  ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 2, s), DD_OK);
+  const uint32_t image = (352 * 240 * 12 / 8 + 15) & ~15u, shadowBytes = 704 * 240;
+  EXPECT_EQ(s[0]->global.fpVidMem, pdev->ddPlanarBlock);
+  EXPECT_EQ(s[1]->global.fpVidMem, pdev->ddPlanarBlock + image);
+  EXPECT_EQ(pdev->ddPlanarSecond, pdev->ddPlanarBlock + image);
+  EXPECT_EQ(s[0]->global.lPitch, 352);
+  EXPECT_EQ(s[0]->global.ddpfSurface.dwYUVBitCount, 12u);
+  EXPECT_TRUE(s[1]->local.ddsCaps.dwCaps & DDSCAPS_HWCODEC);
+  EXPECT_EQ(pdev->ddOverlayCount, 2u);
+  std::map<uint32_t, uint32_t> blocks;
+  for (auto b : HeapBlocks(pdev)) blocks[b.first] = b.second;
+  EXPECT_EQ(blocks[pdev->ddPlanarBlock], 2 * image);
+  EXPECT_EQ(blocks[pdev->ddShadow[0]], shadowBytes);
+  EXPECT_EQ(blocks[pdev->ddShadow[1]], shadowBytes);
+  EXPECT_EQ(blocks.size(), 4u) << "the screen, the block and two shadows";
+  EXPECT_EQ(DdHostDestroySurface(&host_, s[1]), DD_OK);
+  EXPECT_EQ(DdHostDestroySurface(&host_, s[0]), DD_OK);
+  EXPECT_EQ(HeapBlocks(pdev).size(), 1u);
+  EXPECT_EQ(pdev->ddPlanarBlock | pdev->ddPlanarSecond | pdev->ddShadow[0] | pdev->ddShadow[1], 0u);
+  EXPECT_EQ(pdev->ddOverlayCount, 0u);
+}
+
+TEST_F(DirectDrawTest, OverlayLimits) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  // Nine overlays of one request fit; the tenth does not.
+  DDSURFACEDESC d = Describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP, 64, 32, FOURCC_YUY2, true);
+  EXPECT_EQ(DdHostCreateSurfaces(&host_, &d, 10, nullptr), DDERR_OUTOFCAPS);
+  EXPECT_EQ(pdev->ddOverlayCount, 0u) << "a failed request takes back what it made";
+  EXPECT_EQ(HeapBlocks(pdev).size(), 1u);
+  DdHostSurface *chain[9] = {};
+  ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 9, chain), DD_OK);
+  EXPECT_EQ(pdev->ddOverlayCount, 9u);
+  EXPECT_EQ(chain[0]->global.lPitch, 128);
+  EXPECT_EQ(chain[0]->global.ddpfSurface.dwYBitMask, 0x00FF00FFu);
+  // A second request while these are registered is refused by the driver itself.
+  DD_SURFACE_GLOBAL g = {};
+  g.wWidth = 64;
+  g.wHeight = 32;
+  g.ddpfSurface.dwFlags = DDPF_FOURCC;
+  g.ddpfSurface.dwFourCC = FOURCC_UYVY;
+  DD_SURFACE_LOCAL l = {};
+  l.lpGbl = &g;
+  l.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+  DD_SURFACE_LOCAL *list[1] = {&l};
+  DD_CREATESURFACEDATA create = {&host_.global, &d, list, 1, DD_OK, nullptr};
+  EXPECT_EQ(host_.callbacks.CreateSurface(&create), (DWORD)DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(create.ddRVal, DDERR_OUTOFCAPS);
+  for (DdHostSurface *s : chain) {
+    EXPECT_EQ(DdHostDestroySurface(&host_, s), DD_OK);
+  }
+  EXPECT_EQ(pdev->ddOverlayCount, 0u);
+  EXPECT_EQ(pdev->ddOverlayRequest, nullptr);
+}
+
+TEST_F(DirectDrawTest, PlacementAndUserMemoryAnswers) {
+  struct Case {
+    const char *name;
+    DWORD caps;
+    DWORD fourCC;
+    bool fourCCFormat;
+    DWORD bits;
+    DWORD width, height;
+    bool video;          // placed in video memory
+    DWORD bytes;         // the block, or the user-memory size
+    LONG pitch;
+  } cases[] = {
+      {"offscreen", DDSCAPS_OFFSCREENPLAIN, 0, false, 0, 100, 10, true, 208 * 10, 208},
+      {"FOURCC 0 in video memory", DDSCAPS_VIDEOMEMORY, 0, true, 0x400, 100, 10, true, 208 * 10, 208},
+      {"FOURCC 0 in system memory", DDSCAPS_SYSTEMMEMORY, 0, true, 0x400, 100, 10, false, 208 * 10, 208},
+      {"YVU9 in system memory", DDSCAPS_SYSTEMMEMORY, FOURCC_YVU9, true, 0, 100, 10, false,
+       (100 * 10 * 10 / 8 + 208 * 10 + 15) & ~15u, 100},
+      {"YVU9 overlay", DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, FOURCC_YVU9, true, 0, 100, 10, true,
+       (100 * 10 * 10 / 8 + 208 * 10 + 15) & ~15u, 100},
+      {"UYVY offscreen", DDSCAPS_OFFSCREENPLAIN, FOURCC_UYVY, true, 0, 101, 10, true, 208 * 10, 208},
+  };
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DDSURFACEDESC d = Describe(c.caps, c.width, c.height, c.fourCC, c.fourCCFormat);
+    d.ddpfPixelFormat.dwYUVBitCount = c.bits;
+    DdHostSurface *s = nullptr;
+    ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 1, &s), DD_OK);
+    EXPECT_EQ(s->global.lPitch, c.pitch);
+    EXPECT_EQ(s->userMemory == nullptr, c.video);
+    EXPECT_EQ((s->local.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0, c.video);
+    if (c.video) {
+      bool found = false;
+      for (auto b : HeapBlocks(pdev)) {
+        found = found || (b.first == s->global.fpVidMem && b.second == c.bytes);
+      }
+      EXPECT_TRUE(found) << "a block of " << c.bytes << " bytes at " << s->global.fpVidMem;
+      if (c.fourCC == 0) {
+        EXPECT_EQ((uint32_t)s->global.yHint, (uint32_t)s->global.fpVidMem / pdev->screenPitch);
+      }
+    } else {
+      EXPECT_EQ(s->global.dwUserMemSize, c.bytes);
+    }
+    EXPECT_EQ(DdHostDestroySurface(&host_, s), DD_OK);
+    EXPECT_EQ(HeapBlocks(pdev).size(), 1u);
+  }
+}
+
+TEST_F(DirectDrawTest, BlocksLargerThanVideoMemoryAreRefused) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  // 65536 x 65535 x 10 / 8 wraps round to a small number in 32 bits.
+  DD_SURFACE_GLOBAL g = {};
+  g.wWidth = 65536;
+  g.wHeight = 65535;
+  g.ddpfSurface.dwFlags = DDPF_FOURCC;
+  g.ddpfSurface.dwFourCC = FOURCC_YVU9;
+  DD_SURFACE_LOCAL l = {};
+  l.lpGbl = &g;
+  l.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  DD_SURFACE_LOCAL *list[1] = {&l};
+  DDSURFACEDESC d = {};
+  DD_CREATESURFACEDATA create = {&host_.global, &d, list, 1, DD_OK, nullptr};
+  EXPECT_EQ(host_.callbacks.CreateSurface(&create), (DWORD)DDHAL_DRIVER_NOTHANDLED);
+  EXPECT_EQ(g.fpVidMem, (FLATPTR)DDHAL_PLEASEALLOC_USERMEM) << "not placed in video memory";
+  EXPECT_EQ(HeapBlocks(pdev).size(), 1u);
+}
+
+TEST_F(DirectDrawTest, RandomCreateAndDestroyLeaveOnlyTheScreen) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  std::mt19937 random(53);
+  std::vector<DdHostSurface *> live;
+  const DWORD codes[] = {0, FOURCC_YUY2, FOURCC_UYVY, FOURCC_YVU9, FOURCC_YV12};
+  for (int round = 0; round < 300; round++) {
+    if (live.empty() || random() % 3) {
+      DWORD code = codes[random() % 5];
+      DWORD caps = code == 0 ? DDSCAPS_OFFSCREENPLAIN : (random() % 2 ? DDSCAPS_OVERLAY : 0) | DDSCAPS_VIDEOMEMORY;
+      DDSURFACEDESC d = Describe(caps, 16 + random() % 400, 16 + random() % 300, code, code != 0);
+      DWORD count = caps & DDSCAPS_OVERLAY ? 1 + random() % 3 : 1;
+      DdHostSurface *made[3] = {};
+      if (DdHostCreateSurfaces(&host_, &d, count, made) == DD_OK) {
+        live.insert(live.end(), made, made + count);
+      }
+    } else {
+      size_t i = random() % live.size();
+      DdHostDestroySurface(&host_, live[i]);
+      live.erase(live.begin() + i);
+    }
+  }
+  for (DdHostSurface *s : live) {
+    DdHostDestroySurface(&host_, s);
+  }
+  auto blocks = HeapBlocks(pdev);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], std::make_pair(0u, pdev->screenPitch * 480));
+  EXPECT_EQ(pdev->ddOverlayCount, 0u);
+}
