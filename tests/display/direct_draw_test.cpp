@@ -5,6 +5,7 @@
 #include "ddraw/ddraw_host.h"
 #include "direct_draw.h"
 #include "display_fixture.h"
+#include "fifo.h"
 #include "kvx/engine.h"
 
 namespace {
@@ -417,4 +418,242 @@ TEST_F(DirectDrawTest, RandomCreateAndDestroyLeaveOnlyTheScreen) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0], std::make_pair(0u, pdev->screenPitch * 480));
   EXPECT_EQ(pdev->ddOverlayCount, 0u);
+}
+
+TEST_F(DirectDrawTest, LockAnswers) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  DDSURFACEDESC d = Describe(DDSCAPS_OFFSCREENPLAIN, 64, 64);
+  DdHostSurface *s = nullptr;
+  ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 1, &s), DD_OK);
+  ASSERT_TRUE(s->local.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY);
+  uint8_t *expected = pdev->frameBuffer + s->global.fpVidMem;
+  const USHORT low[] = {100};
+  struct Case {
+    const char *name;
+    DWORD flags;
+    uint32_t clientAttach;
+    bool pendingFlip;
+    bool scriptLow;
+    bool noFifo;
+    HRESULT result;
+    bool notified;   // the idle notify was sent
+  } cases[] = {
+      {"idle notify, then the runtime's address", 0, 0, false, false, false, DD_OK, true},
+      {"few free bytes", 0, 0, false, true, false, DDERR_WASSTILLDRAWING, false},
+      {"few free bytes, even waiting", DDLOCK_WAIT, 0, false, true, false, DDERR_WASSTILLDRAWING, false},
+      {"a client attached: regain (its own idle wait)", 0, 1, false, false, false, DD_OK, true},
+      {"a flip pending on the surface", 0, 0, true, false, false, DDERR_WASSTILLDRAWING, false},
+      {"read-only", DDLOCK_READONLY, 0, false, false, false, DD_OK, false},
+      {"no FIFO", 0, 0, false, false, true, DDERR_SURFACELOST, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    pdev->clientAttach = c.clientAttach;
+    if (c.pendingFlip) {
+      pdev->ddFlipPrimary = {1, (uint32_t)s->global.fpVidMem};
+      *NotifierStatus(&pdev->ddFlipNotifier) = 0x00FF;
+    }
+    if (c.scriptLow) {
+      KvxScriptFreeCounts(low, 1);
+    }
+    void *fifo = pdev->fifo;
+    if (c.noFifo) {
+      pdev->fifo = nullptr;
+    }
+    KvxTraceClear();
+    ULONG before = GdiSemaphoreAcquisitions();
+    void *address = (void *)1;
+    HRESULT r = c.flags == DDLOCK_READONLY ? DD_OK : DdHostLock(&host_, s, nullptr, c.flags, &address);
+    if (c.flags == DDLOCK_READONLY) {
+      // Handled with the runtime's own answer left alone.
+      DD_LOCKDATA data = {};
+      data.lpDD = &host_.global;
+      data.lpDDSurface = &s->local;
+      data.dwFlags = DDLOCK_READONLY;
+      data.ddRVal = (HRESULT)0x1234;
+      EXPECT_EQ(host_.surfaceCallbacks.Lock(&data), (DWORD)DDHAL_DRIVER_HANDLED);
+      EXPECT_EQ(data.ddRVal, (HRESULT)0x1234);
+    }
+    pdev->fifo = fifo;
+    EXPECT_EQ(r, c.result);
+    if (c.result == DD_OK && c.flags != DDLOCK_READONLY) {
+      EXPECT_EQ(address, (void *)expected);
+    }
+    bool notified = false;
+    KvxTraceEntry e;
+    for (ULONG i = 0; KvxTraceAt(i, &e); i++) {
+      notified = notified || (e.subchannel == 2 && e.method == 0x104);
+    }
+    EXPECT_EQ(notified, c.notified);
+    EXPECT_EQ(GdiSemaphoreAcquisitions() - before, c.clientAttach);
+    pdev->clientAttach = 0;
+    pdev->ddFlipPrimary = {};
+    *NotifierStatus(&pdev->ddFlipNotifier) = 0;
+  }
+  // A lock with a rectangle: the runtime checks it and offsets the address.
+  RECTL inside = {4, 3, 10, 9}, outside = {60, 0, 65, 4};
+  void *address = nullptr;
+  EXPECT_EQ(DdHostLock(&host_, s, &inside, 0, &address), DD_OK);
+  EXPECT_EQ(address, (void *)(expected + 3 * s->global.lPitch + 4 * 2));
+  EXPECT_EQ(DdHostLock(&host_, s, &outside, 0, &address), DDERR_INVALIDRECT);
+  EXPECT_EQ(KvxCreditErrors(), 0u);
+}
+
+TEST_F(DirectDrawTest, SystemMemoryLocksAnswerTheSurfaceAddress) {
+  Boot(16);
+  DDSURFACEDESC d = Describe(DDSCAPS_SYSTEMMEMORY, 0, 0, 0, true);
+  d = Describe(DDSCAPS_SYSTEMMEMORY, 50, 20, 0, true);
+  d.ddpfPixelFormat.dwYUVBitCount = 0x400;
+  DdHostSurface *s = nullptr;
+  ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 1, &s), DD_OK);
+  ASSERT_TRUE(s->userMemory);
+  void *address = nullptr;
+  EXPECT_EQ(DdHostLock(&host_, s, nullptr, 0, &address), DD_OK);
+  EXPECT_EQ(address, s->userMemory);
+  RECTL r = {3, 2, 5, 4};
+  EXPECT_EQ(DdHostLock(&host_, s, &r, 0, &address), DD_OK);
+  EXPECT_EQ(address, (void *)((uint8_t *)s->userMemory + 2 * s->global.lPitch + 3 * 2));
+}
+
+TEST_F(DirectDrawTest, HeapHandOver) {
+  Boot(16, false);
+  DisplayPdev *pdev = Pdev();
+  // A device bitmap in video memory moves to a DIB when DirectDraw takes the memory.
+  auto create = (HBITMAP(APIENTRY *)(DHPDEV, SIZEL, ULONG))(void (*)(void))
+                    board_.driver.entries[INDEX_DrvCreateDeviceBitmap];
+  auto destroy = (VOID(APIENTRY *)(DHSURF))(void (*)(void))board_.driver.entries[INDEX_DrvDeleteDeviceBitmap];
+  HBITMAP before = create(board_.driver.pdev, SIZEL{64, 64}, BMF_16BPP);
+  ASSERT_NE(before, nullptr);
+  SURFOBJ *so = EngLockSurface((HSURF)before);
+  DeviceSurface *dsurf = (DeviceSurface *)so->dhsurf;
+  EngUnlockSurface(so);
+  EXPECT_EQ(dsurf->kind, (uint32_t)DFB_IN_VIDEO_MEMORY);
+  uint32_t counter = pdev->modeCounter;
+  ASSERT_TRUE(DdHostEnable(&host_, &board_.driver));
+  EXPECT_EQ(dsurf->kind, (uint32_t)DFB_IN_DIB);
+  EXPECT_EQ(create(board_.driver.pdev, SIZEL{64, 64}, BMF_16BPP), nullptr) << "no device bitmaps meanwhile";
+  EXPECT_EQ(pdev->modeCounter, counter + 1);
+  DDSURFACEDESC d = Describe(DDSCAPS_OFFSCREENPLAIN, 64, 64);
+  DdHostSurface *s = nullptr;
+  ASSERT_EQ(DdHostCreateSurfaces(&host_, &d, 1, &s), DD_OK);
+  // Enabling again keeps the heap and its surfaces but still counts.
+  DD_CALLBACKS cb = {};
+  DD_SURFACECALLBACKS scb = {};
+  DD_PALETTECALLBACKS pcb = {};
+  auto enable = (BOOL(APIENTRY *)(DHPDEV, DD_CALLBACKS *, DD_SURFACECALLBACKS *, DD_PALETTECALLBACKS *))(
+      void (*)(void))board_.driver.entries[INDEX_DrvEnableDirectDraw];
+  EXPECT_TRUE(enable(board_.driver.pdev, &cb, &scb, &pcb));
+  EXPECT_EQ(pdev->modeCounter, counter + 2);
+  EXPECT_EQ(HeapBlocks(pdev).size(), 2u);
+  // Leaving the mode frees every DirectDraw block; returning gives a heap with only the screen.
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
+  DdHostModeLeft(&host_);
+  EXPECT_EQ(pdev->ddHeap, nullptr);
+  void *address = nullptr;
+  EXPECT_EQ(DdHostLock(&host_, s, nullptr, 0, &address), DDERR_SURFACELOST);
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+  ASSERT_NE(pdev->ddHeap, nullptr);
+  EXPECT_EQ(HeapBlocks(pdev), (std::vector<std::pair<uint32_t, uint32_t>>{{0, pdev->screenPitch * 480}}));
+  EXPECT_EQ(DdHostDestroySurface(&host_, s), DD_OK);
+  // Disabling gives the memory back to GDI.
+  DdHostDisable(&host_);
+  EXPECT_EQ(pdev->ddHeap, nullptr);
+  EXPECT_FALSE(pdev->ddFlags & DD_OWNS_HEAP);
+  HBITMAP after = create(board_.driver.pdev, SIZEL{64, 64}, BMF_16BPP);
+  EXPECT_NE(after, nullptr);
+  destroy((DHSURF)dsurf);
+  if (after) {
+    so = EngLockSurface((HSURF)after);
+    DHSURF dh = so->dhsurf;
+    EngUnlockSurface(so);
+    destroy(dh);
+  }
+}
+
+TEST_F(DirectDrawTest, HandOverWithAClientStampsThePages) {
+  Boot(16, false);
+  DisplayPdev *pdev = Pdev();
+  SharedWindowInfo page = {};
+  pdev->windowPages[0] = &page;
+  pdev->windowPageCount = 1;
+  struct Case {
+    uint32_t clientAttach;
+    ULONG acquisitions;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case &c : cases) {
+    pdev->clientAttach = c.clientAttach;
+    page.modeStamp = 0;
+    ULONG before = GdiSemaphoreAcquisitions();
+    SetDirectDrawHeap(pdev, 1);
+    EXPECT_EQ(GdiSemaphoreAcquisitions() - before, c.acquisitions);
+    EXPECT_EQ(page.modeStamp, c.clientAttach ? pdev->modeCounter : 0u);
+    SetDirectDrawHeap(pdev, 0);
+  }
+  pdev->clientAttach = 0;
+  pdev->windowPages[0] = nullptr;
+  pdev->windowPageCount = 0;
+}
+
+TEST_F(DirectDrawTest, MapMemoryAndColourKeys) {
+  Boot(16);
+  DisplayPdev *pdev = Pdev();
+  NT_PROCESS *process = NtCreateProcess(100);
+  Clear();
+  DD_MAPMEMORYDATA map = {&host_.global, TRUE, (HANDLE)process, 0, (HRESULT)1};
+  EXPECT_EQ(host_.callbacks.MapMemory(&map), (DWORD)DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(map.ddRVal, DD_OK);
+  EXPECT_NE(map.fpProcess, 0u);
+  map.bMap = FALSE;
+  EXPECT_EQ(host_.callbacks.MapMemory(&map), (DWORD)DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(map.ddRVal, DD_OK);
+  EXPECT_EQ(Sent({IOCTL_VIDEO_SHARE_VIDEO_MEMORY, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY}),
+            (std::vector<DWORD>{IOCTL_VIDEO_SHARE_VIDEO_MEMORY, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY}));
+  Log().failing = {IOCTL_VIDEO_SHARE_VIDEO_MEMORY};
+  map.bMap = TRUE;
+  EXPECT_EQ(host_.callbacks.MapMemory(&map), (DWORD)DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(map.ddRVal, DDERR_GENERIC);
+  Log().failing.clear();
+  // The view covers the whole memory the driver manages, rounded up to 64 KB.
+  static ULONG viewSize;
+  GdiDeviceIoControlFilter previous = GdiSetDeviceIoControlFilter(
+      [](DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned, DWORD *result) {
+        if (code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY) {
+          viewSize = ((VIDEO_SHARE_MEMORY *)in)->ViewSize;
+        }
+        return RecordIoctl(code, in, inSize, out, outSize, returned, result);
+      });
+  EXPECT_EQ(host_.callbacks.MapMemory(&map), (DWORD)DDHAL_DRIVER_HANDLED);
+  GdiSetDeviceIoControlFilter(previous);
+  uint32_t bytes = Pdev()->screenPitch * Pdev()->memoryLines;
+  ASSERT_NE(bytes % 0x10000, 0u);
+  EXPECT_EQ(viewSize, (bytes + 0xFFFF) & ~0xFFFFu);
+  map.bMap = FALSE;
+  host_.callbacks.MapMemory(&map);
+  NtDeleteProcess(process);
+  (void)pdev;
+
+  DD_SURFACE_GLOBAL g = {};
+  DD_SURFACE_LOCAL l = {};
+  l.lpGbl = &g;
+  struct Case {
+    DWORD flags;
+    HRESULT result;
+    bool src, dest;
+  } cases[] = {{DDCKEY_SRCBLT, DD_OK, true, false},
+               {DDCKEY_DESTOVERLAY, DD_OK, false, true},
+               {DDCKEY_DESTBLT, DDERR_UNSUPPORTED, false, false},
+               {DDCKEY_SRCBLT | DDCKEY_DESTOVERLAY, DDERR_UNSUPPORTED, false, false}};
+  for (const Case &c : cases) {
+    l.ddckCKSrcBlt = {};
+    l.ddckCKDestOverlay = {};
+    DD_SETCOLORKEYDATA key = {&host_.global, &l, c.flags, {0xFFFF8421, 0x12345678}, (HRESULT)1, nullptr};
+    EXPECT_EQ(host_.surfaceCallbacks.SetColorKey(&key), (DWORD)DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(key.ddRVal, c.result);
+    DDCOLORKEY masked = {0xFFFF8421 & Pdev()->allColorMask, 0x12345678 & Pdev()->allColorMask};
+    EXPECT_EQ(l.ddckCKSrcBlt.dwColorSpaceLowValue, c.src ? masked.dwColorSpaceLowValue : 0u);
+    EXPECT_EQ(l.ddckCKSrcBlt.dwColorSpaceHighValue, c.src ? masked.dwColorSpaceHighValue : 0u);
+    EXPECT_EQ(l.ddckCKDestOverlay.dwColorSpaceLowValue, c.dest ? masked.dwColorSpaceLowValue : 0u);
+  }
+  EXPECT_EQ(Pdev()->allColorMask, 0x7FFFu);
 }
