@@ -23,3 +23,5 @@ int BoardListDriverModes(PFILE_OBJECT display);
 // kora-board desktop [--mode WIDTHxHEIGHTxBPP] OUT.png (the arguments after "desktop"): draws a
 // desktop through the engine's dispatch and writes the scan-out. 0 on success.
 int BoardDrawDesktop(int argc, char **argv);
+// kora-board ddraw: the DirectDraw HAL information and a sample set of surfaces at a mode.
+int BoardDirectDraw(const char *mode);

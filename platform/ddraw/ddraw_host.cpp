@@ -110,6 +110,15 @@ static bool host_memory(DdHostSurface *s, uint32_t bytes) {
   return true;
 }
 
+static void register_surface(DdHost *host, DdHostSurface *s) {
+  for (DdHostSurface *&slot : host->surfaces) {
+    if (!slot) {
+      slot = s;
+      return;
+    }
+  }
+}
+
 ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD count, DdHostSurface **out) {
   HRESULT r = check_description(host, desc, count);
   if (r != DD_OK) {
@@ -144,6 +153,14 @@ ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD cou
   }
   for (DWORD i = 0; i < count && r == DD_OK; i++) {
     DdHostSurface *s = made[i];
+    if (s->local.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+      // The primary is the visible screen, which the runtime knows from the HAL information.
+      s->global.fpVidMem = 0;
+      s->global.lPitch = host->halInfo.vmiData.lDisplayPitch;
+      s->local.ddsCaps.dwCaps |= DDSCAPS_VIDEOMEMORY;
+      register_surface(host, s);
+      continue;
+    }
     // The request's list with this surface first, at the same address for every call.
     DD_SURFACE_LOCAL *first = list[0];
     list[0] = list[i];
@@ -165,12 +182,7 @@ ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD cou
       r = host_memory(s, pitch * s->global.wHeight) ? DD_OK : DDERR_OUTOFMEMORY;
     }
     if (r == DD_OK) {
-      for (DdHostSurface *&slot : host->surfaces) {
-        if (!slot) {
-          slot = s;
-          break;
-        }
-      }
+      register_surface(host, s);
     }
   }
   for (DWORD i = 0; i < count; i++) {
