@@ -2,7 +2,6 @@
 // yet: the runtime is told the callbacks are not handled, and nothing is ever pending.
 #include "direct_draw.h"
 #include "fifo.h"
-#include "nt/ntddk.h"
 
 static HRESULT pending(DdFlipRecord *record, uint32_t surface, HwNotifier *notifier) {
   if (!record->pending || (surface != 0 && surface != record->shownSurface)) {
@@ -24,8 +23,7 @@ HRESULT IsFlipPending(DisplayPdev *pdev, uint32_t surface) {
 }
 
 uint32_t DdHookFifoReady(DisplayPdev *pdev) {
-  uint16_t n = READ_REGISTER_USHORT((volatile USHORT *)((uint8_t *)pdev->fifo + 1 * 0x2000 + 0x10));
-  return n >= 124 ? 1 : 0;
+  return SubchannelFreeCount(pdev, 1) >= 124 ? 1 : 0;
 }
 
 extern "C" DWORD APIENTRY DdFlip(PVOID) { return DDHAL_DRIVER_NOTHANDLED; }

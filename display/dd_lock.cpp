@@ -1,12 +1,7 @@
 // DirectDraw locks, unlocks, the frame buffer's mapping into a process, and colour keys.
 #include "direct_draw.h"
 #include "fifo.h"
-#include "nt/ntddk.h"
 #include "videoport/ntddvdeo.h"
-
-static uint16_t free_count(DisplayPdev *pdev, uint32_t subchannel) {
-  return READ_REGISTER_USHORT((volatile USHORT *)((uint8_t *)pdev->fifo + subchannel * 0x2000 + 0x10));
-}
 
 static DWORD handled(HRESULT *slot, HRESULT r) {
   *slot = r;
@@ -42,12 +37,12 @@ extern "C" DWORD APIENTRY DdLock(DD_LOCKDATA *data) {
     return DDHAL_DRIVER_HANDLED;
   }
   if (pdev->clientAttach) {
-    bool taken = DdTakeHardware(pdev);
-    pdev->fifoFree = free_count(pdev, 2);
-    DdGiveHardware(pdev, taken);
+    bool taken = TakeHardware(pdev);
+    pdev->fifoFree = SubchannelFreeCount(pdev, 2);
+    GiveHardware(pdev, taken);
     return DDHAL_DRIVER_NOTHANDLED;
   }
-  pdev->fifoFree = free_count(pdev, 2);
+  pdev->fifoFree = SubchannelFreeCount(pdev, 2);
   if (pdev->fifoFree < 124) {
     return handled(&data->ddRVal, DDERR_WASSTILLDRAWING);
   }
@@ -58,7 +53,7 @@ extern "C" DWORD APIENTRY DdLock(DD_LOCKDATA *data) {
   FifoMethod1(pdev, 2, 0x3FC, 0);
   while (*status == 0x00FF) {
   }
-  pdev->fifoFree = free_count(pdev, 2);
+  pdev->fifoFree = SubchannelFreeCount(pdev, 2);
   return DDHAL_DRIVER_NOTHANDLED;
 }
 

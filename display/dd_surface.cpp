@@ -270,7 +270,7 @@ static DWORD destroyed(DisplayPdev *pdev, DD_DESTROYSURFACEDATA *data, DD_SURFAC
 
 // A shown overlay is switched off before its memory goes.
 static void stop_overlay(DisplayPdev *pdev) {
-  bool taken = DdTakeHardware(pdev);
+  bool taken = TakeHardware(pdev);
   pdev->ddOverlayShown = 0;
   FifoWait(pdev, 24);
   FifoBind(pdev, 1, 0x80023FB0);
@@ -279,7 +279,7 @@ static void stop_overlay(DisplayPdev *pdev) {
   FifoMethod1(pdev, 1, 0x318, 0);
   FifoMethod1(pdev, 1, 0x320, 0);
   FifoBind(pdev, 1, 0xA0001);
-  DdGiveHardware(pdev, taken);
+  GiveHardware(pdev, taken);
 }
 
 static DWORD destroy_420(DisplayPdev *pdev, DD_DESTROYSURFACEDATA *data, DD_SURFACE_LOCAL *s) {

@@ -102,7 +102,7 @@ void AssertModeDirectDraw(DisplayPdev *pdev, BOOL enable) {
 }
 
 void SetDirectDrawHeap(DisplayPdev *pdev, BOOL give) {
-  bool taken = DdTakeHardware(pdev);
+  bool taken = TakeHardware(pdev);
   pdev->modeCounter++;
   StampWindowRecords(pdev);
   if (give && !pdev->ddHeap) {
@@ -115,25 +115,7 @@ void SetDirectDrawHeap(DisplayPdev *pdev, BOOL give) {
     OffscreenHeapDestroy(pdev->ddHeap);
     pdev->ddHeap = nullptr;
   }
-  DdGiveHardware(pdev, taken);
-}
-
-bool DdTakeHardware(DisplayPdev *pdev) {
-  if (!pdev->clientAttach) {
-    return false;
-  }
-  EngAcquireSemaphore(pdev->hsemHardware);
-  if (pdev->functions.regainFifo) {
-    pdev->functions.regainFifo(pdev);
-  }
-  pdev->fifoFree = 0;
-  return true;
-}
-
-void DdGiveHardware(DisplayPdev *pdev, bool taken) {
-  if (taken) {
-    EngReleaseSemaphore(pdev->hsemHardware);
-  }
+  GiveHardware(pdev, taken);
 }
 
 // ---- Hooks ----

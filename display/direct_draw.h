@@ -8,9 +8,6 @@
 static inline DisplayPdev *DdDevice(DD_DIRECTDRAW_GLOBAL *dd) { return (DisplayPdev *)dd->dhpdev; }
 
 uint32_t DdFourCCCount(const DisplayPdev *pdev);
-// With an OpenGL client attached: the hardware semaphore, the FIFO regained and fifoFree zeroed.
-bool DdTakeHardware(DisplayPdev *pdev);
-void DdGiveHardware(DisplayPdev *pdev, bool taken);
 
 extern "C" {
 DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA *data);
