@@ -157,6 +157,19 @@ typedef struct GraphRecord {
   uint32_t contexts[GRAPH_MAX_CONTEXTS];
 } GraphRecord;
 
+// The per-variant chip procedures the DirectDraw callbacks call.
+typedef uint32_t (*DirectDrawHook)(DisplayPdev *pdev);
+typedef struct DirectDrawHooks {
+  DirectDrawHook IsBusy, InVBlank, WaitVBlankEnd, WaitVBlankStart, GetScanLine, FifoReady;
+} DirectDrawHooks;
+// An issued flip, pending until the chip has written its notifier.
+typedef struct DdFlipRecord {
+  uint32_t pending;
+  uint32_t shownSurface;   // offset of the surface the flip shows
+} DdFlipRecord;
+#define DD_HOOKS_READY 0x04
+#define DD_OWNS_HEAP 0x08
+
 struct DisplayPdev {
   int32_t xOffset, yOffset;
   void *fifo;
@@ -239,6 +252,20 @@ struct DisplayPdev {
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t frameBufferLength;   // bytes of the frame buffer's mapping
   uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
+  // DirectDraw: the hooks, the heap it owns while enabled, the overlays and the 4:2:0 set.
+  DirectDrawHooks ddHooks;
+  HeapBlock *ddHeap;          // &ddHeapRoot while DirectDraw owns the offscreen memory, else null
+  HeapBlock ddHeapRoot;
+  uint32_t ddFourCC[8];
+  void *ddOverlaySlots[10];   // DD_SURFACE_LOCAL records
+  uint32_t ddOverlayCount;
+  void *ddOverlayRequest;     // the lplpSList of the request that made them
+  uint32_t ddOverlayBuffer;
+  uint32_t ddOverlayShown;
+  uint32_t ddPlanarBlock, ddPlanarSecond;
+  uint32_t ddShadow[3];
+  uint32_t ddPlanarUsers;     // surfaces whose image lies in ddPlanarBlock
+  DdFlipRecord ddFlipPrimary, ddFlipOverlay;
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).
@@ -501,6 +528,7 @@ void WriteSequencer(DisplayPdev *pdev, uint8_t index, uint8_t value);
 BOOL EnableDirectDrawHooks(DisplayPdev *pdev);
 void DisableDirectDrawHooks(DisplayPdev *pdev);
 void AssertModeDirectDraw(DisplayPdev *pdev, BOOL enable);
+void SetDirectDrawHeap(DisplayPdev *pdev, BOOL give);
 BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
 void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);

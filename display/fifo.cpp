@@ -14,9 +14,11 @@ static void put(DisplayPdev *pdev, uint32_t subchannel, uint32_t offset, uint32_
   pdev->fifoFree = pdev->fifoFree >= 4 ? (uint16_t)(pdev->fifoFree - 4) : 0;
 }
 
-uint16_t FifoFreeCount(DisplayPdev *pdev) {
-  return READ_REGISTER_USHORT((volatile USHORT *)(subchannel_area(pdev, 0) + 0x10));
+uint16_t SubchannelFreeCount(DisplayPdev *pdev, uint32_t subchannel) {
+  return READ_REGISTER_USHORT((volatile USHORT *)(subchannel_area(pdev, subchannel) + 0x10));
 }
+
+uint16_t FifoFreeCount(DisplayPdev *pdev) { return SubchannelFreeCount(pdev, 0); }
 
 void FifoWait(DisplayPdev *pdev, uint32_t bytes) {
   while (pdev->fifoFree < bytes) {

@@ -21,6 +21,8 @@ void FifoCreate(DisplayPdev *pdev, uint32_t objectClass, uint32_t handle, uint32
 void FifoDestroy(DisplayPdev *pdev, uint32_t objectClass, uint32_t handle, uint32_t subchannel = 1);
 // The current free count, read once.
 uint16_t FifoFreeCount(DisplayPdev *pdev);
+// The same count read through one subchannel's register.
+uint16_t SubchannelFreeCount(DisplayPdev *pdev, uint32_t subchannel);
 
 // A DMA context over driver memory; recorded when made. False when the request failed.
 bool GraphContext(DisplayPdev *pdev, uint32_t handle, uint32_t contextClass, const void *base, uint32_t limit);

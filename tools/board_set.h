@@ -28,3 +28,6 @@ int BoardDrawDesktop(int argc, char **argv);
 // kora-board lut FILE: a 768-byte table written and applied through it. 0 on success.
 int BoardPrintEscapes(void);
 int BoardApplyLut(const char *file);
+
+// kora-board ddraw: the DirectDraw HAL information and a sample set of surfaces at a mode.
+int BoardDirectDraw(const char *mode);
