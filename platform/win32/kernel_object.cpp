@@ -142,3 +142,25 @@ WIN32_EXPORT DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
   KernelObjectRelease(object);
   return result;
 }
+
+WIN32_EXPORT DWORD KvKernelHandleCount(void) {
+  pthread_mutex_lock(&g_lock);
+  DWORD count = 0;
+  for (KernelObject *object : g_handles) {
+    count += object != nullptr;
+  }
+  pthread_mutex_unlock(&g_lock);
+  return count;
+}
+
+WIN32_EXPORT LONG KvKernelObjectReferences(LPCSTR name) {
+  pthread_mutex_lock(&g_lock);
+  LONG references = 0;
+  for (KernelObject *object : g_named) {
+    if (strcmp(object->name, name) == 0) {
+      references = object->references;
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  return references;
+}

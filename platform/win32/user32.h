@@ -72,3 +72,23 @@ WIN32_EXPORT BOOL WINAPI IsRectEmpty(const RECT *rect);
 // Emulated-system controls (not Win32): the screen size that GetSystemMetrics reports
 // (1024 x 768 at start).
 WIN32_EXPORT void KvUserSetScreenSize(int width, int height);
+
+// Invalidation is recorded, not painted: the emulated system has no message queue to deliver
+// WM_PAINT, so tests read what was invalidated.
+WIN32_EXPORT BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
+typedef struct KvInvalidation {
+  HWND hwnd;
+  BOOL whole;   // rect was null: the whole client area
+  RECT rect;
+  BOOL erase;
+} KvInvalidation;
+// Copies up to max recorded invalidations, oldest first, and returns how many there are.
+WIN32_EXPORT int KvUserInvalidations(KvInvalidation *out, int max);
+WIN32_EXPORT void KvUserClearInvalidations(void);
+
+// wsprintfA: Windows' own formatting (%c %d %i %u %x %X %s %S with the h and l size prefixes,
+// the flags - 0 #, width and precision; no floating point), into at most 1024 characters.
+#include <stdarg.h>
+#define WSPRINTF_LIMIT 1024
+WIN32_EXPORT int CDECL wsprintfA(LPSTR out, LPCSTR format, ...);
+WIN32_EXPORT int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list arguments);
