@@ -46,6 +46,30 @@ KernelObject *KernelObjectPublish(KernelObject *object, LPCSTR name) {
   return found;
 }
 
+HANDLE KernelObjectCreateNamed(KernelObject *fresh, LPCSTR name) {
+  KernelObject *object = fresh;
+  DWORD error = ERROR_SUCCESS;
+  if (name && name[0]) {
+    object = KernelObjectPublish(fresh, name);
+    if (object != fresh) {
+      const KernelObjectOps *ops = fresh->ops;
+      fresh->ops->destroy(fresh);
+      if (!object) {
+        return nullptr;
+      }
+      if (object->ops != ops) {
+        KernelObjectRelease(object);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      error = ERROR_ALREADY_EXISTS;
+    }
+  }
+  HANDLE handle = KernelHandleCreate(object);
+  SetLastError(error);
+  return handle;
+}
+
 KernelObject *KernelObjectFind(LPCSTR name) {
   pthread_mutex_lock(&g_lock);
   KernelObject *found = find_locked(name);

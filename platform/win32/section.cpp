@@ -42,20 +42,6 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, void *attributes, DWORD protect, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (name && name[0]) {
-    // An existing section is opened as it stands, at its own size, before a new one is made.
-    KernelObject *found = KernelObjectFind(name);
-    if (found) {
-      if (found->ops != &gSectionOps) {
-        KernelObjectRelease(found);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      HANDLE handle = KernelHandleCreate(found);
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return handle;
-    }
-  }
   Section *section = (Section *)calloc(1, sizeof(Section));
   if (!section) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -70,26 +56,8 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, void *attributes, DWORD protect, D
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  KernelObject *object = &section->object;
-  DWORD error = ERROR_SUCCESS;
-  if (name && name[0]) {
-    object = KernelObjectPublish(&section->object, name);
-    if (object != &section->object) {
-      // Another thread published the name between the lookup and here.
-      SectionDestroy(&section->object);
-      if (!object)
-        return nullptr;
-      if (object->ops != &gSectionOps) {
-        KernelObjectRelease(object);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      error = ERROR_ALREADY_EXISTS;
-    }
-  }
-  HANDLE handle = KernelHandleCreate(object);
-  SetLastError(error);   // callers test for ERROR_ALREADY_EXISTS after success
-  return handle;
+  // An existing section is opened as it stands, at its own size and contents.
+  return KernelObjectCreateNamed(&section->object, name);
 }
 
 LPVOID WINAPI MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
