@@ -5,6 +5,7 @@
 #include "miniport_ioctls.h"
 #include "nt/nt_system.h"
 #include "videoport/vp_system.h"
+#include "win32/screen.h"
 
 #include <string.h>
 
@@ -104,6 +105,8 @@ ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
   if (SURFOBJ *so = driver->surface ? EngLockSurface(driver->surface) : nullptr) {
     so->dhpdev = driver->pdev;
     EngUnlockSurface(so);
+    // Applications asking gdi32 for the screen's depth get the mode's.
+    KvGdiSetScreenFormat((int)(driver->gdiInfo.cBitsPixel * driver->gdiInfo.cPlanes), FALSE);
   }
   return driver->surface;
 }
@@ -115,6 +118,9 @@ ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
   if (driver->surface && disable) {
     disable(driver->pdev);
+  }
+  if (driver->surface) {
+    KvGdiSetScreenFormat(16, FALSE);   // the emulated screen's own depth again
   }
   driver->surface = nullptr;
 }

@@ -159,6 +159,22 @@ void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler) {
   gPixelFormatHandler = handler;
 }
 
+BOOL KvGdiDCSurface(HDC hdc, KvDCSurface *surface) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  GdiObject *o = FindLocked((HGDIOBJ)hdc);
+  GdiObject *b = o && o->type == OBJ_MEMDC ? FindLocked(o->dc.bitmap) : nullptr;
+  if (!b)
+    return FALSE;
+  surface->bits = b->bitmap.bits;
+  surface->width = b->bitmap.width;
+  surface->height = b->bitmap.height < 0 ? -b->bitmap.height : b->bitmap.height;
+  surface->pitch = b->bitmap.pitch;
+  surface->bitsPerPixel = b->bitmap.bitsPerPixel;
+  surface->bottomUp = b->bitmap.height > 0;
+  memcpy(surface->bitfields, b->bitmap.bitfields, sizeof surface->bitfields);
+  return TRUE;
+}
+
 void KvGdiSetEscapeHandler(KvEscapeHandler handler) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   gEscapeHandler = handler;
@@ -210,7 +226,9 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked(object);
-  if (!o || o->type != OBJ_BITMAP || object == gStockBitmap || o->bitmap.selectedCount > 0)
+  if (!o)
+    return KvGdiRegionDelete(object) || KvGdiBrushDelete(object);
+  if (o->type != OBJ_BITMAP || object == gStockBitmap || o->bitmap.selectedCount > 0)
     return FALSE;
   free(o->bitmap.bits);
   o->bitmap.bits = nullptr;
@@ -222,8 +240,11 @@ DWORD WINAPI GetObjectType(HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked(object);
   if (!o) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    DWORD type = KvGdiRegionType(object);
+    type = type ? type : KvGdiBrushType(object);
+    if (!type)
+      SetLastError(ERROR_INVALID_HANDLE);
+    return type;
   }
   return o->type;
 }

@@ -95,3 +95,38 @@ WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);
 // what it answers instead of the emulated screen's own formats.
 typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);
 WIN32_EXPORT void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler);
+
+// Regions and fills.
+DECLARE_WIN32_HANDLE(HBRUSH);
+
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define RGN_ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+
+static_assert(sizeof(RGNDATAHEADER) == 32, "RGNDATAHEADER is 32 bytes");
+
+WIN32_EXPORT HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom);
+WIN32_EXPORT HRGN WINAPI CreateRectRgnIndirect(const RECT *rect);
+// The transform must be null: regions are kept untransformed.
+WIN32_EXPORT HRGN WINAPI ExtCreateRegion(const void *transform, DWORD bytes, const RGNDATA *data);
+WIN32_EXPORT int WINAPI CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
+WIN32_EXPORT int WINAPI GetRgnBox(HRGN region, LPRECT rect);
+WIN32_EXPORT DWORD WINAPI GetRegionData(HRGN region, DWORD bytes, LPRGNDATA data);
+WIN32_EXPORT HGDIOBJ WINAPI GetStockObject(int index);
+WIN32_EXPORT HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+WIN32_EXPORT int WINAPI FillRect(HDC hdc, const RECT *rect, HBRUSH brush);
+WIN32_EXPORT BOOL WINAPI FillRgn(HDC hdc, HRGN region, HBRUSH brush);

@@ -55,3 +55,30 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
                                         DWORD dataBytes);
 WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
 WIN32_EXPORT LONG WINAPI RegCloseKey(HKEY key);
+
+// Sections on the paging file (the file handle must be INVALID_HANDLE_VALUE).
+#define FILE_MAP_COPY 0x0001u
+#define FILE_MAP_WRITE 0x0002u
+#define FILE_MAP_READ 0x0004u
+#define FILE_MAP_ALL_ACCESS 0x000F001Fu
+WIN32_EXPORT HANDLE WINAPI CreateFileMappingA(HANDLE file, void *attributes, DWORD protect, DWORD sizeHigh,
+                                              DWORD sizeLow, LPCSTR name);
+WIN32_EXPORT LPVOID WINAPI MapViewOfFile(HANDLE section, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                                         SIZE_T bytes);
+WIN32_EXPORT BOOL WINAPI UnmapViewOfFile(LPCVOID base);
+
+// Devices ("\\.\Name"), reached through the kernel stand-in; no file system.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define OPEN_EXISTING 3u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+WIN32_EXPORT HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, void *security, DWORD disposition,
+                                       DWORD flags, HANDLE templateFile);
+// overlapped must be null: requests complete before the call returns.
+WIN32_EXPORT BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputBytes, LPVOID output,
+                                         DWORD outputBytes, LPDWORD returned, void *overlapped);
+#define ERROR_GEN_FAILURE 31L
+#define ERROR_NOACCESS 998L
+#define ERROR_NO_SYSTEM_RESOURCES 1450L

@@ -46,6 +46,30 @@ KernelObject *KernelObjectPublish(KernelObject *object, LPCSTR name) {
   return found;
 }
 
+HANDLE KernelObjectCreateNamed(KernelObject *fresh, LPCSTR name) {
+  KernelObject *object = fresh;
+  DWORD error = ERROR_SUCCESS;
+  if (name && name[0]) {
+    object = KernelObjectPublish(fresh, name);
+    if (object != fresh) {
+      const KernelObjectOps *ops = fresh->ops;
+      fresh->ops->destroy(fresh);
+      if (!object) {
+        return nullptr;
+      }
+      if (object->ops != ops) {
+        KernelObjectRelease(object);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      error = ERROR_ALREADY_EXISTS;
+    }
+  }
+  HANDLE handle = KernelHandleCreate(object);
+  SetLastError(error);
+  return handle;
+}
+
 KernelObject *KernelObjectFind(LPCSTR name) {
   pthread_mutex_lock(&g_lock);
   KernelObject *found = find_locked(name);
@@ -141,4 +165,26 @@ WIN32_EXPORT DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
   }
   KernelObjectRelease(object);
   return result;
+}
+
+WIN32_EXPORT DWORD KvKernelHandleCount(void) {
+  pthread_mutex_lock(&g_lock);
+  DWORD count = 0;
+  for (KernelObject *object : g_handles) {
+    count += object != nullptr;
+  }
+  pthread_mutex_unlock(&g_lock);
+  return count;
+}
+
+WIN32_EXPORT LONG KvKernelObjectReferences(LPCSTR name) {
+  pthread_mutex_lock(&g_lock);
+  LONG references = 0;
+  for (KernelObject *object : g_named) {
+    if (strcmp(object->name, name) == 0) {
+      references = object->references;
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  return references;
 }

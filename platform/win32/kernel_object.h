@@ -32,6 +32,12 @@ void KernelObjectInit(KernelObject *object, const KernelObjectOps *ops);
 // ERROR_NOT_ENOUGH_MEMORY when the name cannot be copied.
 KernelObject *KernelObjectPublish(KernelObject *object, LPCSTR name);
 
+// Creates a handle for a fresh object, published under name when one is given. When the name is
+// taken, the fresh object is destroyed and the existing one is handed out with
+// ERROR_ALREADY_EXISTS, unless it is of another kind (ERROR_INVALID_HANDLE, null). Sets the last
+// error to ERROR_SUCCESS after a fresh creation, as callers test it after success.
+HANDLE KernelObjectCreateNamed(KernelObject *fresh, LPCSTR name);
+
 // Finds a named object and takes a reference on it; null when no object has that name.
 KernelObject *KernelObjectFind(LPCSTR name);
 

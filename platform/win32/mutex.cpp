@@ -86,29 +86,8 @@ WIN32_EXPORT HANDLE WINAPI CreateMutexA(void *attributes, BOOL initialOwner, LPC
   if (!mutex) {
     return nullptr;
   }
-  KernelObject *object = &mutex->object;
-  DWORD error = ERROR_SUCCESS;
-  if (name && name[0]) {
-    object = KernelObjectPublish(&mutex->object, name);
-    if (object != &mutex->object) {
-      // An existing object keeps its owner; the caller's initial ownership is not granted.
-      mutex_destroy(&mutex->object);
-      if (!object) {
-        return nullptr;
-      }
-      if (object->ops != &g_mutex_ops) {
-        KernelObjectRelease(object);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      error = ERROR_ALREADY_EXISTS;
-    }
-  }
-  HANDLE handle = KernelHandleCreate(object);
-  if (handle) {
-    SetLastError(error);   // callers test for ERROR_ALREADY_EXISTS after success
-  }
-  return handle;
+  // An existing mutex keeps its owner; the caller's initial ownership is not granted.
+  return KernelObjectCreateNamed(&mutex->object, name);
 }
 
 WIN32_EXPORT HANDLE WINAPI OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {

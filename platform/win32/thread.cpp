@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "win32/win32.h"
+#include "win32/process.h"
 
 static thread_local DWORD t_last_error __attribute__((tls_model("initial-exec")));   // see tls.cpp
 static thread_local DWORD t_thread_id;
@@ -26,7 +26,7 @@ WIN32_EXPORT DWORD WINAPI GetCurrentThreadId(void) {
 }
 
 WIN32_EXPORT DWORD WINAPI GetCurrentProcessId(void) {
-  return (DWORD)getpid();
+  return KvProcessId(KvCurrentProcess());
 }
 
 WIN32_EXPORT void WINAPI Sleep(DWORD milliseconds) {

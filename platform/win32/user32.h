@@ -86,3 +86,22 @@ WIN32_EXPORT int KvUserVisibleRegion(HWND hwnd, RECT *client, RECT *rects, int c
 // region, and each destroyed window once with `destroyed` set.
 typedef void (*KvWindowObserver)(HWND hwnd, const RECT *client, const RECT *rects, int count, BOOL destroyed);
 WIN32_EXPORT void KvUserSetWindowObserver(KvWindowObserver observer);
+// Invalidation is recorded, not painted: the emulated system has no message queue to deliver
+// WM_PAINT, so tests read what was invalidated.
+WIN32_EXPORT BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
+typedef struct KvInvalidation {
+  HWND hwnd;
+  BOOL whole;   // rect was null: the whole client area
+  RECT rect;
+  BOOL erase;
+} KvInvalidation;
+// Copies up to max recorded invalidations, oldest first, and returns how many there are.
+WIN32_EXPORT int KvUserInvalidations(KvInvalidation *out, int max);
+WIN32_EXPORT void KvUserClearInvalidations(void);
+
+// wsprintfA: Windows' own formatting (%c %d %i %u %x %X %s %S with the h and l size prefixes,
+// the flags - 0 #, width and precision; no floating point), into at most 1024 characters.
+#include <stdarg.h>
+#define WSPRINTF_LIMIT 1024
+WIN32_EXPORT int CDECL wsprintfA(LPSTR out, LPCSTR format, ...);
+WIN32_EXPORT int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list arguments);

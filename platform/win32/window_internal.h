@@ -11,3 +11,25 @@ HWND KvGdiWindowOfDC(HDC hdc);  // 0 for memory DCs and unknown handles
 BOOL KvUserIsWindow(HWND hwnd);
 int KvUserGetPixelFormat(HWND hwnd);
 BOOL KvUserSetPixelFormat(HWND hwnd, int format);  // FALSE once another format is set
+
+// The pixels a memory DC draws into: its selected bitmap. FALSE for window DCs, whose pixels
+// belong to the display, and for unknown handles.
+struct KvDCSurface {
+  BYTE *bits;
+  LONG width, height;   // height positive; bottomUp tells the row order
+  LONG pitch;
+  WORD bitsPerPixel;
+  bool bottomUp;
+  DWORD bitfields[3];   // 16- and 32-bit layouts
+};
+BOOL KvGdiDCSurface(HDC hdc, KvDCSurface *surface);
+
+// Region and brush objects live in their own tables; gdi32's DeleteObject and GetObjectType ask
+// them about handles of theirs (0 / FALSE for handles that are not).
+DWORD KvGdiRegionType(HGDIOBJ object);
+BOOL KvGdiRegionDelete(HGDIOBJ object);
+DWORD KvGdiBrushType(HGDIOBJ object);
+BOOL KvGdiBrushDelete(HGDIOBJ object);
+// A region's rectangles, banded; FALSE for a handle that is no region.
+#include <vector>
+BOOL KvGdiRegionRects(HRGN region, std::vector<RECT> *rects);

@@ -233,6 +233,9 @@ TEST_F(WindowTest, PixelFormatsAreOfferedOnlyAtSixteenBitsUnlessSwitchedOff) {
       RegistryStoreSetDword(DISPLAY_TEST_KEY, "EnableOpenGL", (DWORD)c.enable);
     }
     BootAt(GdiDevmode(1024, 768, c.bpp, 60));
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), c.bpp) << "gdi32 reports the board's depth";
+    ReleaseDC(nullptr, screen);
     for (LONG index = 1; index <= 2; index++) {
       PIXELFORMATDESCRIPTOR pfd;
       memset(&pfd, 0xCC, sizeof(pfd));

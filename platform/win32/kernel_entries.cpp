@@ -1,0 +1,29 @@
+// The kernel stand-in as user mode reaches it: kernel32 on NT calls into the kernel through its
+// system services; here the entry points are looked up in libkvnt, loaded by its file name.
+#include "win32/process_internal.h"
+
+#include <mutex>
+
+const KvKernelEntries *KvKernel(void) {
+  static KvKernelEntries entries;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    HMODULE kernel = LoadLibraryA("kvnt");
+    if (!kernel) {
+      return;
+    }
+    auto find = [kernel](const char *name) { return (void *)GetProcAddress(kernel, name); };
+    entries.createProcess = (void *(*)(ULONG))find("NtCreateProcess");
+    entries.deleteProcess = (void (*)(void *))find("NtDeleteProcess");
+    entries.setCurrentProcess = (void *(*)(void *))find("NtSetCurrentProcess");
+    entries.currentProcess = (void *(*)(void))find("NtCurrentProcess");
+    entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
+    entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
+    entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
+    entries.openFile = (LONG(*)(const char *, char, void **))find("NtOpenFile");
+    entries.closeFile = (void (*)(void *))find("NtCloseFile");
+    entries.deviceIoControlFile =
+        (LONG(*)(void *, ULONG, void *, ULONG, void *, ULONG, ULONG_PTR *))find("NtDeviceIoControlFile");
+  });
+  return &entries;
+}
