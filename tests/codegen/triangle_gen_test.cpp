@@ -1,6 +1,6 @@
 // The generated span walk and triangle routine against the fixed rasterizer: the same span-stage
 // calls (rows, x, masks, buffer addresses, interpolants) over a table of states and triangles,
-// walks seeded from the fixed rasterizer's own record, zero-area triangles and refused access,
+// walks started from the fixed rasterizer's own record, zero-area triangles and refused access,
 // the access count and hooks around every triangle, the caller's x87 control word, and a draw
 // buffer switched under a cached routine.
 #include <stdint.h>
@@ -371,8 +371,8 @@ TEST(GeneratedWalk, SeededFromTheFixedRecordMakesTheSameCalls) {
       Vertices v(t);
       std::vector<Call> want = Fixed(*r, v);
       ASSERT_FALSE(want.empty());
-      SpanRecord seed = gFirst;
-      seed.yTop = seed.y;  // the walk starts at the row of the first call
+      SpanRecord start = gFirst;
+      start.yTop = start.y;  // the walk starts at the row of the first call
       for (size_t i = 1; i < want.size(); i++) {
         if (want[i - 1].mask == 0xFFFFFFFFu && want[i].mask == 0x80000000u && want[i].y == want[i - 1].y)
           sawFullThenOne = true;
@@ -381,7 +381,7 @@ TEST(GeneratedWalk, SeededFromTheFixedRecordMakesTheSameCalls) {
       std::vector<Call> got;
       gCalls = &got;
       r->gc->access.accessCount = 1;
-      EXPECT_EQ(og_walk_run((void *)walk, &seed, &r->gc->ogState.returnWord), 1);
+      EXPECT_EQ(og_walk_run((void *)walk, &start, &r->gc->ogState.returnWord), 1);
       gCalls = nullptr;
       EXPECT_EQ(r->gc->access.accessCount, 0);
       EXPECT_TRUE(got == want) << "mode " << std::hex << mode << ": " << std::dec << got.size()

@@ -31,18 +31,18 @@ protected:
   static OffscreenNode *Node(HBITMAP hbm) { return (OffscreenNode *)Dfb(hbm)->data; }
 
   // A pixel pattern of its own for each bitmap, written into or read from video memory or a DIB.
-  static uint8_t Byte(uint32_t seed, uint32_t x, uint32_t y) { return (uint8_t)(seed * 131 + x * 7 + y * 29); }
-  void Paint(HBITMAP hbm, uint32_t seed) {
+  static uint8_t Byte(uint32_t tag, uint32_t x, uint32_t y) { return (uint8_t)(tag * 131 + x * 7 + y * 29); }
+  void Paint(HBITMAP hbm, uint32_t tag) {
     DeviceSurface *d = Dfb(hbm);
     OffscreenNode *n = Node(hbm);
     for (uint32_t y = 0; y < d->height; y++) {
       for (uint32_t x = 0; x < d->width * Pdev()->bytesPerPixel; x++) {
-        ((uint8_t *)n->address)[y * n->pitch + x] = Byte(seed, x, y);
+        ((uint8_t *)n->address)[y * n->pitch + x] = Byte(tag, x, y);
       }
     }
   }
   // Whether the bitmap holds its pattern where it lives now.
-  ::testing::AssertionResult Holds(HBITMAP hbm, uint32_t seed) {
+  ::testing::AssertionResult Holds(HBITMAP hbm, uint32_t tag) {
     DeviceSurface *d = Dfb(hbm);
     const uint8_t *bits;
     LONG stride;
@@ -56,7 +56,7 @@ protected:
     }
     for (uint32_t y = 0; y < d->height; y++) {
       for (uint32_t x = 0; x < d->width * Pdev()->bytesPerPixel; x++) {
-        if (bits[(intptr_t)y * stride + x] != Byte(seed, x, y)) {
+        if (bits[(intptr_t)y * stride + x] != Byte(tag, x, y)) {
           return ::testing::AssertionFailure() << "byte " << x << " of row " << y << " (kind " << d->kind << ")";
         }
       }
@@ -154,18 +154,18 @@ TEST_F(DeviceBitmapTest, AShortageMovesEveryEvictableBitmapOldestFirstBeforeTheR
     Boot(dma);
     DisplayPdev *pdev = Pdev();
     std::vector<HBITMAP> made;
-    uint32_t seed = 1;
+    uint32_t tag = 1;
     for (;;) {
       uint32_t before = EvictableCount();
       HBITMAP h = Create(600, 400);
       ASSERT_NE(h, nullptr);
       made.push_back(h);
       if (EvictableCount() != before + 1) break;   // this one made room by evicting
-      Paint(h, seed++);
+      Paint(h, tag++);
     }
     ASSERT_GE(made.size(), 3u);
     HBITMAP last = made.back();
-    Paint(last, seed);
+    Paint(last, tag);
     EXPECT_EQ(EvictableCount(), 1u) << "every other bitmap left video memory";
     for (size_t i = 0; i + 1 < made.size(); i++) {
       EXPECT_EQ(Dfb(made[i])->kind, (uint32_t)DFB_IN_DIB) << i;

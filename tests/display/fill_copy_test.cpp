@@ -94,9 +94,9 @@ TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
     DisplayPdev *pdev = Pdev();
     for (const DrawCase &c : kCases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
-      Seed(d);
+      Prefill(d);
       std::vector<uint8_t> reference(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
-      const std::vector<uint8_t> seeded = reference;
+      const std::vector<uint8_t> prefilled = reference;
       SURFOBJ so = {};
       so.sizlBitmap = {(LONG)kWide, (LONG)kArea};
       so.pvScan0 = so.pvBits = reference.data();
@@ -126,7 +126,7 @@ TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
                                       (const DisplayBrush *)patterned.driver.data(), &origin);
         }
       }
-      EXPECT_NE(reference, seeded) << "the case changes nothing";
+      EXPECT_NE(reference, prefilled) << "the case changes nothing";
       PixelView want = {reference.data(), pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
       EXPECT_EQ(ComparePixels(want, Screen(d), std::string(c.name) + "-" + std::to_string(d.bpp)), 0u);
     }
@@ -249,7 +249,7 @@ TEST_F(FillCopyTest, HostImageRowsGoOutInTheLargestBurstsAndLandWhole) {
     Boot(c.bpp);
     DisplayPdev *pdev = Pdev();
     const DepthFormat &d = c.bpp == 8 ? kDepths[0] : c.bpp == 16 ? kDepths[1] : kDepths[2];
-    Seed(d);
+    Prefill(d);
     uint32_t bytes = pdev->bytesPerPixel, rowBytes = (uint32_t)c.width * bytes;
     uint32_t stride = (rowBytes + 3) / 4 + 2;   // rows further apart than they are long
     std::vector<uint8_t> image(stride * 4 * rows);
@@ -366,7 +366,7 @@ TEST_F(FillCopyTest, AColourWithoutTheOpaqueMaskDrawsNothing) {
     SCOPED_TRACE(d.bpp);
     Boot(d.bpp);
     DisplayPdev *pdev = Pdev();
-    Seed(d);
+    Prefill(d);
     std::vector<uint8_t> before(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);
     FifoWait(pdev, 12);
     FifoMethod1(pdev, 3, 0x304, 0x55);

@@ -90,10 +90,10 @@ TEST_F(HostBlitTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
     for (const BlitCase &c : kCases) {
       if (c.eightBitOnly && d.bpp != 8) continue;
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
-      Seed(d);
+      Prefill(d);
       Source src = MakeSource(c.kind, d, pdev->bytesPerPixel);
       std::vector<uint8_t> reference = Copy();
-      const std::vector<uint8_t> seeded = reference;
+      const std::vector<uint8_t> prefilled = reference;
       SURFOBJ so = Over(reference, d);
       CLIPOBJ *clip = EngCreateClip();
       GdiSetClipRects(clip, c.clip.data(), (ULONG)c.clip.size());
@@ -128,7 +128,7 @@ TEST_F(HostBlitTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
           }
           break;
       }
-      EXPECT_NE(reference, seeded) << "the case changes nothing";
+      EXPECT_NE(reference, prefilled) << "the case changes nothing";
       PixelView want = {reference.data(), pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
       EXPECT_EQ(ComparePixels(want, Screen(d), std::string(c.name) + "-" + std::to_string(d.bpp)), 0u);
     }

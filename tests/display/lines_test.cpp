@@ -213,7 +213,7 @@ TEST_F(LinesTest, WithAClientAttachedLinesAreTheEnginesAndTakeNoSemaphore) {
 TEST_F(LinesTest, EveryMixDrawsTheReferencePixels) {
   for (uint32_t bpp : {8u, 16u, 32u}) {
     Start(bpp);
-    Seed(Depth());
+    Prefill(Depth());
     for (ULONG r2 = 1; r2 <= 16; r2++) {
       SCOPED_TRACE(r2);
       MIX mix = r2 << 8 | r2;

@@ -23,7 +23,7 @@ protected:
   }
 
   // Deterministic noise in the compared area, with the format's unused bits clear.
-  void Seed(const DepthFormat &d) {
+  void Prefill(const DepthFormat &d) {
     DisplayPdev *pdev = Pdev();
     uint32_t state = 0x1234567u * d.bpp;
     for (uint32_t y = 0; y < kArea; y++) {

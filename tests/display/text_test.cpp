@@ -41,9 +41,9 @@ TEST_F(TextTest, ChipTextEqualsTheReferenceAtEveryDepth) {
     SURFOBJ *screen = EngLockSurface(board_.driver.surface);
     for (const TextCase &c : kTexts) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
-      Seed(d);
+      Prefill(d);
       std::vector<uint8_t> want = Copy();
-      const std::vector<uint8_t> seeded = want;
+      const std::vector<uint8_t> prefilled = want;
       SURFOBJ ref = Over(want, d);
       STROBJ *str = GdiCreateString(c.text, 4, 12, c.fixed, c.batch);
       BRUSHOBJ *fore = GdiCreateBrush(0x00FFE0C0 & d.used, nullptr, nullptr, 0, screen);
@@ -57,7 +57,7 @@ TEST_F(TextTest, ChipTextEqualsTheReferenceAtEveryDepth) {
       ASSERT_TRUE(Text()(screen, str, nullptr, clip, nullptr, pOpaque, fore, back, nullptr, 0x0D0D));
       PixelView expected = {want.data(), pdev->screenPitch, pdev->bytesPerPixel, kWide, kArea, d.used};
       EXPECT_EQ(ComparePixels(expected, Screen(d), std::string(c.name) + "-" + std::to_string(d.bpp)), 0u);
-      EXPECT_NE(want, seeded) << "the case draws nothing";
+      EXPECT_NE(want, prefilled) << "the case draws nothing";
       EngDeleteClip(clip);
       GdiDeleteBrush(fore);
       GdiDeleteBrush(back);
