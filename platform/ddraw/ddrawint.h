@@ -29,6 +29,10 @@ typedef ULONG_PTR FLATPTR;
 #define DDERR_UNSUPPORTEDFORMAT ((HRESULT)0x887601FE)
 #define DDERR_WASSTILLDRAWING ((HRESULT)0x8876021C)
 #define DDERR_INVALIDRECT ((HRESULT)0x88760096)
+#define DDERR_NOCOLORKEYHW ((HRESULT)0x887600DC)
+#define DDERR_INVALIDPOSITION ((HRESULT)0x88760243)
+#define DDERR_NOTAOVERLAYSURFACE ((HRESULT)0x88760244)
+#define DDERR_INVALIDSURFACETYPE ((HRESULT)0x88760250)
 
 // ---- Surface capabilities ----
 #define DDSCAPS_ALPHA 0x00000002
@@ -70,6 +74,23 @@ typedef ULONG_PTR FLATPTR;
 #define DDCKEY_DESTOVERLAY 0x00000004
 #define DDCKEY_SRCBLT 0x00000008
 #define DDCKEY_SRCOVERLAY 0x00000010
+
+// ---- Overlay and blit flags ----
+#define DDOVER_HIDE 0x00000200
+#define DDOVER_KEYDEST 0x00000400
+#define DDOVER_KEYDESTOVERRIDE 0x00000800
+#define DDOVER_KEYSRC 0x00001000
+#define DDOVER_KEYSRCOVERRIDE 0x00002000
+#define DDOVER_SHOW 0x00004000
+#define DDBLT_ASYNC 0x00000200
+#define DDBLT_COLORFILL 0x00000400
+#define DDBLT_DDFX 0x00000800
+#define DDBLT_KEYDESTOVERRIDE 0x00004000
+#define DDBLT_KEYSRCOVERRIDE 0x00010000
+#define DDBLT_ROP 0x00020000
+#define DDBLT_WAIT 0x01000000
+#define DDBLTFX_MIRRORLEFTRIGHT 0x00000002
+#define DDBLTFX_MIRRORUPDOWN 0x00000004
 
 // ---- Callback table flags ----
 #define DDHAL_CB32_DESTROYDRIVER 0x00000001
@@ -349,6 +370,88 @@ typedef struct _DD_SETCOLORKEYDATA {
   PVOID SetColorKey;
 } DD_SETCOLORKEYDATA;
 
+// The effects of a blit; the surface references among them are 32-bit client values.
+typedef struct _DDBLTFX {
+  DWORD dwSize;
+  DWORD dwDDFX;
+  DWORD dwROP;
+  DWORD dwDDROP;
+  DWORD dwRotationAngle;
+  DWORD dwZBufferOpCode;
+  DWORD dwZBufferLow;
+  DWORD dwZBufferHigh;
+  DWORD dwZBufferBaseDest;
+  DWORD dwZDestConstBitDepth;
+  DWORD dwZDestConst;
+  DWORD dwZSrcConstBitDepth;
+  DWORD dwZSrcConst;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DWORD dwFillColor;
+  DDCOLORKEY ddckDestColorkey;
+  DDCOLORKEY ddckSrcColorkey;
+} DDBLTFX;
+
+typedef struct _DDOVERLAYFX {
+  DWORD dwSize;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DDCOLORKEY dckDestColorkey;
+  DDCOLORKEY dckSrcColorkey;
+  DWORD dwDDFX;
+  DWORD dwFlags;
+} DDOVERLAYFX;
+
+typedef struct _DD_BLTDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  RECTL rDest;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  RECTL rSrc;
+  DWORD dwFlags;
+  DWORD dwROPFlags;
+  DDBLTFX bltFX;
+  HRESULT ddRVal;
+  PVOID Blt;
+  BOOL IsClipped;
+  RECTL rOrigDest;
+  RECTL rOrigSrc;
+  DWORD dwRectCnt;
+  RECTL *prDestRects;
+} DD_BLTDATA;
+
+typedef struct _DD_UPDATEOVERLAYDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  RECTL rDest;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  RECTL rSrc;
+  DWORD dwFlags;
+  DDOVERLAYFX overlayFX;
+  HRESULT ddRVal;
+  PVOID UpdateOverlay;
+} DD_UPDATEOVERLAYDATA;
+
+typedef struct _DD_SETOVERLAYPOSITIONDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  LONG lXPos;
+  LONG lYPos;
+  HRESULT ddRVal;
+  PVOID SetOverlayPosition;
+} DD_SETOVERLAYPOSITIONDATA;
+
 typedef DWORD(APIENTRY *PDD_CALLBACK)(PVOID data);
 
 struct _DD_CALLBACKS {
@@ -402,6 +505,10 @@ static_assert(sizeof(DD_CANCREATESURFACEDATA) == 20 && sizeof(DD_CREATESURFACEDA
                   sizeof(DD_DESTROYSURFACEDATA) == 16 && sizeof(DD_LOCKDATA) == 44 && sizeof(DD_UNLOCKDATA) == 16 &&
                   sizeof(DD_MAPMEMORYDATA) == 20 && sizeof(DD_SETCOLORKEYDATA) == 28,
               "callback data");
+static_assert(sizeof(DDBLTFX) == 100 && sizeof(DDOVERLAYFX) == 56 && sizeof(DD_BLTDATA) == 204 &&
+                  sizeof(DD_UPDATEOVERLAYDATA) == 112 && sizeof(DD_SETOVERLAYPOSITIONDATA) == 28 &&
+                  offsetof(DD_BLTDATA, bltFX) == 52 && offsetof(DD_UPDATEOVERLAYDATA, overlayFX) == 48,
+              "blit and overlay data");
 static_assert(offsetof(DD_HALINFO, ddCaps) == 80 && offsetof(DDNTCORECAPS, dwVidMemTotal) == 60 &&
                   offsetof(DDNTCORECAPS, ddsCaps) == 132,
               "HAL information offsets");
