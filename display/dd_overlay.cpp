@@ -33,8 +33,6 @@ static bool registered(const DisplayPdev *pdev, const DD_SURFACE_LOCAL *s) {
   return false;
 }
 
-static uint32_t align16(uint64_t n) { return (uint32_t)((n + 15) & ~(uint64_t)15); }
-static uint32_t packed_pitch(uint32_t w) { return align16((uint64_t)((w + 1) & ~1u) * 2); }
 
 uint32_t DdOverlayShadow(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
   uint32_t offset = (uint32_t)g->fpVidMem;
@@ -45,7 +43,7 @@ uint32_t DdOverlayShadow(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
   }
   // The planes are laid out at the 4-aligned width and height.
   uint64_t w4 = DdNineBitPitch(g->wWidth), h4 = DdNineBitPitch(g->wHeight);
-  return align16(offset + w4 * h4 * 10 / 8);
+  return (uint32_t)((offset + w4 * h4 * 10 / 8 + 15) & ~(uint64_t)15);
 }
 
 static uint32_t buffer_format(DWORD code) { return code == FOURCC_UYVY ? 0x00020001 : 0x00020000; }
@@ -94,7 +92,7 @@ static void shown_base(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g, uint
     return;
   }
   *base = DdOverlayShadow(pdev, g);
-  *pitch = packed_pitch(g->wWidth);
+  *pitch = DdPackedPitch(g->wWidth);
 }
 
 extern "C" DWORD APIENTRY DdUpdateOverlay(PVOID p) {

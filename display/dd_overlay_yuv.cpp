@@ -7,9 +7,6 @@
 #include "direct_draw.h"
 #include "fifo.h"
 
-static uint32_t align16(uint32_t n) { return (n + 15) & ~15u; }
-static uint32_t packed_pitch(uint32_t w) { return align16(((w + 1) & ~1u) * 2); }
-
 void DdCopyLines(DisplayPdev *pdev, uint32_t object, const DdLineCopy &c) {
   FifoBind(pdev, 7, object);
   FifoMethod1(pdev, 7, 0x30C, c.source);
@@ -77,7 +74,7 @@ static uint32_t mode_format(const DisplayPdev *pdev) {
 static void convert_nine_bit(DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
   uint32_t w = g->wWidth, h = g->wHeight;
   uint32_t w4 = DdNineBitPitch(w), h4 = DdNineBitPitch(h), cw = w4 / 4, ch = h4 / 4;
-  uint32_t p = packed_pitch(w), shadow = DdOverlayShadow(pdev, g);
+  uint32_t p = DdPackedPitch(w), shadow = DdOverlayShadow(pdev, g);
   uint32_t image = (uint32_t)g->fpVidMem;
   FifoWait(pdev, 12);
   FifoMethod1(pdev, 4, 0x300, 0xC0);
@@ -110,7 +107,7 @@ static void convert_nine_bit(DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
 static void convert_420(DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
   uint32_t w = g->wWidth, h = g->wHeight;
   uint32_t w4 = DdNineBitPitch(w), h2 = (h + 1) & ~1u, ch = (h + 1) / 2;
-  uint32_t p = packed_pitch(w), shadow = DdOverlayShadow(pdev, g);
+  uint32_t p = DdPackedPitch(w), shadow = DdOverlayShadow(pdev, g);
   uint32_t image = (uint32_t)g->fpVidMem;
   bool yv12 = g->ddpfSurface.dwFourCC == FOURCC_YV12;
   uint32_t lumaPitch = yv12 ? w4 : w4 + w4 / 2;

@@ -201,13 +201,16 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
     const uint8_t *row;
     if (staged) {
       uint32_t c = n / k, within = n % k;
+      if (within == 0 && (c + 1) * k < st.rows) {
+        // The next chunk is copied while this one is sent; the copy takes subchannel 7 for a moment.
+        stage_chunk(pdev, st, c + 1, k, rowBytes);
+        FifoWait(pdev, 4);
+        bind7(pdev, 0x80021400);
+      }
       if (within == 0 && n > 0) {
         // The chunk is in its half (waited for below); a new input image starts there.
         chunkY += (ratio * k) >> 4;
         image_header(pdev, request, k, rowPixels, hf, vf, (uint32_t)chunkY);
-      }
-      if (within == 0 && (c + 1) * k < st.rows) {
-        stage_chunk(pdev, st, c + 1, k, rowBytes);
       }
       uint32_t lines = st.rows - c * k < k ? st.rows - c * k : k;
       uint32_t slot = st.mirror ? lines - 1 - within : within;

@@ -31,3 +31,10 @@ int BoardApplyLut(const char *file);
 
 // kora-board ddraw: the DirectDraw HAL information and a sample set of surfaces at a mode.
 int BoardDirectDraw(const char *mode);
+
+// Writes the chip's scan-out as a PNG and says so; false when it cannot.
+bool BoardWriteScreen(const char *path);
+
+// kora-board video OUT.png: a YV12 overlay scaled into a colour-keyed window beside a stretched
+// YUY2 blit, at 640x480x16, written as a PNG. 0 on success.
+int BoardShowVideo(const char *output);
