@@ -41,9 +41,9 @@ uint32_t DdOverlayShadow(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
            : offset == pdev->ddPlanarSecond ? pdev->ddShadow[1]
                                             : pdev->ddShadow[2];
   }
-  // The planes are laid out at the 4-aligned width and height.
-  uint64_t w4 = DdNineBitPitch(g->wWidth), h4 = DdNineBitPitch(g->wHeight);
-  return (uint32_t)((offset + w4 * h4 * 10 / 8 + 15) & ~(uint64_t)15);
+  // The planes are laid out at the 4-aligned width.
+  uint64_t w4 = DdNineBitPitch(g->wWidth);
+  return (uint32_t)((offset + w4 * g->wHeight * 10 / 8 + 15) & ~(uint64_t)15);
 }
 
 static uint32_t buffer_format(DWORD code) { return code == FOURCC_UYVY ? 0x00020001 : 0x00020000; }

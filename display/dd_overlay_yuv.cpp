@@ -124,27 +124,17 @@ static void convert_420(DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g) {
 
 void ConvertOverlayYuv(DisplayPdev *pdev, DD_SURFACE_LOCAL *surface) {
   const DD_SURFACE_GLOBAL *g = surface->lpGbl;
-  if (!(g->ddpfSurface.dwFlags & DDPF_FOURCC)) {
-    return;
+  DWORD code = g->ddpfSurface.dwFlags & DDPF_FOURCC ? g->ddpfSurface.dwFourCC : 0;
+  bool nineBit = code == FOURCC_IF09 || code == FOURCC_YVU9 || code == FOURCC_IV32 || code == FOURCC_IV31;
+  if (!nineBit && code != FOURCC_YV12 && code != FOURCC_420i) {
+    return;   // packed surfaces are shown as they are
   }
-  switch (g->ddpfSurface.dwFourCC) {
-    case FOURCC_IF09:
-    case FOURCC_YVU9:
-    case FOURCC_IV32:
-    case FOURCC_IV31: {
-      bool taken = TakeHardware(pdev);
-      convert_nine_bit(pdev, g);
-      pdev->subch7Object = 0;
-      GiveHardware(pdev, taken);
-      return;
-    }
-    case FOURCC_YV12:
-    case FOURCC_420i: {
-      bool taken = TakeHardware(pdev);
-      convert_420(pdev, g);
-      pdev->subch7Object = 0;
-      GiveHardware(pdev, taken);
-      return;
-    }
+  bool taken = TakeHardware(pdev);
+  if (nineBit) {
+    convert_nine_bit(pdev, g);
+  } else {
+    convert_420(pdev, g);
   }
+  pdev->subch7Object = 0;
+  GiveHardware(pdev, taken);
 }

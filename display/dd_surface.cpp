@@ -22,10 +22,10 @@ static void release(DisplayPdev *pdev, uint32_t offset) {
 }
 
 static uint64_t packed_pitch(uint32_t w) { return align16(even(w) * 2); }
-// The planes are laid out at the 4-aligned width and height, so that the 4x4 chroma blocks cover
-// the image and every plane row starts on a whole pixel.
+// The planes are laid out at the 4-aligned width, so that the 4x4 chroma blocks cover the image
+// and every plane row starts on a whole pixel.
 static uint64_t nine_bit_block(uint32_t w, uint32_t h) {
-  return align16((uint64_t)DdNineBitPitch(w) * DdNineBitPitch(h) * 10 / 8 + packed_pitch(w) * h);
+  return align16((uint64_t)DdNineBitPitch(w) * h * 10 / 8 + packed_pitch(w) * h);
 }
 static uint64_t planar_420(uint32_t w, uint32_t h) { return align16((uint64_t)w * even(h) * 12 / 8); }
 

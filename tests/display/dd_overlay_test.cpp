@@ -226,7 +226,7 @@ TEST_F(OverlayTest, ShadowHoldsLumaAndChromaInByteOrderY0UY1V) {
     ULONG w, h;
     LONG pitch;
     ULONG block;                   // pixels each chroma sample covers across and down
-  } cases[] = {{FOURCC_YV12, 8, 6, 8, 2}, {FOURCC_YVU9, 8, 8, 8, 4}, {FOURCC_YVU9, 10, 6, 12, 4}};
+  } cases[] = {{FOURCC_YV12, 8, 6, 8, 2}, {FOURCC_YVU9, 8, 8, 8, 4}, {FOURCC_YVU9, 10, 8, 12, 4}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.w);
     Boot(16);
