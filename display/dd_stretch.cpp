@@ -46,7 +46,7 @@ bool measure(DD_BLTDATA *request, Stretch *st) {
   uint32_t height = st->source->wHeight;
   uint32_t below = (uint32_t)s.top < height ? height - (uint32_t)s.top : 0;
   st->rows = st->srcH < below ? st->srcH : below;
-  st->mirror = (request->bltFX.dwDDFX & DDBLTFX_MIRRORUPDOWN) != 0;
+  st->mirror = (request->dwFlags & DDBLT_DDFX) && (request->bltFX.dwDDFX & DDBLTFX_MIRRORUPDOWN);
   st->system = (local->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) != 0;
   st->texture = (local->ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0;
   return true;
@@ -69,11 +69,6 @@ uint32_t source_row(const Stretch &st, uint32_t n) {
 void set_destination(DisplayPdev *pdev, const DD_BLTDATA *request) {
   DD_SURFACE_GLOBAL *d = request->lpDDDestSurface->lpGbl;
   SetDestSurface(pdev, (uint32_t)d->fpVidMem, (uint32_t)d->lPitch);
-}
-
-void bind7(DisplayPdev *pdev, uint32_t object) {
-  FifoBind(pdev, 7, object);
-  pdev->subch7Object = object;
 }
 
 void wait_notifier(HwNotifier *n) {
@@ -187,7 +182,7 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
     wait_notifier(&pdev->ddStagingNotifier);
   }
   FifoWait(pdev, 28);
-  bind7(pdev, 0x80021400);
+  BindSubchannel7(pdev, 0x80021400);
   FifoMethod1(pdev, 7, 0x310, clip_point(d));
   FifoMethod1(pdev, 7, 0x314, st.dstH << 16 | (st.dstW & 0xFFFF));
   // Destination lines in 16.16: the running one decides when to stop, the chunk's one places the
@@ -205,7 +200,7 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
         // The next chunk is copied while this one is sent; the copy takes subchannel 7 for a moment.
         stage_chunk(pdev, st, c + 1, k, rowBytes);
         FifoWait(pdev, 4);
-        bind7(pdev, 0x80021400);
+        BindSubchannel7(pdev, 0x80021400);
       }
       if (within == 0 && n > 0) {
         // The chunk is in its half (waited for below); a new input image starts there.
@@ -376,7 +371,7 @@ DWORD DdStretchFromMemory(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind)
   // Staged rows are copied in reading order, so the chip always steps downward through a half.
   uint32_t vstepWritten = st.mirror && inPlace ? (uint32_t)-(int32_t)sc.vstep : sc.vstep;
   FifoWait(pdev, 20);
-  bind7(pdev, scaler_object(kind, inPlace));
+  BindSubchannel7(pdev, scaler_object(kind, inPlace));
   FifoMethod1(pdev, 7, 0x308, clip_point(request->rDest));
   FifoMethod1(pdev, 7, 0x30C, st.dstH << 16 | (st.dstW & 0xFFFF));
   FifoMethod1(pdev, 7, 0x318, sc.hstep);

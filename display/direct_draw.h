@@ -32,6 +32,13 @@ HRESULT IsFlipPending(DisplayPdev *pdev, uint32_t surface);
 uint32_t DdHookFifoReady(DisplayPdev *pdev);
 // Rebuilds a planar overlay's packed shadow from its planes after a CPU write.
 void ConvertOverlayYuv(DisplayPdev *pdev, DD_SURFACE_LOCAL *surface);
+// Binds an object on subchannel 7 unless subch7Object says it is there already (4 bytes).
+void BindSubchannel7(DisplayPdev *pdev, uint32_t handle);
+// The blit engines of the three screen depths, one design over the pixel size; DdBlt calls them
+// with the FIFO regained.
+DWORD DdBlt8(DD_BLTDATA *data);
+DWORD DdBlt16(DD_BLTDATA *data);
+DWORD DdBlt32(DD_BLTDATA *data);
 
 // The packed shadow a planar overlay is shown from: after the planes of a 9-bit surface, or the
 // 4:2:0 set's shadow for the surface's image.

@@ -9,8 +9,6 @@
 
 #include "board_set.h"
 #include "ddraw/ddraw_host.h"
-#include "direct_draw.h"
-#include "display.h"
 #include "gdi/display_driver.h"
 #include "kvx/engine.h"
 
@@ -132,9 +130,8 @@ static bool write_yuy2(DdHost *host, DdHostSurface *s) {
   return DdHostUnlock(host, s) == DD_OK;
 }
 
-// The YUY2 picture stretched onto the screen as a blit. The HAL's Blt callback routes it to the
-// scaled-image path; while a driver leaves blits to the runtime, the path is called directly with
-// the request the callback would hand it.
+// The YUY2 picture stretched onto the screen through the HAL's Blt callback, which hands a YUV
+// source without a colour key to the scaled-image path.
 static HRESULT stretch_blit(DdHost *host, DdHostSurface *source, RECTL to) {
   DdHostSurface *primary = create(host, DDSCAPS_PRIMARYSURFACE, 0, 0, 0);
   if (!primary) {
@@ -149,12 +146,9 @@ static HRESULT stretch_blit(DdHost *host, DdHostSurface *source, RECTL to) {
   blt.dwFlags = DDBLT_ROP | DDBLT_WAIT;
   blt.bltFX.dwSize = sizeof(DDBLTFX);
   blt.bltFX.dwROP = 0x00CC0020;   // SRCCOPY
-  blt.ddRVal = DD_OK;
-  if (!host->surfaceCallbacks.Blt || host->surfaceCallbacks.Blt(&blt) != DDHAL_DRIVER_HANDLED) {
-    blt.ddRVal = DD_OK;
-    if (DdStretchFromMemory((DisplayPdev *)host->global.dhpdev, &blt, DD_SOURCE_YUY2) != DDHAL_DRIVER_HANDLED) {
-      blt.ddRVal = DDERR_UNSUPPORTED;
-    }
+  blt.ddRVal = DDERR_GENERIC;
+  if (host->surfaceCallbacks.Blt(&blt) != DDHAL_DRIVER_HANDLED) {
+    blt.ddRVal = DDERR_UNSUPPORTED;   // left to the runtime: not what this picture is for
   }
   printf("stretched blit: YUY2 %lux%lu onto (%ld, %ld) %ldx%ld: %#lx\n", (unsigned long)source->global.wWidth,
          (unsigned long)source->global.wHeight, (long)to.left, (long)to.top, (long)(to.right - to.left),

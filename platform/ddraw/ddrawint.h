@@ -116,6 +116,21 @@ typedef ULONG_PTR FLATPTR;
 #define DDHAL_SURFCB32_SETOVERLAYPOSITION 0x00000800
 #define DDHAL_SURFCB32_SETPALETTE 0x00002000
 
+// ---- Flips, blit status, the vertical blank and blit flags beside those of the overlay ----
+#define DDERR_VERTICALBLANKINPROGRESS ((HRESULT)0x88760219)
+#define DDFLIP_WAIT 0x00000001
+#define DDGFS_CANFLIP 0x00000001
+#define DDGFS_ISFLIPDONE 0x00000002
+#define DDGBS_CANBLT 0x00000001
+#define DDGBS_ISBLTDONE 0x00000002
+#define DDWAITVB_BLOCKBEGIN 0x00000001
+#define DDWAITVB_BLOCKBEGINEVENT 0x00000002
+#define DDWAITVB_BLOCKEND 0x00000004
+#define DDWAITVB_I_TESTVB 0x80000006
+#define DDBLT_KEYDEST 0x00002000
+#define DDBLT_KEYSRC 0x00008000
+#define DDBLT_DEPTHFILL 0x02000000
+
 // ---- FOURCC codes ----
 #define DD_FOURCC(a, b, c, d) ((DWORD)(uint8_t)(a) | (DWORD)(uint8_t)(b) << 8 | (DWORD)(uint8_t)(c) << 16 | (DWORD)(uint8_t)(d) << 24)
 #define FOURCC_UYVY DD_FOURCC('U', 'Y', 'V', 'Y')
@@ -361,6 +376,47 @@ typedef struct _DD_MAPMEMORYDATA {
   HRESULT ddRVal;
 } DD_MAPMEMORYDATA;
 
+typedef struct _DD_FLIPDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpSurfCurr;
+  DD_SURFACE_LOCAL *lpSurfTarg;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID Flip;
+} DD_FLIPDATA;
+
+typedef struct _DD_GETFLIPSTATUSDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSurface;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID GetFlipStatus;
+} DD_GETFLIPSTATUSDATA;
+
+typedef struct _DD_GETBLTSTATUSDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSurface;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID GetBltStatus;
+} DD_GETBLTSTATUSDATA;
+
+typedef struct _DD_WAITFORVERTICALBLANKDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DWORD dwFlags;
+  DWORD bIsInVB;
+  ULONG_PTR hEvent;
+  HRESULT ddRVal;
+  PVOID WaitForVerticalBlank;
+} DD_WAITFORVERTICALBLANKDATA;
+
+typedef struct _DD_GETSCANLINEDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DWORD dwScanLine;
+  HRESULT ddRVal;
+  PVOID GetScanLine;
+} DD_GETSCANLINEDATA;
+
 typedef struct _DD_SETCOLORKEYDATA {
   DD_DIRECTDRAW_GLOBAL *lpDD;
   DD_SURFACE_LOCAL *lpDDSurface;
@@ -512,4 +568,10 @@ static_assert(sizeof(DDBLTFX) == 100 && sizeof(DDOVERLAYFX) == 56 && sizeof(DD_B
 static_assert(offsetof(DD_HALINFO, ddCaps) == 80 && offsetof(DDNTCORECAPS, dwVidMemTotal) == 60 &&
                   offsetof(DDNTCORECAPS, ddsCaps) == 132,
               "HAL information offsets");
+#endif
+
+#if defined(KORA_I386)
+static_assert(sizeof(DD_FLIPDATA) == 24 && sizeof(DD_GETFLIPSTATUSDATA) == 20 && sizeof(DD_GETBLTSTATUSDATA) == 20 &&
+                  sizeof(DD_WAITFORVERTICALBLANKDATA) == 24 && sizeof(DD_GETSCANLINEDATA) == 16,
+              "flip, status and vertical-blank data");
 #endif

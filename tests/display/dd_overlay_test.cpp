@@ -35,7 +35,7 @@ protected:
 TEST_F(OverlayTest, UpdateProgramsStepsSizesAndTheBufferOrRefuses) {
   Boot(16);
   DisplayPdev *pdev = Pdev();
-  DdHostSurface *s = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 320, 480, FOURCC_YUY2);
+  DdHostSurface *s = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 320, 480, FOURCC_YUY2);
   ASSERT_NE(s, nullptr);
   const ULONG base = (ULONG)s->global.fpVidMem;
   ASSERT_EQ(s->global.lPitch, 640);
@@ -87,9 +87,9 @@ TEST_F(OverlayTest, UpdateProgramsStepsSizesAndTheBufferOrRefuses) {
 TEST_F(OverlayTest, RefusalsBeforeAnyBufferIsTaken) {
   Boot(16);
   DisplayPdev *pdev = Pdev();
-  DdHostSurface *overlay = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 64, 32, FOURCC_YUY2);
-  DdHostSurface *plain = Create(DDSCAPS_OFFSCREENPLAIN, 64, 32, 0);
-  DdHostSurface *packed = Create(DDSCAPS_OFFSCREENPLAIN, 64, 32, FOURCC_YUY2);
+  DdHostSurface *overlay = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 64, 32, FOURCC_YUY2);
+  DdHostSurface *plain = Make(DDSCAPS_OFFSCREENPLAIN, 64, 32, 0);
+  DdHostSurface *packed = Make(DDSCAPS_OFFSCREENPLAIN, 64, 32, FOURCC_YUY2);
   ASSERT_TRUE(overlay && plain && packed);
   DdHostSurface stranger = *overlay;   // an overlay record the driver never registered
   stranger.local.lpGbl = &stranger.global;
@@ -119,7 +119,7 @@ TEST_F(OverlayTest, RefusalsBeforeAnyBufferIsTaken) {
 
 TEST_F(OverlayTest, DestinationKeyWord) {
   Boot(16);
-  DdHostSurface *s = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 64, 32, FOURCC_UYVY);
+  DdHostSurface *s = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 64, 32, FOURCC_UYVY);
   ASSERT_NE(s, nullptr);
   DD_SETCOLORKEYDATA key = {&host_.global, &s->local, DDCKEY_DESTOVERLAY, {0x1234, 0x1234}, 0, nullptr};
   ASSERT_EQ(host_.surfaceCallbacks.SetColorKey(&key), (DWORD)DDHAL_DRIVER_HANDLED);
@@ -154,7 +154,7 @@ TEST_F(OverlayTest, ScanOutShowsTheOverlayOnKeyPixelsOnly) {
     }
   }
   std::vector<ULONG> desktop = Shown();
-  DdHostSurface *s = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 32, 32, FOURCC_YUY2);
+  DdHostSurface *s = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 32, 32, FOURCC_YUY2);
   ASSERT_NE(s, nullptr);
   void *bits = nullptr;
   ASSERT_EQ(DdHostLock(&host_, s, nullptr, 0, &bits), DD_OK);
@@ -198,7 +198,7 @@ TEST_F(OverlayTest, ScanOutShowsTheOverlayOnKeyPixelsOnly) {
 TEST_F(OverlayTest, Yv12ConversionIsFourEngineCopies) {
   Boot(16);
   DisplayPdev *pdev = Pdev();
-  DdHostSurface *s = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 352, 288, FOURCC_YV12);
+  DdHostSurface *s = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 352, 288, FOURCC_YV12);
   ASSERT_NE(s, nullptr);
   const ULONG image = (ULONG)s->global.fpVidMem, shadow = pdev->ddShadow[0];
   const ULONG c1 = image + 288 * 352, c2 = c1 + 176 * 144;
@@ -231,7 +231,7 @@ TEST_F(OverlayTest, ShadowHoldsLumaAndChromaInByteOrderY0UY1V) {
     SCOPED_TRACE(c.w);
     Boot(16);
     DisplayPdev *pdev = Pdev();
-    DdHostSurface *s = Create(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, c.w, c.h, c.fourCC);
+    DdHostSurface *s = Make(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, c.w, c.h, c.fourCC);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->global.lPitch, c.pitch);
     // Luma rows to a multiple of the chroma block; then V, then U, each pitch / block wide.
@@ -254,8 +254,6 @@ TEST_F(OverlayTest, ShadowHoldsLumaAndChromaInByteOrderY0UY1V) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(KvxErrorCount(), 0u);
-    DdHostDisable(&host_);
-    GdiBoardShutdown(&board_);
   }
 }
 

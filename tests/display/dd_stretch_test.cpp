@@ -17,7 +17,7 @@ protected:
     r.rDest = d;
     r.lpDDSrcSurface = &src->local;
     r.rSrc = s;
-    r.dwFlags = DDBLT_ROP | flags;
+    r.dwFlags = DDBLT_ROP | flags | (fx ? DDBLT_DDFX : 0);
     r.bltFX.dwROP = 0xCC0020;
     r.bltFX.dwDDFX = fx;
     r.ddRVal = 0x12345;
@@ -105,8 +105,6 @@ TEST_F(StretchTest, FromCpuFactorsAndStagingChunks) {
     }
     EXPECT_EQ(copies, c.copies);
     EXPECT_EQ(KvxErrorCount(), 0u);
-    DdHostDisable(&host_);
-    GdiBoardShutdown(&board_);
   }
 }
 
@@ -148,8 +146,6 @@ TEST_F(StretchTest, FromCpuDrawsTheReferencePicture) {
     EXPECT_EQ(Stored(8 + c.dw, 8) & c.used, 0u) << "nothing right of the rectangle";
     EXPECT_EQ(Stored(8, 8 + c.dh) & c.used, 0u) << "nothing below it";
     EXPECT_EQ(KvxErrorCount(), 0u);
-    DdHostDisable(&host_);
-    GdiBoardShutdown(&board_);
   }
 }
 
@@ -184,6 +180,45 @@ TEST_F(StretchTest, Refusals) {
     EXPECT_EQ(r.ddRVal, c.result);
     EXPECT_TRUE(MethodsTo(kFromCpu).empty() && MethodsTo(0x80021550).empty() && MethodsTo(0x80021530).empty());
   }
+}
+
+// The blit engine hands stretches to the two paths: at 16 bpp a colour-keyed stretch to the one
+// from the processor, the same without the key to the scaled image; a keyed YUY2 source is refused.
+TEST_F(StretchTest, BlitEngineChoosesThePath) {
+  Boot(16);
+  DdHostSurface *primary = Make(DDSCAPS_PRIMARYSURFACE, 0, 0);
+  DdHostSurface *rgb = Make(DDSCAPS_OFFSCREENPLAIN, 16, 16);
+  DdHostSurface *yuy2 = Make(DDSCAPS_OFFSCREENPLAIN, 16, 16, FOURCC_YUY2);
+  ASSERT_TRUE(primary && rgb && yuy2);
+  struct Case {
+    const char *name;
+    DdHostSurface *source;
+    DWORD flags;
+    HRESULT result;
+    bool fromCpu, fromMemory;
+  } cases[] = {
+      {"keyed RGB", rgb, DDBLT_KEYSRCOVERRIDE, DD_OK, true, false},
+      {"RGB without a key", rgb, 0, DD_OK, false, true},
+      {"keyed YUY2", yuy2, DDBLT_KEYSRCOVERRIDE, DDERR_NOCOLORKEYHW, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DD_BLTDATA r = {};
+    r.lpDD = &host_.global;
+    r.lpDDDestSurface = &primary->local;
+    r.rDest = {0, 0, 32, 32};
+    r.lpDDSrcSurface = &c.source->local;
+    r.rSrc = {0, 0, 16, 16};
+    r.dwFlags = DDBLT_ROP | c.flags;
+    r.bltFX.dwROP = 0xCC0020;
+    r.bltFX.ddckSrcColorkey = {0x1F, 0x1F};
+    KvxTraceClear();
+    EXPECT_EQ(host_.surfaceCallbacks.Blt(&r), (DWORD)DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddRVal, c.result);
+    EXPECT_EQ(!MethodsTo(kFromCpu).empty(), c.fromCpu);
+    EXPECT_EQ(!MethodsTo(0x80021510).empty(), c.fromMemory) << "the in-place scaler of the screen's format";
+  }
+  EXPECT_EQ(KvxErrorCount(), 0u);
 }
 
 // The scaled image reads a 640-pixel YUY2 source in place: a 2:1 shrink keeps every line with a
@@ -237,8 +272,6 @@ TEST_F(StretchTest, FromMemoryStepsLineSkippingAndPasses) {
       EXPECT_EQ(LastWrite(kScaler, 0x318), 2087367u) << "1280 source pixels over 643";
     }
     EXPECT_EQ(KvxErrorCount(), 0u);
-    DdHostDisable(&host_);
-    GdiBoardShutdown(&board_);
   }
 }
 

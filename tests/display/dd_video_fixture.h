@@ -1,17 +1,13 @@
-// DirectDraw's video paths on the booted board: a 640x480 mode with the HAL enabled through the
-// runtime stand-in, surfaces made by the driver or described by hand where a test needs a place
-// the heap would not give, the methods the chip was sent and the pictures it drew and shows.
+// DirectDraw's video paths on the booted board: beside the surfaces the runtime makes, surfaces
+// described by hand where a test needs a place the heap would not give, the methods the chip was
+// sent and the pictures it drew and shows.
 #pragma once
 
 #include <random>
 #include <vector>
 
 #include "../video_reference.h"
-#include "ddraw/ddraw_host.h"
-#include "direct_draw.h"
-#include "display_fixture.h"
-#include "fifo.h"
-#include "kvx/engine.h"
+#include "dd_fixture.h"
 
 // A surface record pair a test fills in itself.
 struct HandSurface {
@@ -40,36 +36,8 @@ inline ULONG LastWrite(ULONG object, ULONG method) {
   return value;
 }
 
-class DdVideoTest : public DisplayTest {
+class DdVideoTest : public DdTest {
 protected:
-  void Boot(DWORD bpp) {
-    BootAt(GdiDevmode(640, 480, bpp, 60));
-    ASSERT_TRUE(DdHostEnable(&host_, &board_.driver));
-  }
-  void TearDown() override {
-    DdHostDisable(&host_);
-    DisplayTest::TearDown();
-  }
-
-  // One surface made through the runtime; fourCC 0 for the display's own format.
-  DdHostSurface *Create(DWORD caps, DWORD width, DWORD height, DWORD fourCC) {
-    DDSURFACEDESC d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    d.dwWidth = width;
-    d.dwHeight = height;
-    d.ddsCaps.dwCaps = caps;
-    if (fourCC) {
-      d.dwFlags |= DDSD_PIXELFORMAT;
-      d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-      d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-      d.ddpfPixelFormat.dwFourCC = fourCC;
-    }
-    DdHostSurface *s = nullptr;
-    EXPECT_EQ(DdHostCreateSurfaces(&host_, &d, 1, &s), DD_OK);
-    return s;
-  }
-
   // A surface at `at`: a video-memory offset, or with DDSCAPS_SYSTEMMEMORY a host address.
   static void Describe(HandSurface *s, FLATPTR at, DWORD width, DWORD height, LONG pitch, DWORD caps,
                        DWORD fourCC = 0) {
@@ -108,6 +76,4 @@ protected:
     EXPECT_EQ(width, 640u);
     return pixels;
   }
-
-  DdHost host_ = {};
 };
