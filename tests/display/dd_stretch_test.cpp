@@ -221,6 +221,38 @@ TEST_F(StretchTest, BlitEngineChoosesThePath) {
   EXPECT_EQ(KvxErrorCount(), 0u);
 }
 
+// A colour-keyed stretch through the blit engine: the reference picture, except that destination
+// pixels under key-coloured source pixels keep what they held.
+TEST_F(StretchTest, KeyedStretchLeavesThePixelsUnderTheKey) {
+  Boot(16);
+  const ULONG kKey = 0x1F, kBackground = 0x2108;
+  DdHostSurface *primary = Make(DDSCAPS_PRIMARYSURFACE, 0, 0);
+  DdHostSurface *source = Make(DDSCAPS_OFFSCREENPLAIN, 12, 10);
+  ASSERT_TRUE(primary && source);
+  Noise(source, 55, 0x7FFF);
+  Paint(source, [&](uint32_t x, uint32_t y) { return (x + 2 * y) % 5 == 0 ? kKey : Get(source, x, y); });
+  std::vector<ULONG> pixels(12 * 10);
+  for (ULONG i = 0; i < pixels.size(); i++) pixels[i] = Get(source, i % 12, i / 12);
+  for (ULONG y = 0; y < 30; y++) {
+    for (ULONG x = 0; x < 24; x++) Store(16 + x, 16 + y, kBackground);
+  }
+  DD_BLTDATA r = {};
+  r.lpDD = &host_.global;
+  r.lpDDDestSurface = &primary->local;
+  r.rDest = {16, 16, 40, 46};
+  r.lpDDSrcSurface = &source->local;
+  r.rSrc = {0, 0, 12, 10};
+  r.dwFlags = DDBLT_ROP | DDBLT_KEYSRCOVERRIDE;
+  r.bltFX.dwROP = 0xCC0020;
+  r.bltFX.ddckSrcColorkey = {kKey, kKey};
+  ASSERT_EQ(host_.surfaceCallbacks.Blt(&r), (DWORD)DDHAL_DRIVER_HANDLED);
+  EXPECT_EQ(r.ddRVal, DD_OK);
+  std::vector<ULONG> want = RefStretch(pixels, 12, 10, 24, 30);
+  for (ULONG &v : want) v = v == kKey ? kBackground : v;
+  EXPECT_EQ(Differences(want, 16, 16, 24, 30, 0x7FFF), 0u);
+  EXPECT_EQ(KvxErrorCount(), 0u);
+}
+
 // The scaled image reads a 640-pixel YUY2 source in place: a 2:1 shrink keeps every line with a
 // step just below 2.0; a 24:1 shrink, beyond the band height of 8, reads every second line at
 // twice the pitch with half the step; a 1280-pixel source runs as two passes side by side.
