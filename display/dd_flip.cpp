@@ -62,8 +62,6 @@ static void flip_primary(DisplayPdev *pdev, const DD_SURFACE_GLOBAL *current, co
   buffer_method(pdev, 0, 0x10, 0);
 }
 
-static uint32_t packed_pitch(uint32_t width) { return (((width + 1) & ~1u) * 2 + 15) & ~15u; }
-
 // What the overlay shows of a surface: the packed formats themselves, the planar ones their shadow.
 static void overlay_source(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g, uint32_t *base, uint32_t *pitch) {
   switch (g->ddpfSurface.dwFourCC) {
@@ -74,7 +72,7 @@ static void overlay_source(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g, 
     case FOURCC_YV12:
     case FOURCC_420i:
       *base = DdOverlayShadow(pdev, g);
-      *pitch = packed_pitch(g->wWidth);
+      *pitch = DdPackedPitch(g->wWidth);
       return;
   }
   *base = (uint32_t)g->fpVidMem;

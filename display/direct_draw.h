@@ -43,6 +43,8 @@ DWORD DdBlt32(DD_BLTDATA *data);
 // The packed shadow a planar overlay is shown from: after the planes of a 9-bit surface, or the
 // 4:2:0 set's shadow for the surface's image.
 uint32_t DdOverlayShadow(const DisplayPdev *pdev, const DD_SURFACE_GLOBAL *g);
+// The pitch of a packed 4:2:2 picture w pixels wide: an even width, 2 bytes a pixel, 16-aligned.
+static inline uint32_t DdPackedPitch(uint32_t w) { return ((((w + 1) & ~1u) * 2) + 15) & ~15u; }
 // The 4-aligned width a 9-bit planar surface is laid out with, which is also its pitch.
 static inline uint32_t DdNineBitPitch(uint32_t width) { return (width + 3) & ~(uint32_t)3; }
 

@@ -33,6 +33,8 @@ static const char kUsage[] =
     "           then surfaces created and destroyed, showing where each was placed; with --flip a\n"
     "           two-buffer flipping chain drawn with blits, the screen written as OUT-1.png ...\n"
     "           OUT-4.png after each flip\n"
+    "  video OUT.png  a YV12 test pattern in the overlay, scaled into a colour-keyed window at\n"
+    "           640x480x16, beside the pattern stretched by a YUY2 blit; the scan-out as a PNG\n"
     "  desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] OUT.png  draw a desktop through the engine's\n"
     "           dispatch to the display driver (800x600x16 unless given), with the pointer at X,Y,\n"
     "           and write the chip's scan-out as a PNG\n"
@@ -129,6 +131,9 @@ static int print_info(PFILE_OBJECT display) {
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "gamma") == 0) {
     return BoardGamma(argv[2], argv[3]);
+  }
+  if (argc == 3 && strcmp(argv[1], "video") == 0) {
+    return BoardShowVideo(argv[2]);
   }
   if (argc >= 2 && argc <= 5 && strcmp(argv[1], "ddraw") == 0) {
     const char *mode = "640x480x16", *flip = nullptr;

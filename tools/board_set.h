@@ -36,3 +36,7 @@ int BoardDirectDraw(const char *mode, const char *flipPath);
 
 // The chip's scan-out written as a PNG; false (with the reason printed) when it cannot be.
 bool BoardWriteScreen(const char *path);
+
+// kora-board video OUT.png: a YV12 overlay scaled into a colour-keyed window beside a stretched
+// YUY2 blit, at 640x480x16, written as a PNG. 0 on success.
+int BoardShowVideo(const char *output);
