@@ -28,7 +28,7 @@ DWORD refuse(DD_BLTDATA *request, HRESULT r) {
   return DDHAL_DRIVER_HANDLED;
 }
 
-// The request's sizes; false when any of them is not positive.
+// The request's sizes; false when one is not positive or a corner lies left of or above its surface.
 bool measure(DD_BLTDATA *request, Stretch *st) {
   const RECTL &s = request->rSrc, &d = request->rDest;
   int64_t sw = (int64_t)s.right - s.left, sh = (int64_t)s.bottom - s.top;
