@@ -22,8 +22,10 @@ static void release(DisplayPdev *pdev, uint32_t offset) {
 }
 
 static uint64_t packed_pitch(uint32_t w) { return align16(even(w) * 2); }
+// The planes are laid out at the 4-aligned width, so that the 4x4 chroma blocks cover the image
+// and every plane row starts on a whole pixel.
 static uint64_t nine_bit_block(uint32_t w, uint32_t h) {
-  return align16((uint64_t)w * h * 10 / 8 + packed_pitch(w) * h);
+  return align16((uint64_t)DdNineBitPitch(w) * h * 10 / 8 + packed_pitch(w) * h);
 }
 static uint64_t planar_420(uint32_t w, uint32_t h) { return align16((uint64_t)w * even(h) * 12 / 8); }
 
@@ -135,7 +137,7 @@ static DWORD create_codec_rgb(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_
 static DWORD create_nine_bit(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_SURFACE_LOCAL *s) {
   DD_SURFACE_GLOBAL *g = s->lpGbl;
   yuv_format(g, 9, 0, 0, 0);
-  g->lPitch = (LONG)g->wWidth;
+  g->lPitch = (LONG)DdNineBitPitch(g->wWidth);
   g->fpVidMem = 0;
   g->dwReserved1 = 0;
   set_caps(s, DDSCAPS_HWCODEC, 0);
@@ -153,7 +155,7 @@ static DWORD create_nine_bit(DisplayPdev *pdev, DD_CREATESURFACEDATA *data, DD_S
       return DDHAL_DRIVER_NOTHANDLED;
     }
   }
-  data->lpDDSurfaceDesc->lPitch = (LONG)g->wWidth;
+  data->lpDDSurfaceDesc->lPitch = (LONG)DdNineBitPitch(g->wWidth);
   return user_memory(s, size);
 }
 

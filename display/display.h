@@ -266,6 +266,10 @@ struct DisplayPdev {
   uint32_t ddShadow[3];
   uint32_t ddPlanarUsers;     // surfaces whose image lies in ddPlanarBlock
   DdFlipRecord ddFlipPrimary, ddFlipOverlay;
+  // The overlay's last update: the source's corner (sign-extended from 16 bits) and the heights of
+  // the source and destination rectangles, both 0 while hidden.
+  int32_t ddOverlaySrcLeft, ddOverlaySrcTop;
+  uint32_t ddOverlaySrcHeight, ddOverlayDstHeight;
 };
 
 // The driver's realized 8x8 brush (in the engine's brush memory, 32 + 64 x bytesPerPixel bytes).

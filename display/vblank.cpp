@@ -1,5 +1,6 @@
-// Variant B's vertical blank and scan line for DirectDraw, read through the VGA windows.
-#include "display.h"
+// Variant B's vertical blank and scan line for DirectDraw, read through the VGA windows, and the
+// DirectDraw callbacks that wait for the blank and read the scan line through the hooks.
+#include "direct_draw.h"
 
 #include "nt/ntddk.h"
 
@@ -41,4 +42,39 @@ uint32_t GetScanLineB(DisplayPdev *pdev) {
     WRITE_REGISTER_UCHAR(seq + 0x3C5, 0x99);
   }
   return line;
+}
+
+extern "C" DWORD APIENTRY DdWaitForVerticalBlank(PVOID p) {
+  DD_WAITFORVERTICALBLANKDATA *data = (DD_WAITFORVERTICALBLANKDATA *)p;
+  DisplayPdev *pdev = DdDevice(data->lpDD);
+  const DirectDrawHooks &hooks = pdev->ddHooks;
+  switch (data->dwFlags) {
+    case DDWAITVB_BLOCKBEGIN:
+      hooks.WaitVBlankEnd(pdev);
+      hooks.WaitVBlankStart(pdev);
+      break;
+    case DDWAITVB_BLOCKEND:
+      hooks.WaitVBlankStart(pdev);
+      hooks.WaitVBlankEnd(pdev);
+      break;
+    case DDWAITVB_I_TESTVB:
+      data->bIsInVB = hooks.InVBlank(pdev) ? 1 : 0;
+      break;
+    default:
+      return DDHAL_DRIVER_NOTHANDLED;
+  }
+  data->ddRVal = DD_OK;
+  return DDHAL_DRIVER_HANDLED;
+}
+
+extern "C" DWORD APIENTRY DdGetScanLine(PVOID p) {
+  DD_GETSCANLINEDATA *data = (DD_GETSCANLINEDATA *)p;
+  DisplayPdev *pdev = DdDevice(data->lpDD);
+  if (pdev->ddHooks.InVBlank(pdev)) {
+    data->ddRVal = DDERR_VERTICALBLANKINPROGRESS;
+  } else {
+    data->dwScanLine = pdev->ddHooks.GetScanLine(pdev);
+    data->ddRVal = DD_OK;
+  }
+  return DDHAL_DRIVER_HANDLED;
 }

@@ -29,8 +29,12 @@ static const char kUsage[] =
     "           fields, the chip variant, its memory facts and region, and the chip's registers\n"
     "  objects WIDTHxHEIGHTxBPP[@HZ]  set a mode and print the chip's objects, classes, bindings,\n"
     "           connections and DMA contexts the display driver left\n"
-    "  ddraw [WIDTHxHEIGHTxBPP]    the DirectDraw HAL information and FOURCC codes, then surfaces\n"
-    "                              created and destroyed, showing where each was placed\n"
+    "  ddraw [WIDTHxHEIGHTxBPP] [--flip OUT.png]  the DirectDraw HAL information and FOURCC codes,\n"
+    "           then surfaces created and destroyed, showing where each was placed; with --flip a\n"
+    "           two-buffer flipping chain drawn with blits, the screen written as OUT-1.png ...\n"
+    "           OUT-4.png after each flip\n"
+    "  video OUT.png  a YV12 test pattern in the overlay, scaled into a colour-keyed window at\n"
+    "           640x480x16, beside the pattern stretched by a YUY2 blit; the scan-out as a PNG\n"
     "  desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] OUT.png  draw a desktop through the engine's\n"
     "           dispatch to the display driver (800x600x16 unless given), with the pointer at X,Y,\n"
     "           and write the chip's scan-out as a PNG\n"
@@ -128,8 +132,22 @@ int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "gamma") == 0) {
     return BoardGamma(argv[2], argv[3]);
   }
-  if ((argc == 2 || argc == 3) && strcmp(argv[1], "ddraw") == 0) {
-    return BoardDirectDraw(argc == 3 ? argv[2] : "640x480x16");
+  if (argc == 3 && strcmp(argv[1], "video") == 0) {
+    return BoardShowVideo(argv[2]);
+  }
+  if (argc >= 2 && argc <= 5 && strcmp(argv[1], "ddraw") == 0) {
+    const char *mode = "640x480x16", *flip = nullptr;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--flip") == 0 && i + 1 < argc) {
+        flip = argv[++i];
+      } else if (argv[i][0] != '-') {
+        mode = argv[i];
+      } else {
+        fputs(kUsage, stderr);
+        return 2;
+      }
+    }
+    return BoardDirectDraw(mode, flip);
   }
   if (argc >= 2 && strcmp(argv[1], "desktop") == 0) {
     return BoardDrawDesktop(argc - 2, argv + 2);

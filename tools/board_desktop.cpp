@@ -185,7 +185,7 @@ static void draw_offscreen(GdiBoard *board, SURFOBJ *screen, const DisplayPdev *
   EngDeleteSurface((HSURF)hbm);
 }
 
-static bool write_screen(const char *path) {
+bool BoardWriteScreen(const char *path) {
   std::vector<ULONG> pixels(4096 * 4096);
   ULONG width = 0, height = 0;
   if (!KvxScreen(pixels.data(), (ULONG)pixels.size(), &width, &height)) {
@@ -251,7 +251,7 @@ static void draw_desktop(GdiBoard *board) {
   ULONG errors = KvxErrorCount();
   printf("engine errors: %lu\n", (unsigned long)errors);
   for (ULONG i = 0; i < errors; i++) printf("  %s\n", KvxErrorAt(i));
-  g_result = write_screen(g_output) && errors == 0 ? 0 : 1;
+  g_result = BoardWriteScreen(g_output) && errors == 0 ? 0 : 1;
 }
 
 int BoardDrawDesktop(int argc, char **argv) {

@@ -29,5 +29,14 @@ int BoardDrawDesktop(int argc, char **argv);
 int BoardPrintEscapes(void);
 int BoardApplyLut(const char *file);
 
-// kora-board ddraw: the DirectDraw HAL information and a sample set of surfaces at a mode.
-int BoardDirectDraw(const char *mode);
+// kora-board ddraw: the DirectDraw HAL information and a sample set of surfaces at a mode; with
+// a flip path, a two-buffer flipping chain drawn with blits instead, the screen written after each
+// flip.
+int BoardDirectDraw(const char *mode, const char *flipPath);
+
+// The chip's scan-out written as a PNG; false (with the reason printed) when it cannot be.
+bool BoardWriteScreen(const char *path);
+
+// kora-board video OUT.png: a YV12 overlay scaled into a colour-keyed window beside a stretched
+// YUY2 blit, at 640x480x16, written as a PNG. 0 on success.
+int BoardShowVideo(const char *output);

@@ -99,6 +99,13 @@ static uint32_t bits_of(const DDPIXELFORMAT &pf) {
   return pf.dwRGBBitCount;
 }
 
+ENGAPI uint32_t DdHostSurfaceBits(const DdHostSurface *surface) { return bits_of(surface->global.ddpfSurface); }
+
+ENGAPI uint8_t *DdHostSurfaceMemory(const DdHost *host, const DdHostSurface *surface) {
+  const DD_SURFACE_GLOBAL *g = &surface->global;
+  return surface->userMemory ? (uint8_t *)g->fpVidMem : (uint8_t *)host->halInfo.vmiData.pvPrimary + g->fpVidMem;
+}
+
 // A surface the driver did not place: system memory from the host.
 static bool host_memory(DdHostSurface *s, uint32_t bytes) {
   s->userMemory = calloc(1, bytes ? bytes : 1);
@@ -203,6 +210,23 @@ ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD cou
   return r;
 }
 
+ENGAPI DdHostSurface *DdHostCreateSystemSurface(DdHost *host, DWORD width, DWORD height) {
+  DdHostSurface *s = new DdHostSurface();
+  s->local.lpGbl = &s->global;
+  s->local.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  s->global.wWidth = width;
+  s->global.wHeight = height;
+  s->global.ddpfSurface = DdHostDisplayFormat(host);
+  uint32_t pitch = ((width * bits_of(s->global.ddpfSurface) / 8) + 3) & ~3u;
+  s->global.lPitch = (LONG)pitch;
+  if (width == 0 || height == 0 || !host_memory(s, pitch * height)) {
+    delete s;
+    return nullptr;
+  }
+  register_surface(host, s);
+  return s;
+}
+
 ENGAPI HRESULT DdHostDestroySurface(DdHost *host, DdHostSurface *surface) {
   HRESULT r = DD_OK;
   // A lost surface in video memory went with the driver's heap.
@@ -219,7 +243,8 @@ ENGAPI HRESULT DdHostDestroySurface(DdHost *host, DdHostSurface *surface) {
   return r;
 }
 
-static bool rect_inside(const RECTL *r, const DD_SURFACE_GLOBAL *g) {
+ENGAPI BOOL DdHostRectInside(const RECTL *r, const DdHostSurface *surface) {
+  const DD_SURFACE_GLOBAL *g = &surface->global;
   return r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom && (DWORD)r->right <= g->wWidth &&
          (DWORD)r->bottom <= g->wHeight;
 }
@@ -228,7 +253,7 @@ ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rec
   if (surface->lost) {
     return DDERR_SURFACELOST;
   }
-  if (rect && !rect_inside(rect, &surface->global)) {
+  if (rect && !DdHostRectInside(rect, surface)) {
     return DDERR_INVALIDRECT;
   }
   DD_LOCKDATA data = {};
@@ -240,8 +265,7 @@ ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rec
   }
   data.dwFlags = flags;
   const DD_SURFACE_GLOBAL *g = &surface->global;
-  uint8_t *base = surface->userMemory ? (uint8_t *)g->fpVidMem
-                                      : (uint8_t *)host->halInfo.vmiData.pvPrimary + g->fpVidMem;
+  uint8_t *base = DdHostSurfaceMemory(host, surface);
   if (rect) {
     base += (intptr_t)rect->top * g->lPitch + (intptr_t)rect->left * (bits_of(g->ddpfSurface) / 8);
   }

@@ -40,6 +40,9 @@ ENGAPI void DdHostDisable(DdHost *host);
 // surfaces made are destroyed and the error is answered.
 ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD count, DdHostSurface **out);
 ENGAPI HRESULT DdHostDestroySurface(DdHost *host, DdHostSurface *surface);
+// A system-memory surface in the display's format that the runtime makes itself, without the
+// driver, as its emulation layer does; null when it cannot.
+ENGAPI DdHostSurface *DdHostCreateSystemSurface(DdHost *host, DWORD width, DWORD height);
 // The address of the surface's memory (rect null: the whole surface) in *address.
 ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rect, DWORD flags, void **address);
 ENGAPI HRESULT DdHostUnlock(DdHost *host, DdHostSurface *surface);
@@ -47,3 +50,22 @@ ENGAPI HRESULT DdHostUnlock(DdHost *host, DdHostSurface *surface);
 ENGAPI void DdHostModeLeft(DdHost *host);
 // The display's pixel format as the HAL information gives it.
 ENGAPI DDPIXELFORMAT DdHostDisplayFormat(const DdHost *host);
+// A surface's bits per pixel, where its memory starts for the processor, and whether a rectangle
+// is a non-empty part of it.
+ENGAPI uint32_t DdHostSurfaceBits(const DdHostSurface *surface);
+ENGAPI uint8_t *DdHostSurfaceMemory(const DdHost *host, const DdHostSurface *surface);
+ENGAPI BOOL DdHostRectInside(const RECTL *rect, const DdHostSurface *surface);
+
+// Blits as an application asks for them: the runtime checks the rectangles, turns the surfaces'
+// own colour keys into override keys, calls the driver's Blt and draws what it leaves unhandled
+// with its software blitter. src and rSrc may be null for fills.
+ENGAPI HRESULT DdHostBlt(DdHost *host, DdHostSurface *dest, const RECTL *rDest, DdHostSurface *src,
+                         const RECTL *rSrc, DWORD flags, const DDBLTFX *fx);
+// The software blitter alone (the runtime's own drawing, and the reference tests compare with):
+// colour fills, ROP3 codes with the fill colour as a solid pattern, the source colour key, mirror
+// up-down and nearest-pixel stretches, from RGB sources in system or video memory.
+ENGAPI HRESULT DdHostSoftwareBlt(DdHost *host, DdHostSurface *dest, const RECTL *rDest, DdHostSurface *src,
+                                 const RECTL *rSrc, DWORD flags, const DDBLTFX *fx);
+// A flip from the visible surface to the target; once the driver took it, the two surfaces
+// exchange their memory, as the runtime's flipping chains do.
+ENGAPI HRESULT DdHostFlip(DdHost *host, DdHostSurface *current, DdHostSurface *target, DWORD flags);

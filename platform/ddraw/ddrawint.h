@@ -29,6 +29,10 @@ typedef ULONG_PTR FLATPTR;
 #define DDERR_UNSUPPORTEDFORMAT ((HRESULT)0x887601FE)
 #define DDERR_WASSTILLDRAWING ((HRESULT)0x8876021C)
 #define DDERR_INVALIDRECT ((HRESULT)0x88760096)
+#define DDERR_NOCOLORKEYHW ((HRESULT)0x887600DC)
+#define DDERR_INVALIDPOSITION ((HRESULT)0x88760243)
+#define DDERR_NOTAOVERLAYSURFACE ((HRESULT)0x88760244)
+#define DDERR_INVALIDSURFACETYPE ((HRESULT)0x88760250)
 
 // ---- Surface capabilities ----
 #define DDSCAPS_ALPHA 0x00000002
@@ -71,6 +75,23 @@ typedef ULONG_PTR FLATPTR;
 #define DDCKEY_SRCBLT 0x00000008
 #define DDCKEY_SRCOVERLAY 0x00000010
 
+// ---- Overlay and blit flags ----
+#define DDOVER_HIDE 0x00000200
+#define DDOVER_KEYDEST 0x00000400
+#define DDOVER_KEYDESTOVERRIDE 0x00000800
+#define DDOVER_KEYSRC 0x00001000
+#define DDOVER_KEYSRCOVERRIDE 0x00002000
+#define DDOVER_SHOW 0x00004000
+#define DDBLT_ASYNC 0x00000200
+#define DDBLT_COLORFILL 0x00000400
+#define DDBLT_DDFX 0x00000800
+#define DDBLT_KEYDESTOVERRIDE 0x00004000
+#define DDBLT_KEYSRCOVERRIDE 0x00010000
+#define DDBLT_ROP 0x00020000
+#define DDBLT_WAIT 0x01000000
+#define DDBLTFX_MIRRORLEFTRIGHT 0x00000002
+#define DDBLTFX_MIRRORUPDOWN 0x00000004
+
 // ---- Callback table flags ----
 #define DDHAL_CB32_DESTROYDRIVER 0x00000001
 #define DDHAL_CB32_CREATESURFACE 0x00000002
@@ -94,6 +115,21 @@ typedef ULONG_PTR FLATPTR;
 #define DDHAL_SURFCB32_UPDATEOVERLAY 0x00000400
 #define DDHAL_SURFCB32_SETOVERLAYPOSITION 0x00000800
 #define DDHAL_SURFCB32_SETPALETTE 0x00002000
+
+// ---- Flips, blit status, the vertical blank and blit flags beside those of the overlay ----
+#define DDERR_VERTICALBLANKINPROGRESS ((HRESULT)0x88760219)
+#define DDFLIP_WAIT 0x00000001
+#define DDGFS_CANFLIP 0x00000001
+#define DDGFS_ISFLIPDONE 0x00000002
+#define DDGBS_CANBLT 0x00000001
+#define DDGBS_ISBLTDONE 0x00000002
+#define DDWAITVB_BLOCKBEGIN 0x00000001
+#define DDWAITVB_BLOCKBEGINEVENT 0x00000002
+#define DDWAITVB_BLOCKEND 0x00000004
+#define DDWAITVB_I_TESTVB 0x80000006
+#define DDBLT_KEYDEST 0x00002000
+#define DDBLT_KEYSRC 0x00008000
+#define DDBLT_DEPTHFILL 0x02000000
 
 // ---- FOURCC codes ----
 #define DD_FOURCC(a, b, c, d) ((DWORD)(uint8_t)(a) | (DWORD)(uint8_t)(b) << 8 | (DWORD)(uint8_t)(c) << 16 | (DWORD)(uint8_t)(d) << 24)
@@ -340,6 +376,47 @@ typedef struct _DD_MAPMEMORYDATA {
   HRESULT ddRVal;
 } DD_MAPMEMORYDATA;
 
+typedef struct _DD_FLIPDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpSurfCurr;
+  DD_SURFACE_LOCAL *lpSurfTarg;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID Flip;
+} DD_FLIPDATA;
+
+typedef struct _DD_GETFLIPSTATUSDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSurface;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID GetFlipStatus;
+} DD_GETFLIPSTATUSDATA;
+
+typedef struct _DD_GETBLTSTATUSDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSurface;
+  DWORD dwFlags;
+  HRESULT ddRVal;
+  PVOID GetBltStatus;
+} DD_GETBLTSTATUSDATA;
+
+typedef struct _DD_WAITFORVERTICALBLANKDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DWORD dwFlags;
+  DWORD bIsInVB;
+  ULONG_PTR hEvent;
+  HRESULT ddRVal;
+  PVOID WaitForVerticalBlank;
+} DD_WAITFORVERTICALBLANKDATA;
+
+typedef struct _DD_GETSCANLINEDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DWORD dwScanLine;
+  HRESULT ddRVal;
+  PVOID GetScanLine;
+} DD_GETSCANLINEDATA;
+
 typedef struct _DD_SETCOLORKEYDATA {
   DD_DIRECTDRAW_GLOBAL *lpDD;
   DD_SURFACE_LOCAL *lpDDSurface;
@@ -348,6 +425,88 @@ typedef struct _DD_SETCOLORKEYDATA {
   HRESULT ddRVal;
   PVOID SetColorKey;
 } DD_SETCOLORKEYDATA;
+
+// The effects of a blit; the surface references among them are 32-bit client values.
+typedef struct _DDBLTFX {
+  DWORD dwSize;
+  DWORD dwDDFX;
+  DWORD dwROP;
+  DWORD dwDDROP;
+  DWORD dwRotationAngle;
+  DWORD dwZBufferOpCode;
+  DWORD dwZBufferLow;
+  DWORD dwZBufferHigh;
+  DWORD dwZBufferBaseDest;
+  DWORD dwZDestConstBitDepth;
+  DWORD dwZDestConst;
+  DWORD dwZSrcConstBitDepth;
+  DWORD dwZSrcConst;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DWORD dwFillColor;
+  DDCOLORKEY ddckDestColorkey;
+  DDCOLORKEY ddckSrcColorkey;
+} DDBLTFX;
+
+typedef struct _DDOVERLAYFX {
+  DWORD dwSize;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DDCOLORKEY dckDestColorkey;
+  DDCOLORKEY dckSrcColorkey;
+  DWORD dwDDFX;
+  DWORD dwFlags;
+} DDOVERLAYFX;
+
+typedef struct _DD_BLTDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  RECTL rDest;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  RECTL rSrc;
+  DWORD dwFlags;
+  DWORD dwROPFlags;
+  DDBLTFX bltFX;
+  HRESULT ddRVal;
+  PVOID Blt;
+  BOOL IsClipped;
+  RECTL rOrigDest;
+  RECTL rOrigSrc;
+  DWORD dwRectCnt;
+  RECTL *prDestRects;
+} DD_BLTDATA;
+
+typedef struct _DD_UPDATEOVERLAYDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  RECTL rDest;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  RECTL rSrc;
+  DWORD dwFlags;
+  DDOVERLAYFX overlayFX;
+  HRESULT ddRVal;
+  PVOID UpdateOverlay;
+} DD_UPDATEOVERLAYDATA;
+
+typedef struct _DD_SETOVERLAYPOSITIONDATA {
+  DD_DIRECTDRAW_GLOBAL *lpDD;
+  DD_SURFACE_LOCAL *lpDDSrcSurface;
+  DD_SURFACE_LOCAL *lpDDDestSurface;
+  LONG lXPos;
+  LONG lYPos;
+  HRESULT ddRVal;
+  PVOID SetOverlayPosition;
+} DD_SETOVERLAYPOSITIONDATA;
 
 typedef DWORD(APIENTRY *PDD_CALLBACK)(PVOID data);
 
@@ -402,7 +561,17 @@ static_assert(sizeof(DD_CANCREATESURFACEDATA) == 20 && sizeof(DD_CREATESURFACEDA
                   sizeof(DD_DESTROYSURFACEDATA) == 16 && sizeof(DD_LOCKDATA) == 44 && sizeof(DD_UNLOCKDATA) == 16 &&
                   sizeof(DD_MAPMEMORYDATA) == 20 && sizeof(DD_SETCOLORKEYDATA) == 28,
               "callback data");
+static_assert(sizeof(DDBLTFX) == 100 && sizeof(DDOVERLAYFX) == 56 && sizeof(DD_BLTDATA) == 204 &&
+                  sizeof(DD_UPDATEOVERLAYDATA) == 112 && sizeof(DD_SETOVERLAYPOSITIONDATA) == 28 &&
+                  offsetof(DD_BLTDATA, bltFX) == 52 && offsetof(DD_UPDATEOVERLAYDATA, overlayFX) == 48,
+              "blit and overlay data");
 static_assert(offsetof(DD_HALINFO, ddCaps) == 80 && offsetof(DDNTCORECAPS, dwVidMemTotal) == 60 &&
                   offsetof(DDNTCORECAPS, ddsCaps) == 132,
               "HAL information offsets");
+#endif
+
+#if defined(KORA_I386)
+static_assert(sizeof(DD_FLIPDATA) == 24 && sizeof(DD_GETFLIPSTATUSDATA) == 20 && sizeof(DD_GETBLTSTATUSDATA) == 20 &&
+                  sizeof(DD_WAITFORVERTICALBLANKDATA) == 24 && sizeof(DD_GETSCANLINEDATA) == 16,
+              "flip, status and vertical-blank data");
 #endif

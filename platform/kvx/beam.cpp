@@ -1,5 +1,6 @@
 // The beam under the test clock: where the scan line stands, the vertical blank it gives input
-// status 1, and the scan-line registers that show it while sequencer 5 holds 0x57.
+// status 1 (entering it lets held flips take effect), and the scan-line registers that show it
+// while sequencer 5 holds 0x57.
 #include "kvx/kvx_state.h"
 
 static ULONG vertical_display(void) {
@@ -13,9 +14,16 @@ static ULONG vertical_total(void) {
   return total > vertical_display() ? total : vertical_display() + 1;
 }
 
+// Entering the blank is when held flips take effect.
 static void advance(void) {
   KvxVga &v = g_kvx.vga;
-  v.line = (v.line + v.linesPerPoll) % vertical_total();
+  ULONG total = vertical_total(), display = vertical_display();
+  for (ULONG i = 0; i < v.linesPerPoll % total; i++) {
+    v.line = (v.line + 1) % total;
+    if (v.line == display) {
+      KvxVerticalBlankLocked();
+    }
+  }
 }
 
 // Bit 3 through the vertical blank (from the end of the display to the total), with bit 0.

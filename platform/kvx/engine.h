@@ -125,6 +125,14 @@ KVX_EXPORT bool KvxScreen(ULONG *pixels, ULONG capacity, ULONG *width, ULONG *he
 KVX_EXPORT void KvxSetScanClock(ULONG line, ULONG linesPerPoll);
 KVX_EXPORT ULONG KvxScanLine(void);
 
+// Flips: a buffer started on an image-to-video object (the primary flip object, the overlay's
+// buffers) is shown from the next vertical blank on, and its notifier is written then. Without the
+// hold the blank comes at once; with it, starts wait for KvxVerticalBlank or for the clocked beam
+// to enter the blank. KvxHeldFlips counts the objects whose start waits.
+KVX_EXPORT void KvxHoldFlips(bool hold);
+KVX_EXPORT void KvxVerticalBlank(void);
+KVX_EXPORT ULONG KvxHeldFlips(void);
+
 // The 3D engine's texel fetch as the triangle object reaches it: texel (x, y) of `level` of the
 // texture its methods name (DMA context 0x300, offset 0x304, format word 0x308), the stored 16 bits
 // and the texel as 0xAARRGGBB. False when the object is no triangle object or the texel lies

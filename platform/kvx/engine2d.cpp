@@ -5,7 +5,8 @@
 // 0x1400, rows padded to the size in, drawn up to the size out and inside its own clip rectangle
 // in the colours of 0 and 1 bits). Each pixel is the ROP3 of pattern, source and destination as GDI
 // defines it (result bit = rop bit P<<2 | S<<1 | D), clipped to the clip object's rectangle and
-// written with the format's unused bits cleared.
+// written with the format's unused bits cleared; a source pixel equal to the colour-key stage's key
+// is not drawn.
 #include <algorithm>
 #include <vector>
 
@@ -78,6 +79,15 @@ static ULONG rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
 }
 
 static bool uses_pattern(ULONG rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
+static bool uses_source(ULONG rop) { return ((rop >> 2) & 0x33) != (rop & 0x33); }
+
+// The colour-key stage's key (its key object's 0x304): source pixels equal to it in the stored
+// bits are not drawn. A key without the format's opaque bits (0 in particular) keys nothing.
+static bool source_key(const KvxRenderContext &context, const PixelFormat &format, ULONG *key) {
+  ULONG value = context.key ? method_of(context.key, 0x304) : 0;
+  *key = value & format.used;
+  return format.opaque && (value & format.opaque) != 0;
+}
 
 // The pattern object's pixel at a destination position: 8 x 8 bits, rows 0-3 in 0x318 and 4-7 in
 // 0x31C (row 0 in the low byte, so each byte lane of a word is a row), bit 7 the leftmost pixel,
@@ -162,6 +172,11 @@ template <typename Source>
 static void draw(const KvxRenderContext &context, const Surface &dst, const Rect &r, Source source, const char *user) {
   ULONG rop = context.ropValue & 0xFF;
   bool pattern = uses_pattern(rop);
+  ULONG key;
+  bool keyed = source_key(context, dst.format, &key);
+  if (r.right <= r.left) {
+    return;   // wholly clipped away
+  }
   for (LONG y = r.top; y < r.bottom; y++) {
     BYTE *row = row_of(dst, r.left, y, r.right - r.left, user);
     if (!row) {
@@ -173,7 +188,11 @@ static void draw(const KvxRenderContext &context, const Surface &dst, const Rect
       if (pattern && !pattern_pixel(context.pattern, dst.format.opaque, x, y, &p0)) {
         continue;
       }
-      ULONG value = rop3(rop, p0, source(x, y), load(p, dst.format.bytes));
+      ULONG s = source(x, y);
+      if (keyed && (s & dst.format.used) == key) {
+        continue;
+      }
+      ULONG value = rop3(rop, p0, s, load(p, dst.format.bytes));
       store(p, dst.format.bytes, value & dst.format.used);
     }
   }
@@ -202,7 +221,7 @@ static void solid_rectangle(KvxObject *object) {
   if (method_value(object, 0x300) == 1 && dst.format.bytes == 2 && dst.format.opaque) {
     colour = colour_to_555(colour);
   }
-  if (dst.format.opaque && (colour & dst.format.opaque) == 0) {
+  if (dst.format.opaque && (colour & dst.format.opaque) == 0 && uses_source(context.ropValue)) {
     return;
   }
   Rect r = clipped(context, method_value(object, RECT_POINT), method_value(object, RECT_SIZE));
@@ -372,7 +391,7 @@ static void text_rectangle(KvxObject *object) {
     return;
   }
   ULONG colour = method_value(object, TEXT_RECT_COLOUR);
-  if ((colour & dst.format.opaque) == 0) {
+  if ((colour & dst.format.opaque) == 0 && uses_source(context.ropValue)) {
     return;
   }
   ULONG point = method_value(object, TEXT_RECT_POINT), size = method_value(object, TEXT_RECT_SIZE);

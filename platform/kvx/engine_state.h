@@ -38,6 +38,10 @@ struct KvxObject {
   KvxRenderContext stream;           // image from CPU: where the pixels of the current image go
   ULONG streamed;                    // pixels of the current image received
   ULONG shownBuffer;                 // image to video: the buffer descriptor started last
+  ULONG heldBuffer;                  // image to video: 1 + the buffer started since the last blank, or 0
+  bool started;                      // image to video: a start has taken effect since it was made
+  ULONG heldDescriptor[4];           // image to video: offset, pitch, size and format as started
+  ULONG shownDescriptor[4];          // and as the last blank latched them
   std::vector<ULONG> slots;          // 3D triangle: 16 vertex packets of 8 words
 };
 
@@ -62,6 +66,7 @@ struct KvxEngine {
   uint64_t clock;                    // operations completed, the notifiers' time stamp
   std::map<ULONG, KvxDmaChannel> dmaChannels;
   ULONG pusherRuns;
+  bool holdFlips;                    // buffer starts wait for the next vertical blank
 };
 
 extern KvxEngine &g_engine;
@@ -115,6 +120,11 @@ KvxObject *KvxProducerOf(ULONG connector);
 // start and the overlay laid over the composed screen where the destination key matches.
 ULONG KvxYuvToRgb(ULONG y, ULONG u, ULONG v);
 void KvxVideoBufferStart(KvxObject *object, ULONG buffer);
+// The vertical blank: every buffer start made since the last one takes effect and notifies.
+void KvxVerticalBlankLocked(void);
+// Where the scan-out reads the primary picture once a flip has shown a buffer of the image-to-video
+// object feeding the mixer's primary input; false before any flip.
+bool KvxFlippedPrimary(ULONG *offset, ULONG *pitch);
 void KvxComposeOverlay(ULONG *pixels, ULONG width, ULONG height, ULONG start, ULONG pitch, ULONG bitsPerPixel);
 // The 3D triangle object's vertex methods (after the value is stored).
 void KvxTriangleMethod(KvxObject *object, ULONG method);

@@ -8,7 +8,8 @@ struct Scanout {
   ULONG width, height, bitsPerPixel, pitch, start;
 };
 
-// Display end, pitch, start and depth as the mode set leaves them in the CRTC.
+// Display end, pitch, start and depth as the mode set leaves them in the CRTC; after a flip the
+// start and pitch of the buffer the flip showed.
 static bool decode_crtc(Scanout *out) {
   const BYTE *cr = g_kvx.vga.crtc;
   static const ULONG kDepths[4] = {0, 8, 16, 32};
@@ -18,6 +19,11 @@ static bool decode_crtc(Scanout *out) {
   ULONG offset = (ULONG)cr[0x13] | (ULONG)((cr[0x19] >> 5) & 7) << 8;
   out->pitch = offset * ((cr[0x14] & 0x40) ? 16 : 8);
   out->start = ((ULONG)(cr[0x19] & 0x1F) << 16 | (ULONG)cr[0x0C] << 8 | cr[0x0D]) * 4;
+  ULONG flippedStart, flippedPitch;
+  if (KvxFlippedPrimary(&flippedStart, &flippedPitch)) {
+    out->start = flippedStart;
+    out->pitch = flippedPitch;
+  }
   return out->bitsPerPixel != 0;
 }
 

@@ -6,7 +6,11 @@
 // high, x low), 0x30C destination size (height high, width low; 0 hides). Its input 0x20C comes
 // from the scaler (class 0x40: 0x300 horizontal and 0x304 vertical step, 12.20 source pixels per
 // destination pixel), whose input 0x204 comes from an image-to-video object (class 0x3F) with two
-// buffer descriptors; the one started last is shown.
+// buffer descriptors; the one started last is shown. The mixer's primary input 0x204 is another
+// image-to-video object: once a flip has started one of its buffers, the scan-out reads the
+// primary picture where that buffer lies.
+#include <string.h>
+
 #include <algorithm>
 
 #include "kvx/kvx_state.h"
@@ -22,6 +26,7 @@
 #define MIXER_KEY 0x304
 #define MIXER_POINT 0x308
 #define MIXER_SIZE 0x30C
+#define MIXER_PRIMARY_INPUT 0x204
 #define MIXER_VIDEO_INPUT 0x20C
 #define SCALER_INPUT 0x204
 
@@ -36,14 +41,73 @@ ULONG KvxYuvToRgb(ULONG y, ULONG u, ULONG v) {
   return r << 16 | g << 8 | b;
 }
 
-// Starting a buffer shows it from now on and writes its notifier.
+// A started buffer is shown from the next vertical blank on, as its descriptor stood at the start,
+// and its notifier is written then. Unless flips are held the blank comes at once.
 void KvxVideoBufferStart(KvxObject *object, ULONG buffer) {
-  object->shownBuffer = buffer;
-  g_engine.clock++;
-  ULONG notifier = KvxMethodValue(object, VIDEO_NOTIFIER + 4 * buffer);
-  if (notifier) {
-    KvxWriteNotifier(notifier, object->handle);
+  object->heldBuffer = buffer + 1;
+  for (ULONG k = 0; k < 4; k++) {
+    object->heldDescriptor[k] = KvxMethodValue(object, VIDEO_BUFFER + VIDEO_BUFFER_STRIDE * buffer + 4 * k);
   }
+  if (!g_engine.holdFlips) {
+    KvxVerticalBlankLocked();
+  }
+}
+
+void KvxVerticalBlankLocked(void) {
+  for (auto &entry : g_engine.objects) {
+    KvxObject &object = entry.second;
+    if (object.info->number != 0x3F || object.heldBuffer == 0) {
+      continue;
+    }
+    ULONG buffer = object.heldBuffer - 1;
+    object.heldBuffer = 0;
+    object.shownBuffer = buffer;
+    object.started = true;
+    memcpy(object.shownDescriptor, object.heldDescriptor, sizeof(object.shownDescriptor));
+    g_engine.clock++;
+    ULONG notifier = KvxMethodValue(&object, VIDEO_NOTIFIER + 4 * buffer);
+    if (notifier) {
+      KvxWriteNotifier(notifier, object.handle);
+    }
+  }
+}
+
+KVX_EXPORT void KvxHoldFlips(bool hold) {
+  KvxLock();
+  g_engine.holdFlips = hold;
+  KvxUnlock();
+}
+
+KVX_EXPORT void KvxVerticalBlank(void) {
+  KvxLock();
+  KvxVerticalBlankLocked();
+  KvxUnlock();
+}
+
+KVX_EXPORT ULONG KvxHeldFlips(void) {
+  KvxLock();
+  ULONG held = 0;
+  for (const auto &entry : g_engine.objects) {
+    held += entry.second.heldBuffer != 0 ? 1 : 0;
+  }
+  KvxUnlock();
+  return held;
+}
+
+bool KvxFlippedPrimary(ULONG *offset, ULONG *pitch) {
+  for (const auto &entry : g_engine.objects) {
+    const KvxObject &mixer = entry.second;
+    if (mixer.info->number != 0x41) {
+      continue;
+    }
+    const KvxObject *video = KvxProducerOf(KvxMethodValue(&mixer, MIXER_PRIMARY_INPUT));
+    if (video && video->info->number == 0x3F && video->started) {
+      *offset = video->shownDescriptor[0];
+      *pitch = video->shownDescriptor[1];
+      return true;
+    }
+  }
+  return false;
 }
 
 static ULONG pixel_bytes(ULONG bitsPerPixel) { return bitsPerPixel / 8; }
