@@ -81,3 +81,7 @@ GLubyte __wglLockRefusedByState(WglDrawable *drawable);
 GLubyte __wglLockAfterModeChange(DrawableSurface *surface, WglDrawable *drawable, GLuint stamp);
 // The mode stamp the display driver last wrote into the window's page.
 GLuint __wglPageModeStamp(WglDrawable *drawable);
+
+// The clip list from the clipper (the copy swap's source): the clip rectangles and the mask from
+// the client area's visible rectangles, the clip region data from the drawable's area.
+void __wglUpdateClipList(WglDrawable *drawable, LPDIRECTDRAWCLIPPER clipper);

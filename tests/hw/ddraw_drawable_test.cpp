@@ -247,4 +247,31 @@ TEST_F(BoardDrawables, TheSharedObjectIsCountedAndLostSurfacesComeBack) {
   EXPECT_TRUE(InVideoMemory(*depth));
 }
 
+TEST_F(BoardDrawables, TheClippersListGivesTheVisiblePartAndTheMask) {
+  WglDrawable *d = Open(0, 0, 64, 64);
+  ASSERT_NE(d, nullptr);
+  HWND cover = CreateWindowExA(0, "c", "c", WS_VISIBLE, 32, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  windows.push_back(cover);
+  PrimarySide *side = (PrimarySide *)d->priv.surfaces[SURFACE_FRONT].side;
+  ASSERT_NE(side->clipper, nullptr);
+  __wglUpdateClipList(d, side->clipper);
+  ASSERT_EQ(d->priv.visibleRectCount, 1);
+  RECT left = {0, 0, 32, 64};
+  EXPECT_EQ(memcmp(&d->priv.visibleRects[0], &left, sizeof left), 0);
+  EXPECT_EQ(d->priv.windowClip, 1);
+  ASSERT_NE(d->clipData, nullptr);
+  ASSERT_EQ(d->clipData->rdh.nCount, 1u);
+  EXPECT_EQ(memcmp(d->clipData->Buffer, &left, sizeof left), 0);
+  const DrawableSurface *mask = &d->priv.surfaces[SURFACE_MASK];
+  EXPECT_EQ(mask->base[0] & 0x80, 0x80);               // (0, 0) visible
+  EXPECT_EQ(mask->base[40 / 8] & (0x80 >> (40 % 8)), 0);  // (40, 0) covered
+  // Covered entirely: nothing visible, and the stored data holds the whole area.
+  SetWindowPos(cover, nullptr, 0, 0, 100, 100, SWP_NOZORDER);
+  __wglUpdateClipList(d, side->clipper);
+  EXPECT_EQ(d->priv.visibleRectCount, 0);
+  ASSERT_EQ(d->clipData->rdh.nCount, 1u);
+  RECT whole = {0, 0, 64, 64};
+  EXPECT_EQ(memcmp(d->clipData->Buffer, &whole, sizeof whole), 0);
+}
+
 }  // namespace
