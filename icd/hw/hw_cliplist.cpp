@@ -38,6 +38,15 @@ static GLboolean StoreClipRects(WglDrawable *d, const RECT *rects, GLint count, 
   return GL_TRUE;
 }
 
+void __wglMakeRectsRelative(RECT *rects, DWORD count, GLint x, GLint y) {
+  for (DWORD i = 0; i < count; i++) {
+    rects[i].left -= x;
+    rects[i].right -= x;
+    rects[i].top -= y;
+    rects[i].bottom -= y;
+  }
+}
+
 void __wglSetClipRects(WglDrawable *d, RGNDATA *data) {
   DrawableBufferSet *set = &d->priv;
   set->procs.free(set->visibleRects);
@@ -51,12 +60,7 @@ void __wglSetClipRects(WglDrawable *d, RGNDATA *data) {
   }
   DWORD count = data->rdh.nCount;
   RECT *rects = RegionRects(data);
-  for (DWORD i = 0; i < count; i++) {
-    rects[i].left -= d->originX;
-    rects[i].right -= d->originX;
-    rects[i].top -= d->originY;
-    rects[i].bottom -= d->originY;
-  }
+  __wglMakeRectsRelative(rects, count, d->originX, d->originY);
   HRGN visible = nullptr;
   if (count == 1) {
     RECT r;

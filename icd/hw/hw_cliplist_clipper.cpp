@@ -41,13 +41,7 @@ void __wglUpdateClipList(WglDrawable *d, LPDIRECTDRAWCLIPPER clipper) {
   RGNDATA *data = ReadClipList(d, clipper, &area, "DDraw: UpdateClipList: GetClipList (3)",
                                "DDraw: UpdateClipList: GetClipList (4)");
   if (data && data->rdh.nCount) {
-    RECT *rects = (RECT *)data->Buffer;
-    for (DWORD i = 0; i < data->rdh.nCount; i++) {
-      rects[i].left -= d->originX;
-      rects[i].right -= d->originX;
-      rects[i].top -= d->originY;
-      rects[i].bottom -= d->originY;
-    }
+    __wglMakeRectsRelative((RECT *)data->Buffer, data->rdh.nCount, d->originX, d->originY);
   } else {
     // No rectangles: the whole area.
     procs.free(data);

@@ -3,6 +3,8 @@
 // recovery and the report of failed DirectDraw calls.
 #pragma once
 
+#include <string.h>
+
 #include "ddraw/ddraw.h"
 #include "hw/hw_context.h"
 
@@ -21,6 +23,12 @@
 #define IDirectDrawClipper_Release(p) (p)->lpVtbl->Release(p)
 #define IDirectDrawClipper_GetClipList(p, a, b, c) (p)->lpVtbl->GetClipList(p, a, b, c)
 #define IDirectDrawClipper_SetHWnd(p, a, b) (p)->lpVtbl->SetHWnd(p, a, b)
+
+// A description with only its size set, as every DirectDraw call that fills one wants it.
+static inline void __wglClearSurfaceDesc(DDSURFACEDESC *desc) {
+  memset(desc, 0, sizeof *desc);
+  desc->dwSize = sizeof *desc;
+}
 
 // The caller's text and the DDERR_ name of the code ("Unknown" for none), formatted into a
 // 256-byte buffer; the caller goes on with its own failure.

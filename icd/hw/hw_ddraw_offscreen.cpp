@@ -6,11 +6,6 @@
 
 #include <string.h>
 
-static void ClearDesc(DDSURFACEDESC *desc) {
-  memset(desc, 0, sizeof *desc);
-  desc->dwSize = sizeof *desc;
-}
-
 // The offscreen side record: whether the surface holds a use of the shared object.
 struct OffscreenSide {
   GLint ddrawUser;
@@ -88,7 +83,7 @@ static GLubyte UpdateOffscreen(DrawableSurface *surface, DrawableBufferSet *set,
   LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)surface->handle;
   if (s) {
     DDSURFACEDESC desc;
-    ClearDesc(&desc);
+    __wglClearSurfaceDesc(&desc);
     HRESULT e = IDirectDrawSurface_GetSurfaceDesc(s, &desc);
     if (e != DD_OK) {
       __wglReportDDError("DDraw: Update: GetSurfaceDesc", e);
@@ -104,7 +99,7 @@ static GLubyte UpdateOffscreen(DrawableSurface *surface, DrawableBufferSet *set,
   }
   if (!surface->handle) {
     DDSURFACEDESC desc;
-    ClearDesc(&desc);
+    __wglClearSurfaceDesc(&desc);
     desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
     desc.dwWidth = width ? width : 1;
     desc.dwHeight = height ? height : 1;
@@ -119,7 +114,7 @@ static GLubyte UpdateOffscreen(DrawableSurface *surface, DrawableBufferSet *set,
   surface->width = d->width;
   surface->height = d->height;
   DDSURFACEDESC locked;
-  ClearDesc(&locked);
+  __wglClearSurfaceDesc(&locked);
   s = (LPDIRECTDRAWSURFACE)surface->handle;
   if (IDirectDrawSurface_Lock(s, nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK)
     return UpdateFailed(d);
@@ -162,7 +157,7 @@ GLubyte __wglLockDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
       return __wglLockRefusedByState(d);
     LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)surface->handle;
     DDSURFACEDESC desc;
-    ClearDesc(&desc);
+    __wglClearSurfaceDesc(&desc);
     if (s && IDirectDrawSurface_Lock(s, nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK) {
       stamp = __wglPageModeStamp(d);
       if (stamp == d->lastModeStamp) {

@@ -13,11 +13,6 @@ enum LockOutcome { LOCK_DONE, LOCK_FAILED, LOCK_MODE_CHANGED };
 
 static PrimarySide *SideOf(DrawableSurface *surface) { return (PrimarySide *)surface->side; }
 
-static void ClearDesc(DDSURFACEDESC *desc) {
-  memset(desc, 0, sizeof *desc);
-  desc->dwSize = sizeof *desc;
-}
-
 void __wglInitDDrawPrimary(DrawableSurface *surface, DrawableBufferSet *set, GLint bits) {
   WglDrawable *d = set->drawable;
   memset(surface, 0, sizeof *surface);
@@ -38,7 +33,7 @@ void __wglInitDDrawPrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
   HRESULT e = DDERR_SURFACELOST;
   for (GLint i = 0; i < PRIMARY_INIT_TRIES && e == DDERR_SURFACELOST; i++) {
     __wglCheckSurfaceLost(surface, set);
-    ClearDesc(&desc);
+    __wglClearSurfaceDesc(&desc);
     e = IDirectDrawSurface_Lock((LPDIRECTDRAWSURFACE)surface->handle, nullptr, &desc, DDLOCK_WAIT, nullptr);
     if (e != DD_OK)
       __wglReportDDError("__wglInitDDrawPrimary: Lock", e);
@@ -66,7 +61,7 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
     HRESULT e;
     GLint busy = 0;
     for (;;) {
-      ClearDesc(&desc);
+      __wglClearSurfaceDesc(&desc);
       e = IDirectDrawSurface_Lock(primary, &r, &desc, DDLOCK_WAIT, nullptr);
       if (e != DDERR_SURFACEBUSY)
         break;

@@ -6,22 +6,17 @@
 
 WglDDrawShared __wglDDraw;
 
-static void ClearDesc(DDSURFACEDESC *desc) {
-  memset(desc, 0, sizeof *desc);
-  desc->dwSize = sizeof *desc;
-}
-
 // The primary surface, with one more try after reading the display mode.
 static HRESULT CreatePrimary(LPDIRECTDRAW dd, LPDIRECTDRAWSURFACE *primary) {
   DDSURFACEDESC desc;
-  ClearDesc(&desc);
+  __wglClearSurfaceDesc(&desc);
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
   HRESULT e = IDirectDraw_CreateSurface(dd, &desc, primary, nullptr);
   if (e == DD_OK)
     return e;
   DDSURFACEDESC mode;
-  ClearDesc(&mode);
+  __wglClearSurfaceDesc(&mode);
   IDirectDraw_GetDisplayMode(dd, &mode);
   return IDirectDraw_CreateSurface(dd, &desc, primary, nullptr);
 }
@@ -29,7 +24,7 @@ static HRESULT CreatePrimary(LPDIRECTDRAW dd, LPDIRECTDRAWSURFACE *primary) {
 // Locks and unlocks the whole primary to learn where the frame buffer lies in this process.
 static HRESULT LearnFrameBase(LPDIRECTDRAWSURFACE primary) {
   DDSURFACEDESC desc;
-  ClearDesc(&desc);
+  __wglClearSurfaceDesc(&desc);
   HRESULT e = IDirectDrawSurface_Lock(primary, nullptr, &desc, DDLOCK_WAIT, nullptr);
   if (e != DD_OK)
     return e;
@@ -122,7 +117,7 @@ HRESULT __wglRestoreSurface(DrawableSurface *surface, DrawableBufferSet *set) {
     return RestorePrimary(surface);
   LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)surface->handle;
   DDSURFACEDESC desc;
-  ClearDesc(&desc);
+  __wglClearSurfaceDesc(&desc);
   HRESULT e = s ? IDirectDrawSurface_GetSurfaceDesc(s, &desc) : DDERR_SURFACELOST;
   if (e != DD_OK) {
     __wglReportDDError("DDraw: RestoreSurface: GetSurfaceDesc", e);
@@ -132,7 +127,7 @@ HRESULT __wglRestoreSurface(DrawableSurface *surface, DrawableBufferSet *set) {
   surface->handle = nullptr;
   GLuint kind = surface == &set->surfaces[SURFACE_DEPTH] ? BUFFER_DEPTH : BUFFER_BACK;
   DDSURFACEDESC fresh;
-  ClearDesc(&fresh);
+  __wglClearSurfaceDesc(&fresh);
   fresh.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   fresh.dwWidth = desc.dwWidth;
   fresh.dwHeight = desc.dwHeight;

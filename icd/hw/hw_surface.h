@@ -31,3 +31,6 @@ GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
 void __wglMemFillSpan(DrawableSurface *surface, DrawableBufferSet *set, GLuint value, GLint x, GLint y,
                       GLint width, GLint height);
 void __wglFreeMemBuffer(DrawableSurface *surface, DrawableBufferSet *set);
+
+// Moves count rectangles by (-x, -y): screen coordinates to client-relative ones.
+void __wglMakeRectsRelative(RECT *rects, DWORD count, GLint x, GLint y);
