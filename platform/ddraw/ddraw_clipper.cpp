@@ -11,16 +11,7 @@
 static DdClipper *clipper_of(IDirectDrawClipper *face) { return (DdClipper *)face; }
 
 static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void **out) {
-  if (!out) {
-    return E_POINTER;
-  }
-  *out = nullptr;
-  if (memcmp(&iid, &IID_IUnknown, sizeof(IID)) && memcmp(&iid, &IID_IDirectDrawClipper, sizeof(IID))) {
-    return E_NOINTERFACE;
-  }
-  clipper_of(face)->refs++;
-  *out = face;
-  return S_OK;
+  return DdQueryOne(face, &clipper_of(face)->refs, iid, IID_IDirectDrawClipper, out);
 }
 
 static ULONG WINAPI add_ref(IDirectDrawClipper *face) { return ++clipper_of(face)->refs; }

@@ -101,6 +101,19 @@ static DdObject *object_of(IDirectDraw2 *face) {
 
 static bool same_iid(REFIID a, const IID &b) { return memcmp(&a, &b, sizeof(IID)) == 0; }
 
+HRESULT DdQueryOne(void *face, ULONG *refs, REFIID asked, const IID &own, void **out) {
+  if (!out) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  if (!same_iid(asked, IID_IUnknown) && !same_iid(asked, own)) {
+    return E_NOINTERFACE;
+  }
+  ++*refs;
+  *out = face;
+  return S_OK;
+}
+
 static HRESULT query(DdObject *o, REFIID iid, void **out) {
   if (!out) {
     return E_POINTER;

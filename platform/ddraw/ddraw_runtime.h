@@ -77,5 +77,9 @@ HRESULT DdCreateClipper(DdObject *object, DWORD flags, LPDIRECTDRAWCLIPPER *out)
 // The surface description as GetSurfaceDesc and Lock answer it (lpSurface null).
 void DdDescribeSurface(const DdSurface *surface, LPDDSURFACEDESC out);
 
+// QueryInterface of an interface that is its object's only one besides IUnknown: the face itself
+// (one more reference) for IUnknown and `own`, else E_NOINTERFACE.
+HRESULT DdQueryOne(void *face, ULONG *refs, REFIID asked, const IID &own, void **out);
+
 // A method the system does not offer, of any arity.
 template <typename This, typename... Args> HRESULT WINAPI DdUnsupported(This, Args...) { return DDERR_UNSUPPORTED; }

@@ -180,16 +180,7 @@ void DdDescribeSurface(const DdSurface *s, LPDDSURFACEDESC out) {
 }
 
 static HRESULT WINAPI query_interface(IDirectDrawSurface *face, REFIID iid, void **out) {
-  if (!out) {
-    return E_POINTER;
-  }
-  *out = nullptr;
-  if (memcmp(&iid, &IID_IUnknown, sizeof(IID)) && memcmp(&iid, &IID_IDirectDrawSurface, sizeof(IID))) {
-    return E_NOINTERFACE;
-  }
-  surface_of(face)->refs++;
-  *out = face;
-  return S_OK;
+  return DdQueryOne(face, &surface_of(face)->refs, iid, IID_IDirectDrawSurface, out);
 }
 
 static ULONG WINAPI add_ref(IDirectDrawSurface *face) { return ++surface_of(face)->refs; }
