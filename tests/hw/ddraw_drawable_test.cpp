@@ -205,14 +205,18 @@ TEST_F(BoardDrawables, TenBusyAnswersRestoreThePrimary) {
   WglDrawable *d = Open(0, 0, 64, 64);
   ASSERT_NE(d, nullptr);
   DrawableSurface *front = &d->priv.surfaces[SURFACE_FRONT];
-  LPDIRECTDRAWSURFACE before = __wglDDraw.primary;
+  // Ten busy answers, then the primary is made again and the lock starts over.
   DdFaultBusyLocks(10);
   ASSERT_TRUE(front->lock(front, &d->priv));
-  EXPECT_NE(front->base, nullptr);
+  EXPECT_EQ(front->base, __wglDDraw.frameBase);
   EXPECT_EQ(front->handle, (void *)__wglDDraw.primary);
-  EXPECT_NE(__wglDDraw.primary, nullptr);
   front->unlock(front, &d->priv);
-  (void)before;
+  // Nine busy answers need no restore: the same primary is locked at the tenth try.
+  LPDIRECTDRAWSURFACE primary = __wglDDraw.primary;
+  DdFaultBusyLocks(9);
+  ASSERT_TRUE(front->lock(front, &d->priv));
+  EXPECT_EQ(__wglDDraw.primary, primary);
+  front->unlock(front, &d->priv);
 }
 
 TEST_F(BoardDrawables, AZeroSizedDrawableGetsOneByOneSurfaces) {
