@@ -173,7 +173,7 @@ GLubyte __wglLockDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
 }
 
 void __wglUnlockDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
-  if (surface->lockCount <= 0 || --surface->lockCount > 0)
+  if (surface->lockCount <= 0 || --surface->lockCount > 0 || !surface->handle)
     return;
   HRESULT e = IDirectDrawSurface_Unlock((LPDIRECTDRAWSURFACE)surface->handle, surface->base);
   if (e != DD_OK)

@@ -55,6 +55,8 @@ void __wglInitDDrawPrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
 static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set, GLboolean stable) {
   WglDrawable *d = set->drawable;
   LPDIRECTDRAWSURFACE primary = (LPDIRECTDRAWSURFACE)surface->handle;
+  if (!primary)
+    return LOCK_FAILED;
   for (;;) {
     RECT r = d->visibleRect;
     DDSURFACEDESC desc;
@@ -69,7 +71,7 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
         Sleep(0);
         continue;
       }
-      if (__wglRestoreSurface(surface, set) != DD_OK)
+      if (__wglRestoreSurface(surface, set) != DD_OK || !surface->handle)
         return LOCK_FAILED;
       primary = (LPDIRECTDRAWSURFACE)surface->handle;
       busy = 0;
@@ -107,6 +109,8 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
 
 static void UnlockPrimaryOnly(DrawableSurface *surface, const char *text) {
   PrimarySide *side = SideOf(surface);
+  if (!surface->handle)
+    return;
   HRESULT e = IDirectDrawSurface_Unlock((LPDIRECTDRAWSURFACE)surface->handle, side ? side->locked : nullptr);
   if (e != DD_OK)
     __wglReportDDError(text, e);
