@@ -1,5 +1,6 @@
 // Drawable surfaces in system memory: DIB sections with their own memory DC, the bits of the DIB
 // an application selected into its memory DC, and plain memory blocks.
+#include "frame/thread.h"
 #include "hw/hw_context.h"
 #include "hw/hw_surface.h"
 #include "raster/buffer.h"
@@ -21,10 +22,12 @@ static void FillSurfaceRect(DrawableSurface *surface, GLuint value, GLint x, GLi
     return;
   GLubyte *address = surface->base + y * surface->pitch + x * surface->bytesPerPixel;
   GLint skip = surface->pitch - width * surface->bytesPerPixel;
+  // Fills run in the thread of the context that clears; its generated fill routine is used.
+  GlContext *gc = __glGetCurrentContext();
   switch (surface->bytesPerPixel) {
-    case 1: __glFillRect8(nullptr, address, width, height, skip, value); break;
-    case 2: __glFillRect16(nullptr, address, width, height, skip, value); break;
-    case 4: __glFillRect32(nullptr, address, width, height, skip, value); break;
+    case 1: __glFillRect8(gc, address, width, height, skip, value); break;
+    case 2: __glFillRect16(gc, address, width, height, skip, value); break;
+    case 4: __glFillRect32(gc, address, width, height, skip, value); break;
     default: break;
   }
 }
