@@ -63,6 +63,10 @@ void __glHwInstallArrayFanProcs(GlContext *gc);
 GLboolean __glHwInit(HwContext *hc);
 void __glHwTeardown(HwContext *hc, HwChannelState *state);
 void __glHwShutdown(HwContext *hc);
+GLuint __glHwReinit(HwContext *hc);
+// The bring-up's DirectDraw step and the teardown's: the shared DirectDraw object in `directDraw`.
+GLboolean __glHwGetDirectDraw(HwChannelState *state);
+void __glHwPutDirectDraw(HwChannelState *state);
 
 // Settings: the defaults, the registry's values and the clamps (the bring-up's first step).
 void __glHwLoadSettings(HwChannelState *state);
