@@ -100,7 +100,7 @@ TEST_F(ChannelTest, BringUpCreatesAndBindsTheClientsObjectsAndTeardownLeavesNone
 }
 
 // How a case makes its step fail.
-enum FaultKind { NAME_TAKEN, DEVICE_REFUSED, RM_REFUSES, CALLOC_FAILS, NO_KVX_CLASS };
+enum FaultKind { NO_DIRECT_DRAW, NAME_TAKEN, DEVICE_REFUSED, RM_REFUSES, CALLOC_FAILS, NO_KVX_CLASS };
 
 struct FaultCase {
   const char *step;
@@ -135,6 +135,8 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
   RmCoreReconfigure(&config);
   if (c.kind == CALLOC_FAILS)
     ChannelImports::FailAt() = c.at;
+  if (c.kind == NO_DIRECT_DRAW)
+    GdiConnectEscapes(nullptr);  // DirectDraw finds no display driver behind the screen
 
   ULONG mark = RmCoreCallCount();
   HwContext *hc = BringUp();
@@ -151,6 +153,7 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
   EXPECT_EQ(hc->hw.sharedNotifier, nullptr);
   if (blocker)
     CloseHandle(blocker);
+  GdiConnectEscapes(&board_.driver);
   config = RmCoreDefaultConfig();
   RmCoreReconfigure(&config);
   ExpectNothingHeld();
@@ -162,7 +165,8 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, ChannelFaultTest,
-                         ::testing::Values(FaultCase{"mutex", NAME_TAKEN, "KvOglNT_SharedMutex", 0, 0},
+                         ::testing::Values(FaultCase{"DirectDraw", NO_DIRECT_DRAW, nullptr, 0, 0},
+                                           FaultCase{"mutex", NAME_TAKEN, "KvOglNT_SharedMutex", 0, 0},
                                            FaultCase{"section", NAME_TAKEN, "KvOglNT_SharedMemoryNotifier", 0, 0},
                                            FaultCase{"device", DEVICE_REFUSED, nullptr, 0, 0},
                                            FaultCase{"region", RM_REFUSES, nullptr, RM_GET_REGION, 1},
