@@ -89,6 +89,8 @@ struct HwChannelState {
   GLubyte lost;  // the hardware cannot be used
   PciHeapControl *pciHeap;
   void *directDraw;
+  HwTexMemory *lruHead;  // least recently used resident texture record
+  HwTexMemory *lruTail;  // most recently used
 };
 
 // Bring-up steps recorded in `progress`, in the order the bring-up takes them.

@@ -7,3 +7,6 @@ void __glHwFinishProc(GlContext *gc) {}
 void __glHwFlushProc(GlContext *gc) {}
 
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height) { return GL_FALSE; }
+
+// Without a push buffer there is no half to submit.
+GLuint __glHwKickoff(HwChannelState *state, GLuint n) { return 0; }
