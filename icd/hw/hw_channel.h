@@ -89,6 +89,8 @@ struct HwChannelState {
   GLubyte lost;  // the hardware cannot be used
   PciHeapControl *pciHeap;
   void *directDraw;
+  HwTexMemory *lruHead;  // least recently used resident texture record
+  HwTexMemory *lruTail;  // most recently used
 };
 
 // Bring-up steps recorded in `progress`, in the order the bring-up takes them.
@@ -131,7 +133,7 @@ struct SharedSectionHeader {
   GLuint attachCount;
   HwNotifier notifier;
   GLuint nextClientId;
-  GLuint zero[9];
+  GLuint zero[9];  // the PCI heap's shared words (hw_pci_heap.h), the rest left zero
   GLuint dataArea;  // offset 64 in the view of the process that mapped last
 };
 static_assert(sizeof(HwNotifier) == 16, "HwNotifier");
