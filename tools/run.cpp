@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hw/hw_context.h"
+#include "kvx/engine.h"
 #include "opengl32/front.h"
 #include "opengl32/opengl32.h"
 #include "png_file.h"
@@ -45,13 +46,29 @@ std::string glString(GLenum name) {
   return text ? (const char *)text : "";
 }
 
-// The current context's hardware state. The table opengl32 forwards through is the live table
+// The current context's hardware record. The table opengl32 forwards through is the live table
 // inside the driver's context record, which starts with the hardware context.
-const char *hardwareState(void) {
+const HwContext *currentHardware(void) {
   const char *table = (const char *)KvglCurrentTable();
-  if (!table) return "unknown";
-  const HwContext *hc = (const HwContext *)(table - offsetof(GlContext, dispatch));
+  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
+}
+
+const char *hardwareState(void) {
+  const HwContext *hc = currentHardware();
+  if (!hc) return "unknown";
   return hc->hw.lost ? "lost (drawing in software)" : hc->hw.ready ? "ready" : "not ready";
+}
+
+// On the board: what the context's bring-up of the chip channel left while the context exists,
+// and the kick-offs made so far (the halves switched, and the transfers the chip started).
+std::string channelReport(void) {
+  const HwContext *hc = currentHardware();
+  if (!hc) return "bring-up:     no context\n";
+  char text[192];
+  snprintf(text, sizeof text, "bring-up:     %s\nprogress:     0x%08X\nkick-offs:    %u (%u transfers started)\n",
+           hc->hw.ready ? "succeeded" : "failed", (unsigned)hc->hw.progress, (unsigned)hc->hw.kickoffCount,
+           (unsigned)KvxPusherRuns());
+  return text;
 }
 
 void listScenes(FILE *out) {
@@ -130,8 +147,10 @@ int main(int argc, char **argv) {
   const char *hardware = hardwareState();
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
   BOOL read;
+  std::string channel;
   if (board) {
     glFinish();
+    channel = channelReport();
     read = RunBoardReadScreen(0, 0, kWidth, kHeight, rgb.data());
   } else {
     read = KvglReadPixelsRGB(&window, KVGL_FRONT, rgb.data(), (size_t)kWidth * kHeight);
@@ -157,6 +176,7 @@ int main(int argc, char **argv) {
   printf("version:      %s\n", version.c_str());
   printf("hardware:     %s\n", hardware);
   if (board) printf("screen:       the board at %d x %d, 16 bpp; the picture from its scan-out\n", kBoardWidth, kBoardHeight);
+  printf("%s", channel.c_str());
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);
   return 0;

@@ -1,7 +1,7 @@
 // The hardware layer's texture hooks and its alpha-4 texel format.
 #include "hw/hw_texture.h"
 
-#include "frame/context.h"
+#include "hw/hw_context.h"
 #include "raster/texture_image.h"
 
 TextureHookRecord __glHwTextureHookRecord = {0, __glDropCounterHook, __glNopHook};
@@ -12,6 +12,10 @@ void __glHwInitTextureHooks(GlContext *gc) {
   gc->textureUnits.hookRecord = &__glHwTextureHookRecord;
 }
 
+HwChannelState *__glHwTextureChannel(GlContext *gc) {
+  return gc->exports.makeCurrent == __glHwMakeCurrent ? &((HwContext *)gc)->hw : nullptr;
+}
+
 TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
   TextureObject *tex = __glNewTextureObject(gc, name, targetIndex);
   if (!tex) return nullptr;
@@ -20,6 +24,7 @@ TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
     __glFreeTexObjectLevels(gc, tex);
     return nullptr;
   }
+  tex->hwMemory->flags = TEX_LAYOUT_PENDING;
   tex->destroy = __glHwFreeTexture;
   const bool proxy = targetIndex == TEXTURE_TARGET_PROXY_1D || targetIndex == TEXTURE_TARGET_PROXY_2D;
   tex->allocLevel = proxy ? __glAllocProxyTexLevel : __glHwTexImageLevel;
@@ -29,8 +34,8 @@ TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
 }
 
 void __glHwFreeTexture(GlContext *gc, TextureObject *tex) {
-  // Texture memory on the chip would be given back here for levels without border; none is
-  // taken yet.
+  if (tex->hwMemory && tex->levels && tex->levels[0]->border == 0 && __glHwTextureChannel(gc))
+    __glHwUnloadTexture(gc, tex);
   if (tex->hwMemory) gc->imports.free(gc, tex->hwMemory);
   tex->hwMemory = nullptr;
   __glFreeTexObjectLevels(gc, tex);

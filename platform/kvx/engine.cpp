@@ -30,6 +30,7 @@ void KvxEngineReset(void) {
   g_engine.dmaChannels.clear();
   g_engine.pusherRuns = 0;
   g_engine.holdFlips = false;
+  g_engine.runs.clear();
 }
 
 void KvxEngineError(const char *format, ...) {

@@ -67,6 +67,7 @@ struct KvxEngine {
   std::map<ULONG, KvxDmaChannel> dmaChannels;
   ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank
+  std::vector<KvxPusherRun> runs;    // every start, in order
 };
 
 extern KvxEngine &g_engine;

@@ -235,7 +235,9 @@ TEST_F(BoardDrawables, TheSharedObjectIsCountedAndLostSurfacesComeBack) {
   WglDrawable *d = Open(0, 0, 64, 64);
   ASSERT_NE(d, nullptr);
   GLint users = __wglDDraw.users;
-  EXPECT_EQ(users, 4);  // front, back, depth and stencil
+  // Front, back, depth and stencil, and the context's chip channel while its bring-up holds one.
+  const HwContext *hc = (const HwContext *)__wglFindContextHandle((DWORD)contexts.back())->context;
+  EXPECT_EQ(users, 4 + ((hc->hw.progress & HW_PROGRESS_DIRECT_DRAW) ? 1 : 0));
   LPDIRECTDRAW dd = __wglDDrawAllocate();
   EXPECT_EQ(dd, __wglDDraw.ddraw);
   EXPECT_EQ(__wglDDraw.users, users + 1);
