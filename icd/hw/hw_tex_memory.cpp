@@ -7,6 +7,8 @@
 #include "hw/hw_context.h"
 #include "hw/hw_pci_heap.h"
 #include "hw/hw_texture.h"
+#include "hw/hw_push.h"
+#include "hw/hw_texture_builtin.h"
 
 GLint __glHwISqrt(GLint x) {
   if (x <= 0) return 0;
