@@ -8,7 +8,7 @@
 #include "hw/hw_pci_heap.h"
 #include "hw/hw_push.h"
 #include "hw/hw_requests.h"
-#include "hw/hw_texture_builtin.h"
+#include "hw/hw_texture.h"
 #include "rm_requests.h"
 
 extern "C" int WINAPI wglSetDeviceGammaRampKelvra(const GLubyte *first, const GLubyte *second, const GLubyte *third);

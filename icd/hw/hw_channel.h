@@ -133,7 +133,7 @@ struct SharedSectionHeader {
   GLuint attachCount;
   HwNotifier notifier;
   GLuint nextClientId;
-  GLuint zero[9];
+  GLuint zero[9];  // the PCI heap's shared words (hw_pci_heap.h), the rest left zero
   GLuint dataArea;  // offset 64 in the view of the process that mapped last
 };
 static_assert(sizeof(HwNotifier) == 16, "HwNotifier");

@@ -99,6 +99,7 @@ void __wglDrawableNop(WglDrawable *drawable);
 GLboolean __wglInitDrawableBuffers(WglDrawable *drawable, WglVisual *visual);
 void __wglFreeDrawableBuffers(WglDrawable *drawable);
 GLboolean __wglSwapByCopy(WglDrawable *drawable);
+GLboolean __wglSwapByBlit(WglDrawable *drawable);
 
 // Surface kinds in system memory.
 void __wglInitDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits);

@@ -1,12 +1,24 @@
-// The bring-up's DirectDraw step. The window-system layer's shared DirectDraw object does not
-// exist yet: the step holds nothing and succeeds, so that the channel can come up; surfaces and
-// textures that would need DirectDraw stay in system memory meanwhile.
-#include "hw/hw_context.h"
+// The bring-up's DirectDraw step and its undoing: one counted reference to the window-system
+// layer's shared DirectDraw object, which must answer for the IDirectDraw2 interface.
+#include "hw/hw_ddraw.h"
 
 GLboolean __glHwGetDirectDraw(HwChannelState *state) {
-  state->directDraw = nullptr;
+  LPDIRECTDRAW dd = __wglDDrawAllocate();
+  if (!dd)
+    return GL_FALSE;
+  LPDIRECTDRAW2 dd2 = nullptr;
+  if (dd->lpVtbl->QueryInterface(dd, IID_IDirectDraw2, (void **)&dd2) != DD_OK || !dd2) {
+    __wglDDrawFree();
+    return GL_FALSE;
+  }
+  // Only the answer counts: the interface itself is not kept.
+  dd2->lpVtbl->Release(dd2);
+  state->directDraw = dd;
   state->progress |= HW_PROGRESS_DIRECT_DRAW;
   return GL_TRUE;
 }
 
-void __glHwPutDirectDraw(HwChannelState *state) { state->directDraw = nullptr; }
+void __glHwPutDirectDraw(HwChannelState *state) {
+  __wglDDrawFree();
+  state->directDraw = nullptr;
+}

@@ -159,30 +159,29 @@ void __glHwRecover(GlContext *gc) {
   }
 }
 
-// A lost context has nothing queued; one whose display mode changed recovers first.
-void __glHwFinishProc(GlContext *gc) {
-  HwChannelState *state = &((HwContext *)gc)->hw;
-  if (!state->pending || state->lost)
-    return;
+// Sends the half with a notify and waits for it; a display-mode change is recovered from first,
+// and a context that stays lost sends nothing.
+static void SendAndWait(GlContext *gc, HwChannelState *state) {
   if (state->lastGeneration != state->generation)
     __glHwRecover(gc);
   if (state->lost)
     return;
   __glHwKickoff(state, 0);
   __glHwWaitNotifier(state);
+}
+
+void __glHwFinishProc(GlContext *gc) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  if (!state->pending || state->lost)
+    return;
+  SendAndWait(gc, state);
   state->stateKind = HW_STATE_NONE;
 }
 
 void __glHwFlushProc(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
-  if (state->lost)
-    return;
-  if (state->lastGeneration != state->generation)
-    __glHwRecover(gc);
-  if (state->lost)
-    return;
-  __glHwKickoff(state, 0);
-  __glHwWaitNotifier(state);
+  if (!state->lost)
+    SendAndWait(gc, state);
 }
 
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height) { return GL_FALSE; }
