@@ -75,6 +75,15 @@ void __glHwUnloadTexture(GlContext *gc, TextureObject *tex);
 void __glHwLruAppend(HwChannelState *state, HwTexMemory *record);
 void __glHwLruUnlink(HwChannelState *state, HwTexMemory *record);
 void __glHwLruTouch(HwChannelState *state, HwTexMemory *record);
+void __glHwEvictAll(HwChannelState *state);
+
+// The hardware context's built-in textures, made at bring-up and freed at teardown.
+void __glHwCreateWhiteTexture(HwChannelState *state);
+void __glHwCreatePointTexture(HwChannelState *state);
+void __glHwCreateLineTexture(HwChannelState *state);
+void __glHwFreeWhiteTexture(HwChannelState *state);
+void __glHwFreePointTexture(HwChannelState *state);
+void __glHwFreeLineTexture(HwChannelState *state);
 
 extern TextureHookRecord __glHwTextureHookRecord;
 extern const TexelFormat __glHwTexelFormatA4;

@@ -5,7 +5,6 @@
 
 #include "hw/hw_context.h"
 #include "hw/hw_texture.h"
-#include "hw/hw_texture_builtin.h"
 
 enum : GLushort {
   WHITE_CLEAR = 0x0FFF,  // ARGB 4-4-4-4 white with alpha 0

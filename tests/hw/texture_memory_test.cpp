@@ -7,7 +7,6 @@
 #include "frame/glapi.h"
 #include "hw/hw_pci_heap.h"
 #include "hw/hw_texture.h"
-#include "hw/hw_texture_builtin.h"
 #include "raster/texel_format.h"
 #include "wgl_fixture.h"
 
