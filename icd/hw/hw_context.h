@@ -88,8 +88,6 @@ void __glHwSetSurfaces(GlContext *gc);
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc);
 void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc);
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height);
-// Submits the current push-buffer half: n 0 with the notify tail, n > 0 the room a writer needs.
-GLuint __glHwKickoff(HwChannelState *state, GLuint n);
 GLboolean __glHwProcessAttach(DWORD threadId);
 GLboolean __glHwProcessDetach(DWORD threadId);
 

@@ -33,6 +33,44 @@ static GLuint NextTagged(const PciHeapControl *heap, const PciBlockHeader *block
   return 0;
 }
 
+// One of the two lists: its ends in the shared words, its links in the headers, its blocks' tag.
+struct BlockList {
+  GLuint SharedHeapWords::*head;
+  GLuint SharedHeapWords::*tail;
+  GLuint PciBlockHeader::*next;
+  GLuint PciBlockHeader::*prev;
+  GLuint tag;
+};
+static const BlockList kFreeList = {&SharedHeapWords::freeHead, &SharedHeapWords::freeTail, &PciBlockHeader::freeNext,
+                                    &PciBlockHeader::freePrev, PCI_BLOCK_FREE};
+static const BlockList kUsedList = {&SharedHeapWords::usedHead, &SharedHeapWords::usedTail, &PciBlockHeader::usedNext,
+                                    &PciBlockHeader::usedPrev, PCI_BLOCK_LOCK};
+
+static void Unlink(PciHeapControl *heap, const BlockList &list, PciBlockHeader *block) {
+  const GLuint prev = block->*list.prev, next = block->*list.next;
+  if (prev) Header(heap, prev)->*list.next = next; else heap->shared->*list.head = next;
+  if (next) Header(heap, next)->*list.prev = prev; else heap->shared->*list.tail = prev;
+  block->*list.next = block->*list.prev = 0;
+}
+
+// Into the list in address order: before the head, after the tail, or before the next block of
+// the list found by walking the headers forward.
+static void InsertInOrder(PciHeapControl *heap, const BlockList &list, PciBlockHeader *block) {
+  SharedHeapWords *shared = heap->shared;
+  const GLuint offset = block->offset;
+  GLuint before = 0;  // 0: at the tail
+  if (shared->*list.head == 0) {
+  } else if (offset < shared->*list.head) {
+    before = shared->*list.head;
+  } else if (offset < shared->*list.tail) {
+    before = NextTagged(heap, block, list.tag);
+  }
+  block->*list.next = before;
+  block->*list.prev = before ? Header(heap, before)->*list.prev : shared->*list.tail;
+  if (block->*list.prev) Header(heap, block->*list.prev)->*list.next = offset; else shared->*list.head = offset;
+  if (before) Header(heap, before)->*list.prev = offset; else shared->*list.tail = offset;
+}
+
 GLuint __glHwInitPciHeap(HwChannelState *state) {
   PciHeapControl *heap = (PciHeapControl *)GlobalAlloc(GPTR, sizeof(PciHeapControl));
   if (!heap) return 0;
@@ -121,27 +159,13 @@ GLuint __glHwHeapAlloc(HwChannelState *state, GLuint bytes) {
       if (split->freeNext) Header(heap, split->freeNext)->freePrev = p; else shared->freeTail = p;
     }
   }
-  if (kept == former) {
-    if (prev) Header(heap, prev)->freeNext = next; else shared->freeHead = next;
-    if (next) Header(heap, next)->freePrev = prev; else shared->freeTail = prev;
-  }
+  if (kept == former) Unlink(heap, kFreeList, best);
   best->tag = PCI_BLOCK_LOCK;
   best->size = kept;
   best->freeNext = best->freePrev = 0;
   shared->usedBytes += kept;
   shared->freeBytes -= kept;
-
-  GLuint after = 0;  // the allocated block this one goes before; 0: at the tail
-  if (shared->usedHead == 0) {
-  } else if (offset < shared->usedHead) {
-    after = shared->usedHead;
-  } else if (offset < shared->usedTail) {
-    after = NextTagged(heap, best, PCI_BLOCK_LOCK);
-  }
-  best->usedNext = after;
-  best->usedPrev = after ? Header(heap, after)->usedPrev : shared->usedTail;
-  if (best->usedPrev) Header(heap, best->usedPrev)->usedNext = offset; else shared->usedHead = offset;
-  if (after) Header(heap, after)->usedPrev = offset; else shared->usedTail = offset;
+  InsertInOrder(heap, kUsedList, best);
   __glHwUnlockShared(state);
   return offset;
 }
@@ -169,24 +193,11 @@ GLuint __glHwHeapFree(HwChannelState *state, GLuint offset) {
     __glHwUnlockShared(state);
     return 0;
   }
-  if (block->usedPrev) Header(heap, block->usedPrev)->usedNext = block->usedNext; else shared->usedHead = block->usedNext;
-  if (block->usedNext) Header(heap, block->usedNext)->usedPrev = block->usedPrev; else shared->usedTail = block->usedPrev;
-  block->usedNext = block->usedPrev = 0;
+  Unlink(heap, kUsedList, block);
   block->tag = PCI_BLOCK_FREE;
   shared->usedBytes -= block->size;
   shared->freeBytes += block->size;
-
-  GLuint after = 0;
-  if (shared->freeHead == 0) {
-  } else if (offset < shared->freeHead) {
-    after = shared->freeHead;
-  } else if (offset < shared->freeTail) {
-    after = NextTagged(heap, block, PCI_BLOCK_FREE);
-  }
-  block->freeNext = after;
-  block->freePrev = after ? Header(heap, after)->freePrev : shared->freeTail;
-  if (block->freePrev) Header(heap, block->freePrev)->freeNext = offset; else shared->freeHead = offset;
-  if (after) Header(heap, after)->freePrev = offset; else shared->freeTail = offset;
+  InsertInOrder(heap, kFreeList, block);
 
   GLuint current = offset;
   if (block->freePrev) current = Absorb(heap, block->freePrev, current);

@@ -6,9 +6,9 @@
 // work on headers and lists holds "KvOglNT_SharedMutex".
 #pragma once
 
-#include "frame/gltypes.h"
+#include <stddef.h>
 
-struct HwChannelState;
+#include "hw/hw_channel.h"
 
 enum : GLuint {
   PCI_BLOCK_FREE = 0x45455246,  // "FREE"
@@ -29,7 +29,9 @@ struct SharedHeapWords {
   GLuint freeBytes;
   GLuint usedBytes;
 };
-static_assert(PCI_HEAP_WORDS_OFFSET + sizeof(SharedHeapWords) <= 60, "the heap words stay in the zero area");
+static_assert(PCI_HEAP_WORDS_OFFSET == offsetof(SharedSectionHeader, zero) &&
+                  sizeof(SharedHeapWords) <= sizeof(((SharedSectionHeader *)nullptr)->zero),
+              "the heap words lie in the section header's zero area");
 
 // The header before each payload; links are payload offsets from the aligned base, 0: none.
 struct PciBlockHeader {

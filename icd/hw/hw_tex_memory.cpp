@@ -4,9 +4,10 @@
 // commands could still read.
 #include <string.h>
 
-#include "hw/hw_context.h"
+#include "hw/hw_ddraw.h"
 #include "hw/hw_pci_heap.h"
 #include "hw/hw_texture.h"
+#include "hw/hw_push.h"
 
 GLint __glHwISqrt(GLint x) {
   if (x <= 0) return 0;
@@ -21,11 +22,52 @@ GLint __glHwISqrt(GLint x) {
   return g;
 }
 
-// Video memory needs the DirectDraw surfaces of the shared DirectDraw object; until that object
-// can make surfaces no texture goes there.
-static GLuint AllocVideoMemory(HwChannelState *, HwTexMemory *, GLuint) { return 0; }
+// An offscreen surface of the shared DirectDraw object, about square, whose start is rounded up to
+// 256 bytes. Its rows are rounded up so that it holds every texel after that rounding, and the
+// locked surface is checked to do so: a surface too small for the texels is no place for them.
+static GLuint AllocVideoMemory(HwChannelState *state, HwTexMemory *record, GLuint bytes) {
+  LPDIRECTDRAW dd = (LPDIRECTDRAW)state->directDraw;
+  if (!dd || bytes > 0x7FFFFF00u) return 0;
+  const GLint t = (GLint)((bytes + 255) / 2), w = __glHwISqrt(t);
+  if (w <= 0) return 0;
+  DDSURFACEDESC desc;
+  memset(&desc, 0, sizeof desc);
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  desc.dwWidth = (DWORD)w;
+  desc.dwHeight = (DWORD)((t + w - 1) / w);
+  LPDIRECTDRAWSURFACE surface = nullptr;
+  if (dd->lpVtbl->CreateSurface(dd, &desc, &surface, nullptr) != DD_OK || !surface) return 0;
+  DDSURFACEDESC locked;
+  memset(&locked, 0, sizeof locked);
+  locked.dwSize = sizeof locked;
+  if (surface->lpVtbl->Lock(surface, nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) != DD_OK) {
+    surface->lpVtbl->Release(surface);
+    return 0;
+  }
+  const uintptr_t start = (uintptr_t)locked.lpSurface, address = (start + 255) & ~(uintptr_t)255;
+  surface->lpVtbl->Unlock(surface, locked.lpSurface);
+  const uint64_t held = locked.lPitch > 0 ? (uint64_t)locked.lPitch * locked.dwHeight : 0;
+  const uint64_t offset = address - state->frameBufferBase;
+  if (!start || address < state->frameBufferBase || (address - start) + bytes > held ||
+      offset + bytes + 512 > state->regionSize) {
+    surface->lpVtbl->Release(surface);
+    return 0;
+  }
+  record->surface = surface;
+  record->cpuAddress = (GLubyte *)address;
+  record->dmaOffset = (GLuint)offset;
+  record->size = bytes;
+  record->kind = HW_TEX_VIDEO;
+  return 1;
+}
 
-static void ReleaseVideoMemory(HwChannelState *, HwTexMemory *) {}
+static void ReleaseVideoMemory(HwChannelState *, HwTexMemory *record) {
+  LPDIRECTDRAWSURFACE surface = (LPDIRECTDRAWSURFACE)record->surface;
+  if (surface) surface->lpVtbl->Release(surface);
+  record->surface = nullptr;
+}
 
 GLuint __glHwAllocTexMemory(HwChannelState *state, HwTexMemory *record, GLuint bytes) {
   if (!(record->flags & TEX_NO_VIDMEM) && AllocVideoMemory(state, record, bytes)) return 1;

@@ -72,10 +72,10 @@ GLuint __glHwValidateTexture(GlContext *gc, TextureObject *tex, GLint level, GLi
 GLuint __glHwMakeResident(GlContext *gc, TextureObject *tex);
 void __glHwCloneTexture(HwChannelState *state, TextureObject *tex);
 void __glHwUnloadTexture(GlContext *gc, TextureObject *tex);
-void __glHwEvictAll(HwChannelState *state);
 void __glHwLruAppend(HwChannelState *state, HwTexMemory *record);
 void __glHwLruUnlink(HwChannelState *state, HwTexMemory *record);
 void __glHwLruTouch(HwChannelState *state, HwTexMemory *record);
+void __glHwEvictAll(HwChannelState *state);
 
 // The hardware context's built-in textures, made at bring-up and freed at teardown.
 void __glHwCreateWhiteTexture(HwChannelState *state);

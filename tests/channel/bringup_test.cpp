@@ -11,15 +11,6 @@ const GLuint ALL_STEPS = 0x1000000 | 0x100 | 0x1 | 0x2 | 0x4 | 0x10 | 0x20 | 0x4
                          0x1000 | 0x2000 | 0x200000 | 0x4000 | 0x40000 | 0x80000 | 0x100000 | 0x8000 | 0x10000 |
                          0x20000;
 
-void SetSetting(const char *name, DWORD value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof value);
-  RegCloseKey(key);
-}
-
 struct Expected {
   GLuint handle, objectClass;
 };

@@ -41,6 +41,16 @@ struct ChannelImports {
   static void *FrameBase(GlContext *) { return nullptr; }
 };
 
+// A value of the client driver's registry key.
+inline void SetSetting(const char *name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof value);
+  RegCloseKey(key);
+}
+
 class ChannelTest : public KernelTest {
 protected:
   void SetUp() override {

@@ -136,7 +136,9 @@ void RandomUse(std::vector<HwChannelState *> users, std::vector<KvProcess *> pro
       ASSERT_EQ(o % 128, 0u);
       ASSERT_FALSE(held.count(o)) << "handed out twice: " << o;
       auto next = held.upper_bound(o);
-      if (next != held.end()) ASSERT_LE(o + bytes + 32, next->first);
+      if (next != held.end()) {
+        ASSERT_LE(o + bytes + 32, next->first);
+      }
       if (next != held.begin()) {
         auto prev = std::prev(next);
         ASSERT_LE(prev->first + prev->second.bytes + 32, o);
