@@ -2,6 +2,7 @@
 #include "hw/hw_texture.h"
 
 #include "frame/context.h"
+#include "hw/hw_context.h"
 #include "raster/texture_image.h"
 
 TextureHookRecord __glHwTextureHookRecord = {0, __glDropCounterHook, __glNopHook};
@@ -59,3 +60,12 @@ void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *, void *, GLint
 const TexelFormat __glHwTexelFormatA4 = {
     TEXEL_A4, 0, 0, 0, 0, 4, 0, 0, 16, GL_ALPHA, PX_STORAGE_A4, 2, __glHwFetchAlpha4, __glHwFetchAlpha4Border,
     nullptr, nullptr, 0, 0};
+
+// No texture is placed in texture memory before uploads exist: a texture counts as resident only
+// when its record says so.
+GLboolean __glHwMakeResident(GlContext *gc, TextureObject *tex) {
+  HwTexMemory *mem = tex->hwMemory;
+  if (!mem || !(mem->flags & TEX_RESIDENT)) return GL_FALSE;
+  mem->kickStamp = ((HwContext *)gc)->hw.kickoffCount;
+  return GL_TRUE;
+}
