@@ -65,6 +65,11 @@ void __glHwValidate(GlContext *gc) {
     gc->dirtyMask |= DIRTY_ALL;
   }
   __glValidateState(gc);
+  // The generic buffer and depth pickers chose the software clears; the chip clears while it draws.
+  if (!state->lost && !state->softwareFallback) {
+    gc->buffers.frontBuffer.clear = gc->buffers.backBuffer.clear = __glHwClearColor;
+    gc->buffers.depthBuffer.depthClear = __glHwClearDepth;
+  }
   gc->access.lockBuffers = __glHwLockDrawable;
   gc->access.unlockBuffers = __glHwUnlockDrawable;
   gc->access.beginAccess = __glHwFirstUseHook;
@@ -100,18 +105,10 @@ void __glHwPickTriangleProcs(GlContext *gc) {
   }
 
   const GlPolygonState &polygon = gc->polygonState;
-  if (mode & MODE_CULL) {
-    if (polygon.cull == GL_FRONT) {
-      picked.cullFaceIndex = CULL_FRONT_FACES;
-    } else if (polygon.cull == GL_BACK) {
-      picked.cullFaceIndex = CULL_BACK_FACES;
-    } else {
-      procs.renderTriangle = __glNopTriangle;
-      procs.fillTriangle = nullptr;
-      return;
-    }
-  } else {
-    picked.cullFaceIndex = CULL_NONE;
+  if (!__glPickCullFace(gc)) {
+    procs.renderTriangle = __glNopTriangle;
+    procs.fillTriangle = nullptr;
+    return;
   }
   // The writers' area is positive for a clockwise triangle when window y grows upward.
   const bool inverted = gc->drawable.yInverted != 0;

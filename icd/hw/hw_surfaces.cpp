@@ -3,24 +3,11 @@
 // lost to another application) makes the context lost until the next validation picks software.
 #include "frame/context.h"
 #include "hw/hw_state.h"
-#include "raster/depth.h"
 
 namespace {
 
 GLuint OffsetOf(HwChannelState *state, const BufferObject *buf) {
   return (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
-}
-
-// The clears go to the chip while it draws; in software the generic ones stay.
-void PickClears(GlContext *gc, bool hardware) {
-  GlBufferObjects &b = gc->buffers;
-  if (hardware) {
-    b.frontBuffer.clear = __glHwClearColor;
-    b.backBuffer.clear = __glHwClearColor;
-    b.depthBuffer.depthClear = __glHwClearDepth;
-  } else if (b.depthBuffer.depthClear == __glHwClearDepth) {
-    b.depthBuffer.depthClear = __glClearDepthBuffer;
-  }
 }
 
 void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
@@ -77,7 +64,6 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
 void __glHwSetSurfaces(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   __glPickBufferProcs(gc);
-  PickClears(gc, !state->lost && !state->softwareFallback);
   if (state->lost) return;
   if (gc->imports.getFrameBase) state->frameBufferBase = (uintptr_t)gc->imports.getFrameBase(gc);
   const GLuint flags = gc->bufferSet ? gc->bufferSet->deviceBufferMask : 0;
