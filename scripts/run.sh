@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The main job: bash scripts/run.sh [scene] [out.png]
+# The main job: bash scripts/run.sh [--board] [scene] [out.png]
 # Installs what is missing, builds the i386 configuration and renders a built-in OpenGL scene in a
 # window of the emulated system into a PNG file (default: <scene>.png in the current directory).
-# `bash scripts/run.sh --list` lists the scenes.
+# `bash scripts/run.sh --list` lists the scenes; --board renders on the booted board (see kora-run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"

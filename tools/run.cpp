@@ -3,6 +3,10 @@
 //
 //   kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]
 //                                   (defaults: 16 bits 5-5-5, smooth-triangle, <scene>.png)
+//   kora-run --board [scene] [out.png]
+//                                   the board booted at 640x480x16: the window opens on the display
+//                                   driver's screen, its buffers in DirectDraw surfaces, and the
+//                                   picture is cut from the chip's scan-out
 //   kora-run --list
 #include <stddef.h>
 #include <stdio.h>
@@ -14,9 +18,11 @@
 #include <vector>
 
 #include "hw/hw_context.h"
+#include "kvx/engine.h"
 #include "opengl32/front.h"
 #include "opengl32/opengl32.h"
 #include "png_file.h"
+#include "run_board.h"
 #include "scenes.h"
 
 namespace {
@@ -40,20 +46,40 @@ std::string glString(GLenum name) {
   return text ? (const char *)text : "";
 }
 
-// The current context's hardware state. The table opengl32 forwards through is the live table
+// The current context's hardware record. The table opengl32 forwards through is the live table
 // inside the driver's context record, which starts with the hardware context.
-const char *hardwareState(void) {
+const HwContext *currentHardware(void) {
   const char *table = (const char *)KvglCurrentTable();
-  if (!table) return "unknown";
-  const HwContext *hc = (const HwContext *)(table - offsetof(GlContext, dispatch));
+  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
+}
+
+const char *hardwareState(void) {
+  const HwContext *hc = currentHardware();
+  if (!hc) return "unknown";
   return hc->hw.lost ? "lost (drawing in software)" : hc->hw.ready ? "ready" : "not ready";
+}
+
+// On the board: what the context's bring-up of the chip channel left while the context exists,
+// and the kick-offs made so far (the halves switched, and the transfers the chip started).
+std::string channelReport(void) {
+  const HwContext *hc = currentHardware();
+  if (!hc) return "bring-up:     no context\n";
+  char text[192];
+  snprintf(text, sizeof text, "bring-up:     %s\nprogress:     0x%08X\nkick-offs:    %u (%u transfers started)\n",
+           hc->hw.ready ? "succeeded" : "failed", (unsigned)hc->hw.progress, (unsigned)hc->hw.kickoffCount,
+           (unsigned)KvxPusherRuns());
+  return text;
 }
 
 void listScenes(FILE *out) {
   for (const Scene *s = kScenes; s->name; s++) fprintf(out, "  %-20s %s\n", s->name, s->description);
 }
 
-const char *const kUsage = "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]";
+const char *const kUsage =
+    "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]\n"
+    "       kora-run --board [scene] [out.png]";
+const int kBoardWidth = 640;
+const int kBoardHeight = 480;
 
 // The screen's layout as the pixel format describes it, e.g. "RGB 5-6-5, 16 bits".
 std::string formatText(const KvglWindow &window) {
@@ -76,9 +102,12 @@ int main(int argc, char **argv) {
   }
   int depth = 16;
   bool green6 = false;
+  bool board = false;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
+    if (strcmp(argv[i], "--board") == 0) {
+      board = true;
+    } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
       const char *f = argv[++i];
@@ -91,6 +120,7 @@ int main(int argc, char **argv) {
     }
   }
   if (positional.size() > 2) return fail(kUsage);
+  if (board && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
   if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
   const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
   const Scene *scene = findScene(name);
@@ -105,17 +135,29 @@ int main(int argc, char **argv) {
 
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
+  if (board && !RunBoardBoot(kBoardWidth, kBoardHeight)) return fail("the board did not come up at 640x480x16");
   KvglWindow window;
-  if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &window))
+  if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &window)) {
+    RunBoardShutdown();
     return fail("could not create an OpenGL window on the emulated display");
+  }
   scene->draw(kWidth, kHeight);
   GLenum error = glGetError();
   std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
   const char *hardware = hardwareState();
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
-  BOOL read = KvglReadPixelsRGB(&window, KVGL_FRONT, rgb.data(), (size_t)kWidth * kHeight);
+  BOOL read;
+  std::string channel;
+  if (board) {
+    glFinish();
+    channel = channelReport();
+    read = RunBoardReadScreen(0, 0, kWidth, kHeight, rgb.data());
+  } else {
+    read = KvglReadPixelsRGB(&window, KVGL_FRONT, rgb.data(), (size_t)kWidth * kHeight);
+  }
   std::string format = formatText(window);
   KvglDestroyWindow(&window);
+  RunBoardShutdown();
   double seconds = secondsSince(start);
   if (error != GL_NO_ERROR) {
     char message[96];
@@ -133,6 +175,8 @@ int main(int argc, char **argv) {
   printf("renderer:     %s\n", renderer.c_str());
   printf("version:      %s\n", version.c_str());
   printf("hardware:     %s\n", hardware);
+  if (board) printf("screen:       the board at %d x %d, 16 bpp; the picture from its scan-out\n", kBoardWidth, kBoardHeight);
+  printf("%s", channel.c_str());
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);
   return 0;

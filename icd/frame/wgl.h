@@ -34,6 +34,13 @@ enum : GLuint {
   DRAWABLE_DEPTH_DIFFERS = 0x2,    // hardware layer: screen depth differs from the buffers'
 };
 
+// The hardware layer's names for the same bits: drawableFlags is its surface-state word, and
+// every lock fails while it is not 0.
+enum : GLuint {
+  SURF_REBUILD = DRAWABLE_BUFFERS_INVALID,
+  SURF_DEPTH_DIFFERS = DRAWABLE_DEPTH_DIFFERS,
+};
+
 typedef void(APIENTRY *WglTableChangedProc)(DispatchTable *table);
 
 struct ContextHandle {
@@ -79,6 +86,13 @@ struct WglDrawable {
   WglSwapProc swap;
   DrawableBufferSet priv;  // the private header
   GLint attachCount;
+  // Hardware layer: the clip list as last received (page or clipper), client-relative; the lock's
+  // reload and position-check words; the swap slots (`swap` above is the live one).
+  RGNDATA *clipData;
+  GLint clipRefreshPending;
+  GLint positionCheck;
+  WglSwapProc swapBlit;
+  WglSwapProc swapCopy;
 };
 
 // Process-wide state.

@@ -10,42 +10,20 @@ enum : GLint { BATCH_MAX_RUN = 128 };  // 0x1000 + 128 x 32 bytes reaches method
 // Control of the vertex that follows, by the low four bits of the last one sent.
 const GLuint kFanControl[3] = {0, 0x12, 0x21};
 
-struct Run {
-  GLuint *start, *w;
-  GLint count;
-};
-
-struct BatchWriter {
+// The fan's packets in order: v0, then for each visible triangle its start vertex (unless the
+// previous visible triangle ended on it) and its end vertex, with their control values.
+struct FanWalk {
   GlContext *gc;
-  HwChannelState *state;
-  GLint limit;
-  Run run;
-  const GLfloat *flatColor;
+  GlVertex **v;
+  GLint n;
+  GLint t;       // the next triangle (v0, v[t + 1], v[t + 2]) to look at
+  GLint shared;  // the vertex the previous visible triangle ended on
+  GLint pendingEnd;  // the end vertex still to send, or -1
+  GLuint last;   // low bits of the last control value sent
+  bool started;
 
-  void Open() {
-    run.count = 0;
-    run.start = run.w = nullptr;
-  }
-  void Close() {
-    if (!run.count) return;
-    run.start[0] = HwMethodHeader((GLuint)(HW_VERTEX_WORDS * run.count), 1, 0x1000);
-    state->writeOffset += (GLuint)(run.w - run.start);
-    Open();
-  }
-  // Room for a run of up to `left` packets and the state load a kick-off may make necessary.
-  void Begin(GLint left) {
-    const GLint n = left < limit ? left : limit;
-    run.start = __glHwReserveWithState(gc, (GLuint)(HW_VERTEX_WORDS * n + 1) + 3 + HW_STATE_WORDS);
-    run.w = run.start + 1;
-  }
-  void Send(GlVertex *v, GLuint control, GLint left) {
-    if (run.count == limit) Close();
-    if (!run.count) Begin(left);
-    const GLuint color = state->useVertexColour ? __glHwColorWord(flatColor ? flatColor : v->frontColor)
-                                                : 0xFFFFFFFFu;
-    run.w = __glHwWritePacket(gc, run.w, v, control, {color, 0.0f, v->invW, 0.0f, 0.0f});
-    run.count++;
-  }
+  // The next packet's vertex and control; false after the last.
+  bool Next(GlVertex **vertex, GLuint *control);
 };
 
 bool Visible(GlContext *gc, GlVertex *v0, GlVertex *a, GlVertex *b) {
@@ -57,8 +35,32 @@ bool Visible(GlContext *gc, GlVertex *v0, GlVertex *a, GlVertex *b) {
   return face != gc->picked.cullFaceIndex;
 }
 
-void Complete(GlContext *gc, GlVertex *v, GLuint needs) {
-  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> VTX_SIZE_SHIFT](gc, v, needs);
+
+bool FanWalk::Next(GlVertex **vertex, GLuint *control) {
+  if (!started) {
+    started = true;
+    *vertex = v[0];
+    *control = 0;
+    return true;
+  }
+  if (pendingEnd < 0) {
+    while (t < n - 2 && !Visible(gc, v[0], v[t + 1], v[t + 2])) t++;
+    if (t >= n - 2) return false;
+    pendingEnd = t + 2;
+    t++;
+    if (shared != pendingEnd - 1) {
+      *vertex = v[pendingEnd - 1];
+      *control = kFanControl[last] & 0xF;
+      last = *control & 0xF;
+      return true;
+    }
+  }
+  *vertex = v[pendingEnd];
+  *control = kFanControl[last];
+  last = *control & 0xF;
+  shared = pendingEnd;
+  pendingEnd = -1;
+  return true;
 }
 
 }  // namespace
@@ -70,35 +72,38 @@ GLint __glHwBatchRunLimit(const HwChannelState *state) {
 
 void __glHwTriangleBatch(GlContext *gc, GlVertex **v, GLint n) {
   HwChannelState *state = &((HwContext *)gc)->hw;
-  GLint first = 0;
-  while (first < n - 2 && !Visible(gc, v[0], v[first + 1], v[first + 2])) first++;
-  if (first >= n - 2) return;
-  const GLuint needs = gc->vertices.frontNeeds;
-  const bool flat = !(gc->span.rasterMode & MODE_SMOOTH);
-  GlVertex *pv = gc->vertices.provokingVertex;
-  if (flat) Complete(gc, pv, needs);
-  for (GLint i = 0; i < n; i++) Complete(gc, v[i], needs);
+  const FanWalk start = {gc, v, n, 0, -1, -1, 2, false};
+  // The first walk counts the packets, so that each run reserves exactly what it sends.
+  FanWalk walk = start;
+  GlVertex *vertex;
+  GLuint control;
+  GLint m = 0;
+  while (walk.Next(&vertex, &control)) m++;
+  if (m < 3) return;  // no visible triangle
 
-  BatchWriter writer = {gc, state, __glHwBatchRunLimit(state), {}, flat ? pv->frontColor : nullptr};
-  writer.Open();
-  // At most every vertex is sent once: what is left bounds each run's room.
-  writer.Send(v[0], 0, n);
-  GLuint last = 2;  // low bits of the last control value
-  GLint shared = -1;  // the vertex the previous visible triangle ended on
-  GLint sent = 1;
-  for (GLint t = first; t < n - 2; t++) {
-    if (t != first && !Visible(gc, v[0], v[t + 1], v[t + 2])) continue;
-    if (shared != t + 1) {
-      const GLuint control = kFanControl[last] & 0xF;
-      writer.Send(v[t + 1], control, n - sent++);
-      last = control & 0xF;
-    }
-    const GLuint control = kFanControl[last];
-    writer.Send(v[t + 2], control, n - sent++);
-    last = control & 0xF;
-    shared = t + 2;
+  const GLuint needs = gc->vertices.frontNeeds;
+  GlVertex *pv = gc->vertices.provokingVertex;
+  const GLfloat *flatColor = nullptr;
+  if (!(gc->span.rasterMode & MODE_SMOOTH)) {
+    HwComplete(gc, pv, needs);
+    flatColor = pv->frontColor;
   }
-  writer.Close();
+  for (GLint i = 0; i < n; i++) HwComplete(gc, v[i], needs);
+
+  const GLint limit = __glHwBatchRunLimit(state);
+  walk = start;
+  for (GLint left = m; left > 0;) {
+    const GLint count = left < limit ? left : limit;
+    GLuint *w = __glHwReserveWithState(gc, (GLuint)(1 + HW_VERTEX_WORDS * count));
+    *w++ = __glHwMethodHeader((GLuint)(HW_VERTEX_WORDS * count), 1, 0x1000);
+    for (GLint i = 0; i < count; i++) {
+      walk.Next(&vertex, &control);
+      const GLuint color =
+          state->useVertexColour ? __glHwColorWord(flatColor ? flatColor : vertex->frontColor) : 0xFFFFFFFFu;
+      w = __glHwWritePacket(gc, w, vertex, control, {color, 0.0f, vertex->invW, 0.0f, 0.0f});
+    }
+    left -= count;
+  }
   state->pending = 1;
-  HwEarlyKickoff(state);
+  __glHwKickoffEarly(state);
 }

@@ -10,15 +10,15 @@ enum : GLuint {
   SUBCHANNEL_DEPTH_RECT = 3,
   OBJECT_COLOR_RECT = 0x100E,
   OBJECT_DEPTH_RECT = 0x100F,
-  CLEAR_WORDS = 13,
-  CLEAR_REPOINTED_WORDS = 19,  // the re-point, the rectangle and the restore
+  CLEAR_WORDS = 7,
+  CLEAR_REPOINTED_WORDS = HW_SURFACE_WORDS + CLEAR_WORDS + HW_SURFACE_WORDS,  // re-point, rectangle, restore
   DEPTH_CLEAR_WORDS = 7,
 };
 
 // The rectangle method (0x400) over the clip box, relative to the window bias (3 words).
 GLuint *ClipBoxRect(GlContext *gc, GLuint *w, GLuint subchannel) {
   const GLint *box = gc->transform.clipBox;
-  w[0] = HwMethodHeader(2, subchannel, 0x400);
+  w[0] = __glHwMethodHeader(2, subchannel, 0x400);
   w[1] = ((GLuint)(box[0] - gc->limits.windowBiasX) & 0xFFFF) | (GLuint)(box[1] - gc->limits.windowBiasY) << 16;
   w[2] = ((GLuint)(box[2] - box[0]) & 0xFFFF) | (GLuint)(box[3] - box[1]) << 16;
   return w + 3;
@@ -26,9 +26,8 @@ GLuint *ClipBoxRect(GlContext *gc, GLuint *w, GLuint subchannel) {
 
 GLuint ClearByte(GLfloat value) { return (GLuint)(value * 255.0f + 0.5f); }
 
-void Finish(HwChannelState *state, GLuint *start, GLuint *end) {
-  state->writeOffset += (GLuint)(end - start);
-  if (!HwNotifyOutstanding(state)) __glHwKickoff(state, 0);
+void Finish(HwChannelState *state) {
+  if (!__glHwNotifyOutstanding(state)) __glHwKickoff(state, 0);
   state->stateKind = HW_STATE_NONE;
   state->pending = 1;
 }
@@ -46,7 +45,7 @@ void __glHwClearColor(BufferObject *buf) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   const GLuint offset = (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
   const bool repoint = offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
-  GLuint *start = HwReserve(state, repoint ? CLEAR_REPOINTED_WORDS : CLEAR_WORDS);
+  GLuint *start = __glHwReserve(state, repoint ? CLEAR_REPOINTED_WORDS : CLEAR_WORDS);
   GLuint *w = start;
   if (repoint) w = __glHwWriteColorSurface(w, (GLuint)buf->strideBytes, offset);
   const GLfloat *c = gc->colorBufferState.clearColor;
@@ -56,15 +55,15 @@ void __glHwClearColor(BufferObject *buf) {
   w = ClipBoxRect(gc, w, SUBCHANNEL_RECT);
   if (repoint)
     w = __glHwWriteColorSurface(w, state->surfaceWords[HW_SURFACE_COLOR_PITCH], state->surfaceWords[HW_SURFACE_COLOR_OFFSET]);
-  Finish(state, start, w);
+  Finish(state);
 }
 
 void __glHwClearDepth(BufferObject *buf) {
   GlContext *gc = buf->owner;
   HwChannelState *state = &((HwContext *)gc)->hw;
-  GLuint *start = HwReserve(state, DEPTH_CLEAR_WORDS);
+  GLuint *start = __glHwReserve(state, DEPTH_CLEAR_WORDS);
   GLuint *w = HwMethod(start, SUBCHANNEL_DEPTH_RECT, 0, OBJECT_DEPTH_RECT);
   w = HwMethod(w, SUBCHANNEL_DEPTH_RECT, 0x304, (GLuint)(gc->depthState.clear * 65535.0 + 0.5));
   w = ClipBoxRect(gc, w, SUBCHANNEL_DEPTH_RECT);
-  Finish(state, start, w);
+  Finish(state);
 }

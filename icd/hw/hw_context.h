@@ -63,6 +63,10 @@ void __glHwInstallArrayFanProcs(GlContext *gc);
 GLboolean __glHwInit(HwContext *hc);
 void __glHwTeardown(HwContext *hc, HwChannelState *state);
 void __glHwShutdown(HwContext *hc);
+GLuint __glHwReinit(HwContext *hc);
+// The bring-up's DirectDraw step and the teardown's: the shared DirectDraw object in `directDraw`.
+GLboolean __glHwGetDirectDraw(HwChannelState *state);
+void __glHwPutDirectDraw(HwChannelState *state);
 
 // Settings: the defaults, the registry's values and the clamps (the bring-up's first step).
 void __glHwLoadSettings(HwChannelState *state);
@@ -84,6 +88,8 @@ void __glHwSetSurfaces(GlContext *gc);
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc);
 void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc);
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height);
+// Submits the current push-buffer half: n 0 with the notify tail, n > 0 the room a writer needs.
+GLuint __glHwKickoff(HwChannelState *state, GLuint n);
 GLboolean __glHwProcessAttach(DWORD threadId);
 GLboolean __glHwProcessDetach(DWORD threadId);
 
@@ -95,6 +101,7 @@ void __wglDrawableNop(WglDrawable *drawable);
 GLboolean __wglInitDrawableBuffers(WglDrawable *drawable, WglVisual *visual);
 void __wglFreeDrawableBuffers(WglDrawable *drawable);
 GLboolean __wglSwapByCopy(WglDrawable *drawable);
+GLboolean __wglSwapByBlit(WglDrawable *drawable);
 
 // Surface kinds in system memory.
 void __wglInitDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits);

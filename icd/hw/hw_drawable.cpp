@@ -1,7 +1,7 @@
 // Drawable set-up for the hardware layer: the SharedWindowInfo page of a window and the buffer
-// sets. Until the chip draws, every buffer of a window lives in system memory and the swap copies
-// the back buffer to the front with the processor.
+// sets: a window's colour, depth and stencil buffers in DirectDraw surfaces, the rest in memory.
 #include "hw/hw_context.h"
+#include "hw/hw_ddraw.h"
 #include "hw/hw_surface.h"
 #include "escapes.h"
 
@@ -16,10 +16,12 @@ static GLint AccumBits(const WglVisual *visual) {
   return visual->accumRedBits + visual->accumGreenBits + visual->accumBlueBits + visual->accumAlphaBits;
 }
 
-GLboolean __wglInitDrawableBuffers(WglDrawable *d, WglVisual *visual) {
+// Without DirectDraw (no display driver behind the screen) a window's buffers live in system
+// memory and the swap copies the back buffer to the front with the processor.
+static GLboolean InitMemoryWindowBuffers(WglDrawable *d, WglVisual *visual) {
   DrawableBufferSet *set = &d->priv;
   DrawableSurface *s = set->surfaces;
-  d->swap = __wglSwapByCopy;
+  d->swap = d->swapBlit = d->swapCopy = __wglSwapByCopy;
   __wglInitDIBBuffer(&s[SURFACE_FRONT], set, visual->colorIndexMode ? visual->indexBits : visual->colorBits);
   if (visual->doubleBuffered)
     __wglInitDIBBuffer(&s[SURFACE_BACK], set, visual->colorIndexMode ? visual->indexBits : visual->colorBits);
@@ -36,6 +38,29 @@ GLboolean __wglInitDrawableBuffers(WglDrawable *d, WglVisual *visual) {
   if (visual->haveStencil)
     __wglInitMemBuffer(&s[SURFACE_STENCIL], set, visual->stencilBits);
   __wglInitDIBBuffer(&s[SURFACE_MASK], set, 1);
+  return GL_TRUE;
+}
+
+GLboolean __wglInitDrawableBuffers(WglDrawable *d, WglVisual *visual) {
+  if (!__wglDDrawAllocate())
+    return InitMemoryWindowBuffers(d, visual);
+  DrawableBufferSet *set = &d->priv;
+  DrawableSurface *s = set->surfaces;
+  d->swap = d->swapBlit = __wglSwapByBlit;
+  d->swapCopy = __wglSwapByCopy;
+  GLint colorBits = visual->colorIndexMode ? visual->indexBits : visual->colorBits;
+  __wglInitDDrawPrimary(&s[SURFACE_FRONT], set, colorBits);
+  if (visual->doubleBuffered)
+    __wglInitDDrawBackBuffer(&s[SURFACE_BACK], set, colorBits);
+  set->yInverted = 1;
+  if (visual->haveAccum)
+    __wglInitMemBuffer(&s[SURFACE_ACCUM], set, AccumBits(visual));
+  if (visual->haveDepth)
+    __wglInitDDrawDepthBuffer(&s[SURFACE_DEPTH], set, visual->depthBits);
+  if (visual->haveStencil)
+    __wglInitDDrawBackBuffer(&s[SURFACE_STENCIL], set, visual->stencilBits);
+  __wglInitDIBBuffer(&s[SURFACE_MASK], set, 1);
+  __wglDDrawFree();  // each DirectDraw surface holds its own use
   return GL_TRUE;
 }
 
@@ -84,6 +109,7 @@ GLboolean __glHwAttachDrawable(WglDrawable *d, WglVisual *visual) {
 
 void __glHwDetachDrawable(WglDrawable *d) {
   __wglFreeDrawableBuffers(d);
+  __wglFreeClipList(d);
   if (d->hwnd) {
     RemovePropA(d->hwnd, KVGL_FRONT_BITMAP_PROP);
     RemovePropA(d->hwnd, KVGL_BACK_BITMAP_PROP);
@@ -128,8 +154,13 @@ GLboolean __wglSwapByCopy(WglDrawable *d) {
   DrawableSurface *back = &d->priv.surfaces[SURFACE_BACK];
   if (!front->base || !back->base)
     return GL_FALSE;
-  if (front->lock && !front->lock(front, &d->priv))
+  if (back->lock && !back->lock(back, &d->priv))
     return GL_FALSE;
+  if (front->lock && !front->lock(front, &d->priv)) {
+    if (back->unlock)
+      back->unlock(back, &d->priv);
+    return GL_FALSE;
+  }
   static RECT rects[SHARED_WINDOW_INFO_MAX_RECTS];  // under the global mutex
   GLint count = SwapRects(d, rects, SHARED_WINDOW_INFO_MAX_RECTS);
   GLint bytes = front->bytesPerPixel;
@@ -148,5 +179,11 @@ GLboolean __wglSwapByCopy(WglDrawable *d) {
   }
   if (front->unlock)
     front->unlock(front, &d->priv);
+  if (back->unlock)
+    back->unlock(back, &d->priv);
   return GL_TRUE;
 }
+
+// The blit swap while the back buffer is in video memory. The DirectDraw runtime offers no blit
+// yet, so the pixels are copied by the processor as by the copy swap.
+GLboolean __wglSwapByBlit(WglDrawable *d) { return __wglSwapByCopy(d); }

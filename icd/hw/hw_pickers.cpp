@@ -93,7 +93,7 @@ void __glHwPickTriangleProcs(GlContext *gc) {
   GlPicked &picked = gc->picked;
   const RasterModeFlags mode = gc->span.rasterMode;
   hc->polygonProc = __glPolygonFan;
-  HwEarlyKickoff(state);
+  __glHwKickoffEarly(state);
 
   if (state->softwareFallback || (mode & (MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_MASKED)) ||
       TexturedSoftwareOnly(gc)) {

@@ -120,10 +120,14 @@ bool LightmapBlend(GlContext *gc) {
 }
 
 // The lightmap conversion rewrites the level images: the copy in texture memory is stale, so the
-// texture stops being resident and is made resident again, which uploads the converted texels.
+// texture gives its memory back and is made resident again, which uploads the converted texels.
 HwTexMemory *ReloadConverted(GlContext *gc, TextureObject *tex) {
-  tex->hwMemory->flags &= (GLubyte)~TEX_RESIDENT;
-  return __glHwMakeResident(gc, tex) ? tex->hwMemory : nullptr;
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  HwTexMemory *mem = tex->hwMemory;
+  __glHwLruUnlink(state, mem);
+  __glHwFreeTexMemory(state, mem);
+  mem->flags &= (GLubyte)~TEX_RESIDENT;
+  return __glHwMakeResident(gc, tex) ? mem : nullptr;
 }
 
 }  // namespace
@@ -208,7 +212,7 @@ void __glHwComputeState(GlContext *gc) {
   } else {
     HwTexMemory *white = state->whiteTexture;
     texOffset = white ? white->dmaOffset : 0;
-    object = white && white->kind ? white->kind : HW_TEX_VIDEO_MEMORY;
+    object = white && white->kind ? white->kind : HW_TEX_VIDEO;
     control |= CONTROL_NO_TEXTURE;
     texFormat = HW_WHITE_TEXTURE_FORMAT;
     state->texCoordBias = 0.0f;
@@ -234,25 +238,22 @@ void __glHwComputeState(GlContext *gc) {
   state->stateKind = HW_STATE_NONE;
 }
 
-GLuint __glHwWriteTriangleState(HwChannelState *state, GLuint *w) {
+void __glHwWriteTriangleState(HwChannelState *state, GLuint *w) {
   w[0] = HW_HEADER_SET_TRIANGLE_OBJECT;
   w[1] = state->triangleObject;
   w[2] = HW_HEADER_STATE_WORDS;
   for (GLint i = 0; i < HW_STATE_WORDS; i++) w[3 + i] = state->triState[i];
   state->rebindObject = 0;
   state->stateKind = HW_STATE_TRIANGLE;
-  return 3 + HW_STATE_WORDS;
 }
 
 void __glHwLoadTriangleState(HwChannelState *state) {
   if (state->rebindObject) {
-    GLuint *w = HwReserve(state, 3 + HW_STATE_WORDS);
-    state->writeOffset += __glHwWriteTriangleState(state, w);
+    __glHwWriteTriangleState(state, __glHwReserve(state, HW_STATE_LOAD_WORDS));
     return;
   }
-  GLuint *w = HwReserve(state, 1 + HW_STATE_WORDS);
+  GLuint *w = __glHwReserve(state, 1 + HW_STATE_WORDS);
   w[0] = HW_HEADER_STATE_WORDS;
   for (GLint i = 0; i < HW_STATE_WORDS; i++) w[1 + i] = state->triState[i];
-  state->writeOffset += 1 + HW_STATE_WORDS;
   state->stateKind = HW_STATE_TRIANGLE;
 }

@@ -2,18 +2,13 @@
 // that the state loads, clears and triangle writers share, and those writers.
 #pragma once
 
-#include "hw/hw_context.h"
+#include "hw/hw_push.h"
 
 struct TextureObject;
 
-// Pushed-word layout: count << 18 | subchannel << 13 | method.
-static inline GLuint HwMethodHeader(GLuint count, GLuint subchannel, GLuint method) {
-  return count << 18 | subchannel << 13 | method;
-}
-
 // One method with one word (2 words); returns the address after them.
 static inline GLuint *HwMethod(GLuint *w, GLuint subchannel, GLuint method, GLuint value) {
-  w[0] = HwMethodHeader(1, subchannel, method);
+  w[0] = __glHwMethodHeader(1, subchannel, method);
   w[1] = value;
   return w + 2;
 }
@@ -31,9 +26,9 @@ enum : GLuint {
   HW_HEADER_THREE_VERTICES = 0x603000,      // subchannel 1, method 0x1000, 24 words
   HW_HEADER_CONTROL_WORD = 0x42314,         // subchannel 1, method 0x314, one word
   HW_VERTEX_WORDS = 8,
+  HW_STATE_LOAD_WORDS = 9,  // the object and the six state words
   HW_NO_SECOND_PASS = 0xFFFFFFFFu,
   HW_WHITE_TEXTURE_FORMAT = 0x22100000,
-  HW_NOTIFY_OUTSTANDING = 0xFF,
 };
 
 // Indices into surfaceWords: what the chip's colour, front and depth surfaces were last set to.
@@ -45,28 +40,6 @@ enum : GLint {
   HW_SURFACE_DEPTH_OFFSET = 4,
   HW_SURFACE_DEPTH_PITCH = 5,
 };
-
-// Submits the current half; n = 0 adds the notify tail, n > 0 is the room a writer needs.
-GLuint __glHwKickoff(HwChannelState *state, GLuint n);
-
-// Writer protocol: room for k words in the current half, kicking it off first when they would
-// not fit. The caller writes at the returned address and then adds what it wrote to writeOffset.
-static inline GLuint *HwReserve(HwChannelState *state, GLuint k) {
-  if (state->writeOffset + k > state->halfWords)
-    __glHwKickoff(state, k);
-  return state->halfCpu + state->writeOffset;
-}
-
-// The shared notifier's status byte says a notified half has not completed yet.
-static inline GLboolean HwNotifyOutstanding(const HwChannelState *state) {
-  return state->sharedNotifier && ((const GLubyte *)state->sharedNotifier)[15] == HW_NOTIFY_OUTSTANDING;
-}
-
-// After primitives: a half past the threshold goes out early while the chip is idle.
-static inline void HwEarlyKickoff(HwChannelState *state) {
-  if (state->writeOffset > state->minWords && !HwNotifyOutstanding(state))
-    __glHwKickoff(state, 0);
-}
 
 // HwBlendTable: rows the source factor's index, columns the destination's.
 struct HwBlendEntry {
@@ -82,8 +55,8 @@ GLboolean __glHwBlendNeedsTwoPasses(GlContext *gc);
 GLuint __glHwTexFormatCode(GLint formatIndex);
 void __glHwComputeState(GlContext *gc);
 void __glHwLoadTriangleState(HwChannelState *state);
-// The 9-word load (object and state words) at w; returns the words written.
-GLuint __glHwWriteTriangleState(HwChannelState *state, GLuint *w);
+// The 9-word load (object and state words) at w, reserved by the caller.
+void __glHwWriteTriangleState(HwChannelState *state, GLuint *w);
 
 // The luminance texture of the lightmap blend in its 4-bit-alpha form and back.
 void __glHwTexToAlpha4(TextureObject *tex);

@@ -3,6 +3,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_surface.h"
 #include "raster/buffer.h"
+#include "raster/colorbuf.h"
 
 #include <string.h>
 
@@ -15,20 +16,16 @@ static void ClearSurface(DrawableSurface *surface, GLint bits) {
 }
 
 // Fills a rectangle of 1-, 2- or 4-byte pixels; other sizes are not filled.
-static void FillPixels(GLubyte *address, GLint pitch, GLint bytesPerPixel, GLuint value, GLint width, GLint height) {
-  for (GLint row = 0; row < height; row++, address += pitch) {
-    switch (bytesPerPixel) {
-      case 1: memset(address, (int)(value & 0xFF), (size_t)width); break;
-      case 2:
-        for (GLint i = 0; i < width; i++)
-          ((GLushort *)address)[i] = (GLushort)value;
-        break;
-      case 4:
-        for (GLint i = 0; i < width; i++)
-          ((GLuint *)address)[i] = value;
-        break;
-      default: return;
-    }
+static void FillSurfaceRect(DrawableSurface *surface, GLuint value, GLint x, GLint y, GLint width, GLint height) {
+  if (!surface->base)
+    return;
+  GLubyte *address = surface->base + y * surface->pitch + x * surface->bytesPerPixel;
+  GLint skip = surface->pitch - width * surface->bytesPerPixel;
+  switch (surface->bytesPerPixel) {
+    case 1: __glFillRect8(nullptr, address, width, height, skip, value); break;
+    case 2: __glFillRect16(nullptr, address, width, height, skip, value); break;
+    case 4: __glFillRect32(nullptr, address, width, height, skip, value); break;
+    default: break;
   }
 }
 
@@ -72,7 +69,7 @@ static void PublishColorBuffer(DrawableSurface *surface, DrawableBufferSet *set)
     SetPropA(d->hwnd, KVGL_BACK_BITMAP_PROP, surface->handle);
 }
 
-static GLubyte UpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
+GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
   __wglUpdateWindowGeometry(d);
@@ -141,16 +138,12 @@ static GLubyte UpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set,
   return SURFACE_UPDATE_OK;
 }
 
-static void DIBFillRect(DrawableSurface *surface, DrawableBufferSet *set, GLuint value, GLint x, GLint y,
-                        GLint width, GLint height) {
-  // Only ever cleared to black.
-  if (!surface->base)
-    return;
-  GLubyte *address = surface->base + y * surface->pitch + x * surface->bytesPerPixel;
-  FillPixels(address, surface->pitch, surface->bytesPerPixel, 0, width, height);
+void __wglDIBFillRect(DrawableSurface *surface, DrawableBufferSet *set, GLuint value, GLint x, GLint y,
+                      GLint width, GLint height) {
+  FillSurfaceRect(surface, 0, x, y, width, height);  // only ever cleared to black
 }
 
-static void FreeDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
+void __wglFreeDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   ReleaseDib(surface, set);
   set->procs.free(surface->side);
   surface->side = nullptr;
@@ -158,9 +151,9 @@ static void FreeDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
 
 void __wglInitDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits) {
   ClearSurface(surface, bits);
-  surface->update = UpdateDIBBuffer;
-  surface->fill = DIBFillRect;
-  surface->free = FreeDIBBuffer;
+  surface->update = __wglUpdateDIBBuffer;
+  surface->fill = __wglDIBFillRect;
+  surface->free = __wglFreeDIBBuffer;
   surface->ctor = __wglInitDIBBuffer;
 }
 
@@ -201,7 +194,7 @@ void __wglInitDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint b
 
 enum : size_t { MEM_BUFFER_PAD = 16 };
 
-static GLubyte UpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
+GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
   __wglUpdateWindowGeometry(d);
@@ -224,15 +217,12 @@ static GLubyte UpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set,
   return SURFACE_UPDATE_OK;
 }
 
-static void MemFillSpan(DrawableSurface *surface, DrawableBufferSet *set, GLuint value, GLint x, GLint y,
-                        GLint width, GLint height) {
-  if (!surface->base)
-    return;
-  GLubyte *address = surface->base + y * surface->pitch + x * surface->bytesPerPixel;
-  FillPixels(address, surface->pitch, surface->bytesPerPixel, value, width, height);
+void __wglMemFillSpan(DrawableSurface *surface, DrawableBufferSet *set, GLuint value, GLint x, GLint y,
+                      GLint width, GLint height) {
+  FillSurfaceRect(surface, value, x, y, width, height);
 }
 
-static void FreeMemBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
+void __wglFreeMemBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   set->procs.free(surface->handle);
   surface->handle = nullptr;
   surface->base = nullptr;
@@ -241,10 +231,15 @@ static void FreeMemBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
 
 void __wglInitMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits) {
   ClearSurface(surface, bits);
-  surface->update = UpdateMemBuffer;
-  surface->fill = MemFillSpan;
-  surface->free = FreeMemBuffer;
+  surface->update = __wglUpdateMemBuffer;
+  surface->fill = __wglMemFillSpan;
+  surface->free = __wglFreeMemBuffer;
   surface->ctor = __wglInitMemBuffer;
+}
+
+HDC __wglDIBSurfaceDC(DrawableSurface *surface) {
+  DibSide *side = (DibSide *)surface->side;
+  return side && surface->update == __wglUpdateDIBBuffer ? side->memoryDC : nullptr;
 }
 
 GLboolean __wglDCBufferUsable(DrawableSurface *surface) { return surface->base != nullptr; }

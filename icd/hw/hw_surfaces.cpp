@@ -17,8 +17,7 @@ void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   GLuint *cache = state->surfaceWords;
   const GLuint offset = OffsetOf(state, draw), pitch = (GLuint)draw->strideBytes;
   if (offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
-  GLuint *w = HwReserve(state, HW_SURFACE_WORDS);
-  state->writeOffset += (GLuint)(__glHwWriteColorSurface(w, pitch, offset) - w);
+  __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, offset);
   cache[HW_SURFACE_COLOR_OFFSET] = offset;
   cache[HW_SURFACE_COLOR_PITCH] = pitch;
   state->stateKind = HW_STATE_NONE;
@@ -28,12 +27,10 @@ void SendFrontSurface(GlContext *gc, HwChannelState *state) {
   GLuint *cache = state->surfaceWords;
   const GLuint pitch = (GLuint)gc->buffers.frontBuffer.strideBytes;
   if (cache[HW_SURFACE_FRONT_FORCE] == 0 && pitch == cache[HW_SURFACE_FRONT_PITCH]) return;
-  GLuint *start = HwReserve(state, 8);
-  GLuint *w = HwMethod(start, HW_SUBCHANNEL_SURFACE, 0, HW_OBJECT_FRONT_SURFACE);
+  GLuint *w = HwMethod(__glHwReserve(state, HW_SURFACE_WORDS + 2), HW_SUBCHANNEL_SURFACE, 0, HW_OBJECT_FRONT_SURFACE);
   w = HwMethod(w, HW_SUBCHANNEL_SURFACE, 0x308, pitch);
   w = HwMethod(w, HW_SUBCHANNEL_SURFACE, 0x30C, 0);
-  w = HwMethod(w, HW_SUBCHANNEL_SURFACE, 0, HW_OBJECT_COLOR_SURFACE);
-  state->writeOffset += (GLuint)(w - start);
+  HwMethod(w, HW_SUBCHANNEL_SURFACE, 0, HW_OBJECT_COLOR_SURFACE);
   cache[HW_SURFACE_FRONT_FORCE] = 0;
   cache[HW_SURFACE_FRONT_PITCH] = pitch;
   state->stateKind = HW_STATE_NONE;
@@ -45,15 +42,13 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   GLuint *cache = state->surfaceWords;
   const GLuint offset = OffsetOf(state, depth), pitch = (GLuint)depth->strideBytes;
   if (offset == cache[HW_SURFACE_DEPTH_OFFSET] && pitch == cache[HW_SURFACE_DEPTH_PITCH]) return;
-  GLuint *start = HwReserve(state, 2 * HW_SURFACE_WORDS);
-  GLuint *w = start;
+  GLuint *w = __glHwReserve(state, 2 * HW_SURFACE_WORDS);
   const GLuint objects[2] = {HW_OBJECT_DEPTH_SURFACE, HW_OBJECT_DEPTH_INPUT_SURFACE};
   for (GLuint object : objects) {
     w = HwMethod(w, HW_SUBCHANNEL_DEPTH_SURFACE, 0, object);
     w = HwMethod(w, HW_SUBCHANNEL_DEPTH_SURFACE, 0x308, pitch);
     w = HwMethod(w, HW_SUBCHANNEL_DEPTH_SURFACE, 0x30C, offset);
   }
-  state->writeOffset += (GLuint)(w - start);
   cache[HW_SURFACE_DEPTH_OFFSET] = offset;
   cache[HW_SURFACE_DEPTH_PITCH] = pitch;
   state->stateKind = HW_STATE_NONE;

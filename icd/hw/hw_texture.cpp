@@ -1,7 +1,6 @@
 // The hardware layer's texture hooks and its alpha-4 texel format.
 #include "hw/hw_texture.h"
 
-#include "frame/context.h"
 #include "hw/hw_context.h"
 #include "raster/texture_image.h"
 
@@ -13,6 +12,10 @@ void __glHwInitTextureHooks(GlContext *gc) {
   gc->textureUnits.hookRecord = &__glHwTextureHookRecord;
 }
 
+HwChannelState *__glHwTextureChannel(GlContext *gc) {
+  return gc->exports.makeCurrent == __glHwMakeCurrent ? &((HwContext *)gc)->hw : nullptr;
+}
+
 TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
   TextureObject *tex = __glNewTextureObject(gc, name, targetIndex);
   if (!tex) return nullptr;
@@ -21,6 +24,7 @@ TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
     __glFreeTexObjectLevels(gc, tex);
     return nullptr;
   }
+  tex->hwMemory->flags = TEX_LAYOUT_PENDING;
   tex->destroy = __glHwFreeTexture;
   const bool proxy = targetIndex == TEXTURE_TARGET_PROXY_1D || targetIndex == TEXTURE_TARGET_PROXY_2D;
   tex->allocLevel = proxy ? __glAllocProxyTexLevel : __glHwTexImageLevel;
@@ -30,8 +34,8 @@ TextureObject *__glHwNewTexture(GlContext *gc, GLuint name, GLint targetIndex) {
 }
 
 void __glHwFreeTexture(GlContext *gc, TextureObject *tex) {
-  // Texture memory on the chip would be given back here for levels without border; none is
-  // taken yet.
+  if (tex->hwMemory && tex->levels && tex->levels[0]->border == 0 && __glHwTextureChannel(gc))
+    __glHwUnloadTexture(gc, tex);
   if (tex->hwMemory) gc->imports.free(gc, tex->hwMemory);
   tex->hwMemory = nullptr;
   __glFreeTexObjectLevels(gc, tex);
@@ -60,12 +64,3 @@ void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *, void *, GLint
 const TexelFormat __glHwTexelFormatA4 = {
     TEXEL_A4, 0, 0, 0, 0, 4, 0, 0, 16, GL_ALPHA, PX_STORAGE_A4, 2, __glHwFetchAlpha4, __glHwFetchAlpha4Border,
     nullptr, nullptr, 0, 0};
-
-// No texture is placed in texture memory before uploads exist: a texture counts as resident only
-// when its record says so.
-GLboolean __glHwMakeResident(GlContext *gc, TextureObject *tex) {
-  HwTexMemory *mem = tex->hwMemory;
-  if (!mem || !(mem->flags & TEX_RESIDENT)) return GL_FALSE;
-  mem->kickStamp = ((HwContext *)gc)->hw.kickoffCount;
-  return GL_TRUE;
-}

@@ -1,7 +1,7 @@
 // The hardware layer's level procedures of 1D and 2D texture objects: its 16-bit storage formats
-// for levels without border, level allocation, and the stores that would bring the chip's copy up
-// to date. Nothing is kept in texture memory until uploads exist, so the follow-ups do nothing yet.
-#include "frame/context.h"
+// for levels without border, level allocation, the layout of the chip's copy that every store of
+// a level without border validates, and the sub-image update of a resident copy.
+#include "hw/hw_context.h"
 #include "hw/hw_texture.h"
 #include "raster/texture_image.h"
 
@@ -44,6 +44,9 @@ void *__glHwTexImageLevel(GlContext *gc, TextureObject *tex, GLint level, GLenum
   GLenum base;
   const TexelFormat *tf =
       border == 1 ? __glLookupTexFormat(internalFormat, &base) : __glHwChooseTexFormat(internalFormat, &base);
+  // Luminance is drawn from the alpha channel while the alpha-4 blending is active.
+  const HwChannelState *state = __glHwTextureChannel(gc);
+  if (tf && base == GL_LUMINANCE && state && state->alpha4Active) tf = &__glHwTexelFormatA4;
   if (!tf) {
     __glSetError(GL_INVALID_ENUM);
     return nullptr;
@@ -72,12 +75,49 @@ void *__glHwTexImageLevel(GlContext *gc, TextureObject *tex, GLint level, GLenum
   return buffer;
 }
 
+// Only images without border go to the chip.
+static bool ForTheChip(GlContext *gc, const TextureObject *tex) {
+  return tex->levels[0]->border == 0 && __glHwTextureChannel(gc);
+}
+
 void __glHwStoreTexImage(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level) {
   __glStoreTexImage(gc, info, tex, level);
+  if (ForTheChip(gc, tex)) __glHwValidateTexture(gc, tex, level, 1);
 }
 
 void __glHwCopyTexFromFramebuffer(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level) {
   __glStoreTexFromFramebuffer(gc, info, tex, level);
+  if (ForTheChip(gc, tex)) __glHwValidateTexture(gc, tex, level, 1);
 }
 
-void __glHwTexSubImage(GlContext *, TextureObject *, GLint, GLint, GLint, GLint, GLint) {}
+GLuint __glHwValidateTexture(GlContext *gc, TextureObject *tex, GLint n, GLint) {
+  HwChannelState *state = __glHwTextureChannel(gc);
+  HwTexMemory *record = tex->hwMemory;
+  const TextureLevel *level = tex->levels[n];
+  const GLint a = level->log2Width, c = level->log2Height;
+  if (!(record->flags & TEX_LAYOUT_PENDING) && n == 0 && (a > c ? a : c) != record->log2Top)
+    __glHwUnloadTexture(gc, tex);
+  record = tex->hwMemory;
+  // The new image goes up at the next use.
+  if (record->flags & TEX_RESIDENT) {
+    __glHwLruUnlink(state, record);
+    __glHwFreeTexMemory(state, record);
+  }
+  const bool pending = (record->flags & TEX_LAYOUT_PENDING) != 0;
+  if (!pending && record->log2Top - record->log2Bottom >= n) return 1;
+  if (n > 0 && a < 2 && c < 2) return 1;  // held by the 4 x 4 level
+  if (pending) record->flags &= (GLubyte)~TEX_NO_VIDMEM;
+  if (a - c >= 4 || c - a >= 4) record->flags |= TEX_NO_VIDMEM;
+  GLint m = a > c ? a : c;
+  if (m < 2) m = 2;
+  if (n == 0 && (1u << m) < state->vidMemMinTexWidth) record->flags |= TEX_NO_VIDMEM;
+  if (pending) {
+    record->log2Top = record->log2Bottom = (GLubyte)m;
+    __glHwSetCoordScale(record, m);
+  } else if (m < record->log2Bottom) {
+    record->log2Bottom = (GLubyte)m;
+  }
+  record->flags &= (GLubyte)~TEX_LAYOUT_PENDING;
+  if (m == 2) __glHwMakeResident(gc, tex);
+  return 1;
+}

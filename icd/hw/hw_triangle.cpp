@@ -4,7 +4,7 @@
 
 namespace {
 
-enum : GLuint { TRIANGLE_WORDS = 34 };  // the state load and three packets under one header
+enum : GLuint { TRIANGLE_WORDS = 1 + 3 * HW_VERTEX_WORDS };  // three packets under one header
 
 GLuint VertexColor(HwChannelState *state, const GlVertex *v) {
   return state->useVertexColour ? __glHwColorWord(v->color) : 0xFFFFFFFFu;
@@ -13,19 +13,16 @@ GLuint VertexColor(HwChannelState *state, const GlVertex *v) {
 void EndTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   state->pending = 1;
-  HwEarlyKickoff(state);
+  __glHwKickoffEarly(state);
   __glHwRestoreColors(gc, v0, v1, v2);
 }
 
 // Writes header and the three packets of a triangle whose attributes are in a[].
 void WriteTriangle(GlContext *gc, GlVertex *const v[3], const HwPacketAttribs a[3]) {
-  HwChannelState *state = &((HwContext *)gc)->hw;
-  GLuint *start = __glHwReserveWithState(gc, TRIANGLE_WORDS);
-  GLuint *w = start;
+  GLuint *w = __glHwReserveWithState(gc, TRIANGLE_WORDS);
   *w++ = HW_HEADER_THREE_VERTICES;
   const GLuint controls[3] = {HW_CONTROL_FIRST, HW_CONTROL_SECOND, HW_CONTROL_THIRD};
   for (int i = 0; i < 3; i++) w = __glHwWritePacket(gc, w, v[i], controls[i], a[i]);
-  state->writeOffset += (GLuint)(w - start);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace {
 
 enum : GLuint {
-  GENERAL_WORDS = 49,  // state load, three runs of one packet, the second pass
+  ONE_PASS_WORDS = 3 * (1 + HW_VERTEX_WORDS),  // three runs of one packet
+  SECOND_PASS_WORDS = 2 + 1 + HW_VERTEX_WORDS + 2,  // control word, the last packet again, control
   ONE_PACKET_RUN = 0x203000,  // subchannel 1, method 0x1000, eight words
 };
 
@@ -73,7 +74,9 @@ void TexturedAttribs(GlContext *gc, GlVertex *const v[3], HwPacketAttribs a[3]) 
 void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   GlVertex *const v[3] = {v0, v1, v2};
-  GLuint *start = __glHwReserveWithState(gc, GENERAL_WORDS);
+  if (state->triStateDirty) __glHwComputeState(gc);
+  const bool twoPasses = state->secondPass != HW_NO_SECOND_PASS;
+  GLuint *w = __glHwReserveWithState(gc, ONE_PASS_WORDS + (twoPasses ? SECOND_PASS_WORDS : 0));
   HwPacketAttribs a[3];
   if (gc->span.rasterMode & MODE_TEXTURE) {
     TexturedAttribs(gc, v, a);
@@ -85,12 +88,11 @@ void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area)
     for (HwPacketAttribs &p : a) p.zOffset = o;
   }
   const GLuint controls[3] = {HW_CONTROL_FIRST, HW_CONTROL_SECOND, HW_CONTROL_THIRD};
-  GLuint *w = start;
   for (GLuint i = 0; i < 3; i++) {
     *w++ = ONE_PACKET_RUN + 0x40 * i;
     w = __glHwWritePacket(gc, w, v[i], controls[i], a[i]);
   }
-  if (state->secondPass != HW_NO_SECOND_PASS) {
+  if (twoPasses) {
     const GLuint control = state->triState[HW_STATE_CONTROL];
     *w++ = HW_HEADER_CONTROL_WORD;
     *w++ = (control & 0x0FFFF2FF) | state->secondPass;
@@ -99,9 +101,8 @@ void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area)
     *w++ = HW_HEADER_CONTROL_WORD;
     *w++ = control;
   }
-  state->writeOffset += (GLuint)(w - start);
   state->pending = 1;
-  HwEarlyKickoff(state);
+  __glHwKickoffEarly(state);
 }
 
 }  // namespace

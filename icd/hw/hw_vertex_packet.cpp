@@ -23,9 +23,6 @@ GLuint FloatWord(GLfloat f) {
   return bits;
 }
 
-void Complete(GlContext *gc, GlVertex *v, GLuint needs) {
-  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> VTX_SIZE_SHIFT](gc, v, needs);
-}
 
 }  // namespace
 
@@ -66,14 +63,14 @@ bool __glHwTriangleStart(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2
   if (mode & MODE_SMOOTH) {
     for (GlVertex *v : {v0, v1, v2}) {
       v->color = back ? v->backColor : v->frontColor;
-      Complete(gc, v, needs);
+      HwComplete(gc, v, needs);
     }
     return true;
   }
   GlVertex *pv = vb.provokingVertex;
   pv->color = back ? pv->backColor : pv->frontColor;
-  Complete(gc, pv, needs);
-  for (GlVertex *v : {v0, v1, v2}) Complete(gc, v, needs);
+  HwComplete(gc, pv, needs);
+  for (GlVertex *v : {v0, v1, v2}) HwComplete(gc, v, needs);
   v0->color = v1->color = v2->color = pv->color;
   return true;
 }
@@ -89,13 +86,12 @@ void __glHwRestoreColors(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2
 GLuint *__glHwReserveWithState(GlContext *gc, GLuint words) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   if (state->triStateDirty) __glHwComputeState(gc);
-  GLuint *w = HwReserve(state, words);
-  if (state->stateKind != HW_STATE_TRIANGLE) {
-    GLuint n = __glHwWriteTriangleState(state, w);
-    state->writeOffset += n;
-    w += n;
-  }
-  return w;
+  // A half that cannot take the words goes out first, and the next half starts without the state.
+  const bool load = state->stateKind != HW_STATE_TRIANGLE || state->writeOffset + words > state->halfWords;
+  GLuint *w = __glHwReserve(state, words + (load ? HW_STATE_LOAD_WORDS : 0));
+  if (!load) return w;
+  __glHwWriteTriangleState(state, w);
+  return w + HW_STATE_LOAD_WORDS;
 }
 
 void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2) {

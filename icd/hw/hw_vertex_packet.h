@@ -20,6 +20,11 @@ struct HwPacketAttribs {
   GLfloat s, t;
 };
 
+// The vertex completed for the attributes in needs that it lacks.
+static inline void HwComplete(GlContext *gc, GlVertex *v, GLuint needs) {
+  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> VTX_SIZE_SHIFT](gc, v, needs);
+}
+
 // 0xAARRGGBB from a colour in the 0 to 255 scale, each component rounded to nearest even.
 GLuint __glHwColorWord(const GLfloat *color);
 // The eight words of one vertex at w; returns the address after them.
@@ -35,7 +40,7 @@ struct HwTriangleSetup {
 bool __glHwTriangleStart(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, HwTriangleSetup *setup);
 // Every colour pointer the writer used back at the vertex's front colour.
 void __glHwRestoreColors(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2);
-// The state when a change marked it, then room for `words` more and the state load when the chip
+// The state when a change marked it, then exactly `words` more and the state load when the chip
 // does not hold the triangle state; the returned address is where the caller's words go.
 GLuint *__glHwReserveWithState(GlContext *gc, GLuint words);
 // floor(m) of the smallest coordinate the way the chip's driver takes it; subtracted from all three

@@ -239,17 +239,20 @@ ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rec
     data.rArea = *rect;
   }
   data.dwFlags = flags;
-  if (call(host->surfaceCallbacks.Lock, &data) == DDHAL_DRIVER_HANDLED) {
-    if (data.ddRVal == DD_OK) {
-      *address = data.lpSurfData;
-    }
-    return data.ddRVal;
-  }
   const DD_SURFACE_GLOBAL *g = &surface->global;
   uint8_t *base = surface->userMemory ? (uint8_t *)g->fpVidMem
                                       : (uint8_t *)host->halInfo.vmiData.pvPrimary + g->fpVidMem;
   if (rect) {
     base += (intptr_t)rect->top * g->lPitch + (intptr_t)rect->left * (bits_of(g->ddpfSurface) / 8);
+  }
+  // The runtime's own answer goes in first: a driver that handles the lock without naming an
+  // address (a read-only lock) leaves it standing.
+  data.lpSurfData = base;
+  if (call(host->surfaceCallbacks.Lock, &data) == DDHAL_DRIVER_HANDLED) {
+    if (data.ddRVal == DD_OK) {
+      *address = data.lpSurfData;
+    }
+    return data.ddRVal;
   }
   *address = base;
   return DD_OK;

@@ -153,7 +153,7 @@ typedef struct _DDSURFACEDESC {
   DWORD dwMipMapCount;
   DWORD dwAlphaBitDepth;
   DWORD dwReserved;
-  DWORD lpSurface;   // a 32-bit client address
+  LPVOID lpSurface;
   DDCOLORKEY ddckCKDestOverlay;
   DDCOLORKEY ddckCKDestBlt;
   DDCOLORKEY ddckCKSrcOverlay;

@@ -125,7 +125,19 @@ ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
   driver->surface = nullptr;
 }
 
+// Who hears that the display mode is left (the DirectDraw runtime).
+static GdiModeLeftHandler g_modeLeft;
+
+ENGAPI void GdiSetModeLeftHandler(GdiModeLeftHandler handler) { g_modeLeft = handler; }
+
+static void mode_left(GdiDisplayDriver *driver, BOOL pdevGoing) {
+  if (g_modeLeft && driver->pdev) {
+    g_modeLeft(driver, pdevGoing);
+  }
+}
+
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
+  mode_left(driver, TRUE);
   if (driver->pdev) {
     GdiDeleteWindowsOf(driver->pdev);
   }
@@ -139,8 +151,53 @@ ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
 }
 
 ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
+  if (!enable) {
+    mode_left(driver, FALSE);
+  }
   AssertModeProc assert_mode = entry<AssertModeProc>(driver, INDEX_DrvAssertMode);
   return assert_mode ? assert_mode(driver->pdev, enable) : FALSE;
+}
+
+ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {
+  DHPDEV old = driver->pdev;
+  HSURF oldSurface = driver->surface;
+  if (!old || !oldSurface) {
+    return FALSE;
+  }
+  GDIINFO gdiInfo = driver->gdiInfo;
+  DEVINFO devInfo = driver->devInfo;
+  if (!GdiEnablePdev(driver, driver->device, mode, 0, 0)) {
+    driver->pdev = old;
+    driver->gdiInfo = gdiInfo;
+    driver->devInfo = devInfo;
+    g_drivers.insert(driver);
+    return FALSE;
+  }
+  DHPDEV fresh = driver->pdev;
+  driver->pdev = old;
+  mode_left(driver, TRUE);
+  AssertModeProc assert_mode = entry<AssertModeProc>(driver, INDEX_DrvAssertMode);
+  if (assert_mode) {
+    assert_mode(old, FALSE);
+  }
+  GdiResetPdev(driver, old, fresh);
+  // The windows the driver tracks stay; they belong to the new screen once it is up.
+  SURFOBJ *oldScreen = EngLockSurface(oldSurface);
+  EngUnlockSurface(oldScreen);
+  GdiDisableSurface(driver);
+  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
+  if (disable) {
+    disable(old);
+  }
+  driver->pdev = fresh;
+  if (!GdiEnableSurface(driver)) {
+    GdiMoveWindows(oldScreen, nullptr);
+    return FALSE;
+  }
+  SURFOBJ *screen = EngLockSurface(driver->surface);
+  GdiMoveWindows(oldScreen, screen);
+  EngUnlockSurface(screen);
+  return TRUE;
 }
 
 ENGAPI void GdiSynchronize(GdiDisplayDriver *driver) {

@@ -29,6 +29,15 @@ ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver);
 ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver);
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver);   // the surface first when enabled
 ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable);
+// A mode change as the engine makes it: the new PDEV enabled beside the old one, the old mode
+// left (DrvAssertMode FALSE), DrvResetPDEV, the old surface and PDEV disabled, the new surface
+// enabled; the tracked windows pass to the new screen. False (the old mode kept) when the driver
+// refuses the mode; false with no screen when the new surface fails.
+ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode);
+// Called before a mode is left: by GdiAssertMode(FALSE) (pdevGoing FALSE), and before the PDEV
+// goes (GdiDisablePdev, GdiChangeMode) with pdevGoing TRUE. One handler (null: none).
+typedef void (*GdiModeLeftHandler)(GdiDisplayDriver *driver, BOOL pdevGoing);
+ENGAPI void GdiSetModeLeftHandler(GdiModeLeftHandler handler);
 ENGAPI void GdiSynchronize(GdiDisplayDriver *driver);
 ENGAPI ULONG GdiGetModes(GdiDisplayDriver *driver, HANDLE device, ULONG size, DEVMODEW *modes);
 ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPdev);
@@ -36,8 +45,13 @@ ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPde
 // none); the output block is copied back whole.
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out);
-// Sends ExtEscape and DescribePixelFormat on every DC to this driver (null: no display driver answers).
+// Sends ExtEscape and DescribePixelFormat on every DC to this driver (null: no display driver
+// answers). Connecting also writes the registry's OpenGL driver entry that the display's
+// installation leaves (the value "KORA128" = "Vnxoglnt.dll" of the key OpenGLDrivers under
+// HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion), through which opengl32 finds the client driver.
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver);
+// The driver connected there: the display device the DirectDraw runtime and opengl32 find.
+ENGAPI GdiDisplayDriver *GdiConnectedDriver(void);
 // A DEVMODE asking for this mode (all 0: the driver's first).
 ENGAPI DEVMODEW GdiDevmode(ULONG width, ULONG height, ULONG bitsPerPixel, ULONG frequency);
 

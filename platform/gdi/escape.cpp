@@ -8,6 +8,7 @@
 #include "gdi/display_driver.h"
 #include "gdi/driver_calls.h"
 #include "win32/gdi32.h"
+#include "win32/kernel32.h"
 
 typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
 
@@ -72,8 +73,26 @@ static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPT
   return g_connected ? (int)GdiDescribePixelFormat(g_connected, format, bytes, pfd) : 0;
 }
 
+// The registry's OpenGL driver entry as the display's installation leaves it: the name the display
+// driver answers OPENGL_GETINFO with, and the client driver's file.
+static void install_opengl_driver(void) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  static const char kFile[] = "Vnxoglnt.dll";
+  RegSetValueExA(key, "KORA128", 0, REG_SZ, (const BYTE *)kFile, sizeof(kFile));
+  RegCloseKey(key);
+}
+
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver) {
+  if (driver) {
+    install_opengl_driver();
+  }
   g_connected = driver;
   KvGdiSetEscapeHandler(driver ? escape_handler : nullptr);
   KvGdiSetPixelFormatHandler(driver ? pixel_format_handler : nullptr);
 }
+
+ENGAPI GdiDisplayDriver *GdiConnectedDriver(void) { return g_connected; }

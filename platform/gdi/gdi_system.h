@@ -29,6 +29,9 @@ ENGAPI ULONG GdiLiveWindows(void);
 // Deletes a device's window objects, each announced to its change procedure with WOC_DELETE, as
 // the engine does before the device goes away.
 ENGAPI void GdiDeleteWindowsOf(DHPDEV dhpdev);
+// The windows owned by one screen surface pass to another (null: they are deleted, as
+// GdiDeleteWindowsOf does); the old surface is not read.
+ENGAPI void GdiMoveWindows(SURFOBJ *from, SURFOBJ *to);
 
 // Semaphores: acquisitions since load, and semaphores not yet deleted.
 ENGAPI ULONG GdiSemaphoreAcquisitions(void);

@@ -140,6 +140,20 @@ ENGAPI void GdiDeleteWindowsOf(DHPDEV dhpdev) {
   }
 }
 
+ENGAPI void GdiMoveWindows(SURFOBJ *from, SURFOBJ *to) {
+  for (size_t i = 0; i < g_windows.size();) {
+    GdiWnd *w = g_windows[i];
+    if (w->wo.psoOwner != from || to) {
+      w->wo.psoOwner = w->wo.psoOwner == from ? to : w->wo.psoOwner;
+      i++;
+      continue;
+    }
+    g_windows.erase(g_windows.begin() + (ptrdiff_t)i);
+    w->proc(&w->wo, WOC_DELETE);
+    delete w;
+  }
+}
+
 ENGAPI VOID APIENTRY EngQueryLocalTime(PENG_TIME_FIELDS ptf) {
   LARGE_INTEGER now;
   now.QuadPart = NtClockNow();

@@ -29,6 +29,7 @@ void KvxEngineReset(void) {
   g_engine.clock = 0;
   g_engine.dmaChannels.clear();
   g_engine.pusherRuns = 0;
+  g_engine.runs.clear();
 }
 
 void KvxEngineError(const char *format, ...) {

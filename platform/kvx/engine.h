@@ -87,6 +87,17 @@ KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle);
 KVX_EXPORT ULONG KvxDmaChannelCount(void);
 // Fetches started since the reset.
 KVX_EXPORT ULONG KvxPusherRuns(void);
+// Each start as the pusher registers named it, in order.
+struct KvxPusherRun {
+  ULONG channel, context, start, length;
+};
+KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run);
+// A DMA channel's objects (in handle order), their methods and its 8 bindings, as its runs left
+// them; false or 0 when the channel or object does not exist.
+KVX_EXPORT ULONG KvxDmaChannelObjectCount(ULONG channel);
+KVX_EXPORT bool KvxDmaChannelObjectAt(ULONG channel, ULONG index, KvxObjectInfo *info);
+KVX_EXPORT bool KvxDmaChannelObjectMethod(ULONG channel, ULONG handle, ULONG method, ULONG *value);
+KVX_EXPORT ULONG KvxDmaChannelBinding(ULONG channel, ULONG subchannel);
 
 // Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
 // its credit), in order. Each is also reported through PlatformFailure.

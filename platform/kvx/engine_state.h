@@ -62,6 +62,7 @@ struct KvxEngine {
   uint64_t clock;                    // operations completed, the notifiers' time stamp
   std::map<ULONG, KvxDmaChannel> dmaChannels;
   ULONG pusherRuns;
+  std::vector<KvxPusherRun> runs;    // every start, in order
 };
 
 extern KvxEngine &g_engine;

@@ -78,6 +78,7 @@ static void run_pusher(void) {
   g_engine.pusherRuns++;
   ULONG context = control(KVX_PUSHER_CONTEXT), handle = control(KVX_PUSHER_CHANNEL), key = control(KVX_PUSHER_KEY);
   ULONG start = control(KVX_PUSHER_START), length = control(KVX_PUSHER_LENGTH);
+  g_engine.runs.push_back({handle, context, start, length});
   auto found = g_engine.dmaChannels.find(handle);
   KvxDmaChannel *channel = found == g_engine.dmaChannels.end() ? nullptr : &found->second;
   if (!channel || channel->key != key || channel->pushContext != context) {
@@ -140,4 +141,65 @@ KVX_EXPORT ULONG KvxPusherRuns(void) {
   ULONG runs = g_engine.pusherRuns;
   KvxUnlock();
   return runs;
+}
+
+KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run) {
+  KvxLock();
+  bool found = index < g_engine.runs.size();
+  if (found) {
+    *run = g_engine.runs[index];
+  }
+  KvxUnlock();
+  return found;
+}
+
+static const KvxDmaChannel *find_channel(ULONG channel) {
+  auto found = g_engine.dmaChannels.find(channel);
+  return found == g_engine.dmaChannels.end() ? nullptr : &found->second;
+}
+
+KVX_EXPORT ULONG KvxDmaChannelObjectCount(ULONG channel) {
+  KvxLock();
+  const KvxDmaChannel *c = find_channel(channel);
+  ULONG count = c ? (ULONG)c->objects.size() : 0;
+  KvxUnlock();
+  return count;
+}
+
+KVX_EXPORT bool KvxDmaChannelObjectAt(ULONG channel, ULONG index, KvxObjectInfo *info) {
+  KvxLock();
+  const KvxDmaChannel *c = find_channel(channel);
+  bool found = c && index < c->objects.size();
+  if (found) {
+    const KvxObject &object = std::next(c->objects.begin(), index)->second;
+    *info = KvxObjectInfo{object.handle, object.info->number};
+  }
+  KvxUnlock();
+  return found;
+}
+
+KVX_EXPORT bool KvxDmaChannelObjectMethod(ULONG channel, ULONG handle, ULONG method, ULONG *value) {
+  KvxLock();
+  const KvxDmaChannel *c = find_channel(channel);
+  bool found = false;
+  if (c) {
+    auto object = c->objects.find(handle);
+    if (object != c->objects.end()) {
+      auto at = object->second.methods.find(method);
+      found = at != object->second.methods.end();
+      if (found) {
+        *value = at->second;
+      }
+    }
+  }
+  KvxUnlock();
+  return found;
+}
+
+KVX_EXPORT ULONG KvxDmaChannelBinding(ULONG channel, ULONG subchannel) {
+  KvxLock();
+  const KvxDmaChannel *c = find_channel(channel);
+  ULONG bound = c && subchannel < 8 ? c->bound[subchannel] : 0;
+  KvxUnlock();
+  return bound;
 }

@@ -1,12 +1,16 @@
-// opengl32 of the emulated system. It loads the client driver "Vnxoglnt.dll" at the first context
-// creation, talks to it only through its Drv* exports, and keeps per thread the table that the
+// opengl32 of the emulated system. At the first context creation it finds the client driver as
+// the system does: the display driver names it (OPENGL_GETINFO) and the registry's OpenGL driver
+// entry of that name gives its file; without a display driver (the emulated screen alone) it takes
+// "Vnxoglnt.dll". It talks to it only through its Drv* exports, and keeps per thread the table that the
 // driver handed out for the thread's current context (replaced whenever the driver calls the
 // table-changed callback). Every gl* function is a thin forward through that table.
 #include "opengl32/opengl32.h"
 #include "opengl32/front.h"
 #include "win32/x87.h"
+#include "escapes.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <mutex>
 #include <vector>
@@ -86,13 +90,47 @@ void DetachIcd() {
     gIcd.DllMain((HINSTANCE)gIcd.module, DLL_PROCESS_DETACH, nullptr);
 }
 
-// Loads and attaches the client driver once per process.
-bool LoadIcd() {
+constexpr char kOpenGLDrivers[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
+
+// The client driver's file for the display behind hdc, into file (MAX_PATH bytes). False when
+// the display driver names none (as at 8 bits per pixel) or the registry has no entry for the name.
+bool IcdFile(HDC hdc, char *file) {
+  if (!KvGdiHasDisplayDriver()) {
+    strcpy(file, "Vnxoglnt.dll");
+    return true;
+  }
+  DWORD type = 0;
+  OPENGL_INFO info = {};
+  if (ExtEscape(hdc, OPENGL_GETINFO, sizeof(type), (LPCSTR)&type, sizeof(info), (LPSTR)&info) <= 0)
+    return false;
+  char name[256];
+  size_t i = 0;
+  for (; i + 1 < sizeof(name) && info.DriverName[i]; i++)
+    name[i] = info.DriverName[i] < 0x80 ? (char)info.DriverName[i] : '?';
+  name[i] = 0;
+  HKEY key;
+  if (!name[0] || RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOpenGLDrivers, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  DWORD kind = 0, bytes = MAX_PATH - 1;
+  LONG r = RegQueryValueExA(key, name, nullptr, &kind, (LPBYTE)file, &bytes);
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS || kind != REG_SZ || bytes == 0)
+    return false;
+  file[bytes] = 0;
+  return file[0] != 0;
+}
+
+// Loads and attaches the client driver once per process. A display that names no driver is asked
+// again at the next creation.
+bool LoadIcd(HDC hdc) {
   std::lock_guard<std::mutex> g(gLock);
   if (gIcdTried)
     return gIcd.module != nullptr;
+  char file[MAX_PATH];
+  if (!IcdFile(hdc, file))
+    return false;
   gIcdTried = true;
-  HMODULE module = LoadLibraryA("Vnxoglnt.dll");
+  HMODULE module = LoadLibraryA(file);
   if (!module)
     return false;
   gIcd.module = module;
@@ -140,7 +178,7 @@ void ForgetCurrent() {
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
   NoteThread();
-  if (!LoadIcd())
+  if (!LoadIcd(hdc))
     return nullptr;
   ULONG_PTR id = gIcd.DrvCreateLayerContext(hdc, 0);
   if (!id)

@@ -9,6 +9,7 @@
 struct RmContext {
   ULONG contextClass, base, limit;
   PVOID client;
+  PVOID mapping;   // the core's own view of a context over the frame buffer (unmapped at its free)
 };
 struct RmChannel {
   ULONG errorContext, pushBufferContext;
@@ -37,6 +38,7 @@ struct RmCoreState {
   std::vector<RmFifo> fifos;
   std::vector<RmRegion> regions;
   PDEVICE_OBJECT device;
+  std::map<ULONG, ULONG> requestCounts;   // requests received by code since the reset
 };
 
 RmCoreState &RmState(void);
@@ -48,3 +50,5 @@ void RmFillEntryTable(CoreEntryTable *table);
 // Unmaps the regions the core mapped for the processor and forgets every region: what a client
 // still holds goes with the core.
 void RmDropRegions(void);
+// Destroys the chip's side of a context and unmaps the core's view of it.
+void RmDropContext(ULONG handle, const RmContext &context);

@@ -5,7 +5,7 @@
 #include "kvx/engine.h"
 
 RmCoreState &RmState(void) {
-  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr};
+  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr, {}};
   return state;
 }
 
@@ -21,7 +21,7 @@ NTKERNELAPI void RmCoreReset(const RmCoreConfig *config) {
   RmCoreState &state = RmState();
   // What the core made in the chip goes with it.
   for (const auto &context : state.contexts) {
-    KvxDestroyContext(context.first);
+    RmDropContext(context.first, context.second);
   }
   for (size_t i = 0; i < state.fifos.size(); i++) {
     KvxCloseChannel();
@@ -32,7 +32,10 @@ NTKERNELAPI void RmCoreReset(const RmCoreConfig *config) {
   state.device = device;
 }
 
-NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config) { RmState().config = *config; }
+NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config) {
+  RmState().config = *config;
+  RmState().requestCounts.clear();
+}
 
 static NTSTATUS bind(PIRP irp, PIO_STACK_LOCATION stack) {
   RmCoreState &state = RmState();

@@ -83,30 +83,63 @@ static bool probe_range(ULONG address, ULONG limit, bool write) {
   return ok;
 }
 
-static void record(ULONG code, PVOID block) {
+// Records the request; true when the test asked for this one to be refused.
+static bool refused(ULONG code, PVOID block) {
   RmRecord(RmCoreRequest, code, true);
-  if (RmState().config.hook) {
-    RmState().config.hook(code, block);
+  RmCoreState &state = RmState();
+  if (state.config.hook) {
+    state.config.hook(code, block);
   }
+  ULONG count = ++state.requestCounts[code];
+  return state.config.failCode == code && state.config.failAt == count;
 }
 
 static ULONG NTAPI get_device_name(PVOID block) {
   RmGetDeviceName *request = (RmGetDeviceName *)block;
-  record(RM_GET_DEVICE_NAME, block);
-  static const char kName[] = "KVX";
+  if (refused(RM_GET_DEVICE_NAME, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  const char *name = RmState().config.deviceName ? RmState().config.deviceName : "KVX";
+  ULONG bytes = (ULONG)strlen(name) + 1;
   if (request->deviceIndex != 0) {
     request->status = RM_STATUS_NO_OBJECT;
-  } else if (request->nameBufferSize < sizeof(kName) || request->nameBufferSize > RM_DEVICE_NAME_BUFFER) {
+  } else if (request->nameBufferSize < bytes || request->nameBufferSize > RM_DEVICE_NAME_BUFFER) {
     request->status = RM_STATUS_BAD_ARGUMENT;
   } else {
-    request->status = copy_out(request->nameBuffer, kName, sizeof(kName)) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
+    request->status = copy_out(request->nameBuffer, name, bytes) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
   }
   return 0;
 }
 
+static bool in_frame_buffer(ULONG base, ULONG limit) {
+  ULONG start = RmState().bindInfo.frameBufferBase;
+  return start && base >= start && base - start < RM_VIDEO_MEMORY && limit < RM_VIDEO_MEMORY - (base - start);
+}
+
+static bool holds_frame_buffer(void) {
+  for (const RmRegion &region : RmState().regions) {
+    if (region.client == RmCurrentClient() && region.address == RmState().bindInfo.frameBufferBase &&
+        !region.mappedBytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void RmDropContext(ULONG handle, const RmContext &context) {
+  KvxDestroyContext(handle);
+  if (context.mapping) {
+    MmUnmapIoSpace(context.mapping, (SIZE_T)context.limit + 1);
+  }
+}
+
 static ULONG NTAPI alloc_context_dma(PVOID block) {
   RmAllocContextDma *request = (RmAllocContextDma *)block;
-  record(RM_ALLOC_CONTEXT_DMA, block);
+  if (refused(RM_ALLOC_CONTEXT_DMA, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   if (state.contexts.count(request->handle) || state.channels.count(request->handle)) {
     request->status = RM_STATUS_EXISTS;
@@ -118,27 +151,52 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  if (client_mode() == UserMode && !probe_range(request->base, request->limit, request->contextClass != 2)) {
+  // A context inside the frame buffer names video memory by its bus address; the sender must hold
+  // the frame-buffer region, and the engine reaches the memory through the core's own view.
+  PVOID mapping = nullptr;
+  ULONG_PTR reach = request->base;
+  if (in_frame_buffer(request->base, request->limit)) {
+    if (!holds_frame_buffer()) {
+      request->status = RM_STATUS_BAD_POINTER;
+      return 0;
+    }
+    PHYSICAL_ADDRESS at;
+    at.QuadPart = request->base;
+    mapping = MmMapIoSpace(at, (SIZE_T)request->limit + 1, MmNonCached);
+    if (!mapping) {
+      request->status = RM_STATUS_NO_OBJECT;
+      return 0;
+    }
+    reach = (ULONG_PTR)mapping;
+  } else if (client_mode() == UserMode && !probe_range(request->base, request->limit, request->contextClass != 2)) {
     request->status = RM_STATUS_BAD_POINTER;
     return 0;
   }
   // The chip's own context: the engine reaches the memory through it.
-  if (!KvxCreateContext(request->handle, request->contextClass, (ULONG_PTR)request->base, request->limit)) {
+  if (!KvxCreateContext(request->handle, request->contextClass, reach, request->limit)) {
+    if (mapping) {
+      MmUnmapIoSpace(mapping, (SIZE_T)request->limit + 1);
+    }
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  state.contexts[request->handle] = {request->contextClass, request->base, request->limit, RmCurrentClient()};
+  state.contexts[request->handle] = {request->contextClass, request->base, request->limit, RmCurrentClient(), mapping};
   request->status = RM_STATUS_OK;
   return 0;
 }
 
 static ULONG NTAPI free_object(PVOID block) {
   RmFree *request = (RmFree *)block;
-  record(RM_FREE, block);
+  if (refused(RM_FREE, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
-  bool context = state.contexts.erase(request->handle) > 0;
+  auto held = state.contexts.find(request->handle);
+  bool context = held != state.contexts.end();
   if (context) {
-    KvxDestroyContext(request->handle);
+    RmDropContext(held->first, held->second);
+    state.contexts.erase(held);
   }
   bool channel = !context && state.channels.erase(request->handle) > 0;
   if (channel) {
@@ -151,7 +209,10 @@ static ULONG NTAPI free_object(PVOID block) {
 
 static ULONG NTAPI open_channel(PVOID block) {
   RmOpenChannel *request = (RmOpenChannel *)block;
-  record(RM_OPEN_CHANNEL, block);
+  if (refused(RM_OPEN_CHANNEL, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   if (request->deviceIndex != 0) {
     request->status = RM_STATUS_NO_OBJECT;
@@ -174,7 +235,10 @@ static ULONG NTAPI open_channel(PVOID block) {
 
 static ULONG NTAPI close_channel(PVOID block) {
   RmCloseChannel *request = (RmCloseChannel *)block;
-  record(RM_CLOSE_CHANNEL, block);
+  if (refused(RM_CLOSE_CHANNEL, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   request->status = RM_STATUS_NO_OBJECT;
   for (size_t i = 0; i < state.fifos.size(); i++) {
@@ -203,9 +267,14 @@ static ULONG new_channel_key(void) {
 
 static ULONG NTAPI alloc_dma_channel(PVOID block) {
   RmAllocDmaChannel *request = (RmAllocDmaChannel *)block;
-  record(RM_ALLOC_DMA_CHANNEL, block);
+  if (refused(RM_ALLOC_DMA_CHANNEL, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
-  if (state.channels.count(request->handle) || state.contexts.count(request->handle)) {
+  if (request->deviceIndex != 0) {
+    request->status = RM_STATUS_NO_OBJECT;   // the board has one device
+  } else if (state.channels.count(request->handle) || state.contexts.count(request->handle)) {
     request->status = RM_STATUS_EXISTS;
   } else if (!state.contexts.count(request->errorContext) || !state.contexts.count(request->pushBufferContext)) {
     request->status = RM_STATUS_NO_OBJECT;
@@ -220,7 +289,10 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
 
 static ULONG NTAPI free_dma_channel(PVOID block) {
   RmFreeDmaChannel *request = (RmFreeDmaChannel *)block;
-  record(RM_FREE_DMA_CHANNEL, block);
+  if (refused(RM_FREE_DMA_CHANNEL, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   bool found = RmState().channels.erase(request->handle) > 0;
   if (found) {
     KvxDestroyDmaChannel(request->handle);
@@ -234,7 +306,10 @@ static ULONG NTAPI free_dma_channel(PVOID block) {
 // they name one channel, answers the push-buffer context's limit in the second block word.
 static ULONG NTAPI query_dma_channel(PVOID block) {
   RmQueryDmaChannel *request = (RmQueryDmaChannel *)block;
-  record(RM_QUERY_DMA_CHANNEL, block);
+  if (refused(RM_QUERY_DMA_CHANNEL, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   ULONG wordsAddress = 0;
   ULONG words[3];
@@ -270,7 +345,10 @@ static ULONG NTAPI query_dma_channel(PVOID block) {
 
 static ULONG NTAPI get_region(PVOID block) {
   RmGetRegion *request = (RmGetRegion *)block;
-  record(RM_GET_REGION, block);
+  if (refused(RM_GET_REGION, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   char name[RM_REGION_NAME_MAX];
   if (!copy_string_in(name, request->name, sizeof(name))) {
@@ -318,7 +396,10 @@ void RmDropRegions(void) {
 
 static ULONG NTAPI release_region(PVOID block) {
   RmReleaseRegion *request = (RmReleaseRegion *)block;
-  record(RM_RELEASE_REGION, block);
+  if (refused(RM_RELEASE_REGION, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
   RmCoreState &state = RmState();
   PVOID client = RmCurrentClient();
   request->status = RM_STATUS_NO_OBJECT;
@@ -336,14 +417,22 @@ static ULONG NTAPI release_region(PVOID block) {
 }
 
 static ULONG NTAPI post_mode_set(PVOID block) {
-  record(RM_POST_MODE_SET, block);
-  ((RmModeSetNotice *)block)->status = RmState().config.noticeStatus;
+  RmModeSetNotice *request = (RmModeSetNotice *)block;
+  if (refused(RM_POST_MODE_SET, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  request->status = RmState().config.noticeStatus;
   return 0;
 }
 
 static ULONG NTAPI pre_mode_set(PVOID block) {
-  record(RM_PRE_MODE_SET, block);
-  ((RmModeSetNotice *)block)->status = RmState().config.noticeStatus;
+  RmModeSetNotice *request = (RmModeSetNotice *)block;
+  if (refused(RM_PRE_MODE_SET, block)) {
+    request->status = RM_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  request->status = RmState().config.noticeStatus;
   return 0;
 }
 

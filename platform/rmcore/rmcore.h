@@ -45,6 +45,11 @@ typedef struct RmCoreConfig {
   ULONG isrClaim;           // what coreIsr writes into the claimed word
   ULONG noticeStatus;       // status written into both mode-set notices
   RmCoreRequestHook hook;
+  // Fault injection: the failAt-th request with the code failCode, counted from 1 since this
+  // configuration was set, is refused with RM_STATUS_BAD_ARGUMENT before the core does anything
+  // for it (0: none).
+  ULONG failCode, failAt;
+  const char *deviceName;   // device 0's class name (null: "KVX")
 } RmCoreConfig;
 
 typedef struct RmCoreBindInfo {

@@ -180,6 +180,11 @@ void KvGdiSetEscapeHandler(KvEscapeHandler handler) {
   gEscapeHandler = handler;
 }
 
+BOOL KvGdiHasDisplayDriver(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return gEscapeHandler != nullptr;
+}
+
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (hdc && !FindDCLocked(hdc))

@@ -91,6 +91,8 @@ WIN32_EXPORT int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, i
 // escape answers 0 (not supported).
 typedef int (*KvEscapeHandler)(HDC hdc, int escape, int inBytes, const void *in, int outBytes, void *out);
 WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);
+// Whether a display driver answers escapes (otherwise the emulated screen stands alone).
+WIN32_EXPORT BOOL KvGdiHasDisplayDriver(void);
 // The display driver's pixel-format description; with one, DescribePixelFormat on a DC answers
 // what it answers instead of the emulated screen's own formats.
 typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);

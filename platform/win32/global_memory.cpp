@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "win32/process_internal.h"
 #include "win32/win32.h"
 
 // Sits in front of every block; 16 bytes keep the block as aligned as malloc's result.
@@ -24,6 +25,18 @@ static GlobalHeader *header_of(HGLOBAL block) {
   return header->magic == GLOBAL_MAGIC ? header : nullptr;
 }
 
+// A block is the process's own memory: with the kernel stand-in loaded, the kernel accepts it as
+// a user buffer of the process that allocated it (a driver may be handed its address).
+static void lend(void *block, SIZE_T bytes) {
+  if (void *kernel = KvCurrentKernelProcess())
+    KvKernel()->addUserRange(kernel, block, bytes ? bytes : 1, true);
+}
+
+static void take_back(void *block) {
+  if (void *kernel = KvCurrentKernelProcess())
+    KvKernel()->removeUserRange(kernel, block);
+}
+
 static bool too_big(SIZE_T bytes) {
   return bytes > (SIZE_T)-1 - sizeof(GlobalHeader);
 }
@@ -40,6 +53,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (flags & GMEM_ZEROINIT) {
     memset(header + 1, 0, bytes);
   }
+  lend(header + 1, bytes);
   return header + 1;
 }
 
@@ -64,7 +78,9 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flag
     }
     header = moved;
   }
+  take_back(block);
   header->bytes = bytes;
+  lend(header + 1, bytes);
   if ((flags & GMEM_ZEROINIT) && bytes > old_bytes) {
     memset((BYTE *)(header + 1) + old_bytes, 0, bytes - old_bytes);
   }
@@ -80,6 +96,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
     SetLastError(ERROR_INVALID_HANDLE);
     return block;   // failure hands the block back
   }
+  take_back(block);
   header->magic = GLOBAL_FREED;
   free(header);
   return nullptr;

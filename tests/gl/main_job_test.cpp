@@ -177,6 +177,31 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
   }
 }
 
+// On the booted board the window's buffers live in DirectDraw surfaces and the picture comes from
+// the chip's scan-out; every scene has the same 5-5-5 pixels as drawn into memory (the scan-out
+// widens channels to 8 bits its own way, so only the top five bits are compared).
+TEST(MainJob, TheBoardsScanOutShowsTheSameScenesAsMemory) {
+  for (const char *scene : {"smooth-triangle", "blended-triangles", "lit-sphere", "depth-quads"}) {
+    SCOPED_TRACE(scene);
+    std::string onBoard = tempPath("board.png"), inMemory = tempPath("memory.png"), text;
+    ASSERT_EQ(runMainJob(std::string("--board ") + scene + " " + onBoard, &text), 0) << text;
+    EXPECT_NE(text.find("screen:       the board at 640 x 480, 16 bpp"), std::string::npos) << text;
+    ASSERT_EQ(runMainJob(std::string(scene) + " " + inMemory, &text), 0) << text;
+    Image board, memory;
+    ASSERT_TRUE(readPng(onBoard, &board));
+    ASSERT_TRUE(readPng(inMemory, &memory));
+    unlink(onBoard.c_str());
+    unlink(inMemory.c_str());
+    ASSERT_EQ(board.rgb.size(), memory.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < board.rgb.size(); i++) differing += (board.rgb[i] >> 3) != (memory.rgb[i] >> 3);
+    EXPECT_EQ(differing, 0u);
+  }
+  std::string text;
+  EXPECT_NE(runMainJob("--board --depth 32 smooth-triangle /tmp/never.png", &text), 0);
+  EXPECT_NE(text.find("the board runs at 16 bits 5-5-5"), std::string::npos) << text;
+}
+
 TEST(MainJob, RefusesAnUnknownDisplayFormat) {
   std::string text;
   EXPECT_NE(runMainJob("--depth 24 smooth-triangle /tmp/never.png", &text), 0);

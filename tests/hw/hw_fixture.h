@@ -30,6 +30,8 @@ struct HwRecord : ::testing::Test {
     gc = &hc->gc;
     state = &hc->hw;
     gc->contextFlags = CTX_HARDWARE;
+    gc->exports.makeCurrent = __glHwMakeCurrent;
+    state->context = hc;
     gc->texture.units[0].env = &env;
     gc->depthState.func = GL_LESS;
     gc->depthState.writeEnable = GL_TRUE;
@@ -42,7 +44,7 @@ struct HwRecord : ::testing::Test {
     gc->picked.frontPolygonMode = gc->picked.backPolygonMode = 2;  // GL_FILL & 0xF
     gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
     state->halfWords = 0x10000;
-    state->halfCpu = half.data();
+    state->halfCpu = state->halfCpuBase[0] = state->halfCpuBase[1] = half.data();
     state->minWords = 0x10000;
     state->stateKind = HW_STATE_NONE;
     state->triStateDirty = 1;
@@ -58,10 +60,11 @@ struct HwRecord : ::testing::Test {
     tex.minFilter = tex.magFilter = GL_NEAREST;
     tex.hwMemory = &memory;
     memory.dmaOffset = 0x1000;
-    memory.kind = HW_TEX_PCI_HEAP;
+    memory.kind = HW_TEX_PCI;
     memory.flags = TEX_RESIDENT;
     memory.log2Top = 3;
     memory.coordBias = 7.0f / 128.0f;
+    state->lruHead = state->lruTail = &memory;
   }
   void TearDown() override { free(hc); }
 

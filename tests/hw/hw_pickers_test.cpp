@@ -24,7 +24,7 @@ struct HwPickers : WglProcess {
     hc = (HwContext *)gc;
     // As if the chip channel were up and every buffer in video memory.
     hc->hw.lost = 0;
-    hc->hw.halfCpu = half.data();
+    hc->hw.halfCpu = hc->hw.halfCpuBase[0] = hc->hw.halfCpuBase[1] = half.data();
     hc->hw.halfWords = (GLuint)half.size();
     hc->hw.minWords = (GLuint)half.size();
     gc->bufferSet->deviceBufferMask = BUFFER_FRONT | BUFFER_BACK | BUFFER_DEPTH;

@@ -147,7 +147,7 @@ TEST_F(HwState, TextureWordsWrapAndFilter) {
     EXPECT_EQ(state->texelCentre, c.centre);
     EXPECT_EQ(state->texCoordBias, c.bias);
   }
-  EXPECT_EQ(state->triangleObject, (GLuint)HW_TEX_PCI_HEAP);
+  EXPECT_EQ(state->triangleObject, (GLuint)HW_TEX_PCI);
   EXPECT_EQ(state->rebindObject, 1);
   EXPECT_EQ(state->stateKind, HW_STATE_NONE);
   EXPECT_EQ(state->triStateDirty, 0);
@@ -156,15 +156,17 @@ TEST_F(HwState, TextureWordsWrapAndFilter) {
 TEST_F(HwState, TexturingOffOrNotResidentDrawsWithTheWhiteTexture) {
   HwTexMemory white = {};
   white.dmaOffset = 0x2000;
-  white.kind = HW_TEX_VIDEO_MEMORY;
+  white.kind = HW_TEX_VIDEO;
   state->whiteTexture = &white;
   env.mode = GL_DECAL;
   Texturing();
+  // Not resident, and no memory to be had.
   memory.flags = 0;
+  state->lruHead = state->lruTail = nullptr;
   EXPECT_EQ(Control(), 0x4081CF0u);
   EXPECT_EQ(state->triState[HW_STATE_TEX_FORMAT], 0x22100000u);
   EXPECT_EQ(state->triState[HW_STATE_TEX_OFFSET], 0x2000u);
-  EXPECT_EQ(state->triangleObject, (GLuint)HW_TEX_VIDEO_MEMORY);
+  EXPECT_EQ(state->triangleObject, (GLuint)HW_TEX_VIDEO);
   EXPECT_EQ(state->useVertexColour, 1);
   EXPECT_EQ(state->texCoordBias, 0.0f);
 }
@@ -210,6 +212,9 @@ TEST_F(HwState, LightmapBlendUsesTheAlphaFourForm) {
 
 TEST_F(HwState, LightmapConversionMarksTheTextureForUploadAndChangingTheBlendUndoesIt) {
   Texturing();
+  // Video memory (nothing to give back in this record) that the texture may not have again.
+  memory.kind = HW_TEX_VIDEO;
+  memory.flags |= TEX_NO_VIDMEM;
   level.baseFormat = GL_LUMINANCE;
   texels[0] = 0x7C00, texels[1] = 0x4210, texels[2] = 0x0000;
   env.mode = GL_REPLACE;
@@ -223,7 +228,8 @@ TEST_F(HwState, LightmapConversionMarksTheTextureForUploadAndChangingTheBlendUnd
   EXPECT_EQ(memory.flags & TEX_RESIDENT, 0);
   EXPECT_EQ(state->alpha4Active, 1);
 
-  memory.flags = TEX_RESIDENT;
+  memory.flags = TEX_RESIDENT | TEX_NO_VIDMEM;
+  state->lruHead = state->lruTail = &memory;
   Blend(GL_ZERO, GL_SRC_COLOR);
   Control();
   EXPECT_EQ(level.formatIndex, TEXEL_RGB555);
@@ -239,7 +245,7 @@ TEST_F(HwState, StateLoadWritesTheObjectOnlyWhenItChanged) {
   __glHwLoadTriangleState(state);
   ASSERT_EQ(Written(), 9u);
   EXPECT_EQ(half[0], 0x42000u);
-  EXPECT_EQ(half[1], (GLuint)HW_TEX_VIDEO_MEMORY);
+  EXPECT_EQ(half[1], (GLuint)HW_TEX_VIDEO);
   EXPECT_EQ(half[2], 0x182304u);
   for (int i = 0; i < HW_STATE_WORDS; i++) EXPECT_EQ(half[3 + i], state->triState[i]);
   EXPECT_EQ(state->rebindObject, 0);

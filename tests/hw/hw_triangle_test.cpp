@@ -205,13 +205,19 @@ struct HwClears : HwRecord {
     GLfloat color[4] = {1.0f, 0.5f, 0.0f, 0.0f};
     memcpy(gc->colorBufferState.clearColor, color, sizeof color);
     gc->depthState.clear = 0.5;
+    // A notify outstanding: the clears leave their words in the half.
+    notifier.status = HW_STATUS_OUTSTANDING;
+    state->sharedNotifier = &notifier;
   }
+  HwNotifier notifier = {};
 };
 
 }  // namespace
 
 TEST_F(HwClears, FrontClearRepointsTheSurfaceAndRestoresIt) {
-  // 19 words do not fit after 12 in a half of 30: the half goes out first.
+  // 19 words do not fit after 12 in a half of 30: the half goes out first (dropped here, as after
+  // a display-mode change) and the clear starts the next one.
+  state->lastGeneration = 1;
   state->halfWords = 30;
   state->writeOffset = 12;
   __glHwClearColor(&gc->buffers.frontBuffer);

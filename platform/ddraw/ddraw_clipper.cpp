@@ -1,0 +1,136 @@
+// DirectDraw clippers: a window attached by SetHWnd, and its clip list, which is the window's
+// visible region as the window manager keeps it, in screen coordinates.
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "ddraw/ddraw_runtime.h"
+#include "win32/user32.h"
+
+static DdClipper *clipper_of(IDirectDrawClipper *face) { return (DdClipper *)face; }
+
+static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void **out) {
+  if (!out) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  if (memcmp(&iid, &IID_IUnknown, sizeof(IID)) && memcmp(&iid, &IID_IDirectDrawClipper, sizeof(IID))) {
+    return E_NOINTERFACE;
+  }
+  clipper_of(face)->refs++;
+  *out = face;
+  return S_OK;
+}
+
+static ULONG WINAPI add_ref(IDirectDrawClipper *face) { return ++clipper_of(face)->refs; }
+
+static ULONG WINAPI release(IDirectDrawClipper *face) {
+  DdClipper *c = clipper_of(face);
+  if (--c->refs > 0) {
+    return c->refs;
+  }
+  DdObject *owner = c->owner;
+  free(c);
+  DdObjectRelease(owner);
+  return 0;
+}
+
+static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND window) {
+  if (flags || (window && !IsWindow(window))) {
+    return DDERR_INVALIDPARAMS;
+  }
+  clipper_of(face)->window = window;
+  return DD_OK;
+}
+
+static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
+  if (!window) {
+    return DDERR_INVALIDPARAMS;
+  }
+  *window = clipper_of(face)->window;
+  return DD_OK;
+}
+
+static HRESULT WINAPI get_clip_list(IDirectDrawClipper *face, LPRECT limit, LPRGNDATA data, LPDWORD size) {
+  DdClipper *c = clipper_of(face);
+  if (!size) {
+    return DDERR_INVALIDPARAMS;
+  }
+  if (!c->window) {
+    return DDERR_NOCLIPLIST;
+  }
+  RECT client;
+  int count = KvUserVisibleRegion(c->window, &client, nullptr, 0);
+  if (count < 0) {
+    return DDERR_INVALIDPARAMS;
+  }
+  std::vector<RECT> rects((size_t)count);
+  KvUserVisibleRegion(c->window, &client, rects.data(), count);
+  std::vector<RECT> kept;
+  for (const RECT &r : rects) {
+    RECT cut = r;
+    if (!limit || IntersectRect(&cut, &r, limit)) {
+      kept.push_back(cut);
+    }
+  }
+  DWORD bytes = (DWORD)(sizeof(RGNDATAHEADER) + kept.size() * sizeof(RECT));
+  if (!data) {
+    *size = bytes;
+    return DD_OK;
+  }
+  if (*size < bytes) {
+    *size = bytes;
+    return DDERR_REGIONTOOSMALL;
+  }
+  RGNDATAHEADER header = {sizeof(RGNDATAHEADER), RDH_RECTANGLES, (DWORD)kept.size(),
+                          (DWORD)(kept.size() * sizeof(RECT)), {0, 0, 0, 0}};
+  for (size_t i = 0; i < kept.size(); i++) {
+    const RECT &r = kept[i];
+    RECT &b = header.rcBound;
+    if (i == 0) {
+      b = r;
+    } else {
+      b = RECT{r.left < b.left ? r.left : b.left, r.top < b.top ? r.top : b.top,
+               r.right > b.right ? r.right : b.right, r.bottom > b.bottom ? r.bottom : b.bottom};
+    }
+  }
+  data->rdh = header;
+  if (!kept.empty()) {
+    memcpy(data->Buffer, kept.data(), kept.size() * sizeof(RECT));
+  }
+  *size = bytes;
+  return DD_OK;
+}
+
+static const IDirectDrawClipperVtbl g_clipperMethods = {
+    .QueryInterface = query_interface,
+    .AddRef = add_ref,
+    .Release = release,
+    .GetClipList = get_clip_list,
+    .GetHWnd = get_hwnd,
+    .Initialize = DdUnsupported,
+    .IsClipListChanged = DdUnsupported,
+    .SetClipList = DdUnsupported,
+    .SetHWnd = set_hwnd,
+};
+
+HRESULT DdCreateClipper(DdObject *o, DWORD flags, LPDIRECTDRAWCLIPPER *out) {
+  if (!out) {
+    return DDERR_INVALIDPARAMS;
+  }
+  *out = nullptr;
+  if (flags) {
+    return DDERR_INVALIDPARAMS;
+  }
+  DdClipper *c = (DdClipper *)calloc(1, sizeof(DdClipper));
+  if (!c) {
+    return DDERR_OUTOFMEMORY;
+  }
+  c->face.lpVtbl = &g_clipperMethods;
+  c->refs = 1;
+  c->owner = o;
+  DdObjectAddRef(o);
+  *out = &c->face;
+  return DD_OK;
+}

@@ -1,0 +1,415 @@
+// The DirectDraw client runtime on the board at 640x480x16: the COM interfaces over the display
+// driver's HAL, locks of rectangles, surfaces lost at a mode change and restored, the injected
+// faults, and a clipper's clip list of a partly covered window.
+#include <algorithm>
+
+#include "ddraw/ddraw.h"
+#include "ddraw/ddraw_faults.h"
+#include "direct_draw.h"
+#include "display_fixture.h"
+#include "win32/user32.h"
+
+class DdClientTest : public DisplayTest {
+protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    KvUserSetScreenSize(640, 480);
+    BootAt(GdiDevmode(640, 480, 16, 60));
+    GdiConnectEscapes(&board_.driver);
+    DdFaultsClear();
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd_, nullptr), DD_OK);
+    ASSERT_EQ(dd_->lpVtbl->SetCooperativeLevel(dd_, nullptr, DDSCL_NORMAL), DD_OK);
+  }
+  void TearDown() override {
+    for (LPDIRECTDRAWSURFACE s : surfaces_) {
+      s->lpVtbl->Release(s);
+    }
+    if (dd_) {
+      dd_->lpVtbl->Release(dd_);
+    }
+    for (HWND w : windows_) {
+      DestroyWindow(w);
+    }
+    DdFaultsClear();
+    GdiConnectEscapes(nullptr);
+    DisplayTest::TearDown();
+  }
+
+  static DDSURFACEDESC Describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
+    DDSURFACEDESC d = {};
+    d.dwSize = sizeof(d);
+    d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
+    d.dwWidth = width;
+    d.dwHeight = height;
+    d.ddsCaps.dwCaps = caps;
+    return d;
+  }
+  HRESULT Create(DWORD caps, DWORD width, DWORD height, LPDIRECTDRAWSURFACE *out) {
+    DDSURFACEDESC d = Describe(caps, width, height);
+    HRESULT r = dd_->lpVtbl->CreateSurface(dd_, &d, out, nullptr);
+    if (r == DD_OK) {
+      surfaces_.push_back(*out);
+    }
+    return r;
+  }
+  LPDIRECTDRAWSURFACE Offscreen(DWORD width = 64, DWORD height = 32) {
+    LPDIRECTDRAWSURFACE s = nullptr;
+    EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, width, height, &s), DD_OK);
+    return s;
+  }
+  void Release(LPDIRECTDRAWSURFACE s) {
+    surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), s));
+    s->lpVtbl->Release(s);
+  }
+  static HRESULT Lock(LPDIRECTDRAWSURFACE s, RECT *rect, DDSURFACEDESC *d, DWORD flags = DDLOCK_WAIT) {
+    *d = {};
+    d->dwSize = sizeof(*d);
+    return s->lpVtbl->Lock(s, rect, d, flags, nullptr);
+  }
+  HWND Window(int x, int y, int width, int height) {
+    HWND w = CreateWindowExA(0, "c", "w", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(w);
+    return w;
+  }
+  // The mode change the engine makes; the runtime hears of it before the old mode goes.
+  void ChangeMode(DWORD width, DWORD height, DWORD bpp) {
+    DEVMODEW mode = GdiDevmode(width, height, bpp, 60);
+    ASSERT_TRUE(GdiChangeMode(&board_.driver, &mode));
+  }
+
+  LPDIRECTDRAW dd_ = nullptr;
+  std::vector<LPDIRECTDRAWSURFACE> surfaces_;
+  std::vector<HWND> windows_;
+};
+
+TEST_F(DdClientTest, InterfacesShareOneObject) {
+  LPDIRECTDRAW2 dd2 = nullptr;
+  ASSERT_EQ(dd_->lpVtbl->QueryInterface(dd_, IID_IDirectDraw2, (void **)&dd2), S_OK);
+  ASSERT_NE((void *)dd2, (void *)dd_);
+  void *unknown = nullptr;
+  EXPECT_EQ(dd2->lpVtbl->QueryInterface(dd2, IID_IUnknown, &unknown), S_OK);
+  EXPECT_EQ(unknown, (void *)dd_) << "IUnknown is the object's identity";
+  void *other = (void *)1;
+  EXPECT_EQ(dd_->lpVtbl->QueryInterface(dd_, IID_IDirectDrawSurface, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  // What one interface sets the other sees: the cooperative level allows a surface through IDirectDraw2.
+  DDSURFACEDESC d = Describe(DDSCAPS_OFFSCREENPLAIN, 16, 16);
+  LPDIRECTDRAWSURFACE s = nullptr;
+  ASSERT_EQ(dd2->lpVtbl->CreateSurface(dd2, &d, &s, nullptr), DD_OK);
+  void *same = nullptr;
+  EXPECT_EQ(s->lpVtbl->QueryInterface(s, IID_IDirectDrawSurface, &same), S_OK);
+  EXPECT_EQ(same, (void *)s);
+  EXPECT_EQ(s->lpVtbl->Release(s), 1u);
+  EXPECT_EQ(s->lpVtbl->Release(s), 0u);
+  EXPECT_EQ(dd2->lpVtbl->Release(dd2), 2u);
+  EXPECT_EQ(dd_->lpVtbl->Release(dd_), 1u);
+  EXPECT_TRUE(Pdev()->ddFlags & DD_OWNS_HEAP) << "one reference left";
+  dd_->lpVtbl->Release(dd_);
+  dd_ = nullptr;
+  EXPECT_FALSE(Pdev()->ddFlags & DD_OWNS_HEAP) << "the last release gives the memory back to GDI";
+  EXPECT_EQ(Pdev()->ddHeap, nullptr);
+}
+
+TEST_F(DdClientTest, RequestsRefusedBeforeTheHal) {
+  LPDIRECTDRAW fresh = nullptr;
+  ASSERT_EQ(DirectDrawCreate(nullptr, &fresh, nullptr), DD_OK);
+  LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)1;
+  DDSURFACEDESC d = Describe(DDSCAPS_OFFSCREENPLAIN, 16, 16);
+  EXPECT_EQ(fresh->lpVtbl->CreateSurface(fresh, &d, &s, nullptr), DDERR_NOCOOPERATIVELEVELSET);
+  EXPECT_EQ(s, nullptr);
+  struct Level {
+    HWND window;
+    DWORD flags;
+    HRESULT result;
+  } levels[] = {
+      {nullptr, 0, DDERR_INVALIDPARAMS},
+      {nullptr, DDSCL_NORMAL | DDSCL_EXCLUSIVE, DDERR_INVALIDPARAMS},
+      {nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN, DDERR_INVALIDPARAMS},
+      {nullptr, 0x1000, DDERR_INVALIDPARAMS},
+      {nullptr, DDSCL_NORMAL, DD_OK},
+  };
+  for (const Level &l : levels) {
+    EXPECT_EQ(fresh->lpVtbl->SetCooperativeLevel(fresh, l.window, l.flags), l.result) << l.flags;
+  }
+  fresh->lpVtbl->Release(fresh);
+
+  struct Request {
+    DWORD size, flags, caps, width, height;
+    HRESULT result;
+  } requests[] = {
+      {sizeof(DDSURFACEDESC) - 4, DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_OFFSCREENPLAIN, 8, 8, DDERR_INVALIDPARAMS},
+      {sizeof(DDSURFACEDESC), DDSD_CAPS | DDSD_WIDTH, DDSCAPS_OFFSCREENPLAIN, 8, 8, DDERR_INVALIDPARAMS},
+      {sizeof(DDSURFACEDESC), DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_OFFSCREENPLAIN, 0, 8, DDERR_INVALIDPARAMS},
+      {sizeof(DDSURFACEDESC), DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT,
+       DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY, 8, 8, DDERR_INVALIDCAPS},
+      {sizeof(DDSURFACEDESC), DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_PRIMARYSURFACE, 8, 8, DDERR_INVALIDPARAMS},
+  };
+  for (const Request &q : requests) {
+    DDSURFACEDESC r = Describe(q.caps, q.width, q.height);
+    r.dwSize = q.size;
+    r.dwFlags = q.flags;
+    s = (LPDIRECTDRAWSURFACE)1;
+    EXPECT_EQ(dd_->lpVtbl->CreateSurface(dd_, &r, &s, nullptr), q.result) << q.flags << " " << q.caps;
+    EXPECT_EQ(s, nullptr);
+  }
+  GUID other = IID_IDirectDraw;
+  EXPECT_EQ(DirectDrawCreate(&other, &fresh, nullptr), DDERR_INVALIDDIRECTDRAWGUID);
+  EXPECT_EQ(DirectDrawCreate(nullptr, &fresh, (LPUNKNOWN)dd_), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(fresh, nullptr);
+}
+
+TEST_F(DdClientTest, PrimaryAndDisplayModeDescribeTheScreen) {
+  DDSURFACEDESC mode = {};
+  mode.dwSize = sizeof(mode);
+  ASSERT_EQ(dd_->lpVtbl->GetDisplayMode(dd_, &mode), DD_OK);
+  EXPECT_EQ(mode.dwWidth, 640u);
+  EXPECT_EQ(mode.dwHeight, 480u);
+  EXPECT_EQ(mode.lPitch, (LONG)Pdev()->screenPitch);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwSize, sizeof(DDPIXELFORMAT));
+  EXPECT_EQ(mode.ddpfPixelFormat.dwFlags, (DWORD)DDPF_RGB);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 16u);
+  mode.dwSize = 4;
+  EXPECT_EQ(dd_->lpVtbl->GetDisplayMode(dd_, &mode), DDERR_INVALIDPARAMS);
+
+  LPDIRECTDRAWSURFACE primary = nullptr, second = (LPDIRECTDRAWSURFACE)1;
+  ASSERT_EQ(Create(DDSCAPS_PRIMARYSURFACE, 0, 0, &primary), DD_OK);
+  EXPECT_EQ(Create(DDSCAPS_PRIMARYSURFACE, 0, 0, &second), DDERR_PRIMARYSURFACEALREADYEXISTS);
+  DDSURFACEDESC d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(primary->lpVtbl->GetSurfaceDesc(primary, &d), DD_OK);
+  EXPECT_EQ(d.dwWidth, 640u);
+  EXPECT_EQ(d.dwHeight, 480u);
+  EXPECT_EQ(d.lPitch, mode.lPitch);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+  EXPECT_EQ(d.ddsCaps.dwCaps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY),
+            (DWORD)(DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY));
+  EXPECT_EQ(d.lpSurface, nullptr);
+  // A window's rectangle of the primary starts at its pixel of the frame buffer.
+  RECT window = {100, 50, 164, 114};
+  ASSERT_EQ(Lock(primary, &window, &d), DD_OK);
+  EXPECT_EQ(d.lpSurface, (BYTE *)Pdev()->frameBuffer + 50 * Pdev()->screenPitch + 100 * 2);
+  EXPECT_EQ(d.dwFlags & DDSD_LPSURFACE, (DWORD)DDSD_LPSURFACE);
+  EXPECT_EQ(primary->lpVtbl->Unlock(primary, d.lpSurface), DD_OK);
+  Release(primary);
+  ASSERT_EQ(Create(DDSCAPS_PRIMARYSURFACE, 0, 0, &primary), DD_OK) << "the primary may be made again";
+}
+
+TEST_F(DdClientTest, LocksOfRectanglesShareThePitch) {
+  LPDIRECTDRAWSURFACE s = Offscreen(64, 32);
+  ASSERT_NE(s, nullptr);
+  DDSURFACEDESC whole, part, reading;
+  ASSERT_EQ(Lock(s, nullptr, &whole), DD_OK);
+  EXPECT_EQ(whole.dwWidth, 64u);
+  EXPECT_EQ(whole.dwHeight, 32u);
+  EXPECT_GE(whole.lPitch, 128);
+  EXPECT_EQ(whole.ddsCaps.dwCaps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY), (DWORD)DDSCAPS_VIDEOMEMORY);
+  BYTE *frame = (BYTE *)Pdev()->frameBuffer;
+  BYTE *memoryEnd = frame + (size_t)Pdev()->screenPitch * Pdev()->memoryLines;
+  EXPECT_TRUE((BYTE *)whole.lpSurface >= frame + 480 * Pdev()->screenPitch && (BYTE *)whole.lpSurface < memoryEnd)
+      << "in the board's memory below the screen";
+  RECT r = {8, 4, 24, 12};
+  ASSERT_EQ(Lock(s, &r, &part), DD_OK) << "locks of the same surface may overlap in time";
+  EXPECT_EQ(part.lpSurface, (BYTE *)whole.lpSurface + 4 * whole.lPitch + 8 * 2);
+  EXPECT_EQ(part.lPitch, whole.lPitch);
+  *(uint16_t *)part.lpSurface = 0x7C1F;
+  ASSERT_EQ(Lock(s, &r, &reading, DDLOCK_WAIT | DDLOCK_READONLY), DD_OK);
+  EXPECT_EQ(reading.lpSurface, part.lpSurface);
+  EXPECT_EQ(*(uint16_t *)reading.lpSurface, 0x7C1F);
+  EXPECT_EQ(s->lpVtbl->Unlock(s, part.lpSurface), DD_OK);
+  EXPECT_EQ(s->lpVtbl->Unlock(s, (BYTE *)whole.lpSurface + 2), DDERR_NOTLOCKED) << "no lock answered that";
+  EXPECT_EQ(s->lpVtbl->Unlock(s, nullptr), DD_OK);
+  EXPECT_EQ(s->lpVtbl->Unlock(s, nullptr), DD_OK);
+  EXPECT_EQ(s->lpVtbl->Unlock(s, nullptr), DDERR_NOTLOCKED);
+
+  RECT bad[] = {{-1, 0, 8, 8}, {0, 0, 65, 8}, {0, 0, 8, 33}, {8, 0, 8, 8}, {0, 9, 8, 8}};
+  for (RECT &b : bad) {
+    EXPECT_EQ(Lock(s, &b, &part), DDERR_INVALIDRECT) << b.left << "," << b.top << "," << b.right << "," << b.bottom;
+  }
+  part.dwSize = 4;
+  EXPECT_EQ(s->lpVtbl->Lock(s, nullptr, &part, DDLOCK_WAIT, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(s->lpVtbl->Unlock(s, nullptr), DDERR_NOTLOCKED) << "failed locks hold nothing";
+}
+
+TEST_F(DdClientTest, SystemMemorySurfacesHaveDwordRows) {
+  struct Case {
+    DWORD width;
+    LONG pitch;
+  } cases[] = {{10, 20}, {11, 24}, {1, 4}};
+  for (const Case &c : cases) {
+    LPDIRECTDRAWSURFACE s = nullptr;
+    ASSERT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, c.width, 3, &s), DD_OK);
+    DDSURFACEDESC d;
+    RECT r = {(LONG)(1 % c.width), 2, (LONG)c.width, 3};
+    DDSURFACEDESC whole;
+    ASSERT_EQ(Lock(s, nullptr, &whole), DD_OK);
+    ASSERT_EQ(Lock(s, &r, &d), DD_OK);
+    EXPECT_EQ(d.lPitch, c.pitch) << c.width;
+    EXPECT_EQ(d.ddsCaps.dwCaps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY), (DWORD)DDSCAPS_SYSTEMMEMORY);
+    EXPECT_EQ(d.lpSurface, (BYTE *)whole.lpSurface + 2 * c.pitch + r.left * 2);
+    memset(d.lpSurface, 0xAB, (size_t)(c.width - r.left) * 2);
+    s->lpVtbl->Unlock(s, nullptr);
+    s->lpVtbl->Unlock(s, nullptr);
+  }
+}
+
+TEST_F(DdClientTest, ModeChangeLosesSurfacesUntilTheModeReturns) {
+  LPDIRECTDRAWSURFACE primary = nullptr, system = nullptr;
+  ASSERT_EQ(Create(DDSCAPS_PRIMARYSURFACE, 0, 0, &primary), DD_OK);
+  LPDIRECTDRAWSURFACE video = Offscreen(64, 64);
+  ASSERT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 8, &system), DD_OK);
+  DDSURFACEDESC d;
+  ASSERT_EQ(Lock(video, nullptr, &d), DD_OK);
+  ChangeMode(640, 480, 32);
+  for (LPDIRECTDRAWSURFACE s : {primary, video}) {
+    EXPECT_EQ(s->lpVtbl->IsLost(s), DDERR_SURFACELOST);
+    EXPECT_EQ(Lock(s, nullptr, &d), DDERR_SURFACELOST);
+    EXPECT_EQ(s->lpVtbl->Restore(s), DDERR_WRONGMODE) << "made at 16 bpp, the screen is at 32";
+  }
+  EXPECT_EQ(video->lpVtbl->Unlock(video, nullptr), DDERR_SURFACELOST) << "the lock from before ends lost";
+  EXPECT_EQ(system->lpVtbl->IsLost(system), DD_OK) << "the runtime's own memory stays";
+  DDSURFACEDESC mode = {};
+  mode.dwSize = sizeof(mode);
+  ASSERT_EQ(dd_->lpVtbl->GetDisplayMode(dd_, &mode), DD_OK);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 32u);
+  // New surfaces are made in the new mode.
+  LPDIRECTDRAWSURFACE wide = Offscreen(8, 8);
+  ASSERT_NE(wide, nullptr);
+  ASSERT_EQ(Lock(wide, nullptr, &d), DD_OK);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 32u);
+  wide->lpVtbl->Unlock(wide, nullptr);
+
+  ChangeMode(640, 480, 16);
+  EXPECT_EQ(wide->lpVtbl->Restore(wide), DDERR_WRONGMODE);
+  for (LPDIRECTDRAWSURFACE s : {primary, video}) {
+    EXPECT_EQ(s->lpVtbl->IsLost(s), DDERR_SURFACELOST) << "lost until restored";
+    ASSERT_EQ(s->lpVtbl->Restore(s), DD_OK);
+    EXPECT_EQ(s->lpVtbl->IsLost(s), DD_OK);
+    ASSERT_EQ(Lock(s, nullptr, &d), DD_OK);
+    EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+    EXPECT_EQ(s->lpVtbl->Unlock(s, nullptr), DD_OK);
+  }
+  ASSERT_EQ(video->lpVtbl->GetSurfaceDesc(video, &d), DD_OK);
+  EXPECT_EQ(d.dwWidth, 64u);
+  EXPECT_EQ(d.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY, (DWORD)DDSCAPS_VIDEOMEMORY);
+}
+
+TEST_F(DdClientTest, LeavingTheModeLosesVideoMemoryOnly) {
+  LPDIRECTDRAWSURFACE video = Offscreen(32, 32), system = nullptr;
+  ASSERT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 8, &system), DD_OK);
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
+  EXPECT_EQ(video->lpVtbl->IsLost(video), DDERR_SURFACELOST);
+  EXPECT_EQ(system->lpVtbl->IsLost(system), DD_OK);
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+  EXPECT_EQ(video->lpVtbl->Restore(video), DD_OK) << "the same mode again";
+  DDSURFACEDESC d;
+  EXPECT_EQ(Lock(video, nullptr, &d), DD_OK);
+  video->lpVtbl->Unlock(video, nullptr);
+}
+
+TEST_F(DdClientTest, InjectedFaults) {
+  LPDIRECTDRAWSURFACE s = Offscreen(16, 16);
+  DDSURFACEDESC d;
+  // Busy: exactly the armed number of locks.
+  DdFaultBusyLocks(3);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(Lock(s, nullptr, &d), DDERR_SURFACEBUSY) << i;
+  }
+  ASSERT_EQ(Lock(s, nullptr, &d), DD_OK);
+  s->lpVtbl->Unlock(s, nullptr);
+  // Lost: one surface, then all; Restore makes them again.
+  LPDIRECTDRAWSURFACE other = Offscreen(16, 16);
+  DdFaultLoseSurface(s);
+  EXPECT_EQ(s->lpVtbl->IsLost(s), DDERR_SURFACELOST);
+  EXPECT_EQ(other->lpVtbl->IsLost(other), DD_OK);
+  DdFaultLoseSurface(nullptr);
+  EXPECT_EQ(other->lpVtbl->IsLost(other), DDERR_SURFACELOST);
+  // Wrong mode: the armed restores fail, the next succeeds.
+  DdFaultWrongMode(1);
+  EXPECT_EQ(s->lpVtbl->Restore(s), DDERR_WRONGMODE);
+  EXPECT_EQ(s->lpVtbl->Restore(s), DD_OK);
+  EXPECT_EQ(other->lpVtbl->Restore(other), DD_OK);
+  EXPECT_EQ(Lock(s, nullptr, &d), DD_OK);
+  s->lpVtbl->Unlock(s, nullptr);
+  // The n-th video-memory creation; system memory is not counted.
+  DdFaultVideoMemoryAt(2);
+  LPDIRECTDRAWSURFACE t = nullptr;
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 16, 16, &t), DD_OK);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DD_OK);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DDERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DD_OK);
+  // A budget counts the live video-memory surfaces; a release makes room.
+  DdFaultVideoMemoryBudget(5 * 16 * 32);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DD_OK);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DDERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 16, 16, &t), DD_OK);
+  Release(other);
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DD_OK);
+  DdFaultsClear();
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16, &t), DD_OK);
+}
+
+TEST_F(DdClientTest, FullVideoMemoryIsNotReplacedBySystemMemory) {
+  // 64 MB: more than the board has, so the HAL cannot place it.
+  DWORD lines = 0x7FFF;
+  ASSERT_LT((uint64_t)Pdev()->regionSize, 640ull * 2 * lines);
+  LPDIRECTDRAWSURFACE s = nullptr;
+  EXPECT_EQ(Create(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 640, lines, &s), DDERR_OUTOFVIDEOMEMORY);
+  ASSERT_EQ(Create(DDSCAPS_OFFSCREENPLAIN, 640, lines, &s), DD_OK) << "no memory asked: the runtime's choice";
+  DDSCAPS caps = {};
+  ASSERT_EQ(s->lpVtbl->GetCaps(s, &caps), DD_OK);
+  EXPECT_EQ(caps.dwCaps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY), (DWORD)DDSCAPS_SYSTEMMEMORY);
+}
+
+TEST_F(DdClientTest, ClipListOfAPartlyCoveredWindow) {
+  LPDIRECTDRAWCLIPPER clipper = nullptr;
+  ASSERT_EQ(dd_->lpVtbl->CreateClipper(dd_, 0, &clipper, nullptr), DD_OK);
+  DWORD size = 0;
+  EXPECT_EQ(clipper->lpVtbl->GetClipList(clipper, nullptr, nullptr, &size), DDERR_NOCLIPLIST);
+  HWND w = Window(100, 100, 64, 64);
+  Window(132, 116, 64, 64);   // above it, over its right half from row 16
+  ASSERT_EQ(clipper->lpVtbl->SetHWnd(clipper, 0, w), DD_OK);
+  EXPECT_EQ(clipper->lpVtbl->SetHWnd(clipper, 1, w), DDERR_INVALIDPARAMS);
+  RECT client, rects[8];
+  int count = KvUserVisibleRegion(w, &client, rects, 8);
+  ASSERT_GE(count, 2);
+  ASSERT_EQ(clipper->lpVtbl->GetClipList(clipper, nullptr, nullptr, &size), DD_OK);
+  EXPECT_EQ(size, sizeof(RGNDATAHEADER) + count * sizeof(RECT));
+  std::vector<BYTE> block(size);
+  RGNDATA *data = (RGNDATA *)block.data();
+  DWORD small = size - 1;
+  EXPECT_EQ(clipper->lpVtbl->GetClipList(clipper, nullptr, data, &small), DDERR_REGIONTOOSMALL);
+  EXPECT_EQ(small, size);
+  ASSERT_EQ(clipper->lpVtbl->GetClipList(clipper, nullptr, data, &size), DD_OK);
+  EXPECT_EQ(data->rdh.dwSize, sizeof(RGNDATAHEADER));
+  EXPECT_EQ(data->rdh.iType, (DWORD)RDH_RECTANGLES);
+  ASSERT_EQ(data->rdh.nCount, (DWORD)count);
+  EXPECT_EQ(data->rdh.nRgnSize, count * sizeof(RECT));
+  const RECT *list = (const RECT *)data->Buffer;
+  // Every pixel of the window is listed exactly when the covering window leaves it visible.
+  for (int y = 100; y < 164; y += 3) {
+    for (int x = 100; x < 164; x += 3) {
+      int hits = 0;
+      for (int i = 0; i < count; i++) {
+        hits += x >= list[i].left && x < list[i].right && y >= list[i].top && y < list[i].bottom;
+      }
+      EXPECT_EQ(hits, (x >= 132 && y >= 116) ? 0 : 1) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(data->rdh.rcBound.left, 100);
+  EXPECT_EQ(data->rdh.rcBound.top, 100);
+  EXPECT_EQ(data->rdh.rcBound.right, 164);
+  EXPECT_EQ(data->rdh.rcBound.bottom, 164);
+  // A limit rectangle cuts the list; one over the covered part leaves nothing.
+  RECT limit = {140, 90, 200, 110};
+  size = (DWORD)block.size();
+  ASSERT_EQ(clipper->lpVtbl->GetClipList(clipper, &limit, data, &size), DD_OK);
+  ASSERT_EQ(data->rdh.nCount, 1u);
+  EXPECT_EQ(((RECT *)data->Buffer)[0].left, 140);
+  EXPECT_EQ(((RECT *)data->Buffer)[0].top, 100);
+  EXPECT_EQ(((RECT *)data->Buffer)[0].right, 164);
+  EXPECT_EQ(((RECT *)data->Buffer)[0].bottom, 110);
+  RECT covered = {140, 120, 160, 160};
+  ASSERT_EQ(clipper->lpVtbl->GetClipList(clipper, &covered, data, &size), DD_OK);
+  EXPECT_EQ(data->rdh.nCount, 0u);
+  EXPECT_EQ(clipper->lpVtbl->Release(clipper), 0u);
+}
