@@ -32,6 +32,7 @@
 enum : GLuint {
   CTX_CURRENT_ONCE = 0x1,
   CTX_SET_UP = 0x2,
+  CTX_HARDWARE = 0x4,  // the record is a hardware context (HwContext)
 };
 
 // Implementation limits; the hardware creator overrides a few.

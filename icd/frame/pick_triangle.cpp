@@ -17,22 +17,27 @@ void pickTriangle(GlContext *gc, GLushort render, GLushort fill) {
 
 }  // namespace
 
+GLboolean __glPickCullFace(GlContext *gc) {
+  GlPicked &picked = gc->picked;
+  if (!(gc->span.rasterMode & MODE_CULL)) {
+    picked.cullFaceIndex = CULL_NONE;
+    return GL_TRUE;
+  }
+  switch (gc->polygonState.cull) {
+    case GL_FRONT: picked.cullFaceIndex = CULL_FRONT_FACES; return GL_TRUE;
+    case GL_BACK: picked.cullFaceIndex = CULL_BACK_FACES; return GL_TRUE;
+    default: return GL_FALSE;
+  }
+}
+
 void __glPickTriangleProcs(GlContext *gc) {
   GlPicked &picked = gc->picked;
   const RasterModeFlags mode = gc->span.rasterMode;
   const GlPolygonState &polygon = gc->polygonState;
 
-  if (mode & MODE_CULL) {
-    if (polygon.cull == GL_FRONT) {
-      picked.cullFaceIndex = CULL_FRONT_FACES;
-    } else if (polygon.cull == GL_BACK) {
-      picked.cullFaceIndex = CULL_BACK_FACES;
-    } else {
-      pickTriangle(gc, PICKED_NOP_TRIANGLE, PICKED_NONE);  // both faces culled
-      return;
-    }
-  } else {
-    picked.cullFaceIndex = CULL_NONE;
+  if (!__glPickCullFace(gc)) {
+    pickTriangle(gc, PICKED_NOP_TRIANGLE, PICKED_NONE);  // both faces culled
+    return;
   }
 
   // A positive signed area is counter-clockwise when window y grows upward; a y-inverted drawable

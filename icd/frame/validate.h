@@ -107,6 +107,8 @@ GLint __glPickDepthProcs(GlContext *gc);  // returns the depth-procedure index (
 void __glPickPointProcs(GlContext *gc);
 void __glPickLineProcs(GlContext *gc);
 void __glPickTriangleProcs(GlContext *gc);
+// The cull byte of the triangle procedures; false when both faces are culled.
+GLboolean __glPickCullFace(GlContext *gc);
 void __glPickSpanProcs(GlContext *gc);
 void __glPickTexGenProcs(GlContext *gc);
 void __glComputeEnabledTextures(GlContext *gc);

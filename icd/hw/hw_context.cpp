@@ -49,6 +49,7 @@ GlContext *__glHwCreateContext(GlImports *imports, WglVisual *visual) {
   gc->imports = *imports;
   gc->visual = *visual;
   hc->hw.context = hc;
+  gc->contextFlags |= CTX_HARDWARE;
   SetHwLimits(gc);
 
   gc->exports.loseCurrent = __glHwLoseCurrent;

@@ -1,15 +1,81 @@
-// Validation and the procedure pickers of the hardware context. The chip's writers are not there
-// yet: every context is lost, so each picker makes the software context's choice.
-#include "hw/hw_context.h"
+// Validation and the procedure pickers of the hardware context: whether the chip can reach the
+// drawable's buffers at all, which triangle writer draws the current state, and the flush-first
+// wrapper that lets software drawing start only after the chip has finished the queue.
+#include "frame/pick_procs.h"
+#include "hw/hw_state.h"
+#include "hw/hw_texture.h"
 #include "pixel/fast_direct.h"
 #include "raster/depth.h"
+#include "raster/triangle.h"
+#include "vertex/clip.h"
+#include "vertex/feedback.h"
+
+namespace {
+
+enum : GLuint { ALL_BUFFERS = 0xFFFFFFFFu };
+
+GLuint DrawableFlags(GlContext *gc) { return gc->bufferSet ? gc->bufferSet->deviceBufferMask : 0; }
+
+// The buffers the chip must reach for the current draw buffer; all ones when it cannot draw.
+GLuint RequiredBuffers(GlContext *gc, bool *scissorOnly) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  GLuint m;
+  switch (gc->colorBufferState.drawBuffer) {
+    case GL_FRONT:
+      m = (DrawableFlags(gc) & BUFFER_FRONT) ? BUFFER_FRONT : ALL_BUFFERS;
+      break;
+    case GL_BACK:
+      m = BUFFER_BACK;
+      *scissorOnly = false;
+      break;
+    default:
+      m = ALL_BUFFERS;
+      break;
+  }
+  if (state->lost) m = ALL_BUFFERS;
+  if (gc->visual.haveDepth) m |= BUFFER_DEPTH;
+  return m;
+}
+
+bool TexturedSoftwareOnly(GlContext *gc) {
+  if (!(gc->span.rasterMode & MODE_TEXTURE)) return false;
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureEnvironment *env = gc->texture.units[0].env;
+  return (tex && tex->levels[0]->border) || (env && env->mode == GL_BLEND);
+}
+
+bool AlphaReplace(GlContext *gc) {
+  if (!(gc->span.rasterMode & MODE_TEXTURE)) return false;
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureEnvironment *env = gc->texture.units[0].env;
+  return tex && tex->levels[0]->baseFormat == GL_ALPHA && env && env->mode == GL_REPLACE;
+}
+
+}  // namespace
 
 void __glHwValidate(GlContext *gc) {
-  HwContext *hc = (HwContext *)gc;
-  // A lost context needs every buffer in the chip's reach, which no drawable can offer.
-  if (hc->hw.lost)
-    hc->hw.softwareFallback = 1;
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  const GLuint dirty = gc->dirtyMask & (DIRTY_GENERAL | DIRTY_LIGHTING | DIRTY_SCISSOR);
+  bool scissorOnly = dirty == DIRTY_SCISSOR;
+  const GLuint m = RequiredBuffers(gc, &scissorOnly);
+  const GLubyte fallback = (DrawableFlags(gc) & m) == m ? 0 : 1;
+  if (fallback != state->softwareFallback) {
+    state->softwareFallback = fallback;
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+    gc->dirtyMask |= DIRTY_ALL;
+  }
   __glValidateState(gc);
+  // The generic buffer and depth pickers chose the software clears; the chip clears while it draws.
+  if (!state->lost && !state->softwareFallback) {
+    gc->buffers.frontBuffer.clear = gc->buffers.backBuffer.clear = __glHwClearColor;
+    gc->buffers.depthBuffer.depthClear = __glHwClearDepth;
+  }
+  gc->access.lockBuffers = __glHwLockDrawable;
+  gc->access.unlockBuffers = __glHwUnlockDrawable;
+  gc->access.beginAccess = __glHwFirstUseHook;
+  gc->access.endAccess = __glHwLastUseHook;
+  BufferObject *front = &gc->buffers.frontBuffer;
+  if (scissorOnly && front->pick) front->pick(gc, front);
 }
 
 void __glHwPickFogProcs(GlContext *gc) { __glPickFogProcs(gc); }
@@ -20,15 +86,89 @@ void __glHwPickPointProcs(GlContext *gc) { __glPickPointProcs(gc); }
 
 void __glHwPickLineProcs(GlContext *gc) { __glPickLineProcs(gc); }
 
-void __glHwPickTriangleProcs(GlContext *gc) { __glPickTriangleProcs(gc); }
+void __glHwPickTriangleProcs(GlContext *gc) {
+  HwContext *hc = (HwContext *)gc;
+  HwChannelState *state = &hc->hw;
+  GlProcs &procs = gc->procs;
+  GlPicked &picked = gc->picked;
+  const RasterModeFlags mode = gc->span.rasterMode;
+  hc->polygonProc = __glPolygonFan;
+  __glHwKickoffEarly(state);
+
+  if (state->softwareFallback || (mode & (MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_MASKED)) ||
+      TexturedSoftwareOnly(gc)) {
+    __glPickTriangleProcs(gc);
+    state->triStateDirty = 1;
+    hc->savedTriangleProc = procs.renderTriangle;
+    procs.renderTriangle = __glHwFlushThenTriangle;
+    return;
+  }
+
+  const GlPolygonState &polygon = gc->polygonState;
+  if (!__glPickCullFace(gc)) {
+    procs.renderTriangle = __glNopTriangle;
+    procs.fillTriangle = nullptr;
+    return;
+  }
+  // The writers' area is positive for a clockwise triangle when window y grows upward.
+  const bool inverted = gc->drawable.yInverted != 0;
+  if (polygon.frontFace == GL_CW || polygon.frontFace == GL_CCW) {
+    const bool positiveFront = (polygon.frontFace == GL_CW) != inverted;
+    picked.faceOfPositive = positiveFront ? FACE_FRONT : FACE_BACK;
+    picked.faceOfNegative = positiveFront ? FACE_BACK : FACE_FRONT;
+  }
+  picked.frontPolygonMode = (GLubyte)(polygon.frontMode & 0xF);
+  picked.backPolygonMode = (GLubyte)(polygon.backMode & 0xF);
+
+  if (gc->renderMode == GL_FEEDBACK || gc->renderMode == GL_SELECT) {
+    procs.renderTriangle = gc->renderMode == GL_FEEDBACK ? __glFeedbackTriangle : __glSelectTriangle;
+    procs.fillTriangle = nullptr;
+    return;
+  }
+  const bool textured = (mode & MODE_TEXTURE) != 0;
+  if (__glHwBlendNeedsTwoPasses(gc) || AlphaReplace(gc) || polygon.frontMode != GL_FILL ||
+      polygon.backMode != GL_FILL || (mode & MODE_OFFSET_FILL)) {
+    procs.renderTriangle = __glHwTriangleGeneral;
+  } else {
+    procs.renderTriangle = textured ? __glHwTriangleTex : __glHwTriangle;
+    if (!textured && !(mode & MODE_TWOSIDED)) hc->polygonProc = __glHwTriangleBatch;
+  }
+  state->triStateDirty = 1;
+}
+
+void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
+  HwContext *hc = (HwContext *)gc;
+  if (hc->hw.pending) {
+    __glHwFinishProc(gc);
+    hc->hw.pending = 0;
+  }
+  hc->savedTriangleProc(gc, v0, v1, v2);
+}
 
 // The chip draws no bitmaps: the software choice, direct writers included.
 void __glHwPickBitmapProcs(GlContext *gc) { __glPxPickBitmapProc(gc); }
 
 void __glHwPickPixelProcs(GlContext *gc) { __glPickPixelProcs(gc); }
 
-void __glHwSetSurfaces(GlContext *gc) { __glPickBufferProcs(gc); }
+void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc) {
+  __glInitRGBColorBuffer(buf, gc);
+  buf->resize = __glHwResizeBuffer;
+  buf->clear = __glHwClearColor;
+}
 
-void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc) { __glInitRGBColorBuffer(buf, gc); }
+void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc) {
+  __glInitDepthBuffer(buf, gc);
+  buf->resize = __glHwResizeDepthBuffer;
+  buf->depthClear = __glHwClearDepth;
+}
 
-void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc) { __glInitDepthBuffer(buf, gc); }
+GLubyte __glHwResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit) {
+  return __glResizeBuffer(buf, width, height, bufferBit);
+}
+
+GLubyte __glHwResizeDepthBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit) {
+  buf->resized = 1;
+  // The software depth procedures keep their values relative to a clear of the whole buffer.
+  buf->needsFullClear = 1;
+  return __glHwResizeBuffer(buf, width, height, bufferBit);
+}

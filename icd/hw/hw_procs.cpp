@@ -1,6 +1,6 @@
 // The hardware context's procedure table: the software context's procedures with the hardware
 // layer's own in the slots where the chip takes part.
-#include "hw/hw_context.h"
+#include "hw/hw_state.h"
 
 void __glHwInitProcs(GlContext *gc) {
   __glInitProcs(gc);
@@ -21,6 +21,7 @@ void __glHwInitProcs(GlContext *gc) {
   p->resizeBuffers = __glHwResizeProc2;
 }
 
-// The chip's vertex-array handlers come with its triangle writers; until then the generic
-// handlers stay.
-void __glHwInstallArrayFanProcs(GlContext *gc) {}
+void __glHwInstallArrayFanProcs(GlContext *gc) {
+  gc->arrays.primHandlers[GL_TRIANGLE_FAN] = __glHwTriangleFanFromArrays;
+  gc->arrays.primHandlers[GL_POLYGON] = __glHwPolygonFromArrays;
+}

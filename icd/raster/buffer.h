@@ -135,6 +135,8 @@ struct BufferObject {
   BufferAccumProc accumReturn;
   BufferAccumProc accumMult;
   BufferAccumProc accumAdd;
+
+  GLubyte resized;  // set by the hardware layer's depth resize
 };
 
 // The context's copy of the drawable geometry.

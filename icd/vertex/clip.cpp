@@ -8,6 +8,7 @@
 
 #include "frame/context.h"
 #include "frame/enables.h"
+#include "hw/hw_context.h"
 #include "vertex/vertex_util.h"
 
 const GLfloat __glFrustumClipPlanes[6][4] = {
@@ -119,7 +120,11 @@ GLint __glClipUserPlane(GlContext *gc, GlVertex **in, GLint count, GlVertex **ou
 // Software contexts draw every clipped polygon as a fan; a hardware context's batch procedure may
 // stand in for it.
 static inline void DrawPolygon(GlContext *gc, GlVertex **list, GLint count) {
-  __glPolygonFan(gc, list, count);
+  HwContext *hc = (gc->contextFlags & CTX_HARDWARE) ? (HwContext *)gc : nullptr;
+  if (hc && hc->polygonProc)
+    hc->polygonProc(gc, list, count);
+  else
+    __glPolygonFan(gc, list, count);
 }
 
 void __glClipPolygon(GlContext *gc, GlVertex **list, GLint count, GLuint orCodes) {

@@ -1,0 +1,69 @@
+// The hardware colour and depth clears: one rectangle over the clip box through the colour or
+// depth rectangle object, kicked off at once so that the chip starts while the application goes on.
+#include "frame/context.h"
+#include "hw/hw_state.h"
+
+namespace {
+
+enum : GLuint {
+  SUBCHANNEL_RECT = 2,
+  SUBCHANNEL_DEPTH_RECT = 3,
+  OBJECT_COLOR_RECT = 0x100E,
+  OBJECT_DEPTH_RECT = 0x100F,
+  CLEAR_WORDS = 7,
+  CLEAR_REPOINTED_WORDS = HW_SURFACE_WORDS + CLEAR_WORDS + HW_SURFACE_WORDS,  // re-point, rectangle, restore
+  DEPTH_CLEAR_WORDS = 7,
+};
+
+// The rectangle method (0x400) over the clip box, relative to the window bias (3 words).
+GLuint *ClipBoxRect(GlContext *gc, GLuint *w, GLuint subchannel) {
+  const GLint *box = gc->transform.clipBox;
+  w[0] = __glHwMethodHeader(2, subchannel, 0x400);
+  w[1] = ((GLuint)(box[0] - gc->limits.windowBiasX) & 0xFFFF) | (GLuint)(box[1] - gc->limits.windowBiasY) << 16;
+  w[2] = ((GLuint)(box[2] - box[0]) & 0xFFFF) | (GLuint)(box[3] - box[1]) << 16;
+  return w + 3;
+}
+
+GLuint ClearByte(GLfloat value) { return (GLuint)(value * 255.0f + 0.5f); }
+
+void Finish(HwChannelState *state) {
+  if (!__glHwNotifyOutstanding(state)) __glHwKickoff(state, 0);
+  state->stateKind = HW_STATE_NONE;
+  state->pending = 1;
+}
+
+}  // namespace
+
+GLuint *__glHwWriteColorSurface(GLuint *w, GLuint pitch, GLuint offset) {
+  w = HwMethod(w, HW_SUBCHANNEL_SURFACE, 0, HW_OBJECT_COLOR_SURFACE);
+  w = HwMethod(w, HW_SUBCHANNEL_SURFACE, 0x308, pitch);
+  return HwMethod(w, HW_SUBCHANNEL_SURFACE, 0x30C, offset);
+}
+
+void __glHwClearColor(BufferObject *buf) {
+  GlContext *gc = buf->owner;
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  const GLuint offset = (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
+  const bool repoint = offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
+  GLuint *start = __glHwReserve(state, repoint ? CLEAR_REPOINTED_WORDS : CLEAR_WORDS);
+  GLuint *w = start;
+  if (repoint) w = __glHwWriteColorSurface(w, (GLuint)buf->strideBytes, offset);
+  const GLfloat *c = gc->colorBufferState.clearColor;
+  const GLuint color = 0xFF000000u | ClearByte(c[0]) << 16 | ClearByte(c[1]) << 8 | ClearByte(c[2]);
+  w = HwMethod(w, SUBCHANNEL_RECT, 0, OBJECT_COLOR_RECT);
+  w = HwMethod(w, SUBCHANNEL_RECT, 0x304, color);
+  w = ClipBoxRect(gc, w, SUBCHANNEL_RECT);
+  if (repoint)
+    w = __glHwWriteColorSurface(w, state->surfaceWords[HW_SURFACE_COLOR_PITCH], state->surfaceWords[HW_SURFACE_COLOR_OFFSET]);
+  Finish(state);
+}
+
+void __glHwClearDepth(BufferObject *buf) {
+  GlContext *gc = buf->owner;
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  GLuint *start = __glHwReserve(state, DEPTH_CLEAR_WORDS);
+  GLuint *w = HwMethod(start, SUBCHANNEL_DEPTH_RECT, 0, OBJECT_DEPTH_RECT);
+  w = HwMethod(w, SUBCHANNEL_DEPTH_RECT, 0x304, (GLuint)(gc->depthState.clear * 65535.0 + 0.5));
+  w = ClipBoxRect(gc, w, SUBCHANNEL_DEPTH_RECT);
+  Finish(state);
+}

@@ -1,0 +1,122 @@
+// The general triangle writer: polygon modes point and line, polygon offset, alpha textures
+// replaced, and blends the chip draws in two passes (the same triangle again under a second
+// control word).
+#include <math.h>
+
+#include "hw/hw_vertex_packet.h"
+#include "raster/triangle.h"
+
+namespace {
+
+enum : GLuint {
+  ONE_PASS_WORDS = 3 * (1 + HW_VERTEX_WORDS),  // three runs of one packet
+  SECOND_PASS_WORDS = 2 + 1 + HW_VERTEX_WORDS + 2,  // control word, the last packet again, control
+  ONE_PACKET_RUN = 0x203000,  // subchannel 1, method 0x1000, eight words
+};
+
+// units x r plus factor times the larger depth slope of the triangle's plane.
+GLfloat PolygonOffset(GlContext *gc, const GlVertex *v0, const GlVertex *v1, const GlVertex *v2, GLfloat area) {
+  const GlPolygonState &p = gc->polygonState;
+  GLfloat o = p.offsetUnits * gc->buffers.depthBuffer.offsetUnit;
+  if (p.offsetFactor == 0.0f) return o;
+  const GLfloat A = v2->window[0] - v0->window[0], C = v1->window[1] - v0->window[1];
+  const GLfloat D = v1->window[0] - v0->window[0], E = v2->window[1] - v0->window[1];
+  const GLfloat dz1 = v1->window[2] - v0->window[2], dz2 = v2->window[2] - v0->window[2];
+  // area = A C - D E; the plane z = z0 + a dx + b dy through the three vertices.
+  const GLfloat dzdx = (dz2 * C - dz1 * E) / area;
+  const GLfloat dzdy = (dz1 * A - dz2 * D) / area;
+  return o + p.offsetFactor * fmaxf(fabsf(dzdx), fabsf(dzdy));
+}
+
+// Points or lines at the vertices or edges that start with a set edge flag, offset when asked.
+void DrawOutline(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, bool points, bool offset, GLfloat area) {
+  GlVertex *const v[3] = {v0, v1, v2};
+  GLfloat z[3] = {v0->window[2], v1->window[2], v2->window[2]};
+  if (offset) {
+    const GLfloat o = PolygonOffset(gc, v0, v1, v2, area);
+    for (GlVertex *p : v) p->window[2] += o;
+  }
+  for (int i = 0; i < 3; i++) {
+    if (!v[i]->edgeFlag) continue;
+    if (points)
+      gc->procs.renderPoint(gc, v[i]);
+    else
+      gc->procs.renderLine(gc, v[i], v[(i + 1) % 3]);
+  }
+  for (int i = 0; i < 3; i++) v[i]->window[2] = z[i];
+}
+
+void TexturedAttribs(GlContext *gc, GlVertex *const v[3], HwPacketAttribs a[3]) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const bool alphaReplace = tex && tex->levels[0]->baseFormat == GL_ALPHA && gc->texture.units[0].env &&
+                            gc->texture.units[0].env->mode == GL_REPLACE;
+  for (int i = 0; i < 3; i++) {
+    const GLfloat *tc = v[i]->texture[0];
+    GLuint color = state->useVertexColour ? __glHwColorWord(v[i]->color) : 0xFFFFFFFFu;
+    if (alphaReplace) color |= 0xFF000000u;
+    GLfloat s = tc[0], t = tc[1], rhw = v[i]->invW;
+    if (tc[3] != 1.0f) {
+      s /= tc[3];
+      t /= tc[3];
+      rhw = tc[3] * v[i]->invW;
+    }
+    a[i] = {color, 0.0f, rhw, s, t};
+  }
+  if (tex && tex->wrapS == GL_REPEAT) __glHwRecentre(&a[0].s, &a[1].s, &a[2].s);
+  if (tex && tex->wrapT == GL_REPEAT) __glHwRecentre(&a[0].t, &a[1].t, &a[2].t);
+  for (int i = 0; i < 3; i++) {
+    a[i].s -= state->texCoordBias;
+    a[i].t -= state->texCoordBias;
+  }
+}
+
+void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  GlVertex *const v[3] = {v0, v1, v2};
+  if (state->triStateDirty) __glHwComputeState(gc);
+  const bool twoPasses = state->secondPass != HW_NO_SECOND_PASS;
+  GLuint *w = __glHwReserveWithState(gc, ONE_PASS_WORDS + (twoPasses ? SECOND_PASS_WORDS : 0));
+  HwPacketAttribs a[3];
+  if (gc->span.rasterMode & MODE_TEXTURE) {
+    TexturedAttribs(gc, v, a);
+  } else {
+    for (int i = 0; i < 3; i++) a[i] = {__glHwColorWord(v[i]->color), 0.0f, v[i]->invW, 0.0f, 0.0f};
+  }
+  if (gc->span.rasterMode & MODE_OFFSET_FILL) {
+    const GLfloat o = PolygonOffset(gc, v0, v1, v2, area);
+    for (HwPacketAttribs &p : a) p.zOffset = o;
+  }
+  const GLuint controls[3] = {HW_CONTROL_FIRST, HW_CONTROL_SECOND, HW_CONTROL_THIRD};
+  for (GLuint i = 0; i < 3; i++) {
+    *w++ = ONE_PACKET_RUN + 0x40 * i;
+    w = __glHwWritePacket(gc, w, v[i], controls[i], a[i]);
+  }
+  if (twoPasses) {
+    const GLuint control = state->triState[HW_STATE_CONTROL];
+    *w++ = HW_HEADER_CONTROL_WORD;
+    *w++ = (control & 0x0FFFF2FF) | state->secondPass;
+    *w++ = ONE_PACKET_RUN + 0xC0;
+    w = __glHwWritePacket(gc, w, v2, HW_CONTROL_THIRD, a[2]);
+    *w++ = HW_HEADER_CONTROL_WORD;
+    *w++ = control;
+  }
+  state->pending = 1;
+  __glHwKickoffEarly(state);
+}
+
+}  // namespace
+
+void __glHwTriangleGeneral(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
+  HwTriangleSetup setup;
+  if (!__glHwTriangleStart(gc, v0, v1, v2, &setup)) return;
+  const GLuint mode = gc->span.rasterMode;
+  const GLubyte polygonMode = setup.face == FACE_BACK ? gc->picked.backPolygonMode : gc->picked.frontPolygonMode;
+  if (polygonMode == POLYGON_MODE_POINT)
+    DrawOutline(gc, v0, v1, v2, true, (mode & MODE_OFFSET_POINT) != 0, setup.area);
+  else if (polygonMode == POLYGON_MODE_LINE)
+    DrawOutline(gc, v0, v1, v2, false, (mode & MODE_OFFSET_LINE) != 0, setup.area);
+  else
+    Fill(gc, v0, v1, v2, setup.area);
+  __glHwRestoreColors(gc, v0, v1, v2);
+}

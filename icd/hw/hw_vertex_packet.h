@@ -1,0 +1,48 @@
+// What the triangle writers share: the vertex packet, the colour word, the facing and completion
+// that start every writer, and the texture-coordinate recentring of GL_REPEAT.
+#pragma once
+
+#include "frame/context.h"
+#include "hw/hw_state.h"
+
+// Vertex control values of a lone triangle: slots 0, 1, then draw (1, 0, 2).
+enum : GLuint {
+  HW_CONTROL_FIRST = 0,
+  HW_CONTROL_SECOND = 1,
+  HW_CONTROL_THIRD = 0x102,
+};
+
+// What one packet carries besides the vertex's own position and fog.
+struct HwPacketAttribs {
+  GLuint color;
+  GLfloat zOffset;
+  GLfloat rhw;
+  GLfloat s, t;
+};
+
+// The vertex completed for the attributes in needs that it lacks.
+static inline void HwComplete(GlContext *gc, GlVertex *v, GLuint needs) {
+  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> VTX_SIZE_SHIFT](gc, v, needs);
+}
+
+// 0xAARRGGBB from a colour in the 0 to 255 scale, each component rounded to nearest even.
+GLuint __glHwColorWord(const GLfloat *color);
+// The eight words of one vertex at w; returns the address after them.
+GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a);
+
+// The start of every triangle writer: the signed area (single precision, x2 - x0 etc.), the face
+// and the cull test, then the colours of the face and the completion. Returns false when the
+// triangle draws nothing.
+struct HwTriangleSetup {
+  GLfloat area;
+  GLubyte face;
+};
+bool __glHwTriangleStart(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, HwTriangleSetup *setup);
+// Every colour pointer the writer used back at the vertex's front colour.
+void __glHwRestoreColors(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2);
+// The state when a change marked it, then exactly `words` more and the state load when the chip
+// does not hold the triangle state; the returned address is where the caller's words go.
+GLuint *__glHwReserveWithState(GlContext *gc, GLuint words);
+// floor(m) of the smallest coordinate the way the chip's driver takes it; subtracted from all three
+// keeps repeated textures near the origin, where the chip's precision is.
+void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2);

@@ -1,0 +1,85 @@
+// A hardware context record on its own, zero-filled like the creator makes it, with just the GL
+// state the chip's state words and writers read, and a push-buffer half in test memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "frame/context.h"
+#include "hw/hw_state.h"
+#include "hw/hw_texture.h"
+
+struct HwRecord : ::testing::Test {
+  HwContext *hc = nullptr;
+  GlContext *gc = nullptr;
+  HwChannelState *state = nullptr;
+  TextureEnvironment env = {GL_MODULATE, {0, 0, 0, 0}};
+  std::vector<GLuint> half = std::vector<GLuint>(0x10000 + 64, 0xDEADBEEF);
+
+  // A resident 8 x 8 texture in the PCI heap, 5-5-5 texels.
+  TextureLevel level = {};
+  TextureLevel *levels[1] = {&level};
+  std::vector<GLushort> texels = std::vector<GLushort>(64, 0x4210);
+  HwTexMemory memory = {};
+  TextureObject tex = {};
+
+  void SetUp() override {
+    hc = (HwContext *)calloc(1, sizeof(HwContext));
+    gc = &hc->gc;
+    state = &hc->hw;
+    gc->contextFlags = CTX_HARDWARE;
+    gc->exports.makeCurrent = __glHwMakeCurrent;
+    state->context = hc;
+    gc->texture.units[0].env = &env;
+    gc->depthState.func = GL_LESS;
+    gc->depthState.writeEnable = GL_TRUE;
+    gc->colorBufferState.alphaFunc = GL_ALWAYS;
+    gc->colorBufferState.blendSrc = GL_ONE;
+    gc->colorBufferState.blendDst = GL_ZERO;
+    gc->picked.faceOfPositive = FACE_FRONT;
+    gc->picked.faceOfNegative = FACE_BACK;
+    gc->picked.cullFaceIndex = CULL_NONE;
+    gc->picked.frontPolygonMode = gc->picked.backPolygonMode = 2;  // GL_FILL & 0xF
+    gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
+    state->halfWords = 0x10000;
+    state->halfCpu = state->halfCpuBase[0] = state->halfCpuBase[1] = half.data();
+    state->minWords = 0x10000;
+    state->stateKind = HW_STATE_NONE;
+    state->triStateDirty = 1;
+
+    level.buffer = texels.data();
+    level.width = level.height = level.width0 = level.height0 = 8;
+    level.log2Width = level.log2Height = 3;
+    level.baseFormat = GL_RGB;
+    level.formatIndex = TEXEL_RGB555;
+    tex.levelCount = 1;
+    tex.levels = levels;
+    tex.wrapS = tex.wrapT = GL_REPEAT;
+    tex.minFilter = tex.magFilter = GL_NEAREST;
+    tex.hwMemory = &memory;
+    memory.dmaOffset = 0x1000;
+    memory.kind = HW_TEX_PCI;
+    memory.flags = TEX_RESIDENT;
+    memory.log2Top = 3;
+    memory.coordBias = 7.0f / 128.0f;
+    state->lruHead = state->lruTail = &memory;
+  }
+  void TearDown() override { free(hc); }
+
+  void Texturing() {
+    gc->span.rasterMode |= MODE_TEXTURE;
+    gc->textureUnits.textureInUse = &tex;
+  }
+  void Blend(GLenum src, GLenum dst) {
+    gc->span.rasterMode |= MODE_BLEND;
+    gc->colorBufferState.blendSrc = src;
+    gc->colorBufferState.blendDst = dst;
+  }
+  GLuint Control() {
+    __glHwComputeState(gc);
+    return state->triState[HW_STATE_CONTROL];
+  }
+  GLuint Written() const { return state->writeOffset; }
+};

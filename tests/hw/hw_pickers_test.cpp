@@ -1,0 +1,129 @@
+// Which triangle procedures a hardware context draws with: the chip's writers where they serve,
+// the software rasterizer behind the flush-first wrapper where they do not; the drawable locks that
+// mark the context lost; the surfaces re-sent only when they moved.
+#include "frame/glapi.h"
+#include "hw/hw_state.h"
+#include "raster/triangle.h"
+#include "vertex/clip.h"
+#include "wgl_fixture.h"
+
+namespace {
+
+struct HwPickers : WglProcess {
+  std::vector<GLuint> half = std::vector<GLuint>(0x1000);
+  HwContext *hc = nullptr;
+  GlContext *gc = nullptr;
+
+  void SetUp() override {
+    WglProcess::SetUp();
+    HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
+    ULONG_PTR id = DrvCreateContext(hdc);
+    ASSERT_NE(id, 0u);
+    ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
+    gc = Handle(id)->context;
+    hc = (HwContext *)gc;
+    // As if the chip channel were up and every buffer in video memory.
+    hc->hw.lost = 0;
+    hc->hw.halfCpu = hc->hw.halfCpuBase[0] = hc->hw.halfCpuBase[1] = half.data();
+    hc->hw.halfWords = (GLuint)half.size();
+    hc->hw.minWords = (GLuint)half.size();
+    gc->bufferSet->deviceBufferMask = BUFFER_FRONT | BUFFER_BACK | BUFFER_DEPTH;
+    Validate();
+  }
+  void Validate() {
+    gc->dirtyMask |= DIRTY_ALL;
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+    __glValidateIfNeeded(gc);
+  }
+};
+
+enum Route { CHIP, CHIP_TEXTURED, GENERAL, SOFTWARE, NOTHING };
+
+struct RouteCase {
+  const char *name;
+  void (*apply)();
+  Route route;
+  bool batch;
+};
+
+const RouteCase kRoutes[] = {
+    {"plain", [] {}, CHIP, true},
+    {"two-sided lighting", [] { glEnable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1); }, CHIP, false},
+    {"blend in two passes", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, GENERAL, false},
+    {"one-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, CHIP, true},
+    {"line mode", [] { glPolygonMode(GL_BACK, GL_LINE); }, GENERAL, false},
+    {"fill offset", [] { glEnable(GL_DEPTH_TEST), glEnable(GL_POLYGON_OFFSET_FILL), glPolygonOffset(1, 1); }, GENERAL, false},
+    {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, SOFTWARE, false},
+    {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, SOFTWARE, false},
+    {"colour mask", [] { glColorMask(1, 0, 1, 1); }, SOFTWARE, false},
+    {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, SOFTWARE, false},
+    {"cull both faces", [] { glEnable(GL_CULL_FACE), glCullFace(GL_FRONT_AND_BACK); }, NOTHING, false},
+};
+
+void Reset() {
+  glDisable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+  glDisable(GL_BLEND), glBlendFunc(GL_ONE, GL_ZERO);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_DEPTH_TEST), glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_POLYGON_STIPPLE), glDisable(GL_COLOR_LOGIC_OP);
+  glColorMask(1, 1, 1, 1);
+  glDrawBuffer(GL_BACK);
+  glDisable(GL_CULL_FACE), glCullFace(GL_BACK);
+}
+
+}  // namespace
+
+TEST_F(HwPickers, TriangleRoutes) {
+  for (const RouteCase &c : kRoutes) {
+    Reset();
+    c.apply();
+    Validate();
+    GlTriangleProc render = gc->procs.renderTriangle;
+    switch (c.route) {
+      case CHIP: EXPECT_EQ(render, __glHwTriangle) << c.name; break;
+      case CHIP_TEXTURED: EXPECT_EQ(render, __glHwTriangleTex) << c.name; break;
+      case GENERAL: EXPECT_EQ(render, __glHwTriangleGeneral) << c.name; break;
+      case SOFTWARE:
+        EXPECT_EQ(render, __glHwFlushThenTriangle) << c.name;
+        EXPECT_NE(hc->savedTriangleProc, nullptr) << c.name;
+        break;
+      case NOTHING: EXPECT_EQ(render, __glNopTriangle) << c.name; break;
+    }
+    EXPECT_EQ(hc->polygonProc == __glHwTriangleBatch, c.batch) << c.name;
+    if (c.route != SOFTWARE && c.route != NOTHING) EXPECT_EQ(hc->hw.triStateDirty, 1) << c.name;
+  }
+}
+
+TEST_F(HwPickers, FailedLockMarksTheContextLostAndTheNextValidationPicksSoftware) {
+  ASSERT_EQ(gc->procs.renderTriangle, __glHwTriangle);
+  DrawableSurface *back = &gc->bufferSet->surfaces[SURFACE_BACK];
+  back->lock = [](DrawableSurface *, DrawableBufferSet *) -> GLubyte { return 0; };
+  back->unlock = [](DrawableSurface *, DrawableBufferSet *) {};
+  EXPECT_FALSE(__glHwLockDrawable(gc, BUFFER_BACK));
+  EXPECT_EQ(hc->hw.lost, 1);
+  EXPECT_EQ(gc->beginMode, (GLuint)BEGIN_MODE_NEEDS_VALIDATION);
+  EXPECT_EQ(gc->dirtyMask & DIRTY_ALL, (GLuint)DIRTY_ALL);
+  EXPECT_NE(gc->procs.renderTriangle, __glHwTriangle);
+  back->lock = nullptr;
+  back->unlock = nullptr;
+  __glValidateIfNeeded(gc);
+  EXPECT_EQ(hc->hw.softwareFallback, 1);
+  EXPECT_EQ(gc->procs.renderTriangle, __glHwFlushThenTriangle);
+  EXPECT_EQ(gc->access.lockBuffers, __glHwLockDrawable);
+  EXPECT_EQ(gc->access.beginAccess, __glHwFirstUseHook);
+}
+
+TEST_F(HwPickers, SurfacesAreResentOnlyWhenTheyMove) {
+  const GLuint after = hc->hw.writeOffset;
+  Validate();
+  EXPECT_EQ(hc->hw.writeOffset, after);
+  hc->hw.surfaceWords[HW_SURFACE_COLOR_PITCH] = 0xFFFFFFFF;
+  Validate();
+  ASSERT_EQ(hc->hw.writeOffset, after + 6);
+  EXPECT_EQ(half[after + 1], 0x1008u);
+  EXPECT_EQ(half[after + 3], (GLuint)gc->buffers.backBuffer.strideBytes);
+  EXPECT_EQ(hc->hw.stateKind, HW_STATE_NONE);
+  // The chip clears while it draws.
+  EXPECT_EQ(gc->buffers.backBuffer.clear, __glHwClearColor);
+  EXPECT_EQ(gc->buffers.depthBuffer.depthClear, __glHwClearDepth);
+}
