@@ -17,18 +17,7 @@ static void print_code(DWORD code) {
 }
 
 static void sample(DdHost *host, const char *name, DWORD caps, DWORD width, DWORD height, DWORD fourCC, DWORD count) {
-  DDSURFACEDESC d = {};
-  d.dwSize = sizeof(d);
-  d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-  d.dwWidth = width;
-  d.dwHeight = height;
-  d.ddsCaps.dwCaps = caps;
-  if (fourCC) {
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    d.ddpfPixelFormat.dwFourCC = fourCC;
-  }
+  DDSURFACEDESC d = DdHostDescribe(caps, width, height, fourCC);
   DdHostSurface *made[2] = {};
   HRESULT r = DdHostCreateSurfaces(host, &d, count, made);
   if (r != DD_OK) {

@@ -32,18 +32,7 @@ static void pattern(LONG x, LONG y, uint8_t *yuv) {
 }
 
 static DdHostSurface *create(DdHost *host, DWORD caps, DWORD width, DWORD height, DWORD fourCC) {
-  DDSURFACEDESC d = {};
-  d.dwSize = sizeof(d);
-  d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-  d.dwWidth = width;
-  d.dwHeight = height;
-  d.ddsCaps.dwCaps = caps;
-  if (fourCC) {
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    d.ddpfPixelFormat.dwFourCC = fourCC;
-  }
+  DDSURFACEDESC d = DdHostDescribe(caps, width, height, fourCC);
   DdHostSurface *s = nullptr;
   HRESULT r = DdHostCreateSurfaces(host, &d, 1, &s);
   if (r != DD_OK) {

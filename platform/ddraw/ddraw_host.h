@@ -48,6 +48,23 @@ ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rec
 ENGAPI HRESULT DdHostUnlock(DdHost *host, DdHostSurface *surface);
 // The display mode was left: every surface is lost; the driver's heap went with it.
 ENGAPI void DdHostModeLeft(DdHost *host);
+// A creation request's description: the caps, the size when width is not 0, and a FOURCC pixel
+// format when fourCC is not 0.
+static inline DDSURFACEDESC DdHostDescribe(DWORD caps, DWORD width, DWORD height, DWORD fourCC) {
+  DDSURFACEDESC d = {};
+  d.dwSize = sizeof(d);
+  d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
+  d.dwWidth = width;
+  d.dwHeight = height;
+  d.ddsCaps.dwCaps = caps;
+  if (fourCC) {
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    d.ddpfPixelFormat.dwFourCC = fourCC;
+  }
+  return d;
+}
 // The display's pixel format as the HAL information gives it.
 ENGAPI DDPIXELFORMAT DdHostDisplayFormat(const DdHost *host);
 // A surface's bits per pixel, where its memory starts for the processor, and whether a rectangle

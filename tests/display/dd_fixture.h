@@ -30,18 +30,7 @@ protected:
   // count surfaces of one request; the first is returned, the rest follow in *more.
   DdHostSurface *Make(DWORD caps, DWORD width, DWORD height, DWORD fourCC = 0, DWORD count = 1,
                       DdHostSurface **more = nullptr) {
-    DDSURFACEDESC d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-    d.dwWidth = width;
-    d.dwHeight = height;
-    d.ddsCaps.dwCaps = caps;
-    if (fourCC) {
-      d.dwFlags |= DDSD_PIXELFORMAT;
-      d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-      d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-      d.ddpfPixelFormat.dwFourCC = fourCC;
-    }
+    DDSURFACEDESC d = DdHostDescribe(caps, width, height, fourCC);
     DdHostSurface *made[4] = {};
     EXPECT_EQ(DdHostCreateSurfaces(&host_, &d, count, made), DD_OK);
     for (DWORD i = 1; i < count && more; i++) {

@@ -5,6 +5,7 @@
 
 #include "ddraw/ddraw.h"
 #include "ddraw/ddraw_faults.h"
+#include "ddraw/ddraw_host.h"
 #include "direct_draw.h"
 #include "display_fixture.h"
 #include "win32/user32.h"
@@ -36,13 +37,7 @@ protected:
   }
 
   static DDSURFACEDESC Describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
-    DDSURFACEDESC d = {};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-    d.dwWidth = width;
-    d.dwHeight = height;
-    d.ddsCaps.dwCaps = caps;
-    return d;
+    return DdHostDescribe(caps, width, height, 0);
   }
   HRESULT Create(DWORD caps, DWORD width, DWORD height, LPDIRECTDRAWSURFACE *out) {
     DDSURFACEDESC d = Describe(caps, width, height);
