@@ -7,6 +7,9 @@
 //                                   the board booted at 640x480x16: the window opens on the display
 //                                   driver's screen, its buffers in DirectDraw surfaces, and the
 //                                   picture is cut from the chip's scan-out
+//   kora-run --software [scene] [out.png]
+//                                   the same window at the board's 16 bits 5-5-5 without the board,
+//                                   so that the scene is drawn in software, to compare with --board
 //   kora-run --list
 #include <stddef.h>
 #include <stdio.h>
@@ -77,7 +80,8 @@ void listScenes(FILE *out) {
 
 const char *const kUsage =
     "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]\n"
-    "       kora-run --board [scene] [out.png]";
+    "       kora-run --board [scene] [out.png]\n"
+    "       kora-run --software [scene] [out.png]";
 const int kBoardWidth = 640;
 const int kBoardHeight = 480;
 
@@ -103,10 +107,13 @@ int main(int argc, char **argv) {
   int depth = 16;
   bool green6 = false;
   bool board = false;
+  bool software = false;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--board") == 0) {
       board = true;
+    } else if (strcmp(argv[i], "--software") == 0) {
+      software = true;
     } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
@@ -120,7 +127,8 @@ int main(int argc, char **argv) {
     }
   }
   if (positional.size() > 2) return fail(kUsage);
-  if (board && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
+  if (board && software) return fail("--board and --software are two runs of the same scene");
+  if ((board || software) && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
   if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
   const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
   const Scene *scene = findScene(name);
@@ -176,6 +184,7 @@ int main(int argc, char **argv) {
   printf("version:      %s\n", version.c_str());
   printf("hardware:     %s\n", hardware);
   if (board) printf("screen:       the board at %d x %d, 16 bpp; the picture from its scan-out\n", kBoardWidth, kBoardHeight);
+  if (software) printf("screen:       the emulated display without the board, 16 bpp 5-5-5; drawn in software\n");
   printf("%s", channel.c_str());
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);

@@ -4,6 +4,7 @@
 #include "frame/context.h"
 #include "frame/wgl.h"
 #include "hw/hw_context.h"
+#include "hw/hw_ddraw.h"
 
 #include <string.h>
 
@@ -181,8 +182,9 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
   *height = d->height;
 }
 
-// No frame buffer is mapped while every context renders into memory buffers.
-void *__wglGetFrameBase(GlContext *gc) { return nullptr; }
+// Where this process sees the frame buffer (the primary's first byte, learnt when the shared
+// DirectDraw object came up); null without it. The chip's surface offsets count from here.
+void *__wglGetFrameBase(GlContext *gc) { return __wglDDraw.frameBase; }
 
 GLboolean __wglResizeDrawable(ContextHandle *handle) {
   WglDrawable *d = handle->drawable;

@@ -88,6 +88,8 @@ void __glHwSetSurfaces(GlContext *gc);
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc);
 void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc);
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height);
+// The clip rectangle set to the window box (the resize's, and again when the chip takes over).
+GLboolean __glHwSetClipToWindowBox(GlContext *gc);
 GLboolean __glHwProcessAttach(DWORD threadId);
 GLboolean __glHwProcessDetach(DWORD threadId);
 

@@ -59,12 +59,16 @@ void __glHwValidate(GlContext *gc) {
   bool scissorOnly = dirty == DIRTY_SCISSOR;
   const GLuint m = RequiredBuffers(gc, &scissorOnly);
   const GLubyte fallback = (DrawableFlags(gc) & m) == m ? 0 : 1;
-  if (fallback != state->softwareFallback) {
+  const bool fallbackChanged = fallback != state->softwareFallback;
+  if (fallbackChanged) {
     state->softwareFallback = fallback;
     gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
     gc->dirtyMask |= DIRTY_ALL;
   }
   __glValidateState(gc);
+  // The resize that set the window's clip rectangle ran while the context still drew in software,
+  // and wrote nothing: the chip's clip rectangle follows once the chip takes the drawing over.
+  if (fallback == 0 && fallbackChanged) __glHwSetClipToWindowBox(gc);
   // The generic buffer and depth pickers chose the software clears; the chip clears while it draws.
   if (!state->lost && !state->softwareFallback) {
     gc->buffers.frontBuffer.clear = gc->buffers.backBuffer.clear = __glHwClearColor;

@@ -54,10 +54,14 @@ GLboolean __glHwResizeProc2(GlContext *gc) {
   if (!__glUpdateDrawableSize(gc))
     return GL_FALSE;
   __glHwComputeViewportInside(gc);
-  const GLint *box = gc->transform.clipBox;
-  __glHwSetClipRect(gc, box[0] - gc->limits.windowBiasX, box[1] - gc->limits.windowBiasY, box[2] - box[0],
-                    box[3] - box[1]);
+  __glHwSetClipToWindowBox(gc);
   return GL_TRUE;
+}
+
+GLboolean __glHwSetClipToWindowBox(GlContext *gc) {
+  const GLint *box = gc->transform.clipBox;
+  return __glHwSetClipRect(gc, box[0] - gc->limits.windowBiasX, box[1] - gc->limits.windowBiasY, box[2] - box[0],
+                           box[3] - box[1]);
 }
 
 GLboolean __glHwBeginDrawableAccess(GlContext *gc) {

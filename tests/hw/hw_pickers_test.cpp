@@ -39,6 +39,15 @@ struct HwPickers : WglProcess {
 
 enum Route { CHIP, CHIP_TEXTURED, GENERAL, SOFTWARE, NOTHING };
 
+// A 4x4 RGB texture (with a border of `border` texels) on the 2D target, enabled.
+void Texture(GLint border) {
+  static const GLubyte texels[6 * 6 * 3] = {};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4 + 2 * border, 4 + 2 * border, border, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+}
+
 struct RouteCase {
   const char *name;
   void (*apply)();
@@ -58,6 +67,9 @@ const RouteCase kRoutes[] = {
     {"colour mask", [] { glColorMask(1, 0, 1, 1); }, SOFTWARE, false},
     {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, SOFTWARE, false},
     {"cull both faces", [] { glEnable(GL_CULL_FACE), glCullFace(GL_FRONT_AND_BACK); }, NOTHING, false},
+    {"texture", [] { Texture(0); }, CHIP_TEXTURED, false},
+    {"bordered texture", [] { Texture(1); }, SOFTWARE, false},
+    {"blend environment", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND); }, SOFTWARE, false},
 };
 
 void Reset() {
@@ -69,6 +81,7 @@ void Reset() {
   glColorMask(1, 1, 1, 1);
   glDrawBuffer(GL_BACK);
   glDisable(GL_CULL_FACE), glCullFace(GL_BACK);
+  glDisable(GL_TEXTURE_2D), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
 }  // namespace

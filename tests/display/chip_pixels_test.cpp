@@ -1,0 +1,234 @@
+// Pictures the chip draws for a hardware-ready context on the board at 640x480x16: clears leave
+// the exact values in video memory, and each scene equals the software path's picture of the same
+// scene on every pixel farther than one pixel from an edge. The software picture is drawn first,
+// on the emulated display without the board. Each test is its own process, and the channel's
+// requests carry 32-bit addresses, so the tests run in the i386 build only.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stddef.h>
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "gdi/display_driver.h"
+#include "hw/hw_context.h"
+#include "kvx/engine.h"
+#include "kvx/kvx.h"
+#include "opengl32/front.h"
+#include "rmcore/rmcore.h"
+#include "win32/user32.h"
+#include "win32/registry_store.h"
+
+namespace {
+
+const int kSize = 64;
+
+// One triangle in window coordinates (kept on the 1/16 grid), with a colour and depth a corner.
+struct Corner {
+  GLfloat x, y, z;
+  GLfloat rgba[4];
+};
+struct Tri {
+  Corner c[3];
+};
+
+// `steps`: how many 5-bit steps a channel of the chip's pixel may stand from software's. The
+// interpolated and blended scenes land one step apart on a few pixels where the two round a value
+// near a step's boundary differently; flat colour must match exactly.
+struct PixelScene {
+  const char *name;
+  void (*state)(void);
+  int steps;
+  std::vector<Tri> tris;
+};
+
+void PrintTo(const PixelScene &scene, std::ostream *out) { *out << scene.name; }
+
+int ChannelSteps(uint16_t a, uint16_t b) {
+  int most = 0;
+  for (int shift : {0, 5, 10}) most = std::max(most, abs((a >> shift & 31) - (b >> shift & 31)));
+  return most;
+}
+
+void Flat(void) { glShadeModel(GL_FLAT); }
+void Smooth(void) {}
+void DepthLess(void) {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+}
+void Fogged(void) {
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0.0f);
+  glFogf(GL_FOG_END, 1.0f);
+  const GLfloat grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  glFogfv(GL_FOG_COLOR, grey);
+}
+void Blended(void) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+const PixelScene kScenes[] = {
+    {"flat", Flat, 0, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0.75f, 0.25f, 1, 1}}}}}},
+    {"smooth", Smooth, 1, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
+    {"depth", DepthLess, 1,
+     {{{{6, 6, -0.5f, {1, 0, 0, 1}}, {50, 10, -0.5f, {1, 1, 0, 1}}, {12, 50, -0.5f, {1, 0, 1, 1}}}},
+      {{{14, 14, 0.5f, {0, 0, 1, 1}}, {58, 20, 0.5f, {0, 1, 1, 1}}, {30.5f, 58, 0.5f, {0, 1, 0, 1}}}}}},
+    {"fog", Fogged, 1, {{{{4, 4, 0.9f, {1, 0, 0, 1}}, {60, 8.5f, -0.5f, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
+    {"blend", Blended, 1,
+     {{{{6, 6, 0, {1, 0, 0, 0.5f}}, {50, 10, 0, {1, 1, 0, 0.5f}}, {12, 50, 0, {1, 0, 1, 0.5f}}}},
+      {{{14, 14, 0, {0, 0, 1, 0.5f}}, {58, 20, 0, {0, 1, 1, 0.75f}}, {30.5f, 58, 0, {0, 1, 0, 0.25f}}}}}},
+};
+
+void Draw(const PixelScene &scene) {
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  // Object z equals window depth x 2 - 1 after this projection.
+  glOrtho(0, kSize, 0, kSize, 1, -1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The chip does not dither: both pictures are compared undithered.
+  glDisable(GL_DITHER);
+  scene.state();
+  glBegin(GL_TRIANGLES);
+  for (const Tri &t : scene.tris)
+    for (const Corner &c : t.c) {
+      glColor4fv(c.rgba);
+      glVertex3f(c.x, c.y, c.z);
+    }
+  glEnd();
+  glFinish();
+}
+
+double SegmentDistance(double px, double py, const Corner &a, const Corner &b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  double t = ((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy);
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return hypot(px - (a.x + t * dx), py - (a.y + t * dy));
+}
+
+// Row `row` from the top: the pixel centre lies farther than one pixel from every edge.
+bool Interior(const PixelScene &scene, int x, int row) {
+  const double px = x + 0.5, py = kSize - 1 - row + 0.5;
+  for (const Tri &t : scene.tris)
+    for (int e = 0; e < 3; e++)
+      if (SegmentDistance(px, py, t.c[e], t.c[(e + 1) % 3]) <= 1.0) return false;
+  return true;
+}
+
+const HwContext *CurrentHardware(void) {
+  const char *table = (const char *)KvglCurrentTable();
+  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
+}
+
+class ChipPixels : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (sizeof(void *) != 4) GTEST_SKIP() << "the channel's requests carry 32-bit addresses: i386 build only";
+    RegistryStoreClear();
+    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
+  }
+  void TearDown() override {
+    if (open_) KvglDestroyWindow(&window_);
+    if (booted_) GdiBoardShutdown(&board_);
+  }
+
+  // The scene's picture in software, rows from the top, as 5-5-5 words.
+  std::vector<uint16_t> Software(const PixelScene &scene) {
+    std::vector<uint16_t> pixels(kSize * kSize);
+    KvglWindow window;
+    if (!KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window)) {
+      ADD_FAILURE() << "no software window";
+      return pixels;
+    }
+    Draw(scene);
+    EXPECT_TRUE(KvglReadPixels(&window, KVGL_FRONT, pixels.data(), pixels.size()));
+    KvglDestroyWindow(&window);
+    return pixels;
+  }
+
+  // Boots the board and opens the window on its screen with a context whose chip channel is up.
+  void OpenOnBoard() {
+    RmCoreReset(nullptr);
+    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
+    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+    booted_ = true;
+    KvUserSetScreenSize(640, 480);
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window_));
+    open_ = true;
+    const HwContext *hc = CurrentHardware();
+    ASSERT_NE(hc, nullptr);
+    ASSERT_TRUE(hc->hw.ready && !hc->hw.lost) << "the chip channel did not come up";
+  }
+
+  // A 16-bit word of the buffer at window (x, row from the top), read from video memory.
+  uint16_t VideoWord(const BufferObject &buf, int x, int row) {
+    const HwContext *hc = CurrentHardware();
+    size_t bytes = 0;
+    const BYTE *vram = KvxVideoMemory(&bytes);
+    const size_t offset = (size_t)((uintptr_t)buf.base - hc->hw.frameBufferBase) + (size_t)row * buf.strideBytes +
+                          (size_t)x * 2;
+    if (offset + 2 > bytes) return 0xDEAD;
+    return (uint16_t)(vram[offset] | vram[offset + 1] << 8);
+  }
+
+  GdiBoard board_ = {};
+  bool booted_ = false;
+  KvglWindow window_ = {};
+  bool open_ = false;
+};
+
+TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
+  OpenOnBoard();
+  const HwContext *hc = CurrentHardware();
+  const unsigned kicked = hc->hw.kickoffCount;
+  glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
+  glClearDepth(0.5);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glFinish();
+  EXPECT_GT(hc->hw.kickoffCount, kicked) << "the clears went to the chip";
+  const BufferObject &front = hc->gc.buffers.frontBuffer;
+  const BufferObject &depth = hc->gc.buffers.depthBuffer;
+  for (int row : {0, 31, kSize - 1})
+    for (int x : {0, 40, kSize - 1}) {
+      EXPECT_EQ(VideoWord(front, x, row) & 0x7FFF, 8 << 10 | 23 << 5 | 31) << x << "," << row;
+      EXPECT_EQ(VideoWord(depth, x, row), 0x8000) << x << "," << row;
+    }
+}
+
+class ChipScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
+
+TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
+  const PixelScene &scene = GetParam();
+  std::vector<uint16_t> software = Software(scene);
+  OpenOnBoard();
+  const HwContext *hc = CurrentHardware();
+  const unsigned kicked = hc->hw.kickoffCount;
+  Draw(scene);
+  EXPECT_GT(hc->hw.kickoffCount, kicked);
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  int compared = 0, differing = 0;
+  for (int row = 0; row < kSize; row++)
+    for (int x = 0; x < kSize; x++) {
+      if (!Interior(scene, x, row)) continue;
+      compared++;
+      const uint16_t chip = VideoWord(hc->gc.buffers.frontBuffer, x, row) & 0x7FFF;
+      const uint16_t soft = software[(size_t)row * kSize + x] & 0x7FFF;
+      if (ChannelSteps(chip, soft) > scene.steps && differing++ < 8)
+        ADD_FAILURE() << scene.name << " at " << x << "," << row << ": chip 0x" << std::hex << chip << ", software 0x"
+                      << soft;
+    }
+  EXPECT_GT(compared, kSize * kSize / 4);
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
+
+}  // namespace
