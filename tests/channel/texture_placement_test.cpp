@@ -79,10 +79,13 @@ TEST_F(ChannelTest, AVideoMemoryTextureIsWhatTheChipReads) {
   __glHwWriteTriangleState(s, __glHwReserve(s, HW_STATE_LOAD_WORDS));
   s->pending = 1;
   __glHwFinishProc(&hc->gc);
+  ULONG context = 0;
+  ASSERT_TRUE(KvxDmaChannelObjectMethod(Channel(hc), HW_TEX_VIDEO, 0x300, &context));
+  EXPECT_EQ(context, Handle(hc, HW_HANDLE_FRAME2));
   for (GLuint y = 0; y < 64; y++) {
     for (GLuint x = 0; x < 64; x++) {
       ULONG raw = 0, argb = 0;
-      ASSERT_TRUE(KvxTextureTexel(Handle(hc, HW_TEX_VIDEO), 0, x, y, &raw, &argb)) << x << "," << y;
+      ASSERT_TRUE(KvxDmaChannelTextureTexel(Channel(hc), HW_TEX_VIDEO, 0, x, y, &raw, &argb)) << x << "," << y;
       ASSERT_EQ(raw, image[y * 64 + x]) << x << "," << y;
     }
   }
@@ -136,7 +139,7 @@ TEST_F(ChannelTest, ATextureBeyondTheFrameBufferObjectsGoesToTheHeap) {
   HwTexMemory probe = Record(6, 6);
   ASSERT_TRUE(__glHwAllocTexMemory(s, &probe, Bytes(probe)));
   ASSERT_EQ(probe.kind, (GLuint)HW_TEX_VIDEO);
-  const GLuint end = probe.dmaOffset + probe.size + 512;
+  const GLuint offset = probe.dmaOffset, end = offset + probe.size + 512;
   __glHwFreeTexMemory(s, &probe);
   const struct {
     GLuint frameDmaSize, kind;
@@ -151,7 +154,7 @@ TEST_F(ChannelTest, ATextureBeyondTheFrameBufferObjectsGoesToTheHeap) {
       EXPECT_EQ(r.surface, nullptr);
       EXPECT_EQ(r.cpuAddress, (GLubyte *)(s->pciHeap->alignedBase + r.dmaOffset));
     } else {
-      EXPECT_EQ(r.dmaOffset, probe.dmaOffset);
+      EXPECT_EQ(r.dmaOffset, offset);
     }
     __glHwFreeTexMemory(s, &r);
   }
