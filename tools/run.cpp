@@ -3,10 +3,11 @@
 //
 //   kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]
 //                                   (defaults: 16 bits 5-5-5, smooth-triangle, <scene>.png)
-//   kora-run --board [scene] [out.png]
+//   kora-run --board [--stats] [scene] [out.png]
 //                                   the board booted at 640x480x16: the window opens on the display
 //                                   driver's screen, its buffers in DirectDraw surfaces, and the
-//                                   picture is cut from the chip's scan-out
+//                                   picture is cut from the chip's scan-out; --stats also lists
+//                                   the context's textures in the chip's memory
 //   kora-run --software [scene] [out.png]
 //                                   the same window at the board's 16 bits 5-5-5 without the board,
 //                                   so that the scene is drawn in software, to compare with --board
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "hw/hw_context.h"
+#include "hw/hw_texture.h"
 #include "kvx/engine.h"
 #include "opengl32/front.h"
 #include "opengl32/opengl32.h"
@@ -74,13 +76,37 @@ std::string channelReport(void) {
   return text;
 }
 
+// One line per texture the chip can read: the built-in ones and every resident texture record,
+// with the memory it lies in, its offset there and its levels.
+std::string textureLine(const char *name, const HwTexMemory *t) {
+  char text[160];
+  const char *kind = t->kind == HW_TEX_VIDEO ? "video memory" : t->kind == HW_TEX_PCI ? "PCI heap" : "none";
+  snprintf(text, sizeof text, "texture:      %-8s %-12s offset 0x%08X, %d level(s) of %u down to %u texels a side\n",
+           name, kind, (unsigned)t->dmaOffset, t->log2Top - t->log2Bottom + 1, 1u << t->log2Top, 1u << t->log2Bottom);
+  return text;
+}
+
+std::string textureReport(void) {
+  const HwContext *hc = currentHardware();
+  if (!hc) return "";
+  std::string text;
+  const struct {
+    const char *name;
+    const HwTexMemory *t;
+  } builtins[] = {{"white", hc->hw.whiteTexture}, {"point", hc->hw.pointTexture}, {"line", hc->hw.lineTexture}};
+  for (const auto &b : builtins)
+    if (b.t) text += textureLine(b.name, b.t);
+  for (const HwTexMemory *t = hc->hw.lruHead; t; t = t->lruNext) text += textureLine("object", t);
+  return text.empty() ? "texture:      none\n" : text;
+}
+
 void listScenes(FILE *out) {
   for (const Scene *s = kScenes; s->name; s++) fprintf(out, "  %-20s %s\n", s->name, s->description);
 }
 
 const char *const kUsage =
     "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]\n"
-    "       kora-run --board [scene] [out.png]\n"
+    "       kora-run --board [--stats] [scene] [out.png]\n"
     "       kora-run --software [scene] [out.png]";
 const int kBoardWidth = 640;
 const int kBoardHeight = 480;
@@ -108,12 +134,15 @@ int main(int argc, char **argv) {
   bool green6 = false;
   bool board = false;
   bool software = false;
+  bool stats = false;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--board") == 0) {
       board = true;
     } else if (strcmp(argv[i], "--software") == 0) {
       software = true;
+    } else if (strcmp(argv[i], "--stats") == 0) {
+      stats = true;
     } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
@@ -128,6 +157,7 @@ int main(int argc, char **argv) {
   }
   if (positional.size() > 2) return fail(kUsage);
   if (board && software) return fail("--board and --software are two runs of the same scene");
+  if (stats && !board) return fail("--stats goes with --board");
   if ((board || software) && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
   if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
   const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
@@ -159,6 +189,7 @@ int main(int argc, char **argv) {
   if (board) {
     glFinish();
     channel = channelReport();
+    if (stats) channel += textureReport();
     read = RunBoardReadScreen(0, 0, kWidth, kHeight, rgb.data());
   } else {
     read = KvglReadPixelsRGB(&window, KVGL_FRONT, rgb.data(), (size_t)kWidth * kHeight);

@@ -236,6 +236,8 @@ static GLboolean BringUpChannel(HwContext *hc, HwChannelState *state) {
     if (send::RmAllocContextDma(rm, __glHwHandle(state, HW_HANDLE_FRAME2), DMA_CLASS_MEMORY, region, state->regionSize - 1) != 0)
       return GL_FALSE;
     state->progress |= HW_PROGRESS_FRAME_DMA2;
+    // The region goes just below; texture surfaces are bounded by what these objects reach.
+    state->frameDmaSize = state->regionSize;
   }
   if (state->progress & HW_PROGRESS_REGION) {
     // Both DMA objects hold the frame buffer now; the region itself is no longer needed.
@@ -326,6 +328,7 @@ void __glHwTeardown(HwContext *hc, HwChannelState *state) {
   FreeDma(state, HW_PROGRESS_CMD_BUF_DMA, HW_HANDLE_CMD_BUF);
   FreeDma(state, HW_PROGRESS_FRAME_DMA, HW_HANDLE_FRAME);
   FreeDma(state, HW_PROGRESS_FRAME_DMA2, HW_HANDLE_FRAME2);
+  state->frameDmaSize = 0;
   if (window)
     FreeDma(state, HW_PROGRESS_PCI_HEAP_DMA, HW_HANDLE_PCI_HEAP);
   if (Done(state, HW_PROGRESS_CHANNEL))

@@ -69,6 +69,7 @@ struct HwChannelState {
   GLuint regionAddress;
   uintptr_t frameBufferBase;  // where this process sees the frame buffer
   GLuint regionSize;
+  GLuint frameDmaSize;  // bytes of the frame buffer the frame-buffer DMA objects cover
   void *cmdBufMemory;
   GLuint kickoffCount;
   GLuint maxTexSize;

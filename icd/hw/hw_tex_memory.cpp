@@ -24,7 +24,8 @@ GLint __glHwISqrt(GLint x) {
 
 // An offscreen surface of the shared DirectDraw object, about square, whose start is rounded up to
 // 256 bytes. Its rows are rounded up so that it holds every texel after that rounding, and the
-// locked surface is checked to do so: a surface too small for the texels is no place for them.
+// locked surface is checked to do so: a surface too small for the texels is no place for them,
+// nor is one the frame-buffer DMA objects do not reach.
 static GLuint AllocVideoMemory(HwChannelState *state, HwTexMemory *record, GLuint bytes) {
   LPDIRECTDRAW dd = (LPDIRECTDRAW)state->directDraw;
   if (!dd || bytes > 0x7FFFFF00u) return 0;
@@ -51,7 +52,7 @@ static GLuint AllocVideoMemory(HwChannelState *state, HwTexMemory *record, GLuin
   const uint64_t held = locked.lPitch > 0 ? (uint64_t)locked.lPitch * locked.dwHeight : 0;
   const uint64_t offset = address - state->frameBufferBase;
   if (!start || address < state->frameBufferBase || (address - start) + bytes > held ||
-      offset + bytes + 512 > state->regionSize) {
+      offset + bytes + 512 > state->frameDmaSize) {
     surface->lpVtbl->Release(surface);
     return 0;
   }

@@ -149,3 +149,6 @@ KVX_EXPORT ULONG KvxHeldFlips(void);
 // and the texel as 0xAARRGGBB. False when the object is no triangle object or the texel lies
 // outside the texture.
 KVX_EXPORT bool KvxTextureTexel(ULONG triangleObject, ULONG level, ULONG x, ULONG y, ULONG *raw, ULONG *argb);
+// The same fetch through a triangle object of a DMA channel.
+KVX_EXPORT bool KvxDmaChannelTextureTexel(ULONG channel, ULONG triangleObject, ULONG level, ULONG x, ULONG y,
+                                          ULONG *raw, ULONG *argb);

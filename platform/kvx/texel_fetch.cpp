@@ -112,9 +112,8 @@ ULONG KvxSampleTexture(const KvxTexture &tex, ULONG level, double s, double t) {
   return out;
 }
 
-KVX_EXPORT bool KvxTextureTexel(ULONG triangleObject, ULONG level, ULONG x, ULONG y, ULONG *raw, ULONG *argb) {
-  KvxLock();
-  const KvxObject *object = KvxFindObject(triangleObject);
+// Under the engine lock.
+static bool object_texel(const KvxObject *object, ULONG level, ULONG x, ULONG y, ULONG *raw, ULONG *argb) {
   KvxTexture tex;
   bool found = object && object->info->number == 0x48 && KvxTextureOf(object, &tex) &&
                level <= tex.log2Top - tex.log2Bottom && x < (1u << (tex.log2Top - level)) &&
@@ -122,6 +121,26 @@ KVX_EXPORT bool KvxTextureTexel(ULONG triangleObject, ULONG level, ULONG x, ULON
   if (found) {
     *argb = KvxDecodeTexel(tex.code, *raw);
   }
+  return found;
+}
+
+KVX_EXPORT bool KvxTextureTexel(ULONG triangleObject, ULONG level, ULONG x, ULONG y, ULONG *raw, ULONG *argb) {
+  KvxLock();
+  bool found = object_texel(KvxFindObject(triangleObject), level, x, y, raw, argb);
+  KvxUnlock();
+  return found;
+}
+
+KVX_EXPORT bool KvxDmaChannelTextureTexel(ULONG channel, ULONG triangleObject, ULONG level, ULONG x, ULONG y,
+                                          ULONG *raw, ULONG *argb) {
+  KvxLock();
+  const KvxObject *object = nullptr;
+  auto c = g_engine.dmaChannels.find(channel);
+  if (c != g_engine.dmaChannels.end()) {
+    auto at = c->second.objects.find(triangleObject);
+    if (at != c->second.objects.end()) object = &at->second;
+  }
+  bool found = object_texel(object, level, x, y, raw, argb);
   KvxUnlock();
   return found;
 }

@@ -13,6 +13,7 @@
 #include "rmcore/rmcore.h"
 #include "win32/registry_store.h"
 #include "hw/hw_context.h"
+#include "hw/hw_ddraw.h"
 #include "hw/hw_objects.h"
 #include "hw/hw_push.h"
 #include "kvx/engine.h"
@@ -38,7 +39,9 @@ struct ChannelImports {
   }
   static void *Alloc(GlContext *gc, size_t bytes) { return Calloc(gc, 1, bytes); }
   static void Free(GlContext *, void *block) { GlobalFree((HGLOBAL)block); }
-  static void *FrameBase(GlContext *) { return nullptr; }
+  // Where the shared DirectDraw object's primary lock found the frame buffer, as the drawables
+  // hand it over.
+  static void *FrameBase(GlContext *) { return __wglDDraw.frameBase; }
 };
 
 // A value of the client driver's registry key.
