@@ -31,6 +31,8 @@ void KvxEngineReset(void) {
   g_engine.pusherRuns = 0;
   g_engine.holdFlips = false;
   g_engine.runs.clear();
+  g_engine.holdPusher = false;
+  g_engine.pusherHeld = false;
 }
 
 void KvxEngineError(const char *format, ...) {

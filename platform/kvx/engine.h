@@ -81,7 +81,7 @@ KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context);
 // words for method, method + 4, ... A wrong channel word, a count of 0, a method past 0x1FFF, an
 // unknown object, a fetch past the context's limit or a run past the fetch ends the run: the
 // error notifier gets the fetch offset of the failing header in bytes 8-11 and status 1 at byte
-// 14, and the error is reported. The run is synchronous: when the write returns the pusher is idle.
+// 14, and the error is reported. The run is synchronous (unless held, below): when the write returns the pusher is idle.
 KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key);
 KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle);
 KVX_EXPORT ULONG KvxDmaChannelCount(void);
@@ -92,6 +92,12 @@ struct KvxPusherRun {
   ULONG channel, context, start, length;
 };
 KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run);
+// Hold mode: a start waits, the pusher reading as running (the driver's idle polls busy), until
+// KvxReleasePusher runs it, notify tail and all; a start while one waits is an engine error.
+// KvxReleasePusher answers whether a transfer waited.
+KVX_EXPORT void KvxHoldPusher(bool hold);
+KVX_EXPORT bool KvxReleasePusher(void);
+KVX_EXPORT bool KvxPusherHeld(void);
 // A DMA channel's objects (in handle order), their methods and its 8 bindings, as its runs left
 // them; false or 0 when the channel or object does not exist.
 KVX_EXPORT ULONG KvxDmaChannelObjectCount(ULONG channel);

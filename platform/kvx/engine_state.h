@@ -68,6 +68,10 @@ struct KvxEngine {
   ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank
   std::vector<KvxPusherRun> runs;    // every start, in order
+  bool holdPusher;                   // starts wait for KvxReleasePusher
+  bool pusherHeld;                   // a start waits: the pusher reads as running
+  KvxPusherRun heldRun;
+  ULONG heldKey;                     // the held start's second channel word
 };
 
 extern KvxEngine &g_engine;

@@ -106,8 +106,9 @@ bool KvxFifoControlRead(ULONG offset, ULONG *value) {
   for (const auto &reg : kPolled) {
     if (offset == KVX_REG_FIFO_CONTROL + reg.offset) {
       KvxPolled("FIFO control register");
-      bool busy = g_engine.fifoBusyReads > 0;
-      if (busy) {
+      // A held transfer keeps the pusher running until the test releases it.
+      bool busy = g_engine.pusherHeld || g_engine.fifoBusyReads > 0;
+      if (busy && !g_engine.pusherHeld) {
         g_engine.fifoBusyReads--;
       }
       *value = busy ? reg.busy : reg.idle;

@@ -74,11 +74,9 @@ static ULONG run_words(const BYTE *words, ULONG length) {
   return ~0u;
 }
 
-static void run_pusher(void) {
-  g_engine.pusherRuns++;
-  ULONG context = control(KVX_PUSHER_CONTEXT), handle = control(KVX_PUSHER_CHANNEL), key = control(KVX_PUSHER_KEY);
-  ULONG start = control(KVX_PUSHER_START), length = control(KVX_PUSHER_LENGTH);
-  g_engine.runs.push_back({handle, context, start, length});
+// Runs one latched start on its channel's objects.
+static void run_transfer(const KvxPusherRun &run, ULONG key) {
+  ULONG context = run.context, handle = run.channel, start = run.start, length = run.length;
   auto found = g_engine.dmaChannels.find(handle);
   KvxDmaChannel *channel = found == g_engine.dmaChannels.end() ? nullptr : &found->second;
   if (!channel || channel->key != key || channel->pushContext != context) {
@@ -108,10 +106,55 @@ static void run_pusher(void) {
   }
 }
 
+// A start latches the pusher registers; under the hold the transfer waits for KvxReleasePusher.
+static void start_pusher(void) {
+  g_engine.pusherRuns++;
+  KvxPusherRun run = {control(KVX_PUSHER_CHANNEL), control(KVX_PUSHER_CONTEXT), control(KVX_PUSHER_START),
+                      control(KVX_PUSHER_LENGTH)};
+  ULONG key = control(KVX_PUSHER_KEY);
+  g_engine.runs.push_back(run);
+  if (g_engine.pusherHeld) {
+    KvxEngineError("pusher: started at 0x%X while the transfer at 0x%X still runs", (unsigned)run.start,
+                   (unsigned)g_engine.heldRun.start);
+    return;
+  }
+  if (g_engine.holdPusher) {
+    g_engine.pusherHeld = true;
+    g_engine.heldRun = run;
+    g_engine.heldKey = key;
+    return;
+  }
+  run_transfer(run, key);
+}
+
 void KvxPusherRegisterWrite(ULONG offset, ULONG value) {
   if (offset == KVX_REG_FIFO_CONTROL + KVX_PUSHER_RUNNING && value != 0) {
-    run_pusher();
+    start_pusher();
   }
+}
+
+KVX_EXPORT void KvxHoldPusher(bool hold) {
+  KvxLock();
+  g_engine.holdPusher = hold;
+  KvxUnlock();
+}
+
+KVX_EXPORT bool KvxReleasePusher(void) {
+  KvxLock();
+  bool held = g_engine.pusherHeld;
+  if (held) {
+    g_engine.pusherHeld = false;
+    run_transfer(g_engine.heldRun, g_engine.heldKey);
+  }
+  KvxUnlock();
+  return held;
+}
+
+KVX_EXPORT bool KvxPusherHeld(void) {
+  KvxLock();
+  bool held = g_engine.pusherHeld;
+  KvxUnlock();
+  return held;
 }
 
 KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key) {

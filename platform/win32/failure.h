@@ -12,3 +12,8 @@ WIN32_EXPORT void PlatformFailure(const char *format, ...) __attribute__((format
 
 // Installs a handler (null restores the default) and returns the previous one.
 WIN32_EXPORT PlatformFailureHandler PlatformSetFailureHandler(PlatformFailureHandler handler);
+
+// Fault injection: the at-th GlobalAlloc of exactly `bytes` bytes from now on (counted from 1)
+// fails with ERROR_NOT_ENOUGH_MEMORY, which lets a test fail one particular block of a driver's
+// start-up. An at of 0 disarms; the failure disarms it too.
+WIN32_EXPORT void PlatformFailGlobalAlloc(SIZE_T bytes, ULONG at);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "win32/failure.h"
 #include "win32/process_internal.h"
 #include "win32/win32.h"
 
@@ -41,8 +42,23 @@ static bool too_big(SIZE_T bytes) {
   return bytes > (SIZE_T)-1 - sizeof(GlobalHeader);
 }
 
+static struct {
+  SIZE_T bytes;
+  ULONG left;  // matching allocations until the failing one; 0: none armed
+} g_fail;
+
+WIN32_EXPORT void PlatformFailGlobalAlloc(SIZE_T bytes, ULONG at) {
+  g_fail.bytes = bytes;
+  g_fail.left = at;
+}
+
+static bool injected_failure(SIZE_T bytes) {
+  return g_fail.left && bytes == g_fail.bytes && --g_fail.left == 0;
+}
+
 WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-  GlobalHeader *header = too_big(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
+  GlobalHeader *header =
+      too_big(bytes) || injected_failure(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
   if (!header) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "channel_fixture.h"
+#include "hw/hw_pci_heap.h"
+#include "win32/failure.h"
 
 namespace {
 
@@ -91,14 +93,15 @@ TEST_F(ChannelTest, BringUpCreatesAndBindsTheClientsObjectsAndTeardownLeavesNone
 }
 
 // How a case makes its step fail.
-enum FaultKind { NO_DIRECT_DRAW, NAME_TAKEN, DEVICE_REFUSED, RM_REFUSES, CALLOC_FAILS, NO_KVX_CLASS };
+enum FaultKind { NO_DIRECT_DRAW, NAME_TAKEN, DEVICE_REFUSED, RM_REFUSES, CALLOC_FAILS, GLOBAL_ALLOC_FAILS, NO_KVX_CLASS };
 
 struct FaultCase {
   const char *step;
   FaultKind kind;
   const char *name;  // NAME_TAKEN: the kernel object name held by an object of the other type
-  ULONG code;        // RM_REFUSES: the request
-  int at;            // RM_REFUSES, CALLOC_FAILS: which one, from 1
+  ULONG code;        // RM_REFUSES: the request; GLOBAL_ALLOC_FAILS: the block's size
+  int at;            // RM_REFUSES, CALLOC_FAILS, GLOBAL_ALLOC_FAILS: which one, from 1
+  int contextsSent;  // GLOBAL_ALLOC_FAILS: the DMA objects asked for before the block
 };
 
 class ChannelFaultTest : public ChannelTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -126,6 +129,8 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
   RmCoreReconfigure(&config);
   if (c.kind == CALLOC_FAILS)
     ChannelImports::FailAt() = c.at;
+  if (c.kind == GLOBAL_ALLOC_FAILS)
+    PlatformFailGlobalAlloc(c.code, (ULONG)c.at);
   if (c.kind == NO_DIRECT_DRAW)
     GdiConnectEscapes(nullptr);  // DirectDraw finds no display driver behind the screen
 
@@ -140,6 +145,14 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
       sent += RmCoreCallAt(i).entry == RmCoreRequest && RmCoreCallAt(i).code == c.code;
     EXPECT_GE(sent, c.at);
   }
+  if (c.kind == GLOBAL_ALLOC_FAILS) {
+    // The bring-up stopped at the block: the DMA object that would follow it was never asked for.
+    int sent = 0;
+    for (ULONG i = mark; i < RmCoreCallCount(); i++)
+      sent += RmCoreCallAt(i).entry == RmCoreRequest && RmCoreCallAt(i).code == RM_ALLOC_CONTEXT_DMA;
+    EXPECT_EQ(sent, c.contextsSent);
+  }
+  PlatformFailGlobalAlloc(0, 0);
   EXPECT_EQ(hc->hw.progress, 0u);
   EXPECT_EQ(hc->hw.sharedNotifier, nullptr);
   if (blocker)
@@ -165,9 +178,13 @@ INSTANTIATE_TEST_SUITE_P(EachStep, ChannelFaultTest,
                                            FaultCase{"error notifier", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 1},
                                            FaultCase{"sync notifier", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 2},
                                            FaultCase{"shared notifier", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 3},
+                                           FaultCase{"push buffer memory", GLOBAL_ALLOC_FAILS, nullptr,
+                                                     8 * 0x10000 + HW_CMD_BUF_EXTRA_BYTES, 1, 3},
                                            FaultCase{"push buffer", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 4},
                                            FaultCase{"frame buffer", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 5},
                                            FaultCase{"second frame buffer", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 6},
+                                           FaultCase{"PCI heap", GLOBAL_ALLOC_FAILS, nullptr,
+                                                     (ULONG)sizeof(PciHeapControl), 1, 6},
                                            FaultCase{"PCI heap window", RM_REFUSES, nullptr, RM_ALLOC_CONTEXT_DMA, 7},
                                            FaultCase{"channel", RM_REFUSES, nullptr, RM_ALLOC_DMA_CHANNEL, 1},
                                            FaultCase{"no KVX device class", NO_KVX_CLASS, nullptr, 0, 0}),

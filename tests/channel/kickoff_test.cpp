@@ -1,6 +1,9 @@
 // Kick-offs through the display driver: the two kinds, the notify round trip through the shared
 // notifier, a finish with nothing written, a display-mode change dropping a half until the channel
-// is brought up again, the notifier wait's two ends, and runs that never pass their half.
+// is brought up again, the notifier wait's two ends, runs that never pass their half, and two
+// processes taking turns while the chip holds each transfer.
+#include <string.h>
+
 #include "channel_fixture.h"
 
 namespace {
@@ -9,6 +12,7 @@ struct EscapeLog {
   GdiDisplayDriver *driver = nullptr;
   int kickoffs = 0;
   std::vector<int> statusAtSend;  // the shared notifier's status byte when each kick-off left
+  std::vector<bool> heldAtSend;   // whether the chip still ran an earlier transfer then
   const HwChannelState *state = nullptr;  // whose shared notifier is watched
 };
 EscapeLog g_log;
@@ -18,6 +22,7 @@ int LoggingEscape(HDC, int escape, int inBytes, const void *in, int outBytes, vo
     g_log.kickoffs++;
     const HwNotifier *notifier = g_log.state ? g_log.state->sharedNotifier : nullptr;
     g_log.statusAtSend.push_back(notifier ? notifier->status : -1);
+    g_log.heldAtSend.push_back(KvxPusherHeld());
   }
   return (int)GdiEscape(g_log.driver, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
 }
@@ -171,6 +176,62 @@ TEST_F(KickoffTest, NoRunPassesItsHalfAndTheTail) {
     EXPECT_LE(run.length, 4 * (s->halfWords + HW_NOTIFY_TAIL_WORDS));
   }
   EXPECT_EQ(KvxErrorCount(), 0u);
+}
+
+TEST_F(KickoffTest, TwoProcessesAlternateKickoffsAndEachWaitEndsOnItsOwnNotify) {
+  KvProcess *second = KvCreateProcess(77);
+  KvSetCurrentProcess(second);
+  HwContext *other = BringUp();
+  KvSetCurrentProcess(nullptr);
+  ASSERT_TRUE(other->hw.ready);
+  const struct {
+    KvProcess *process;
+    HwContext *hc;
+  } sides[] = {{nullptr, hc_}, {second, other}};
+  g_log.statusAtSend.clear();  // the second bring-up's own kick-offs
+  g_log.heldAtSend.clear();
+  KvxHoldPusher(true);
+  ULONG first = KvxPusherRuns();
+  const int rounds = 4;
+  for (int round = 0; round < rounds; round++) {
+    SCOPED_TRACE(round);
+    const auto &side = sides[round % 2];
+    const auto &peer = sides[1 - round % 2];
+    KvSetCurrentProcess(side.process);
+    HwChannelState *s = &side.hc->hw;
+    g_log.state = s;
+    Write(s, 2);
+    int kickoffs = g_log.kickoffs;
+    __glHwKickoff(s, 0);
+    ASSERT_EQ(g_log.kickoffs, kickoffs + 1);
+    // The chip still runs the half: its notify is outstanding in both processes' views.
+    EXPECT_TRUE(KvxPusherHeld());
+    EXPECT_EQ(s->sharedNotifier->status, HW_STATUS_OUTSTANDING);
+    EXPECT_EQ(peer.hc->hw.sharedNotifier->status, HW_STATUS_OUTSTANDING);
+    HwNotifier before = *s->sharedNotifier;
+    ASSERT_TRUE(KvxReleasePusher());
+    // The chip's notify ended it (a new time stamp), so the wait sends no empty request.
+    EXPECT_EQ(s->sharedNotifier->status, 0);
+    EXPECT_NE(memcmp(before.bytes, s->sharedNotifier->bytes, 8), 0);
+    __glHwWaitNotifier(s);
+    EXPECT_EQ(g_log.kickoffs, kickoffs + 1);
+    EXPECT_FALSE(s->lost);
+  }
+  KvSetCurrentProcess(nullptr);
+  KvxHoldPusher(false);
+  std::vector<KvxPusherRun> runs = Runs(first);
+  ASSERT_EQ(runs.size(), (size_t)rounds);
+  for (int round = 0; round < rounds; round++)
+    EXPECT_EQ(runs[round].channel, Channel(sides[round % 2].hc)) << round;
+  // Every transfer left with its own notify asked for and no earlier one still running.
+  EXPECT_EQ(g_log.statusAtSend, std::vector<int>(rounds, HW_STATUS_OUTSTANDING));
+  EXPECT_EQ(g_log.heldAtSend, std::vector<bool>(rounds, false));
+  EXPECT_EQ(KvxErrorCount(), 0u);
+
+  KvSetCurrentProcess(second);
+  Destroy(other);
+  KvSetCurrentProcess(nullptr);
+  KvDeleteProcess(second);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The DMA pusher on its own: a fetch started through the control registers runs on the DMA channel
 // its words name, with the channel's own objects, and every malformed push buffer or wrong word
-// ends the run with the error notifier written and the error reported.
+// ends the run with the error notifier written and the error reported. Under the hold a start
+// waits, the pusher polling busy, until it is released.
 #include <array>
 
 #include "../nt/kernel_fixture.h"
@@ -37,6 +38,8 @@ protected:
     memcpy(&offset, error_ + 8, 4);
     return offset;
   }
+
+  ULONG Get(ULONG offset) { return READ_REGISTER_ULONG((PULONG)(control_ + offset)); }
 
   volatile BYTE *control_ = nullptr;
   alignas(16) ULONG push_[64];
@@ -94,6 +97,32 @@ TEST_F(PusherTest, MalformedPushBuffersAndWrongWordsWriteTheErrorNotifier) {
   }
   EXPECT_TRUE(KvxDestroyDmaChannel(kChannel));
   EXPECT_EQ(KvxDmaChannelCount(), 0u);
+}
+
+TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {
+  const ULONG words[] = {Header(1, 3, 0), 0x0E, Header(1, 3, 0x300), 0x5000};
+  memcpy(push_, words, sizeof(words));
+  KvxHoldPusher(true);
+  KvxTraceClear();
+  Run(0, sizeof(words));
+  EXPECT_TRUE(KvxPusherHeld());
+  EXPECT_EQ(KvxTraceCount(), 0u);
+  EXPECT_EQ(Get(KVX_PUSHER_RUNNING), 1u);
+  EXPECT_EQ(Get(KVX_PUSHER_IDLE) & 0x10, 0u);
+  // A start while the held one still runs is refused; the held one is untouched.
+  Run(0, 8);
+  EXPECT_TRUE(AnyContains(TakeReports(), "still runs"));
+  EXPECT_TRUE(KvxReleasePusher());
+  EXPECT_EQ(KvxTraceCount(), 2u);
+  EXPECT_FALSE(KvxPusherHeld());
+  EXPECT_EQ(KvxDmaChannelObjectCount(kChannel), 1u);
+  EXPECT_EQ(Get(KVX_PUSHER_RUNNING), 0u);
+  EXPECT_FALSE(KvxReleasePusher());
+  KvxHoldPusher(false);
+  Run(0, 8);
+  EXPECT_FALSE(KvxPusherHeld());
+  EXPECT_EQ(error_[14], 0);
+  EXPECT_TRUE(TakeReports().empty());
 }
 
 }  // namespace
