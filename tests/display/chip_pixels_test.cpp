@@ -13,6 +13,7 @@
 
 #include "gdi/display_driver.h"
 #include "hw/hw_context.h"
+#include "hw/hw_texture.h"
 #include "kvx/engine.h"
 #include "kvx/kvx.h"
 #include "opengl32/front.h"
@@ -24,10 +25,12 @@ namespace {
 
 const int kSize = 64;
 
-// One triangle in window coordinates (kept on the 1/16 grid), with a colour and depth a corner.
+// One triangle in window coordinates (kept on the 1/16 grid), with a colour, depth and texture
+// coordinates a corner.
 struct Corner {
   GLfloat x, y, z;
   GLfloat rgba[4];
+  GLfloat st[2];
 };
 struct Tri {
   Corner c[3];
@@ -41,6 +44,8 @@ struct PixelScene {
   void (*state)(void);
   int steps;
   std::vector<Tri> tris;
+  GLuint textureKind;      // where the bound texture must lie on the board; 0: untextured
+  void (*after)(void);     // runs after the triangles, before the finish
 };
 
 void PrintTo(const PixelScene &scene, std::ostream *out) { *out << scene.name; }
@@ -70,6 +75,38 @@ void Blended(void) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// A square RGBA texture of side `side` whose texels are pure colours, so that 16-bit storage
+// keeps them exact; `shift` moves the pattern so that a later image differs on every texel.
+void LoadTexture(GLint side, int shift, bool sub) {
+  static const GLubyte kPalette[5][4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
+  std::vector<GLubyte> texels((size_t)side * side * 4);
+  for (GLint t = 0; t < side; t++)
+    for (GLint s = 0; s < side; s++)
+      std::copy_n(kPalette[(s + 2 * t + shift) % 5], 4, &texels[((size_t)t * side + s) * 4]);
+  if (sub)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+}
+void Textured(GLint side, GLenum mode) {
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
+  LoadTexture(side, 0, false);
+  glEnable(GL_TEXTURE_2D);
+}
+void Replaced64(void) { Textured(64, GL_REPLACE); }
+void Modulated16(void) { Textured(16, GL_MODULATE); }
+void Replaced16(void) { Textured(16, GL_REPLACE); }
+void NewTexels16(void) { LoadTexture(16, 1, true); }
+
+// s = x / 64 and t = y / 64: a texel edge falls on a pixel edge, away from every sampled centre.
+const Tri kTexturedTri = {{{4, 4, 0, {1, 1, 1, 1}, {4 / 64.0f, 4 / 64.0f}},
+                           {60, 8.5f, 0, {1, 1, 1, 1}, {60 / 64.0f, 8.5f / 64.0f}},
+                           {20.25f, 58, 0, {1, 1, 1, 1}, {20.25f / 64.0f, 58 / 64.0f}}}};
+
 const PixelScene kScenes[] = {
     {"flat", Flat, 0, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0.75f, 0.25f, 1, 1}}}}}},
     {"smooth", Smooth, 1, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
@@ -80,6 +117,10 @@ const PixelScene kScenes[] = {
     {"blend", Blended, 1,
      {{{{6, 6, 0, {1, 0, 0, 0.5f}}, {50, 10, 0, {1, 1, 0, 0.5f}}, {12, 50, 0, {1, 0, 1, 0.5f}}}},
       {{{14, 14, 0, {0, 0, 1, 0.5f}}, {58, 20, 0, {0, 1, 1, 0.75f}}, {30.5f, 58, 0, {0, 1, 0, 0.25f}}}}}},
+    {"texture_video_memory", Replaced64, 0, {kTexturedTri}, HW_TEX_VIDEO},
+    {"texture_pci_heap", Modulated16, 0, {kTexturedTri}, HW_TEX_PCI},
+    // The chip reads the copy taken when the texels changed under queued triangles.
+    {"texture_changed_after", Replaced16, 0, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
 };
 
 void Draw(const PixelScene &scene) {
@@ -100,9 +141,11 @@ void Draw(const PixelScene &scene) {
   for (const Tri &t : scene.tris)
     for (const Corner &c : t.c) {
       glColor4fv(c.rgba);
+      glTexCoord2fv(c.st);
       glVertex3f(c.x, c.y, c.z);
     }
   glEnd();
+  if (scene.after) scene.after();
   glFinish();
 }
 
@@ -213,6 +256,12 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
   Draw(scene);
   EXPECT_GT(hc->hw.kickoffCount, kicked);
   EXPECT_EQ(KvxErrorCount(), 0u);
+  if (scene.textureKind) {
+    const TextureObject *tex = hc->gc.textureUnits.bound[0][TEXTURE_TARGET_2D];
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(tex->hwMemory, nullptr);
+    EXPECT_EQ(tex->hwMemory->kind, scene.textureKind);
+  }
   int compared = 0, differing = 0;
   for (int row = 0; row < kSize; row++)
     for (int x = 0; x < kSize; x++) {
