@@ -109,15 +109,25 @@ void blend_of(ULONG control, Factor *source, Factor *destination) {
   *destination = kZero;
 }
 
-double factor(Factor f, int channel, const double src[4], const double dst[4]) {
+// x × y / 255 of two bytes as the fog unit forms it, from squares: floor(v² / 255) of x, y and
+// x − y, halved. Exact when either byte is 0 or 255.
+int mul255(int x, int y) {
+  auto square = [](int v) { return v * v / 255; };
+  return (square(x) + square(y) - square(x - y)) >> 1;
+}
+
+// One blend term: x (a source or destination channel on the surface's level scale) times factor
+// f, with c the source channel, top the level scale's maximum, alpha the source alpha (0 to 1) and
+// d the destination channel.
+double term(Factor f, double x, double c, double top, double alpha, double d) {
   switch (f) {
     case kZero: return 0.0;
-    case kOne: return 1.0;
-    case kSrcColour: return src[channel] / 255.0;
-    case kOneMinusSrcColour: return 1.0 - src[channel] / 255.0;
-    case kSrcAlpha: return src[0] / 255.0;
-    case kOneMinusSrcAlpha: return 1.0 - src[0] / 255.0;
-    default: return dst[channel] / 255.0;
+    case kOne: return x;
+    case kSrcColour: return x * c / top;
+    case kOneMinusSrcColour: return x * (1.0 - c / top);
+    case kSrcAlpha: return x * alpha;
+    case kOneMinusSrcAlpha: return x * (1.0 - alpha);
+    default: return x * d / top;
   }
 }
 
@@ -161,23 +171,22 @@ void store(BYTE *p, ULONG bytes, ULONG v) {
   for (ULONG i = 0; i < bytes; i++) p[i] = (BYTE)(v >> (8 * i));
 }
 
-// Colour surfaces of 5-5-5 (format 0x1000000) or x-8-8-8 (format 1); components round to the
-// nearest level of the surface's range.
-ULONG pack(const double c[4], ULONG bytes) {
-  ULONG bits = bytes == 2 ? 5 : 8, top = (1u << bits) - 1, out = 0;
-  for (int k = 1; k < 4; k++) {
-    double v = std::min(255.0, std::max(0.0, c[k]));
-    out |= (ULONG)floor(v * top / 255.0 + 0.5) << (bits * (3 - k));
+// Colour surfaces of 5-5-5 (format 0x1000000) or x-8-8-8 (format 1): the largest level of a
+// component.
+double top_of(ULONG bytes) { return bytes == 2 ? 31.0 : 255.0; }
+
+// Components on the level scale, each truncated and held to the surface's range.
+ULONG pack(const double c[3], ULONG bytes) {
+  ULONG bits = bytes == 2 ? 5 : 8, out = 0;
+  for (int k = 0; k < 3; k++) {
+    out |= (ULONG)std::min(top_of(bytes), std::max(0.0, floor(c[k]))) << (bits * (2 - k));
   }
   return out;
 }
 
-void unpack(ULONG pixel, ULONG bytes, double c[4]) {
+void unpack(ULONG pixel, ULONG bytes, double d[3]) {
   ULONG bits = bytes == 2 ? 5 : 8, top = (1u << bits) - 1;
-  c[0] = 255.0;
-  for (int k = 1; k < 4; k++) {
-    c[k] = (double)((pixel >> (bits * (3 - k))) & top) * 255.0 / top;
-  }
+  for (int k = 0; k < 3; k++) d[k] = (double)((pixel >> (bits * (2 - k))) & top);
 }
 
 // The depth surface: the 3D surface (class 0x45) that takes one of the object's connectors or
@@ -343,9 +352,19 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       ULONG texel = KvxSampleTexture(tex, level_at(s, tex, px - 0.5, py - 0.5, u, t), u, t);
       for (int k = 0; k < 4; k++) frag[k] = frag[k] * (double)((texel >> (24 - 8 * k)) & 0xFF) / 255.0;
       bool alphaPass = compare((alphaWord >> 8) & 15, (ULONG)floor(std::min(255.0, frag[0]) + 0.5), alphaWord & 0xFF);
-      double f = std::min(255.0, std::max(0.0, fog)) / 255.0;
-      for (int k = 1; k < 4; k++) {
-        frag[k] = frag[k] * (1.0 - f) + (double)((fogColour >> (24 - 8 * k)) & 0xFF) * f;
+      // Colour on the surface's level scale with the half that rounds it to the nearest level
+      // already added: fog and blending work on that value and the store truncates. The fog unit
+      // takes whole bytes of `perLevel` steps a level and moves each towards the fog colour's byte.
+      const double top = top_of(colour.bytes), alpha = std::min(255.0, std::max(0.0, frag[0])) / 255.0;
+      const int perLevel = colour.bytes == 2 ? 8 : 1;
+      const int kept = 255 - (int)floor(std::min(255.0, std::max(0.0, fog)) + 0.5);
+      double c[3];
+      for (int k = 0; k < 3; k++) {
+        c[k] = std::min(255.0, std::max(0.0, frag[k + 1])) * top / 255.0 + 0.5;
+        if (kept == 255) continue;
+        int byte = (int)std::min(255.0, floor(c[k] * perLevel));
+        byte = mul255(byte, kept) + mul255((int)((fogColour >> (16 - 8 * k)) & 0xFF), 255 - kept);
+        c[k] = (double)byte / perLevel;
       }
       BYTE *zp = nullptr;
       ULONG zValue = (ULONG)floor(std::min(1.0, std::max(0.0, z)) * 65535.0 + 0.5);
@@ -360,10 +379,10 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       BYTE *cp = KvxDmaAddress(colour.context, colour.offset + (ULONG)j * colour.pitch + colour.bytes * (ULONG)i,
                                colour.bytes, "triangle colour");
       if (!cp) return;
-      double dst[4], out[4];
-      unpack(load(cp, colour.bytes), colour.bytes, dst);
-      for (int k = 0; k < 4; k++) {
-        out[k] = frag[k] * factor(source, k, frag, dst) + dst[k] * factor(destination, k, frag, dst);
+      double d[3], out[3];
+      unpack(load(cp, colour.bytes), colour.bytes, d);
+      for (int k = 0; k < 3; k++) {
+        out[k] = term(source, c[k], c[k], top, alpha, d[k]) + term(destination, d[k], c[k], top, alpha, d[k]);
       }
       store(cp, colour.bytes, pack(out, colour.bytes));
     }

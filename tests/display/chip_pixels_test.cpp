@@ -1,8 +1,9 @@
 // Pictures the chip draws for a hardware-ready context on the board at 640x480x16: clears leave
 // the exact values in video memory, and each scene equals the software path's picture of the same
-// scene on every pixel farther than one pixel from an edge. The software picture is drawn first,
-// on the emulated display without the board. Each test is its own process, and the channel's
-// requests carry 32-bit addresses, so the tests run in the i386 build only.
+// scene on every pixel farther than one pixel from an edge, apart from the differences that each
+// scene's tolerance names. The software picture is drawn first, on the emulated display without
+// the board. Each test is its own process, and the channel's requests carry 32-bit addresses, so
+// the tests run in the i386 build only.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stddef.h>
@@ -36,13 +37,27 @@ struct Tri {
   Corner c[3];
 };
 
-// `steps`: how many 5-bit steps a channel of the chip's pixel may stand from software's. The
-// interpolated and blended scenes land one step apart on a few pixels where the two round a value
-// near a step's boundary differently; flat colour must match exactly.
+// Where a chip pixel may stand one 5-bit step from software's, and why.
+enum Tolerance {
+  EXACT,
+  // Software steps each colour in 16.16 increments along a row and down the long edge, so its
+  // value drifts from the exact plane by a few 2^-16 of a level per step; where the exact value
+  // lies that close to half a level the two round to neighbouring levels. The chip evaluates the
+  // plane at every sample.
+  NEAR_HALF_LEVEL,
+  // The vertex packet carries the fog amount as 255 − trunc(fog × 255), while software
+  // interpolates fog × 255 unrounded: the fog factors stand up to one 255th apart, which moves a
+  // fogged colour across a level on many pixels.
+  TRUNCATED_FOG_AMOUNT,
+  // The packet carries alpha rounded to 8 bits, and software's blend (generated MMX code) steps
+  // 16-bit colour words per pixel and truncates its products; the chip blends the exact values.
+  BLEND_PRECISION,
+};
+
 struct PixelScene {
   const char *name;
   void (*state)(void);
-  int steps;
+  Tolerance tolerance;
   std::vector<Tri> tris;
   GLuint textureKind;      // where the bound texture must lie on the board; 0: untextured
   void (*after)(void);     // runs after the triangles, before the finish
@@ -108,19 +123,23 @@ const Tri kTexturedTri = {{{4, 4, 0, {1, 1, 1, 1}, {4 / 64.0f, 4 / 64.0f}},
                            {20.25f, 58, 0, {1, 1, 1, 1}, {20.25f / 64.0f, 58 / 64.0f}}}};
 
 const PixelScene kScenes[] = {
-    {"flat", Flat, 0, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0.75f, 0.25f, 1, 1}}}}}},
-    {"smooth", Smooth, 1, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
-    {"depth", DepthLess, 1,
+    {"flat", Flat, EXACT, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0.75f, 0.25f, 1, 1}}}}}},
+    {"smooth", Smooth, NEAR_HALF_LEVEL, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
+    {"depth", DepthLess, NEAR_HALF_LEVEL,
      {{{{6, 6, -0.5f, {1, 0, 0, 1}}, {50, 10, -0.5f, {1, 1, 0, 1}}, {12, 50, -0.5f, {1, 0, 1, 1}}}},
       {{{14, 14, 0.5f, {0, 0, 1, 1}}, {58, 20, 0.5f, {0, 1, 1, 1}}, {30.5f, 58, 0.5f, {0, 1, 0, 1}}}}}},
-    {"fog", Fogged, 1, {{{{4, 4, 0.9f, {1, 0, 0, 1}}, {60, 8.5f, -0.5f, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
-    {"blend", Blended, 1,
+    {"fog", Fogged, TRUNCATED_FOG_AMOUNT,
+     {{{{4, 4, 0.9f, {1, 0, 0, 1}}, {60, 8.5f, -0.5f, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
+    // Fog factors 0 and 1 at the vertices: the fog amounts are whole in the packets.
+    {"fog_whole_factors", Fogged, EXACT,
+     {{{{4, 4, 1, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
+    {"blend", Blended, BLEND_PRECISION,
      {{{{6, 6, 0, {1, 0, 0, 0.5f}}, {50, 10, 0, {1, 1, 0, 0.5f}}, {12, 50, 0, {1, 0, 1, 0.5f}}}},
       {{{14, 14, 0, {0, 0, 1, 0.5f}}, {58, 20, 0, {0, 1, 1, 0.75f}}, {30.5f, 58, 0, {0, 1, 0, 0.25f}}}}}},
-    {"texture_video_memory", Replaced64, 0, {kTexturedTri}, HW_TEX_VIDEO},
-    {"texture_pci_heap", Modulated16, 0, {kTexturedTri}, HW_TEX_PCI},
+    {"texture_video_memory", Replaced64, EXACT, {kTexturedTri}, HW_TEX_VIDEO},
+    {"texture_pci_heap", Modulated16, EXACT, {kTexturedTri}, HW_TEX_PCI},
     // The chip reads the copy taken when the texels changed under queued triangles.
-    {"texture_changed_after", Replaced16, 0, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
+    {"texture_changed_after", Replaced16, EXACT, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
 };
 
 void Draw(const PixelScene &scene) {
@@ -163,6 +182,26 @@ bool Interior(const PixelScene &scene, int x, int row) {
     for (int e = 0; e < 3; e++)
       if (SegmentDistance(px, py, t.c[e], t.c[(e + 1) % 3]) <= 1.0) return false;
   return true;
+}
+
+// Whether the exact colour of the first triangle covering the pixel's centre (the visible one in
+// the scenes that allow it) lies within 1/64 of a level of half a level on some channel.
+bool NearHalfLevel(const PixelScene &scene, int x, int row) {
+  const double px = x + 0.5, py = kSize - 1 - row + 0.5;
+  for (const Tri &t : scene.tris) {
+    const Corner &a = t.c[0], &b = t.c[1], &c = t.c[2];
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    const double l1 = ((px - a.x) * (c.y - a.y) - (c.x - a.x) * (py - a.y)) / area;
+    const double l2 = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / area;
+    const double l0 = 1.0 - l1 - l2;
+    if (l0 < 0 || l1 < 0 || l2 < 0) continue;
+    for (int k = 0; k < 3; k++) {
+      const double level = 31.0 * (l0 * a.rgba[k] + l1 * b.rgba[k] + l2 * c.rgba[k]);
+      if (fabs(level - floor(level) - 0.5) < 1.0 / 64) return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 const HwContext *CurrentHardware(void) {
@@ -269,7 +308,12 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
       compared++;
       const uint16_t chip = VideoWord(hc->gc.buffers.frontBuffer, x, row) & 0x7FFF;
       const uint16_t soft = software[(size_t)row * kSize + x] & 0x7FFF;
-      if (ChannelSteps(chip, soft) > scene.steps && differing++ < 8)
+      const int steps = ChannelSteps(chip, soft);
+      const bool allowed = steps == 0 || (steps == 1 && (scene.tolerance == TRUNCATED_FOG_AMOUNT ||
+                                                         scene.tolerance == BLEND_PRECISION ||
+                                                         (scene.tolerance == NEAR_HALF_LEVEL &&
+                                                          NearHalfLevel(scene, x, row))));
+      if (!allowed && differing++ < 8)
         ADD_FAILURE() << scene.name << " at " << x << "," << row << ": chip 0x" << std::hex << chip << ", software 0x"
                       << soft;
     }

@@ -78,9 +78,15 @@ const FragmentCase kFragments[] = {
     {"plain", kDepthOff | kNoBlend | kNoTexture, 0x800, 0xFFFFFFFF, 0, 0xFF804020, 0.5f, 0, 0x1234, 16 << 10 | 8 << 5 | 4, 0x1234, 0},
     {"full fog", kDepthOff | kNoBlend | kNoTexture, 0x800, 0xFF0000FF, 255, 0xFFFF0000, 0.5f, 0, 0, 31, 0, 0},
     {"half fog", kDepthOff | kNoBlend | kNoTexture, 0x800, 0xFF0000FF, 128, 0xFFFF0000, 0.5f, 0, 0, 15 << 10 | 16, 0, 0},
+    // The fog unit's bytes carry a 5-5-5 level times 8: fog colour bytes 15 and 7 are levels 1 and 0.
+    {"full fog in level-times-8 bytes", kDepthOff | kNoBlend | kNoTexture, 0x800, 0xFF0F0007, 255, 0xFFFF0000, 0.5f, 0,
+     0, 1 << 10, 0, 0},
     {"alpha GREATER 0.5 passes 128", 0x1081DF0, 0x57F, 0xFFFFFFFF, 0, 0x80FFFFFF, 0.5f, 0, 0, 0x7FFF, 0, 0},
     {"alpha GREATER 0.5 drops 127", 0x1081DF0, 0x57F, 0xFFFFFFFF, 0, 0x7FFFFFFF, 0.5f, 0, 0, 0, 0, 0},
     {"blend SRC_ALPHA, ONE_MINUS_SRC_ALPHA", 0x40811F0, 0x800, 0xFFFFFFFF, 0, 0x80000000, 0.5f, 0x7FFF, 0, 0x3DEF, 0, 0},
+    // White at alpha 32/255 over black: (31 + 1/2) x 32/255 = 3.95, truncated to 3.
+    {"blend carries the half level and truncates", 0x40811F0, 0x800, 0xFFFFFFFF, 0, 0x20FFFFFF, 0.5f, 0, 0,
+     3 << 10 | 3 << 5 | 3, 0, 0},
     {"blend ONE, ONE", 0x140811F0, 0x800, 0xFFFFFFFF, 0, 0xFF404040, 0.5f, 0x2108, 0, 0x4210, 0, 0},
     {"blend ZERO, ONE writes no colour", 0x40081DF0, 0x800, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0.5f, 0x1111, 0, 0x1111, 0, 0},
     {"blend ONE, SRC_ALPHA in two passes", 0x840819F0, 0x800, 0xFFFFFFFF, 0, 0x80404040, 0.5f, 0x4210, 0, 0x4210, 0,
