@@ -82,10 +82,6 @@ void __glHwValidate(GlContext *gc) {
   if (scissorOnly && front->pick) front->pick(gc, front);
 }
 
-void __glHwPickFogProcs(GlContext *gc) { __glPickFogProcs(gc); }
-
-void __glHwPickTexGenProcs(GlContext *gc) { __glPickTexGenProcs(gc); }
-
 void __glHwPickPointProcs(GlContext *gc) { __glPickPointProcs(gc); }
 
 void __glHwPickLineProcs(GlContext *gc) { __glPickLineProcs(gc); }
@@ -141,18 +137,9 @@ void __glHwPickTriangleProcs(GlContext *gc) {
 }
 
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
-  HwContext *hc = (HwContext *)gc;
-  if (hc->hw.pending) {
-    __glHwFinishProc(gc);
-    hc->hw.pending = 0;
-  }
-  hc->savedTriangleProc(gc, v0, v1, v2);
+  __glHwFinishIfPending(gc);
+  ((HwContext *)gc)->savedTriangleProc(gc, v0, v1, v2);
 }
-
-// The chip draws no bitmaps: the software choice, direct writers included.
-void __glHwPickBitmapProcs(GlContext *gc) { __glPxPickBitmapProc(gc); }
-
-void __glHwPickPixelProcs(GlContext *gc) { __glPickPixelProcs(gc); }
 
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc) {
   __glInitRGBColorBuffer(buf, gc);

@@ -85,5 +85,16 @@ void __glHwUnlockDrawable(GlContext *gc, GLuint mask);
 GLboolean __glHwFirstUseHook(GlContext *gc);
 void __glHwLastUseHook(GlContext *gc);
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2);
+// The flush-first wrappers' common start: the chip finishes its queue when anything is pending.
+void __glHwFinishIfPending(GlContext *gc);
+struct BitmapInfo;
+struct PixelSpanInfo;
+void __glHwFlushThenBitmap(GlContext *gc, const BitmapInfo *info, const GLubyte *bits);
+void __glHwFlushThenDrawPixels(GlContext *gc, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                               const GLvoid *pixels, GLboolean packed);
+void __glHwFlushThenReadPixels(GlContext *gc, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                               GLenum type, GLvoid *pixels);
+void __glHwFlushThenCopyPixels(GlContext *gc, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format);
+void __glHwFlushThenReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
 GLubyte __glHwResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
 GLubyte __glHwResizeDepthBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);

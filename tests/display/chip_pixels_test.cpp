@@ -142,14 +142,18 @@ const PixelScene kScenes[] = {
     {"texture_changed_after", Replaced16, EXACT, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
 };
 
-void Draw(const PixelScene &scene) {
+// Window coordinates as object coordinates; object z equals window depth x 2 - 1.
+void Project(void) {
   glViewport(0, 0, kSize, kSize);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // Object z equals window depth x 2 - 1 after this projection.
   glOrtho(0, kSize, 0, kSize, 1, -1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
+
+void Draw(const PixelScene &scene) {
+  Project();
   glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -325,3 +329,33 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The pixels are drawn by software into the buffer the chip is still drawing the triangle into:
+// the wrapper lets the chip finish first, so the pixels lie on top.
+TEST_F(ChipPixels, DrawPixelsAfterChipTrianglesLandOnTop) {
+  OpenOnBoard();
+  const HwContext *hc = CurrentHardware();
+  Project();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(1, 0, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(2, 2), glVertex2f(62, 2), glVertex2f(32, 62);
+  glEnd();
+  ASSERT_EQ(hc->hw.pending, 1) << "the triangle waits in the queue";
+  const unsigned kicked = hc->hw.kickoffCount;
+  std::vector<GLubyte> blue(8 * 8 * 4);
+  for (size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
+  glRasterPos2i(28, 20);
+  glDrawPixels(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+  EXPECT_EQ(hc->hw.pending, 0);
+  EXPECT_GT(hc->hw.kickoffCount, kicked);
+  glFinish();
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  // Rows from the top: window rows 20 to 27 are rows 36 to 43.
+  const BufferObject &front = hc->gc.buffers.frontBuffer;
+  for (int row : {36, 43})
+    for (int x : {28, 35}) EXPECT_EQ(VideoWord(front, x, row) & 0x7FFF, 31) << x << "," << row;
+  for (int row : {34, 45}) EXPECT_EQ(VideoWord(front, 31, row) & 0x7FFF, 31 << 10) << row;
+  EXPECT_EQ(VideoWord(front, 40, 40) & 0x7FFF, 31 << 10);
+}
