@@ -41,6 +41,15 @@ void __glHwPickFogProcs(GlContext *gc) {
                           : gc->fogState.mode == GL_LINEAR ? PICKED_FOG_VERTEX_LINEAR_FACTOR
                                                            : PICKED_FOG_VERTEX_FACTOR;
   __glPickSlot(procs.fogVertex, picked.fogVertex, vertex);
+  // The need masks leave the factor out at GL_NICEST, where software fogs per pixel: the vertices
+  // must carry it for the chip all the same.
+  if (fog) {
+    GlVertexBuffer &vb = gc->vertices;
+    vb.vertexNeeds |= VTX_FOG;
+    vb.frontNeeds |= VTX_FOG;
+    vb.backNeeds |= VTX_FOG;
+    if (vb.finishNeeds) vb.finishNeeds |= VTX_FOG;
+  }
 }
 
 // Without generation and with an identity texture matrix the vertex's own coordinates are already

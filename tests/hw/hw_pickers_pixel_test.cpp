@@ -45,6 +45,9 @@ TEST_F(HwPickers, FogTakesThePerVertexFactorWhateverTheHint) {
     EXPECT_EQ(gc->procs.fogVertex != nullptr, c.fog) << c.name;
     EXPECT_EQ(gc->picked.fogFragment, c.fog ? PICKED_FOG_FRAGMENT : PICKED_NONE) << c.name;
     EXPECT_EQ(gc->picked.fogColor, c.fog ? PICKED_FOG_COLOR : PICKED_NONE) << c.name;
+    // The writers complete the vertices by these masks before they read the factor.
+    EXPECT_EQ((gc->vertices.vertexNeeds & VTX_FOG) != 0, c.fog) << c.name;
+    EXPECT_EQ((gc->vertices.frontNeeds & gc->vertices.backNeeds & VTX_FOG) != 0, c.fog) << c.name;
   }
 }
 
