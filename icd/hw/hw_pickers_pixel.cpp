@@ -12,7 +12,6 @@
 #include "raster/bitmap.h"
 #include "vertex/matrix.h"
 #include "vertex/prim.h"
-#include "vertex/texgen.h"
 
 namespace {
 
@@ -52,31 +51,17 @@ void __glHwPickFogProcs(GlContext *gc) {
   }
 }
 
-// Without generation and with an identity texture matrix the vertex's own coordinates are already
-// the ones to draw with: nothing is done per vertex.
+// The software choice, except that without generation and with an identity texture matrix the
+// vertex's own coordinates are already the ones to draw with: nothing is done per vertex.
 void __glHwPickTexGenProcs(GlContext *gc) {
+  __glPickTexGenProcs(gc);
   const GLuint gen = gc->enables.unitEnables[0] & (UNIT_TEXGEN_S | UNIT_TEXGEN_T | UNIT_TEXGEN_R | UNIT_TEXGEN_Q);
-  const TexGenCoordState *coords = gc->texture.units[0].texGen;
-  GlProcs &procs = gc->procs;
-  GLushort id = PICKED_TEXGEN_GENERAL;
-  if (gen == 0) {
-    const GlMatrixStackEntry *top = gc->transform.textureStack.top;
-    if (top && top->matrix.type == MATRIX_IDENTITY) {
-      gc->picked.calcTexture = PICKED_NONE;
-      procs.calcTexture = procs.calcRasterTexture =
-          reinterpret_cast<GlVertexProc>(reinterpret_cast<GlAnyProc>(__glNop));
-      return;
-    }
-    id = PICKED_TEXGEN_COPY;
-  } else if (gen == (UNIT_TEXGEN_S | UNIT_TEXGEN_T) && coords[0].mode == coords[1].mode) {
-    switch (coords[0].mode) {
-      case GL_EYE_LINEAR: id = PICKED_TEXGEN_EYE_LINEAR; break;
-      case GL_OBJECT_LINEAR: id = PICKED_TEXGEN_OBJECT_LINEAR; break;
-      case GL_SPHERE_MAP: id = PICKED_TEXGEN_SPHERE_MAP; break;
-    }
+  const GlMatrixStackEntry *top = gc->transform.textureStack.top;
+  if (gen == 0 && top && top->matrix.type == MATRIX_IDENTITY) {
+    gc->picked.calcTexture = PICKED_NONE;
+    gc->procs.calcTexture = gc->procs.calcRasterTexture =
+        reinterpret_cast<GlVertexProc>(reinterpret_cast<GlAnyProc>(__glNop));
   }
-  __glPickSlot(procs.calcTexture, gc->picked.calcTexture, id);
-  procs.calcRasterTexture = procs.calcTexture;
 }
 
 // Bitmaps are always drawn in software, so the software choice always sits behind the wrapper.

@@ -134,12 +134,7 @@ TEST_F(HwPickers, WrappersClearThePendingQueueThenRunTheSoftwareProcedure) {
 
   // glDrawPixels and glReadPixels through their wrappers: the pixels come back.
   hc->hw.lost = 0;
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  WindowProjection();
   glRasterPos2i(3, 5);
   Validate();
   ASSERT_EQ(gc->procs.drawPixels, AsProc(__glHwFlushThenDrawPixels));

@@ -43,12 +43,7 @@ Segment VisiblePart(const GLfloat *a, const GLfloat *b) {
 struct HwPolygonOutline : HwPickers {
   void SetUp() override {
     HwPickers::SetUp();
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 0, 64, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    WindowProjection();
     glClipPlane(GL_CLIP_PLANE0, kPlane);
     glEnable(GL_CLIP_PLANE0);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
