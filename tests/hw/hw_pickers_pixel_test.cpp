@@ -86,6 +86,17 @@ TEST_F(HwPickers, TexGenTable) {
     EXPECT_EQ(gc->procs.calcTexture, c.proc) << c.name;
     EXPECT_EQ(gc->procs.calcRasterTexture, c.proc) << c.name;
   }
+  // Texture matrix changes pick again at once, between validations.
+  glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  Validate();
+  ASSERT_EQ(gc->procs.calcTexture, nothing);
+  glScalef(2, 2, 1);
+  EXPECT_EQ(gc->procs.calcTexture, __glCopyTexCoords);
+  glLoadIdentity();
+  EXPECT_EQ(gc->procs.calcTexture, nothing);
+  glMatrixMode(GL_MODELVIEW);
 }
 
 TEST_F(HwPickers, BitmapsAlwaysAndPixelsOnTheChipGoThroughTheWrappers) {
