@@ -86,10 +86,6 @@ void __glHwPickFogProcs(GlContext *gc) { __glPickFogProcs(gc); }
 
 void __glHwPickTexGenProcs(GlContext *gc) { __glPickTexGenProcs(gc); }
 
-void __glHwPickPointProcs(GlContext *gc) { __glPickPointProcs(gc); }
-
-void __glHwPickLineProcs(GlContext *gc) { __glPickLineProcs(gc); }
-
 void __glHwPickTriangleProcs(GlContext *gc) {
   HwContext *hc = (HwContext *)gc;
   HwChannelState *state = &hc->hw;
@@ -141,12 +137,8 @@ void __glHwPickTriangleProcs(GlContext *gc) {
 }
 
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
-  HwContext *hc = (HwContext *)gc;
-  if (hc->hw.pending) {
-    __glHwFinishProc(gc);
-    hc->hw.pending = 0;
-  }
-  hc->savedTriangleProc(gc, v0, v1, v2);
+  __glHwFinishPending(gc);
+  ((HwContext *)gc)->savedTriangleProc(gc, v0, v1, v2);
 }
 
 // The chip draws no bitmaps: the software choice, direct writers included.
