@@ -150,24 +150,25 @@ struct LinePointCase {
   const char *name;
   void (*apply)();
   LineRoute line, point;
+  bool trianglesOnChip;
 };
 
 const LinePointCase kLinePointRoutes[] = {
-    {"plain", [] {}, QUAD, QUAD},
-    {"smooth", [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); }, SMOOTH_QUAD, SMOOTH_QUAD},
-    {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, QUAD, FLUSH_THEN_SOFTWARE},
-    {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, FLUSH_THEN_SOFTWARE, QUAD},
-    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, QUAD, FLUSH_THEN_SOFTWARE},
-    {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, QUAD, QUAD},
-    {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
-    {"colour mask", [] { glColorMask(1, 0, 1, 1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
-    {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
-    {"texture", [] { Texture(0); }, QUAD, QUAD},
-    {"bordered texture", [] { Texture(1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
+    {"plain", [] {}, QUAD, QUAD, true},
+    {"smooth", [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); }, SMOOTH_QUAD, SMOOTH_QUAD, true},
+    {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, QUAD, FLUSH_THEN_SOFTWARE, false},
+    {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, FLUSH_THEN_SOFTWARE, QUAD, true},
+    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, QUAD, FLUSH_THEN_SOFTWARE, true},
+    {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, QUAD, QUAD, true},
+    {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"colour mask", [] { glColorMask(1, 0, 1, 1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"texture", [] { Texture(0); }, QUAD, QUAD, true},
+    {"bordered texture", [] { Texture(1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
     {"smooth and textured", [] { Texture(0), glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); },
-     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, true},
     {"blend environment", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND); },
-     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE},
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
 };
 
 }  // namespace
@@ -194,6 +195,7 @@ TEST_F(HwPickers, LineAndPointRoutes) {
     EXPECT_EQ(hc->savedPointProc != nullptr, c.point == FLUSH_THEN_SOFTWARE) << c.name;
     EXPECT_EQ(hc->hw.lineStateDirty, c.line != FLUSH_THEN_SOFTWARE) << c.name;
     EXPECT_EQ(hc->hw.pointStateDirty, c.point != FLUSH_THEN_SOFTWARE) << c.name;
+    EXPECT_EQ(gc->procs.renderTriangle != __glHwFlushThenTriangle, c.trianglesOnChip) << c.name;
   }
   // Without its built-in texture in memory a smooth primitive has nothing to draw with.
   Reset();
