@@ -44,11 +44,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   __glHwPrepareQuadState(gc, HW_STATE_LINE);
   const GLuint c1 = __glHwQuadColor(state, v1);
   const GLuint c0 = (gc->span.rasterMode & MODE_SMOOTH) ? __glHwQuadColor(state, v0) : c1;
-  const bool textured = (gc->span.rasterMode & MODE_TEXTURE) != 0;
-  const HwPacketAttribs a0 = {c0, 0.0f, v0->invW, textured ? v0->texture[0][0] : 0.0f,
-                              textured ? v0->texture[0][1] : 0.0f};
-  const HwPacketAttribs a1 = {c1, 0.0f, v1->invW, textured ? v1->texture[0][0] : 0.0f,
-                              textured ? v1->texture[0][1] : 0.0f};
+  const HwPacketAttribs a0 = __glHwQuadAttribs(gc, v0, c0), a1 = __glHwQuadAttribs(gc, v1, c1);
   const HwQuadCorner corners[4] = {
       {x0 - ox, y0 + oy, v0, a0},
       {x0 + ox, y0 - oy, v0, a0},

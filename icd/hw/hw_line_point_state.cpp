@@ -58,6 +58,11 @@ GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v) {
   return state->useVertexColour ? __glHwColorWord(v->color) : 0xFFFFFFFFu;
 }
 
+HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color) {
+  const bool textured = (gc->span.rasterMode & MODE_TEXTURE) != 0;
+  return {color, 0.0f, v->invW, textured ? v->texture[0][0] : 0.0f, textured ? v->texture[0][1] : 0.0f};
+}
+
 void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, const HwQuadCorner *corners,
                      GLint count) {
   HwChannelState *state = &((HwContext *)gc)->hw;

@@ -37,9 +37,7 @@ void __glHwPoint(GlContext *gc, GlVertex *v) {
   const GLfloat side = (GLfloat)a;
 
   __glHwPrepareQuadState(gc, HW_STATE_POINT);
-  const bool textured = (gc->span.rasterMode & MODE_TEXTURE) != 0;
-  const HwPacketAttribs attribs = {__glHwQuadColor(state, v), 0.0f, v->invW, textured ? v->texture[0][0] : 0.0f,
-                                   textured ? v->texture[0][1] : 0.0f};
+  const HwPacketAttribs attribs = __glHwQuadAttribs(gc, v, __glHwQuadColor(state, v));
   const HwQuadCorner corners[4] = {
       {c, d, v, attribs},
       {c + side, d, v, attribs},

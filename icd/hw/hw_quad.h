@@ -27,3 +27,5 @@ void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, co
                      GLint count);
 // 0xFFFFFFFF unless the state's colour comes from the vertices.
 GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v);
+// An aliased corner's packet: the colour given, the vertex's rhw, and its s and t when texturing.
+HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color);
