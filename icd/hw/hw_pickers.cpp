@@ -137,8 +137,12 @@ void __glHwPickTriangleProcs(GlContext *gc) {
 }
 
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
-  __glHwFinishPending(gc);
-  ((HwContext *)gc)->savedTriangleProc(gc, v0, v1, v2);
+  HwContext *hc = (HwContext *)gc;
+  if (hc->hw.pending) {
+    __glHwFinishProc(gc);
+    hc->hw.pending = 0;
+  }
+  hc->savedTriangleProc(gc, v0, v1, v2);
 }
 
 // The chip draws no bitmaps: the software choice, direct writers included.

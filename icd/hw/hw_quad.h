@@ -29,3 +29,11 @@ void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, co
 GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v);
 // An aliased corner's packet: the colour given, the vertex's rhw, and its s and t when texturing.
 HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color);
+
+// Queued chip work finished before software draws into the same buffers.
+static inline void __glHwFinishPending(GlContext *gc) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  if (!state->pending) return;
+  __glHwFinishProc(gc);
+  state->pending = 0;
+}

@@ -85,14 +85,8 @@ void __glHwUnlockDrawable(GlContext *gc, GLuint mask);
 GLboolean __glHwFirstUseHook(GlContext *gc);
 void __glHwLastUseHook(GlContext *gc);
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2);
-
-// Queued chip work finished before software draws into the same buffers.
-static inline void __glHwFinishPending(GlContext *gc) {
-  HwChannelState *state = &((HwContext *)gc)->hw;
-  if (!state->pending) return;
-  __glHwFinishProc(gc);
-  state->pending = 0;
-}
+GLubyte __glHwResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
+GLubyte __glHwResizeDepthBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
 
 // The line and point state sets, the writers of lines and points and their software wrappers.
 void __glHwLoadLineState(GlContext *gc);
@@ -103,5 +97,3 @@ void __glHwFlushThenLine(GlContext *gc, GlVertex *v0, GlVertex *v1);
 void __glHwPoint(GlContext *gc, GlVertex *v);
 void __glHwSmoothPoint(GlContext *gc, GlVertex *v);
 void __glHwFlushThenPoint(GlContext *gc, GlVertex *v);
-GLubyte __glHwResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
-GLubyte __glHwResizeDepthBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
