@@ -82,10 +82,6 @@ void __glHwValidate(GlContext *gc) {
   if (scissorOnly && front->pick) front->pick(gc, front);
 }
 
-void __glHwPickPointProcs(GlContext *gc) { __glPickPointProcs(gc); }
-
-void __glHwPickLineProcs(GlContext *gc) { __glPickLineProcs(gc); }
-
 void __glHwPickTriangleProcs(GlContext *gc) {
   HwContext *hc = (HwContext *)gc;
   HwChannelState *state = &hc->hw;

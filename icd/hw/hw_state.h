@@ -98,3 +98,13 @@ void __glHwFlushThenCopyPixels(GlContext *gc, GLint x, GLint y, GLsizei width, G
 void __glHwFlushThenReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
 GLubyte __glHwResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
 GLubyte __glHwResizeDepthBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
+
+// The line and point state sets, the writers of lines and points and their software wrappers.
+void __glHwLoadLineState(GlContext *gc);
+void __glHwLoadPointState(GlContext *gc);
+void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1);
+void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1);
+void __glHwFlushThenLine(GlContext *gc, GlVertex *v0, GlVertex *v1);
+void __glHwPoint(GlContext *gc, GlVertex *v);
+void __glHwSmoothPoint(GlContext *gc, GlVertex *v);
+void __glHwFlushThenPoint(GlContext *gc, GlVertex *v);

@@ -32,12 +32,18 @@ GLuint __glHwColorWord(const GLfloat *color) {
 }
 
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a) {
+  return __glHwWritePacketAt(gc, w, v, control, v->window[0] - gc->limits.windowBiasXf,
+                             v->window[1] - gc->limits.windowBiasYf, a);
+}
+
+GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, GLfloat x, GLfloat y,
+                            const HwPacketAttribs &a) {
   GLuint fog = 0;
   if (gc->span.rasterMode & MODE_FOG) fog = (255u - (GLuint)(v->fog * 255.0f)) << 24;
   w[0] = fog | (control & 0xFFF);
   w[1] = a.color;
-  w[2] = FloatWord(v->window[0] - gc->limits.windowBiasXf);
-  w[3] = FloatWord(v->window[1] - gc->limits.windowBiasYf);
+  w[2] = FloatWord(x);
+  w[3] = FloatWord(y);
   w[4] = FloatWord(v->window[2] + a.zOffset);
   w[5] = FloatWord(a.rhw);
   w[6] = FloatWord(a.s);

@@ -29,6 +29,9 @@ static inline void HwComplete(GlContext *gc, GlVertex *v, GLuint needs) {
 GLuint __glHwColorWord(const GLfloat *color);
 // The eight words of one vertex at w; returns the address after them.
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a);
+// The same with the position (window coordinates less the bias) given: a corner of a line or point.
+GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, GLfloat x, GLfloat y,
+                            const HwPacketAttribs &a);
 
 // The start of every triangle writer: the signed area (single precision, x2 - x0 etc.), the face
 // and the cull test, then the colours of the face and the completion. Returns false when the

@@ -3,6 +3,7 @@
 // mark the context lost; the surfaces re-sent only when they moved.
 #include "frame/glapi.h"
 #include "hw/hw_state.h"
+#include "hw/hw_texture.h"
 #include "raster/triangle.h"
 #include "vertex/clip.h"
 #include "hw_pickers_fixture.h"
@@ -111,4 +112,87 @@ TEST_F(HwPickers, SurfacesAreResentOnlyWhenTheyMove) {
   // The chip clears while it draws.
   EXPECT_EQ(gc->buffers.backBuffer.clear, __glHwClearColor);
   EXPECT_EQ(gc->buffers.depthBuffer.depthClear, __glHwClearDepth);
+}
+
+namespace {
+
+enum LineRoute { QUAD, SMOOTH_QUAD, FLUSH_THEN_SOFTWARE };
+
+struct LinePointCase {
+  const char *name;
+  void (*apply)();
+  LineRoute line, point;
+  bool trianglesOnChip;
+};
+
+const LinePointCase kLinePointRoutes[] = {
+    {"plain", [] {}, QUAD, QUAD, true},
+    {"smooth", [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); }, SMOOTH_QUAD, SMOOTH_QUAD, true},
+    {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, QUAD, FLUSH_THEN_SOFTWARE, false},
+    {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, FLUSH_THEN_SOFTWARE, QUAD, true},
+    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, QUAD, FLUSH_THEN_SOFTWARE, true},
+    {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, QUAD, QUAD, true},
+    {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"colour mask", [] { glColorMask(1, 0, 1, 1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"texture", [] { Texture(0); }, QUAD, QUAD, true},
+    {"bordered texture", [] { Texture(1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"smooth and textured", [] { Texture(0), glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); },
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, true},
+    {"blend environment", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND); },
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+};
+
+}  // namespace
+
+TEST_F(HwPickers, LineAndPointRoutes) {
+  // The built-in textures that bring-up would have placed.
+  GLubyte texels[4] = {};
+  HwTexMemory line = {0x3000, texels, 32, HW_TEX_PCI}, point = {0x4000, texels, 10880, HW_TEX_VIDEO};
+  hc->hw.lineTexture = &line;
+  hc->hw.pointTexture = &point;
+  for (const LinePointCase &c : kLinePointRoutes) {
+    Reset();
+    glDisable(GL_LINE_SMOOTH), glDisable(GL_POINT_SMOOTH), glDisable(GL_LINE_STIPPLE);
+    c.apply();
+    hc->hw.lineStateDirty = hc->hw.pointStateDirty = 0;
+    hc->savedLineProc = nullptr;
+    hc->savedPointProc = nullptr;
+    Validate();
+    const GlLineProc lines[] = {__glHwLine, __glHwSmoothLine, __glHwFlushThenLine};
+    const GlPointProc points[] = {__glHwPoint, __glHwSmoothPoint, __glHwFlushThenPoint};
+    EXPECT_EQ(gc->procs.renderLine, lines[c.line]) << c.name;
+    EXPECT_EQ(gc->procs.renderPoint, points[c.point]) << c.name;
+    EXPECT_EQ(hc->savedLineProc != nullptr, c.line == FLUSH_THEN_SOFTWARE) << c.name;
+    EXPECT_EQ(hc->savedPointProc != nullptr, c.point == FLUSH_THEN_SOFTWARE) << c.name;
+    EXPECT_EQ(hc->hw.lineStateDirty, c.line != FLUSH_THEN_SOFTWARE) << c.name;
+    EXPECT_EQ(hc->hw.pointStateDirty, c.point != FLUSH_THEN_SOFTWARE) << c.name;
+    EXPECT_EQ(gc->procs.renderTriangle != __glHwFlushThenTriangle, c.trianglesOnChip) << c.name;
+  }
+  // Without its built-in texture in memory a smooth primitive has nothing to draw with.
+  Reset();
+  glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH);
+  line.cpuAddress = point.cpuAddress = nullptr;
+  Validate();
+  EXPECT_EQ(gc->procs.renderLine, __glHwFlushThenLine);
+  EXPECT_EQ(gc->procs.renderPoint, __glHwFlushThenPoint);
+  hc->hw.lineTexture = hc->hw.pointTexture = nullptr;
+}
+
+TEST_F(HwPickers, SoftwarePointsStartAfterTheQueueWasSent) {
+  glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  Validate();
+  ASSERT_EQ(gc->procs.renderPoint, __glHwFlushThenPoint);
+  static GLuint wordsSeen, pendingSeen;
+  wordsSeen = pendingSeen = 0xFFFF;
+  hc->savedPointProc = [](GlContext *gc, GlVertex *) {
+    wordsSeen = ((HwContext *)gc)->hw.writeOffset;
+    pendingSeen = ((HwContext *)gc)->hw.pending;
+  };
+  hc->hw.writeOffset = 34;  // a triangle queued
+  hc->hw.pending = 1;
+  GlVertex v = {};
+  gc->procs.renderPoint(gc, &v);
+  EXPECT_EQ(wordsSeen, 0u);
+  EXPECT_EQ(pendingSeen, 0u);
 }

@@ -1,0 +1,274 @@
+// The line and point writers, read back from the push buffer they write: the quads' corners, the
+// state set each kind loads, and the built-in textures of smooth lines and points.
+#include <cstring>
+
+#include "frame/enables.h"
+#include "hw/hw_quad.h"
+#include "hw_fixture.h"
+#include "vertex/matrix.h"
+
+namespace {
+
+GLfloat F(GLuint word) {
+  GLfloat f;
+  memcpy(&f, &word, sizeof f);
+  return f;
+}
+
+struct Corner {
+  GLfloat x, y;
+};
+
+struct HwQuads : HwRecord {
+  GlVertex v[2] = {};
+  GLfloat colors[2][4] = {{255.0f, 0.0f, 0.0f, 255.0f}, {0.0f, 0.0f, 255.0f, 255.0f}};
+  // The built-in textures lie in the PCI heap, the white one (the triangles' object) in video memory.
+  HwTexMemory lineTexture = {}, pointTexture = {};
+  GLubyte builtinBytes[4] = {};
+
+  void SetUp() override {
+    HwRecord::SetUp();
+    __glInitRsqrtTable();  // the context creator's, for the smooth lines' reciprocal square root
+    gc->limits.windowBiasX = gc->limits.windowBiasY = 6144;
+    gc->limits.windowBiasXf = gc->limits.windowBiasYf = 6144.0f;
+    gc->lineState.integerWidth = 1;
+    gc->lineState.snappedWidth = 1.0f;
+    gc->pointState.integerSize = 1;
+    gc->pointState.snappedSize = 1.0f;
+    for (int i = 0; i < 2; i++) {
+      v[i].invW = 1.0f;
+      v[i].texture[0][3] = 1.0f;
+      v[i].color = v[i].frontColor;
+      memcpy(v[i].frontColor, colors[i], sizeof colors[i]);
+    }
+    lineTexture = {0x3000, builtinBytes, 32, HW_TEX_PCI};
+    lineTexture.log2Bottom = lineTexture.log2Top = 2;
+    pointTexture = {0x4000, builtinBytes, 10880, HW_TEX_PCI};
+    pointTexture.log2Bottom = 3;
+    pointTexture.log2Top = 6;
+    state->lineTexture = &lineTexture;
+    state->pointTexture = &pointTexture;
+    state->lineStateDirty = state->pointStateDirty = 1;
+  }
+  void At(int i, GLfloat x, GLfloat y) {
+    v[i].window[0] = x + 6144.0f;
+    v[i].window[1] = y + 6144.0f;
+  }
+  // Run i after a state load: header, then the packet.
+  const GLuint *Run(int i) const { return &half[9 + 9 * i]; }
+  void ExpectCorners(const Corner *corners, int count, const char *name) const {
+    static const GLuint kControls[4] = {0, 1, 0x102, 0x123};
+    for (int i = 0; i < count; i++) {
+      EXPECT_EQ(Run(i)[0], 0x203000u) << name << " run " << i;
+      EXPECT_EQ(Run(i)[1] & 0xFFF, kControls[i]) << name << " run " << i;
+      EXPECT_EQ(F(Run(i)[3]), corners[i].x) << name << " corner " << i;
+      EXPECT_EQ(F(Run(i)[4]), corners[i].y) << name << " corner " << i;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
+  const struct {
+    const char *name;
+    Corner from, to;
+    GLint width;
+    Corner corners[4];
+  } cases[] = {
+      {"x-major", {0, 0}, {10, 4}, 1, {{0, 0.5f}, {0, -0.5f}, {10, 4.5f}, {10, 3.5f}}},
+      {"y-major", {0, 0}, {4, 10}, 3, {{-1.5f, 0}, {1.5f, 0}, {2.5f, 10}, {5.5f, 10}}},
+      {"|dx| = |dy| widens in y", {0, 0}, {-5, 5}, 1, {{0, 0.5f}, {0, -0.5f}, {-5, 5.5f}, {-5, 4.5f}}},
+      // A line of no length is still sent, as a quad of no area.
+      {"zero length", {3, 3}, {3, 3}, 1, {{3, 3.5f}, {3, 2.5f}, {3, 3.5f}, {3, 2.5f}}},
+      // Window coordinates keep 1/16 pixel at this bias: 10.03 snaps down to 10.
+      {"snapped", {10.03f, 2.99f}, {20, 2.99f}, 1, {{10, 3.4375f}, {10, 2.4375f}, {20, 3.4375f}, {20, 2.4375f}}},
+  };
+  for (const auto &c : cases) {
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    gc->lineState.integerWidth = c.width;
+    At(0, c.from.x, c.from.y), At(1, c.to.x, c.to.y);
+    __glHwLine(gc, &v[0], &v[1]);
+    ASSERT_EQ(Written(), 9u + 4 * 9u) << c.name;
+    ExpectCorners(c.corners, 4, c.name);
+  }
+  EXPECT_EQ(v[0].window[0], 6154.0f) << "the vertex keeps the snapped value";
+  EXPECT_EQ(state->pending, 1);
+  EXPECT_EQ(state->stateKind, HW_STATE_LINE);
+  // The aliased line reads the triangles' texture through their object.
+  EXPECT_EQ(half[1], state->triangleObject);
+  EXPECT_EQ(half[3], state->triState[HW_STATE_TEX_OFFSET]);
+}
+
+TEST_F(HwQuads, LineColoursFollowTheShading) {
+  At(0, 0, 0), At(1, 10, 0);
+  const struct {
+    const char *name;
+    RasterModeFlags mode;
+    GLuint near, far;
+  } cases[] = {
+      {"smooth", MODE_RGBA | MODE_SMOOTH, 0xFFFF0000, 0xFF0000FF},
+      {"flat: the second vertex's colour", MODE_RGBA, 0xFF0000FF, 0xFF0000FF},
+  };
+  for (const auto &c : cases)
+    for (GlLineProc line : {__glHwLine, __glHwSmoothLine}) {
+      state->writeOffset = 0;
+      state->stateKind = HW_STATE_NONE;
+      gc->span.rasterMode = c.mode;
+      line(gc, &v[0], &v[1]);
+      EXPECT_EQ(Run(0)[2], c.near) << c.name;
+      EXPECT_EQ(Run(3)[2], c.far) << c.name;
+    }
+  // A replaced texture's colour alone: white at both ends.
+  Texturing();
+  env.mode = GL_REPLACE;
+  state->triStateDirty = state->lineStateDirty = 1;
+  state->writeOffset = 0;
+  __glHwLine(gc, &v[0], &v[1]);
+  EXPECT_EQ(Run(0)[2], 0xFFFFFFFFu);
+  EXPECT_EQ(Run(3)[2], 0xFFFFFFFFu);
+}
+
+TEST_F(HwQuads, SmoothLinesCarryTheLineTextureThroughItsOwnObject) {
+  gc->enables.enableFlags |= ENABLE_LINE_SMOOTH;
+  At(0, 2, 2), At(1, 2, 2);
+  __glHwSmoothLine(gc, &v[0], &v[1]);
+  EXPECT_EQ(Written(), 0u) << "a smooth line of no length draws nothing";
+  EXPECT_EQ(state->pending, 0);
+
+  At(1, 12, 2);
+  __glHwComputeState(gc);
+  state->rebindObject = 0;
+  __glHwSmoothLine(gc, &v[0], &v[1]);
+  ASSERT_EQ(Written(), 9u + 4 * 9u);
+  // The white texture (the triangles') lies in video memory, the line texture in the PCI heap.
+  ASSERT_EQ(state->triangleObject, (GLuint)HW_TEX_VIDEO);
+  EXPECT_EQ(half[1], (GLuint)HW_TEX_PCI);
+  EXPECT_EQ(state->rebindObject, 1);
+  EXPECT_EQ(half[3], 0x3000u);
+  EXPECT_EQ(half[4], 0x22200000u);
+  EXPECT_EQ(half[7], state->triState[HW_STATE_CONTROL] | 2);
+  // Half the width and one more pixel on each side; the texture's opaque row runs down the middle.
+  const GLfloat s[4] = {0, 0, 1, 1}, t[4] = {-0.125f, 0.625f, -0.125f, 0.625f};
+  const Corner corners[4] = {{2, 3.5f}, {2, 0.5f}, {12, 3.5f}, {12, 0.5f}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_NEAR(F(Run(i)[3]), corners[i].x, 1e-3) << i;
+    EXPECT_NEAR(F(Run(i)[4]), corners[i].y, 1e-3) << i;
+    EXPECT_EQ(F(Run(i)[6]), 1.0f) << i;
+    EXPECT_EQ(F(Run(i)[7]), s[i]) << i;
+    EXPECT_EQ(F(Run(i)[8]), t[i]) << i;
+  }
+}
+
+TEST_F(HwQuads, AliasedPointsCoverTheSoftwarePixels) {
+  const struct {
+    const char *name;
+    Corner at;
+    GLint size;
+    int count;
+    Corner corners[4];
+  } cases[] = {
+      {"size 1, right of the centre", {10.7f, 20.7f}, 1, 3, {{10, 20}, {11, 20}, {10, 21}}},
+      {"size 1, left of the centre", {10.3f, 20.7f}, 1, 3, {{9, 20}, {10, 20}, {9, 21}}},
+      {"size 2", {10.5f, 20.5f}, 2, 4, {{9, 19}, {11, 19}, {9, 21}, {11, 21}}},
+      {"size 3", {10.7f, 20.2f}, 3, 4, {{9, 18}, {12, 18}, {9, 21}, {12, 21}}},
+  };
+  for (const auto &c : cases) {
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    gc->pointState.integerSize = c.size;
+    At(0, c.at.x, c.at.y);
+    __glHwPoint(gc, &v[0]);
+    ASSERT_EQ(Written(), 9u + 9u * c.count) << c.name;
+    ExpectCorners(c.corners, c.count, c.name);
+    EXPECT_EQ(Run(0)[2], 0xFFFF0000u) << c.name;
+  }
+  EXPECT_EQ(state->stateKind, HW_STATE_POINT);
+  EXPECT_EQ(state->pending, 1);
+}
+
+TEST_F(HwQuads, SmoothPointsCarryThePointTextureThroughItsOwnObject) {
+  gc->enables.enableFlags |= ENABLE_POINT_SMOOTH;
+  gc->pointState.snappedSize = 2.0f;
+  At(0, 10, 20);
+  v[0].window[2] = 0.25f;
+  v[0].invW = 0.5f;
+  __glHwSmoothPoint(gc, &v[0]);
+  ASSERT_EQ(Written(), 9u + 4 * 9u);
+  EXPECT_EQ(half[1], (GLuint)HW_TEX_PCI);
+  EXPECT_EQ(half[3], 0x4000u);
+  EXPECT_EQ(half[4], 0x63200000u);
+  const Corner corners[4] = {{8.5f, 18.5f}, {11.5f, 18.5f}, {8.5f, 21.5f}, {11.5f, 21.5f}};
+  ExpectCorners(corners, 4, "smooth point");
+  const GLuint near = 0x3DF00043, far = 0x3F5E0008;
+  const GLuint st[4][2] = {{near, near}, {far, near}, {near, far}, {far, far}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(F(Run(i)[5]), 0.25f);
+    EXPECT_EQ(F(Run(i)[6]), 0.5f);
+    EXPECT_EQ(Run(i)[7], st[i][0]) << i;
+    EXPECT_EQ(Run(i)[8], st[i][1]) << i;
+  }
+}
+
+TEST_F(HwQuads, SwitchingKindsResendsTheStateLoad) {
+  GlVertex tri[3] = {v[0], v[0], v[0]};
+  for (GlVertex &p : tri) p.color = p.frontColor;
+  tri[0].window[0] = tri[0].window[1] = tri[2].window[0] = 6144.0f;
+  tri[1].window[0] = tri[2].window[1] = 6154.0f;
+  tri[1].window[1] = 6144.0f;
+  At(0, 0, 0), At(1, 10, 0);
+  const struct {
+    const char *name;
+    void (*draw)(HwQuads *);
+    GLuint words;  // without the load
+    bool load;
+  } steps[] = {
+      {"line", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, true},
+      {"line again", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, false},
+      {"point", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 27, true},
+      {"point again", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[1]); }, 27, false},
+      {"line after points", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, true},
+  };
+  __glHwTriangle(gc, &tri[0], &tri[1], &tri[2]);
+  ASSERT_EQ(Written(), 34u);
+  for (const auto &step : steps) {
+    const GLuint start = Written();
+    step.draw(this);
+    EXPECT_EQ(Written() - start, step.words + (step.load ? 9u : 0u)) << step.name;
+    EXPECT_EQ(half[start] == 0x42000u, step.load) << step.name;
+  }
+  const GLuint start = Written();
+  __glHwTriangle(gc, &tri[0], &tri[1], &tri[2]);
+  EXPECT_EQ(Written() - start, 34u) << "the triangle after lines loads its state again";
+  EXPECT_EQ(half[start], 0x42000u);
+}
+
+TEST_F(HwQuads, SecondPassRepeatsTheLastRunsUnderItsControlWord) {
+  Blend(GL_ONE, GL_SRC_ALPHA);
+  At(0, 0, 0), At(1, 10, 0);
+  const struct {
+    const char *name;
+    void (*draw)(HwQuads *);
+    GLuint runs, repeated;
+  } cases[] = {
+      {"line", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 4, 2},
+      {"point of size 1", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 3, 1},
+  };
+  for (const auto &c : cases) {
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    c.draw(this);
+    const GLuint control = half[7];
+    ASSERT_EQ(Written(), 9 + 9 * c.runs + 2 + 9 * c.repeated + 2) << c.name;
+    const GLuint *w = &half[9 + 9 * c.runs];
+    EXPECT_EQ(w[0], 0x42314u) << c.name;
+    EXPECT_EQ(w[1], (control & 0x0FFFF2FFu) | 0x10000000u) << c.name;
+    for (GLuint i = 0; i < c.repeated; i++) {
+      EXPECT_EQ(w[2 + 9 * i], 0x203000u) << c.name;
+      EXPECT_EQ(w[3 + 9 * i], Run((int)(c.runs - c.repeated + i))[1]) << c.name;
+    }
+    EXPECT_EQ(w[2 + 9 * c.repeated], 0x42314u) << c.name;
+    EXPECT_EQ(w[3 + 9 * c.repeated], control) << c.name;
+  }
+}
