@@ -1,5 +1,5 @@
 // Points on the chip: an aliased point is a square of the point size placed the way the software
-// rasterizer places its pixels (one triangle for sizes 0 and 1); a smooth point is a square half a
+// rasterizer places its pixels; a smooth point is a square half a
 // pixel larger each way that the built-in point texture rounds into a disc.
 #include <bit>
 
@@ -44,7 +44,9 @@ void __glHwPoint(GlContext *gc, GlVertex *v) {
       {c, d + side, v, attribs},
       {c + side, d + side, v, attribs},
   };
-  __glHwWriteQuad(gc, HW_STATE_POINT, nullptr, corners, a >= 2 ? 4 : 3);
+  // A size-1 point goes out as the whole square too: the half-pixel triangle of its first three
+  // corners never reaches the pixel's centre, where the chip samples, so it would draw nothing.
+  __glHwWriteQuad(gc, HW_STATE_POINT, nullptr, corners, a >= 1 ? 4 : 3);
 }
 
 void __glHwSmoothPoint(GlContext *gc, GlVertex *v) {

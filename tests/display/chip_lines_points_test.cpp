@@ -7,8 +7,6 @@
 // - SAME_SHAPE: smooth lines and points take their coverage from the filtered built-in textures
 //   over a quad one pixel wider than the line and half a pixel beyond the point's radius, not from
 //   the software's per-pixel area: the same pixels give or take one, in other shades.
-// - CHIP_DRAWS_NOTHING: a point of size 1 is the one triangle of half a pixel square around the
-//   corner of the point's pixel; the chip samples pixel centres, which it misses.
 #include <ostream>
 #include <string>
 
@@ -29,7 +27,7 @@ struct Batch {
   void (*before)(void);
 };
 
-enum Comparison { EXACT, RUNS_MAY_SHIFT, SAME_SHAPE, CHIP_DRAWS_NOTHING };
+enum Comparison { EXACT, RUNS_MAY_SHIFT, SAME_SHAPE };
 
 struct LineScene {
   const char *name;
@@ -66,7 +64,7 @@ const LineScene kScenes[] = {
       {GL_POINTS, 4, {V(40.6f, 55.3f, kRed), V(12.5f, 50.5f, kGreen)}}}},
     {"single pixel points",
      Plain,
-     CHIP_DRAWS_NOTHING,
+     EXACT,
      {{GL_POINTS, 1, {V(10.7f, 20.7f, kRed), V(10.3f, 40.7f, kGreen), V(20.5f, 50.5f, kBlue)}}}},
     {"lines",
      Plain,
@@ -143,7 +141,6 @@ bool Allowed(const Pictures &p, Comparison comparison, int x, int row) {
   if (Same(chip, soft)) return true;
   switch (comparison) {
     case EXACT: return false;
-    case CHIP_DRAWS_NOTHING: return !Drawn(chip);
     case RUNS_MAY_SHIFT: {
       // The run moved by one: the pixel the chip drew (or left) stands one step along the minor
       // axis in the software picture.
@@ -187,10 +184,7 @@ TEST_P(ChipLines, MatchTheSoftwarePictureButForTheNamedDifferences) {
       p.soft[row * kSize + x] &= 0x7FFF;
       drawn += Drawn(p.chip[row * kSize + x]);
     }
-  if (scene.comparison == CHIP_DRAWS_NOTHING)
-    EXPECT_EQ(drawn, 0);
-  else
-    EXPECT_GT(drawn, 0);
+  EXPECT_GT(drawn, 0);
   std::string picture;
   int differing = 0;
   for (int row = 0; row < kSize; row++) {

@@ -169,8 +169,8 @@ TEST_F(HwQuads, AliasedPointsCoverTheSoftwarePixels) {
     int count;
     Corner corners[4];
   } cases[] = {
-      {"size 1, right of the centre", {10.7f, 20.7f}, 1, 3, {{10, 20}, {11, 20}, {10, 21}}},
-      {"size 1, left of the centre", {10.3f, 20.7f}, 1, 3, {{9, 20}, {10, 20}, {9, 21}}},
+      {"size 1, right of the centre", {10.7f, 20.7f}, 1, 4, {{10, 20}, {11, 20}, {10, 21}, {11, 21}}},
+      {"size 1, left of the centre", {10.3f, 20.7f}, 1, 4, {{9, 20}, {10, 20}, {9, 21}, {10, 21}}},
       {"size 2", {10.5f, 20.5f}, 2, 4, {{9, 19}, {11, 19}, {9, 21}, {11, 21}}},
       {"size 3", {10.7f, 20.2f}, 3, 4, {{9, 18}, {12, 18}, {9, 21}, {12, 21}}},
   };
@@ -226,8 +226,8 @@ TEST_F(HwQuads, SwitchingKindsResendsTheStateLoad) {
   } steps[] = {
       {"line", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, true},
       {"line again", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, false},
-      {"point", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 27, true},
-      {"point again", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[1]); }, 27, false},
+      {"point", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 36, true},
+      {"point again", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[1]); }, 36, false},
       {"line after points", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 36, true},
   };
   __glHwTriangle(gc, &tri[0], &tri[1], &tri[2]);
@@ -253,7 +253,7 @@ TEST_F(HwQuads, SecondPassRepeatsTheLastRunsUnderItsControlWord) {
     GLuint runs, repeated;
   } cases[] = {
       {"line", [](HwQuads *q) { __glHwLine(q->gc, &q->v[0], &q->v[1]); }, 4, 2},
-      {"point of size 1", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 3, 1},
+      {"point of size 1", [](HwQuads *q) { __glHwPoint(q->gc, &q->v[0]); }, 4, 2},
   };
   for (const auto &c : cases) {
     state->writeOffset = 0;
