@@ -4,27 +4,14 @@
 // scene's tolerance names. The software picture is drawn first, on the emulated display without
 // the board. Each test is its own process, and the channel's requests carry 32-bit addresses, so
 // the tests run in the i386 build only.
-#include <gtest/gtest.h>
 #include <math.h>
-#include <stddef.h>
 
-#include <algorithm>
 #include <ostream>
-#include <vector>
 
-#include "gdi/display_driver.h"
-#include "hw/hw_context.h"
+#include "chip_fixture.h"
 #include "hw/hw_texture.h"
-#include "kvx/engine.h"
-#include "kvx/kvx.h"
-#include "opengl32/front.h"
-#include "rmcore/rmcore.h"
-#include "win32/user32.h"
-#include "win32/registry_store.h"
 
 namespace {
-
-const int kSize = 64;
 
 // One triangle in window coordinates (kept on the 1/16 grid), with a colour, depth and texture
 // coordinates a corner.
@@ -64,12 +51,6 @@ struct PixelScene {
 };
 
 void PrintTo(const PixelScene &scene, std::ostream *out) { *out << scene.name; }
-
-int ChannelSteps(uint16_t a, uint16_t b) {
-  int most = 0;
-  for (int shift : {0, 5, 10}) most = std::max(most, abs((a >> shift & 31) - (b >> shift & 31)));
-  return most;
-}
 
 void Flat(void) { glShadeModel(GL_FLAT); }
 void Smooth(void) {}
@@ -208,85 +189,12 @@ bool NearHalfLevel(const PixelScene &scene, int x, int row) {
   return false;
 }
 
-const HwContext *CurrentHardware(void) {
-  const char *table = (const char *)KvglCurrentTable();
-  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
-}
-
-class ChipPixels : public ::testing::Test {
+class ChipPixels : public ChipBoard {
 protected:
-  void SetUp() override {
-    if (sizeof(void *) != 4) GTEST_SKIP() << "the channel's requests carry 32-bit addresses: i386 build only";
-    RegistryStoreClear();
-    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
-  }
-  void TearDown() override {
-    if (open_) KvglDestroyWindow(&window_);
-    if (booted_) GdiBoardShutdown(&board_);
-  }
-
-  // The scene's picture in software, rows from the top, as 5-5-5 words.
   std::vector<uint16_t> Software(const PixelScene &scene) {
-    std::vector<uint16_t> pixels(kSize * kSize);
-    KvglWindow window;
-    if (!KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window)) {
-      ADD_FAILURE() << "no software window";
-      return pixels;
-    }
-    Draw(scene);
-    EXPECT_TRUE(KvglReadPixels(&window, KVGL_FRONT, pixels.data(), pixels.size()));
-    KvglDestroyWindow(&window);
-    return pixels;
+    return ChipBoard::Software([&] { Draw(scene); });
   }
-
-  // Boots the board and opens the window on its screen with a context whose chip channel is up.
-  void OpenOnBoard() {
-    RmCoreReset(nullptr);
-    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
-    booted_ = true;
-    KvUserSetScreenSize(640, 480);
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window_));
-    open_ = true;
-    const HwContext *hc = CurrentHardware();
-    ASSERT_NE(hc, nullptr);
-    ASSERT_TRUE(hc->hw.ready && !hc->hw.lost) << "the chip channel did not come up";
-  }
-
-  // A 16-bit word of the buffer at window (x, row from the top), read from video memory.
-  uint16_t VideoWord(const BufferObject &buf, int x, int row) {
-    const HwContext *hc = CurrentHardware();
-    size_t bytes = 0;
-    const BYTE *vram = KvxVideoMemory(&bytes);
-    const size_t offset = (size_t)((uintptr_t)buf.base - hc->hw.frameBufferBase) + (size_t)row * buf.strideBytes +
-                          (size_t)x * 2;
-    if (offset + 2 > bytes) return 0xDEAD;
-    return (uint16_t)(vram[offset] | vram[offset + 1] << 8);
-  }
-
-  GdiBoard board_ = {};
-  bool booted_ = false;
-  KvglWindow window_ = {};
-  bool open_ = false;
 };
-
-TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
-  OpenOnBoard();
-  const HwContext *hc = CurrentHardware();
-  const unsigned kicked = hc->hw.kickoffCount;
-  glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
-  glClearDepth(0.5);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glFinish();
-  EXPECT_GT(hc->hw.kickoffCount, kicked) << "the clears went to the chip";
-  const BufferObject &front = hc->gc.buffers.frontBuffer;
-  const BufferObject &depth = hc->gc.buffers.depthBuffer;
-  for (int row : {0, 31, kSize - 1})
-    for (int x : {0, 40, kSize - 1}) {
-      EXPECT_EQ(VideoWord(front, x, row) & 0x7FFF, 8 << 10 | 23 << 5 | 31) << x << "," << row;
-      EXPECT_EQ(VideoWord(depth, x, row), 0x8000) << x << "," << row;
-    }
-}
 
 class ChipScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
 
