@@ -1,16 +1,16 @@
 // The main job: renders one built-in OpenGL scene in a window of the emulated system through
 // opengl32 and the client driver, and writes the window's pixels to a PNG file.
 //
-//   kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]
-//                                   (defaults: 16 bits 5-5-5, smooth-triangle, <scene>.png)
-//   kora-run --board [--stats] [scene] [out.png]
-//                                   the board booted at 640x480x16: the window opens on the display
-//                                   driver's screen, its buffers in DirectDraw surfaces, and the
+//   kora-run [--board] [--stats] [--double] [scene] [out.png]
+//                                   (defaults: smooth-triangle, <scene>.png) the board booted at
+//                                   640x480x16: the window opens on the display driver's screen,
+//                                   its buffers in DirectDraw surfaces, the chip draws, and the
 //                                   picture is cut from the chip's scan-out; --stats also lists
-//                                   the context's textures in the chip's memory
-//   kora-run --software [scene] [out.png]
-//                                   the same window at the board's 16 bits 5-5-5 without the board,
-//                                   so that the scene is drawn in software, to compare with --board
+//                                   the context's textures in the chip's memory; --double draws
+//                                   into the back buffer of a double-buffered window and swaps
+//   kora-run --software [--depth 8|16|32] [--format 555|565] [--double] [scene] [out.png]
+//                                   the window on the emulated display without the board (16 bits
+//                                   5-5-5 unless given), so that the scene is drawn in software
 //   kora-run --list
 #include <stddef.h>
 #include <stdio.h>
@@ -105,9 +105,8 @@ void listScenes(FILE *out) {
 }
 
 const char *const kUsage =
-    "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]\n"
-    "       kora-run --board [--stats] [scene] [out.png]\n"
-    "       kora-run --software [scene] [out.png]";
+    "usage: kora-run [--board] [--stats] [--double] [scene] [out.png]\n"
+    "       kora-run --software [--depth 8|16|32] [--format 555|565] [--double] [scene] [out.png]";
 const int kBoardWidth = 640;
 const int kBoardHeight = 480;
 
@@ -122,6 +121,19 @@ std::string formatText(const KvglWindow &window) {
   return text;
 }
 
+// A double-buffered window's swap: the chip's blit when it kicked the push buffer off, else the
+// processor's copy (the display without the board, or a context whose hardware is lost).
+std::string swapReport(unsigned kickoffsBefore) {
+  const HwContext *hc = currentHardware();
+  unsigned kicked = hc ? (unsigned)hc->hw.kickoffCount - kickoffsBefore : 0;
+  if (hc && hc->hw.ready && !hc->hw.lost && kicked > 0) {
+    char text[96];
+    snprintf(text, sizeof text, "swap:         through the chip's blit (%u kick-off%s)\n", kicked, kicked == 1 ? "" : "s");
+    return text;
+  }
+  return "swap:         copied by the processor\n";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -132,23 +144,29 @@ int main(int argc, char **argv) {
   }
   int depth = 16;
   bool green6 = false;
-  bool board = false;
+  bool formatGiven = false;
+  bool boardAsked = false;
   bool software = false;
   bool stats = false;
+  bool twoBuffers = false;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--board") == 0) {
-      board = true;
+      boardAsked = true;
     } else if (strcmp(argv[i], "--software") == 0) {
       software = true;
     } else if (strcmp(argv[i], "--stats") == 0) {
       stats = true;
+    } else if (strcmp(argv[i], "--double") == 0) {
+      twoBuffers = true;
     } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
+      formatGiven = true;
     } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
       const char *f = argv[++i];
       if (strcmp(f, "565") != 0 && strcmp(f, "555") != 0) return fail("the format is 555 or 565");
       green6 = strcmp(f, "565") == 0;
+      formatGiven = true;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       return fail(kUsage);
     } else {
@@ -156,9 +174,11 @@ int main(int argc, char **argv) {
     }
   }
   if (positional.size() > 2) return fail(kUsage);
-  if (board && software) return fail("--board and --software are two runs of the same scene");
-  if (stats && !board) return fail("--stats goes with --board");
-  if ((board || software) && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
+  if (boardAsked && software) return fail("--board and --software are two runs of the same scene");
+  const bool board = !software;
+  if (stats && !board) return fail("--stats goes with the board, not --software");
+  if (board && formatGiven && (depth != 16 || green6))
+    return fail("the board runs at 16 bits 5-5-5; --software draws at other depths");
   if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
   const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
   const Scene *scene = findScene(name);
@@ -175,7 +195,7 @@ int main(int argc, char **argv) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   if (board && !RunBoardBoot(kBoardWidth, kBoardHeight)) return fail("the board did not come up at 640x480x16");
   KvglWindow window;
-  if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &window)) {
+  if (!KvglCreateWindow(0, 0, kWidth, kHeight, twoBuffers ? KVGL_DOUBLE_BUFFERED : KVGL_SINGLE_BUFFERED, &window)) {
     RunBoardShutdown();
     return fail("could not create an OpenGL window on the emulated display");
   }
@@ -183,6 +203,18 @@ int main(int argc, char **argv) {
   GLenum error = glGetError();
   std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
   const char *hardware = hardwareState();
+  const HwContext *hc = currentHardware();
+  const bool fellBack = board && hc && hc->hw.lost;
+  std::string swap;
+  if (twoBuffers) {
+    const unsigned kickoffs = hc ? (unsigned)hc->hw.kickoffCount : 0;
+    if (!wglSwapBuffers(window.hdc)) {
+      KvglDestroyWindow(&window);
+      RunBoardShutdown();
+      return fail("the window's buffers did not swap");
+    }
+    swap = swapReport(kickoffs);
+  }
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
   BOOL read;
   std::string channel;
@@ -215,8 +247,9 @@ int main(int argc, char **argv) {
   printf("version:      %s\n", version.c_str());
   printf("hardware:     %s\n", hardware);
   if (board) printf("screen:       the board at %d x %d, 16 bpp; the picture from its scan-out\n", kBoardWidth, kBoardHeight);
-  if (software) printf("screen:       the emulated display without the board, 16 bpp 5-5-5; drawn in software\n");
-  printf("%s", channel.c_str());
+  if (fellBack) printf("fallback:     the chip's channel did not come up: drawn in software into the board's surfaces\n");
+  if (software) printf("screen:       the emulated display without the board, %d bpp; drawn in software\n", depth);
+  printf("%s%s", channel.c_str(), swap.c_str());
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);
   return 0;
