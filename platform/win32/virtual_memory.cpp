@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "win32/process_internal.h"
 #include "win32/win32.h"
 
 struct VirtualRegion {
@@ -65,7 +66,13 @@ static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect
   size_t span = ((address + bytes + page_bytes() - 1) & ~(page_bytes() - 1)) - first;
   bool commit = (type & MEM_COMMIT) != 0;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (first ? MAP_FIXED_NOREPLACE : 0);
-  void *mapped = mmap((void *)first, span, commit ? prot : PROT_NONE, flags, -1, 0);
+  void *mapped = MAP_FAILED;
+#ifdef MAP_32BIT
+  // A 32-bit process's address space: drivers handed an address of it (a window page in a 32-bit
+  // escape field) can name it also in the 64-bit host build, while the low space lasts.
+  if (!first) mapped = mmap(nullptr, span, commit ? prot : PROT_NONE, flags | MAP_32BIT, -1, 0);
+#endif
+  if (mapped == MAP_FAILED) mapped = mmap((void *)first, span, commit ? prot : PROT_NONE, flags, -1, 0);
   if (mapped == MAP_FAILED || (first && (uintptr_t)mapped != first)) {
     if (mapped != MAP_FAILED) {
       munmap(mapped, span);   // an old kernel took the address as a hint only
@@ -78,6 +85,19 @@ static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect
   return mapped;
 }
 
+// A reservation is the process's own address space: with the kernel stand-in loaded, the kernel
+// accepts it as user memory of the process that reserved it, as NT's probes accept any address
+// below the user limit (a driver may be handed an address inside it, such as a window page).
+static void lend(void *base, size_t bytes) {
+  if (void *kernel = KvCurrentKernelProcess())
+    KvKernel()->addUserRange(kernel, base, bytes, true);
+}
+
+static void take_back(void *base) {
+  if (void *kernel = KvCurrentKernelProcess())
+    KvKernel()->removeUserRange(kernel, base);
+}
+
 WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect) {
   int prot = posix_protection(protect);
   if (bytes == 0 || prot < 0 || !(type & (MEM_RESERVE | MEM_COMMIT)) ||
@@ -87,8 +107,14 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
   }
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
+  void *reserved = nullptr;
+  size_t reservedBytes = 0;
   if ((type & MEM_RESERVE) || !address) {
     result = reserve((uintptr_t)address, bytes, type, protect, prot);   // a bare commit reserves too
+    if (result) {
+      reserved = result;
+      reservedBytes = g_regions.back().bytes;
+    }
   } else {
     uintptr_t first, end;
     page_span((uintptr_t)address, bytes, &first, &end);
@@ -105,11 +131,13 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     }
   }
   pthread_mutex_unlock(&g_lock);
+  if (reserved) lend(reserved, reservedBytes);
   return result;
 }
 
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   BOOL done = FALSE;
+  bool released = false;
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
@@ -118,6 +146,7 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
         munmap(address, g_regions[i].bytes);
         g_regions.erase(g_regions.begin() + i);
         done = TRUE;
+        released = true;
         break;
       }
     }
@@ -135,6 +164,7 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     }
   }
   pthread_mutex_unlock(&g_lock);
+  if (released) take_back(address);
   if (!done) {
     SetLastError(ERROR_INVALID_PARAMETER);
   }
