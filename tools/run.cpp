@@ -12,7 +12,6 @@
 //                                   the window on the emulated display without the board (16 bits
 //                                   5-5-5 unless given), so that the scene is drawn in software
 //   kora-run --list
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_current.h"
 #include "hw/hw_context.h"
 #include "hw/hw_texture.h"
 #include "kvx/engine.h"
@@ -51,15 +51,8 @@ std::string glString(GLenum name) {
   return text ? (const char *)text : "";
 }
 
-// The current context's hardware record. The table opengl32 forwards through is the live table
-// inside the driver's context record, which starts with the hardware context.
-const HwContext *currentHardware(void) {
-  const char *table = (const char *)KvglCurrentTable();
-  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
-}
-
 const char *hardwareState(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "unknown";
   return hc->hw.lost ? "lost (drawing in software)" : hc->hw.ready ? "ready" : "not ready";
 }
@@ -67,7 +60,7 @@ const char *hardwareState(void) {
 // On the board: what the context's bring-up of the chip channel left while the context exists,
 // and the kick-offs made so far (the halves switched, and the transfers the chip started).
 std::string channelReport(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "bring-up:     no context\n";
   char text[192];
   snprintf(text, sizeof text, "bring-up:     %s\nprogress:     0x%08X\nkick-offs:    %u (%u transfers started)\n",
@@ -87,7 +80,7 @@ std::string textureLine(const char *name, const HwTexMemory *t) {
 }
 
 std::string textureReport(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "";
   std::string text;
   const struct {
@@ -119,19 +112,6 @@ std::string formatText(const KvglWindow &window) {
   snprintf(text, sizeof text, "%d (RGB %d-%d-%d, %d bits, %s)", format, pfd.cRedBits, pfd.cGreenBits,
            pfd.cBlueBits, pfd.cColorBits, (pfd.dwFlags & PFD_DOUBLEBUFFER) ? "double-buffered" : "single-buffered");
   return text;
-}
-
-// A double-buffered window's swap: the chip's blit when it kicked the push buffer off, else the
-// processor's copy (the display without the board, or a context whose hardware is lost).
-std::string swapReport(unsigned kickoffsBefore) {
-  const HwContext *hc = currentHardware();
-  unsigned kicked = hc ? (unsigned)hc->hw.kickoffCount - kickoffsBefore : 0;
-  if (hc && hc->hw.ready && !hc->hw.lost && kicked > 0) {
-    char text[96];
-    snprintf(text, sizeof text, "swap:         through the chip's blit (%u kick-off%s)\n", kicked, kicked == 1 ? "" : "s");
-    return text;
-  }
-  return "swap:         copied by the processor\n";
 }
 
 }  // namespace
@@ -203,7 +183,7 @@ int main(int argc, char **argv) {
   GLenum error = glGetError();
   std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
   const char *hardware = hardwareState();
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   const bool fellBack = board && hc && hc->hw.lost;
   std::string swap;
   if (twoBuffers) {
@@ -213,7 +193,7 @@ int main(int argc, char **argv) {
       RunBoardShutdown();
       return fail("the window's buffers did not swap");
     }
-    swap = swapReport(kickoffs);
+    swap = std::string("swap:         ") + ToolSwapMeans(hc, kickoffs) + "\n";
   }
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
   BOOL read;
