@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "win32/process_internal.h"
 #include "win32/win32.h"
 
 struct VirtualRegion {
@@ -105,6 +106,13 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     }
   }
   pthread_mutex_unlock(&g_lock);
+  // Committed at once, a reservation is the process's own memory that a driver may be handed (a
+  // window's page for the display driver): with the kernel stand-in loaded it is a user range of
+  // the process until it is released.
+  void *kernel = result && (type & MEM_COMMIT) && !address ? KvCurrentKernelProcess() : nullptr;
+  if (kernel) {
+    KvKernel()->addUserRange(kernel, result, bytes, (prot & PROT_WRITE) != 0);
+  }
   return result;
 }
 
@@ -137,6 +145,10 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   pthread_mutex_unlock(&g_lock);
   if (!done) {
     SetLastError(ERROR_INVALID_PARAMETER);
+  } else if (type == MEM_RELEASE) {
+    if (void *kernel = KvCurrentKernelProcess()) {
+      KvKernel()->removeUserRange(kernel, address);
+    }
   }
   return done;
 }
