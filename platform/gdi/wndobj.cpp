@@ -16,6 +16,7 @@ struct GdiWnd {
   FLONG flags;
   std::vector<RECTL> rects;
   size_t next;
+  bool fresh;  // created since the last GdiNotifyNewWindows
 };
 
 static std::vector<GdiWnd *> g_windows;
@@ -107,9 +108,29 @@ ENGAPI WNDOBJ *APIENTRY EngCreateWnd(SURFOBJ *pso, HWND hwnd, WNDOBJCHANGEPROC p
   w->proc = pfn;
   w->flags = fl;
   w->wo.psoOwner = pso;
+  w->fresh = true;
   set_region(w, client, rects.data(), count);
   g_windows.push_back(w);
   return &w->wo;
+}
+
+ENGAPI void GdiNotifyNewWindows(void) {
+  // A change procedure may create or delete window objects: the list is walked again after each call.
+  for (bool found = true; found;) {
+    found = false;
+    for (GdiWnd *w : g_windows) {
+      if (!w->fresh) {
+        continue;
+      }
+      w->fresh = false;
+      found = true;
+      if (w->flags & WO_RGN_CLIENT) {
+        w->proc(&w->wo, WOC_RGN_CLIENT);
+      }
+      w->proc(nullptr, WOC_CHANGED);
+      break;
+    }
+  }
 }
 
 ENGAPI VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ *pwo, PVOID pvConsumer) { pwo->pvConsumer = pvConsumer; }

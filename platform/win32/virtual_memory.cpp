@@ -85,19 +85,6 @@ static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect
   return mapped;
 }
 
-// A reservation is the process's own address space: with the kernel stand-in loaded, the kernel
-// accepts it as user memory of the process that reserved it, as NT's probes accept any address
-// below the user limit (a driver may be handed an address inside it, such as a window page).
-static void lend(void *base, size_t bytes) {
-  if (void *kernel = KvCurrentKernelProcess())
-    KvKernel()->addUserRange(kernel, base, bytes, true);
-}
-
-static void take_back(void *base) {
-  if (void *kernel = KvCurrentKernelProcess())
-    KvKernel()->removeUserRange(kernel, base);
-}
-
 WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect) {
   int prot = posix_protection(protect);
   if (bytes == 0 || prot < 0 || !(type & (MEM_RESERVE | MEM_COMMIT)) ||
@@ -107,14 +94,8 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
   }
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
-  void *reserved = nullptr;
-  size_t reservedBytes = 0;
   if ((type & MEM_RESERVE) || !address) {
     result = reserve((uintptr_t)address, bytes, type, protect, prot);   // a bare commit reserves too
-    if (result) {
-      reserved = result;
-      reservedBytes = g_regions.back().bytes;
-    }
   } else {
     uintptr_t first, end;
     page_span((uintptr_t)address, bytes, &first, &end);
@@ -131,13 +112,18 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     }
   }
   pthread_mutex_unlock(&g_lock);
-  if (reserved) lend(reserved, reservedBytes);
+  // Committed at once, a reservation is the process's own memory that a driver may be handed (a
+  // window's page for the display driver): with the kernel stand-in loaded it is a user range of
+  // the process until it is released.
+  void *kernel = result && (type & MEM_COMMIT) && !address ? KvCurrentKernelProcess() : nullptr;
+  if (kernel) {
+    KvKernel()->addUserRange(kernel, result, bytes, (prot & PROT_WRITE) != 0);
+  }
   return result;
 }
 
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   BOOL done = FALSE;
-  bool released = false;
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
@@ -146,7 +132,6 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
         munmap(address, g_regions[i].bytes);
         g_regions.erase(g_regions.begin() + i);
         done = TRUE;
-        released = true;
         break;
       }
     }
@@ -164,9 +149,12 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     }
   }
   pthread_mutex_unlock(&g_lock);
-  if (released) take_back(address);
   if (!done) {
     SetLastError(ERROR_INVALID_PARAMETER);
+  } else if (type == MEM_RELEASE) {
+    if (void *kernel = KvCurrentKernelProcess()) {
+      KvKernel()->removeUserRange(kernel, address);
+    }
   }
   return done;
 }

@@ -17,6 +17,7 @@
 #include "kvx/engine.h"
 #include "kvx/kvx.h"
 #include "opengl32/front.h"
+#include "opengl32/opengl32.h"
 #include "rmcore/rmcore.h"
 #include "win32/user32.h"
 #include "win32/registry_store.h"
@@ -197,13 +198,13 @@ protected:
   }
 
   // Boots the board and opens the window on its screen with a context whose chip channel is up.
-  void OpenOnBoard() {
+  void OpenOnBoard(int format = KVGL_SINGLE_BUFFERED, int x = 0, int y = 0) {
     RmCoreReset(nullptr);
     DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
     ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
     booted_ = true;
     KvUserSetScreenSize(640, 480);
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window_));
+    ASSERT_TRUE(KvglCreateWindow(x, y, kSize, kSize, format, &window_));
     open_ = true;
     const HwContext *hc = CurrentHardware();
     ASSERT_NE(hc, nullptr);
@@ -219,6 +220,14 @@ protected:
                           (size_t)x * 2;
     if (offset + 2 > bytes) return 0xDEAD;
     return (uint16_t)(vram[offset] | vram[offset + 1] << 8);
+  }
+
+  // The screen's 16-bit word at (x, y), 640 pixels a row.
+  static uint16_t ScreenWord(int x, int y) {
+    size_t bytes = 0;
+    const BYTE *vram = KvxVideoMemory(&bytes);
+    const size_t offset = (size_t)y * 1280 + (size_t)x * 2;
+    return offset + 2 > bytes ? 0xDEAD : (uint16_t)(vram[offset] | vram[offset + 1] << 8);
   }
 
   GdiBoard board_ = {};
@@ -278,6 +287,39 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
+
+// A double-buffered window swaps through the chip: the screen at the window equals the software
+// picture of the scene, and the swap itself was one more kick-off.
+class ChipSwapScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
+
+TEST_P(ChipSwapScenes, ShowTheSoftwarePictureOnTheScreen) {
+  const PixelScene &scene = GetParam();
+  std::vector<uint16_t> software = Software(scene);
+  OpenOnBoard(KVGL_DOUBLE_BUFFERED, 0, 0);
+  const HwContext *hc = CurrentHardware();
+  Draw(scene);
+  const unsigned kicked = hc->hw.kickoffCount;
+  ASSERT_TRUE(wglSwapBuffers(window_.hdc));
+  EXPECT_EQ(hc->hw.kickoffCount, kicked + 1) << "one kick-off carries the blit";
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  glFinish();  // the blit has landed once the chip answered the swap's notify
+  int compared = 0, differing = 0;
+  for (int row = 0; row < kSize; row++)
+    for (int x = 0; x < kSize; x++) {
+      if (!Interior(scene, x, row)) continue;
+      compared++;
+      const uint16_t screen = ScreenWord(x, row) & 0x7FFF;
+      const uint16_t soft = software[(size_t)row * kSize + x] & 0x7FFF;
+      if (ChannelSteps(screen, soft) > scene.steps && differing++ < 8)
+        ADD_FAILURE() << scene.name << " at " << x << "," << row << ": screen 0x" << std::hex << screen
+                      << ", software 0x" << soft;
+    }
+  EXPECT_GT(compared, kSize * kSize / 4);
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipSwapScenes, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
 
 }  // namespace
