@@ -34,8 +34,10 @@ TEST(DesktopGl, TheCoveringWindowKeepsItsPixelsAndTheVisiblePartShowsTheScene) {
   EXPECT_NE(text.find("engine errors: 0\n"), std::string::npos) << text;
   if (sizeof(void *) == 4) {
     EXPECT_NE(text.find("OpenGL hardware: ready (drawn by the chip)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenGL swap: through the chip's blit\n"), std::string::npos) << text;
   } else {
     EXPECT_NE(text.find("OpenGL hardware: lost (drawn in software)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenGL swap: copied by the processor\n"), std::string::npos) << text;
   }
   ASSERT_EQ(runTool("kora-board", "desktop " + plain, &ignored), 0) << ignored;
   ASSERT_EQ(runTool("kora-run", "--software lit-sphere " + scene, &ignored), 0) << ignored;

@@ -151,7 +151,8 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
 // The default run boots the board: the window's buffers live in DirectDraw surfaces, the chip draws
 // the scene and the picture comes from its scan-out; every scene shows the same picture as drawn in
 // software on the display without the board (--software), single-buffered and double-buffered
-// (drawn into the back buffer in video memory and swapped). The scan-out widens channels to 8 bits
+// (drawn into the back buffer in video memory and swapped, by the chip's blit where it draws). The
+// scan-out widens channels to 8 bits
 // its own way and through the DAC's ramp (one 5-bit step), and the chip does not dither where
 // memory drawing does (one more step). Edge pixels of triangles off the 1/16 grid (the sphere) and
 // a few blended values stand further apart: at most 0.2% of the values.
@@ -169,7 +170,13 @@ TEST(MainJob, TheBoardsScanOutShowsTheSameScenesAsMemory) {
       std::string onBoard = tempPath("board.png");
       ASSERT_EQ(runMainJob(std::string(buffers) + scene + " " + onBoard, &text), 0) << text;
       EXPECT_NE(text.find("screen:       the board at 640 x 480, 16 bpp"), std::string::npos) << text;
-      EXPECT_EQ(text.find("swap:") != std::string::npos, *buffers != 0) << text;
+      const char *swap = !*buffers    ? nullptr
+                         : ChipDraws() ? "swap:         through the chip's blit\n"
+                                       : "swap:         copied by the processor\n";
+      if (swap)
+        EXPECT_NE(text.find(swap), std::string::npos) << text;
+      else
+        EXPECT_EQ(text.find("swap:"), std::string::npos) << text;
       Image board;
       ASSERT_TRUE(readPng(onBoard, &board));
       unlink(onBoard.c_str());
