@@ -3,24 +3,16 @@
 // place for a lost context or a swap from a thread whose context is not the window's, and the copy
 // swap of a back buffer in memory. The contexts here never brought the chip up; a push buffer in
 // test memory and an escape handler that answers the kick-offs stand in for the channel.
-#include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <thread>
 #include <vector>
 
-#include "ddraw/ddraw_faults.h"
+#include "board_fixture.h"
 #include "escapes.h"
-#include "frame/wgl.h"
-#include "gdi/display_driver.h"
 #include "gdi/driver_calls.h"
 #include "hw/hw_blit.h"
-#include "hw/hw_ddraw.h"
-#include "rmcore/rmcore.h"
 #include "win32/gdi32.h"
-#include "win32/registry_store.h"
-#include "win32/screen.h"
 
 namespace {
 
@@ -65,21 +57,11 @@ std::vector<Blit> BlitsIn(const std::vector<GLuint> &words) {
   return blits;
 }
 
-struct Swaps : ::testing::Test {
-  GdiBoard board = {};
-  std::vector<HWND> windows;
-  std::vector<ULONG_PTR> contexts;
+struct Swaps : BoardWindows {
   std::vector<HwContext *> alive;
 
   void SetUp() override {
-    RegistryStoreClear();
-    RmCoreReset(nullptr);
-    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board), GdiBoardReady);
-    KvUserSetScreenSize(640, 480);
-    KvGdiSetScreenFormat(16, FALSE);
-    DdFaultsClear();
-    ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
+    BoardWindows::SetUp();
     g_kicks = KickLog();
     for (std::vector<GLuint> &half : g_kicks.halves) half.assign(kHalfWords + 64, 0xDEADBEEF);
   }
@@ -92,32 +74,14 @@ struct Swaps : ::testing::Test {
       s->lost = 1;
     }
     alive.clear();
-    DrvReleaseContext(0);
-    for (ULONG_PTR id : contexts) DrvDeleteContext(id);
-    for (HWND w : windows) DestroyWindow(w);
-    contexts.clear();
-    windows.clear();
-    EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
-    DdFaultsClear();
-    GdiBoardShutdown(&board);
-    RegistryStoreClear();
+    BoardWindows::TearDown();
   }
 
-  HWND Window(int x, int y, int width, int height) {
-    HWND hwnd = CreateWindowExA(0, "gl", "gl", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
-    windows.push_back(hwnd);
-    return hwnd;
-  }
   // A double-buffered window with a context current in this thread; its back buffer holds a
-  // pattern and the screen under it is cleared.
+  // pattern and the screen is cleared.
   WglDrawable *Open(int x, int y, int width, int height, ULONG_PTR *id = nullptr) {
-    HDC hdc = GetDC(Window(x, y, width, height));
-    SetPixelFormat(hdc, 2, nullptr);
-    ULONG_PTR made = DrvCreateContext(hdc);
-    contexts.push_back(made);
-    if (id) *id = made;
-    if (!made || !DrvSetContext(hdc, made, nullptr)) return nullptr;
-    WglDrawable *d = __wglFindContextHandle((DWORD)made)->drawable;
+    WglDrawable *d = BoardWindows::Open(x, y, width, height, id);
+    if (!d) return nullptr;
     DrawableSurface *back = &d->priv.surfaces[SURFACE_BACK];
     for (int row = 0; row < back->height; row++)
       for (int col = 0; col < back->width; col++) ((GLushort *)(back->base + row * back->pitch))[col] = BackPixel(col, row);
