@@ -229,6 +229,8 @@ TEST_F(Swaps, WithoutTheWindowsLiveContextTheProcessorCopiesTheSameRectangles) {
     HwContext *own = Alive(id);
     HwContext *other = Alive(otherId);
     memset(__wglDDraw.frameBase, 0, 480 * 1280);
+    // What each push buffer held before the swap (a make-current writes the clip rectangle).
+    GLuint ownWords = own->hw.writeOffset, otherWords = other->hw.writeOffset;
     if (kind == kinds[0]) {
       own->hw.lost = 1;
       EXPECT_TRUE(d->swap(d));
@@ -238,16 +240,17 @@ TEST_F(Swaps, WithoutTheWindowsLiveContextTheProcessorCopiesTheSameRectangles) {
       std::thread swapper([&] {
         if (kind == kinds[2]) {
           ASSERT_NE(DrvSetContext(otherDC, otherId, nullptr), nullptr) << "not current anywhere";
+          otherWords = other->hw.writeOffset;
         }
         EXPECT_TRUE(DrvSwapLayerBuffers(hdc, 1));
+        EXPECT_EQ(other->hw.writeOffset, otherWords);
         if (kind == kinds[2]) DrvReleaseContext(otherId);
         DllMain(nullptr, DLL_THREAD_DETACH, nullptr);
       });
       swapper.join();
     }
     EXPECT_TRUE(g_kicks.sent.empty());
-    EXPECT_EQ(own->hw.writeOffset, 0u);
-    EXPECT_EQ(other->hw.writeOffset, 0u);
+    EXPECT_EQ(own->hw.writeOffset, ownWords);
     ExpectScreen(100, 50, kSplit);
     TearDown();
     SetUp();
