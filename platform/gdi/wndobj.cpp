@@ -3,6 +3,7 @@
 // change and when the window goes away. The engine's local time runs on the kernel's clock.
 #include <string.h>
 
+#include <atomic>
 #include <vector>
 
 #include "gdi/gdi_system.h"
@@ -20,6 +21,8 @@ struct GdiWnd {
 };
 
 static std::vector<GdiWnd *> g_windows;
+// Set when a window object was created: every escape's end asks, so the answer must be cheap.
+static std::atomic<bool> g_fresh{false};
 
 static GdiWnd *window_of(HWND hwnd) {
   for (GdiWnd *w : g_windows) {
@@ -109,12 +112,16 @@ ENGAPI WNDOBJ *APIENTRY EngCreateWnd(SURFOBJ *pso, HWND hwnd, WNDOBJCHANGEPROC p
   w->flags = fl;
   w->wo.psoOwner = pso;
   w->fresh = true;
+  g_fresh = true;
   set_region(w, client, rects.data(), count);
   g_windows.push_back(w);
   return &w->wo;
 }
 
 ENGAPI void GdiNotifyNewWindows(void) {
+  if (!g_fresh.exchange(false)) {
+    return;
+  }
   // A change procedure may create or delete window objects: the list is walked again after each call.
   for (bool found = true; found;) {
     found = false;

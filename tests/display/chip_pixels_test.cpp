@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stddef.h>
+#include <string.h>
 
 #include <algorithm>
 #include <ostream>
@@ -321,5 +322,36 @@ TEST_P(ChipSwapScenes, ShowTheSoftwarePictureOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChipSwapScenes, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
+
+// A window partly off the left edge at (-8, 10) and partly covered by a window in front over
+// (10, 20) to (16, 80): the swap's blits leave the screen showing the back buffer only inside the
+// three visible rectangles, each from the back buffer's matching place.
+TEST_F(ChipPixels, ASwapShowsTheBackBufferOnlyInsideTheVisibleRectangles) {
+  OpenOnBoard(KVGL_DOUBLE_BUFFERED, -8, 10);
+  HWND cover = CreateWindowExA(0, "cover", "cover", WS_VISIBLE, 10, 20, 6, 60, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cover, nullptr);
+  const HwContext *hc = CurrentHardware();
+  Draw(kScenes[1]);
+  size_t bytes = 0;
+  BYTE *vram = KvxVideoMemory(&bytes);
+  memset(vram, 0, 480 * 1280);
+  const unsigned kicked = hc->hw.kickoffCount;
+  ASSERT_TRUE(wglSwapBuffers(window_.hdc));
+  EXPECT_EQ(hc->hw.kickoffCount, kicked + 1);
+  glFinish();
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  const RECT visible[3] = {{0, 10, 56, 20}, {0, 20, 10, 74}, {16, 20, 56, 74}};
+  int wrong = 0;
+  for (int y = 0; y < 90; y++)
+    for (int x = 0; x < 70; x++) {
+      bool inside = false;
+      for (const RECT &r : visible) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      const uint16_t want = inside ? VideoWord(hc->gc.buffers.backBuffer, x + 8, y - 10) : 0;
+      if (ScreenWord(x, y) != want && wrong++ < 8)
+        ADD_FAILURE() << "at " << x << "," << y << ": 0x" << std::hex << ScreenWord(x, y) << ", not 0x" << want;
+    }
+  EXPECT_EQ(wrong, 0);
+  DestroyWindow(cover);
+}
 
 }  // namespace
