@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The main job: bash scripts/run.sh [--board] [scene] [out.png]
+# The main job: bash scripts/run.sh [--software] [--double] [scene] [out.png]
 # Installs what is missing, builds the i386 configuration and renders a built-in OpenGL scene in a
-# window of the emulated system into a PNG file (default: <scene>.png in the current directory).
-# `bash scripts/run.sh --list` lists the scenes; --board renders on the booted board, --software the
-# same scene in software (see kora-run).
+# window on the booted board, drawn by the chip, into a PNG file (default: <scene>.png in the
+# current directory). `bash scripts/run.sh --list` lists the scenes; --software draws the same
+# scene in software on the emulated display without the board (see kora-run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"

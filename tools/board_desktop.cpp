@@ -1,17 +1,21 @@
-// kora-board desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] OUT.png: boots the board with the display driver,
+// kora-board desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] [--gl] OUT.png: boots the board with the display driver,
 // draws a desktop the way the engine would for applications (every call through the engine's
 // dispatch to the driver's hooked entries or the engine's own routines): a brushed background,
 // windows with frames, title bars and client areas painted by DrvPaint, frame lines stroked,
 // titles and menus drawn as text (the menus over opaque rectangles), monochrome and colour
 // icons blitted from host bitmaps, a device bitmap drawn offscreen and copied out as a source,
 // and a window moved by a screen-to-screen copy; at 8 bpp the palette is loaded and with --cursor
-// the pointer shown, as the engine would. The chip's scan-out is written as a PNG.
+// the pointer shown, as the engine would. With --gl an OpenGL window (a 16-bit mode only: opengl32
+// finds the client driver on no other) stands behind the other windows at the right, drawn through
+// opengl32 and the client driver and swapped to its visible part. The chip's scan-out is written
+// as a PNG.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "board_desktop_gl.h"
 #include "board_pointer.h"
 #include "board_set.h"
 #include "display.h"
@@ -19,6 +23,7 @@
 #include "gdi/gdi_system.h"
 #include "kvx/engine.h"
 #include "png_file.h"
+#include "win32/win32.h"
 
 typedef HBITMAP(APIENTRY *CreateDeviceBitmapProc)(DHPDEV, SIZEL, ULONG);
 typedef VOID(APIENTRY *DeleteDeviceBitmapProc)(DHSURF);
@@ -28,6 +33,7 @@ typedef VOID(APIENTRY *DeleteDeviceBitmapProc)(DHSURF);
 static const char *g_output;
 static int g_result;
 static bool g_cursor;   // --cursor X,Y: the pointer shown with its hot spot there
+static bool g_gl;       // --gl: an OpenGL window behind the others
 static LONG g_cursorX, g_cursorY;
 
 // A colour in the screen's format: at 8 bpp the index of the driver's default palette (red in
@@ -231,6 +237,11 @@ static void draw_desktop(GdiBoard *board) {
   paint(screen, background, {0, 0, w, h});
   GdiDeleteBrush(background);
 
+  // The OpenGL window's frame at the right, painted first: every other window stands in front of
+  // it. Its client area, below the frame's menu line, is the OpenGL window.
+  RECTL glFrame = {w - DESKTOP_GL_WIDTH - 6, h / 2 - 70, w, h / 2 - 70 + DESKTOP_GL_HEIGHT + 41};
+  if (g_gl) draw_window(screen, pdev, glFrame, 0x600060, "OPENGL - LIT SPHERE");
+
   RECTL windows[3] = {{40, 40, 40 + w / 2, 40 + h / 2},
                       {w / 3, h / 3, w / 3 + w / 2, h / 3 + h / 2},
                       {w / 5, h / 2, w / 5 + w / 3, h / 2 + h / 3}};
@@ -248,18 +259,42 @@ static void draw_desktop(GdiBoard *board) {
   GdiCopyBits(screen, screen, nullptr, nullptr, &moved, &from);
   EngUnlockSurface(screen);
 
+  DesktopGl gl = {};
+  if (g_gl) {
+    // The desktop's windows as the window manager knows them, in front of the OpenGL window; the
+    // display driver writes what is left visible of it into its page, and the swap copies only that.
+    const RECTL above[3] = {windows[0], windows[1], moved};
+    GdiConnectEscapes(&board->driver);
+    KvUserSetScreenSize((int)w, (int)h);
+    std::string report = DesktopGlOpen(glFrame.left + 3, glFrame.top + 38, above, 3, &gl) ? DesktopGlShow(&gl) : "";
+    printf("%s", report.c_str());
+    if (report.empty()) {
+      fprintf(stderr, "kora-board: the OpenGL window could not be drawn\n");
+      DesktopGlClose(&gl);
+      GdiConnectEscapes(nullptr);
+      return;
+    }
+  }
+
   ULONG errors = KvxErrorCount();
   printf("engine errors: %lu\n", (unsigned long)errors);
   for (ULONG i = 0; i < errors; i++) printf("  %s\n", KvxErrorAt(i));
   g_result = BoardWriteScreen(g_output) && errors == 0 ? 0 : 1;
+  if (g_gl) {
+    DesktopGlClose(&gl);
+    GdiConnectEscapes(nullptr);
+  }
 }
 
 int BoardDrawDesktop(int argc, char **argv) {
   const char *mode = "800x600x16";
   g_output = nullptr;
   g_cursor = false;
+  g_gl = false;
   for (int i = 0; i < argc; i++) {
-    if (strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+    if (strcmp(argv[i], "--gl") == 0) {
+      g_gl = true;
+    } else if (strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
       mode = argv[++i];
     } else if (strcmp(argv[i], "--cursor") == 0 && i + 1 < argc) {
       long x = 0, y = 0;
@@ -279,9 +314,15 @@ int BoardDrawDesktop(int argc, char **argv) {
     }
   }
   if (!g_output) {
-    fprintf(stderr, "usage: kora-board desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] OUT.png\n");
+    fprintf(stderr, "usage: kora-board desktop [--mode WIDTHxHEIGHTxBPP] [--cursor X,Y] [--gl] OUT.png\n");
     return 2;
   }
+  unsigned width = 0, height = 0, bpp = 0;
+  if (g_gl && sscanf(mode, "%ux%ux%u", &width, &height, &bpp) == 3 && bpp != 16) {
+    fprintf(stderr, "kora-board: --gl needs a 16-bit mode: opengl32 finds the client driver only there\n");
+    return 2;
+  }
+  if (g_gl) KvglSetDisplayFormat(16, FALSE);
   g_result = 1;
   int status = BoardAtMode(mode, draw_desktop);
   return status ? status : g_result;

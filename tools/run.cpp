@@ -1,18 +1,17 @@
 // The main job: renders one built-in OpenGL scene in a window of the emulated system through
 // opengl32 and the client driver, and writes the window's pixels to a PNG file.
 //
-//   kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]
-//                                   (defaults: 16 bits 5-5-5, smooth-triangle, <scene>.png)
-//   kora-run --board [--stats] [scene] [out.png]
-//                                   the board booted at 640x480x16: the window opens on the display
-//                                   driver's screen, its buffers in DirectDraw surfaces, and the
+//   kora-run [--board] [--stats] [--double] [scene] [out.png]
+//                                   (defaults: smooth-triangle, <scene>.png) the board booted at
+//                                   640x480x16: the window opens on the display driver's screen,
+//                                   its buffers in DirectDraw surfaces, the chip draws, and the
 //                                   picture is cut from the chip's scan-out; --stats also lists
-//                                   the context's textures in the chip's memory
-//   kora-run --software [scene] [out.png]
-//                                   the same window at the board's 16 bits 5-5-5 without the board,
-//                                   so that the scene is drawn in software, to compare with --board
+//                                   the context's textures in the chip's memory; --double draws
+//                                   into the back buffer of a double-buffered window and swaps
+//   kora-run --software [--depth 8|16|32] [--format 555|565] [--double] [scene] [out.png]
+//                                   the window on the emulated display without the board (16 bits
+//                                   5-5-5 unless given), so that the scene is drawn in software
 //   kora-run --list
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_current.h"
 #include "hw/hw_context.h"
 #include "hw/hw_texture.h"
 #include "kvx/engine.h"
@@ -51,15 +51,8 @@ std::string glString(GLenum name) {
   return text ? (const char *)text : "";
 }
 
-// The current context's hardware record. The table opengl32 forwards through is the live table
-// inside the driver's context record, which starts with the hardware context.
-const HwContext *currentHardware(void) {
-  const char *table = (const char *)KvglCurrentTable();
-  return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
-}
-
 const char *hardwareState(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "unknown";
   return hc->hw.lost ? "lost (drawing in software)" : hc->hw.ready ? "ready" : "not ready";
 }
@@ -67,7 +60,7 @@ const char *hardwareState(void) {
 // On the board: what the context's bring-up of the chip channel left while the context exists,
 // and the kick-offs made so far (the halves switched, and the transfers the chip started).
 std::string channelReport(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "bring-up:     no context\n";
   char text[192];
   snprintf(text, sizeof text, "bring-up:     %s\nprogress:     0x%08X\nkick-offs:    %u (%u transfers started)\n",
@@ -87,7 +80,7 @@ std::string textureLine(const char *name, const HwTexMemory *t) {
 }
 
 std::string textureReport(void) {
-  const HwContext *hc = currentHardware();
+  const HwContext *hc = ToolCurrentHardware();
   if (!hc) return "";
   std::string text;
   const struct {
@@ -105,9 +98,8 @@ void listScenes(FILE *out) {
 }
 
 const char *const kUsage =
-    "usage: kora-run [--depth 8|16|32] [--format 555|565] [scene] [out.png]\n"
-    "       kora-run --board [--stats] [scene] [out.png]\n"
-    "       kora-run --software [scene] [out.png]";
+    "usage: kora-run [--board] [--stats] [--double] [scene] [out.png]\n"
+    "       kora-run --software [--depth 8|16|32] [--format 555|565] [--double] [scene] [out.png]";
 const int kBoardWidth = 640;
 const int kBoardHeight = 480;
 
@@ -132,23 +124,29 @@ int main(int argc, char **argv) {
   }
   int depth = 16;
   bool green6 = false;
-  bool board = false;
+  bool formatGiven = false;
+  bool boardAsked = false;
   bool software = false;
   bool stats = false;
+  bool twoBuffers = false;
   std::vector<const char *> positional;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--board") == 0) {
-      board = true;
+      boardAsked = true;
     } else if (strcmp(argv[i], "--software") == 0) {
       software = true;
     } else if (strcmp(argv[i], "--stats") == 0) {
       stats = true;
+    } else if (strcmp(argv[i], "--double") == 0) {
+      twoBuffers = true;
     } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
+      formatGiven = true;
     } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
       const char *f = argv[++i];
       if (strcmp(f, "565") != 0 && strcmp(f, "555") != 0) return fail("the format is 555 or 565");
       green6 = strcmp(f, "565") == 0;
+      formatGiven = true;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       return fail(kUsage);
     } else {
@@ -156,9 +154,11 @@ int main(int argc, char **argv) {
     }
   }
   if (positional.size() > 2) return fail(kUsage);
-  if (board && software) return fail("--board and --software are two runs of the same scene");
-  if (stats && !board) return fail("--stats goes with --board");
-  if ((board || software) && (depth != 16 || green6)) return fail("the board runs at 16 bits 5-5-5");
+  if (boardAsked && software) return fail("--board and --software are two runs of the same scene");
+  const bool board = !software;
+  if (stats && !board) return fail("--stats goes with the board, not --software");
+  if (board && formatGiven && (depth != 16 || green6))
+    return fail("the board runs at 16 bits 5-5-5; --software draws at other depths");
   if (!KvglSetDisplayFormat(depth, green6)) return fail("the depth is 8, 16 or 32 bits, 5-6-5 only at 16");
   const char *name = positional.size() > 0 ? positional[0] : kScenes[0].name;
   const Scene *scene = findScene(name);
@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   if (board && !RunBoardBoot(kBoardWidth, kBoardHeight)) return fail("the board did not come up at 640x480x16");
   KvglWindow window;
-  if (!KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &window)) {
+  if (!KvglCreateWindow(0, 0, kWidth, kHeight, twoBuffers ? KVGL_DOUBLE_BUFFERED : KVGL_SINGLE_BUFFERED, &window)) {
     RunBoardShutdown();
     return fail("could not create an OpenGL window on the emulated display");
   }
@@ -183,6 +183,18 @@ int main(int argc, char **argv) {
   GLenum error = glGetError();
   std::string vendor = glString(GL_VENDOR), renderer = glString(GL_RENDERER), version = glString(GL_VERSION);
   const char *hardware = hardwareState();
+  const HwContext *hc = ToolCurrentHardware();
+  const bool fellBack = board && hc && hc->hw.lost;
+  std::string swap;
+  if (twoBuffers) {
+    const unsigned kickoffs = hc ? (unsigned)hc->hw.kickoffCount : 0;
+    if (!wglSwapBuffers(window.hdc)) {
+      KvglDestroyWindow(&window);
+      RunBoardShutdown();
+      return fail("the window's buffers did not swap");
+    }
+    swap = std::string("swap:         ") + ToolSwapMeans(hc, kickoffs) + "\n";
+  }
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
   BOOL read;
   std::string channel;
@@ -215,8 +227,9 @@ int main(int argc, char **argv) {
   printf("version:      %s\n", version.c_str());
   printf("hardware:     %s\n", hardware);
   if (board) printf("screen:       the board at %d x %d, 16 bpp; the picture from its scan-out\n", kBoardWidth, kBoardHeight);
-  if (software) printf("screen:       the emulated display without the board, 16 bpp 5-5-5; drawn in software\n");
-  printf("%s", channel.c_str());
+  if (fellBack) printf("fallback:     the chip's channel did not come up: drawn in software into the board's surfaces\n");
+  if (software) printf("screen:       the emulated display without the board, %d bpp; drawn in software\n", depth);
+  printf("%s%s", channel.c_str(), swap.c_str());
   printf("time:         %.3f s\n", seconds);
   printf("written:      %s\n", out);
   return 0;

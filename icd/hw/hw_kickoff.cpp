@@ -183,18 +183,3 @@ void __glHwFlushProc(GlContext *gc) {
   if (!state->lost)
     SendAndWait(gc, state);
 }
-
-// The clip rectangle object that every triangle passes through; the resize sets it to the window box.
-GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height) {
-  HwChannelState *state = &((HwContext *)gc)->hw;
-  if (state->softwareFallback || state->lost)
-    return GL_FALSE;
-  GLuint *w = __glHwReserve(state, 5);
-  w[0] = __glHwMethodHeader(1, 0, 0x000);
-  w[1] = 0x1012;
-  w[2] = __glHwMethodHeader(2, 0, 0x300);
-  w[3] = ((GLuint)x & 0xFFFF) | (GLuint)y << 16;
-  w[4] = ((GLuint)width & 0xFFFF) | (GLuint)height << 16;
-  state->stateKind = HW_STATE_NONE;
-  return GL_TRUE;
-}

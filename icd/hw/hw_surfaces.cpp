@@ -2,25 +2,30 @@
 // access procedures of the hardware context: a drawable that cannot be locked (its surfaces were
 // lost to another application) makes the context lost until the next validation picks software.
 #include "frame/context.h"
+#include "hw/hw_blit.h"
 #include "hw/hw_state.h"
 
 namespace {
 
-GLuint OffsetOf(HwChannelState *state, const BufferObject *buf) {
+GLuint OffsetOf(const HwChannelState *state, const BufferObject *buf) {
   return (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
+}
+
+void SendColorSurfaceAt(HwChannelState *state, const BufferObject *buf) {
+  GLuint *cache = state->surfaceWords;
+  const GLuint offset = OffsetOf(state, buf), pitch = (GLuint)buf->strideBytes;
+  if (offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
+  __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, offset);
+  cache[HW_SURFACE_COLOR_OFFSET] = offset;
+  cache[HW_SURFACE_COLOR_PITCH] = pitch;
+  state->stateKind = HW_STATE_NONE;
 }
 
 void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   const GLuint bit = gc->colorBufferState.drawBuffer == GL_FRONT ? BUFFER_FRONT : BUFFER_BACK;
   BufferObject *draw = gc->drawBuffer;
   if (!(flags & bit) || !draw) return;
-  GLuint *cache = state->surfaceWords;
-  const GLuint offset = OffsetOf(state, draw), pitch = (GLuint)draw->strideBytes;
-  if (offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
-  __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, offset);
-  cache[HW_SURFACE_COLOR_OFFSET] = offset;
-  cache[HW_SURFACE_COLOR_PITCH] = pitch;
-  state->stateKind = HW_STATE_NONE;
+  SendColorSurfaceAt(state, draw);
 }
 
 void SendFrontSurface(GlContext *gc, HwChannelState *state) {
@@ -65,6 +70,14 @@ void __glHwSetSurfaces(GlContext *gc) {
   SendColorSurface(gc, state, flags);
   SendFrontSurface(gc, state);
   SendDepthSurface(gc, state, flags);
+}
+
+// The blit copies from the colour surface to the front surface: the colour surface must hold the
+// back buffer, also after drawing to the front.
+void __glHwSetBlitSurfaces(GlContext *gc) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  SendColorSurfaceAt(state, &gc->buffers.backBuffer);
+  SendFrontSurface(gc, state);
 }
 
 GLboolean __glHwLockDrawable(GlContext *gc, GLuint mask) {

@@ -7,6 +7,7 @@
 
 #include "gdi/display_driver.h"
 #include "gdi/driver_calls.h"
+#include "gdi/gdi_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
 
@@ -66,7 +67,10 @@ static int escape_handler(HDC, int escape, int inBytes, const void *in, int outB
   if (!g_connected || inBytes < 0 || outBytes < 0) {
     return 0;
   }
-  return (int)GdiEscape(g_connected, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
+  int answer = (int)GdiEscape(g_connected, (ULONG)escape, (ULONG)inBytes, in, (ULONG)outBytes, out);
+  // A window object the escape created learns its client region once the escape has returned.
+  GdiNotifyNewWindows();
+  return answer;
 }
 
 static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {

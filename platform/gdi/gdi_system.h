@@ -26,6 +26,9 @@ ENGAPI bool GdiTakeAllocationFailure(void);
 
 // Windows tracked through EngCreateWnd that still exist.
 ENGAPI ULONG GdiLiveWindows(void);
+// Tells each window object created since the last call its client region (WOC_RGN_CLIENT, then
+// WOC_CHANGED), as the engine does when the escape that created it has returned.
+ENGAPI void GdiNotifyNewWindows(void);
 // Deletes a device's window objects, each announced to its change procedure with WOC_DELETE, as
 // the engine does before the device goes away.
 ENGAPI void GdiDeleteWindowsOf(DHPDEV dhpdev);

@@ -3,6 +3,7 @@
 // change and when the window goes away. The engine's local time runs on the kernel's clock.
 #include <string.h>
 
+#include <atomic>
 #include <vector>
 
 #include "gdi/gdi_system.h"
@@ -16,9 +17,12 @@ struct GdiWnd {
   FLONG flags;
   std::vector<RECTL> rects;
   size_t next;
+  bool fresh;  // created since the last GdiNotifyNewWindows
 };
 
 static std::vector<GdiWnd *> g_windows;
+// Set when a window object was created: every escape's end asks, so the answer must be cheap.
+static std::atomic<bool> g_fresh{false};
 
 static GdiWnd *window_of(HWND hwnd) {
   for (GdiWnd *w : g_windows) {
@@ -107,9 +111,33 @@ ENGAPI WNDOBJ *APIENTRY EngCreateWnd(SURFOBJ *pso, HWND hwnd, WNDOBJCHANGEPROC p
   w->proc = pfn;
   w->flags = fl;
   w->wo.psoOwner = pso;
+  w->fresh = true;
+  g_fresh = true;
   set_region(w, client, rects.data(), count);
   g_windows.push_back(w);
   return &w->wo;
+}
+
+ENGAPI void GdiNotifyNewWindows(void) {
+  if (!g_fresh.exchange(false)) {
+    return;
+  }
+  // A change procedure may create or delete window objects: the list is walked again after each call.
+  for (bool found = true; found;) {
+    found = false;
+    for (GdiWnd *w : g_windows) {
+      if (!w->fresh) {
+        continue;
+      }
+      w->fresh = false;
+      found = true;
+      if (w->flags & WO_RGN_CLIENT) {
+        w->proc(&w->wo, WOC_RGN_CLIENT);
+      }
+      w->proc(nullptr, WOC_CHANGED);
+      break;
+    }
+  }
 }
 
 ENGAPI VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ *pwo, PVOID pvConsumer) { pwo->pvConsumer = pvConsumer; }

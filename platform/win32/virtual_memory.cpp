@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "win32/process_internal.h"
 #include "win32/win32.h"
 
 struct VirtualRegion {
@@ -65,7 +66,13 @@ static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect
   size_t span = ((address + bytes + page_bytes() - 1) & ~(page_bytes() - 1)) - first;
   bool commit = (type & MEM_COMMIT) != 0;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (first ? MAP_FIXED_NOREPLACE : 0);
-  void *mapped = mmap((void *)first, span, commit ? prot : PROT_NONE, flags, -1, 0);
+  void *mapped = MAP_FAILED;
+#ifdef MAP_32BIT
+  // A 32-bit process's address space: drivers handed an address of it (a window page in a 32-bit
+  // escape field) can name it also in the 64-bit host build, while the low space lasts.
+  if (!first) mapped = mmap(nullptr, span, commit ? prot : PROT_NONE, flags | MAP_32BIT, -1, 0);
+#endif
+  if (mapped == MAP_FAILED) mapped = mmap((void *)first, span, commit ? prot : PROT_NONE, flags, -1, 0);
   if (mapped == MAP_FAILED || (first && (uintptr_t)mapped != first)) {
     if (mapped != MAP_FAILED) {
       munmap(mapped, span);   // an old kernel took the address as a hint only
@@ -105,6 +112,13 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     }
   }
   pthread_mutex_unlock(&g_lock);
+  // Committed at once, a reservation is the process's own memory that a driver may be handed (a
+  // window's page for the display driver): with the kernel stand-in loaded it is a user range of
+  // the process until it is released.
+  void *kernel = result && (type & MEM_COMMIT) && !address ? KvCurrentKernelProcess() : nullptr;
+  if (kernel) {
+    KvKernel()->addUserRange(kernel, result, bytes, (prot & PROT_WRITE) != 0);
+  }
   return result;
 }
 
@@ -137,6 +151,10 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   pthread_mutex_unlock(&g_lock);
   if (!done) {
     SetLastError(ERROR_INVALID_PARAMETER);
+  } else if (type == MEM_RELEASE) {
+    if (void *kernel = KvCurrentKernelProcess()) {
+      KvKernel()->removeUserRange(kernel, address);
+    }
   }
   return done;
 }

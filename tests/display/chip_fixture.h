@@ -61,14 +61,15 @@ protected:
     return pixels;
   }
 
-  // Boots the board and opens the window on its screen with a context whose chip channel is up.
-  void OpenOnBoard() {
+  // Boots the board and opens the window (of the format, at x, y) on its screen with a context whose
+  // chip channel is up.
+  void OpenOnBoard(int format = KVGL_SINGLE_BUFFERED, int x = 0, int y = 0) {
     RmCoreReset(nullptr);
     DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
     ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
     booted_ = true;
     KvUserSetScreenSize(640, 480);
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &window_));
+    ASSERT_TRUE(KvglCreateWindow(x, y, kSize, kSize, format, &window_));
     open_ = true;
     const HwContext *hc = CurrentHardware();
     ASSERT_NE(hc, nullptr);
@@ -84,6 +85,14 @@ protected:
                           (size_t)x * 2;
     if (offset + 2 > bytes) return 0xDEAD;
     return (uint16_t)(vram[offset] | vram[offset + 1] << 8);
+  }
+
+  // The screen's 16-bit word at (x, y), 640 pixels a row.
+  static uint16_t ScreenWord(int x, int y) {
+    size_t bytes = 0;
+    const BYTE *vram = KvxVideoMemory(&bytes);
+    const size_t offset = (size_t)y * 1280 + (size_t)x * 2;
+    return offset + 2 > bytes ? 0xDEAD : (uint16_t)(vram[offset] | vram[offset + 1] << 8);
   }
 
   GdiBoard board_ = {};

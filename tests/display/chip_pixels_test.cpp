@@ -5,11 +5,13 @@
 // the board. Each test is its own process, and the channel's requests carry 32-bit addresses, so
 // the tests run in the i386 build only.
 #include <math.h>
+#include <string.h>
 
 #include <ostream>
 
 #include "chip_fixture.h"
 #include "hw/hw_texture.h"
+#include "opengl32/opengl32.h"
 
 namespace {
 
@@ -189,12 +191,37 @@ bool NearHalfLevel(const PixelScene &scene, int x, int row) {
   return false;
 }
 
+// Whether the chip's pixel may stand where it does from the software's under the scene's tolerance.
+bool Allowed(const PixelScene &scene, int x, int row, uint16_t chip, uint16_t soft) {
+  const int steps = ChannelSteps(chip, soft);
+  return steps == 0 || (steps == 1 && (scene.tolerance == TRUNCATED_FOG_AMOUNT || scene.tolerance == BLEND_PRECISION ||
+                                       (scene.tolerance == NEAR_HALF_LEVEL && NearHalfLevel(scene, x, row))));
+}
+
 class ChipPixels : public ChipBoard {
 protected:
   std::vector<uint16_t> Software(const PixelScene &scene) {
     return ChipBoard::Software([&] { Draw(scene); });
   }
 };
+
+TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
+  OpenOnBoard();
+  const HwContext *hc = CurrentHardware();
+  const unsigned kicked = hc->hw.kickoffCount;
+  glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
+  glClearDepth(0.5);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glFinish();
+  EXPECT_GT(hc->hw.kickoffCount, kicked) << "the clears went to the chip";
+  const BufferObject &front = hc->gc.buffers.frontBuffer;
+  const BufferObject &depth = hc->gc.buffers.depthBuffer;
+  for (int row : {0, 31, kSize - 1})
+    for (int x : {0, 40, kSize - 1}) {
+      EXPECT_EQ(VideoWord(front, x, row) & 0x7FFF, 8 << 10 | 23 << 5 | 31) << x << "," << row;
+      EXPECT_EQ(VideoWord(depth, x, row), 0x8000) << x << "," << row;
+    }
+}
 
 class ChipScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
 
@@ -220,11 +247,7 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
       compared++;
       const uint16_t chip = VideoWord(hc->gc.buffers.frontBuffer, x, row) & 0x7FFF;
       const uint16_t soft = software[(size_t)row * kSize + x] & 0x7FFF;
-      const int steps = ChannelSteps(chip, soft);
-      const bool allowed = steps == 0 || (steps == 1 && (scene.tolerance == TRUNCATED_FOG_AMOUNT ||
-                                                         scene.tolerance == BLEND_PRECISION ||
-                                                         (scene.tolerance == NEAR_HALF_LEVEL &&
-                                                          NearHalfLevel(scene, x, row))));
+      const bool allowed = Allowed(scene, x, row, chip, soft);
       if (!allowed && differing++ < 8)
         ADD_FAILURE() << scene.name << " at " << x << "," << row << ": chip 0x" << std::hex << chip << ", software 0x"
                       << soft;
@@ -235,6 +258,70 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
+
+// A double-buffered window swaps through the chip: the screen at the window equals the software
+// picture of the scene, and the swap itself was one more kick-off.
+class ChipSwapScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
+
+TEST_P(ChipSwapScenes, ShowTheSoftwarePictureOnTheScreen) {
+  const PixelScene &scene = GetParam();
+  std::vector<uint16_t> software = Software(scene);
+  OpenOnBoard(KVGL_DOUBLE_BUFFERED, 0, 0);
+  const HwContext *hc = CurrentHardware();
+  Draw(scene);
+  const unsigned kicked = hc->hw.kickoffCount;
+  ASSERT_TRUE(wglSwapBuffers(window_.hdc));
+  EXPECT_EQ(hc->hw.kickoffCount, kicked + 1) << "one kick-off carries the blit";
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  glFinish();  // the blit has landed once the chip answered the swap's notify
+  int compared = 0, differing = 0;
+  for (int row = 0; row < kSize; row++)
+    for (int x = 0; x < kSize; x++) {
+      if (!Interior(scene, x, row)) continue;
+      compared++;
+      const uint16_t screen = ScreenWord(x, row) & 0x7FFF;
+      const uint16_t soft = software[(size_t)row * kSize + x] & 0x7FFF;
+      if (!Allowed(scene, x, row, screen, soft) && differing++ < 8)
+        ADD_FAILURE() << scene.name << " at " << x << "," << row << ": screen 0x" << std::hex << screen
+                      << ", software 0x" << soft;
+    }
+  EXPECT_GT(compared, kSize * kSize / 4);
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipSwapScenes, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
+
+// A window partly off the left edge at (-8, 10) and partly covered by a window in front over
+// (10, 20) to (16, 80): the swap's blits leave the screen showing the back buffer only inside the
+// three visible rectangles, each from the back buffer's matching place.
+TEST_F(ChipPixels, ASwapShowsTheBackBufferOnlyInsideTheVisibleRectangles) {
+  OpenOnBoard(KVGL_DOUBLE_BUFFERED, -8, 10);
+  HWND cover = CreateWindowExA(0, "cover", "cover", WS_VISIBLE, 10, 20, 6, 60, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(cover, nullptr);
+  const HwContext *hc = CurrentHardware();
+  Draw(kScenes[1]);
+  size_t bytes = 0;
+  BYTE *vram = KvxVideoMemory(&bytes);
+  memset(vram, 0, 480 * 1280);
+  const unsigned kicked = hc->hw.kickoffCount;
+  ASSERT_TRUE(wglSwapBuffers(window_.hdc));
+  EXPECT_EQ(hc->hw.kickoffCount, kicked + 1);
+  glFinish();
+  EXPECT_EQ(KvxErrorCount(), 0u);
+  const RECT visible[3] = {{0, 10, 56, 20}, {0, 20, 10, 74}, {16, 20, 56, 74}};
+  int wrong = 0;
+  for (int y = 0; y < 90; y++)
+    for (int x = 0; x < 70; x++) {
+      bool inside = false;
+      for (const RECT &r : visible) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+      const uint16_t want = inside ? VideoWord(hc->gc.buffers.backBuffer, x + 8, y - 10) : 0;
+      if (ScreenWord(x, y) != want && wrong++ < 8)
+        ADD_FAILURE() << "at " << x << "," << y << ": 0x" << std::hex << ScreenWord(x, y) << ", not 0x" << want;
+    }
+  EXPECT_EQ(wrong, 0);
+  DestroyWindow(cover);
+}
 
 }  // namespace
 

@@ -270,7 +270,11 @@ TEST_F(WindowTest, Gdi32SendsBoardEscapesAndDescriptionsToTheDriver) {
   HDC dc = GetDC(w);
   ULONG address = Address(page), out = 0;
   EXPECT_EQ(ExtEscape(dc, WNDOBJ_SETUP, 4, (LPCSTR)&address, 4, (LPSTR)&out), 1);
-  EXPECT_EQ(page->changeCount, 1u);
+  // Registered (1), then told its client region once the escape had returned, as the engine tells
+  // every window object the escape created.
+  EXPECT_EQ(page->changeCount, 2u);
+  EXPECT_EQ(page->state, SWI_WHOLE);
+  EXPECT_EQ(page->origin, 10u << 16 | 10u);
   PIXELFORMATDESCRIPTOR pfd;
   EXPECT_EQ(DescribePixelFormat(dc, 2, sizeof(pfd), &pfd), 2);
   EXPECT_EQ(pfd.dwFlags, 0x425u);

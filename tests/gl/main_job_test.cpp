@@ -1,58 +1,20 @@
 // The main job as a user runs it: kora-run renders a scene into a PNG file, which is decoded here
 // and sampled.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
+
+#include "tool_run.h"
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t *at(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
-};
+int runMainJob(const std::string &args, std::string *output) { return runTool("kora-run", args, output); }
 
-bool readPng(const std::string &path, Image *image) {
-  png_image png;
-  memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = (int)png.width;
-  image->height = (int)png.height;
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
-}
-
-// Runs kora-run with the arguments; returns its exit status and its standard output.
-int runMainJob(const std::string &args, std::string *output) {
-  std::string route = getenv("KORA_TEST_ROUTE") ? getenv("KORA_TEST_ROUTE") : "native";
-  // The program ends like an application that never unloads opengl32: the process-wide objects
-  // of the emulated system and the client driver live until exit, which a sanitizer build would
-  // report as leaks of the child.
-  std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
-                        (route == "qemu" ? "qemu-i386 " : "") + KORA_BIN_DIR +
-                        "/kora-run " + args + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[256];
-  output->clear();
-  while (fgets(buffer, sizeof buffer, pipe)) *output += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string tempPath(const char *name) {
-  char dir[] = "/tmp/kora-run-XXXXXX";
-  const char *made = mkdtemp(dir);
-  return std::string(made ? made : "/tmp") + "/" + name;
-}
+// The run command boots the board and has the chip draw; the host build's channel cannot carry its
+// 64-bit addresses, so there the context's bring-up fails, the scene is drawn in software on the
+// board's screen and the run says so.
+bool ChipDraws(void) { return sizeof(void *) == 4; }
 
 TEST(MainJob, SmoothTriangleBecomesAPng) {
   std::string out = tempPath("triangle.png"), text;
@@ -64,7 +26,16 @@ TEST(MainJob, SmoothTriangleBecomesAPng) {
   EXPECT_NE(text.find("vendor:       Kelvra Corporation\n"), std::string::npos) << text;
   EXPECT_NE(text.find("renderer:     KORA 128/KORA 128QL (PCI)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("version:      1.1.0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("hardware:     lost (drawing in software)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("screen:       the board at 640 x 480, 16 bpp"), std::string::npos) << text;
+  if (ChipDraws()) {
+    EXPECT_NE(text.find("hardware:     ready\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bring-up:     succeeded\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("fallback:"), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find("hardware:     lost (drawing in software)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bring-up:     failed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fallback:     the chip's channel did not come up"), std::string::npos) << text;
+  }
   Image image;
   ASSERT_TRUE(readPng(out, &image));
   ASSERT_EQ(image.width, 256);
@@ -146,7 +117,7 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
   for (const char *scene : {"smooth-triangle", "depth-quads", "lit-sphere"}) {
     SCOPED_TRACE(scene);
     std::string out = tempPath("reference.png"), text;
-    ASSERT_EQ(runMainJob(std::string("--depth 32 ") + scene + " " + out, &text), 0) << text;
+    ASSERT_EQ(runMainJob(std::string("--software --depth 32 ") + scene + " " + out, &text), 0) << text;
     EXPECT_NE(text.find("RGB 8-8-8, 32 bits"), std::string::npos) << text;
     Image reference;
     ASSERT_TRUE(readPng(out, &reference));
@@ -160,7 +131,7 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
     for (const Format &f : formats) {
       SCOPED_TRACE(f.args);
       out = tempPath("format.png");
-      ASSERT_EQ(runMainJob(std::string(f.args) + " " + scene + " " + out, &text), 0) << text;
+      ASSERT_EQ(runMainJob(std::string("--software ") + f.args + " " + scene + " " + out, &text), 0) << text;
       EXPECT_NE(text.find(f.described), std::string::npos) << text;
       Image image;
       ASSERT_TRUE(readPng(out, &image));
@@ -177,41 +148,89 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
   }
 }
 
-// On the booted board the window's buffers live in DirectDraw surfaces, the chip draws the scene
-// and the picture comes from its scan-out; every scene shows the same picture as drawn into memory.
-// The scan-out widens channels to 8 bits its own way and through the DAC's ramp (one 5-bit step),
-// and the chip does not dither where memory drawing does (one more step). Edge pixels of triangles
-// off the 1/16 grid (the sphere) and a few blended values stand further apart: at most 0.2% of the
-// values.
+// The default run boots the board: the window's buffers live in DirectDraw surfaces, the chip draws
+// the scene and the picture comes from its scan-out; every scene shows the same picture as drawn in
+// software on the display without the board (--software), single-buffered and double-buffered
+// (drawn into the back buffer in video memory and swapped, by the chip's blit where it draws). The
+// scan-out widens channels to 8 bits
+// its own way and through the DAC's ramp (one 5-bit step), and the chip does not dither where
+// memory drawing does (one more step). Edge pixels of triangles off the 1/16 grid (the sphere) and
+// a few blended values stand further apart: at most 0.2% of the values.
 TEST(MainJob, TheBoardsScanOutShowsTheSameScenesAsMemory) {
   for (const char *scene : {"smooth-triangle", "blended-triangles", "lit-sphere", "depth-quads"}) {
     SCOPED_TRACE(scene);
-    std::string onBoard = tempPath("board.png"), inMemory = tempPath("memory.png"), text;
-    ASSERT_EQ(runMainJob(std::string("--board ") + scene + " " + onBoard, &text), 0) << text;
-    EXPECT_NE(text.find("screen:       the board at 640 x 480, 16 bpp"), std::string::npos) << text;
-    ASSERT_EQ(runMainJob(std::string(scene) + " " + inMemory, &text), 0) << text;
-    Image board, memory;
-    ASSERT_TRUE(readPng(onBoard, &board));
+    std::string inMemory = tempPath("memory.png"), text;
+    ASSERT_EQ(runMainJob(std::string("--software ") + scene + " " + inMemory, &text), 0) << text;
+    EXPECT_NE(text.find("screen:       the emulated display without the board, 16 bpp"), std::string::npos) << text;
+    Image memory;
     ASSERT_TRUE(readPng(inMemory, &memory));
-    unlink(onBoard.c_str());
     unlink(inMemory.c_str());
-    ASSERT_EQ(board.rgb.size(), memory.rgb.size());
-    size_t differing = 0;
-    // The context's bring-up loads the gamma ramp 255 x i / 256 (truncated) into the DAC, which
-    // can take a channel of the scan-out one 5-bit step below the memory's value.
-    for (size_t i = 0; i < board.rgb.size(); i++) differing += abs((int)board.rgb[i] - (int)memory.rgb[i]) > 16;
-    EXPECT_LE(differing, board.rgb.size() / 500);
+    for (const char *buffers : {"", "--double "}) {
+      SCOPED_TRACE(buffers);
+      std::string onBoard = tempPath("board.png");
+      ASSERT_EQ(runMainJob(std::string(buffers) + scene + " " + onBoard, &text), 0) << text;
+      EXPECT_NE(text.find("screen:       the board at 640 x 480, 16 bpp"), std::string::npos) << text;
+      const char *swap = !*buffers    ? nullptr
+                         : ChipDraws() ? "swap:         through the chip's blit\n"
+                                       : "swap:         copied by the processor\n";
+      if (swap)
+        EXPECT_NE(text.find(swap), std::string::npos) << text;
+      else
+        EXPECT_EQ(text.find("swap:"), std::string::npos) << text;
+      Image board;
+      ASSERT_TRUE(readPng(onBoard, &board));
+      unlink(onBoard.c_str());
+      ASSERT_EQ(board.rgb.size(), memory.rgb.size());
+      size_t differing = 0;
+      // The context's bring-up loads the gamma ramp 255 x i / 256 (truncated) into the DAC, which
+      // can take a channel of the scan-out one 5-bit step below the memory's value.
+      for (size_t i = 0; i < board.rgb.size(); i++) differing += abs((int)board.rgb[i] - (int)memory.rgb[i]) > 16;
+      EXPECT_LE(differing, board.rgb.size() / 500);
+    }
+  }
+}
+
+// --board names the default run; a double-buffered window in software swaps by the processor to the
+// very picture the single-buffered one draws.
+TEST(MainJob, BoardIsTheDefaultAndSoftwareSwapsToTheSamePicture) {
+  struct Run {
+    const char *args;
+    const char *says;
+  };
+  const Run pairs[2][2] = {
+      {{"", "screen:       the board at 640 x 480"}, {"--board ", "screen:       the board at 640 x 480"}},
+      {{"--software ", "single-buffered"}, {"--software --double ", "swap:         copied by the processor\n"}},
+  };
+  for (const auto &pair : pairs) {
+    Image images[2];
+    for (int i = 0; i < 2; i++) {
+      SCOPED_TRACE(pair[i].args);
+      std::string out = tempPath("run.png"), text;
+      ASSERT_EQ(runMainJob(std::string(pair[i].args) + "depth-quads " + out, &text), 0) << text;
+      EXPECT_NE(text.find(pair[i].says), std::string::npos) << text;
+      ASSERT_TRUE(readPng(out, &images[i]));
+      unlink(out.c_str());
+    }
+    EXPECT_EQ(images[0].rgb, images[1].rgb) << pair[1].args;
+  }
+}
+
+TEST(MainJob, TheBoardRunsOnlyAtSixteenBits) {
+  for (const char *args : {"--depth 32", "--board --depth 32", "--format 565"}) {
+    std::string text;
+    EXPECT_NE(runMainJob(std::string(args) + " smooth-triangle /tmp/never.png", &text), 0) << args;
+    EXPECT_NE(text.find("the board runs at 16 bits 5-5-5; --software draws at other depths"), std::string::npos) << text;
   }
   std::string text;
-  EXPECT_NE(runMainJob("--board --depth 32 smooth-triangle /tmp/never.png", &text), 0);
-  EXPECT_NE(text.find("the board runs at 16 bits 5-5-5"), std::string::npos) << text;
+  EXPECT_NE(runMainJob("--software --stats smooth-triangle /tmp/never.png", &text), 0);
+  EXPECT_NE(text.find("--stats goes with the board"), std::string::npos) << text;
 }
 
 TEST(MainJob, RefusesAnUnknownDisplayFormat) {
   std::string text;
-  EXPECT_NE(runMainJob("--depth 24 smooth-triangle /tmp/never.png", &text), 0);
+  EXPECT_NE(runMainJob("--software --depth 24 smooth-triangle /tmp/never.png", &text), 0);
   EXPECT_NE(text.find("the depth is 8, 16 or 32"), std::string::npos) << text;
-  EXPECT_NE(runMainJob("--depth 32 --format 565 smooth-triangle /tmp/never.png", &text), 0);
+  EXPECT_NE(runMainJob("--software --depth 32 --format 565 smooth-triangle /tmp/never.png", &text), 0);
 }
 
 TEST(MainJob, UnknownSceneFailsWithTheList) {

@@ -1,63 +1,13 @@
 // A window's buffer set on the board at 640x480x16: DirectDraw surfaces for the front (primary),
 // back and depth, memory for the rest; the lock protocol through mode changes, busy and lost
 // surfaces and moved windows; the memory fallback when video memory runs out.
-#include <gtest/gtest.h>
-
-#include "ddraw/ddraw_faults.h"
-#include "frame/wgl.h"
-#include "gdi/display_driver.h"
-#include "hw/hw_ddraw.h"
+#include "board_fixture.h"
 #include "hw/hw_surface.h"
 #include "raster/buffer.h"
-#include "rmcore/rmcore.h"
-#include "win32/registry_store.h"
-#include "win32/screen.h"
 
 namespace {
 
-struct BoardDrawables : ::testing::Test {
-  GdiBoard board = {};
-  std::vector<HWND> windows;
-  std::vector<ULONG_PTR> contexts;
-
-  void SetUp() override {
-    RegistryStoreClear();
-    RmCoreReset(nullptr);
-    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board), GdiBoardReady);
-    KvUserSetScreenSize(640, 480);
-    KvGdiSetScreenFormat(16, FALSE);
-    DdFaultsClear();
-    KvUserClearInvalidations();
-    ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
-  }
-  void TearDown() override {
-    DrvReleaseContext(0);
-    for (ULONG_PTR id : contexts)
-      DrvDeleteContext(id);
-    for (HWND w : windows)
-      DestroyWindow(w);
-    EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
-    EXPECT_EQ(__wglDDraw.users, 0);
-    DdFaultsClear();
-    KvGdiSetScreenFormat(16, FALSE);
-    GdiBoardShutdown(&board);
-    RegistryStoreClear();
-  }
-
-  // A double-buffered window (the display's format 2) with a current context.
-  WglDrawable *Open(int x, int y, int width, int height) {
-    HWND hwnd = CreateWindowExA(0, "gl", "gl", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
-    windows.push_back(hwnd);
-    HDC hdc = GetDC(hwnd);
-    SetPixelFormat(hdc, 2, nullptr);
-    ULONG_PTR id = DrvCreateContext(hdc);
-    contexts.push_back(id);
-    if (!id || !DrvSetContext(hdc, id, nullptr))
-      return nullptr;
-    return __wglFindContextHandle((DWORD)id)->drawable;
-  }
-
+struct BoardDrawables : BoardWindows {
   static DDSURFACEDESC Describe(const DrawableSurface &s) {
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
