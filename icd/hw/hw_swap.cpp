@@ -103,7 +103,8 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     return GL_FALSE;
   GLint count = BlitRects(page, d, back, swapRects);
   GlContext *gc = BlitContext(d);
-  if (gc && count && !((HwContext *)gc)->hw.lost)
+  GLboolean onChip = gc && count && !((HwContext *)gc)->hw.lost;
+  if (onChip)
     __glHwSetBlitSurfaces(gc);
   HwCopyPlane source = {back->base, back->pitch, back->bytesPerPixel};
   HwCopyPlane screen = {__wglDDraw.frameBase, front->pitch, front->bytesPerPixel};
@@ -116,6 +117,9 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     else
       __glHwCopyRect(&source, &screen, w, h, sx, sy, r.left, r.top);
   }
+  // Drawing to the front goes on into the front; the words go out with the next primitives.
+  if (onChip && !((HwContext *)gc)->hw.lost)
+    __glHwSetDrawSurface(gc);
   if (!fullScreen)
     front->unlock(front, &d->priv);
   return GL_TRUE;
