@@ -91,13 +91,15 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     return GL_FALSE;
   SwapPage *page = &swapPage;
   ReadPage(d, page);
+  if (page->state == SWI_UNKNOWN)
+    return GL_FALSE;  // the display driver has not written the page yet: its origin means nothing
   d->priv.fullScreen = (page->state & SWI_FULL_SCREEN) != 0;
   d->originX = page->x;
   d->originY = page->y;
   if (page->state & SWI_EMPTY)
     return GL_FALSE;
   if (!(page->state & (SWI_WHOLE | SWI_ONE_RECT | SWI_LIST)))
-    return GL_FALSE;  // the display driver has not written the page yet
+    return GL_FALSE;
   GLboolean fullScreen = d->priv.fullScreen != 0;
   if (!fullScreen && !front->lock(front, &d->priv))
     return GL_FALSE;
