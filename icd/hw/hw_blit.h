@@ -20,6 +20,8 @@ GLboolean __glHwBlit(GlContext *gc, GLint w, GLint h, GLint sx, GLint sy, GLint 
 // Points the chip's colour surface at the back buffer and gives the front surface its pitch, as
 // far as they are not there already.
 void __glHwSetBlitSurfaces(GlContext *gc);
+// Points the colour surface at the draw buffer again (after the blits, when that is the front).
+void __glHwSetDrawSurface(GlContext *gc);
 
 // Where a copy by processor reads and writes: each plane's first pixel, bytes per row and per pixel.
 struct HwCopyPlane {

@@ -80,6 +80,11 @@ void __glHwSetBlitSurfaces(GlContext *gc) {
   SendFrontSurface(gc, state);
 }
 
+void __glHwSetDrawSurface(GlContext *gc) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  SendColorSurface(gc, state, gc->bufferSet ? gc->bufferSet->deviceBufferMask : 0);
+}
+
 GLboolean __glHwLockDrawable(GlContext *gc, GLuint mask) {
   if (gc->dirtyMask != 0) return GL_FALSE;
   // Locking refreshes each locked colour buffer's base and pitch from its surface.

@@ -91,19 +91,22 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     return GL_FALSE;
   SwapPage *page = &swapPage;
   ReadPage(d, page);
+  if (page->state == SWI_UNKNOWN)
+    return GL_FALSE;  // the display driver has not written the page yet: its origin means nothing
   d->priv.fullScreen = (page->state & SWI_FULL_SCREEN) != 0;
   d->originX = page->x;
   d->originY = page->y;
   if (page->state & SWI_EMPTY)
     return GL_FALSE;
   if (!(page->state & (SWI_WHOLE | SWI_ONE_RECT | SWI_LIST)))
-    return GL_FALSE;  // the display driver has not written the page yet
+    return GL_FALSE;
   GLboolean fullScreen = d->priv.fullScreen != 0;
   if (!fullScreen && !front->lock(front, &d->priv))
     return GL_FALSE;
   GLint count = BlitRects(page, d, back, swapRects);
   GlContext *gc = BlitContext(d);
-  if (gc && count && !((HwContext *)gc)->hw.lost)
+  GLboolean onChip = gc && count && !((HwContext *)gc)->hw.lost;
+  if (onChip)
     __glHwSetBlitSurfaces(gc);
   HwCopyPlane source = {back->base, back->pitch, back->bytesPerPixel};
   HwCopyPlane screen = {__wglDDraw.frameBase, front->pitch, front->bytesPerPixel};
@@ -116,6 +119,9 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     else
       __glHwCopyRect(&source, &screen, w, h, sx, sy, r.left, r.top);
   }
+  // Drawing to the front goes on into the front; the words go out with the next primitives.
+  if (onChip && !((HwContext *)gc)->hw.lost)
+    __glHwSetDrawSurface(gc);
   if (!fullScreen)
     front->unlock(front, &d->priv);
   return GL_TRUE;

@@ -12,6 +12,7 @@
 #include "escapes.h"
 #include "gdi/driver_calls.h"
 #include "hw/hw_blit.h"
+#include "hw/hw_state.h"
 #include "win32/gdi32.h"
 
 namespace {
@@ -185,6 +186,44 @@ TEST_F(Swaps, EachPageKindSendsItsBlitsAndOneKickoff) {
     TearDown();
     SetUp();
   }
+}
+
+// The blit's source is the chip's colour surface: after drawing to the front the swap points it
+// at the back buffer for the blits and at the front again for the drawing that follows.
+TEST_F(Swaps, AfterDrawingToTheFrontTheBlitsStillReadTheBackBuffer) {
+  ULONG_PTR id = 0;
+  WglDrawable *d = Open(100, 50, 64, 64, &id);
+  ASSERT_NE(d, nullptr);
+  WritePage(d, SWI_WHOLE, 100, 50, {{100, 50, 164, 114}}, 1);
+  HwContext *hc = Alive(id);
+  GlContext *gc = &hc->gc;
+  HwChannelState *s = &hc->hw;
+  s->frameBufferBase = (uintptr_t)__wglDDraw.frameBase;
+  gc->colorBufferState.drawBuffer = GL_FRONT;
+  gc->drawBuffer = &gc->buffers.frontBuffer;
+  d->priv.deviceBufferMask |= BUFFER_FRONT | BUFFER_BACK;
+  const GLuint front = (GLuint)((uintptr_t)gc->buffers.frontBuffer.base - s->frameBufferBase);
+  const GLuint back = (GLuint)((uintptr_t)gc->buffers.backBuffer.base - s->frameBufferBase);
+  ASSERT_NE(front, back);
+  s->surfaceWords[HW_SURFACE_COLOR_OFFSET] = front;
+  s->surfaceWords[HW_SURFACE_COLOR_PITCH] = (GLuint)gc->buffers.frontBuffer.strideBytes;
+  const GLuint kOffsetHeader = 0x4830C;  // subchannel 4, the colour surface's offset
+  EXPECT_TRUE(d->swap(d));
+  ASSERT_EQ(g_kicks.sent.size(), 1u);
+  const std::vector<GLuint> &sent = g_kicks.sent[0];
+  size_t pointed = 0, blit = 0;
+  for (size_t i = 0; i + 1 < sent.size(); i++) {
+    if (sent[i] == kOffsetHeader && sent[i + 1] == back) pointed = i + 1;
+    if (sent[i] == 0x4E000 && sent[i + 1] == 0x1011) blit = i + 1;
+  }
+  EXPECT_GT(pointed, 0u);
+  EXPECT_GT(blit, pointed);
+  // Queued behind the kick-off for the next primitives.
+  const std::vector<GLuint> &next = g_kicks.halves[s->halfIndex];
+  ASSERT_EQ(s->writeOffset, 6u);
+  EXPECT_EQ(next[4], kOffsetHeader);
+  EXPECT_EQ(next[5], front);
+  EXPECT_EQ(s->surfaceWords[HW_SURFACE_COLOR_OFFSET], front);
 }
 
 TEST_F(Swaps, PagesWithNothingToShowSendNothing) {
