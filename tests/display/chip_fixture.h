@@ -30,6 +30,16 @@ inline int ChannelSteps(uint16_t a, uint16_t b) {
   return most;
 }
 
+// Window coordinates as object coordinates; object z equals window depth x 2 - 1.
+inline void Project(void) {
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, 1, -1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
 inline const HwContext *CurrentHardware(void) {
   const char *table = (const char *)KvglCurrentTable();
   return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;

@@ -97,12 +97,7 @@ const LineScene kScenes[] = {
 };
 
 void Draw(const LineScene &scene) {
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSize, 0, kSize, 1, -1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  Project();
   glClearColor(0.25f, 0.25f, 0.25f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_DITHER);

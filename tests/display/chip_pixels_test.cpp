@@ -125,16 +125,6 @@ const PixelScene kScenes[] = {
     {"texture_changed_after", Replaced16, EXACT, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
 };
 
-// Window coordinates as object coordinates; object z equals window depth x 2 - 1.
-void Project(void) {
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSize, 0, kSize, 1, -1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-}
-
 void Draw(const PixelScene &scene) {
   Project();
   glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
