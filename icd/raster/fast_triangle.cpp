@@ -8,6 +8,7 @@
 // fractions are rounded up: the walked edge then never falls below the true one, and a sample
 // lying exactly on an edge is decided as the centre-sampling rule says.
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -131,8 +132,11 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   if (area16 == 0 || (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) return;
   ac.accessCount++;
 
+  // The two 128-byte group buffers are scratch that stages write before they read: only the
+  // fields around them start at zero.
   SpanRecord rec;
-  memset(&rec, 0, sizeof rec);
+  memset(&rec, 0, offsetof(SpanRecord, colorBuf));
+  memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
   SpanRecord *r = &rec;
   r->ctx = gc;
   const GLint dir = area16 < 0 ? -1 : 1;
