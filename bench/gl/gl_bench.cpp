@@ -382,7 +382,8 @@ void StopChild(const Child &c) {
 
 void BM_Child(benchmark::State &state, const Workload *w, const char *driver) {
   Child child;
-  bool ok = StartChild(*w, driver, &child);
+  // An untimed first frame: Mesa compiles its shaders there, once per child.
+  bool ok = StartChild(*w, driver, &child) && ChildFrame(child) >= 0;
   double total = 0;
   for (auto _ : state) {
     const double t = ok ? ChildFrame(child) : -1;
@@ -411,12 +412,14 @@ void PairedRatio(const Workload &w, const char *path) {
   const bool fixed = strcmp(path, "kora-fixed") == 0;
   if (fixed) setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
   // Both sides on one processor (the child inherits the affinity), so that they share its caches
-  // and whatever runs on its sibling; the child first, so that it does not inherit our window.
+  // and whatever else the scheduler puts there; the child first, so that it does not inherit our
+  // window.
   cpu_set_t all, one;
-  const bool pinned = sched_getaffinity(0, sizeof all, &all) == 0;
+  const int cpu = sched_getcpu();
+  const bool pinned = cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0;
   if (pinned) {
     CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
+    CPU_SET(cpu, &one);
     sched_setaffinity(0, sizeof one, &one);
   }
   Child child;

@@ -34,9 +34,11 @@ void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
 // Every vertex colour of an array passes here. A product of two floats is exact in x87's
 // registers, so rounding it once to float gives what SSE's single multiply gives: the x86-64 build
 // keeps the channels in SSE registers instead of storing each product to test its bits. (Its
-// helpers would not inline across the arithmetic switch, hence the bit test written out.)
+// helpers would not inline across the arithmetic switch, hence the bit test written out.) The
+// channels are read one by one: the callers have just stored them one by one from x87 registers,
+// and a single 16-byte load of four such stores waits until they have reached the cache.
 #if defined(__x86_64__)
-__attribute__((target("fpmath=sse")))
+__attribute__((target("fpmath=sse"), optimize("no-tree-vectorize")))
 void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
   const GLfloat scale[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
                             gc->limits.alphaScale};
