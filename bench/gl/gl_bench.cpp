@@ -27,12 +27,15 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <math.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -181,10 +184,20 @@ void SetUp(const Api &gl, const Workload &w) {
   gl.ClearDepth(1);
 }
 
+// Processor time of this process in seconds. Frames are timed by it rather than by the clock on
+// the wall: on a machine that other work shares, a frame's wall time also counts the slices the
+// scheduler gave to others, which made the ratios swing by half between runs. Every implementation
+// draws in its own process and, llvmpipe with LP_NUM_THREADS=0 included, in the calling thread.
+double ProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 // One frame; returns its time in seconds.
 template <typename Api>
 double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessSeconds();
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (w.submit == ARRAYS) {
     if (w.textured)
@@ -202,7 +215,7 @@ double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v) {
     gl.End();
   }
   gl.Finish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ProcessSeconds() - start;
 }
 
 // Triangles per second by workload and implementation, for the closing table.
@@ -325,41 +338,121 @@ constexpr const char *kX87Peer = "--x87-peer";
   ServeFrames(gl, w, in, out);
 }
 
-// A peer in a child process: a Mesa driver, or "x87" for this driver without MMX.
-void BM_Child(benchmark::State &state, const Workload *w, const char *driver) {
-  const bool x87 = std::string(driver) == "kora-x87";
+// A peer in a child process: a Mesa driver, or "kora-x87" for this driver without MMX.
+struct Child {
+  pid_t pid;
+  int request, answer;  // our ends of the two pipes
+};
+
+bool StartChild(const Workload &w, const char *driver, Child *c) {
   int toChild[2], fromChild[2];
-  if (pipe(toChild) || pipe(fromChild)) {
-    state.SkipWithError("no pipe");
-    return;
+  if (pipe(toChild)) return false;
+  if (pipe(fromChild)) {
+    close(toChild[0]);
+    close(toChild[1]);
+    return false;
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
+  c->pid = fork();
+  if (c->pid == 0) {
     close(toChild[1]);
     close(fromChild[0]);
-    if (x87) StartX87Peer(*w, toChild[0], fromChild[1]);
-    RunPeer(driver, *w, toChild[0], fromChild[1]);
+    if (std::string(driver) == "kora-x87") StartX87Peer(w, toChild[0], fromChild[1]);
+    RunPeer(driver, w, toChild[0], fromChild[1]);
   }
   close(toChild[0]);
   close(fromChild[1]);
+  c->request = toChild[1];
+  c->answer = fromChild[0];
+  return c->pid > 0;
+}
+
+// One frame drawn by the child; its time in seconds, or a negative value when it did not answer.
+double ChildFrame(const Child &c) {
+  double t = 0;
+  const char request = 1;
+  if (write(c.request, &request, 1) != 1 || read(c.answer, &t, sizeof t) != (ssize_t)sizeof t) return -1;
+  return t;
+}
+
+void StopChild(const Child &c) {
+  close(c.request);
+  close(c.answer);
+  if (c.pid > 0) waitpid(c.pid, nullptr, 0);
+}
+
+void BM_Child(benchmark::State &state, const Workload *w, const char *driver) {
+  Child child;
+  // An untimed first frame: Mesa compiles its shaders there, once per child.
+  bool ok = StartChild(*w, driver, &child) && ChildFrame(child) >= 0;
   double total = 0;
-  bool ok = pid > 0;
   for (auto _ : state) {
-    double t = 0;
-    const char request = 1;
-    if (!ok || write(toChild[1], &request, 1) != 1 || read(fromChild[0], &t, sizeof t) != (ssize_t)sizeof t) {
+    const double t = ok ? ChildFrame(child) : -1;
+    if (t < 0) {
       ok = false;
-      state.SkipWithError(x87 ? "the x87 child did not answer"
-                              : "Mesa's off-screen renderer is not available");
+      state.SkipWithError(std::string(driver) == "kora-x87" ? "the x87 child did not answer"
+                                                           : "Mesa's off-screen renderer is not available");
       break;
     }
     state.SetIterationTime(t);
     total += t;
   }
-  close(toChild[1]);
-  close(fromChild[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  StopChild(child);
   if (ok) Record(state, *w, driver, total);
+}
+
+// The ratio to llvmpipe from frames drawn in turns: a short block of our frames, then a block of
+// llvmpipe's, each after one untimed frame that brings its buffers back into the caches; the ratio
+// is the median of the block pairs' ratios. Other load on the machine then slows both sides of a
+// pair alike, where the separate runs above may meet different load.
+std::map<std::string, std::map<std::string, double>> g_paired;
+int g_pairedFrames = 240;
+constexpr int kPairedBlock = 8;
+
+void PairedRatio(const Workload &w, const char *path) {
+  const bool fixed = strcmp(path, "kora-fixed") == 0;
+  if (fixed) setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  // Both sides on one processor (the child inherits the affinity), so that they share its caches
+  // and whatever else the scheduler puts there; the child first, so that it does not inherit our
+  // window.
+  cpu_set_t all, one;
+  const int cpu = sched_getcpu();
+  const bool pinned = cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof all, &all) == 0;
+  if (pinned) {
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  Child child;
+  KvglWindow win;
+  const bool started = StartChild(w, "llvmpipe", &child);
+  const bool window = started && KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &win);
+  if (window) {
+    SetUp(kKora, w);
+    const std::vector<Vertex> v = MakeTriangles(w);
+    std::vector<double> ratios;
+    // First frames on both sides: buffers, generated and compiled code.
+    Frame(kKora, w, v);
+    bool ok = ChildFrame(child) >= 0;
+    for (int block = 0; ok && block < g_pairedFrames / kPairedBlock; block++) {
+      double ours = 0, peer = 0;
+      Frame(kKora, w, v);
+      for (int i = 0; i < kPairedBlock; i++) ours += Frame(kKora, w, v);
+      for (int i = 0; ok && i <= kPairedBlock; i++) {
+        const double t = ChildFrame(child);
+        ok = t >= 0;
+        if (i > 0) peer += t;
+      }
+      if (ok && ours > 0) ratios.push_back(peer / ours);
+    }
+    if (!ratios.empty()) {
+      std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+      g_paired[w.name][path] = ratios[ratios.size() / 2];
+    }
+    KvglDestroyWindow(&win);
+  }
+  if (started) StopChild(child);
+  if (pinned) sched_setaffinity(0, sizeof all, &all);
+  if (fixed) unsetenv("__GL_DISABLE_OG_TRIANGLE");
 }
 
 void RegisterAll() {
@@ -391,8 +484,8 @@ void RegisterAll() {
 // One row per workload and path of ours: its rate, the peers' rates and the ratios to them; the
 // generated path's row also gives its ratio to the fixed path.
 void PrintRatios() {
-  printf("\n%-18s %-10s %12s %12s %12s %10s %10s%s\n", "workload", "path", "tri/s", "llvmpipe",
-         "softpipe", "x llvmpipe", "x softpipe", kGeneratedTriangles ? "  x fixed" : "");
+  printf("\n%-18s %-10s %12s %12s %12s %10s %10s %8s%s\n", "workload", "path", "tri/s", "llvmpipe",
+         "softpipe", "x llvmpipe", "x softpipe", "x paired", kGeneratedTriangles ? "  x fixed" : "");
   bool mesa = false;
   std::vector<const char *> paths(std::begin(kKoraPaths), std::end(kKoraPaths));
   if (!kGeneratedTriangles) paths.push_back("kora-fixed");
@@ -405,8 +498,10 @@ void PrintRatios() {
       if (!rate(path)) continue;
       auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
       const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
-      printf("%-18s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f", w.name, path, rate(path),
-             rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"));
+      const auto &paired = g_paired[w.name];
+      printf("%-18s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.2f", w.name, path, rate(path),
+             rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"),
+             paired.count(path) ? paired.at(path) : 0.0);
       if (generated) printf(" %8.2f", ratio("kora-fixed"));
       printf("\n");
     }
@@ -428,10 +523,24 @@ void PrintRatios() {
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == kX87Peer)
     RunX87Peer(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+  // --paired_frames=N (before Google Benchmark's own options): frames per paired ratio, 0 for none.
+  if (argc > 1 && strncmp(argv[1], "--paired_frames=", 16) == 0) {
+    g_pairedFrames = atoi(argv[1] + 16);
+    argv[1] = argv[0];
+    argc--;
+    argv++;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
+  // Paired ratios for the workloads whose llvmpipe run succeeded (untextured ones: the target's).
+  for (const Workload &w : kWorkloads) {
+    if (g_pairedFrames <= 0 || w.textured || !g_rates.count(w.name) || !g_rates[w.name].count("llvmpipe"))
+      continue;
+    for (const char *path : kKoraPaths)
+      if (g_rates[w.name].count(path)) PairedRatio(w, path);
+  }
   PrintRatios();
   PrintLitArrayRatios();
   benchmark::Shutdown();

@@ -1,6 +1,8 @@
 // Colour conversions. Colour state that drawing consumes is kept multiplied by the colour scales
 // (the colour buffer's component ranges), so the setters scale on the way in and the queries
 // unscale on the way out.
+#include <string.h>
+
 #include "frame/state.h"
 #include "frame/state_util.h"
 
@@ -29,11 +31,32 @@ void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
   for (int i = 0; i < 4; i++) dst[i] = src[i] * scale[i];
 }
 
+// Every vertex colour of an array passes here. A product of two floats is exact in x87's
+// registers, so rounding it once to float gives what SSE's single multiply gives: the x86-64 build
+// keeps the channels in SSE registers instead of storing each product to test its bits. (Its
+// helpers would not inline across the arithmetic switch, hence the bit test written out.) The
+// channels are read one by one: the callers have just stored them one by one from x87 registers,
+// and a single 16-byte load of four such stores waits until they have reached the cache.
+#if defined(__x86_64__)
+__attribute__((target("fpmath=sse"), optimize("no-tree-vectorize")))
+void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
+  const GLfloat scale[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
+                            gc->limits.alphaScale};
+  for (int i = 0; i < 4; i++) {
+    const GLfloat f = src[i] * scale[i];
+    GLint bits, max;
+    memcpy(&bits, &f, sizeof bits);
+    memcpy(&max, &scale[i], sizeof max);
+    dst[i] = bits <= 0 ? 0.0f : (bits > max ? scale[i] : f);
+  }
+}
+#else
 void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
   GLfloat scale[4];
   colorScales(gc, scale);
   for (int i = 0; i < 4; i++) dst[i] = __glClampToScaleBits(src[i] * scale[i], scale[i]);
 }
+#endif
 
 void __glClampColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
   (void)gc;

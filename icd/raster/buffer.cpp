@@ -76,21 +76,18 @@ GLubyte __glResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bu
   return result;
 }
 
-// The buffers in locking order, each with its bit.
+// The buffers in locking order, each with its bit. Members rather than procedures: software
+// triangles lock and unlock the drawable once per triangle.
 struct LockSlot {
   GLuint bit;
-  BufferObject *(*buffer)(GlContext *gc);
+  BufferObject GlBufferObjects::*member;
+  BufferObject *buffer(GlContext *gc) const { return &(gc->buffers.*member); }
 };
 
-static BufferObject *frontOf(GlContext *gc) { return &gc->buffers.frontBuffer; }
-static BufferObject *backOf(GlContext *gc) { return &gc->buffers.backBuffer; }
-static BufferObject *depthOf(GlContext *gc) { return &gc->buffers.depthBuffer; }
-static BufferObject *stencilOf(GlContext *gc) { return &gc->buffers.stencilBuffer; }
-static BufferObject *accumOf(GlContext *gc) { return &gc->buffers.accumBuffer; }
-
 static const LockSlot kLockOrder[] = {
-    {BUFFER_FRONT, frontOf}, {BUFFER_BACK, backOf},   {BUFFER_DEPTH, depthOf},
-    {BUFFER_STENCIL, stencilOf}, {BUFFER_ACCUM, accumOf},
+    {BUFFER_FRONT, &GlBufferObjects::frontBuffer},     {BUFFER_BACK, &GlBufferObjects::backBuffer},
+    {BUFFER_DEPTH, &GlBufferObjects::depthBuffer},     {BUFFER_STENCIL, &GlBufferObjects::stencilBuffer},
+    {BUFFER_ACCUM, &GlBufferObjects::accumBuffer},
 };
 
 GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask) {

@@ -26,8 +26,16 @@ static inline int64_t __glRoundToInt64(GLdouble v) {
 
 // floor(v) for values within the 64-bit range.
 static inline int64_t __glFloorToInt64(GLdouble v) {
+#if defined(__SSE2_MATH__) && defined(__x86_64__)
+  // Truncation is floor for the usual v >= 0; below zero it steps down where it went up. No
+  // conversion back and comparison on the way, as rounding to nearest needs.
+  int64_t n;
+  __asm__("cvttsd2si %1, %0" : "=r"(n) : "x"(v));
+  return v < 0 && (GLdouble)n != v ? n - 1 : n;
+#else
   const int64_t n = __glRoundToInt64(v);
   return (GLdouble)n > v ? n - 1 : n;
+#endif
 }
 
 // (GLint)v: towards zero.

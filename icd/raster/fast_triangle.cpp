@@ -8,6 +8,7 @@
 // fractions are rounded up: the walked edge then never falls below the true one, and a sample
 // lying exactly on an edge is decided as the centre-sampling rule says.
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -131,16 +132,19 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   if (area16 == 0 || (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) return;
   ac.accessCount++;
 
+  // Rows: row Y is sampled at Y + 1 (the window coordinates carry the half-pixel offset).
+  const GLint yTop = (GLint)__glFloorDiv(gy[t], 16), yMiddle = (GLint)__glFloorDiv(gy[m], 16),
+              yBottom = (GLint)__glFloorDiv(gy[bo], 16);
+
+  // The two 128-byte group buffers are scratch that stages write before they read: only the
+  // fields around them start at zero.
   SpanRecord rec;
-  memset(&rec, 0, sizeof rec);
+  memset(&rec, 0, offsetof(SpanRecord, colorBuf));
+  memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
   SpanRecord *r = &rec;
   r->ctx = gc;
   const GLint dir = area16 < 0 ? -1 : 1;
   r->dir = dir;
-
-  // Rows: row Y is sampled at Y + 1 (the window coordinates carry the half-pixel offset).
-  const GLint yTop = (GLint)__glFloorDiv(gy[t], 16), yMiddle = (GLint)__glFloorDiv(gy[m], 16),
-              yBottom = (GLint)__glFloorDiv(gy[bo], 16);
   r->yTop = yTop;
   r->yMiddle = yMiddle;
   r->yBottom = yBottom;
@@ -351,7 +355,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // The walk: the upper half, then the lower half with the lower short edge.
   SpanStage first = gc->procs.spanStages[SPAN_FIRST];
-  const bool texAffine = (mode & MODE_TEXTURE) != 0;
+  const bool texAffine = (mode & MODE_TEXTURE) != 0, fogged = (mode & MODE_FOG) != 0;
   for (int half = 0; half < 2; half++) {
     for (GLint y = r->yTop; y < r->yMiddle; y++) {
       r->y = y;
@@ -377,7 +381,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->qw = r->qwRow;
         r->lod = r->lodRow;
       }
-      r->fog = r->fogRow;
+      if (fogged) r->fog = r->fogRow;
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
         n -= 32;
@@ -404,7 +408,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
           r->qw += r->qwDx32;
           r->lod += r->lodDx32;
         }
-        r->fog += r->fogDx32;
+        if (fogged) r->fog += r->fogDx32;
       }
 
       r->errLong += r->errLongStep;
@@ -422,7 +426,8 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->blueRow += r->blueRowStep[k];
         r->alphaRow += r->alphaRowStep[k];
       }
-      // The float fields cost x87 loads and stores per row: only a textured chain reads them.
+      // The float fields cost x87 loads and stores per row: only a textured chain reads them, and
+      // only a fogged one the fog.
       if (texAffine) {
         r->sRow += r->sRowStep[k];
         r->tRow += r->tRowStep[k];
@@ -431,7 +436,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
         r->qwRow += r->qwRowStep[k];
         r->lodRow += r->lodRowStep[k];
       }
-      r->fogRow += r->fogRowStep[k];
+      if (fogged) r->fogRow += r->fogRowStep[k];
 
       r->errShort += r->errShortStep;
       const int k2 = (int)(r->errShort >> 31);

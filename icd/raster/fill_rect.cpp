@@ -8,7 +8,8 @@
 
 namespace {
 
-// count words from dst, 8-byte stores between a leading and a trailing single word.
+// count words from dst, 8-byte stores between a leading and a trailing single word; on x86-64
+// 16-byte stores in the middle (a frame's colour and depth clears are most of a megabyte).
 GLubyte *fillWords(GLubyte *dst, GLuint value, size_t count) {
   if (count && ((uintptr_t)dst & 7)) {
     memcpy(dst, &value, 4);
@@ -16,6 +17,16 @@ GLubyte *fillWords(GLubyte *dst, GLuint value, size_t count) {
     count--;
   }
   const unsigned long long pair = (unsigned long long)value << 32 | value;
+#if defined(__x86_64__)
+  if (count >= 2 && ((uintptr_t)dst & 15)) {
+    memcpy(dst, &pair, 8);
+    dst += 8;
+    count -= 2;
+  }
+  typedef unsigned long long Quad __attribute__((vector_size(16)));
+  const Quad quad = {pair, pair};
+  for (; count >= 4; count -= 4, dst += 16) *(Quad *)dst = quad;
+#endif
   for (; count >= 2; count -= 2, dst += 8) memcpy(dst, &pair, 8);
   if (count) {
     memcpy(dst, &value, 4);

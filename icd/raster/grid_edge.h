@@ -42,4 +42,119 @@ struct GridEdge {
   GLint step[2];
   GLuint errStep;
 };
-GridEdge __glSetupGridEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, GLint row);
+
+namespace grid_edge_detail {
+
+// n / d for (n >> 32) < d: the quotient fits 32 bits, so x86's 64-by-32 divide does it in one
+// instruction, where C's 64-bit division is a library call on i386 and a slower divide on x86-64.
+inline GLuint divide64By32(uint64_t n, GLuint d) {
+#if defined(__i386__) || defined(__x86_64__)
+  GLuint q, r;
+  __asm__("divl %4" : "=a"(q), "=d"(r) : "a"((GLuint)n), "d"((GLuint)(n >> 32)), "rm"(d) : "cc");
+  return q;
+#else
+  return (GLuint)(n / d);
+#endif
+}
+
+// ceil(num * 2^31 / den) for 0 <= num < den, kept below 2^31 so that bit 31 stays free.
+inline GLuint fraction31(int64_t num, int64_t den) {
+  if (num <= 0) return 0;
+  if (den < ((int64_t)1 << 31)) {
+    // num < den < 2^31: the sum is below den * 2^31, so the quotient is below 2^31.
+    return divide64By32(((uint64_t)num << 31) + (uint64_t)den - 1, (GLuint)den);
+  }
+  // Far-out edges have huge denominators: halve both, rounding the ratio up, until the product
+  // fits in 64 bits.
+  while (den >= ((int64_t)1 << 31)) {
+    num = (num + 1) >> 1;
+    den >>= 1;
+  }
+  int64_t f = ((num << 31) + den - 1) / den;
+  return f >= (int64_t)0x80000000LL ? 0x7FFFFFFFu : (GLuint)f;
+}
+
+// q = a / b truncated towards zero and the remainder a - q b, in 32 bits when both fit.
+inline void truncDiv(int64_t a, int64_t b, int64_t *q, int64_t *rem) {
+  if (a == (int32_t)a && b == (int32_t)b) {
+    *q = (int32_t)a / (int32_t)b;
+    *rem = (int32_t)a % (int32_t)b;
+  } else {
+    *q = a / b;
+    *rem = a - *q * b;
+  }
+}
+
+#if defined(__x86_64__)
+// floor(v / den) and ceil of the remaining fraction times 2^31, for |v| < 2^31 and 0 < den <
+// 2^31, from one division: floor((v 2^31 + den - 1) / den) is the whole part times 2^31 plus the
+// fraction. One 64-bit divide here costs less than the two 32-bit ones it replaces.
+inline void wholeAndFraction(int64_t v, int64_t den, int64_t *whole, GLuint *fraction) {
+  const int64_t n = v * ((int64_t)1 << 31) + den - 1;
+  int64_t q = n / den;
+  if (n % den < 0) q--;
+  *whole = q >> 31;
+  *fraction = (GLuint)(q & 0x7FFFFFFF);
+}
+#endif
+
+}  // namespace grid_edge_detail
+
+// Inline: the fixed rasterizer sets up three edges per triangle, and their divisions overlap
+// only when the calls are gone.
+[[gnu::always_inline]] inline GridEdge __glSetupGridEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                                                         GLint row) {
+  using namespace grid_edge_detail;
+  GridEdge e = {};
+  int64_t dy = y1 - y0, dx = x1 - x0;
+  if (dy <= 0) {  // no row of this edge is walked; only the start matters
+    e.x = (GLint)__glFloorDiv(x0, 16);
+    return e;
+  }
+  // x at the sample = (x0 * dy + (ys - y0) * dx) / (16 dy), ys the sample row in 1/16 units.
+  int64_t ys = ((int64_t)row + 1) * 16;
+  int64_t den = 16 * dy;
+  int64_t num = x0 * dy + (ys - y0) * dx;
+#if defined(__x86_64__)
+  const int64_t kSmall = (int64_t)1 << 31;
+  if (den < kSmall && num < kSmall && num > -kSmall && 16 * dx < kSmall && 16 * dx > -kSmall) {
+    int64_t whole;
+    wholeAndFraction(num, den, &whole, &e.err);
+    e.x = (GLint)whole;
+    GLuint fraction;
+    wholeAndFraction(16 * dx, den, &whole, &fraction);  // whole = floor(dx / dy)
+    if (dx >= 0) {
+      e.step[0] = (GLint)whole;
+      e.step[1] = (GLint)whole + 1;
+      e.errStep = fraction;
+    } else {  // truncated towards zero, as below
+      e.step[0] = (GLint)whole + (fraction != 0);
+      e.step[1] = e.step[0] - 1;
+      e.errStep = fraction ? 0x80000000u + fraction : 0;
+    }
+    return e;
+  }
+#endif
+  int64_t xi, rest;
+  truncDiv(num, den, &xi, &rest);
+  if (rest < 0) {  // towards minus infinity
+    xi--;
+    rest += den;
+  }
+  e.x = (GLint)xi;
+  e.err = fraction31(rest, den);
+  // Per row the edge moves dx / dy pixels (16 units of y).
+  int64_t q, rem;  // truncated towards zero; rem has the sign of dx, |rem| < den
+  truncDiv(16 * dx, den, &q, &rem);
+  e.step[0] = (GLint)q;
+  if (rem >= 0 && dx >= 0) {
+    e.step[1] = (GLint)q + 1;
+    e.errStep = fraction31(rem, den);
+  } else {
+    // Falling slope: the fraction 1 + r with bit 31 set, so that a carry out of the sum means
+    // "no borrow" and bit 31 surviving means "borrow": step q - 1.
+    e.step[1] = (GLint)q - 1;
+    e.errStep = rem == 0 ? 0 : 0x80000000u + fraction31(den + rem, den);
+  }
+  return e;
+}

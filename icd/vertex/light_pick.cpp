@@ -14,7 +14,12 @@ void __glNopColor(GlContext *gc, GLint face, GlVertex *v) {}
 
 // Unlit RGBA vertices take the current colour in buffer scale. Compare on the bit pattern so that
 // -0.0, negatives and negative NaNs clamp to 0 without a floating-point compare; positive NaNs
-// clamp to the full scale, as in every other colour clamp.
+// clamp to the full scale, as in every other colour clamp. Every glColor of unlit drawing comes
+// here; as in __glClampAndScaleColor, the x86-64 build multiplies in SSE registers, which round
+// a product of two floats as the x87 store does, and reads the channels one by one.
+#if defined(__x86_64__)
+__attribute__((target("fpmath=sse"), optimize("no-tree-vectorize")))
+#endif
 void __glScaleCurrentColor(GlContext *gc) {
   const GLfloat *c = gc->current.currentColor;
   GLfloat *out = gc->current.scaledColor;
