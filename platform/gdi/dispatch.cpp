@@ -33,10 +33,6 @@ static PFN hooked_either(const SURFOBJ *target, const SURFOBJ *source, FLONG hoo
   return entry ? entry : hooked(source, hook, index);
 }
 
-static RECTL intersect(const RECTL &a, const RECTL &b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
 static bool empty(const RECTL &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 static bool inside(const RECTL &r, const RECTL &limit) {
@@ -45,9 +41,9 @@ static bool inside(const RECTL &r, const RECTL &limit) {
 
 static RECTL bounds_of(const SURFOBJ *so) { return {0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy}; }
 
-// The clip a call is made with: the caller's when it keeps the call inside `limit`, else one of
-// the engine's of the caller's rectangles (or the drawn area, without a clip) cut to the drawn
-// area and the limit. `none` when nothing of the call is left to draw.
+// The clip a call is made with: the caller's when it keeps the call inside `limit`, else a clip
+// object of the engine's holding the caller's rectangles (without a clip: the drawn area) cut to
+// the drawn area and the limit. `none` when nothing of the call is left to draw.
 struct BoundedClip {
   CLIPOBJ *pco;
   CLIPOBJ *made;
@@ -68,7 +64,7 @@ struct BoundedClip {
     }
     std::vector<RECTL> kept;
     for (const RECTL &r : rects) {
-      RECTL cut = intersect(intersect(r, area), limit);
+      RECTL cut = GdiIntersect(GdiIntersect(r, area), limit);
       if (!empty(cut)) {
         kept.push_back(cut);
       }
@@ -93,7 +89,7 @@ static RECTL source_limit(const SURFOBJ *target, const SURFOBJ *source, const RE
   if (source && pptlSrc) {
     RECTL from = bounds_of(source);
     LONG dx = prclTrg->left - pptlSrc->x, dy = prclTrg->top - pptlSrc->y;
-    limit = intersect(limit, {from.left + dx, from.top + dy, from.right + dx, from.bottom + dy});
+    limit = GdiIntersect(limit, {from.left + dx, from.top + dy, from.right + dx, from.bottom + dy});
   }
   return limit;
 }
@@ -104,7 +100,7 @@ static RECTL line_area(LONG x1, LONG y1, LONG x2, LONG y2) {
 }
 
 static RECTL text_area(const STROBJ *pstro, const RECTL *prclExtra, const RECTL *prclOpaque) {
-  RECTL area = pstro ? pstro->rclBkGround : RECTL{0, 0, 0, 0};
+  RECTL area = pstro->rclBkGround;
   auto add = [&area](const RECTL &r) {
     area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
             std::max(area.bottom, r.bottom)};

@@ -21,6 +21,8 @@ bool GdiBrushPattern(const BRUSHOBJ *pbo, SURFOBJ **pattern, XLATEOBJ **pxlo);
 // A pixel of an engine surface in its own format.
 ULONG GdiGetPixel(const SURFOBJ *so, LONG x, LONG y);
 void GdiPutPixel(SURFOBJ *so, LONG x, LONG y, ULONG v);
+// The rectangle both rectangles cover (empty, not well ordered, when they do not meet).
+RECTL GdiIntersect(const RECTL &a, const RECTL &b);
 // The rectangles of a complex clip object (none for the others), and whether a pixel lies in it.
 std::vector<RECTL> GdiClipRectangles(CLIPOBJ *pco);
 bool GdiClipContains(CLIPOBJ *pco, const std::vector<RECTL> &rects, LONG x, LONG y);
