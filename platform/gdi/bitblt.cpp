@@ -61,7 +61,7 @@ ULONG GdiRop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
 static bool rop_uses_source(ULONG rop) { return ((rop >> 2) & 0x33) != (rop & 0x33); }
 static bool rop_uses_pattern(ULONG rop) { return ((rop >> 4) & 0x0F) != (rop & 0x0F); }
 
-static RECTL intersect(const RECTL &a, const RECTL &b) {
+RECTL GdiIntersect(const RECTL &a, const RECTL &b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
@@ -71,7 +71,7 @@ static std::vector<RECTL> clip_rects(CLIPOBJ *pco, const RECTL &target) {
   if (!pco || pco->iDComplexity == DC_TRIVIAL) {
     out.push_back(target);
   } else if (pco->iDComplexity == DC_RECT) {
-    out.push_back(intersect(target, pco->rclBounds));
+    out.push_back(GdiIntersect(target, pco->rclBounds));
   } else {
     CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
     struct {
@@ -82,7 +82,7 @@ static std::vector<RECTL> clip_rects(CLIPOBJ *pco, const RECTL &target) {
     do {
       more = CLIPOBJ_bEnum(pco, sizeof(batch), (ULONG *)&batch);
       for (ULONG i = 0; i < batch.c; i++) {
-        out.push_back(intersect(target, batch.arcl[i]));
+        out.push_back(GdiIntersect(target, batch.arcl[i]));
       }
     } while (more);
   }
@@ -137,7 +137,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
                                      : nullptr;
   POINTL origin = pptlBrush ? *pptlBrush : POINTL{0, 0};
   RECTL target = *prclTrg;
-  target = intersect(target, {0, 0, psoTrg->sizlBitmap.cx, psoTrg->sizlBitmap.cy});
+  target = GdiIntersect(target, {0, 0, psoTrg->sizlBitmap.cx, psoTrg->sizlBitmap.cy});
   LONG targetWidth = target.right - target.left, targetHeight = target.bottom - target.top;
   if (targetWidth <= 0 || targetHeight <= 0) {
     return TRUE;
@@ -155,7 +155,7 @@ ENGAPI BOOL APIENTRY EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMas
     }
   }
   for (const RECTL &clipped : clip_rects(pco, target)) {
-    RECTL r = intersect(clipped, target);
+    RECTL r = GdiIntersect(clipped, target);
     for (LONG ty = r.top; ty < r.bottom; ty++) {
       for (LONG tx = r.left; tx < r.right; tx++) {
         ULONG rop = fore;

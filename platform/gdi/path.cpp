@@ -4,6 +4,7 @@
 // out, the mix applied to the pen colour and the destination.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -78,6 +79,24 @@ ENGAPI BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ *ppo, PATHDATA *ppd) {
   return p->subpath < p->subpaths.size();
 }
 
+static LONG whole(LONG fix) { return (fix + 8) >> 4; }
+
+RECTL GdiPathBounds(PATHOBJ *ppo) {
+  GdiPath *p = path_of(ppo);
+  RECTL bounds = {0, 0, 0, 0};
+  bool first = true;
+  for (const GdiSubpath &s : p ? p->subpaths : std::vector<GdiSubpath>()) {
+    for (const POINTFIX &f : s.points) {
+      LONG x = whole(f.x), y = whole(f.y);
+      bounds = first ? RECTL{x, y, x + 1, y + 1}
+                     : RECTL{std::min(bounds.left, x), std::min(bounds.top, y), std::max(bounds.right, x + 1),
+                             std::max(bounds.bottom, y + 1)};
+      first = false;
+    }
+  }
+  return bounds;
+}
+
 // ---- The reference ----
 
 // A line from (x0, y0) towards (x1, y1), the end pixel left out: the pixels nearest the line along
@@ -96,8 +115,6 @@ static void draw_line(SURFOBJ *pso, CLIPOBJ *pco, const std::vector<RECTL> &clip
     GdiPutPixel(pso, x, y, GdiRop3(rop, colour, 0, GdiGetPixel(pso, x, y)));
   }
 }
-
-static LONG whole(LONG fix) { return (fix + 8) >> 4; }
 
 ENGAPI BOOL APIENTRY EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *, BRUSHOBJ *pbo, POINTL *,
                                   LINEATTRS *, MIX mix) {
