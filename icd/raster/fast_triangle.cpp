@@ -12,9 +12,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
+#include "raster/depth_compare.h"
 #include "raster/fast_round.h"
+#include "raster/pack16.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -73,6 +78,47 @@ void ditherCursorAt(SpanRecord *r) {
   r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
 }
 
+// How the walk draws a group of up to 32 pixels: through the stage chain...
+struct ChainGroup {
+  static constexpr bool kFused = false;
+  static void draw(GLuint mask, SpanRecord *r, SpanStage first) { first(mask, r); }
+};
+
+// ...or, for the chain of the depth stage and a smooth untextured 16-bit final stage, both in one
+// pass: a pixel that passes the depth test takes its colour at once. Small triangles spend more
+// in the chain's calls and second pass over the mask than in the pixels.
+template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
+struct DepthColorGroup {
+  static constexpr bool kFused = true;
+  [[gnu::always_inline]] static void draw(GLuint mask, SpanRecord *r, SpanStage) {
+    typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
+    GLubyte *depthAddr = r->depthAddr, *colorAddr = r->colorAddr;
+    const GLint depthStep = r->dir * (GLint)sizeof(Word), colorStep = r->colorStep;
+    const GLuint zDx = (GLuint)r->zDx;
+    const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx;
+    GLuint z = r->z;
+    GLint red = r->red, green = r->green, blue = r->blue;
+    const GLint *dither = r->ditherCursor;
+    for (; mask; mask <<= 1) {
+      if (mask & 0x80000000u) {
+        const GLuint v = WIDE ? z : z >> 16;
+        Word *stored = (Word *)depthAddr;
+        if (__glDepthPasses<FUNC>(v, *stored)) {
+          *stored = (Word)v;
+          *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
+        }
+      }
+      depthAddr += depthStep;
+      colorAddr += colorStep;
+      z += zDx;
+      red += redDx;
+      green += greenDx;
+      blue += blueDx;
+      if (DITHER) dither++;
+    }
+  }
+};
+
 }  // namespace
 
 void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex *bottom,
@@ -93,7 +139,11 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
   floatField(p, x[0], x[1], x[2], &r->lodRow, &r->lodDx, r->lodRowStep, nullptr);
 }
 
-void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+namespace {
+
+template <class Group>
+void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  constexpr bool fusedGroup = Group::kFused;
   const GLuint mode = gc->span.rasterMode;
   const bool rgba = (mode & MODE_RGBA) != 0;
   const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
@@ -172,10 +222,10 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   // Buffer addresses only now: granting access may have moved a buffer.
   bufferFields(*gc->drawBuffer, yTop, r->xLong, r->xLongStep, &r->colorRowAddr, &r->colorStep,
                r->colorRowStep);
-  if (ac.twoBuffers && ac.front)
+  if (!fusedGroup && ac.twoBuffers && ac.front)
     bufferFields(*ac.front, yTop, r->xLong, r->xLongStep, &r->color2RowAddr, &r->color2Step,
                  r->color2RowStep);
-  if (mode & MODE_STENCIL)
+  if (!fusedGroup && (mode & MODE_STENCIL))
     bufferFields(gc->buffers.stencilBuffer, yTop, r->xLong, r->xLongStep, &r->stencilRowAddr,
                  &r->stencilStep, r->stencilRowStep);
   if (mode & MODE_DEPTH)
@@ -197,14 +247,15 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   // Colour, scaled into the draw buffer's range (each product a float, as the vertex holds it).
   const GlVertex *vt = top, *vm = mid, *vb = bot;
   const BufferObject &db = *gc->drawBuffer;
-  const GLint channels = rgba ? 4 : 1;
+  // The fused group stores no alpha.
+  const GLint channels = fusedGroup ? 3 : rgba ? 4 : 1;
   const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
                             gc->limits.alphaRatio};
   GLint *rows[4] = {&r->redRow, &r->greenRow, &r->blueRow, &r->alphaRow};
   GLint *cur[4] = {&r->red, &r->green, &r->blue, &r->alpha};
   GLint *dxs[4] = {&r->redDx, &r->greenDx, &r->blueDx, &r->alphaDx};
   GLint *steps[4] = {r->redRowStep, r->greenRowStep, r->blueRowStep, r->alphaRowStep};
-  const bool smooth = (mode & MODE_SMOOTH) != 0;
+  const bool smooth = fusedGroup || (mode & MODE_SMOOTH) != 0;
   if (!smooth) {
     const GlVertex *pv = gc->vertices.provokingVertex;
     const GLfloat *pc = pv ? pv->color : a->color;
@@ -243,7 +294,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
     r->zRowStep[1] = p.rising ? r->zRowStep[0] + r->zDx : r->zRowStep[0] - r->zDx;
-    if (mode & MODE_OFFSET_FILL) {
+    if (!fusedGroup && (mode & MODE_OFFSET_FILL)) {
       GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
       const BufferObject &d = gc->buffers.depthBuffer;
       GLdouble offset = m * gc->polygonState.offsetFactor +
@@ -258,7 +309,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // Texture.
   bool lodNeeded = false;
-  if (mode & MODE_TEXTURE) {
+  if (!fusedGroup && (mode & MODE_TEXTURE)) {
     TextureObject *tex = gc->textureUnits.textureInUse;
     const TextureLevel *l0 = (tex && tex->levels) ? tex->levels[0] : nullptr;
     if (l0) {
@@ -296,7 +347,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // Fog: eye distance per pixel for GL_NICEST, else the vertex factor on a 0-255 scale. The half
   // added to the factor rounds the byte the stage truncates to; a distance takes no such offset.
-  if (mode & MODE_FOG) {
+  if (!fusedGroup && (mode & MODE_FOG)) {
     const bool nicest = gc->hintState.fog == GL_NICEST;
     GLdouble ft = nicest ? vt->eye[2] : vt->fog * 255.0, fm = nicest ? vm->eye[2] : vm->fog * 255.0,
              fb = nicest ? vb->eye[2] : vb->fog * 255.0;
@@ -355,7 +406,8 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // The walk: the upper half, then the lower half with the lower short edge.
   SpanStage first = gc->procs.spanStages[SPAN_FIRST];
-  const bool texAffine = (mode & MODE_TEXTURE) != 0, fogged = (mode & MODE_FOG) != 0;
+  const bool texAffine = !fusedGroup && (mode & MODE_TEXTURE) != 0,
+             fogged = !fusedGroup && (mode & MODE_FOG) != 0;
   for (int half = 0; half < 2; half++) {
     for (GLint y = r->yTop; y < r->yMiddle; y++) {
       r->y = y;
@@ -385,13 +437,15 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
         n -= 32;
-        first(mask, r);
+        Group::draw(mask, r, first);
         if (n <= 0) break;
         r->x += 32;
         ditherCursorAt(r);
         r->colorAddr = offsetAddr(r->colorAddr, r->colorStep32);
-        r->color2Addr = offsetAddr(r->color2Addr, r->color2Step32);
-        r->stencilAddr = offsetAddr(r->stencilAddr, r->stencilStep32);
+        if (!fusedGroup) {
+          r->color2Addr = offsetAddr(r->color2Addr, r->color2Step32);
+          r->stencilAddr = offsetAddr(r->stencilAddr, r->stencilStep32);
+        }
         r->depthAddr = offsetAddr(r->depthAddr, r->depthStep32);
         r->z += (GLuint)r->zDx32;
         if (smooth) {
@@ -416,8 +470,10 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       r->errLong &= 0x7FFFFFFFu;
       r->xLong += r->xLongStep[k];
       r->colorRowAddr = offsetAddr(r->colorRowAddr, r->colorRowStep[k]);
-      r->color2RowAddr = offsetAddr(r->color2RowAddr, r->color2RowStep[k]);
-      r->stencilRowAddr = offsetAddr(r->stencilRowAddr, r->stencilRowStep[k]);
+      if (!fusedGroup) {
+        r->color2RowAddr = offsetAddr(r->color2RowAddr, r->color2RowStep[k]);
+        r->stencilRowAddr = offsetAddr(r->stencilRowAddr, r->stencilRowStep[k]);
+      }
       r->depthRowAddr = offsetAddr(r->depthRowAddr, r->depthRowStep[k]);
       r->zRow += (GLuint)r->zRowStep[k];
       if (smooth) {
@@ -454,4 +510,42 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   }
 
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+}
+
+// The fused forms: 5-5-5 or 5-6-5, dithered or not, 16- or 32-bit depth words, GL_LESS or
+// GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use).
+template <bool G6, bool DITHER, bool WIDE>
+constexpr GlTriangleProc kFusedByFunc[2] = {
+    rasterTriangle<DepthColorGroup<G6, DITHER, WIDE, GL_LESS>>,
+    rasterTriangle<DepthColorGroup<G6, DITHER, WIDE, GL_LEQUAL>>};
+
+template <bool G6, bool DITHER>
+constexpr const GlTriangleProc *kFusedByWidth[2] = {kFusedByFunc<G6, DITHER, false>,
+                                                    kFusedByFunc<G6, DITHER, true>};
+
+const GlTriangleProc *const *const kFused[2][2] = {
+    {kFusedByWidth<false, false>, kFusedByWidth<false, true>},
+    {kFusedByWidth<true, false>, kFusedByWidth<true, true>}};
+
+}  // namespace
+
+void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  rasterTriangle<ChainGroup>(gc, a, b, c);
+}
+
+GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
+  const GLuint mode = gc->span.rasterMode;
+  const BufferObject *db = gc->drawBuffer;
+  const BufferObject &depth = gc->buffers.depthBuffer;
+  const GLenum func = gc->depthState.func;
+  const GLuint needed = MODE_RGBA | MODE_DEPTH;
+  const GLuint excluded = MODE_OFFSET_FILL | MODE_STENCIL | MODE_TEXTURE | MODE_FOG;
+  if ((mode & needed) != needed || (mode & excluded) || gc->access.twoBuffers || !db ||
+      (shadeIndex & ~(GLuint)SHADE_DITHER) != SHADE_SMOOTH ||
+      (db->layout != LAYOUT_RGB555 && db->layout != LAYOUT_RGB565) ||
+      !__glDepthStoredAsIncoming(&depth) || !gc->depthState.writeEnable ||
+      (func != GL_LESS && func != GL_LEQUAL))
+    return nullptr;
+  return kFused[db->layout == LAYOUT_RGB565][(shadeIndex & SHADE_DITHER) != 0]
+               [depth.bytesPerPixel == 4][func == GL_LEQUAL];
 }
