@@ -78,10 +78,11 @@ void ditherCursorAt(SpanRecord *r) {
   r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
 }
 
-// How the walk draws a group of up to 32 pixels: through the stage chain...
+// How the walk draws a group of `count` pixels (up to 32, the leading bits of `mask`): through
+// the stage chain...
 struct ChainGroup {
   static constexpr bool kFused = false;
-  static void draw(GLuint mask, SpanRecord *r, SpanStage first) { first(mask, r); }
+  static void draw(GLuint mask, GLint, SpanRecord *r, SpanStage first) { first(mask, r); }
 };
 
 // ...or, for the chain of the depth stage and a smooth untextured 16-bit final stage, both in one
@@ -90,7 +91,7 @@ struct ChainGroup {
 template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
 struct DepthColorGroup {
   static constexpr bool kFused = true;
-  [[gnu::always_inline]] static void draw(GLuint mask, SpanRecord *r, SpanStage) {
+  [[gnu::always_inline]] static void draw(GLuint, GLint count, SpanRecord *r, SpanStage) {
     typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
     GLubyte *depthAddr = r->depthAddr, *colorAddr = r->colorAddr;
     const GLint depthStep = r->dir * (GLint)sizeof(Word), colorStep = r->colorStep;
@@ -99,14 +100,12 @@ struct DepthColorGroup {
     GLuint z = r->z;
     GLint red = r->red, green = r->green, blue = r->blue;
     const GLint *dither = r->ditherCursor;
-    for (; mask; mask <<= 1) {
-      if (mask & 0x80000000u) {
-        const GLuint v = WIDE ? z : z >> 16;
-        Word *stored = (Word *)depthAddr;
-        if (__glDepthPasses<FUNC>(v, *stored)) {
-          *stored = (Word)v;
-          *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
-        }
+    for (; count > 0; count--) {
+      const GLuint v = WIDE ? z : z >> 16;
+      Word *stored = (Word *)depthAddr;
+      if (__glDepthPasses<FUNC>(v, *stored)) {
+        *stored = (Word)v;
+        *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
       }
       depthAddr += depthStep;
       colorAddr += colorStep;
@@ -436,8 +435,8 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       if (fogged) r->fog = r->fogRow;
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
+        Group::draw(mask, n >= 32 ? 32 : n, r, first);
         n -= 32;
-        Group::draw(mask, r, first);
         if (n <= 0) break;
         r->x += 32;
         ditherCursorAt(r);
