@@ -78,42 +78,79 @@ void ditherCursorAt(SpanRecord *r) {
   r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
 }
 
-// How the walk draws a group of `count` pixels (up to 32, the leading bits of `mask`): through
-// the stage chain...
-struct ChainGroup {
+// How the triangle's rows are walked: groups of up to 32 pixels through the stage chain...
+struct ChainWalk {
   static constexpr bool kFused = false;
-  static void draw(GLuint mask, GLint, SpanRecord *r, SpanStage first) { first(mask, r); }
 };
 
 // ...or, for the chain of the depth stage and a smooth untextured 16-bit final stage, both in one
-// pass: a pixel that passes the depth test takes its colour at once. Small triangles spend more
-// in the chain's calls and second pass over the mask than in the pixels.
+// pass, with the walk's values in locals rather than in the record: a pixel that passes the depth
+// test takes its colour at once. Small triangles spend more in the chain's calls and in the
+// record's loads and stores per row than in their pixels. The steps per pixel add up to the
+// chain's steps per group, and each group of 32 takes the dither row afresh, as there.
 template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
-struct DepthColorGroup {
+struct DepthColorWalk {
   static constexpr bool kFused = true;
-  [[gnu::always_inline]] static void draw(GLuint, GLint count, SpanRecord *r, SpanStage) {
-    typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
-    GLubyte *depthAddr = r->depthAddr, *colorAddr = r->colorAddr;
-    const GLint depthStep = r->dir * (GLint)sizeof(Word), colorStep = r->colorStep;
+  typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
+
+  [[gnu::always_inline]] static void walk(const SpanRecord *r) {
+    const GLint colorStep = r->colorStep, depthStep = r->dir * (GLint)sizeof(Word);
     const GLuint zDx = (GLuint)r->zDx;
     const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx;
-    GLuint z = r->z;
-    GLint red = r->red, green = r->green, blue = r->blue;
-    const GLint *dither = r->ditherCursor;
-    for (; count > 0; count--) {
-      const GLuint v = WIDE ? z : z >> 16;
-      Word *stored = (Word *)depthAddr;
-      if (__glDepthPasses<FUNC>(v, *stored)) {
-        *stored = (Word)v;
-        *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
+    const GLint *const ditherBase = r->ditherBase;
+    GLint yTop = r->yTop, yMiddle = r->yMiddle, xLong = r->xLong, xShort = r->xShort;
+    GLuint errLong = r->errLong, errShort = r->errShort, errShortStep = r->errShortStep;
+    GLint xShortStep[2] = {r->xShortStep[0], r->xShortStep[1]};
+    GLubyte *colorRow = r->colorRowAddr, *depthRow = r->depthRowAddr;
+    GLuint zRow = r->zRow;
+    GLint redRow = r->redRow, greenRow = r->greenRow, blueRow = r->blueRow;
+    for (int half = 0; half < 2; half++) {
+      for (GLint y = yTop; y < yMiddle; y++) {
+        GLubyte *colorAddr = colorRow, *depthAddr = depthRow;
+        GLuint z = zRow;
+        GLint red = redRow, green = greenRow, blue = blueRow;
+        const GLint *ditherRow = ditherBase + (y & 3) * DITHER_ROW_WORDS;
+        for (GLint x = xLong, n = xShort - xLong; n > 0; x += 32, n -= 32) {
+          const GLint *dither = ditherRow + (x & 3);
+          for (GLint count = n >= 32 ? 32 : n; count > 0; count--) {
+            const GLuint v = WIDE ? z : z >> 16;
+            Word *stored = (Word *)depthAddr;
+            if (__glDepthPasses<FUNC>(v, *stored)) {
+              *stored = (Word)v;
+              *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
+            }
+            depthAddr += depthStep;
+            colorAddr += colorStep;
+            z += zDx;
+            red += redDx;
+            green += greenDx;
+            blue += blueDx;
+            if (DITHER) dither++;
+          }
+        }
+        errLong += r->errLongStep;
+        const int k = (int)(errLong >> 31);
+        errLong &= 0x7FFFFFFFu;
+        xLong += r->xLongStep[k];
+        colorRow = offsetAddr(colorRow, r->colorRowStep[k]);
+        depthRow = offsetAddr(depthRow, r->depthRowStep[k]);
+        zRow += (GLuint)r->zRowStep[k];
+        redRow += r->redRowStep[k];
+        greenRow += r->greenRowStep[k];
+        blueRow += r->blueRowStep[k];
+        errShort += errShortStep;
+        const int k2 = (int)(errShort >> 31);
+        errShort &= 0x7FFFFFFFu;
+        xShort += xShortStep[k2];
       }
-      depthAddr += depthStep;
-      colorAddr += colorStep;
-      z += zDx;
-      red += redDx;
-      green += greenDx;
-      blue += blueDx;
-      if (DITHER) dither++;
+      if (half == 1 || yMiddle == r->yBottom) break;
+      yTop = yMiddle;
+      yMiddle = r->yBottom;
+      xShort = r->xShortLower;
+      errShort = r->errShortLower;
+      xShortStep[0] = r->xShortLowerStep[0];
+      xShortStep[1] = r->xShortLowerStep[1];
+      errShortStep = r->errShortLowerStep;
     }
   }
 };
@@ -140,9 +177,9 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
 
 namespace {
 
-template <class Group>
+template <class Walk>
 void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
-  constexpr bool fusedGroup = Group::kFused;
+  constexpr bool fusedGroup = Walk::kFused;
   const GLuint mode = gc->span.rasterMode;
   const bool rgba = (mode & MODE_RGBA) != 0;
   const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
@@ -403,10 +440,15 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
 
+  if constexpr (fusedGroup) {
+    Walk::walk(r);
+    if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+    return;
+  }
+
   // The walk: the upper half, then the lower half with the lower short edge.
   SpanStage first = gc->procs.spanStages[SPAN_FIRST];
-  const bool texAffine = !fusedGroup && (mode & MODE_TEXTURE) != 0,
-             fogged = !fusedGroup && (mode & MODE_FOG) != 0;
+  const bool texAffine = (mode & MODE_TEXTURE) != 0, fogged = (mode & MODE_FOG) != 0;
   for (int half = 0; half < 2; half++) {
     for (GLint y = r->yTop; y < r->yMiddle; y++) {
       r->y = y;
@@ -435,16 +477,14 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       if (fogged) r->fog = r->fogRow;
       while (n > 0) {
         GLuint mask = n >= 32 ? 0xFFFFFFFFu : __glSpanMaskTable[n];
-        Group::draw(mask, n >= 32 ? 32 : n, r, first);
         n -= 32;
+        first(mask, r);
         if (n <= 0) break;
         r->x += 32;
         ditherCursorAt(r);
         r->colorAddr = offsetAddr(r->colorAddr, r->colorStep32);
-        if (!fusedGroup) {
-          r->color2Addr = offsetAddr(r->color2Addr, r->color2Step32);
-          r->stencilAddr = offsetAddr(r->stencilAddr, r->stencilStep32);
-        }
+        r->color2Addr = offsetAddr(r->color2Addr, r->color2Step32);
+        r->stencilAddr = offsetAddr(r->stencilAddr, r->stencilStep32);
         r->depthAddr = offsetAddr(r->depthAddr, r->depthStep32);
         r->z += (GLuint)r->zDx32;
         if (smooth) {
@@ -469,10 +509,8 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       r->errLong &= 0x7FFFFFFFu;
       r->xLong += r->xLongStep[k];
       r->colorRowAddr = offsetAddr(r->colorRowAddr, r->colorRowStep[k]);
-      if (!fusedGroup) {
-        r->color2RowAddr = offsetAddr(r->color2RowAddr, r->color2RowStep[k]);
-        r->stencilRowAddr = offsetAddr(r->stencilRowAddr, r->stencilRowStep[k]);
-      }
+      r->color2RowAddr = offsetAddr(r->color2RowAddr, r->color2RowStep[k]);
+      r->stencilRowAddr = offsetAddr(r->stencilRowAddr, r->stencilRowStep[k]);
       r->depthRowAddr = offsetAddr(r->depthRowAddr, r->depthRowStep[k]);
       r->zRow += (GLuint)r->zRowStep[k];
       if (smooth) {
@@ -515,8 +553,8 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 // GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use).
 template <bool G6, bool DITHER, bool WIDE>
 constexpr GlTriangleProc kFusedByFunc[2] = {
-    rasterTriangle<DepthColorGroup<G6, DITHER, WIDE, GL_LESS>>,
-    rasterTriangle<DepthColorGroup<G6, DITHER, WIDE, GL_LEQUAL>>};
+    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LESS>>,
+    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LEQUAL>>};
 
 template <bool G6, bool DITHER>
 constexpr const GlTriangleProc *kFusedByWidth[2] = {kFusedByFunc<G6, DITHER, false>,
@@ -529,7 +567,7 @@ const GlTriangleProc *const *const kFused[2][2] = {
 }  // namespace
 
 void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
-  rasterTriangle<ChainGroup>(gc, a, b, c);
+  rasterTriangle<ChainWalk>(gc, a, b, c);
 }
 
 GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
