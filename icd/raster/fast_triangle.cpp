@@ -223,10 +223,12 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
               yBottom = (GLint)__glFloorDiv(gy[bo], 16);
 
   // The two 128-byte group buffers are scratch that stages write before they read: only the
-  // fields around them start at zero.
+  // fields around them start at zero. The fused walk reads only fields that the set-up writes.
   SpanRecord rec;
-  memset(&rec, 0, offsetof(SpanRecord, colorBuf));
-  memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
+  if (!fusedGroup) {
+    memset(&rec, 0, offsetof(SpanRecord, colorBuf));
+    memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
+  }
   SpanRecord *r = &rec;
   r->ctx = gc;
   const GLint dir = area16 < 0 ? -1 : 1;
@@ -401,22 +403,31 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       r->xShortLowerStep[k] = -r->xShortLowerStep[k];
     }
     r->colorStep = -r->colorStep;
-    r->color2Step = -r->color2Step;
-    r->stencilStep = -r->stencilStep;
     r->depthStep = -r->depthStep;
     r->zDx = -r->zDx;
     r->redDx = -r->redDx;
     r->greenDx = -r->greenDx;
     r->blueDx = -r->blueDx;
-    r->alphaDx = -r->alphaDx;
-    r->sDx = -r->sDx;
-    r->tDx = -r->tDx;
-    r->swDx = -r->swDx;
-    r->twDx = -r->twDx;
-    r->qwDx = -r->qwDx;
-    r->lodDx = -r->lodDx;
-    r->fogDx = -r->fogDx;
+    if (!fusedGroup) {
+      r->color2Step = -r->color2Step;
+      r->stencilStep = -r->stencilStep;
+      r->alphaDx = -r->alphaDx;
+      r->sDx = -r->sDx;
+      r->tDx = -r->tDx;
+      r->swDx = -r->swDx;
+      r->twDx = -r->twDx;
+      r->qwDx = -r->qwDx;
+      r->lodDx = -r->lodDx;
+      r->fogDx = -r->fogDx;
+    }
   }
+  r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
+  if constexpr (fusedGroup) {
+    Walk::walk(r);
+    if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+    return;
+  }
+
   r->colorStep32 = (GLint)((GLuint)r->colorStep << 5);
   r->color2Step32 = (GLint)((GLuint)r->color2Step << 5);
   r->stencilStep32 = (GLint)((GLuint)r->stencilStep << 5);
@@ -437,14 +448,6 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   r->twDx16 = r->twDx * 16.0f;
   r->qwDx16 = r->qwDx * 16.0f;
   r->lodDx16 = r->lodDx * 16.0f;
-
-  r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
-
-  if constexpr (fusedGroup) {
-    Walk::walk(r);
-    if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
-    return;
-  }
 
   // The walk: the upper half, then the lower half with the lower short edge.
   SpanStage first = gc->procs.spanStages[SPAN_FIRST];
