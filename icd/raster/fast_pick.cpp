@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "codegen/og_gen.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 #include "raster/texture_image.h"
 #include "raster/triangle.h"
@@ -320,7 +321,8 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   }
   if (!fused) walk = __glOgGenSpanWalk(gc, 1);
 
-  // 8: the chain.
+  // 8: the chain. depthThenFinal: it is the C depth stage and a final stage alone.
+  bool depthThenFinal = false;
   if (!fused) {
     bool colorDone = false;
     if (!gc->viewportInside) chain.append(__glSpanClipRect, SPAN_AFTER_CLIP);
@@ -339,15 +341,19 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       chain.put(SPAN_DEPTH_PASS, __glPickStencilOpStage(gc, st.depthPass));
     }
     if ((M & MODE_DEPTH) && (gc->depthState.writeEnable || gc->depthState.func != GL_ALWAYS)) {
-      chain.append(__glOgGenDepthSpan(gc), SPAN_AFTER_DEPTH);
+      const SpanStage depth = __glOgGenDepthSpan(gc);
+      depthThenFinal = chain.current == SPAN_FIRST && depth && depth == __glDepthSpanStage(gc);
+      chain.append(depth, SPAN_AFTER_DEPTH);
     }
     if (M & MODE_STENCIL) chain.append(__glSpanStencilUpdate, SPAN_AFTER_STENCIL_UPDATE);
 
     if (nothingWritten) {
+      depthThenFinal = false;
       chain.append(__glSpanNop, NO_SUCCESSOR);
     } else if (!colorStage && !genericStore) {
       chain.append(entry(shadeTable, shadeIndex), NO_SUCCESSOR);
     } else {
+      depthThenFinal = false;
       if (!colorDone) chain.append(entry(shadeTable, shadeIndex), SPAN_AFTER_COLOR);
       if (M & MODE_FOG) {
         const bool nicest = gc->hintState.fog == GL_NICEST;
@@ -396,6 +402,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   }
   GlTriangleProc fill =
       fixedRaster && !fused ? __glRasterTriangle : __glOgGenTriangle(gc, fused ? 0 : 1);
+  if (fill == __glRasterTriangle && depthThenFinal) {
+    const GlTriangleProc both = __glFusedRasterTriangle(gc, shadeIndex);
+    if (both) fill = both;
+  }
   if (chain.missing || !fill) return 0;
 
   // Commit.

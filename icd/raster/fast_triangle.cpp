@@ -12,9 +12,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
+#include "raster/depth_compare.h"
 #include "raster/fast_round.h"
+#include "raster/pack16.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -73,6 +78,83 @@ void ditherCursorAt(SpanRecord *r) {
   r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
 }
 
+// How the triangle's rows are walked: groups of up to 32 pixels through the stage chain...
+struct ChainWalk {
+  static constexpr bool kFused = false;
+};
+
+// ...or, for the chain of the depth stage and a smooth untextured 16-bit final stage, both in one
+// pass, with the walk's values in locals rather than in the record: a pixel that passes the depth
+// test takes its colour at once. Small triangles spend more in the chain's calls and in the
+// record's loads and stores per row than in their pixels. The steps per pixel add up to the
+// chain's steps per group, and each group of 32 takes the dither row afresh, as there.
+template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
+struct DepthColorWalk {
+  static constexpr bool kFused = true;
+  typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
+
+  [[gnu::always_inline]] static void walk(const SpanRecord *r) {
+    const GLint colorStep = r->colorStep, depthStep = r->dir * (GLint)sizeof(Word);
+    const GLuint zDx = (GLuint)r->zDx;
+    const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx;
+    const GLint *const ditherBase = r->ditherBase;
+    GLint yTop = r->yTop, yMiddle = r->yMiddle, xLong = r->xLong, xShort = r->xShort;
+    GLuint errLong = r->errLong, errShort = r->errShort, errShortStep = r->errShortStep;
+    GLint xShortStep[2] = {r->xShortStep[0], r->xShortStep[1]};
+    GLubyte *colorRow = r->colorRowAddr, *depthRow = r->depthRowAddr;
+    GLuint zRow = r->zRow;
+    GLint redRow = r->redRow, greenRow = r->greenRow, blueRow = r->blueRow;
+    for (int half = 0; half < 2; half++) {
+      for (GLint y = yTop; y < yMiddle; y++) {
+        GLubyte *colorAddr = colorRow, *depthAddr = depthRow;
+        GLuint z = zRow;
+        GLint red = redRow, green = greenRow, blue = blueRow;
+        const GLint *ditherRow = ditherBase + (y & 3) * DITHER_ROW_WORDS;
+        for (GLint x = xLong, n = xShort - xLong; n > 0; x += 32, n -= 32) {
+          const GLint *dither = ditherRow + (x & 3);
+          for (GLint count = n >= 32 ? 32 : n; count > 0; count--) {
+            const GLuint v = WIDE ? z : z >> 16;
+            Word *stored = (Word *)depthAddr;
+            if (__glDepthPasses<FUNC>(v, *stored)) {
+              *stored = (Word)v;
+              *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
+            }
+            depthAddr += depthStep;
+            colorAddr += colorStep;
+            z += zDx;
+            red += redDx;
+            green += greenDx;
+            blue += blueDx;
+            if (DITHER) dither++;
+          }
+        }
+        errLong += r->errLongStep;
+        const int k = (int)(errLong >> 31);
+        errLong &= 0x7FFFFFFFu;
+        xLong += r->xLongStep[k];
+        colorRow = offsetAddr(colorRow, r->colorRowStep[k]);
+        depthRow = offsetAddr(depthRow, r->depthRowStep[k]);
+        zRow += (GLuint)r->zRowStep[k];
+        redRow += r->redRowStep[k];
+        greenRow += r->greenRowStep[k];
+        blueRow += r->blueRowStep[k];
+        errShort += errShortStep;
+        const int k2 = (int)(errShort >> 31);
+        errShort &= 0x7FFFFFFFu;
+        xShort += xShortStep[k2];
+      }
+      if (half == 1 || yMiddle == r->yBottom) break;
+      yTop = yMiddle;
+      yMiddle = r->yBottom;
+      xShort = r->xShortLower;
+      errShort = r->errShortLower;
+      xShortStep[0] = r->xShortLowerStep[0];
+      xShortStep[1] = r->xShortLowerStep[1];
+      errShortStep = r->errShortLowerStep;
+    }
+  }
+};
+
 }  // namespace
 
 void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex *bottom,
@@ -93,7 +175,11 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
   floatField(p, x[0], x[1], x[2], &r->lodRow, &r->lodDx, r->lodRowStep, nullptr);
 }
 
-void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+namespace {
+
+template <class Walk>
+void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  constexpr bool fusedGroup = Walk::kFused;
   const GLuint mode = gc->span.rasterMode;
   const bool rgba = (mode & MODE_RGBA) != 0;
   const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
@@ -137,10 +223,12 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
               yBottom = (GLint)__glFloorDiv(gy[bo], 16);
 
   // The two 128-byte group buffers are scratch that stages write before they read: only the
-  // fields around them start at zero.
+  // fields around them start at zero. The fused walk reads only fields that the set-up writes.
   SpanRecord rec;
-  memset(&rec, 0, offsetof(SpanRecord, colorBuf));
-  memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
+  if (!fusedGroup) {
+    memset(&rec, 0, offsetof(SpanRecord, colorBuf));
+    memset(&rec.ditherBase, 0, sizeof rec - offsetof(SpanRecord, ditherBase));
+  }
   SpanRecord *r = &rec;
   r->ctx = gc;
   const GLint dir = area16 < 0 ? -1 : 1;
@@ -172,10 +260,10 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   // Buffer addresses only now: granting access may have moved a buffer.
   bufferFields(*gc->drawBuffer, yTop, r->xLong, r->xLongStep, &r->colorRowAddr, &r->colorStep,
                r->colorRowStep);
-  if (ac.twoBuffers && ac.front)
+  if (!fusedGroup && ac.twoBuffers && ac.front)
     bufferFields(*ac.front, yTop, r->xLong, r->xLongStep, &r->color2RowAddr, &r->color2Step,
                  r->color2RowStep);
-  if (mode & MODE_STENCIL)
+  if (!fusedGroup && (mode & MODE_STENCIL))
     bufferFields(gc->buffers.stencilBuffer, yTop, r->xLong, r->xLongStep, &r->stencilRowAddr,
                  &r->stencilStep, r->stencilRowStep);
   if (mode & MODE_DEPTH)
@@ -197,14 +285,15 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   // Colour, scaled into the draw buffer's range (each product a float, as the vertex holds it).
   const GlVertex *vt = top, *vm = mid, *vb = bot;
   const BufferObject &db = *gc->drawBuffer;
-  const GLint channels = rgba ? 4 : 1;
+  // The fused group stores no alpha.
+  const GLint channels = fusedGroup ? 3 : rgba ? 4 : 1;
   const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
                             gc->limits.alphaRatio};
   GLint *rows[4] = {&r->redRow, &r->greenRow, &r->blueRow, &r->alphaRow};
   GLint *cur[4] = {&r->red, &r->green, &r->blue, &r->alpha};
   GLint *dxs[4] = {&r->redDx, &r->greenDx, &r->blueDx, &r->alphaDx};
   GLint *steps[4] = {r->redRowStep, r->greenRowStep, r->blueRowStep, r->alphaRowStep};
-  const bool smooth = (mode & MODE_SMOOTH) != 0;
+  const bool smooth = fusedGroup || (mode & MODE_SMOOTH) != 0;
   if (!smooth) {
     const GlVertex *pv = gc->vertices.provokingVertex;
     const GLfloat *pc = pv ? pv->color : a->color;
@@ -243,7 +332,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
     r->zRowStep[1] = p.rising ? r->zRowStep[0] + r->zDx : r->zRowStep[0] - r->zDx;
-    if (mode & MODE_OFFSET_FILL) {
+    if (!fusedGroup && (mode & MODE_OFFSET_FILL)) {
       GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
       const BufferObject &d = gc->buffers.depthBuffer;
       GLdouble offset = m * gc->polygonState.offsetFactor +
@@ -258,7 +347,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // Texture.
   bool lodNeeded = false;
-  if (mode & MODE_TEXTURE) {
+  if (!fusedGroup && (mode & MODE_TEXTURE)) {
     TextureObject *tex = gc->textureUnits.textureInUse;
     const TextureLevel *l0 = (tex && tex->levels) ? tex->levels[0] : nullptr;
     if (l0) {
@@ -296,7 +385,7 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // Fog: eye distance per pixel for GL_NICEST, else the vertex factor on a 0-255 scale. The half
   // added to the factor rounds the byte the stage truncates to; a distance takes no such offset.
-  if (mode & MODE_FOG) {
+  if (!fusedGroup && (mode & MODE_FOG)) {
     const bool nicest = gc->hintState.fog == GL_NICEST;
     GLdouble ft = nicest ? vt->eye[2] : vt->fog * 255.0, fm = nicest ? vm->eye[2] : vm->fog * 255.0,
              fb = nicest ? vb->eye[2] : vb->fog * 255.0;
@@ -314,22 +403,31 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       r->xShortLowerStep[k] = -r->xShortLowerStep[k];
     }
     r->colorStep = -r->colorStep;
-    r->color2Step = -r->color2Step;
-    r->stencilStep = -r->stencilStep;
     r->depthStep = -r->depthStep;
     r->zDx = -r->zDx;
     r->redDx = -r->redDx;
     r->greenDx = -r->greenDx;
     r->blueDx = -r->blueDx;
-    r->alphaDx = -r->alphaDx;
-    r->sDx = -r->sDx;
-    r->tDx = -r->tDx;
-    r->swDx = -r->swDx;
-    r->twDx = -r->twDx;
-    r->qwDx = -r->qwDx;
-    r->lodDx = -r->lodDx;
-    r->fogDx = -r->fogDx;
+    if (!fusedGroup) {
+      r->color2Step = -r->color2Step;
+      r->stencilStep = -r->stencilStep;
+      r->alphaDx = -r->alphaDx;
+      r->sDx = -r->sDx;
+      r->tDx = -r->tDx;
+      r->swDx = -r->swDx;
+      r->twDx = -r->twDx;
+      r->qwDx = -r->qwDx;
+      r->lodDx = -r->lodDx;
+      r->fogDx = -r->fogDx;
+    }
   }
+  r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
+  if constexpr (fusedGroup) {
+    Walk::walk(r);
+    if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+    return;
+  }
+
   r->colorStep32 = (GLint)((GLuint)r->colorStep << 5);
   r->color2Step32 = (GLint)((GLuint)r->color2Step << 5);
   r->stencilStep32 = (GLint)((GLuint)r->stencilStep << 5);
@@ -350,8 +448,6 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   r->twDx16 = r->twDx * 16.0f;
   r->qwDx16 = r->qwDx * 16.0f;
   r->lodDx16 = r->lodDx * 16.0f;
-
-  r->ditherBase = __glDitherTables + (dir < 0 ? DITHER_TABLE_WORDS : 0);
 
   // The walk: the upper half, then the lower half with the lower short edge.
   SpanStage first = gc->procs.spanStages[SPAN_FIRST];
@@ -454,4 +550,42 @@ void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   }
 
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+}
+
+// The fused forms: 5-5-5 or 5-6-5, dithered or not, 16- or 32-bit depth words, GL_LESS or
+// GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use).
+template <bool G6, bool DITHER, bool WIDE>
+constexpr GlTriangleProc kFusedByFunc[2] = {
+    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LESS>>,
+    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LEQUAL>>};
+
+template <bool G6, bool DITHER>
+constexpr const GlTriangleProc *kFusedByWidth[2] = {kFusedByFunc<G6, DITHER, false>,
+                                                    kFusedByFunc<G6, DITHER, true>};
+
+const GlTriangleProc *const *const kFused[2][2] = {
+    {kFusedByWidth<false, false>, kFusedByWidth<false, true>},
+    {kFusedByWidth<true, false>, kFusedByWidth<true, true>}};
+
+}  // namespace
+
+void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  rasterTriangle<ChainWalk>(gc, a, b, c);
+}
+
+GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
+  const GLuint mode = gc->span.rasterMode;
+  const BufferObject *db = gc->drawBuffer;
+  const BufferObject &depth = gc->buffers.depthBuffer;
+  const GLenum func = gc->depthState.func;
+  const GLuint needed = MODE_RGBA | MODE_DEPTH;
+  const GLuint excluded = MODE_OFFSET_FILL | MODE_STENCIL | MODE_TEXTURE | MODE_FOG;
+  if ((mode & needed) != needed || (mode & excluded) || gc->access.twoBuffers || !db ||
+      (shadeIndex & ~(GLuint)SHADE_DITHER) != SHADE_SMOOTH ||
+      (db->layout != LAYOUT_RGB555 && db->layout != LAYOUT_RGB565) ||
+      !__glDepthStoredAsIncoming(&depth) || !gc->depthState.writeEnable ||
+      (func != GL_LESS && func != GL_LEQUAL))
+    return nullptr;
+  return kFused[db->layout == LAYOUT_RGB565][(shadeIndex & SHADE_DITHER) != 0]
+               [depth.bytesPerPixel == 4][func == GL_LEQUAL];
 }

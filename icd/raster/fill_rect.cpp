@@ -11,6 +11,12 @@ namespace {
 // count words from dst, 8-byte stores between a leading and a trailing single word; on x86-64
 // 16-byte stores in the middle (a frame's colour and depth clears are most of a megabyte).
 GLubyte *fillWords(GLubyte *dst, GLuint value, size_t count) {
+  // Four equal bytes (black, white, a depth cleared to 0 or 1) make a byte fill: the C library's
+  // writes a megabyte without first reading it into the cache.
+  if (value == (value & 0xFF) * 0x01010101u) {
+    memset(dst, (int)(value & 0xFF), count * 4);
+    return dst + count * 4;
+  }
   if (count && ((uintptr_t)dst & 7)) {
     memcpy(dst, &value, 4);
     dst += 4;

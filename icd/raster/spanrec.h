@@ -251,6 +251,9 @@ static inline void __glSpanNext(SpanRecord *r, GLint slot, GLuint mask) {
 
 // The fixed triangle rasterizer and its level-of-detail set-up.
 void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+// The fixed rasterizer drawing the chain of the C depth stage and the 16-bit final stage of
+// `shadeIndex` itself, in one pass per group; null where the state has no such form.
+GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex);
 void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex *bottom,
                           GlVertex *middle, GLfloat tp, GLfloat up, GLfloat vp, GLfloat wp,
                           GLfloat slope, GLfloat nx, GLfloat cy);

@@ -1,6 +1,7 @@
 // Final stages of 16-bit chains: compute each covered pixel's colour (fragment colour, texture
 // environment, dither), pack it into 5-5-5 or 5-6-5 and store it, in one pass over the group.
 // The flat and smooth GL_REPLACE members do the same work. One instance per combination so that the inner loop tests nothing but the mask bit.
+#include "raster/pack16.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -26,7 +27,6 @@ template <bool G6>
 struct Pack {
   static constexpr GLint redPos = G6 ? 11 : 10;
   static constexpr GLint greenBits = G6 ? 6 : 5;
-  static constexpr GLuint greenMax = G6 ? 63 : 31;
   static GLushort pack(GLuint r, GLuint g, GLuint b) {
     return (GLushort)((r << redPos) | (g << 5) | b);
   }
@@ -75,9 +75,7 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
         if (!SMOOTH && !DITHER) {
           pixel = flatPixel;
         } else {
-          GLuint rc = (GLuint)(red + d) >> 16, gc = (GLuint)(green + d) >> 16,
-                 bc = (GLuint)(blue + d) >> 16;
-          pixel = P::pack(rc & 31, gc & P::greenMax, bc & 31);
+          pixel = __glPackSmooth16<G6>(red, green, blue, d);
         }
       } else if (ENV == ENV_REPLACE3 || ENV == ENV_REPLACE4) {
         pixel = P::pack(replaceChannel<5, DITHER>(texel[0], d),

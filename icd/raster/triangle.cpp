@@ -10,6 +10,8 @@
 #include "frame/context.h"
 #include "win32/x87.h"
 #include "raster/depth.h"
+#include "vertex/light_pick.h"
+#include "vertex/pipeline.h"
 
 // Rounds an x87 intermediate to single precision, so that the area and the zero-area test come
 // out the same whatever the register precision.
@@ -50,8 +52,17 @@ static inline GLubyte faceOf(GlContext *gc, GLfloat area) {
   return signBit(area) ? gc->picked.faceOfNegative : gc->picked.faceOfPositive;
 }
 
+// An unlit vertex lacking only its front colour has that colour already: completion would
+// call the lighting's no-op and set the flag, which is done here without the two calls.
 static inline void complete(GlContext *gc, GlVertex *v, GLuint needs) {
-  if (needs & ~v->flags) gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> 10](gc, v, needs);
+  const GLuint missing = needs & ~v->flags;
+  if (!missing) return;
+  const GlCompleteVertexProc proc = gc->procs.completeVertex[(v->flags & VTX_SIZE_4) >> 10];
+  if (missing == VTX_FRONT_COLOR && gc->procs.calcColor == __glNopColor &&
+      proc != __glCompleteVertexNop)
+    v->flags |= needs;
+  else
+    proc(gc, v, needs);
 }
 
 static inline GLfloat *colorOf(GlVertex *v, GLuint set) { return set ? v->backColor : v->frontColor; }

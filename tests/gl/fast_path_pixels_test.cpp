@@ -37,6 +37,11 @@ void DepthLess() {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
 }
+void DepthLequalSmoothDither() {
+  Dither();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+}
 void DepthGreaterNoWrites() {
   Flat();
   glClearDepth(0.25);
@@ -186,6 +191,7 @@ const State kStates[] = {
     {"smooth", KVGL_SINGLE_BUFFERED, Smooth, 1},
     {"dither", KVGL_SINGLE_BUFFERED, Dither, 0},
     {"depth less", KVGL_SINGLE_BUFFERED, DepthLess, 0},
+    {"depth lequal, smooth, dither", KVGL_SINGLE_BUFFERED, DepthLequalSmoothDither, 0},
     {"depth greater, no writes", KVGL_SINGLE_BUFFERED, DepthGreaterNoWrites, 0},
     {"stencil and depth", KVGL_SINGLE_BUFFERED, Stencil, 0},
     {"stencil, masks", KVGL_SINGLE_BUFFERED, StencilMasked, 0},

@@ -81,11 +81,15 @@ struct DepthRaster : Raster {
     validateDepth();
   }
 
-  // The incoming depth of a fragment at window depth d (0 near, 1 far) as the window transform and
-  // the fill procedures compute it.
-  GLuint depthUnits(GLdouble d) {
+  // The window z of depth d (0 near, 1 far), as the window transform gives it to a vertex.
+  GLfloat windowZ(GLdouble d) {
     const GlViewportXform &vx = gc->transform.viewportXform;
-    GLfloat w = vx.zCenter + vx.zScale * (GLfloat)(2.0 * d - 1.0);
+    return vx.zCenter + vx.zScale * (GLfloat)(2.0 * d - 1.0);
+  }
+
+  // The incoming depth of a fragment at window depth d as the fill procedures compute it.
+  GLuint depthUnits(GLdouble d) {
+    GLfloat w = windowZ(d);
     return (GLuint)(long long)(w * ((GLfloat)depth().depthScale / gc->limits.depthScale));
   }
 

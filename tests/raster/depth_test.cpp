@@ -9,10 +9,7 @@ using namespace rastertest;
 namespace {
 
 // The window z of a vertex at depth d, through the current window transform.
-GLfloat windowZ(DepthRaster &r, GLdouble d) {
-  const GlViewportXform &vx = r.gc->transform.viewportXform;
-  return vx.zCenter + vx.zScale * (GLfloat)(2.0 * d - 1.0);
-}
+GLfloat windowZ(DepthRaster &r, GLdouble d) { return r.windowZ(d); }
 
 struct TriVertex {
   GLfloat x, y;

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "depth_fixture.h"
 #include "fixture.h"
 #include "raster/spanrec.h"
 
@@ -331,6 +332,99 @@ TEST(SpanStagePicker, DecisionTable) {
       EXPECT_EQ(memcmp(&before, &r.gc->procs, sizeof before), 0);
       EXPECT_EQ(r.gc->span.rasterMode, c.mode);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed rasterizer's fused form (depth test and smooth 16-bit colour in one pass per group)
+// draws what the chain of the depth stage and the final stage draws: colour and depth words alike,
+// for crossing triangles, a triangle at the depth already stored (where GL_LESS and GL_LEQUAL
+// part) and both windings.
+TEST(FastRaster, FusedDepthAndColourDrawsWhatTheChainDraws) {
+  struct Case {
+    const DepthFormat *format;
+    bool dither;
+    GLenum func;
+  } cases[] = {{&kDepthFormats[0], false, GL_LESS}, {&kDepthFormats[0], true, GL_LEQUAL},
+               {&kDepthFormats[2], true, GL_LESS},  {&kDepthFormats[2], false, GL_LEQUAL}};
+  struct TriVertex {
+    GLfloat x, y;
+    GLdouble d;
+  };
+  // On the 1/16 grid; the third repeats the first's depth plane over part of it.
+  const TriVertex scene[][3] = {
+      {{1.5f, 2.25f, 0.2}, {62.5f, 4.75f, 0.8}, {30.25f, 61.5f, 0.5}},
+      {{60.75f, 60.25f, 0.2}, {33.5f, 1.25f, 0.6}, {3.25f, 58.5f, 0.8}},
+      {{1.5f, 2.25f, 0.2}, {30.25f, 61.5f, 0.5}, {62.5f, 4.75f, 0.8}},
+      {{10.0625f, 20.5f, 0.1}, {12.5f, 22.0f, 0.1}, {11.25f, 25.1875f, 0.1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.format->name) + (c.dither ? " dither " : " ") +
+                 (c.func == GL_LESS ? "less" : "lequal"));
+    DepthRaster fused(c.format->init), chain(c.format->init);
+    for (DepthRaster *r : {&fused, &chain}) {
+      r->gc->depthState.func = c.func;
+      r->setMode(MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_ZBUFFER |
+                 (c.dither ? (GLuint)MODE_DITHER : 0u));
+      r->clearDepth();
+      ASSERT_EQ(__glPickSpanStageProcs(r->gc), 1);
+    }
+    EXPECT_NE(fused.gc->procs.fillTriangle, __glRasterTriangle);
+    chain.gc->procs.fillTriangle = __glRasterTriangle;
+    const BufferObject &b = fused.front();
+    const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
+    for (DepthRaster *r : {&fused, &chain}) {
+      GLfloat shade = 1.0f;
+      for (const auto &t : scene) {
+        GlVertex v[3] = {makeVertex(t[0].x, t[0].y, R * shade, 0, 0, 0),
+                         makeVertex(t[1].x, t[1].y, 0, G, B * shade, 0),
+                         makeVertex(t[2].x, t[2].y, R / 3, G * shade, B, 0)};
+        for (int k = 0; k < 3; k++) v[k].window[2] = r->windowZ(t[k].d);
+        r->gc->vertices.provokingVertex = &v[2];
+        r->gc->procs.renderTriangle(r->gc, &v[0], &v[1], &v[2]);
+        shade *= 0.7f;
+      }
+    }
+    int diff = 0, drawn = 0;
+    for (GLint y = 0; y < 64; y++)
+      for (GLint x = 0; x < 64; x++) {
+        drawn += fused.pixel(x, y) != 0;
+        if (fused.pixel(x, y) != chain.pixel(x, y) && diff++ < 5)
+          ADD_FAILURE() << x << "," << y << ": fused " << std::hex << fused.pixel(x, y)
+                        << " chain " << chain.pixel(x, y);
+      }
+    EXPECT_EQ(diff, 0);
+    EXPECT_GT(drawn, 2000);
+    const DrawableSurface &fz = fused.set.surfaces[SURFACE_DEPTH], &cz = chain.set.surfaces[SURFACE_DEPTH];
+    ASSERT_EQ(fz.pitch * fz.height, cz.pitch * cz.height);
+    EXPECT_EQ(memcmp(fz.base, cz.base, (size_t)(fz.pitch * fz.height)), 0);
+  }
+}
+
+// States the fused form does not draw keep the chain behind the fixed rasterizer.
+TEST(FastRaster, FusedFormOnlyForItsStates) {
+  const struct {
+    const char *name;
+    GLenum func;
+    GLboolean writes;
+    GLuint mode;
+  } cases[] = {
+      {"greater", GL_GREATER, GL_TRUE, MODE_SMOOTH | MODE_SMOOTH_COLOR},
+      {"no depth writes", GL_LESS, GL_FALSE, MODE_SMOOTH | MODE_SMOOTH_COLOR},
+      {"flat", GL_LESS, GL_TRUE, 0},
+      {"stencil", GL_LESS, GL_TRUE, MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_STENCIL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DepthRaster r(__glInitDepth16);
+    r.gc->depthState.func = c.func;
+    r.gc->depthState.writeEnable = c.writes;
+    r.setMode(MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER | c.mode);
+    ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
+    EXPECT_EQ(r.gc->procs.fillTriangle, __glRasterTriangle);
   }
 }
 
