@@ -109,24 +109,22 @@ struct DepthColorWalk {
         GLubyte *colorAddr = colorRow, *depthAddr = depthRow;
         GLuint z = zRow;
         GLint red = redRow, green = greenRow, blue = blueRow;
-        const GLint *ditherRow = ditherBase + (y & 3) * DITHER_ROW_WORDS;
-        for (GLint x = xLong, n = xShort - xLong; n > 0; x += 32, n -= 32) {
-          const GLint *dither = ditherRow + (x & 3);
-          for (GLint count = n >= 32 ? 32 : n; count > 0; count--) {
-            const GLuint v = WIDE ? z : z >> 16;
-            Word *stored = (Word *)depthAddr;
-            if (__glDepthPasses<FUNC>(v, *stored)) {
-              *stored = (Word)v;
-              *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? *dither : 0);
-            }
-            depthAddr += depthStep;
-            colorAddr += colorStep;
-            z += zDx;
-            red += redDx;
-            green += greenDx;
-            blue += blueDx;
-            if (DITHER) dither++;
+        // The dither rows repeat every four words, and a group of 32 starts four-aligned where
+        // the last one left off: one loop over the whole span takes the same words as the groups.
+        const GLint *dither = ditherBase + (y & 3) * DITHER_ROW_WORDS + (xLong & 3);
+        for (GLint i = 0, n = xShort - xLong; i < n; i++) {
+          const GLuint v = WIDE ? z : z >> 16;
+          Word *stored = (Word *)depthAddr;
+          if (__glDepthPasses<FUNC>(v, *stored)) {
+            *stored = (Word)v;
+            *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? dither[i & 3] : 0);
           }
+          depthAddr += depthStep;
+          colorAddr += colorStep;
+          z += zDx;
+          red += redDx;
+          green += greenDx;
+          blue += blueDx;
         }
         errLong += r->errLongStep;
         const int k = (int)(errLong >> 31);
