@@ -235,8 +235,11 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   r->yMiddle = yMiddle;
   r->yBottom = yBottom;
   GridEdge eLong = __glSetupGridEdge(gx[t], gy[t], gx[bo], gy[bo], yTop);
-  GridEdge eShort = __glSetupGridEdge(gx[t], gy[t], gx[m], gy[m], yTop);
-  GridEdge eLower = __glSetupGridEdge(gx[m], gy[m], gx[bo], gy[bo], yMiddle);
+  // Small triangles often have their top two or bottom two vertices in one row: the fused walk
+  // never reads the short edge of an empty half, and its divide is the costliest part of an edge.
+  const bool upper = !fusedGroup || yTop < yMiddle, lower = !fusedGroup || yMiddle < yBottom;
+  GridEdge eShort = upper ? __glSetupGridEdge(gx[t], gy[t], gx[m], gy[m], yTop) : GridEdge{};
+  GridEdge eLower = lower ? __glSetupGridEdge(gx[m], gy[m], gx[bo], gy[bo], yMiddle) : GridEdge{};
   if (dir < 0) {
     eLong.x--;
     eShort.x--;
