@@ -342,7 +342,7 @@ namespace {
 // The fixed rasterizer's fused form (depth test and smooth 16-bit colour in one pass per group)
 // draws what the chain of the depth stage and the final stage draws: colour and depth words alike,
 // for crossing triangles, a triangle at the depth already stored (where GL_LESS and GL_LEQUAL
-// part) and both windings.
+// part), triangles with a half of no rows and both windings.
 TEST(FastRaster, FusedDepthAndColourDrawsWhatTheChainDraws) {
   struct Case {
     const DepthFormat *format;
@@ -360,6 +360,9 @@ TEST(FastRaster, FusedDepthAndColourDrawsWhatTheChainDraws) {
       {{60.75f, 60.25f, 0.2}, {33.5f, 1.25f, 0.6}, {3.25f, 58.5f, 0.8}},
       {{1.5f, 2.25f, 0.2}, {30.25f, 61.5f, 0.5}, {62.5f, 4.75f, 0.8}},
       {{10.0625f, 20.5f, 0.1}, {12.5f, 22.0f, 0.1}, {11.25f, 25.1875f, 0.1}},
+      // Top two and bottom two vertices in one row: one half of each has no rows.
+      {{40.25f, 30.0625f, 0.3}, {52.5f, 30.75f, 0.3}, {46.0f, 36.5f, 0.3}},
+      {{20.5f, 40.25f, 0.4}, {14.0f, 47.125f, 0.4}, {27.75f, 47.5f, 0.4}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.format->name) + (c.dither ? " dither " : " ") +
