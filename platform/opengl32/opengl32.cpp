@@ -52,7 +52,10 @@ Icd gIcd;
 bool gIcdTried;
 std::vector<Glrc> gContexts;
 
-thread_local IcdTable *tTable;
+// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
+// environment block with one load: kept in the static TLS block, not reached through the dynamic
+// linker on each call.
+thread_local IcdTable *tTable __attribute__((tls_model("initial-exec")));
 thread_local HGLRC tCurrent;
 thread_local HDC tCurrentDC;
 
