@@ -12,13 +12,12 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <type_traits>
-
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
 #include "raster/depth_compare.h"
 #include "raster/fast_round.h"
-#include "raster/pack16.h"
+#include "raster/fused_walk.h"
+#include "raster/fused_walk_vector.h"
 #include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
@@ -74,6 +73,22 @@ void bufferFields(const BufferObject &b, GLint yTop, GLint xLong, const GLint xL
   rowStep[1] = b.strideBytes + (xLongStep[1] << b.bytesPerPixelShift);
 }
 
+// A small triangle lands where the last one did not: its depth and colour words are rarely in
+// the nearest cache, and the pixel loop would wait for each row's words. Asking for its first
+// rows before the set-up's arithmetic lets the two overlap; always four, so that the count costs
+// no branch. A hint only: an address outside the buffers (rows past the triangle or the window,
+// a triangle about to be culled) is never read.
+[[gnu::always_inline]] inline void prefetchRows(const GlContext *gc, int64_t gxTop, int64_t gyTop) {
+  const BufferObject &c = *gc->drawBuffer, &d = gc->buffers.depthBuffer;
+  const int64_t x = gxTop >> 4, y0 = gyTop >> 4;
+  const uintptr_t cAt = (uintptr_t)c.base + (uintptr_t)(intptr_t)(y0 * c.strideBytes + (x << c.bytesPerPixelShift));
+  const uintptr_t dAt = (uintptr_t)d.base + (uintptr_t)(intptr_t)(y0 * d.strideBytes + (x << d.bytesPerPixelShift));
+  for (int64_t i = 0; i < 4; i++) {
+    __builtin_prefetch((const void *)(dAt + (uintptr_t)(intptr_t)(i * d.strideBytes)), 1);
+    __builtin_prefetch((const void *)(cAt + (uintptr_t)(intptr_t)(i * c.strideBytes)), 1);
+  }
+}
+
 void ditherCursorAt(SpanRecord *r) {
   r->ditherCursor = r->ditherBase + (r->y & 3) * DITHER_ROW_WORDS + (r->x & 3);
 }
@@ -84,74 +99,28 @@ struct ChainWalk {
 };
 
 // ...or, for the chain of the depth stage and a smooth untextured 16-bit final stage, both in one
-// pass, with the walk's values in locals rather than in the record: a pixel that passes the depth
-// test takes its colour at once. Small triangles spend more in the chain's calls and in the
-// record's loads and stores per row than in their pixels. The steps per pixel add up to the
-// chain's steps per group, and each group of 32 takes the dither row afresh, as there.
+// pass, with the walk's values in locals rather than in the record. Small triangles spend more
+// in the chain's calls and in the record's loads and stores per row than in their pixels.
 template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
 struct DepthColorWalk {
   static constexpr bool kFused = true;
-  typedef typename std::conditional<WIDE, GLuint, GLushort>::type Word;
-
   [[gnu::always_inline]] static void walk(const SpanRecord *r) {
-    const GLint colorStep = r->colorStep, depthStep = r->dir * (GLint)sizeof(Word);
-    const GLuint zDx = (GLuint)r->zDx;
-    const GLint redDx = r->redDx, greenDx = r->greenDx, blueDx = r->blueDx;
-    const GLint *const ditherBase = r->ditherBase;
-    GLint yTop = r->yTop, yMiddle = r->yMiddle, xLong = r->xLong, xShort = r->xShort;
-    GLuint errLong = r->errLong, errShort = r->errShort, errShortStep = r->errShortStep;
-    GLint xShortStep[2] = {r->xShortStep[0], r->xShortStep[1]};
-    GLubyte *colorRow = r->colorRowAddr, *depthRow = r->depthRowAddr;
-    GLuint zRow = r->zRow;
-    GLint redRow = r->redRow, greenRow = r->greenRow, blueRow = r->blueRow;
-    for (int half = 0; half < 2; half++) {
-      for (GLint y = yTop; y < yMiddle; y++) {
-        GLubyte *colorAddr = colorRow, *depthAddr = depthRow;
-        GLuint z = zRow;
-        GLint red = redRow, green = greenRow, blue = blueRow;
-        // The dither rows repeat every four words, and a group of 32 starts four-aligned where
-        // the last one left off: one loop over the whole span takes the same words as the groups.
-        const GLint *dither = ditherBase + (y & 3) * DITHER_ROW_WORDS + (xLong & 3);
-        for (GLint i = 0, n = xShort - xLong; i < n; i++) {
-          const GLuint v = WIDE ? z : z >> 16;
-          Word *stored = (Word *)depthAddr;
-          if (__glDepthPasses<FUNC>(v, *stored)) {
-            *stored = (Word)v;
-            *(GLushort *)colorAddr = __glPackSmooth16<G6>(red, green, blue, DITHER ? dither[i & 3] : 0);
-          }
-          depthAddr += depthStep;
-          colorAddr += colorStep;
-          z += zDx;
-          red += redDx;
-          green += greenDx;
-          blue += blueDx;
-        }
-        errLong += r->errLongStep;
-        const int k = (int)(errLong >> 31);
-        errLong &= 0x7FFFFFFFu;
-        xLong += r->xLongStep[k];
-        colorRow = offsetAddr(colorRow, r->colorRowStep[k]);
-        depthRow = offsetAddr(depthRow, r->depthRowStep[k]);
-        zRow += (GLuint)r->zRowStep[k];
-        redRow += r->redRowStep[k];
-        greenRow += r->greenRowStep[k];
-        blueRow += r->blueRowStep[k];
-        errShort += errShortStep;
-        const int k2 = (int)(errShort >> 31);
-        errShort &= 0x7FFFFFFFu;
-        xShort += xShortStep[k2];
-      }
-      if (half == 1 || yMiddle == r->yBottom) break;
-      yTop = yMiddle;
-      yMiddle = r->yBottom;
-      xShort = r->xShortLower;
-      errShort = r->errShortLower;
-      xShortStep[0] = r->xShortLowerStep[0];
-      xShortStep[1] = r->xShortLowerStep[1];
-      errShortStep = r->errShortLowerStep;
-    }
+    FusedScalarSpan<G6, DITHER, WIDE, FUNC> span(r);
+    __glWalkFusedRows(r, span);
   }
 };
+
+#if defined(__x86_64__)
+// The same rows walked eight pixels at a time where the processor has AVX-512.
+template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
+struct DepthColorVectorWalk {
+  static constexpr bool kFused = true;
+  KORA_VECTOR_TARGET static void walk(const SpanRecord *r) {
+    FusedVectorSpan<G6, DITHER, WIDE, FUNC> span(r);
+    __glWalkFusedRows(r, span);
+  }
+};
+#endif
 
 }  // namespace
 
@@ -176,7 +145,7 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
 namespace {
 
 template <class Walk>
-void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+[[gnu::always_inline]] inline void rasterTriangleBody(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   constexpr bool fusedGroup = Walk::kFused;
   const GLuint mode = gc->span.rasterMode;
   const bool rgba = (mode & MODE_RGBA) != 0;
@@ -193,20 +162,18 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
   }
 
-  // Sort by y; ties keep the earlier order.
-  int t = gy[1] < gy[0] ? 1 : 0, bo = 1 - t, m;
-  if (gy[2] < gy[t]) {
-    m = t;
-    t = 2;
-  } else {
-    m = 2;
-  }
-  if (gy[bo] < gy[m]) {
-    int s = bo;
-    bo = m;
-    m = s;
-  }
+  // Sort by y; ties keep the earlier order. As selects: the order of random triangles is random,
+  // and a branch on it would be missed half the time.
+  int t = gy[1] < gy[0] ? 1 : 0, bo = 1 - t;
+  const bool thirdOnTop = gy[2] < gy[t];
+  int m = thirdOnTop ? t : 2;
+  t = thirdOnTop ? 2 : t;
+  const bool swapLower = gy[bo] < gy[m];
+  const int below = swapLower ? m : bo;
+  m = swapLower ? bo : m;
+  bo = below;
   GlVertex *top = vs[t], *mid = vs[m], *bot = vs[bo];
+  if (fusedGroup) prefetchRows(gc, gx[t], gy[t]);
 
   const int64_t dyLong = gy[bo] - gy[t], dxMid = gx[m] - gx[t];
   const int64_t dxLong = gx[bo] - gx[t], dyMid = gy[m] - gy[t];
@@ -267,7 +234,8 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   if (!fusedGroup && (mode & MODE_STENCIL))
     bufferFields(gc->buffers.stencilBuffer, yTop, r->xLong, r->xLongStep, &r->stencilRowAddr,
                  &r->stencilStep, r->stencilRowStep);
-  if (mode & MODE_DEPTH)
+  // The fused forms are picked only with the depth test on.
+  if (fusedGroup || (mode & MODE_DEPTH))
     bufferFields(gc->buffers.depthBuffer, yTop, r->xLong, r->xLongStep, &r->depthRowAddr,
                  &r->depthStep, r->depthRowStep);
 
@@ -322,7 +290,7 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   }
 
   // Depth, in whole units of the depth buffer.
-  if (mode & MODE_DEPTH) {
+  if (fusedGroup || (mode & MODE_DEPTH)) {
     const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
     const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
     const GLfloat zt = vt->window[2] * depthFactor, zm = vm->window[2] * depthFactor,
@@ -553,6 +521,19 @@ void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
 }
 
+template <class Walk>
+void rasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  rasterTriangleBody<Walk>(gc, a, b, c);
+}
+
+#if defined(__x86_64__)
+// The vector walker inlined into the set-up, so that the record's fields pass in registers.
+template <class Walk>
+KORA_VECTOR_TARGET void rasterTriangleVector(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
+  rasterTriangleBody<Walk>(gc, a, b, c);
+}
+#endif
+
 // The fused forms: 5-5-5 or 5-6-5, dithered or not, 16- or 32-bit depth words, GL_LESS or
 // GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use).
 template <bool G6, bool DITHER, bool WIDE>
@@ -568,11 +549,36 @@ const GlTriangleProc *const *const kFused[2][2] = {
     {kFusedByWidth<false, false>, kFusedByWidth<false, true>},
     {kFusedByWidth<true, false>, kFusedByWidth<true, true>}};
 
+#if defined(__x86_64__)
+template <bool G6, bool DITHER, bool WIDE>
+constexpr GlTriangleProc kVectorByFunc[2] = {
+    rasterTriangleVector<DepthColorVectorWalk<G6, DITHER, WIDE, GL_LESS>>,
+    rasterTriangleVector<DepthColorVectorWalk<G6, DITHER, WIDE, GL_LEQUAL>>};
+
+template <bool G6, bool DITHER>
+constexpr const GlTriangleProc *kVectorByWidth[2] = {kVectorByFunc<G6, DITHER, false>,
+                                                     kVectorByFunc<G6, DITHER, true>};
+
+const GlTriangleProc *const *const kVector[2][2] = {
+    {kVectorByWidth<false, false>, kVectorByWidth<false, true>},
+    {kVectorByWidth<true, false>, kVectorByWidth<true, true>}};
+#endif
+
 }  // namespace
 
 void __glRasterTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   rasterTriangle<ChainWalk>(gc, a, b, c);
 }
+
+#if defined(__x86_64__)
+static bool VectorRowsUsable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+bool __glFusedVectorRows = VectorRowsUsable();
+#endif
 
 GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
   const GLuint mode = gc->span.rasterMode;
@@ -587,6 +593,10 @@ GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
       !__glDepthStoredAsIncoming(&depth) || !gc->depthState.writeEnable ||
       (func != GL_LESS && func != GL_LEQUAL))
     return nullptr;
-  return kFused[db->layout == LAYOUT_RGB565][(shadeIndex & SHADE_DITHER) != 0]
-               [depth.bytesPerPixel == 4][func == GL_LEQUAL];
+  const bool g6 = db->layout == LAYOUT_RGB565, dither = (shadeIndex & SHADE_DITHER) != 0,
+             wide = depth.bytesPerPixel == 4, lequal = func == GL_LEQUAL;
+#if defined(__x86_64__)
+  if (__glFusedVectorRows) return kVector[g6][dither][wide][lequal];
+#endif
+  return kFused[g6][dither][wide][lequal];
 }

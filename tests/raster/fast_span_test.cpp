@@ -10,6 +10,7 @@
 
 #include "depth_fixture.h"
 #include "fixture.h"
+#include "raster/fused_walk_vector.h"
 #include "raster/spanrec.h"
 
 using namespace rastertest;
@@ -342,69 +343,103 @@ namespace {
 // The fixed rasterizer's fused form (depth test and smooth 16-bit colour in one pass per group)
 // draws what the chain of the depth stage and the final stage draws: colour and depth words alike,
 // for crossing triangles, a triangle at the depth already stored (where GL_LESS and GL_LEQUAL
-// part), triangles with a half of no rows and both windings.
+// part), triangles with a half of no rows, spans of every length up to the window's width, both
+// windings, a triangle over the buffers' last words and many small ones off the grid. On the
+// host the fused form walks its rows with vectors where the processor has them; the scalar
+// walker is checked as well.
 TEST(FastRaster, FusedDepthAndColourDrawsWhatTheChainDraws) {
-  struct Case {
-    const DepthFormat *format;
-    bool dither;
-    GLenum func;
-  } cases[] = {{&kDepthFormats[0], false, GL_LESS}, {&kDepthFormats[0], true, GL_LEQUAL},
-               {&kDepthFormats[2], true, GL_LESS},  {&kDepthFormats[2], false, GL_LEQUAL}};
-  struct TriVertex {
-    GLfloat x, y;
-    GLdouble d;
-  };
-  // On the 1/16 grid; the third repeats the first's depth plane over part of it.
-  const TriVertex scene[][3] = {
-      {{1.5f, 2.25f, 0.2}, {62.5f, 4.75f, 0.8}, {30.25f, 61.5f, 0.5}},
-      {{60.75f, 60.25f, 0.2}, {33.5f, 1.25f, 0.6}, {3.25f, 58.5f, 0.8}},
-      {{1.5f, 2.25f, 0.2}, {30.25f, 61.5f, 0.5}, {62.5f, 4.75f, 0.8}},
-      {{10.0625f, 20.5f, 0.1}, {12.5f, 22.0f, 0.1}, {11.25f, 25.1875f, 0.1}},
-      // Top two and bottom two vertices in one row: one half of each has no rows.
-      {{40.25f, 30.0625f, 0.3}, {52.5f, 30.75f, 0.3}, {46.0f, 36.5f, 0.3}},
-      {{20.5f, 40.25f, 0.4}, {14.0f, 47.125f, 0.4}, {27.75f, 47.5f, 0.4}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.format->name) + (c.dither ? " dither " : " ") +
-                 (c.func == GL_LESS ? "less" : "lequal"));
-    DepthRaster fused(c.format->init), chain(c.format->init);
-    for (DepthRaster *r : {&fused, &chain}) {
-      r->gc->depthState.func = c.func;
-      r->setMode(MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_ZBUFFER |
-                 (c.dither ? (GLuint)MODE_DITHER : 0u));
-      r->clearDepth();
-      ASSERT_EQ(__glPickSpanStageProcs(r->gc), 1);
-    }
-    EXPECT_NE(fused.gc->procs.fillTriangle, __glRasterTriangle);
-    chain.gc->procs.fillTriangle = __glRasterTriangle;
-    const BufferObject &b = fused.front();
-    const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
-    for (DepthRaster *r : {&fused, &chain}) {
-      GLfloat shade = 1.0f;
-      for (const auto &t : scene) {
-        GlVertex v[3] = {makeVertex(t[0].x, t[0].y, R * shade, 0, 0, 0),
-                         makeVertex(t[1].x, t[1].y, 0, G, B * shade, 0),
-                         makeVertex(t[2].x, t[2].y, R / 3, G * shade, B, 0)};
-        for (int k = 0; k < 3; k++) v[k].window[2] = r->windowZ(t[k].d);
-        r->gc->vertices.provokingVertex = &v[2];
-        r->gc->procs.renderTriangle(r->gc, &v[0], &v[1], &v[2]);
-        shade *= 0.7f;
+  std::vector<bool> vectorWalks = {false};
+#if defined(__x86_64__)
+  const bool vectorUsable = __glFusedVectorRows;
+  if (vectorUsable) vectorWalks.push_back(true);
+#endif
+  for (bool vectorWalk : vectorWalks) {
+    SCOPED_TRACE(vectorWalk ? "vector walker" : "scalar walker");
+#if defined(__x86_64__)
+    __glFusedVectorRows = vectorWalk;
+#endif
+    struct Case {
+      const DepthFormat *format;
+      bool dither;
+      GLenum func;
+    } cases[] = {{&kDepthFormats[0], false, GL_LESS}, {&kDepthFormats[0], true, GL_LEQUAL},
+                 {&kDepthFormats[2], true, GL_LESS},  {&kDepthFormats[2], false, GL_LEQUAL}};
+    struct TriVertex {
+      GLfloat x, y;
+      GLdouble d;
+    };
+    // On the 1/16 grid; the third repeats the first's depth plane over part of it.
+    const TriVertex scene[][3] = {
+        {{1.5f, 2.25f, 0.2}, {62.5f, 4.75f, 0.8}, {30.25f, 61.5f, 0.5}},
+        {{60.75f, 60.25f, 0.2}, {33.5f, 1.25f, 0.6}, {3.25f, 58.5f, 0.8}},
+        {{1.5f, 2.25f, 0.2}, {30.25f, 61.5f, 0.5}, {62.5f, 4.75f, 0.8}},
+        {{10.0625f, 20.5f, 0.1}, {12.5f, 22.0f, 0.1}, {11.25f, 25.1875f, 0.1}},
+        // Top two and bottom two vertices in one row: one half of each has no rows.
+        {{40.25f, 30.0625f, 0.3}, {52.5f, 30.75f, 0.3}, {46.0f, 36.5f, 0.3}},
+        {{20.5f, 40.25f, 0.4}, {14.0f, 47.125f, 0.4}, {27.75f, 47.5f, 0.4}},
+        // Up to the last pixel of the last row, in front of the first triangle's corner.
+        {{64.0f, 64.0f, 0.05}, {38.5f, 63.5f, 0.15}, {63.75f, 41.0f, 0.1}},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.format->name) + (c.dither ? " dither " : " ") +
+                   (c.func == GL_LESS ? "less" : "lequal"));
+      DepthRaster fused(c.format->init), chain(c.format->init);
+      for (DepthRaster *r : {&fused, &chain}) {
+        r->gc->depthState.func = c.func;
+        r->setMode(MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_ZBUFFER |
+                   (c.dither ? (GLuint)MODE_DITHER : 0u));
+        r->clearDepth();
+        ASSERT_EQ(__glPickSpanStageProcs(r->gc), 1);
       }
-    }
-    int diff = 0, drawn = 0;
-    for (GLint y = 0; y < 64; y++)
-      for (GLint x = 0; x < 64; x++) {
-        drawn += fused.pixel(x, y) != 0;
-        if (fused.pixel(x, y) != chain.pixel(x, y) && diff++ < 5)
-          ADD_FAILURE() << x << "," << y << ": fused " << std::hex << fused.pixel(x, y)
-                        << " chain " << chain.pixel(x, y);
+      EXPECT_NE(fused.gc->procs.fillTriangle, __glRasterTriangle);
+      chain.gc->procs.fillTriangle = __glRasterTriangle;
+      const BufferObject &b = fused.front();
+      const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
+      for (DepthRaster *r : {&fused, &chain}) {
+        GLfloat shade = 1.0f;
+        for (const auto &t : scene) {
+          GlVertex v[3] = {makeVertex(t[0].x, t[0].y, R * shade, 0, 0, 0),
+                           makeVertex(t[1].x, t[1].y, 0, G, B * shade, 0),
+                           makeVertex(t[2].x, t[2].y, R / 3, G * shade, B, 0)};
+          for (int k = 0; k < 3; k++) v[k].window[2] = r->windowZ(t[k].d);
+          r->gc->vertices.provokingVertex = &v[2];
+          r->gc->procs.renderTriangle(r->gc, &v[0], &v[1], &v[2]);
+          shade *= 0.7f;
+        }
+        // Then small triangles off the grid in any order of their corners, at random colours
+        // and depths: the set-up's arithmetic is the same operation for operation.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<GLfloat> at(0.0f, 58.0f), size(0.5f, 6.0f), unit(0.0f, 1.0f);
+        for (int i = 0; i < 400; i++) {
+          const GLfloat x = at(random), y = at(random);
+          GlVertex v[3];
+          for (GlVertex &corner : v) {
+            corner = makeVertex(x + size(random), y + size(random), R * unit(random),
+                                G * unit(random), B * unit(random), 0);
+            corner.window[2] = r->windowZ(unit(random));
+          }
+          r->gc->vertices.provokingVertex = &v[2];
+          r->gc->procs.renderTriangle(r->gc, &v[0], &v[1], &v[2]);
+        }
       }
-    EXPECT_EQ(diff, 0);
-    EXPECT_GT(drawn, 2000);
-    const DrawableSurface &fz = fused.set.surfaces[SURFACE_DEPTH], &cz = chain.set.surfaces[SURFACE_DEPTH];
-    ASSERT_EQ(fz.pitch * fz.height, cz.pitch * cz.height);
-    EXPECT_EQ(memcmp(fz.base, cz.base, (size_t)(fz.pitch * fz.height)), 0);
+      int diff = 0, drawn = 0;
+      for (GLint y = 0; y < 64; y++)
+        for (GLint x = 0; x < 64; x++) {
+          drawn += fused.pixel(x, y) != 0;
+          if (fused.pixel(x, y) != chain.pixel(x, y) && diff++ < 5)
+            ADD_FAILURE() << x << "," << y << ": fused " << std::hex << fused.pixel(x, y)
+                          << " chain " << chain.pixel(x, y);
+        }
+      EXPECT_EQ(diff, 0);
+      EXPECT_GT(drawn, 2000);
+      const DrawableSurface &fz = fused.set.surfaces[SURFACE_DEPTH], &cz = chain.set.surfaces[SURFACE_DEPTH];
+      ASSERT_EQ(fz.pitch * fz.height, cz.pitch * cz.height);
+      EXPECT_EQ(memcmp(fz.base, cz.base, (size_t)(fz.pitch * fz.height)), 0);
+    }
   }
+#if defined(__x86_64__)
+  __glFusedVectorRows = vectorUsable;
+#endif
 }
 
 // States the fused form does not draw keep the chain behind the fixed rasterizer.
