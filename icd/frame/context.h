@@ -202,4 +202,5 @@ void __glNopContext(GlContext *gc);
 // Records a GL error on the calling thread's current context; the first error is kept until read.
 void __glSetError(GLenum code);
 
-#define __GL_SETUP() GlContext *gc = __glGetCurrentContext()
+// Every entry point starts here: the slot is read in place rather than through a call.
+#define __GL_SETUP() GlContext *gc = __glContextSlot
