@@ -1,7 +1,7 @@
 // The row walk of the fixed rasterizer's fused depth-and-colour forms (the depth stage and a
 // smooth untextured 16-bit final stage in one pass): both halves' edges stepped in locals, and
 // each row's span handed to a span walker. The scalar walker lives here; the host's vector
-// walker (fused_rows_vector.cpp) walks the same rows through this same template, so that both
+// walker (fused_walk_vector.h) walks the same rows through this same template, so that both
 // visit exactly the same pixels with the same values.
 //
 // Only templates over the span walker belong here: the vector file compiles this header for its
