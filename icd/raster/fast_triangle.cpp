@@ -12,6 +12,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <array>
+#include <utility>
+
 #include "raster/grid_edge.h"
 #include "raster/depth.h"
 #include "raster/depth_compare.h"
@@ -535,33 +538,28 @@ KORA_VECTOR_TARGET void rasterTriangleVector(GlContext *gc, GlVertex *a, GlVerte
 #endif
 
 // The fused forms: 5-5-5 or 5-6-5, dithered or not, 16- or 32-bit depth words, GL_LESS or
-// GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use).
-template <bool G6, bool DITHER, bool WIDE>
-constexpr GlTriangleProc kFusedByFunc[2] = {
-    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LESS>>,
-    rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, GL_LEQUAL>>};
+// GL_LEQUAL with depth writes on (what depth-sorted and back-to-front scenes use), in one table
+// per span walker indexed by those four choices as bits (5-6-5 the highest, GL_LEQUAL the lowest).
+template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
+struct ScalarForm {
+  static constexpr GlTriangleProc proc = rasterTriangle<DepthColorWalk<G6, DITHER, WIDE, FUNC>>;
+};
 
-template <bool G6, bool DITHER>
-constexpr const GlTriangleProc *kFusedByWidth[2] = {kFusedByFunc<G6, DITHER, false>,
-                                                    kFusedByFunc<G6, DITHER, true>};
+template <template <bool, bool, bool, GLenum> class Form, size_t... I>
+constexpr std::array<GlTriangleProc, sizeof...(I)> fusedTable(std::index_sequence<I...>) {
+  return {Form<((I >> 3) & 1) != 0, ((I >> 2) & 1) != 0, ((I >> 1) & 1) != 0,
+               (I & 1) ? (GLenum)GL_LEQUAL : (GLenum)GL_LESS>::proc...};
+}
 
-const GlTriangleProc *const *const kFused[2][2] = {
-    {kFusedByWidth<false, false>, kFusedByWidth<false, true>},
-    {kFusedByWidth<true, false>, kFusedByWidth<true, true>}};
+constexpr std::array<GlTriangleProc, 16> kFused = fusedTable<ScalarForm>(std::make_index_sequence<16>());
 
 #if defined(__x86_64__)
-template <bool G6, bool DITHER, bool WIDE>
-constexpr GlTriangleProc kVectorByFunc[2] = {
-    rasterTriangleVector<DepthColorVectorWalk<G6, DITHER, WIDE, GL_LESS>>,
-    rasterTriangleVector<DepthColorVectorWalk<G6, DITHER, WIDE, GL_LEQUAL>>};
+template <bool G6, bool DITHER, bool WIDE, GLenum FUNC>
+struct VectorForm {
+  static constexpr GlTriangleProc proc = rasterTriangleVector<DepthColorVectorWalk<G6, DITHER, WIDE, FUNC>>;
+};
 
-template <bool G6, bool DITHER>
-constexpr const GlTriangleProc *kVectorByWidth[2] = {kVectorByFunc<G6, DITHER, false>,
-                                                     kVectorByFunc<G6, DITHER, true>};
-
-const GlTriangleProc *const *const kVector[2][2] = {
-    {kVectorByWidth<false, false>, kVectorByWidth<false, true>},
-    {kVectorByWidth<true, false>, kVectorByWidth<true, true>}};
+constexpr std::array<GlTriangleProc, 16> kVector = fusedTable<VectorForm>(std::make_index_sequence<16>());
 #endif
 
 }  // namespace
@@ -593,10 +591,10 @@ GlTriangleProc __glFusedRasterTriangle(GlContext *gc, GLuint shadeIndex) {
       !__glDepthStoredAsIncoming(&depth) || !gc->depthState.writeEnable ||
       (func != GL_LESS && func != GL_LEQUAL))
     return nullptr;
-  const bool g6 = db->layout == LAYOUT_RGB565, dither = (shadeIndex & SHADE_DITHER) != 0,
-             wide = depth.bytesPerPixel == 4, lequal = func == GL_LEQUAL;
+  const unsigned form = (db->layout == LAYOUT_RGB565) << 3 | ((shadeIndex & SHADE_DITHER) != 0) << 2 |
+                        (depth.bytesPerPixel == 4) << 1 | (func == GL_LEQUAL);
 #if defined(__x86_64__)
-  if (__glFusedVectorRows) return kVector[g6][dither][wide][lequal];
+  if (__glFusedVectorRows) return kVector[form];
 #endif
-  return kFused[g6][dither][wide][lequal];
+  return kFused[form];
 }
