@@ -86,6 +86,17 @@ protected:
     ASSERT_TRUE(hc->hw.ready && !hc->hw.lost) << "the chip channel did not come up";
   }
 
+  // Runs `draw` on the board's context: the chip takes it (one kick-off at least) and reports no
+  // engine error.
+  const HwContext *DrawOnChip(const std::function<void()> &draw) {
+    const HwContext *hc = CurrentHardware();
+    const unsigned kicked = hc->hw.kickoffCount;
+    draw();
+    EXPECT_GT(hc->hw.kickoffCount, kicked);
+    EXPECT_EQ(KvxErrorCount(), 0u);
+    return hc;
+  }
+
   // A 16-bit word of the buffer at window (x, row from the top), read from video memory.
   uint16_t VideoWord(const BufferObject &buf, int x, int row) {
     const HwContext *hc = CurrentHardware();

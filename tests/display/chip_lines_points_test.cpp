@@ -166,11 +166,7 @@ TEST_P(ChipLines, MatchTheSoftwarePictureButForTheNamedDifferences) {
   Pictures p;
   p.soft = Software([&] { Draw(scene); });
   OpenOnBoard();
-  const HwContext *hc = CurrentHardware();
-  const unsigned kicked = hc->hw.kickoffCount;
-  Draw(scene);
-  EXPECT_GT(hc->hw.kickoffCount, kicked);
-  EXPECT_EQ(KvxErrorCount(), 0u);
+  const HwContext *hc = DrawOnChip([&] { Draw(scene); });
   p.chip.resize(kSize * kSize);
   int drawn = 0;
   for (int row = 0; row < kSize; row++)

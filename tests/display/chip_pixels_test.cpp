@@ -219,11 +219,7 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
   const PixelScene &scene = GetParam();
   std::vector<uint16_t> software = Software(scene);
   OpenOnBoard();
-  const HwContext *hc = CurrentHardware();
-  const unsigned kicked = hc->hw.kickoffCount;
-  Draw(scene);
-  EXPECT_GT(hc->hw.kickoffCount, kicked);
-  EXPECT_EQ(KvxErrorCount(), 0u);
+  const HwContext *hc = DrawOnChip([&] { Draw(scene); });
   if (scene.textureKind) {
     const TextureObject *tex = hc->gc.textureUnits.bound[0][TEXTURE_TARGET_2D];
     ASSERT_NE(tex, nullptr);
