@@ -2,6 +2,7 @@
 // were up and every buffer in video memory, with its push-buffer halves in test memory.
 #pragma once
 
+#include "../window_ortho.h"
 #include "frame/glapi.h"
 #include "frame/validate.h"
 #include "wgl_fixture.h"
@@ -26,15 +27,6 @@ struct HwPickers : WglProcess {
     hc->hw.minWords = (GLuint)half.size();
     gc->bufferSet->deviceBufferMask = BUFFER_FRONT | BUFFER_BACK | BUFFER_DEPTH;
     Validate();
-  }
-  // Object x and y are window coordinates of the 64x64 window.
-  void WindowProjection() {
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 0, 64, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
   }
   void Validate() {
     gc->dirtyMask |= DIRTY_ALL;

@@ -145,7 +145,7 @@ TEST_F(HwPickers, WrappersClearThePendingQueueThenRunTheSoftwareProcedure) {
 
   // glDrawPixels and glReadPixels through their wrappers: the pixels come back.
   hc->hw.lost = 0;
-  WindowProjection();
+  OrthoOverWindow64();
   glRasterPos2i(3, 5);
   Validate();
   ASSERT_EQ(gc->procs.drawPixels, AsProc(__glHwFlushThenDrawPixels));

@@ -43,7 +43,7 @@ Segment VisiblePart(const GLfloat *a, const GLfloat *b) {
 struct HwPolygonOutline : HwPickers {
   void SetUp() override {
     HwPickers::SetUp();
-    WindowProjection();
+    OrthoOverWindow64();
     glClipPlane(GL_CLIP_PLANE0, kPlane);
     glEnable(GL_CLIP_PLANE0);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);

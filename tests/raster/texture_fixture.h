@@ -2,6 +2,7 @@
 // entry points work on.
 #pragma once
 
+#include "../window_ortho.h"
 #include "fixture.h"
 #include "frame/glapi.h"
 #include "frame/namespace.h"
@@ -26,12 +27,7 @@ struct TextureContext : ::testing::Test {
   // the immediate ones: the vertex cache is reached only through the dispatch table.
   void pixelOrtho() {
     __glTurnVertexCacheOff(gc);
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 0, 64, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    OrthoOverWindow64();
     glDisable(GL_DITHER);
   }
   // Gives level 0 of an object a 1 x 1 image of a base format without going through the image
