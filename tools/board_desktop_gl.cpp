@@ -36,9 +36,9 @@ std::string DesktopGlShow(DesktopGl *gl) {
   if (!scene || !gl->open) return "";
   scene->draw(DESKTOP_GL_WIDTH, DESKTOP_GL_HEIGHT);
   const HwContext *hc = ToolCurrentHardware();
-  const unsigned kickoffs = hc ? (unsigned)hc->hw.kickoffCount : 0;
+  const unsigned chipSwaps = hc ? (unsigned)hc->hw.chipSwaps : 0;
   if (!wglSwapBuffers(gl->window.hdc)) return "";
-  const char *swap = ToolSwapMeans(hc, kickoffs);
+  const char *swap = ToolSwapMeans(hc, chipSwaps);
   glFinish();
   RECT client;
   int visible = KvUserVisibleRegion(gl->window.hwnd, &client, nullptr, 0);

@@ -9,8 +9,8 @@ const HwContext *ToolCurrentHardware(void) {
   return table ? (const HwContext *)(table - offsetof(GlContext, dispatch)) : nullptr;
 }
 
-const char *ToolSwapMeans(const HwContext *hc, unsigned kickoffsBefore) {
-  if (hc && hc->hw.ready && !hc->hw.lost && (unsigned)hc->hw.kickoffCount != kickoffsBefore)
+const char *ToolSwapMeans(const HwContext *hc, unsigned chipSwapsBefore) {
+  if (hc && (unsigned)hc->hw.chipSwaps != chipSwapsBefore)
     return "through the chip's blit";
   return "copied by the processor";
 }

@@ -8,7 +8,7 @@
 // with the hardware context.
 const HwContext *ToolCurrentHardware(void);
 
-// How a swap went, given the context's kick-off count before it: "through the chip's blit" when
-// a ready context kicked its push buffer off, else "copied by the processor" (no board behind the
-// screen, or a context whose hardware is lost).
-const char *ToolSwapMeans(const HwContext *hc, unsigned kickoffsBefore);
+// How a swap went, given the context's count of chip swaps before it: "through the chip's blit"
+// when the swap's copies went to the chip, else "copied by the processor" (no board behind the
+// screen, a context whose hardware is lost, a back buffer that fell back to memory).
+const char *ToolSwapMeans(const HwContext *hc, unsigned chipSwapsBefore);

@@ -187,13 +187,13 @@ int main(int argc, char **argv) {
   const bool fellBack = board && hc && hc->hw.lost;
   std::string swap;
   if (twoBuffers) {
-    const unsigned kickoffs = hc ? (unsigned)hc->hw.kickoffCount : 0;
+    const unsigned chipSwaps = hc ? (unsigned)hc->hw.chipSwaps : 0;
     if (!wglSwapBuffers(window.hdc)) {
       KvglDestroyWindow(&window);
       RunBoardShutdown();
       return fail("the window's buffers did not swap");
     }
-    swap = std::string("swap:         ") + ToolSwapMeans(hc, kickoffs) + "\n";
+    swap = std::string("swap:         ") + ToolSwapMeans(hc, chipSwaps) + "\n";
   }
   std::vector<uint8_t> rgb((size_t)kWidth * kHeight * 3);
   BOOL read;

@@ -131,8 +131,10 @@ static void LoadRamp(const GLubyte ramp[256]) { wglSetDeviceGammaRampKelvra(ramp
 static void LoadGamma(void) {
   double gamma = __glHwGammaTimes1000 * 0.001;
   GLubyte ramp[256];
+  // Rounded on the full scale, so that 255 stays 255 and gamma 1.0 is the identity the teardown
+  // restores (i / 256 truncated would dim every entry a step).
   for (GLint i = 0; i < 256; i++) {
-    double v = 255.0 * pow(i / 256.0, 1.0 / gamma);
+    double v = floor(255.0 * pow(i / 255.0, 1.0 / gamma) + 0.5);
     ramp[i] = v >= 255.0 ? 255 : (GLubyte)v;
   }
   LoadRamp(ramp);

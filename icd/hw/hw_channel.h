@@ -72,6 +72,7 @@ struct HwChannelState {
   GLuint frameDmaSize;  // bytes of the frame buffer the frame-buffer DMA objects cover
   void *cmdBufMemory;
   GLuint kickoffCount;
+  GLuint chipSwaps;  // swaps whose copies the chip's blit made
   GLuint maxTexSize;
   GLuint maxPciTexHeapSize;
   GLuint vidMemMinTexWidth;
@@ -87,6 +88,7 @@ struct HwChannelState {
   GLubyte pending;           // primitives or clears sit in the push buffer
   GLubyte stateKind;
   GLubyte useVertexColour;
+  GLubyte vertexAlphaOnly;  // without the vertex colour, the fragment's alpha still counts
   GLubyte lost;  // the hardware cannot be used
   PciHeapControl *pciHeap;
   void *directDraw;

@@ -60,6 +60,9 @@ void __glHwClearColor(BufferObject *buf) {
 
 void __glHwClearDepth(BufferObject *buf) {
   GlContext *gc = buf->owner;
+  // The chip's depth rectangle writes whatever the depth mask says; with writes off the clear
+  // leaves depth as it was, as the software clear does.
+  if (!gc->depthState.writeEnable) return;
   HwChannelState *state = &((HwContext *)gc)->hw;
   GLuint *start = __glHwReserve(state, DEPTH_CLEAR_WORDS);
   GLuint *w = HwMethod(start, SUBCHANNEL_DEPTH_RECT, 0, OBJECT_DEPTH_RECT);

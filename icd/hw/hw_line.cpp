@@ -5,6 +5,7 @@
 
 #include "frame/context.h"
 #include "hw/hw_quad.h"
+#include "hw/hw_texture.h"
 #include "vertex/matrix.h"
 
 namespace {
@@ -24,7 +25,8 @@ void Snap(GlVertex *v) {
 }
 
 // The built-in line texture across the quad: t runs from a clear row over the opaque one to a
-// clear row; s along the line.
+// clear row; s along the line. Both less the texture's coordinate bias, which the chip's filter
+// adds back, as for every filtered texture.
 const GLfloat kSmoothS[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 const GLfloat kSmoothT[4] = {-0.125f, 0.625f, -0.125f, 0.625f};
 
@@ -66,11 +68,13 @@ void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
 
   const GLuint c1 = __glHwColorWord(v1->color);
   const GLuint c0 = (gc->span.rasterMode & MODE_SMOOTH) ? __glHwColorWord(v0->color) : c1;
+  const GLfloat bias = state->lineTexture->coordBias;
   const GLfloat xy[4][2] = {{x0 - px, y0 + py}, {x0 + px, y0 - py}, {x1 - px, y1 + py}, {x1 + px, y1 - py}};
   HwQuadCorner corners[4];
   for (int i = 0; i < 4; i++) {
     const bool far = i >= 2;
-    corners[i] = {xy[i][0], xy[i][1], far ? v1 : v0, {far ? c1 : c0, 0.0f, 1.0f, kSmoothS[i], kSmoothT[i]}};
+    corners[i] = {xy[i][0], xy[i][1], far ? v1 : v0,
+                  {far ? c1 : c0, 0.0f, 1.0f, kSmoothS[i] - bias, kSmoothT[i] - bias}};
   }
   __glHwWriteQuad(gc, HW_STATE_LINE, state->lineTexture, corners, 4);
 }

@@ -55,7 +55,7 @@ void __glHwPrepareQuadState(GlContext *gc, GLubyte kind) {
 }
 
 GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v) {
-  return state->useVertexColour ? __glHwColorWord(v->color) : 0xFFFFFFFFu;
+  return __glHwVertexColorWord(state, v->color);
 }
 
 HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color) {

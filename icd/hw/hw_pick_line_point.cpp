@@ -27,10 +27,12 @@ bool BuiltinMissing(bool smooth, const HwTexMemory *builtin) {
   return smooth && (!builtin || !builtin->kind || !builtin->cpuAddress);
 }
 
+// Blend pairs the chip cannot blend as GL does (additive (GL_SRC_ALPHA, GL_ONE) among them) go to
+// software like the states above.
 bool Drawable(GlContext *gc, RasterModeFlags software, bool smooth, const HwTexMemory *builtin) {
   const HwChannelState *state = &((HwContext *)gc)->hw;
   return gc->renderMode == GL_RENDER && !state->softwareFallback && !(gc->span.rasterMode & software) &&
-         !TexturedInSoftware(gc, smooth) && !BuiltinMissing(smooth, builtin);
+         !TexturedInSoftware(gc, smooth) && !BuiltinMissing(smooth, builtin) && __glHwBlendDrawnByChip(gc);
 }
 
 }  // namespace
@@ -52,11 +54,7 @@ void __glHwPickPointProcs(GlContext *gc) {
   HwContext *hc = (HwContext *)gc;
   __glPickPointProcs(gc);
   const bool smooth = (gc->enables.enableFlags & ENABLE_POINT_SMOOTH) != 0;
-  const GlColorBufferState &cb = gc->colorBufferState;
-  // The chip's word for (GL_SRC_ALPHA, GL_ONE) blends as (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  // additive points (particles, stars) are common enough to draw them right in software.
-  const bool additive = (gc->span.rasterMode & MODE_BLEND) && cb.blendSrc == GL_SRC_ALPHA && cb.blendDst == GL_ONE;
-  if (!additive && Drawable(gc, kSoftwareModes | MODE_STIPPLE, smooth, hc->hw.pointTexture)) {
+  if (Drawable(gc, kSoftwareModes | MODE_STIPPLE, smooth, hc->hw.pointTexture)) {
     gc->procs.renderPoint = smooth ? __glHwSmoothPoint : __glHwPoint;
     hc->hw.pointStateDirty = 1;
     return;

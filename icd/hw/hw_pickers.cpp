@@ -5,6 +5,7 @@
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
 #include "pixel/fast_direct.h"
+#include "raster/colorbuf.h"
 #include "raster/depth.h"
 #include "raster/triangle.h"
 #include "vertex/clip.h"
@@ -69,9 +70,13 @@ void __glHwValidate(GlContext *gc) {
   // The resize that set the window's clip rectangle ran while the context still drew in software,
   // and wrote nothing: the chip's clip rectangle follows once the chip takes the drawing over.
   if (fallback == 0 && fallbackChanged) __glHwSetClipToWindowBox(gc);
-  // The generic buffer and depth pickers chose the software clears; the chip clears while it draws.
+  // The generic buffer and depth pickers chose the software clears; the chip clears while it draws,
+  // except under a partial colour mask, which the chip's rectangle cannot keep: that clear stays the
+  // pick's masked one, run once the chip has drawn what is queued before it.
   if (!state->lost && !state->softwareFallback) {
-    gc->buffers.frontBuffer.clear = gc->buffers.backBuffer.clear = __glHwClearColor;
+    BufferObject *const colour[2] = {&gc->buffers.frontBuffer, &gc->buffers.backBuffer};
+    for (BufferObject *buf : colour)
+      buf->clear = buf->clear == __glClearColorBuffer ? __glHwFlushThenClearColor : __glHwClearColor;
     gc->buffers.depthBuffer.depthClear = __glHwClearDepth;
   }
   gc->access.lockBuffers = __glHwLockDrawable;
@@ -92,7 +97,7 @@ void __glHwPickTriangleProcs(GlContext *gc) {
   __glHwKickoffEarly(state);
 
   if (state->softwareFallback || (mode & (MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_MASKED)) ||
-      TexturedSoftwareOnly(gc)) {
+      TexturedSoftwareOnly(gc) || !__glHwBlendDrawnByChip(gc)) {
     __glPickTriangleProcs(gc);
     state->triStateDirty = 1;
     hc->savedTriangleProc = procs.renderTriangle;
@@ -135,6 +140,11 @@ void __glHwPickTriangleProcs(GlContext *gc) {
 void __glHwFlushThenTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {
   __glHwFinishIfPending(gc);
   ((HwContext *)gc)->savedTriangleProc(gc, v0, v1, v2);
+}
+
+void __glHwFlushThenClearColor(BufferObject *buf) {
+  __glHwFinishIfPending(buf->owner);
+  __glClearColorBuffer(buf);
 }
 
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc) {

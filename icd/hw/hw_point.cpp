@@ -5,11 +5,13 @@
 
 #include "frame/context.h"
 #include "hw/hw_quad.h"
+#include "hw/hw_texture.h"
 #include "raster/point.h"
 
 namespace {
 
-// The disc of the point texture's levels spans these coordinates.
+// The disc of the point texture's levels spans these coordinates, less the texture's coordinate
+// bias, which the chip's filter adds back, as for every filtered texture.
 constexpr GLfloat kDiscNear = std::bit_cast<GLfloat>(0x3DF00043u);  // 0.117188
 constexpr GLfloat kDiscFar = std::bit_cast<GLfloat>(0x3F5E0008u);   // 0.867188
 
@@ -55,11 +57,13 @@ void __glHwSmoothPoint(GlContext *gc, GlVertex *v) {
   const GLfloat r = PointSize(gc, v, gc->pointState.snappedSize, &computed) * 0.5f + 0.5f;
   const GLfloat x = v->window[0] - gc->limits.windowBiasXf, y = v->window[1] - gc->limits.windowBiasYf;
   const GLuint color = __glHwColorWord(v->color);
+  const GLfloat bias = state->pointTexture->coordBias;
+  const GLfloat nearS = kDiscNear - bias, farS = kDiscFar - bias;
   const HwQuadCorner corners[4] = {
-      {x - r, y - r, v, {color, 0.0f, v->invW, kDiscNear, kDiscNear}},
-      {x + r, y - r, v, {color, 0.0f, v->invW, kDiscFar, kDiscNear}},
-      {x - r, y + r, v, {color, 0.0f, v->invW, kDiscNear, kDiscFar}},
-      {x + r, y + r, v, {color, 0.0f, v->invW, kDiscFar, kDiscFar}},
+      {x - r, y - r, v, {color, 0.0f, v->invW, nearS, nearS}},
+      {x + r, y - r, v, {color, 0.0f, v->invW, farS, nearS}},
+      {x - r, y + r, v, {color, 0.0f, v->invW, nearS, farS}},
+      {x + r, y + r, v, {color, 0.0f, v->invW, farS, farS}},
   };
   __glHwWriteQuad(gc, HW_STATE_POINT, state->pointTexture, corners, 4);
 }

@@ -111,6 +111,32 @@ GLuint DepthAlphaBlendWords(GlContext *gc, GLuint *alphaWord, GLuint *secondPass
   return control;
 }
 
+// The pairs the chip blends as GL does: those whose word is their own, (ZERO, ONE) with colour
+// writes off, (DST_COLOR, ZERO) by the word of (ZERO, SRC_COLOR), the same product, and (ONE, x)
+// as a pass over the destination followed by (ONE, ONE). Every other pair's word is the default,
+// which does not blend, or another pair's.
+constexpr GLenum kExactBlendPairs[][2] = {
+    {GL_ONE, GL_ZERO},
+    {GL_ZERO, GL_ZERO},
+    {GL_ZERO, GL_ONE},
+    {GL_ZERO, GL_SRC_COLOR},
+    {GL_ZERO, GL_ONE_MINUS_SRC_COLOR},
+    {GL_ZERO, GL_SRC_ALPHA},
+    {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_ONE, GL_ONE},
+    {GL_ONE, GL_SRC_COLOR},
+    {GL_ONE, GL_ONE_MINUS_SRC_COLOR},
+    {GL_ONE, GL_SRC_ALPHA},
+    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_SRC_ALPHA, GL_ZERO},
+    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_ONE_MINUS_SRC_ALPHA, GL_ZERO},
+    {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
+    {GL_DST_COLOR, GL_ZERO},
+    {GL_DST_COLOR, GL_ONE},
+    {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA},
+};
+
 GLenum EnvMode(GlContext *gc) { return gc->texture.units[0].env ? gc->texture.units[0].env->mode : GL_MODULATE; }
 
 // The one blend the chip draws a luminance texture with as alpha: replace, (ZERO, 1 - SRC_COLOR).
@@ -146,6 +172,14 @@ GLint __glHwBlendFactorIndex(GLenum factor) {
   if (factor == GL_ONE) return ONE;
   if (factor >= GL_SRC_COLOR && factor <= GL_SRC_ALPHA_SATURATE) return (GLint)(factor - 0x2FE);
   return ZERO;
+}
+
+GLboolean __glHwBlendDrawnByChip(GlContext *gc) {
+  if (!(gc->span.rasterMode & MODE_BLEND)) return GL_TRUE;
+  const GlColorBufferState &cb = gc->colorBufferState;
+  for (const auto &pair : kExactBlendPairs)
+    if (pair[0] == cb.blendSrc && pair[1] == cb.blendDst) return GL_TRUE;
+  return GL_FALSE;
 }
 
 GLboolean __glHwBlendNeedsTwoPasses(GlContext *gc) {
@@ -208,6 +242,10 @@ void __glHwComputeState(GlContext *gc) {
     const GLenum env = EnvMode(gc);
     state->useVertexColour = env == GL_MODULATE || env == GL_BLEND ||
                              (env == GL_REPLACE && level0->baseFormat == GL_ALPHA);
+    // Replace and decal take the fragment's alpha from a texture without alpha; the chip's texel
+    // then has alpha 255, so the vertex word carries it. The lightmap's texels carry their own.
+    const GLenum base = level0->baseFormat;
+    state->vertexAlphaOnly = !state->useVertexColour && !lightmap && (base == GL_RGB || base == GL_LUMINANCE);
     if (lightmap) control = (control & 0x0FFFF2FF) | 0x80000100;
   } else {
     HwTexMemory *white = state->whiteTexture;
@@ -217,6 +255,7 @@ void __glHwComputeState(GlContext *gc) {
     texFormat = HW_WHITE_TEXTURE_FORMAT;
     state->texCoordBias = 0.0f;
     state->useVertexColour = 1;
+    state->vertexAlphaOnly = 0;
   }
 
   GLuint *words = state->triState;

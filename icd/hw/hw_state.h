@@ -51,6 +51,9 @@ extern const HwBlendEntry __glHwBlendTable[HW_BLEND_FACTORS][HW_BLEND_FACTORS];
 
 GLint __glHwBlendFactorIndex(GLenum factor);
 GLboolean __glHwBlendNeedsTwoPasses(GlContext *gc);
+// False when blending is on with a pair the chip's words cannot blend as GL does: such primitives
+// are drawn in software.
+GLboolean __glHwBlendDrawnByChip(GlContext *gc);
 // The format code that the texture format word adds for a stored texel format.
 GLuint __glHwTexFormatCode(GLint formatIndex);
 void __glHwComputeState(GlContext *gc);
@@ -68,6 +71,8 @@ GLuint *__glHwWriteColorSurface(GLuint *w, GLuint pitch, GLuint offset);
 // Clears of the hardware colour and depth BufferObjects.
 void __glHwClearColor(BufferObject *buf);
 void __glHwClearDepth(BufferObject *buf);
+// The masked software clear of a partial colour mask, after the chip's queue has been drawn.
+void __glHwFlushThenClearColor(BufferObject *buf);
 
 // Triangle writers and the polygon procedure.
 void __glHwTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2);

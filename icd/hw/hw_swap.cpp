@@ -106,8 +106,10 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
   GLint count = BlitRects(page, d, back, swapRects);
   GlContext *gc = BlitContext(d);
   GLboolean onChip = gc && count && !((HwContext *)gc)->hw.lost;
-  if (onChip)
+  if (onChip) {
     __glHwSetBlitSurfaces(gc);
+    ((HwContext *)gc)->hw.chipSwaps++;
+  }
   HwCopyPlane source = {back->base, back->pitch, back->bytesPerPixel};
   HwCopyPlane screen = {__wglDDraw.frameBase, front->pitch, front->bytesPerPixel};
   for (GLint i = 0; i < count; i++) {

@@ -7,7 +7,7 @@ namespace {
 enum : GLuint { TRIANGLE_WORDS = 1 + 3 * HW_VERTEX_WORDS };  // three packets under one header
 
 GLuint VertexColor(HwChannelState *state, const GlVertex *v) {
-  return state->useVertexColour ? __glHwColorWord(v->color) : 0xFFFFFFFFu;
+  return __glHwVertexColorWord(state, v->color);
 }
 
 void EndTriangle(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2) {

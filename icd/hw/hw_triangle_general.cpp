@@ -53,7 +53,7 @@ void TexturedAttribs(GlContext *gc, GlVertex *const v[3], HwPacketAttribs a[3]) 
                             gc->texture.units[0].env->mode == GL_REPLACE;
   for (int i = 0; i < 3; i++) {
     const GLfloat *tc = v[i]->texture[0];
-    GLuint color = state->useVertexColour ? __glHwColorWord(v[i]->color) : 0xFFFFFFFFu;
+    GLuint color = __glHwVertexColorWord(state, v[i]->color);
     if (alphaReplace) color |= 0xFF000000u;
     GLfloat s = tc[0], t = tc[1], rhw = v[i]->invW;
     if (tc[3] != 1.0f) {

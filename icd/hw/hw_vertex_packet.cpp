@@ -31,6 +31,11 @@ GLuint __glHwColorWord(const GLfloat *color) {
          RoundedByte(color[2]);
 }
 
+GLuint __glHwVertexColorWord(const HwChannelState *state, const GLfloat *color) {
+  if (state->useVertexColour) return __glHwColorWord(color);
+  return state->vertexAlphaOnly ? (__glHwColorWord(color) | 0x00FFFFFFu) : 0xFFFFFFFFu;
+}
+
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a) {
   return __glHwWritePacketAt(gc, w, v, control, v->window[0] - gc->limits.windowBiasXf,
                              v->window[1] - gc->limits.windowBiasYf, a);

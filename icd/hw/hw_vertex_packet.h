@@ -27,6 +27,9 @@ static inline void HwComplete(GlContext *gc, GlVertex *v, GLuint needs) {
 
 // 0xAARRGGBB from a colour in the 0 to 255 scale, each component rounded to nearest even.
 GLuint __glHwColorWord(const GLfloat *color);
+// The colour word of a vertex under the current texture environment: the vertex colour, or white,
+// which leaves the texel as it is, keeping the vertex's alpha where the texture has none.
+GLuint __glHwVertexColorWord(const HwChannelState *state, const GLfloat *color);
 // The eight words of one vertex at w; returns the address after them.
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a);
 // The same with the position (window coordinates less the bias) given: a corner of a line or point.

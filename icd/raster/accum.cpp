@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "hw/hw_state.h"
 
 namespace {
 
@@ -41,6 +42,12 @@ struct ClipBox {
   GLint x0, y0, x1, y1;
 };
 
+// Load, accumulate and return read or write the colour buffer: clears and triangles still queued
+// for the chip must land first, not after.
+inline void finishChipDrawing(GlContext *gc) {
+  if (gc->contextFlags & CTX_HARDWARE) __glHwFinishIfPending(gc);
+}
+
 inline bool clipBox(const GlContext *gc, ClipBox *box) {
   const GLint *b = gc->transform.clipBox;
   *box = {b[0], b[1], b[2], b[3]};
@@ -66,6 +73,7 @@ void loadOrAccumulate(BufferObject *buf, GLfloat value, bool accumulate) {
   if (!clipBox(gc, &box)) return;
   GLfloat k[4];
   for (int c = 0; c < 4; c++) k[c] = buf->accumScale[c] * value;
+  finishChipDrawing(gc);
   const GLuint mask = gc->access.readMask | BUFFER_ACCUM;
   if (!gc->access.lockBuffers(gc, mask)) return;
   BufferObject *read = gc->readBuffer;
@@ -120,6 +128,7 @@ void __glAccumReturn(BufferObject *buf, GLfloat value) {
   GlContext *gc = buf->owner;
   ClipBox box;
   if (!clipBox(gc, &box)) return;
+  finishChipDrawing(gc);
   const GLuint mask = gc->access.drawMask | BUFFER_ACCUM;
   if (!gc->access.lockBuffers(gc, mask)) return;
   GlBufferObjects &b = gc->buffers;

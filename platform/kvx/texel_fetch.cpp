@@ -4,6 +4,8 @@
 // bilinear filter.
 #include <math.h>
 
+#include <algorithm>
+
 #include "kvx/kvx_state.h"
 #include "kvx/triangle3d.h"
 
@@ -72,6 +74,7 @@ bool KvxTextureOf(const KvxObject *object, KvxTexture *tex) {
   tex->wrapS = ((control >> 4) & 3) == 1;
   tex->wrapT = ((control >> 6) & 3) == 1;
   tex->bilinear = (control & 2) != 0;
+  tex->trilinear = method(0x30C) != 0;
   return tex->log2Top >= tex->log2Bottom && tex->log2Top <= 11;
 }
 
@@ -94,8 +97,12 @@ ULONG KvxSampleTexture(const KvxTexture &tex, ULONG level, double s, double t) {
   if (!tex.bilinear) {
     return texel(tex, level, (LONG)floor(u), (LONG)floor(v));
   }
-  u -= 0.5;
-  v -= 0.5;
+  // The filter's centre lies 7/16 of a level-0 texel beyond the point the coordinates name; the
+  // driver's coordinate bias takes that off, so that the filter weighs the texels around GL's
+  // sample point, half a texel below the coordinates.
+  const double centre = 7.0 / (double)(16u << tex.log2Top);
+  u = (s + centre) * side - 0.5;
+  v = (t + centre) * side - 0.5;
   LONG x0 = (LONG)floor(u), y0 = (LONG)floor(v);
   double fu = u - x0, fv = v - y0;
   ULONG corner[4] = {texel(tex, level, x0, y0), texel(tex, level, x0 + 1, y0), texel(tex, level, x0, y0 + 1),
@@ -108,6 +115,26 @@ ULONG KvxSampleTexture(const KvxTexture &tex, ULONG level, double s, double t) {
       sum += weight[k] * (double)((corner[k] >> shift) & 0xFF);
     }
     out |= (ULONG)floor(sum + 0.5) << shift;
+  }
+  return out;
+}
+
+ULONG KvxSampleTextureAt(const KvxTexture &tex, double lambda, double s, double t) {
+  const ULONG deepest = tex.log2Top - tex.log2Bottom;
+  if (deepest == 0) return KvxSampleTexture(tex, 0, s, t);
+  if (!(tex.trilinear && tex.bilinear)) {
+    if (!(lambda > 0.5)) return KvxSampleTexture(tex, 0, s, t);
+    return KvxSampleTexture(tex, (ULONG)std::min((double)deepest, floor(lambda + 0.5)), s, t);
+  }
+  if (!(lambda > 0)) return KvxSampleTexture(tex, 0, s, t);
+  if (lambda >= (double)deepest) return KvxSampleTexture(tex, deepest, s, t);
+  const ULONG d = (ULONG)floor(lambda);
+  const double f = lambda - d;
+  const ULONG a = KvxSampleTexture(tex, d, s, t), b = KvxSampleTexture(tex, d + 1, s, t);
+  ULONG out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const double mixed = (1 - f) * (double)((a >> shift) & 0xFF) + f * (double)((b >> shift) & 0xFF);
+    out |= (ULONG)floor(mixed + 0.5) << shift;
   }
   return out;
 }

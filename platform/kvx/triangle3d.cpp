@@ -233,18 +233,15 @@ void coordinates(const Setup &s, double px, double py, double *u, double *t) {
   *t = w != 0 ? tw / w : 0;
 }
 
-// The level whose texels come nearest to one per pixel step: rho from the coordinates one pixel
-// across and one down.
-ULONG level_at(const Setup &s, const KvxTexture &tex, double px, double py, double u, double t) {
+// The level of detail: log2 of rho, the level-0 texels one pixel step across or down covers
+// (0 when it covers none).
+double lambda_at(const Setup &s, const KvxTexture &tex, double px, double py, double u, double t) {
   if (tex.log2Bottom >= tex.log2Top) return 0;
   double ux, tx, uy, ty, side = (double)(1u << tex.log2Top);
   coordinates(s, px + 1, py, &ux, &tx);
   coordinates(s, px, py + 1, &uy, &ty);
   double rho = std::max(hypot((ux - u) * side, (tx - t) * side), hypot((uy - u) * side, (ty - t) * side));
-  double lambda = rho > 0 ? log2(rho) : 0;
-  ULONG deepest = tex.log2Top - tex.log2Bottom;
-  if (lambda <= 0.5) return 0;
-  return std::min(deepest, (ULONG)floor(lambda + 0.5));
+  return rho > 0 ? log2(rho) : 0;
 }
 
 // A sample exactly on an edge belongs to the triangle when the inside lies to its left, or above
@@ -349,7 +346,7 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       // Texture coordinates are taken half a pixel up and to the left of the sample.
       double u, t;
       coordinates(s, px - 0.5, py - 0.5, &u, &t);
-      ULONG texel = KvxSampleTexture(tex, level_at(s, tex, px - 0.5, py - 0.5, u, t), u, t);
+      ULONG texel = KvxSampleTextureAt(tex, lambda_at(s, tex, px - 0.5, py - 0.5, u, t), u, t);
       for (int k = 0; k < 4; k++) frag[k] = frag[k] * (double)((texel >> (24 - 8 * k)) & 0xFF) / 255.0;
       bool alphaPass = compare((alphaWord >> 8) & 15, (ULONG)floor(std::min(255.0, frag[0]) + 0.5), alphaWord & 0xFF);
       // Colour on the surface's level scale with the half that rounds it to the nearest level

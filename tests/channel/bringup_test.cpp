@@ -196,11 +196,34 @@ INSTANTIATE_TEST_SUITE_P(EachStep, ChannelFaultTest,
                            return name;
                          });
 
+// The ramp loaded at bring-up: round(255 x (i / 255)^(1 / gamma)), so gamma 1.0 is the identity
+// the teardown restores and the top entry stays 255.
+TEST_F(ChannelTest, BringUpLoadsTheRampOfTheGamma) {
+  const struct {
+    GLuint gammaTimes1000;
+    int entry, value;
+  } cases[] = {
+      {1000, 0, 0}, {1000, 8, 8}, {1000, 128, 128}, {1000, 254, 254}, {1000, 255, 255},
+      {2000, 0, 0}, {2000, 1, 16}, {2000, 64, 128}, {2000, 255, 255},
+      {500, 128, 64}, {500, 255, 255},
+  };
+  for (const auto &c : cases) {
+    __glHwGammaTimes1000 = c.gammaTimes1000;
+    HwContext *hc = BringUp();
+    ASSERT_TRUE(hc->hw.ready);
+    EXPECT_EQ(RedRamp()[c.entry], c.value) << "gamma " << c.gammaTimes1000 << ", entry " << c.entry;
+    Destroy(hc);
+  }
+  __glHwGammaTimes1000 = 1000;
+}
+
 TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestoresTheRamp) {
+  // A gamma whose ramp differs from the identity, so that the test sees which ramp is loaded.
+  __glHwGammaTimes1000 = 2000;
   HwContext *first = BringUp();
   ASSERT_TRUE(first->hw.ready);
   EXPECT_EQ(first->hw.sectionView->attachCount, 1u);
-  EXPECT_NE(RedRamp()[255], 255);
+  EXPECT_EQ(RedRamp()[64], 128);
 
   KvProcess *second = KvCreateProcess(77);
   KvSetCurrentProcess(second);
@@ -216,7 +239,7 @@ TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestores
   Destroy(other);
   KvSetCurrentProcess(nullptr);
   EXPECT_EQ(first->hw.sectionView->attachCount, 1u);
-  EXPECT_NE(RedRamp()[255], 255);
+  EXPECT_EQ(RedRamp()[64], 128);
   KvDeleteProcess(second);
 
   Destroy(first);
@@ -224,6 +247,7 @@ TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestores
   for (int i = 0; i < 256; i++)
     ASSERT_EQ(red[i], i) << i;
   ExpectNothingHeld();
+  __glHwGammaTimes1000 = 1000;
 }
 
 }  // namespace

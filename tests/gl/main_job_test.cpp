@@ -182,8 +182,8 @@ TEST(MainJob, TheBoardsScanOutShowsTheSameScenesAsMemory) {
       unlink(onBoard.c_str());
       ASSERT_EQ(board.rgb.size(), memory.rgb.size());
       size_t differing = 0;
-      // The context's bring-up loads the gamma ramp 255 x i / 256 (truncated) into the DAC, which
-      // can take a channel of the scan-out one 5-bit step below the memory's value.
+      // The scan-out widens channels its own way and the chip does not dither: a channel may stand
+      // a 5-bit step (and a little) from the memory's value.
       for (size_t i = 0; i < board.rgb.size(); i++) differing += abs((int)board.rgb[i] - (int)memory.rgb[i]) > 16;
       EXPECT_LE(differing, board.rgb.size() / 500);
     }

@@ -46,6 +46,8 @@ struct HwQuads : HwRecord {
     pointTexture = {0x4000, builtinBytes, 10880, HW_TEX_PCI};
     pointTexture.log2Bottom = 3;
     pointTexture.log2Top = 6;
+    __glHwSetCoordScale(&lineTexture, 2);
+    __glHwSetCoordScale(&pointTexture, 6);
     state->lineTexture = &lineTexture;
     state->pointTexture = &pointTexture;
     state->lineStateDirty = state->pointStateDirty = 1;
@@ -150,7 +152,9 @@ TEST_F(HwQuads, SmoothLinesCarryTheLineTextureThroughItsOwnObject) {
   EXPECT_EQ(half[4], 0x22200000u);
   EXPECT_EQ(half[7], state->triState[HW_STATE_CONTROL] | 2);
   // Half the width and one more pixel on each side; the texture's opaque row runs down the middle.
-  const GLfloat s[4] = {0, 0, 1, 1}, t[4] = {-0.125f, 0.625f, -0.125f, 0.625f};
+  // The coordinates carry the 4 x 4 texture's bias, 7/64, as every filtered texture's do.
+  const GLfloat b = 7.0f / 64;
+  const GLfloat s[4] = {-b, -b, 1 - b, 1 - b}, t[4] = {-0.125f - b, 0.625f - b, -0.125f - b, 0.625f - b};
   const Corner corners[4] = {{2, 3.5f}, {2, 0.5f}, {12, 3.5f}, {12, 0.5f}};
   for (int i = 0; i < 4; i++) {
     EXPECT_NEAR(F(Run(i)[3]), corners[i].x, 1e-3) << i;
@@ -201,13 +205,15 @@ TEST_F(HwQuads, SmoothPointsCarryThePointTextureThroughItsOwnObject) {
   EXPECT_EQ(half[4], 0x63200000u);
   const Corner corners[4] = {{8.5f, 18.5f}, {11.5f, 18.5f}, {8.5f, 21.5f}, {11.5f, 21.5f}};
   ExpectCorners(corners, 4, "smooth point");
-  const GLuint near = 0x3DF00043, far = 0x3F5E0008;
-  const GLuint st[4][2] = {{near, near}, {far, near}, {near, far}, {far, far}};
+  // The disc's coordinates less the 64 x 64 texture's bias, 7/1024.
+  const GLfloat b = 7.0f / 1024;
+  const GLfloat near = F(0x3DF00043) - b, far = F(0x3F5E0008) - b;
+  const GLfloat st[4][2] = {{near, near}, {far, near}, {near, far}, {far, far}};
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(F(Run(i)[5]), 0.25f);
     EXPECT_EQ(F(Run(i)[6]), 0.5f);
-    EXPECT_EQ(Run(i)[7], st[i][0]) << i;
-    EXPECT_EQ(Run(i)[8], st[i][1]) << i;
+    EXPECT_EQ(F(Run(i)[7]), st[i][0]) << i;
+    EXPECT_EQ(F(Run(i)[8]), st[i][1]) << i;
   }
 }
 

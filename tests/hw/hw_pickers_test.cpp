@@ -33,6 +33,13 @@ const RouteCase kRoutes[] = {
     {"two-sided lighting", [] { glEnable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1); }, CHIP, false},
     {"blend in two passes", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, GENERAL, false},
     {"one-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, CHIP, true},
+    // Pairs whose word the chip blends as another pair, or not at all.
+    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, SOFTWARE, false},
+    {"blend by destination alpha", [] { glEnable(GL_BLEND), glBlendFunc(GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA); },
+     SOFTWARE, false},
+    {"saturating blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA_SATURATE, GL_ONE); }, SOFTWARE, false},
+    {"two passes that miss the pair", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_SRC_ALPHA); }, SOFTWARE,
+     false},
     {"line mode", [] { glPolygonMode(GL_BACK, GL_LINE); }, GENERAL, false},
     {"fill offset", [] { glEnable(GL_DEPTH_TEST), glEnable(GL_POLYGON_OFFSET_FILL), glPolygonOffset(1, 1); }, GENERAL, false},
     {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, SOFTWARE, false},
@@ -130,7 +137,13 @@ const LinePointCase kLinePointRoutes[] = {
     {"smooth", [] { glEnable(GL_LINE_SMOOTH), glEnable(GL_POINT_SMOOTH); }, SMOOTH_QUAD, SMOOTH_QUAD, true},
     {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, QUAD, FLUSH_THEN_SOFTWARE, false},
     {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, FLUSH_THEN_SOFTWARE, QUAD, true},
-    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, QUAD, FLUSH_THEN_SOFTWARE, true},
+    // The chip's word for (GL_SRC_ALPHA, GL_ONE) is (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)'s, and
+    // GL_ONE_MINUS_DST_COLOR's pairs take the word that does not blend.
+    {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, FLUSH_THEN_SOFTWARE,
+     FLUSH_THEN_SOFTWARE, false},
+    {"blend by the destination's inverse", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO); },
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"modulating blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_DST_COLOR, GL_ZERO); }, QUAD, QUAD, true},
     {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, QUAD, QUAD, true},
     {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
     {"colour mask", [] { glColorMask(1, 0, 1, 1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},

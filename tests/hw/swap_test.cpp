@@ -179,6 +179,7 @@ TEST_F(Swaps, EachPageKindSendsItsBlitsAndOneKickoff) {
     DdFaultsClear();
     ASSERT_EQ(g_kicks.sent.size(), 1u);
     EXPECT_EQ(BlitsIn(g_kicks.sent[0]), c.blits);
+    EXPECT_EQ(hc->hw.chipSwaps, 1u) << "the swap went through the chip's blit";
     EXPECT_EQ(hc->hw.writeOffset, 0u);
     EXPECT_EQ(d->priv.fullScreen, (c.state & SWI_FULL_SCREEN) ? 1 : 0);
     EXPECT_EQ(d->originX, c.x);
@@ -243,6 +244,7 @@ TEST_F(Swaps, PagesWithNothingToShowSendNothing) {
     EXPECT_EQ(d->swap(d), c.result);
     EXPECT_EQ(hc->hw.writeOffset, 0u);
     EXPECT_TRUE(g_kicks.sent.empty());
+    EXPECT_EQ(hc->hw.chipSwaps, 0u) << "no blit, no chip swap";
     ExpectScreen(100, 50, {});
   }
 }
@@ -289,6 +291,8 @@ TEST_F(Swaps, WithoutTheWindowsLiveContextTheProcessorCopiesTheSameRectangles) {
       swapper.join();
     }
     EXPECT_TRUE(g_kicks.sent.empty());
+    EXPECT_EQ(own->hw.chipSwaps, 0u) << "copied by the processor";
+    EXPECT_EQ(other->hw.chipSwaps, 0u);
     EXPECT_EQ(own->hw.writeOffset, ownWords);
     ExpectScreen(100, 50, kSplit);
     TearDown();

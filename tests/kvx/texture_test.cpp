@@ -128,19 +128,21 @@ TEST_F(TextureTest, TexturedQuads) {
   }
 }
 
-// Texel centres fall on pixel corners at one texel a pixel; half a texel further each pixel shows
-// the mean of two neighbours.
+// With the driver's coordinate bias (7/16 of a texel) taken off, texel centres fall on pixel
+// corners at one texel a pixel, as GL puts them; half a texel further each pixel shows the mean
+// of two neighbours.
 TEST_F(TextureTest, Bilinear) {
+  const float bias = 7.0f / 64;
   Upload(fb_ + kTextureOffset, 2, 0, [](ULONG x, ULONG) { return 0xF000 | (4 * x) << 8; });
   Textured(kRepeat | kBilinear, 0x22200000);
   Clear(0);
-  Quad(0, 0, 4, 4, 0, 0, 1, 1);
+  Quad(0, 0, 4, 4, -bias, -bias, 1 - bias, 1 - bias);
   for (ULONG x = 0; x < 4; x++) {
     ULONG red = (ULONG)floor(68.0 * x * 31.0 / 255.0 + 0.5);
     EXPECT_EQ(Pixel(x, 1), red << 10) << x;
   }
   Clear(0);
-  Quad(0, 0, 4, 4, 0.125f, 0, 1.125f, 1);
+  Quad(0, 0, 4, 4, 0.125f - bias, -bias, 1.125f - bias, 1 - bias);
   for (ULONG x = 0; x < 3; x++) {
     ULONG red = (ULONG)floor((68.0 * x + 34.0) * 31.0 / 255.0 + 0.5);
     EXPECT_EQ(Pixel(x, 1), red << 10) << x;
@@ -173,6 +175,26 @@ TEST_F(TextureTest, LevelByTexelsPerPixel) {
   Textured(kRepeat, 0x33100000);  // bottom level = top: no mipmaps
   Quad(16, 0, 20, 4, 0, 0, 1, 1);
   EXPECT_EQ(Pixel(17, 2), 0x7C00);
+}
+
+// Bilinear with a non-zero quality word blends the two levels around lambda: 8 texels over 6
+// pixels (lambda 0.415) is 58.5% red level 0 and 41.5% green level 1; under magnification level
+// 0 alone, from the last level's number on that level alone. A quality word of 0 takes the
+// nearest level instead.
+TEST_F(TextureTest, TrilinearBlendsTwoLevels) {
+  Upload(fb_ + kTextureOffset, 3, 0, [](ULONG, ULONG) { return 0x7C00; });
+  Upload(fb_ + kTextureOffset, 3, 1, [](ULONG, ULONG) { return 0x03E0; });
+  Textured(kRepeat | kBilinear, 0x32100000);
+  Clear(0);
+  Quad(0, 0, 16, 16, 0, 0, 1, 1);
+  Quad(16, 0, 22, 6, 0, 0, 1, 1);
+  Quad(24, 0, 26, 2, 0, 0, 1, 1);
+  EXPECT_EQ(Pixel(5, 5), 0x7C00);
+  EXPECT_EQ(Pixel(18, 2), 18 << 10 | 13 << 5);  // bytes 149 and 106
+  EXPECT_EQ(Pixel(25, 1), 0x03E0);
+  w_.Set(1, object_, {{0x30C, 0}});
+  Quad(16, 0, 22, 6, 0, 0, 1, 1);
+  EXPECT_EQ(Pixel(18, 2), 0x7C00);
 }
 
 // A texture that runs past its context's limit draws nothing and reports once.
