@@ -153,7 +153,7 @@ TEST(MainJob, EveryDisplayFormatDrawsTheSameScenes) {
 // software on the display without the board (--software), single-buffered and double-buffered
 // (drawn into the back buffer in video memory and swapped, by the chip's blit where it draws). The
 // scan-out widens channels to 8 bits
-// its own way and through the DAC's ramp (one 5-bit step), and the chip does not dither where
+// its own way (one 5-bit step), and the chip does not dither where
 // memory drawing does (one more step). Edge pixels of triangles off the 1/16 grid (the sphere) and
 // a few blended values stand further apart: at most 0.2% of the values.
 TEST(MainJob, TheBoardsScanOutShowsTheSameScenesAsMemory) {
