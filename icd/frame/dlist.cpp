@@ -145,6 +145,9 @@ CompiledList *__glCompileListBlock(GlContext *gc, ListCompileRecord *record) {
 
   GLubyte *at = list->block;
   GLuint pair = 0;
+  // An open group: where its skip distance goes, where the skip starts and how many ops it has left.
+  GLubyte *groupData = nullptr, *groupEnd = nullptr;
+  GLuint groupLeft = 0;
   for (ListOp *op = record->opHead; op; op = op->next) {
     if (listNeedsPad(op, (uint64_t)(at - list->block))) {
       listPutSlot(at, __glListPadOp);
@@ -156,7 +159,17 @@ CompiledList *__glCompileListBlock(GlContext *gc, ListCompileRecord *record) {
     at += LIST_SLOT;
     if (op->freeProc) list->pairs[pair++] = {op->freeProc, at};
     memcpy(at, __glListOpData(op), op->size);
+    GLubyte *data = at;
     at += __glListRoundSlot(op->size);
+    if (groupLeft && --groupLeft == 0) {
+      GLuint skip = (GLuint)(at - groupEnd);
+      memcpy(groupData, &skip, sizeof skip);
+    }
+    if (op->opcode == LIST_OP_GROUP) {
+      memcpy(&groupLeft, data, sizeof groupLeft);
+      groupData = data, groupEnd = at;
+      if (groupLeft == 0) memset(data, 0, sizeof groupLeft);
+    }
   }
   listPutSlot(at, __glListEndMarker);
   return list;

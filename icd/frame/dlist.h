@@ -22,7 +22,7 @@ enum : GLuint {
   LIST_CALL_BATCH = 256,      // glCallLists locks and runs its names in batches of this many
   LIST_EXEC_OPCODES = 228,
   LIST_SPECIAL_BASE = 1000,
-  LIST_SPECIAL_OPCODES = 16,
+  LIST_SPECIAL_OPCODES = 17,
 };
 
 // Opcodes of __glListSpecialExecTable.
@@ -43,6 +43,7 @@ enum : GLuint {
   LIST_OP_UNUSED_INVALID_OPERATION = 1013,
   LIST_OP_MATERIAL_SET = 1014,
   LIST_OP_TABLE_TOO_LARGE = 1015,
+  LIST_OP_GROUP = 1016,  // the next ops run whole, or not at all inside glBegin/glEnd
 };
 
 // Reference-counted token of a context's list state, shared by contexts that share lists.
@@ -92,7 +93,7 @@ struct GlListState {
   void (*listOptimize)(GlContext *gc, ListCompileRecord *record);
   CompiledList *(*listBuild)(GlContext *gc, ListCompileRecord *record);
   const GlListExec *listExecTable;         // opcodes 0..227
-  const GlListExec *listSpecialExecTable;  // opcodes 1000..1015
+  const GlListExec *listSpecialExecTable;  // opcodes 1000..1016
   GLint listNesting;
   GLenum listMode;
   GLuint listName;  // 0 when no list is open
@@ -137,6 +138,10 @@ void __glListRecordInvalidValue(GlContext *gc);
 void __glListRecordInvalidEnum(GlContext *gc);
 void __glListRecordInvalidOperation(GlContext *gc);
 void __glListRecordTableTooLarge(GlContext *gc);
+// Records what `record` sends through the live (compile) table as one command that is not allowed
+// inside glBegin/glEnd: called there, the list raises GL_INVALID_OPERATION and skips the group
+// whole. Compile-and-execute runs the group once it is recorded, under the same rule.
+void __glListRecordGroup(GlContext *gc, void (*record)(GlContext *gc, const void *arg), const void *arg);
 
 // Slot-size arithmetic of the code block (see the top of this file).
 enum : GLuint { LIST_SLOT = sizeof(void *) };

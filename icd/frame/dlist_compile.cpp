@@ -143,13 +143,25 @@ static const GLubyte *execUnused(const GLubyte *data) {
   return data;
 }
 
+// The group's data is the byte distance from its end to the first op after the group (the
+// builder writes it over the op count recorded here).
+static const GLubyte *execGroup(const GLubyte *data) {
+  __GL_SETUP();
+  GLuint skip;
+  memcpy(&skip, data, sizeof skip);
+  const GLubyte *next = __glListNext(data, sizeof skip);
+  if (gc->beginMode != BEGIN_MODE_INSIDE) return next;
+  __glSetError(GL_INVALID_OPERATION);
+  return next + skip;
+}
+
 const GlListExec __glListSpecialExecTable[LIST_SPECIAL_OPCODES] = {
     execBegin_GL_LINE_LOOP,  execBegin_GL_LINE_STRIP,     execBegin_GL_LINES,
     execBegin_GL_POINTS,     execBegin_GL_POLYGON,        execBegin_GL_TRIANGLE_STRIP,
     execBegin_GL_TRIANGLE_FAN, execBegin_GL_TRIANGLES,    execBegin_GL_QUAD_STRIP,
     execBegin_GL_QUADS,      execInvalidValue,            execInvalidEnum,
     execInvalidOperation,    execUnused,                  __glExecMaterialSet,
-    execTableTooLarge,
+    execTableTooLarge,       execGroup,
 };
 
 // Opcodes of glBegin, indexed by mode (GL_POINTS 0 .. GL_POLYGON 9).
@@ -171,6 +183,41 @@ extern "C" void APIENTRY __gllc_Begin(GLenum mode) {
   }
   op->opcode = beginOpcodes[mode];
   __glListAppendOp(gc, op, __glListSpecialExecTable[op->opcode - LIST_SPECIAL_BASE]);
+}
+
+// --- groups -------------------------------------------------------------------------------------
+
+static GlListExec listExec(GlContext *gc, const ListOp *op) {
+  GlListState *ls = &gc->listState;
+  return op->opcode < LIST_SPECIAL_BASE ? ls->listExecTable[op->opcode]
+                                        : ls->listSpecialExecTable[op->opcode - LIST_SPECIAL_BASE];
+}
+
+void __glListRecordGroup(GlContext *gc, void (*record)(GlContext *gc, const void *arg), const void *arg) {
+  GlListState *ls = &gc->listState;
+  ListOp *group = __glListAllocOp(gc, sizeof(GLuint));
+  if (!group) return;
+  group->opcode = LIST_OP_GROUP;
+  // The group's ops are recorded only; compile-and-execute runs them below, all or none.
+  GLenum mode = ls->listMode;
+  ls->listMode = GL_COMPILE;
+  __glListAppendOp(gc, group, execGroup);
+  record(gc, arg);
+  ls->listMode = mode;
+  GLuint count = 0;
+  for (ListOp *op = group->next; op; op = op->next) count++;
+  memcpy(__glListOpData(group), &count, sizeof count);
+  if (mode != GL_COMPILE_AND_EXECUTE) return;
+  __glCopyDispatchTable(&gc->savedDispatch, &gc->dispatch);
+  gc->executingTable = &gc->dispatch;
+  if (gc->beginMode == BEGIN_MODE_INSIDE) {
+    __glSetError(GL_INVALID_OPERATION);
+  } else {
+    for (ListOp *op = group->next; op; op = op->next) listExec(gc, op)(__glListOpData(op));
+  }
+  __glCopyDispatchTable(&gc->dispatch, &gc->savedDispatch);
+  __glCopyDispatchTable(&gc->listCompileTable, &gc->dispatch);
+  gc->executingTable = &gc->savedDispatch;
 }
 
 // --- glNewList and glEndList --------------------------------------------------------------------

@@ -418,7 +418,7 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_UNLOCK_DRAW_AND_DEPTH_BUFFERS:
       return orNearer(&__glUnlockDrawAndDepthBuffers, PICKED_UNLOCK_RENDER_BUFFERS);
 
-    case PICKED_PIXEL_TEX_FOG_FRAGMENT: return any(&idleProc);  // __glPxTexFogFragment: not built yet
+    case PICKED_PIXEL_TEX_FOG_FRAGMENT: return any(&__glPxTexFogFragment);
     case PICKED_FRAGMENT_PROC: return nullptr;  // the pixel picker copies the fragmentProc slot
     case PICKED_DRAW_PIXELS: return orIdle(&__glPxDrawPixels, &idleDrawPixels);
     case PICKED_READ_PIXELS_GENERIC: return any(&__glPxReadPixelsGeneric);

@@ -35,7 +35,9 @@ enum : GLuint {
   DIRTY_PICK_POINTS = DIRTY_GENERAL | DIRTY_POINT | DIRTY_LIGHTING | DIRTY_DEPTH,       // 0xA9
   DIRTY_PICK_LINES = DIRTY_GENERAL | DIRTY_LINE | DIRTY_LIGHTING | DIRTY_DEPTH,         // 0xA3
   DIRTY_PICK_PIXELS = DIRTY_GENERAL | DIRTY_PIXEL | DIRTY_LIGHTING,                     // 0x31
-  DIRTY_PICK_ARRAYS = DIRTY_GENERAL | DIRTY_LIGHTING | DIRTY_ARRAYS,                    // 0x221
+  // Array validation also reads the polygon modes (which routine fetches edge flags) and the
+  // culled face (the cull-vertex codes); glPolygonMode and glCullFace mark DIRTY_POLYGON.
+  DIRTY_PICK_ARRAYS = DIRTY_GENERAL | DIRTY_POLYGON | DIRTY_LIGHTING | DIRTY_ARRAYS,    // 0x225
 };
 
 // derivedDirtyMask: tables derived from single setters; the defaults set every bit.

@@ -8,6 +8,7 @@
 #include "frame/state_util.h"
 #include "pixel/render_rows.h"
 #include "pixel/span_chain.h"
+#include "raster/bitmap.h"
 #include "raster/buffer.h"
 #include "raster/fragment.h"
 
@@ -186,3 +187,12 @@ void __glPxRenderDepthUintSpan(GlContext *gc, PixelSpanInfo *info, const void *i
 void __glPxRenderDepthUintSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderDepthUint<true>(gc, info, in); }
 void __glPxRenderStencilSpan(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<false>(gc, info, in); }
 void __glPxRenderStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, const void *in) { renderStencil<true>(gc, info, in); }
+
+// The pixel-fragment procedure while texturing or fog is on: every fragment of a pixel rectangle
+// takes the raster position's texel and fog before the tests and the store.
+void __glPxTexFogFragment(BufferObject *buf, const Fragment *fragment) {
+  __GL_SETUP();
+  Fragment f = *fragment;
+  __glRasterTextureAndFog(gc, f.color);
+  gc->procs.fragmentProc(buf, &f);
+}

@@ -161,6 +161,65 @@ bool copyOverlaps(GlContext *gc, const PixelSpanInfo *info) {
   return drawLoX <= readHiX && drawHiX >= readLoX && drawLoY <= readHiY && drawHiY >= readLoY;
 }
 
+// The rows of an overlapping copy go to two cursors, each taking its rows in an order in which no
+// source row is read after a destination row has covered it. Source row i is read from read row
+// ry + i (row direction) and drawn from c + i x zoomY on; S is where the two coincide. Rows on
+// either side of S move away from it when |zoomY| > 1 and towards it otherwise.
+void splitOverlappedCopy(GlContext *gc, PixelSpanInfo *info) {
+  const GLfloat h = gc->limits.halfMinusEpsilon;
+  const GLint m = info->height;
+  const GLfloat zoom = info->zoomY, z = fabsf(zoom);
+  const GLfloat ry = truncf(info->readY);
+  const GLfloat c = zoom > 0.0f ? info->drawY - h : info->drawY - h + 1.0f;
+  GLfloat o, slope;
+  if (gc->drawable.yInverted) {
+    o = c - 0.5f - ry;
+    slope = -1.0f - zoom;
+  } else {
+    o = ry - c + 0.5f;
+    slope = zoom - 1.0f;
+  }
+  GLfloat split;
+  if (slope == 0.0f) {
+    split = o > 0.0f ? (GLfloat)m : 0.0f;
+  } else {
+    split = o / slope;
+    split = split < 0.0f ? 0.0f : split > (GLfloat)m ? (GLfloat)m : split;
+  }
+  info->forwardReadRow = info->backwardReadRow = 0;
+  info->forwardWait = info->backwardWait = 0;
+  info->forwardRows = info->backwardRows = 0;
+  if (split == 0.0f || split == (GLfloat)m) {
+    // One cursor: forward when the destinations lie behind their rows in the row direction.
+    const bool forward = (split == 0.0f) == (z < 1.0f);
+    if (forward) {
+      info->forwardRows = m;
+    } else {
+      info->backwardRows = m;
+      info->backwardReadRow = m - 1;
+    }
+    return;
+  }
+  const GLint k = (GLint)ceilf(split);
+  if (z > 1.0f) {
+    // Rows move away from k: the forward cursor takes 0 .. k - 1, the backward one m - 1 .. k,
+    // the one with fewer rows waiting so that both reach the split in the same step.
+    info->forwardRows = k;
+    info->backwardRows = m - k;
+    info->backwardReadRow = m - 1;
+    if (k < m - k)
+      info->forwardWait = m - 2 * k;
+    else
+      info->backwardWait = 2 * k - m;
+  } else {
+    // Rows move towards k: both start there and move out in step.
+    info->forwardReadRow = k;
+    info->forwardRows = m - k;
+    info->backwardReadRow = k - 1;
+    info->backwardRows = k;
+  }
+}
+
 GLboolean clipCopyRect(GlContext *gc, PixelSpanInfo *info) {
   info->dst.skipPixels = info->dst.skipRows = 0;
   if (!__glPxClipReadRect(gc, info)) return GL_FALSE;
@@ -172,8 +231,94 @@ GLboolean clipCopyRect(GlContext *gc, PixelSpanInfo *info) {
   info->readY += (GLfloat)(gc->drawable.yInverted ? -info->src.skipRows : info->src.skipRows);
   info->overlap = copyOverlaps(gc, info);
   info->forwardRows = info->height;
+  info->backwardRows = 0;
+  info->forwardReadRow = info->backwardReadRow = 0;
+  info->forwardWait = info->backwardWait = 0;
   info->forwardDrawY = info->backwardDrawY = info->drawY;
+  if (info->overlap) splitOverlappedCopy(gc, info);
   return GL_TRUE;
+}
+
+// Two rows read ahead of drawing, on the stack up to 2048 pixels a row.
+struct PendingRows {
+  alignas(16) GLubyte stackRows[2][kStackPixels * kPixelBytes];
+  GLubyte *rows[2];
+  void *heap;
+};
+
+bool acquirePending(GlContext *gc, PendingRows *p, const PixelSpanInfo *info) {
+  const GLint pixels = __glPxRowPixels(info);
+  p->heap = nullptr;
+  if (pixels <= kStackPixels) {
+    p->rows[0] = p->stackRows[0];
+    p->rows[1] = p->stackRows[1];
+    return true;
+  }
+  const size_t rowBytes = (size_t)pixels * kPixelBytes;
+  p->heap = gc->imports.calloc(gc, 2, rowBytes);
+  if (!p->heap) {
+    __glSetError(GL_OUT_OF_MEMORY);
+    return false;
+  }
+  p->rows[0] = static_cast<GLubyte *>(p->heap);
+  p->rows[1] = p->rows[0] + rowBytes;
+  return true;
+}
+
+// One source row of an overlapping copy: where it is read and the destination rows it covers,
+// cut to the clipped rows of the rectangle (first row `startRow`, `rowCount` rows).
+struct CopyRow {
+  GLfloat drawY;
+  GLint start, count;  // count 0: nothing to draw
+};
+
+CopyRow copyRow(const PixelSpanInfo &base, GLint i) {
+  CopyRow r;
+  r.drawY = base.drawY + (GLfloat)i * base.zoomY;
+  const GLint sign = base.ySign;
+  const GLint end = (GLint)truncf(r.drawY + base.zoomY);
+  const GLint last = base.startRow + base.rowCount * sign;  // one past the rectangle's rows
+  r.start = i == 0 ? base.startRow : (GLint)truncf(r.drawY);
+  if ((r.start - base.startRow) * sign < 0) r.start = base.startRow;
+  const GLint stop = (end - last) * sign > 0 ? last : end;
+  r.count = (stop - r.start) * sign;
+  if (r.count < 0) r.count = 0;
+  return r;
+}
+
+// Source and destination intersect: the rows go in the cursors' order, each read before any row
+// that could cover it is drawn, through two pending rows rather than a copy of the whole source.
+void copyOverlapped(GlContext *gc, PixelSpanInfo *info, RowBuffers *b) {
+  PendingRows p;
+  if (!acquirePending(gc, &p, info)) return;
+  const PixelSpanInfo base = *info;
+  const GLfloat rowStep = (GLfloat)gc->drawable.yDirection;
+  auto read = [&](GLint i, void *row) {
+    if (copyRow(base, i).count == 0) return false;  // covers no destination row: not read
+    info->readY = base.readY + (GLfloat)i * rowStep;
+    info->firstProc(gc, info, row);
+    return true;
+  };
+  auto draw = [&](GLint i, const void *row) {
+    const CopyRow r = copyRow(base, i);
+    info->drawY = r.drawY;
+    info->startRow = r.start;
+    info->rowCount = r.count;
+    info->finalProc(gc, info, runModifiers(gc, info, b, row, nullptr));
+  };
+  const GLint fFirst = info->forwardReadRow, fRows = info->forwardRows, fWait = info->forwardWait;
+  const GLint bFirst = info->backwardReadRow, bRows = info->backwardRows, bWait = info->backwardWait;
+  const GLint steps = fWait + fRows > bWait + bRows ? fWait + fRows : bWait + bRows;
+  // Each step reads the row of each cursor that has one, then draws them: a row one cursor draws
+  // over has been read by the other in this step or before.
+  for (GLint t = 0; t < steps; t++) {
+    const GLint f = t - fWait, g = t - bWait;
+    const bool fRead = f >= 0 && f < fRows && read(fFirst + f, p.rows[0]);
+    const bool gRead = g >= 0 && g < bRows && read(bFirst - g, p.rows[1]);
+    if (fRead) draw(fFirst + f, p.rows[0]);
+    if (gRead) draw(bFirst - g, p.rows[1]);
+  }
+  if (p.heap) gc->imports.free(gc, p.heap);
 }
 
 void copyRun(GlContext *gc, PixelSpanInfo *info) {
@@ -196,23 +341,7 @@ void copyRun(GlContext *gc, PixelSpanInfo *info) {
         },
         [&]() { info->readY += rowStep; });
   } else {
-    // Source and destination intersect: every source row is read before any is drawn, so each
-    // destination pixel comes from the image as it was before the call.
-    const size_t rowBytes = (size_t)__glPxRowPixels(info) * kPixelBytes;
-    GLubyte *snapshot = static_cast<GLubyte *>(gc->imports.calloc(gc, (size_t)info->height, rowBytes));
-    if (!snapshot) {
-      __glSetError(GL_OUT_OF_MEMORY);
-      releaseRows(gc, &b);
-      return;
-    }
-    for (GLint i = 0; i < info->height; i++) {
-      info->firstProc(gc, info, snapshot + (size_t)i * rowBytes);
-      info->readY += rowStep;
-    }
-    const GLubyte *row = snapshot;
-    drawRows(
-        gc, info, &b, [&]() { return row; }, [&]() { row += rowBytes; });
-    gc->imports.free(gc, snapshot);
+    copyOverlapped(gc, info, &b);
   }
   releaseRows(gc, &b);
 }

@@ -76,6 +76,12 @@ void __glPxConvertImageToTexture(GlContext *gc, TextureObject *tex, PixelSpanInf
 void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info, GLubyte applyTransfer);
 void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info);
 
+// The pixel-fragment procedure with texturing or fog on (the picker installs the single-fragment
+// procedure otherwise).
+struct BufferObject;
+struct Fragment;
+void __glPxTexFogFragment(BufferObject *buf, const Fragment *fragment);
+
 // The rectangle drivers behind glDrawPixels, glReadPixels and glCopyPixels.
 void __glPxDrawPixelsGeneric(GlContext *gc, GLint width, GLint height, GLenum format, GLenum type,
                              const void *pixels, GLubyte packed);

@@ -91,6 +91,11 @@ void __glBitmapColor(GlContext *gc, GLfloat color[4]) {
   } else {
     memcpy(color, c, sizeof(GLfloat[4]));
   }
+  __glRasterTextureAndFog(gc, color);
+}
+
+void __glRasterTextureAndFog(GlContext *gc, GLfloat color[4]) {
+  const GlVertex &rp = gc->current.rasterPos;
   GlTextureProc texture = gc->procs.textureProcs.texture;
   if ((gc->span.rasterMode & MODE_TEXTURE) && texture) {
     const GLfloat q = rp.texture[0][3];

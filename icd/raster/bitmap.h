@@ -39,3 +39,6 @@ void __glMoveBitmapRasterPos(GlContext *gc, const BitmapInfo *info);
 
 // The fragment colour of a bitmap in buffer units: the raster colour, textured and fogged once.
 void __glBitmapColor(GlContext *gc, GLfloat color[4]);
+// Texturing and fog of a colour (buffer units) at the raster position, as the state has them on:
+// the texel at the position's coordinates, fog by its eye depth.
+void __glRasterTextureAndFog(GlContext *gc, GLfloat color[4]);

@@ -94,13 +94,20 @@ static void gridRightEdge(GlSpanState &s, const GridEdge &e) {
   loadGridEdge(e, &s.rightX, &s.rightFrac, &s.rightStepSmall, &s.rightStepBig, &s.rightFracStep);
 }
 
-GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) {
-  GlSpanState &s = gc->span;
+GLfloat __glPolygonOffset(GlContext *gc) {
+  const GlSpanState &s = gc->span;
   const BufferObject &d = gc->buffers.depthBuffer;
   GLfloat depthScale = (GLfloat)d.depthScale;
   GLfloat u = gc->polygonState.offsetUnits * d.offsetUnit * depthScale;
   GLfloat m = fabsf(s.zDx) > fabsf(s.zDy) ? fabsf(s.zDx) : fabsf(s.zDy);
-  GLfloat offset = (GLfloat)__glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+  return (GLfloat)__glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+}
+
+GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) {
+  GlSpanState &s = gc->span;
+  const BufferObject &d = gc->buffers.depthBuffer;
+  GLfloat depthScale = (GLfloat)d.depthScale;
+  GLfloat offset = __glPolygonOffset(gc);
   GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + offset;
   s.offsetZ = z;
   if (s.zDxInt < 0) {
@@ -298,6 +305,92 @@ static GLfloat fogAttribute(GlContext *gc, const GlVertex *v) {
   return gc->hintState.fog == GL_NICEST ? v->eye[2] : v->fog;
 }
 
+bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlVertex *bot, GlVertex *pv,
+                                GLfloat rhoQ[3], GLfloat fog[3]) {
+  GlSpanState &s = gc->span;
+  GLuint mode = s.rasterMode;
+  GLfloat dxA = top->window[0] - bot->window[0], dxB = mid->window[0] - bot->window[0];
+  GLfloat dyA = top->window[1] - bot->window[1], dyB = mid->window[1] - bot->window[1];
+  GLfloat area = dyB * dxA - dyA * dxB;
+  // Vertices on the 1/8-pixel grid of the advertised subpixel precision make an area of 0 or at
+  // least 1/128; anything below 1/256 is a rounding sliver. Its gradients would run to infinity
+  // (NaN colours and depths at the first pixel), so it is drawn as the empty triangle it is.
+  if (!(fabsf(area) >= 1.0f / 256.0f)) return false;
+  GLfloat r = 1.0f / area;
+  auto dfdx = [&](GLfloat fA, GLfloat fB) { return (fA * dyB - fB * dyA) * r; };
+  auto dfdy = [&](GLfloat fA, GLfloat fB) { return (fB * dxA - fA * dxB) * r; };
+
+  // 4. Colour.
+  GLint colors = (mode & MODE_RGBA) ? 4 : 1;
+  if (mode & MODE_SMOOTH_COLOR) {
+    for (GLint k = 0; k < colors; k++) {
+      GLfloat fA = top->color[k] - bot->color[k], fB = mid->color[k] - bot->color[k];
+      s.colorDx[k] = dfdx(fA, fB);
+      s.colorDy[k] = dfdy(fA, fB);
+    }
+  } else {
+    for (GLint k = 0; k < colors; k++) s.spanColor[k] = pv->color[k];
+  }
+
+  // 5. Texture: s, t, q (times 1/w for perspective) and rho^2 * q.
+  rhoQ[0] = rhoQ[1] = rhoQ[2] = 0.0f;
+  if (mode & MODE_TEXTURE) {
+    GlVertex *v3[3] = {top, mid, bot};
+    GLfloat f[3][3];
+    for (int i = 0; i < 3; i++) {
+      GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v3[i]->invW : 1.0f;
+      f[i][0] = v3[i]->texture[0][0] * w;
+      f[i][1] = v3[i]->texture[0][1] * w;
+      f[i][2] = v3[i]->texture[0][3] * w;
+    }
+    for (int k = 0; k < 3; k++) {
+      s.texDx[k] = dfdx(f[0][k] - f[2][k], f[1][k] - f[2][k]);
+      s.texDy[k] = dfdy(f[0][k] - f[2][k], f[1][k] - f[2][k]);
+    }
+    GlPolygonRhoProc rho = gc->procs.textureProcs.polygonRho;
+    for (int i = 0; i < 3; i++)
+      rhoQ[i] = rho ? rho(gc, &s, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
+    s.texDx[3] = dfdx(rhoQ[0] - rhoQ[2], rhoQ[1] - rhoQ[2]);
+    s.texDy[3] = dfdy(rhoQ[0] - rhoQ[2], rhoQ[1] - rhoQ[2]);
+  }
+
+  // 6. Depth.
+  if (mode & MODE_ZBUFFER) {
+    GLfloat fA = top->window[2] - bot->window[2], fB = mid->window[2] - bot->window[2];
+    s.zDx = dfdx(fA, fB);
+    s.zDy = dfdy(fA, fB);
+    s.zDxInt = trunc32(s.zDx);
+    s.zDx32 = (GLint)((GLuint)s.zDxInt << 5);
+  }
+
+  // 7. Fog.
+  fog[0] = fog[1] = fog[2] = 0.0f;
+  if (mode & MODE_FOG) {
+    fog[0] = fogAttribute(gc, top);
+    fog[1] = fogAttribute(gc, mid);
+    fog[2] = fogAttribute(gc, bot);
+    s.fogDx = dfdx(fog[0] - fog[2], fog[1] - fog[2]);
+    s.fogDy = dfdy(fog[0] - fog[2], fog[1] - fog[2]);
+  }
+  return true;
+}
+
+void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length) {
+  GlSpanState &s = gc->span;
+  const GLuint mode = s.rasterMode;
+  if (length <= 0 || y < gc->transform.clipBox[1] || y >= gc->transform.clipBox[3]) return;
+  if (mode & MODE_STENCIL) s.stencilAddress = rowAddress(gc, gc->buffers.stencilBuffer, y, x);
+  if (mode & MODE_DEPTH) s.depthAddress = rowAddress(gc, gc->buffers.depthBuffer, y, x);
+  s.spanBuffer = gc->drawBuffer;
+  s.spanX = x;
+  s.spanY = y;
+  s.spanLength = length;
+  if (length > SPAN_MAX_LENGTH)
+    runLongSpan(gc);
+  else
+    gc->procs.spanProcs.run(gc);
+}
+
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlSpanState &s = gc->span;
   GLuint mode = s.rasterMode;
@@ -331,71 +424,10 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     } else { top = c; mid = b; bot = a; }
   }
 
-  // 3. Gradients with the bottom vertex as origin.
-  GLfloat dxA = top->window[0] - bot->window[0], dxB = mid->window[0] - bot->window[0];
-  GLfloat dyA = top->window[1] - bot->window[1], dyB = mid->window[1] - bot->window[1];
-  GLfloat area = dyB * dxA - dyA * dxB;
-  // Vertices on the 1/8-pixel grid of the advertised subpixel precision make an area of 0 or at
-  // least 1/128; anything below 1/256 is a rounding sliver. Its gradients would run to infinity
-  // (NaN colours and depths at the first pixel), so it is drawn as the empty triangle it is.
-  if (fabsf(area) >= 1.0f / 256.0f) {
-    GLfloat r = 1.0f / area;
-    auto dfdx = [&](GLfloat fA, GLfloat fB) { return (fA * dyB - fB * dyA) * r; };
-    auto dfdy = [&](GLfloat fA, GLfloat fB) { return (fB * dxA - fA * dxB) * r; };
-
-    // 4. Colour.
-    GLint colors = (mode & MODE_RGBA) ? 4 : 1;
-    if (mode & MODE_SMOOTH_COLOR) {
-      for (GLint k = 0; k < colors; k++) {
-        GLfloat fA = top->color[k] - bot->color[k], fB = mid->color[k] - bot->color[k];
-        s.colorDx[k] = dfdx(fA, fB);
-        s.colorDy[k] = dfdy(fA, fB);
-      }
-    } else {
-      for (GLint k = 0; k < colors; k++) s.spanColor[k] = pv->color[k];
-    }
-
-    // 5. Texture: s, t, q (times 1/w for perspective) and rho^2 * q.
-    GLfloat rhoQ[3] = {0.0f, 0.0f, 0.0f};  // top, middle, bottom
-    if (mode & MODE_TEXTURE) {
-      GlVertex *v3[3] = {top, mid, bot};
-      GLfloat f[3][3];
-      for (int i = 0; i < 3; i++) {
-        GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v3[i]->invW : 1.0f;
-        f[i][0] = v3[i]->texture[0][0] * w;
-        f[i][1] = v3[i]->texture[0][1] * w;
-        f[i][2] = v3[i]->texture[0][3] * w;
-      }
-      for (int k = 0; k < 3; k++) {
-        s.texDx[k] = dfdx(f[0][k] - f[2][k], f[1][k] - f[2][k]);
-        s.texDy[k] = dfdy(f[0][k] - f[2][k], f[1][k] - f[2][k]);
-      }
-      GlPolygonRhoProc rho = gc->procs.textureProcs.polygonRho;
-      for (int i = 0; i < 3; i++)
-        rhoQ[i] = rho ? rho(gc, &s, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
-      s.texDx[3] = dfdx(rhoQ[0] - rhoQ[2], rhoQ[1] - rhoQ[2]);
-      s.texDy[3] = dfdy(rhoQ[0] - rhoQ[2], rhoQ[1] - rhoQ[2]);
-    }
-
-    // 6. Depth.
-    if (mode & MODE_ZBUFFER) {
-      GLfloat fA = top->window[2] - bot->window[2], fB = mid->window[2] - bot->window[2];
-      s.zDx = dfdx(fA, fB);
-      s.zDy = dfdy(fA, fB);
-      s.zDxInt = trunc32(s.zDx);
-      s.zDx32 = (GLint)((GLuint)s.zDxInt << 5);
-    }
-
-    // 7. Fog.
-    GLfloat fogT = 0, fogM = 0;
-    if (mode & MODE_FOG) {
-      fogT = fogAttribute(gc, top);
-      fogM = fogAttribute(gc, mid);
-      GLfloat fogB = fogAttribute(gc, bot);
-      s.fogDx = dfdx(fogT - fogB, fogM - fogB);
-      s.fogDy = dfdy(fogT - fogB, fogM - fogB);
-    }
-
+  // 3. to 7. Gradients with the bottom vertex as origin.
+  GLfloat rhoQ[3], fog[3];  // top, middle, bottom
+  if (__glSetupTriangleGradients(gc, top, mid, bot, pv, rhoQ, fog)) {
+    const GLfloat fogT = fog[0], fogM = fog[1];
     // 8. Rows, inside the access bracket. Rows and edges come from the vertices snapped to the
     // 1/16 grid, exactly as in the fixed rasterizer; the attributes keep the float positions.
     // Snapping never reorders the sorted vertices. The walker counts in biased coordinates.

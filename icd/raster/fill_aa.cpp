@@ -11,6 +11,7 @@
 #include "raster/fill_aa.h"
 #include "raster/fragment.h"
 #include "raster/line.h"
+#include "raster/triangle.h"
 #include "vertex/vertex.h"
 
 namespace {
@@ -34,6 +35,13 @@ struct AATriangle {
   AttributePlane planes[PLANE_COUNT];
   GLint colors;  // colour planes in use: 4 (RGBA) or 1 (index)
   const GLfloat *flatColor;
+  GLfloat offset;  // polygon offset of the edge fragments, depth units
+  // The fully covered runs go through the span procedures with the fill walker's interpolants
+  // (perspective-correct texture, offset depth), started from the top vertex; false when the
+  // triangle is too thin for gradients and every pixel is a fragment.
+  bool spans;
+  GlVertex *top;
+  GLfloat topRhoQ, topFog;
 };
 
 struct Pt {
@@ -82,8 +90,15 @@ void emit(GlContext *gc, const AATriangle &t, GLint i, GLint j, GLfloat x, GLflo
   f.x = i;
   f.y = j;
   f.z = 0;
-  if (mode & MODE_ZBUFFER)
-    f.z = (GLuint)(unsigned long long)(long long)__glEvalAttributePlane(&t.planes[PLANE_Z], x, y);
+  if (mode & MODE_ZBUFFER) {
+    GLfloat z = __glEvalAttributePlane(&t.planes[PLANE_Z], x, y);
+    if (mode & MODE_OFFSET_FILL) {
+      const GLfloat limit = (GLfloat)gc->buffers.depthBuffer.depthScale;
+      z += t.offset;
+      z = z < 0.0f ? 0.0f : z > limit ? limit : z;
+    }
+    f.z = (GLuint)(unsigned long long)(long long)z;
+  }
   gc->procs.fragmentProc(gc->drawBuffer, &f);
 }
 
@@ -114,6 +129,13 @@ void scanRow(GlContext *gc, const AATriangle &t, GLint j, GLint xL, GLint xR) {
     const GLfloat c = visit(gc, t, e, j, false);
     if (c == 1.0f) break;
     if (c == 0.0f || e < s) return;
+  }
+  if (t.spans) {
+    GlVertex *top = t.top;
+    __glSetupLeftEdgeAttributes(gc, top, top->color, t.topFog, t.topRhoQ, (GLfloat)(s + 1) - top->window[0],
+                                (GLfloat)(j + 1) - top->window[1]);
+    __glFillTriangleSpan(gc, s, j, e - s + 1);
+    return;
   }
   for (GLint i = s; i <= e; i++) {
     GLfloat x = (GLfloat)i + 0.5f, y = (GLfloat)j + 0.5f;
@@ -240,21 +262,29 @@ void __glFillAntiAliasedTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVert
       for (GLint k = 0; k < t.colors; k++)
         plane(PLANE_COLOR + k, v[0]->color[k], v[1]->color[k], v[2]->color[k]);
     if (mode & MODE_TEXTURE) {
-      for (GLint k = 0; k < 3; k++) {
-        const int coord = k == 2 ? 3 : k;
-        plane(PLANE_S + k, v[0]->texture[0][coord], v[1]->texture[0][coord],
-              v[2]->texture[0][coord]);
+      // s, t and q times 1/w under perspective correction, as the fill walker interpolates them,
+      // so that the edge fragments are corrected like the runs between them.
+      GLfloat f[3][3];
+      for (int i = 0; i < 3; i++) {
+        const GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v[i]->invW : 1.0f;
+        f[i][0] = v[i]->texture[0][0] * w;
+        f[i][1] = v[i]->texture[0][1] * w;
+        f[i][2] = v[i]->texture[0][3] * w;
       }
+      for (GLint k = 0; k < 3; k++) plane(PLANE_S + k, f[0][k], f[1][k], f[2][k]);
       GlPolygonRhoProc rho = gc->procs.textureProcs.polygonRho;
       GLfloat r[3];
-      for (int i = 0; i < 3; i++) {
-        const GLfloat q = v[i]->texture[0][3];
-        r[i] = rho ? rho(gc, &gc->span, v[i]->texture[0][0], v[i]->texture[0][1], q) * q : 0.0f;
-      }
+      for (int i = 0; i < 3; i++) r[i] = rho ? rho(gc, &gc->span, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
       plane(PLANE_RHO, r[0], r[1], r[2]);
     }
     if (mode & MODE_ZBUFFER) plane(PLANE_Z, v[0]->window[2], v[1]->window[2], v[2]->window[2]);
     if (mode & MODE_FOG) plane(PLANE_FOG, v[0]->eye[2], v[1]->eye[2], v[2]->eye[2]);
+    GLfloat rhoQ[3], fog[3];
+    t.spans = __glSetupTriangleGradients(gc, v[0], v[1], v[2], pv, rhoQ, fog);
+    t.top = v[0];
+    t.topRhoQ = rhoQ[0];
+    t.topFog = fog[0];
+    t.offset = t.spans && (mode & MODE_OFFSET_FILL) ? __glPolygonOffset(gc) : 0.0f;
 
     // Rows whose centre (j + 1) lies below the top vertex and at or above the bottom one; each
     // row's first pixel at or after the left edge and first pixel after the right edge.

@@ -26,3 +26,12 @@ void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *colo
                                  GLfloat rhoQ, GLfloat dx, GLfloat dy);
 void __glFillTriangleRows(GlContext *gc, GLint firstRow, GLint endRow);
 GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy);
+// The polygon offset of the triangle whose depth gradients are set, in depth units.
+GLfloat __glPolygonOffset(GlContext *gc);
+// The gradients of every interpolant of a triangle sorted by y (colours and depth already in
+// buffer units), with the rho^2*q and fog attribute of each vertex; false for a sliver too thin
+// to have any. A span whose start values __glSetupLeftEdgeAttributes has set goes through the
+// span procedures with __glFillTriangleSpan (rows outside the clip box are not drawn).
+bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlVertex *bot, GlVertex *pv,
+                                GLfloat rhoQ[3], GLfloat fog[3]);
+void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length);

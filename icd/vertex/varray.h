@@ -189,6 +189,13 @@ extern GLubyte __glDisableOgDrawVertexes;
 
 // Sends element i of every enabled array through its element procedure, in glArrayElement's order.
 void __glSendArrayElement(GlContext *gc, GLint i);
+// The argument checks of glDrawArrays: the error they raise, or GL_NO_ERROR.
+GLenum __glDrawArraysArgumentError(GLenum mode, GLint first, GLsizei count);
+// The argument checks of glDrawElements and the widening of byte and short indices: *list gets the
+// 32-bit indices, *temp the widened copy the caller frees through the free import (null when
+// none). The error they raise (GL_OUT_OF_MEMORY when the copy cannot be had), or GL_NO_ERROR.
+GLenum __glWidenDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                             const GLuint **list, GLuint **temp);
 // The begin-mode gate, array validation and argument checks of glDrawArrays; false: stop (any
 // error is already set).
 bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count);

@@ -348,17 +348,18 @@ static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const
   a->primHandlers[mode](gc, first, count, elements);
 }
 
+GLenum __glDrawArraysArgumentError(GLenum mode, GLint first, GLsizei count) {
+  if (first < 0 || count < 0) return GL_INVALID_VALUE;
+  if (mode > GL_POLYGON) return GL_INVALID_ENUM;
+  return GL_NO_ERROR;
+}
+
 bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count) {
   if (!PrepareDraw(gc)) return false;
-  if (first < 0 || count < 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return false;
-  }
-  if (mode > GL_POLYGON) {
-    __glSetError(GL_INVALID_ENUM);
-    return false;
-  }
-  return true;
+  GLenum error = __glDrawArraysArgumentError(mode, first, count);
+  if (error == GL_NO_ERROR) return true;
+  __glSetError(error);
+  return false;
 }
 
 extern "C" void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
@@ -377,35 +378,32 @@ extern "C" void APIENTRY glDrawArraysEXT(GLenum mode, GLint first, GLsizei count
   glDrawArrays(mode, first, count);
 }
 
+GLenum __glWidenDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                             const GLuint **list, GLuint **temp) {
+  *list = nullptr;
+  *temp = nullptr;
+  if (count < 0) return GL_INVALID_VALUE;
+  if (mode > GL_POLYGON) return GL_INVALID_ENUM;
+  if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) return GL_INVALID_ENUM;
+  if (count == 0) return GL_NO_ERROR;
+  *list = (const GLuint *)indices;
+  if (type == GL_UNSIGNED_INT) return GL_NO_ERROR;
+  GLuint *wide = (GLuint *)__glArrayAlloc(gc, (size_t)count * sizeof(GLuint));
+  if (!wide) return GL_OUT_OF_MEMORY;
+  for (GLsizei i = 0; i < count; i++)
+    wide[i] = type == GL_UNSIGNED_BYTE ? ((const GLubyte *)indices)[i] : ((const GLushort *)indices)[i];
+  *list = *temp = wide;
+  return GL_NO_ERROR;
+}
+
 bool __glCheckDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
                            const GLuint **list, GLuint **temp) {
   *list = nullptr;
   *temp = nullptr;
   if (!PrepareDraw(gc)) return false;
-  if (count < 0) {
-    __glSetError(GL_INVALID_VALUE);
-    return false;
-  }
-  if (mode > GL_POLYGON) {
-    __glSetError(GL_INVALID_ENUM);
-    return false;
-  }
-  if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) {
-    __glSetError(GL_INVALID_ENUM);
-    return false;
-  }
-  if (count == 0) return false;
-  *list = (const GLuint *)indices;
-  if (type == GL_UNSIGNED_INT) return true;
-  GLuint *wide = (GLuint *)__glArrayAlloc(gc, (size_t)count * sizeof(GLuint));
-  if (!wide) {
-    __glSetError(GL_OUT_OF_MEMORY);
-    return false;
-  }
-  for (GLsizei i = 0; i < count; i++)
-    wide[i] = type == GL_UNSIGNED_BYTE ? ((const GLubyte *)indices)[i] : ((const GLushort *)indices)[i];
-  *list = *temp = wide;
-  return true;
+  GLenum error = __glWidenDrawElements(gc, mode, count, type, indices, list, temp);
+  if (error != GL_NO_ERROR) __glSetError(error);
+  return error == GL_NO_ERROR && count != 0;
 }
 
 extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,

@@ -1,15 +1,26 @@
 // The list-compile forms of the array draws. A list cannot keep client memory, so a draw is
-// recorded as the glBegin, per-element attribute calls and glEnd it stands for: the live table is
-// the compile table while a list is built, and it records them as ordinary commands.
+// recorded as the glBegin, per-element attribute calls and glEnd it stands for, through the
+// compile table. They are recorded as one group: like the draw itself, the group is refused
+// whole, with GL_INVALID_OPERATION, when the list runs inside glBegin/glEnd. Recording neither
+// validates nor draws, so the compile table stays in place while the elements are sent.
 #include "frame/context.h"
+#include "frame/dlist.h"
 #include "frame/glapi.h"
 #include "vertex/varray.h"
 
 namespace {
 
-template <class Next> void RecordPrimitive(GlContext *gc, GLenum mode, GLsizei count, Next element) {
-  ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(mode);
-  for (GLsizei i = 0; i < count; i++) __glSendArrayElement(gc, element(i));
+struct RecordedDraw {
+  GLenum mode;
+  GLint first;
+  GLsizei count;
+  const GLuint *elements;  // null: first .. first + count - 1
+};
+
+void RecordPrimitive(GlContext *gc, const void *arg) {
+  const RecordedDraw *d = (const RecordedDraw *)arg;
+  ((void(APIENTRY *)(GLenum))gc->dispatch.slots[GL_SLOT_Begin])(d->mode);
+  for (GLsizei i = 0; i < d->count; i++) __glSendArrayElement(gc, d->elements ? (GLint)d->elements[i] : d->first + i);
   ((void(APIENTRY *)(void))gc->dispatch.slots[GL_SLOT_End])();
 }
 
@@ -17,8 +28,14 @@ template <class Next> void RecordPrimitive(GlContext *gc, GLenum mode, GLsizei c
 
 extern "C" void APIENTRY __gllc_DrawArrays(GLenum mode, GLint first, GLsizei count) {
   __GL_SETUP();
-  if (!__glCheckDrawArrays(gc, mode, first, count)) return;
-  RecordPrimitive(gc, mode, count, [first](GLsizei i) { return (GLint)(first + i); });
+  GLenum error = __glDrawArraysArgumentError(mode, first, count);
+  if (error != GL_NO_ERROR) {
+    __glListRecordError(gc, error);
+    return;
+  }
+  if (count == 0) return;
+  RecordedDraw d = {mode, first, count, nullptr};
+  __glListRecordGroup(gc, RecordPrimitive, &d);
 }
 
 extern "C" void APIENTRY __gllc_DrawArraysEXT(GLenum mode, GLint first, GLsizei count) {
@@ -29,7 +46,11 @@ extern "C" void APIENTRY __gllc_DrawElements(GLenum mode, GLsizei count, GLenum 
   __GL_SETUP();
   const GLuint *list;
   GLuint *temp;
-  if (!__glCheckDrawElements(gc, mode, count, type, indices, &list, &temp)) return;
-  RecordPrimitive(gc, mode, count, [list](GLsizei i) { return (GLint)list[i]; });
+  GLenum error = __glWidenDrawElements(gc, mode, count, type, indices, &list, &temp);
+  if (error == GL_OUT_OF_MEMORY) __glSetError(error);
+  else if (error != GL_NO_ERROR) __glListRecordError(gc, error);
+  if (error != GL_NO_ERROR || count == 0) return;
+  RecordedDraw d = {mode, 0, count, list};
+  __glListRecordGroup(gc, RecordPrimitive, &d);
   if (temp) gc->imports.free(gc, temp);
 }

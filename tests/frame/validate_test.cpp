@@ -297,7 +297,8 @@ TEST_F(ValidateTest, DirtyBitsSelectThePickersInOrder) {
       {DIRTY_LIGHTING,
        join({kGeneralBlock, {"vertex", "span", "triangle", "point", "line", "pixel", "array"}})},
       {DIRTY_DEPTH, {"depth", "vertex", "span", "triangle", "point", "line"}},
-      {DIRTY_POLYGON, {"vertex", "span", "triangle"}},
+      // The array validation reads the polygon modes and the culled face.
+      {DIRTY_POLYGON, {"vertex", "span", "triangle", "array"}},
       {DIRTY_POINT, {"point"}},
       {DIRTY_LINE, {"line"}},
       {DIRTY_PIXEL, {"pixel"}},

@@ -380,4 +380,79 @@ TEST(GlListCompile, TextureImageChecksAtRecordTime) {
   KvglDestroyWindow(&w);
 }
 
+// An array draw recorded in a list acts as the draw itself when the list runs: inside the
+// caller's glBegin/glEnd it raises GL_INVALID_OPERATION and does nothing else (the caller's
+// triangle is drawn whole, with the vertices it was given); compile-and-execute draws at once and
+// records what compile records.
+TEST(GlListCompile, ArrayDrawsInsideBeginAndCompileAndExecute) {
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glShadeModel(GL_SMOOTH);
+  struct Case {
+    const char *what;
+    GLenum listMode;
+    void (*draw)();
+  };
+  const Case cases[] = {
+      {"DrawArrays, compile", GL_COMPILE, [] { glDrawArrays(GL_TRIANGLE_FAN, 0, 14); }},
+      {"DrawElements, compile", GL_COMPILE,
+       [] { glDrawElements(GL_TRIANGLE_FAN, 14, GL_UNSIGNED_BYTE, gArrays.ub); }},
+      {"DrawArrays, compile and execute", GL_COMPILE_AND_EXECUTE, [] { glDrawArrays(GL_TRIANGLE_FAN, 0, 14); }},
+      {"DrawElements, compile and execute", GL_COMPILE_AND_EXECUTE,
+       [] { glDrawElements(GL_TRIANGLE_FAN, 14, GL_UNSIGNED_INT, gArrays.ui); }},
+  };
+  auto triangle = [] {
+    glColor3f(1, 1, 1);
+    glVertex2f(2.5f, 2.5f);
+    glVertex2f(20.5f, 2.5f);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    FillArrays();
+    ArrayState(false);
+    c.draw();
+    const Outcome direct = Finish(w);
+    // The caller's triangle alone.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    triangle();
+    glVertex2f(2.5f, 20.5f);
+    glEnd();
+    const Outcome alone = Finish(w);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glNewList(7, c.listMode);
+    c.draw();
+    glEndList();
+    const Outcome executed = Finish(w);
+    memset(&gArrays, 0, sizeof gArrays);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCallList(7);
+    const Outcome listed = Finish(w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    triangle();
+    glCallList(7);
+    glVertex2f(2.5f, 20.5f);
+    glEnd();
+    const Outcome inside = Finish(w);
+    glDeleteLists(7, 1);
+
+    EXPECT_TRUE(direct.errors.empty());
+    EXPECT_EQ(listed.pixels, direct.pixels);
+    EXPECT_TRUE(listed.errors.empty());
+    const std::vector<uint16_t> blank(kSize * kSize, 0);
+    EXPECT_EQ(executed.pixels, c.listMode == GL_COMPILE ? blank : direct.pixels);
+    EXPECT_EQ(inside.pixels, alone.pixels);
+    EXPECT_EQ(inside.errors, std::vector<GLenum>{GL_INVALID_OPERATION});
+  }
+  KvglDestroyWindow(&w);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "opengl32/front.h"
+#include "win32/failure.h"
 
 namespace {
 
@@ -221,8 +222,9 @@ TEST_F(PixelRect, OverlappingCopyReadsTheOriginal) {
     int dx, dy;
     float zx, zy;
   };
-  const Case cases[] = {{1, 0, 1, 1},  {-1, 0, 1, 1}, {0, 1, 1, 1},  {0, -1, 1, 1},
-                        {3, 5, 1, 1},  {-2, -3, 1, 1}, {1, 1, 2, 2}, {0, 2, 1, -1}};
+  const Case cases[] = {{1, 0, 1, 1},   {-1, 0, 1, 1}, {0, 1, 1, 1},     {0, -1, 1, 1},  {3, 5, 1, 1},
+                        {-2, -3, 1, 1}, {1, 1, 2, 2},  {0, 2, 1, -1},    {0, 16, 1, -1}, {0, 15, 1, -2},
+                        {0, 3, 1, 3},   {0, -9, 1, 3}, {2, 7, 1, 2},    {0, 0, 1, 2},   {0, 20, 1, -3}};
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.dx << "," << k.dy << " zoom " << k.zx << "," << k.zy);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -242,6 +244,86 @@ TEST_F(PixelRect, OverlappingCopyReadsTheOriginal) {
         for (int c = 0; c < 3; c++) ASSERT_EQ(px[(y * kSize + x) * 4 + c], want[c]) << x << "," << y;
       }
     }
+  }
+}
+
+// A copy of the whole window onto itself reads through a few rows: with an allocation of the
+// whole source's size refused, it still copies (and raises nothing).
+TEST_F(PixelRect, WholeWindowCopyNeedsNoCopyOfTheSource) {
+  struct Case {
+    int rx, ry;
+    float zy;
+  };
+  for (const Case &k : {Case{3, 5, 1}, Case{0, 64, -1}, Case{2, 0, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.rx << "," << k.ry << " zoom " << k.zy);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int i = 0; i < 4; i++) drawTestImage(i * 16.0f, i * 16.0f);
+    const std::vector<GLubyte> before = readWindow();
+    PlatformFailGlobalAlloc((SIZE_T)kSize * kSize * 16, 1);
+    glPixelZoom(1, k.zy);
+    glRasterPos2i(k.rx, k.ry);
+    glCopyPixels(0, 0, kSize, kSize, GL_COLOR);
+    glPixelZoom(1, 1);
+    PlatformFailGlobalAlloc(0, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    const std::vector<GLubyte> px = readWindow();
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const int i = x - k.rx, j = (int)floor((y + 0.5 - k.ry) / k.zy);
+        const bool inside = i >= 0 && i < kSize && j >= 0 && j < kSize;
+        const GLubyte *want = inside ? &before[(j * kSize + i) * 4] : &before[(y * kSize + x) * 4];
+        for (int c = 0; c < 3; c++) wrong += px[(y * kSize + x) * 4 + c] != want[c];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// With texturing or fog on, every fragment of a drawn or copied rectangle takes the raster
+// position's texel and fog, as a bitmap does.
+TEST_F(PixelRect, TexturedAndFoggedRectangles) {
+  const GLubyte texel[3] = {255, 0, 255};  // modulate: green goes
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  const GLfloat fogColour[4] = {0, 0, 1, 1};
+  glFogfv(GL_FOG_COLOR, fogColour);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 2);
+  struct Case {
+    const char *what;
+    GLenum cap;
+    bool copy;
+    GLubyte want[3];  // of the white source, in 8 bits
+  };
+  const Case cases[] = {
+      {"drawn, textured", GL_TEXTURE_2D, false, {255, 0, 255}},
+      {"copied, textured", GL_TEXTURE_2D, true, {255, 0, 255}},
+      // Eye distance 1 of 2: half the fog colour.
+      {"drawn, fogged", GL_FOG, false, {132, 132, 255}},
+      {"copied, fogged", GL_FOG, true, {132, 132, 255}},
+  };
+  std::vector<GLubyte> white(kImage * kImage * 4, 255);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRasterPos2i(0, 0);
+    glDrawPixels(kImage, kImage, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glEnable(c.cap);
+    glRasterPos3f(30, 30, -1);
+    if (c.copy)
+      glCopyPixels(0, 0, kImage, kImage, GL_COLOR);
+    else
+      glDrawPixels(kImage, kImage, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glDisable(c.cap);
+    const std::vector<GLubyte> px = readWindow();
+    int wrong = 0;
+    for (int y = 30; y < 30 + kImage; y++)
+      for (int x = 30; x < 30 + kImage; x++)
+        for (int k = 0; k < 3; k++) wrong += px[(y * kSize + x) * 4 + k] != c.want[k];
+    EXPECT_EQ(wrong, 0) << "pixel (30, 30) is " << (int)px[(30 * kSize + 30) * 4] << ","
+                        << (int)px[(30 * kSize + 30) * 4 + 1] << "," << (int)px[(30 * kSize + 30) * 4 + 2];
   }
 }
 

@@ -113,4 +113,78 @@ TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
   KvglDestroyWindow(&w);
 }
 
+// A draw of the same arrays after a change of the polygon mode or the culled face follows the new
+// state, as glBegin/glEnd does: the array validation made for the first draw is made again.
+TEST(GlVertexArrays, LaterPolygonModeAndCullFaceReachTheNextDraw) {
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0, 0, 0, 0);
+  // A 16 x 16 quad facing the viewer, normals towards it (for the per-vertex cull).
+  static const GLfloat xy[8] = {20.5f, 20.5f, 36.5f, 20.5f, 36.5f, 36.5f, 20.5f, 36.5f};
+  static const GLfloat normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, xy);
+  glNormalPointer(GL_FLOAT, 0, normals);
+  struct Case {
+    const char *what;
+    void (*before)();  // the state of the first draw
+    void (*change)();  // made between the draws
+    int lit;           // pixels the second draw lights
+  };
+  const Case cases[] = {
+      {"line after fill", [] {}, [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, 64},
+      {"point after fill", [] {}, [] { glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); }, 4},
+      {"fill after line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+       [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }, 256},
+      {"back culled after front, per vertex",
+       [] {
+         glEnable(GL_CULL_FACE);
+         glEnable(GL_CULL_VERTEX_EXT);
+         glCullFace(GL_FRONT);
+       },
+       [] { glCullFace(GL_BACK); }, 256},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_CULL_VERTEX_EXT);
+    glCullFace(GL_BACK);
+    c.before();
+    glDrawArrays(GL_QUADS, 0, 4);
+    c.change();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    glDrawArrays(GL_QUADS, 0, 4);
+    glFinish();
+    std::vector<uint16_t> got(kSize * kSize);
+    ASSERT_TRUE(KvglReadPixels(&w, KVGL_FRONT, got.data(), got.size()));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < 4; i++) glVertex2fv(&xy[2 * i]);
+    glEnd();
+    glFinish();
+    std::vector<uint16_t> want(kSize * kSize);
+    ASSERT_TRUE(KvglReadPixels(&w, KVGL_FRONT, want.data(), want.size()));
+    int lit = 0, differ = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+      lit += got[i] != 0;
+      differ += got[i] != want[i];
+    }
+    EXPECT_EQ(lit, c.lit);
+    EXPECT_EQ(differ, 0);
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_CULL_VERTEX_EXT);
+  KvglDestroyWindow(&w);
+}
+
 }  // namespace

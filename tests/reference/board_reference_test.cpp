@@ -63,12 +63,16 @@ bool drawScene(const Scene &scene, Rendering *out, Read read) {
   return ok;
 }
 
+// The board's screen is 5-5-5: pictures are compared in its levels.
+Picture pictureFrom555Rgb(const Rendering &r) {
+  static const int kBits[3] = {5, 5, 5};
+  return pictureFromRgb8(kSceneSize, kSceneSize, r.rgb.data(), kBits);
+}
+
 bool renderInSoftware(const Scene &scene, Rendering *out) {
   return drawScene(scene, out, [&](KvglWindow *window) {
-    std::vector<uint16_t> words((size_t)kSceneSize * kSceneSize);
-    if (!KvglReadPixels(window, KVGL_FRONT, words.data(), words.size())) return false;
-    out->picture = pictureFrom555(kSceneSize, kSceneSize, words.data());
-    return true;
+    out->rgb.resize((size_t)kSceneSize * kSceneSize * 3);
+    return KvglReadPixelsRGB(window, KVGL_FRONT, out->rgb.data(), (size_t)kSceneSize * kSceneSize) != FALSE;
   });
 }
 
@@ -86,11 +90,11 @@ bool renderOnBoard(const Scene &scene, Rendering *out, bool *onChip) {
     std::vector<ULONG> screen(640 * 480);
     ULONG width = 0, height = 0;
     if (!KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height) || width < (ULONG)kSceneSize) return false;
-    std::vector<uint8_t> rgb((size_t)kSceneSize * kSceneSize * 3);
+    out->rgb.resize((size_t)kSceneSize * kSceneSize * 3);
     for (int y = 0; y < kSceneSize; y++)
       for (int x = 0; x < kSceneSize; x++)
-        for (int k = 0; k < 3; k++) rgb[((size_t)y * kSceneSize + x) * 3 + k] = (uint8_t)(screen[(size_t)y * width + x] >> (16 - 8 * k));
-    out->picture = pictureFromRgb8(kSceneSize, kSceneSize, rgb.data());
+        for (int k = 0; k < 3; k++)
+          out->rgb[((size_t)y * kSceneSize + x) * 3 + k] = (uint8_t)(screen[(size_t)y * width + x] >> (16 - 8 * k));
     return true;
   });
 }
@@ -128,8 +132,12 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     const Scene &scene = *scenes[i];
     SCOPED_TRACE(scene.name);
     EXPECT_TRUE(onChip[i]) << "the chip's channel was not up";
-    const Comparison withMesa = comparePictures(board[i].picture, mesa[i].picture, scene.rules);
-    const Comparison withSoftware = comparePictures(board[i].picture, software[i].picture, scene.rules);
+    const Picture boardPicture = pictureFrom555Rgb(board[i]), mesaPicture = pictureFrom555Rgb(mesa[i]);
+    const Comparison withMesa = comparePictures(boardPicture, mesaPicture, scene.rules);
+    const Comparison withSoftware = comparePictures(boardPicture, pictureFrom555Rgb(software[i]), scene.rules);
+    if (scene.rules.feedbackVertex)
+      for (std::vector<float> *values : {&board[i].values, &mesa[i].values})
+        EXPECT_TRUE(canonicalFeedback(values, scene.rules.feedbackVertex)) << "a feedback buffer does not parse";
     std::string valueWhy;
     const bool valuesAgree = compareValues(board[i].values, mesa[i].values, scene.rules.valueTolerance, &valueWhy);
     printf("board %-20s vs Mesa %5d (%4d at edges)  vs software %5d (%4d at edges)\n", scene.name,
@@ -142,7 +150,7 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     }
     // A scene marked for the software path differs on the board too, for the same reason (the
     // board keeps textures in the same 16-bit forms); the board may draw it differently again.
-    if (scene.differs) continue;
+    if (scene.differs || formatDiffers(scene, "5-5-5")) continue;
     EXPECT_EQ(board[i].error, mesa[i].error) << "GL error on the board, from Mesa";
     EXPECT_TRUE(valuesAgree) << valueWhy;
     EXPECT_EQ(withSoftware.unexplained, 0) << "pixels differ from the software picture";
@@ -150,7 +158,7 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
       char cwd[512];
       const std::string path = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/reference-board-" + scene.name + ".png";
       std::string error;
-      const bool written = writeDifferencePicture(path.c_str(), board[i].picture, mesa[i].picture, withMesa, &error);
+      const bool written = writeDifferencePicture(path.c_str(), boardPicture, mesaPicture, withMesa, &error);
       ADD_FAILURE() << withMesa.unexplained << " pixels differ from Mesa (" << withMesa.atEdges
                     << " more only at edges); " << (written ? "board | Mesa | differences in " + path : error);
     }

@@ -4,21 +4,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "png_file.h"
 
-Picture pictureFrom555(int width, int height, const uint16_t *words) {
-  Picture p = {width, height, std::vector<uint8_t>((size_t)width * height * 3)};
-  for (size_t i = 0; i < (size_t)width * height; i++) {
-    p.rgb[i * 3] = (uint8_t)((words[i] >> 10) & 31);
-    p.rgb[i * 3 + 1] = (uint8_t)((words[i] >> 5) & 31);
-    p.rgb[i * 3 + 2] = (uint8_t)(words[i] & 31);
+Picture pictureFromRgb8(int width, int height, const uint8_t *rgb, const int bits[3]) {
+  Picture p = {width, height, std::vector<uint8_t>((size_t)width * height * 3), {bits[0], bits[1], bits[2]}};
+  for (size_t i = 0; i < p.rgb.size(); i++) {
+    const int top = (1 << bits[i % 3]) - 1;
+    p.rgb[i] = (uint8_t)((rgb[i] * top + 127) / 255);
   }
-  return p;
-}
-
-Picture pictureFromRgb8(int width, int height, const uint8_t *rgb) {
-  Picture p = {width, height, std::vector<uint8_t>((size_t)width * height * 3)};
-  for (size_t i = 0; i < p.rgb.size(); i++) p.rgb[i] = (uint8_t)((rgb[i] * 31 + 127) / 255);
   return p;
 }
 
@@ -31,8 +26,9 @@ bool close(const uint8_t *a, const uint8_t *b, int steps) {
 }
 
 // True when each channel of `colour` lies within the range that channel takes in `picture`
-// within `edge` pixels of (x, y), widened by `steps`: the colour of a pixel a moved edge
-// covers or uncovers, even where the colour runs in a steep ramp.
+// within `edge` pixels of (x, y), widened by `steps` and by one pixel's change of the colour
+// there (up to a step of a 5-bit channel): the colour of a pixel a moved edge covers or uncovers,
+// which on a ramp lies one pixel further along it than any pixel of the other picture.
 bool withinNearbyRange(const Picture &picture, int x, int y, int edge, const uint8_t *colour, int steps) {
   int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
   for (int dy = -edge; dy <= edge; dy++)
@@ -45,8 +41,14 @@ bool withinNearbyRange(const Picture &picture, int x, int y, int edge, const uin
         if (px[k] > high[k]) high[k] = px[k];
       }
     }
-  for (int k = 0; k < 3; k++)
-    if (colour[k] + steps < low[k] || colour[k] > high[k] + steps) return false;
+  for (int k = 0; k < 3; k++) {
+    // One pixel along the ramp, at most one step of a 5-bit channel: nothing in a flat area.
+    const int fiveBitStep = ((1 << picture.bits[k]) - 1 + 30) / 31;
+    int ramp = (high[k] - low[k] + 2 * edge - 1) / (2 * edge);
+    if (ramp > fiveBitStep) ramp = fiveBitStep;
+    const int widen = steps > ramp ? steps : ramp;
+    if (colour[k] + widen < low[k] || colour[k] > high[k] + widen) return false;
+  }
   return true;
 }
 
@@ -92,6 +94,72 @@ bool compareValues(const std::vector<float> &ours, const std::vector<float> &mes
   return true;
 }
 
+bool canonicalFeedback(std::vector<float> *values, int vertexSize) {
+  const std::vector<float> &v = *values;
+  if (v.empty()) return false;
+  std::vector<float> out(1, v[0]);
+  // The polygons of the current run: their distinct vertices and their summed signed area.
+  std::vector<std::vector<float>> run;
+  double area = 0;
+  bool inRun = false;
+  auto endRun = [&] {
+    if (!inRun) return;
+    std::sort(run.begin(), run.end());
+    run.erase(std::unique(run.begin(), run.end()), run.end());
+    out.push_back((float)GL_POLYGON_TOKEN);
+    out.push_back((float)run.size());
+    for (const std::vector<float> &vertex : run) out.insert(out.end(), vertex.begin(), vertex.end());
+    out.push_back((float)area);
+    run.clear();
+    area = 0;
+    inRun = false;
+  };
+  size_t at = 1;
+  while (at < v.size()) {
+    const int token = (int)v[at];
+    size_t vertices = 0;
+    if (token == GL_POLYGON_TOKEN) {
+      if (at + 1 >= v.size()) return false;
+      vertices = (size_t)v[at + 1];
+      at += 2;
+      if (vertices == 0 || at + vertices * vertexSize > v.size()) return false;
+      for (size_t i = 0; i < vertices; i++) {
+        const float *p = &v[at + i * vertexSize], *q = &v[at + (i + 1) % vertices * vertexSize];
+        area += 0.5 * ((double)p[0] * q[1] - (double)q[0] * p[1]);
+        run.emplace_back(p, p + vertexSize);
+      }
+      inRun = true;
+      at += vertices * vertexSize;
+      continue;
+    }
+    endRun();
+    switch (token) {
+      case GL_PASS_THROUGH_TOKEN:
+        if (at + 1 >= v.size()) return false;
+        out.push_back(v[at]);
+        out.push_back(v[at + 1]);
+        at += 2;
+        continue;
+      case GL_POINT_TOKEN: case GL_BITMAP_TOKEN: case GL_DRAW_PIXEL_TOKEN: case GL_COPY_PIXEL_TOKEN:
+        vertices = 1;
+        out.push_back(v[at]);
+        break;
+      case GL_LINE_TOKEN: case GL_LINE_RESET_TOKEN:
+        vertices = 2;
+        out.push_back((float)GL_LINE_TOKEN);
+        break;
+      default: return false;
+    }
+    at++;
+    if (at + vertices * vertexSize > v.size()) return false;
+    out.insert(out.end(), v.begin() + (long)at, v.begin() + (long)(at + vertices * vertexSize));
+    at += vertices * vertexSize;
+  }
+  endRun();
+  *values = out;
+  return true;
+}
+
 bool writeDifferencePicture(const char *path, const Picture &ours, const Picture &mesa,
                             const Comparison &comparison, std::string *error) {
   const int zoom = 4, gap = 4;
@@ -102,9 +170,10 @@ bool writeDifferencePicture(const char *path, const Picture &ours, const Picture
     for (int x = 0; x < w; x++) {
       size_t src = (size_t)(y / zoom) * ours.width + x / zoom;
       for (int k = 0; k < 3; k++) {
+        const int top = (1 << ours.bits[k]) - 1;
         int a = ours.rgb[src * 3 + k], b = mesa.rgb[src * 3 + k];
-        out[((size_t)y * total + x) * 3 + k] = (uint8_t)(a << 3 | a >> 2);
-        out[((size_t)y * total + w + gap + x) * 3 + k] = (uint8_t)(b << 3 | b >> 2);
+        out[((size_t)y * total + x) * 3 + k] = (uint8_t)((a * 255 + top / 2) / top);
+        out[((size_t)y * total + w + gap + x) * 3 + k] = (uint8_t)((b * 255 + top / 2) / top);
         out[((size_t)y * total + 2 * (w + gap) + x) * 3 + k] = kVerdictColours[comparison.verdict[src]][k];
       }
     }

@@ -8,10 +8,12 @@
 
 #include "scenes.h"
 
-// A picture in 5-bit channels (0..31), 3 per pixel, rows from the top.
+// A picture in the levels of a display format's channels (0 .. 2^bits - 1 for red, green and
+// blue), 3 per pixel, rows from the top.
 struct Picture {
   int width, height;
   std::vector<uint8_t> rgb;
+  int bits[3];
 };
 
 // Per pixel: agrees, differs only where an edge explains it, or differs.
@@ -23,10 +25,9 @@ struct Comparison {
   std::vector<uint8_t> verdict;
 };
 
-// From the display's 16-bit words (red in bits 10-14, green 5-9, blue 0-4).
-Picture pictureFrom555(int width, int height, const uint16_t *words);
-// From 8-bit RGB bytes, each channel rounded to the nearest 5-bit value.
-Picture pictureFromRgb8(int width, int height, const uint8_t *rgb);
+// From 8-bit RGB bytes, each channel rounded to the nearest level of `bits` bits (a channel
+// widened from those bits comes back exactly).
+Picture pictureFromRgb8(int width, int height, const uint8_t *rgb, const int bits[3]);
 
 Comparison comparePictures(const Picture &ours, const Picture &mesa, const SceneRules &rules);
 
@@ -34,6 +35,14 @@ Comparison comparePictures(const Picture &ours, const Picture &mesa, const Scene
 // the larger magnitude when that is above 1. Otherwise `why` names the first mismatch.
 bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa, float tolerance,
                    std::string *why);
+
+// A feedback buffer (after its count) in the form in which two correct implementations agree:
+// each run of polygons (a primitive and the pieces its clipping left) as one polygon record of
+// its distinct vertices, sorted, followed by its signed area, since an implementation may split a
+// clipped polygon into triangles along any diagonal; and GL_LINE_RESET_TOKEN written as
+// GL_LINE_TOKEN, since OpenGL restarts the stipple before each segment of GL_LINES and marks it
+// so (as this driver does) while Mesa marks no restart. False when the buffer does not parse.
+bool canonicalFeedback(std::vector<float> *values, int vertexSize);
 
 // Writes this driver's picture, Mesa's and the verdicts side by side, magnified, to a PNG:
 // verdicts are black where the pictures agree, yellow at explained edges and red elsewhere.

@@ -1,7 +1,8 @@
-// Every scene of the table rendered by this driver through opengl32, in each pixel format of the
-// emulated display, directly and replayed from a display list, and compared with the same scene
-// rendered by Mesa's off-screen renderer (run as a separate program). A failure names the scene,
-// the pixels that differ and the picture written side by side.
+// Every scene of the table rendered by this driver through opengl32, in each display format the
+// emulated display offers, directly and replayed from a display list, and compared with the same
+// scene rendered once by Mesa's off-screen renderer (run as a separate program). Colours are
+// compared in the levels of the format's channels. A failure names the scene, the pixels that
+// differ and the picture written side by side.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -16,42 +17,72 @@
 
 namespace {
 
-bool renderHere(const Scene &scene, int format, bool list, Rendering *out) {
+// A display format and window pixel format to draw the scenes in.
+struct DisplayFormat {
+  const char *name;    // as the marks of formatDiffers name it
+  const char *suffix;  // of the test names
+  int screenBits;
+  BOOL green6;
+  int pixelFormat;
+  int channelBits[3];
+  bool lists;  // the display-list replays run here too (they do not depend on the format)
+};
+
+const int kLevelBits[3] = {8, 8, 8};
+
+const DisplayFormat kFormats[] = {
+    {"3-3-2", "rgb332", 8, FALSE, KVGL_SINGLE_BUFFERED, {3, 3, 2}, false},
+    {"5-5-5", "single", 16, FALSE, KVGL_SINGLE_BUFFERED, {5, 5, 5}, true},
+    {"5-5-5", "double", 16, FALSE, KVGL_DOUBLE_BUFFERED, {5, 5, 5}, true},
+    {"5-6-5", "rgb565", 16, TRUE, KVGL_SINGLE_BUFFERED, {5, 6, 5}, false},
+    {"8-8-8", "rgb888", 32, FALSE, KVGL_SINGLE_BUFFERED, {8, 8, 8}, false},
+    {"8-8-8", "rgb888_double", 32, FALSE, KVGL_DOUBLE_BUFFERED, {8, 8, 8}, false},
+    // Index i is read back as (i, i, i): the grey the scene gives alongside it.
+    {"index", "index", 8, FALSE, KVGL_INDEX_SINGLE_BUFFERED, {8, 8, 8}, false},
+};
+
+bool renderHere(const Scene &scene, const DisplayFormat &format, bool list, Rendering *out) {
+  if (!KvglSetDisplayFormat(format.screenBits, format.green6)) return false;
   KvglWindow window;
-  if (!KvglCreateWindow(0, 0, kSceneSize, kSceneSize, format, &window)) return false;
-  SceneValues values;
-  if (list) {
-    glNewList(1, GL_COMPILE);
-    scene.draw(&values);
-    glEndList();
-    glCallList(1);
-    glDeleteLists(1, 1);
-  } else {
-    scene.draw(&values);
+  bool made = KvglCreateWindow(0, 0, kSceneSize, kSceneSize, format.pixelFormat, &window);
+  BOOL read = FALSE;
+  if (made) {
+    SceneValues values;
+    if (list) {
+      glNewList(1, GL_COMPILE);
+      scene.draw(&values);
+      glEndList();
+      glCallList(1);
+      glDeleteLists(1, 1);
+    } else {
+      scene.draw(&values);
+    }
+    glFinish();
+    out->error = glGetError();
+    out->values = values.v;
+    out->rgb.resize((size_t)kSceneSize * kSceneSize * 3);
+    const bool back = format.pixelFormat == KVGL_DOUBLE_BUFFERED || format.pixelFormat == KVGL_INDEX_DOUBLE_BUFFERED;
+    read = KvglReadPixelsRGB(&window, back ? KVGL_BACK : KVGL_FRONT, out->rgb.data(), (size_t)kSceneSize * kSceneSize);
+    KvglDestroyWindow(&window);
   }
-  glFinish();
-  out->error = glGetError();
-  out->values = values.v;
-  std::vector<uint16_t> words((size_t)kSceneSize * kSceneSize);
-  BOOL read = KvglReadPixels(&window, format == KVGL_DOUBLE_BUFFERED ? KVGL_BACK : KVGL_FRONT, words.data(),
-                             words.size());
-  KvglDestroyWindow(&window);
-  out->picture = pictureFrom555(kSceneSize, kSceneSize, words.data());
-  return read;
+  KvglSetDisplayFormat(16, FALSE);
+  return made && read;
 }
 
 struct Case {
   const Scene *scene;
-  int format;
+  const DisplayFormat *format;
   bool list;
 };
 
 std::vector<Case> allCases() {
   std::vector<Case> cases;
   for (const Scene *s = kReferenceScenes; s->name; s++)
-    for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
-      cases.push_back({s, format, false});
-      if (s->list) cases.push_back({s, format, true});
+    for (const DisplayFormat &f : kFormats) {
+      const bool index = f.pixelFormat == KVGL_INDEX_SINGLE_BUFFERED;
+      if (index && !s->index) continue;
+      cases.push_back({s, &f, false});
+      if (s->list && f.lists) cases.push_back({s, &f, true});
     }
   return cases;
 }
@@ -60,7 +91,7 @@ std::string caseName(const Case &c) {
   std::string name = c.scene->name;
   for (char &ch : name)
     if (ch == '-') ch = '_';
-  name += c.format == KVGL_SINGLE_BUFFERED ? "_single" : "_double";
+  name += std::string("_") + c.format->suffix;
   if (c.list) name += "_list";
   return name;
 }
@@ -73,19 +104,35 @@ class MesaReference : public testing::TestWithParam<Case> {};
 TEST_P(MesaReference, AgreesWithinTheSceneRules) {
   const Case &c = GetParam();
   const Scene &scene = *c.scene;
+  const DisplayFormat &format = *c.format;
   if (access(KORA_MESA_REFERENCE, X_OK) != 0)
     GTEST_SKIP() << "Mesa's reference renderer is built by the host configuration and is missing ("
                  << KORA_MESA_REFERENCE << "): build the host configuration first";
   Rendering mesa, ours;
   std::string why;
   ASSERT_TRUE(renderWithMesa(scene, &mesa, &why)) << why;
-  ASSERT_TRUE(renderHere(scene, c.format, c.list, &ours)) << "no window or no read-back";
+  ASSERT_TRUE(renderHere(scene, format, c.list, &ours)) << "no window or no read-back";
 
-  Comparison comparison = comparePictures(ours.picture, mesa.picture, scene.rules);
+  Picture ourPicture = pictureFromRgb8(kSceneSize, kSceneSize, ours.rgb.data(), format.channelBits);
+  Picture mesaPicture = pictureFromRgb8(kSceneSize, kSceneSize, mesa.rgb.data(), format.channelBits);
+  Comparison comparison = comparePictures(ourPicture, mesaPicture, scene.rules);
+  float valueTolerance = scene.rules.valueTolerance;
+  if (scene.rules.colourValues) {
+    int coarsest = format.channelBits[0];
+    for (int bits : format.channelBits) coarsest = bits < coarsest ? bits : coarsest;
+    const float step = 1.0f / (float)((1 << coarsest) - 1);
+    if (step > valueTolerance) valueTolerance = step;
+  }
+  bool parsed = true;
+  if (scene.rules.feedbackVertex)
+    for (std::vector<float> *values : {&ours.values, &mesa.values})
+      parsed = canonicalFeedback(values, scene.rules.feedbackVertex) && parsed;
+  EXPECT_TRUE(parsed) << "a feedback buffer does not parse";
   std::string valueWhy;
-  bool valuesAgree = compareValues(ours.values, mesa.values, scene.rules.valueTolerance, &valueWhy);
+  bool valuesAgree = compareValues(ours.values, mesa.values, valueTolerance, &valueWhy);
   bool agrees = comparison.unexplained == 0 && valuesAgree && ours.error == mesa.error;
   const char *expected = c.list && !scene.differs ? scene.listDiffers : scene.differs;
+  if (!expected) expected = formatDiffers(scene, format.name);
   std::string name = caseName(c);
   if (expected) {
     if (agrees) FAIL() << name << " agrees with Mesa now; remove its mark (\"" << expected << "\")";
@@ -98,7 +145,7 @@ TEST_P(MesaReference, AgreesWithinTheSceneRules) {
     char cwd[512];
     std::string path = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/reference-" + name + ".png";
     std::string error;
-    bool written = writeDifferencePicture(path.c_str(), ours.picture, mesa.picture, comparison, &error);
+    bool written = writeDifferencePicture(path.c_str(), ourPicture, mesaPicture, comparison, &error);
     ADD_FAILURE() << name << ": " << comparison.unexplained << " pixels differ from Mesa ("
                   << comparison.atEdges << " more only at edges); "
                   << (written ? "this driver | Mesa | differences in " + path : error);
@@ -120,7 +167,7 @@ struct RuleCase {
 };
 
 Picture stripes(int edgeColumn, int bump, int lineRow) {
-  Picture p = {8, 8, std::vector<uint8_t>(8 * 8 * 3)};
+  Picture p = {8, 8, std::vector<uint8_t>(8 * 8 * 3), {5, 5, 5}};
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) {
       uint8_t *px = &p.rgb[(y * 8 + x) * 3];
@@ -156,6 +203,35 @@ TEST(MesaReferenceRules, ValuesCompareByCountAndTolerance) {
   EXPECT_FALSE(compareValues({1, 2}, {1, 2, 3}, 1e-4f, &why));
   EXPECT_FALSE(compareValues({0.5f}, {0.502f}, 1e-4f, &why));
   EXPECT_NE(why.find("value 0"), std::string::npos) << why;
+}
+
+// Feedback compared where GL leaves it open: a quad clipped into two triangles along either
+// diagonal, and a line marked as restarting the stipple or not; other vertices or areas differ.
+TEST(MesaReferenceRules, FeedbackAgreesAcrossSplitsAndLineTokens) {
+  const float T = (float)GL_POLYGON_TOKEN, L = (float)GL_LINE_TOKEN, R = (float)GL_LINE_RESET_TOKEN;
+  // Two-value vertices (x, y) of the quad (0,0) (4,0) (4,2) (0,2).
+  const std::vector<float> diagonal02 = {18, T, 3, 0, 0, 4, 0, 4, 2, T, 3, 0, 0, 4, 2, 0, 2, R, 1, 1, 3, 1};
+  const std::vector<float> diagonal13 = {18, T, 3, 4, 0, 4, 2, 0, 2, T, 3, 4, 0, 0, 2, 0, 0, L, 1, 1, 3, 1};
+  const std::vector<float> otherQuad = {18, T, 3, 0, 0, 4, 0, 4, 3, T, 3, 0, 0, 4, 3, 0, 2, L, 1, 1, 3, 1};
+  // The same vertices wound the other way.
+  const std::vector<float> reversed = {18, T, 3, 0, 0, 4, 2, 4, 0, T, 3, 0, 0, 0, 2, 4, 2, L, 1, 1, 3, 1};
+  struct Case {
+    const char *what;
+    std::vector<float> other;
+    bool agree;
+  };
+  const Case cases[] = {{"other diagonal, line token", diagonal13, true},
+                        {"another quad", otherQuad, false},
+                        {"wound the other way", reversed, false}};
+  for (const Case &c : cases) {
+    std::vector<float> a = diagonal02, b = c.other;
+    ASSERT_TRUE(canonicalFeedback(&a, 2)) << c.what;
+    ASSERT_TRUE(canonicalFeedback(&b, 2)) << c.what;
+    std::string why;
+    EXPECT_EQ(compareValues(a, b, 1e-4f, &why), c.agree) << c.what << ": " << why;
+  }
+  std::vector<float> truncated = {5, T, 3, 0, 0, 4};
+  EXPECT_FALSE(canonicalFeedback(&truncated, 2));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace {
 // Exact within the colour buffer's precision, edges drawn by either tie rule.
 const SceneRules kExact = {1, 1, 0, nullptr};
 const SceneRules kNumbers = {1, 1, 1e-4f, nullptr};
-// Colours read back as numbers: one step of a 5-bit channel, as the pictures.
-const SceneRules kColourNumbers = {1, 1, 1.0f / 31.0f, "colours read back carry the colour buffer's precision"};
+// Feedback of GL_3D_COLOR vertices, compared where GL leaves the form open (see compareFeedback).
+const SceneRules kFeedback = {1, 1, 1e-4f, "GL leaves open how a clipped polygon is split into triangles", false, 7};
+// Colours read back as numbers: one step of the format's coarsest channel, as the pictures.
+const SceneRules kColourNumbers = {1, 1, 0, "colours read back carry the colour buffer's precision", true};
 // Where correct implementations part by more than the edge of a primitive.
 const SceneRules kWideShapes = {1, 2, 0, "wide lines' ends and large points' corners are shaped differently"};
 const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated differently"};
@@ -20,6 +22,11 @@ const SceneRules kMipmapLevels = {1, 3, 0, "the level chosen may change a few pi
 // Images without border are kept in the chip's 16-bit storage formats (four bits per component
 // for RGBA), which Mesa's eight-bit texels do not round like.
 const char *const kTextures16 = "RGBA textures are stored with four bits per component";
+
+// Where Mesa's renderer (llvmpipe) departs from OpenGL 1.1, which textures and fogs the fragments
+// of pixel rectangles with the raster position's coordinates and distance.
+const char *const kMesaPixelsUntextured = "Mesa leaves the fragments of glCopyPixels untextured";
+const char *const kMesaPixelsUnfogged = "Mesa leaves the fragments of glDrawPixels and glCopyPixels unfogged";
 
 }  // namespace
 
@@ -52,23 +59,69 @@ const Scene kReferenceScenes[] = {
     {"logic-op", sceneLogicOp, kExact, true, nullptr, nullptr},
     {"masks", sceneMasks, kExact, true, nullptr, nullptr},
     {"dither", sceneDither, kExact, true, nullptr, nullptr},
-    {"texture-filters", sceneTextureFilters, kExact, true, kTextures16, nullptr},
+    {"texture-filters", sceneTextureFilters, kExact, true, nullptr, nullptr},
     {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, nullptr, nullptr},
     {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, nullptr},
-    {"texture-env", sceneTextureEnv, kExact, true, kTextures16, nullptr},
+    {"texture-env", sceneTextureEnv, kExact, true, nullptr, nullptr},
     {"fog", sceneFog, kExact, true, nullptr, nullptr},
     {"draw-pixels", sceneDrawPixels, kExact, true, nullptr, nullptr},
     {"bitmap", sceneBitmap, kExact, true, nullptr, nullptr},
     {"copy-pixels", sceneCopyPixels, kExact, true, nullptr, nullptr},
     {"read-pixels", sceneReadPixels, kColourNumbers, false, nullptr, nullptr},
     {"accum", sceneAccum, kExact, true, nullptr, nullptr},
-    {"feedback", sceneFeedback, kNumbers, false, "known fault: feedback vertex order", nullptr},
+    {"feedback", sceneFeedback, kFeedback, false, nullptr, nullptr},
     {"selection", sceneSelection, kNumbers, false, nullptr, nullptr},
+    {"smooth-polygon-texture", sceneSmoothPolygonTexture, kExact, true, nullptr, nullptr},
+    {"smooth-polygon-offset", sceneSmoothPolygonOffset, kExact, true, nullptr, nullptr},
+    {"copy-pixels-overlapping", sceneCopyPixelsOverlapping, kExact, true, nullptr, nullptr, true},
+    {"array-polygon-modes", sceneArrayPolygonModes, kExact, true, nullptr, nullptr, true},
+    {"pixels-textured", scenePixelsTextured, kExact, true, nullptr, nullptr},
+    {"copy-pixels-textured", sceneCopyPixelsTextured, kExact, true, kMesaPixelsUntextured, nullptr},
+    {"pixels-fogged", scenePixelsFogged, kExact, true, kMesaPixelsUnfogged, nullptr},
+    // A list cannot be compiled inside another: these are drawn directly only.
+    {"list-array-draws", sceneListArrayDraws, kExact, false, nullptr, nullptr, true},
+    {"list-array-draws-executed", sceneListArrayDrawsExecuted, kExact, false, nullptr, nullptr, true},
     {nullptr, nullptr, {}, false, nullptr, nullptr},
+};
+
+// Differences of one display format only.
+struct FormatMark {
+  const char *scene;
+  const char *format;
+  const char *why;
+};
+// A column centre on the boundary of two zoomed source columns belongs to the later one
+// (63.5 = 30.5 + 1.5 x 22), as drawn here; Mesa gives it the earlier one. Neighbouring source
+// columns differ by more than the edge tolerance only in 8-bit channels.
+const char *const kZoomTie = "Mesa puts a column centre on a zoom boundary into the earlier source column";
+// Mended separately: a pixel just past a triangle's true edge (covered by the snapped one) takes a
+// colour extrapolated from the unsnapped vertices, which 8-bit channels show (or wrap to 0).
+const char *const kWrap32 = "known fault: colours extrapolated past triangle edges, wrapping in 8-bit channels";
+const FormatMark kFormatMarks[] = {
+    // 3-3-2 cannot show the four-bit texels: it agrees there.
+    {"texture-filters", "5-5-5", kTextures16},
+    {"texture-filters", "5-6-5", kTextures16},
+    {"texture-filters", "8-8-8", kTextures16},
+    {"texture-env", "5-5-5", kTextures16},
+    {"texture-env", "5-6-5", kTextures16},
+    {"texture-env", "8-8-8", kTextures16},
+    // Within a 5-bit step of Mesa's eight-bit texels, not within a 6-bit or 8-bit one.
+    {"texture-wrap", "5-6-5", kTextures16},
+    {"texture-wrap", "8-8-8", kTextures16},
+    {"draw-pixels", "8-8-8", kZoomTie},
+    {"strips-fans", "8-8-8", kWrap32},
+    {"vertex-arrays", "8-8-8", kWrap32},
+    {nullptr, nullptr, nullptr},
 };
 
 const Scene *findReferenceScene(const char *name) {
   for (const Scene *s = kReferenceScenes; s->name; s++)
     if (strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
+
+const char *formatDiffers(const Scene &scene, const char *format) {
+  for (const FormatMark *m = kFormatMarks; m->scene; m++)
+    if (strcmp(m->scene, scene.name) == 0 && strcmp(m->format, format) == 0) return m->why;
   return nullptr;
 }

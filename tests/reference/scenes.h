@@ -16,15 +16,21 @@ struct SceneValues {
 };
 
 // Where two correct implementations may part: a pixel that differs by more than `steps` (in
-// units of the 5-bit channel) is still accepted when, within `edge` pixels, each picture's
-// colours span the other picture's colour of the pixel (a primitive edge drawn by another tie
-// rule, a line that starts one pixel later). `valueTolerance` bounds the difference of the
-// numbers read back. `why` says why a rule was loosened beyond the default.
+// units of the display format's channel: one step is 1/7 of red in 3-3-2, 1/255 in 8-8-8) is
+// still accepted when, within `edge` pixels, each picture's colours span the other picture's
+// colour of the pixel (a primitive edge drawn by another tie rule, a line that starts one pixel
+// later). `valueTolerance` bounds the difference of the numbers read back; with `colourValues`
+// the numbers are colours read back and may also differ by one step of the format's coarsest
+// channel. A nonzero `feedbackVertex` says the numbers are a count and a feedback buffer of
+// vertices of that many values, compared in the form compareFeedback gives them. `why` says why
+// a rule was loosened beyond the default.
 struct SceneRules {
   int steps;
   int edge;
   float valueTolerance;
   const char *why;
+  bool colourValues;
+  int feedbackVertex;
 };
 
 struct Scene {
@@ -34,10 +40,20 @@ struct Scene {
   bool list;                // also replayed from a display list (the scene has no immediate-only calls)
   const char *differs;      // why this driver is expected to differ from Mesa, or null
   const char *listDiffers;  // the same for the display-list replay, or null
+  // Also drawn in colour index: the scene gives every colour as a grey (sceneGrey) and uses
+  // nothing that only RGBA has, so index i stands for the grey i/255.
+  bool index;
 };
 
 extern const Scene kReferenceScenes[];
 const Scene *findReferenceScene(const char *name);
+
+// Why the scene is expected to differ from Mesa in one display format only ("3-3-2", "5-5-5",
+// "5-6-5", "8-8-8", "index"), or null.
+const char *formatDiffers(const Scene &scene, const char *format);
+
+// A grey for both kinds of window: the colour (g, g, g) and the index g x 255.
+void sceneGrey(float g);
 
 // Shared start of most scenes: the whole window as viewport, an orthographic projection with
 // one unit per pixel (origin at the bottom left, depth range [-1, 1]), dithering off (Mesa's
@@ -92,3 +108,13 @@ void sceneReadPixels(SceneValues *);
 void sceneAccum(SceneValues *);
 void sceneFeedback(SceneValues *);
 void sceneSelection(SceneValues *);
+
+void sceneSmoothPolygonTexture(SceneValues *);
+void sceneSmoothPolygonOffset(SceneValues *);
+void sceneCopyPixelsOverlapping(SceneValues *);
+void sceneArrayPolygonModes(SceneValues *);
+void scenePixelsTextured(SceneValues *);
+void sceneCopyPixelsTextured(SceneValues *);
+void scenePixelsFogged(SceneValues *);
+void sceneListArrayDraws(SceneValues *);
+void sceneListArrayDrawsExecuted(SceneValues *);
