@@ -64,6 +64,11 @@ const Scene kReferenceScenes[] = {
     {"accum", sceneAccum, kExact, true, nullptr, nullptr},
     {"feedback", sceneFeedback, kNumbers, false, "known fault: feedback vertex order", nullptr},
     {"selection", sceneSelection, kNumbers, false, nullptr, nullptr},
+    {"texture-copies", sceneTextureCopies, kExact, true, nullptr, nullptr},
+    {"texture-luminance", sceneTextureLuminance, kExact, true, nullptr, nullptr},
+    {"texture-bilinear-modulate", sceneTextureBilinearModulate, kExact, true, nullptr, nullptr},
+    {"blend-destination-colour", sceneBlendDestinationColour, kExact, true, nullptr, nullptr},
+    {"fog-per-pixel", sceneFogPerPixel, kExact, true, nullptr, nullptr},
     {nullptr, nullptr, {}, false, nullptr, nullptr},
 };
 

@@ -92,3 +92,9 @@ void sceneReadPixels(SceneValues *);
 void sceneAccum(SceneValues *);
 void sceneFeedback(SceneValues *);
 void sceneSelection(SceneValues *);
+
+void sceneTextureCopies(SceneValues *);
+void sceneTextureLuminance(SceneValues *);
+void sceneTextureBilinearModulate(SceneValues *);
+void sceneBlendDestinationColour(SceneValues *);
+void sceneFogPerPixel(SceneValues *);
