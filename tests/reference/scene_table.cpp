@@ -52,7 +52,7 @@ const Scene kReferenceScenes[] = {
     {"logic-op", sceneLogicOp, kExact, true, nullptr, nullptr},
     {"masks", sceneMasks, kExact, true, nullptr, nullptr},
     {"dither", sceneDither, kExact, true, nullptr, nullptr},
-    {"texture-filters", sceneTextureFilters, kExact, true, kTextures16, nullptr},
+    {"texture-filters", sceneTextureFilters, kExact, true, nullptr, nullptr},
     {"texture-mipmap", sceneTextureMipmap, kMipmapLevels, true, nullptr, nullptr},
     {"texture-wrap", sceneTextureWrap, kExact, true, nullptr, nullptr},
     {"texture-env", sceneTextureEnv, kExact, true, kTextures16, nullptr},
