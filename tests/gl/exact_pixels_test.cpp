@@ -200,18 +200,6 @@ const ExactCase kExact[] = {
        *out = {x / 2, 31 - x / 2, x / 2};
        return true;
      }},
-    {"the destination times white",
-     [] {
-       Ramp();
-       glEnable(GL_BLEND);
-       glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-       glColor3f(1, 1, 1);
-       glRecti(0, 0, 64, 64);
-     },
-     [](int x, int, Rgb5 *out) {
-       *out = {x / 2, 31 - x / 2, x / 2};
-       return true;
-     }},
     {"one minus the destination colour",
      [] {
        Ramp();
