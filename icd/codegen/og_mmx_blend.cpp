@@ -117,26 +117,6 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
     if (srcTerm) e.out = __glOgGenMmxBlendFactor(gc, e.out, st->srcFactor, ops, ops->srcFactor);
     e.out = __glOgGenMmxBlendFactor(gc, e.out, st->dstFactor, ops, ops->dstFactor);
   }
-  // The destination colour as a factor: its field repeated down the word, so that a full field
-  // is a full factor (31 of 31 is 1, not 31/32). As a term the destination keeps its value.
-  if (!add && (st->srcFactor == GL_DST_COLOR || st->srcFactor == GL_ONE_MINUS_DST_COLOR)) {
-    for (GLint k = 0; k < 3; k++) {
-      const GLint width = __glFloorLog2(max[k]) + 1;
-      e.put(__glOgMovq(gc, mm5, ops->dst[k]));
-      for (GLint s = width; s < 15; s += width) {
-        e.put(__glOgMovq(gc, mm6, ops->dst[k]));
-        e.put(__glOgPsrlw(gc, mm6, e.imm(s)));
-        e.put(__glOgPor(gc, mm5, mm6));
-      }
-      if (st->srcFactor == GL_ONE_MINUS_DST_COLOR) {
-        e.put(__glOgMovq(gc, mm6, __glOgMmxConst4(gc, 0x8000)));
-        e.put(__glOgPsubw(gc, mm6, mm5));
-        e.put(__glOgMovq(gc, mm5, mm6));
-      }
-      e.put(__glOgPsrlw(gc, mm5, e.imm(1)));
-      e.put(__glOgMovq(gc, ops->srcFactor[k], mm5));
-    }
-  }
   GLint at = add || srcTerm ? 14 : 12;
   for (GLint k = 0; k < 3; k++) {
     if (add) {

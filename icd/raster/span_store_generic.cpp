@@ -43,8 +43,8 @@ void unpack888(GLuint p, GLint o[3]) {
 GLuint pack888(GLuint r, GLuint g, GLuint b) { return r << 16 | g << 8 | b; }
 
 const RgbLayout kRgb332 = {1, {224, 224, 192}, {3, 3, 2}, {11, 11, 10}, false, unpack332, pack332};
-const RgbLayout kRgb555 = {2, {255, 255, 255}, {5, 5, 5}, {13, 13, 13}, true, unpack555, pack555};
-const RgbLayout kRgb565 = {2, {255, 255, 255}, {5, 6, 5}, {13, 14, 13}, true, unpack565, pack565};
+const RgbLayout kRgb555 = {2, {248, 248, 248}, {5, 5, 5}, {13, 13, 13}, true, unpack555, pack555};
+const RgbLayout kRgb565 = {2, {248, 252, 248}, {5, 6, 5}, {13, 14, 13}, true, unpack565, pack565};
 const RgbLayout kRgb888 = {3, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
 const RgbLayout kRgb8888 = {4, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
 
@@ -109,50 +109,6 @@ inline GLuint finishPixel(GlContext *gc, GLuint mode, GLuint s, const GLubyte *a
   return s;
 }
 
-// Blending on the 16-bit layouts, whose colour bytes hold the channel times 8 (4 for the 6-bit
-// green) plus the store's rounding half when not dithering. The half is kept out of the products
-// and added once to the sum, colours that act as factors are taken on the 0..255 scale (a full
-// destination channel is 255, not 248), and every product is rounded, so that the store truncates
-// the same sum the fragment store does: source x factor + destination x factor + one half.
-struct Blend16 {
-  GLint scale[3], max[3], half[3];
-};
-
-inline GLint product(GLint v, GLint f) { return (v * f + 127) / 255; }
-
-// A channel value on the byte's scale as a 0..255 factor.
-inline GLint asFactor(GLint v, GLint scale, GLint max) {
-  const GLint whole = scale * max;
-  const GLint f = (v * 255 + whole / 2) / whole;
-  return f < 0 ? 0 : (f > 255 ? 255 : f);
-}
-
-GLint blend16(GLenum src, GLenum dst, GLint c, GLint a, GLint dv, GLint k, const Blend16 &B) {
-  const GLint u = c - B.half[k] < 0 ? 0 : c - B.half[k];  // the source without the rounding half
-  const GLint fs = asFactor(u, B.scale[k], B.max[k]), fd = asFactor(dv, B.scale[k], B.max[k]);
-  GLint s = 0, d = 0;
-  switch (src) {
-    case GL_ONE:
-    case GL_DST_ALPHA: s = u; break;
-    case GL_SRC_ALPHA: s = product(u, a); break;
-    case GL_ONE_MINUS_SRC_ALPHA: s = product(u, 255 - a); break;
-    case GL_DST_COLOR: s = product(u, fd); break;
-    case GL_ONE_MINUS_DST_COLOR: s = product(u, 255 - fd); break;
-    default: break;  // GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE (destination alpha is 1)
-  }
-  switch (dst) {
-    case GL_ONE:
-    case GL_DST_ALPHA: d = dv; break;
-    case GL_SRC_COLOR: d = product(dv, fs); break;
-    case GL_ONE_MINUS_SRC_COLOR: d = product(dv, 255 - fs); break;
-    case GL_SRC_ALPHA: d = product(dv, a); break;
-    case GL_ONE_MINUS_SRC_ALPHA: d = product(dv, 255 - a); break;
-    default: break;  // GL_ZERO, GL_ONE_MINUS_DST_ALPHA
-  }
-  const GLint sum = s + d + B.half[k];
-  return sum > 255 ? 255 : sum;
-}
-
 void storeRgb(GLuint mask, SpanRecord *r, const RgbLayout &L) {
   GlContext *gc = r->ctx;
   const GLuint mode = gc->span.rasterMode;
@@ -160,24 +116,12 @@ void storeRgb(GLuint mask, SpanRecord *r, const RgbLayout &L) {
   const bool dither = (mode & MODE_DITHER) && L.ditherShift[0] != 0;
   GLubyte *addr = r->colorAddr;
   const GLint step = r->dir * L.bytes;
-  Blend16 B = {};
-  if (L.channelBytes) {
-    for (int k = 0; k < 3; k++) {
-      B.scale[k] = 1 << (16 - L.ditherShift[k]);  // 8, or 4 for a 6-bit channel
-      B.max[k] = 255 / B.scale[k];
-      B.half[k] = (mode & MODE_DITHER) ? 0 : B.scale[k] / 2;
-    }
-  }
   GLint i = 0;
   for (; mask; i++, mask <<= 1, addr += step) {
     if (!(mask & 0x80000000u)) continue;
     const GLubyte *c = r->colorBuf[i];
     GLint v[3] = {c[0], c[1], c[2]};
-    if ((mode & MODE_BLEND) && L.channelBytes) {
-      GLint d[3];
-      L.unpack(readPixel(addr, L.bytes), d);
-      for (int k = 0; k < 3; k++) v[k] = blend16(src, dst, v[k], c[3], d[k], k, B);
-    } else if (mode & MODE_BLEND) {
+    if (mode & MODE_BLEND) {
       GLint d[3];
       L.unpack(readPixel(addr, L.bytes), d);
       const GLint a = c[3];

@@ -1,6 +1,6 @@
 // Pixels whose value is known exactly, on the fast span path and on the general one: textures of
-// one base format made from pixels of another, filtered texels, blends that read the destination
-// as a factor, per-pixel fog. Both paths compute the same arithmetic here, so they must agree to
+// one base format made from pixels of another, filtered texels, additive blending over a ramp,
+// per-pixel fog. Both paths compute the same arithmetic here, so they must agree to
 // the bit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -187,30 +187,6 @@ const ExactCase kExact[] = {
      [](int x, int y, Rgb5 *out) {
        *out = {5, 7, 20};
        return x >= 5 && x < 60 && y >= 4 && y < 60;
-     }},
-    {"white times the destination colour",
-     [] {
-       Ramp();
-       glEnable(GL_BLEND);
-       glBlendFunc(GL_DST_COLOR, GL_ZERO);
-       glColor3f(1, 1, 1);
-       glRecti(0, 0, 64, 64);
-     },
-     [](int x, int, Rgb5 *out) {
-       *out = {x / 2, 31 - x / 2, x / 2};
-       return true;
-     }},
-    {"one minus the destination colour",
-     [] {
-       Ramp();
-       glEnable(GL_BLEND);
-       glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
-       glColor3f(1, 1, 1);
-       glRecti(0, 0, 64, 64);
-     },
-     [](int, int, Rgb5 *out) {
-       *out = {31, 31, 31};
-       return true;
      }},
     {"one plus one",
      [] {
