@@ -225,3 +225,10 @@ void __glValidateIfNeeded(GlContext *gc) {
   gc->procs.validate(gc);
   gc->beginMode = BEGIN_MODE_OUTSIDE;
 }
+
+void __glValidateBeforeRead(GlContext *gc) {
+  if (gc->beginMode == BEGIN_MODE_INSIDE) return;
+  if (gc->beginMode != BEGIN_MODE_NEEDS_VALIDATION && gc->dirtyMask == 0) return;
+  gc->procs.validate(gc);
+  gc->beginMode = BEGIN_MODE_OUTSIDE;
+}

@@ -128,3 +128,7 @@ void __glPickPixelProcs(GlContext *gc);
 // Both leave beginMode 1 alone: the command itself reports GL_INVALID_OPERATION there.
 GLboolean __glValidateForReentry(GlContext *gc);  // true: validated, the caller must re-enter
 void __glValidateIfNeeded(GlContext *gc);
+// Before a read of the frame buffer by a command that does not re-enter (the texture and colour-
+// table copies): the drawable lock refuses while any state waits for validation, so whatever
+// waits is validated first. Leaves beginMode 1 alone.
+void __glValidateBeforeRead(GlContext *gc);

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/state_util.h"
+#include "frame/validate.h"
 #include "pixel/pixel_format.h"
 #include "pixel/modifiers.h"
 #include "pixel/span_chain.h"
@@ -431,8 +432,11 @@ void __glPxConvertImageFromTexture(GlContext *gc, TextureObject *tex, PixelSpanI
   convertRun(gc, info, applyTransfer, readBack, nullptr);
 }
 
-// Texture and colour-table copies from the frame buffer: the caller has clipped the read.
+// Texture and colour-table copies from the frame buffer: the caller has clipped the read. The
+// callers validate on entry; any change made between there and here would make the lock refuse
+// and the copy vanish without a trace, so it is validated here too.
 void __glPxReadToTexture(GlContext *gc, TextureObject *tex, PixelSpanInfo *info) {
+  __glValidateBeforeRead(gc);
   const GLuint mask = gc->access.readMask;
   if (!gc->access.lockBuffers(gc, mask)) return;
   readRun(gc, info, PX_OP_READ_TEXTURE, storeStepOf(tex));

@@ -27,6 +27,18 @@ bool sameLayout(GLenum a, GLenum b) {
   return pair(GL_LUMINANCE_ALPHA, PX_FORMAT_LUM_ALPHA_STORAGE) || pair(GL_LUMINANCE, GL_RED);
 }
 
+// Whether a destination of this base format holds the components of its transfer format as they
+// come. Luminance and intensity levels kept in RGB or RGBA storage do not: even from pixels of the
+// storage's own layout they take red alone, which the reduction by base format gives them.
+bool baseKeepsLayout(GLenum base, GLenum dstFormat) {
+  switch (base) {
+    case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: return sameLayout(base, dstFormat);
+    case GL_INTENSITY: return dstFormat == GL_RED;
+    default: return true;
+  }
+}
+
 // The transfer flag that belongs to a format's values.
 bool transferFlag(const PixelTransferCache &c, GLenum format) {
   switch (format) {
@@ -205,12 +217,33 @@ struct FrameEnds {
 // row-preparing step (none when the renderer can read client memory in place) and a renderer
 // that looks the bytes up in the transfer tables or stores the values as they are. Null when no
 // such renderer fits, or when a table it needs could not be had.
-// Unsigned bytes into 16-bit texel storage without floats, by storage code and source components
-// (3 and 4 only as GL_RGB and GL_RGBA); null where no direct conversion exists.
+// Whether a level of this base format keeps from pixels of this format exactly the components a
+// direct converter copies: a luminance or intensity level takes red alone from RGB pixels (and an
+// intensity level its alpha from it too), an alpha level nothing but alpha, so those go through
+// the general chain. Source formats other than the five the converters read never qualify.
+bool directFormatFits(GLenum source, GLenum base) {
+  switch (source) {
+    case GL_LUMINANCE:
+      return base == GL_LUMINANCE || base == GL_RGB || base == GL_INTENSITY;
+    case GL_LUMINANCE_ALPHA:
+      return base == GL_LUMINANCE_ALPHA || base == GL_RGBA;
+    case GL_RGB:
+      return base == GL_RGB;
+    case GL_RGBA:
+      return base == GL_RGBA || base == GL_RGB;
+    case GL_ALPHA:
+      return base == GL_ALPHA;
+    default:
+      return false;
+  }
+}
+
+// Unsigned bytes into 16-bit texel storage without floats, by storage code and source components;
+// null where no direct conversion exists or where it would not give the base format's components.
 PixelSpanProc directTexelStep(const PixelSpanInfo *info) {
   const PixelImageDesc &src = info->src;
   const GLint n = src.elementsPerGroup;
-  if ((n == 3 && src.format != GL_RGB) || (n == 4 && src.format != GL_RGBA)) return nullptr;
+  if (!directFormatFits(src.format, info->baseFormat)) return nullptr;
   switch (info->dst.type) {
     case PX_STORAGE_565:
       return n == 1 ? __glPxConvUbyteTexel565L : n == 3 ? __glPxConvUbyteTexel565Rgb : n == 4 ? __glPxConvUbyteTexel565Rgba : nullptr;
@@ -329,7 +362,8 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
   const bool dstSwap = dst.swapBytes && dst.elementSize > 1;
   const bool transfer = req->applyTransfer && transferFlag(cache, src.format);
   const bool formatChange =
-      !(req->operation == PX_OP_CONVERT && !transfer && sameLayout(src.format, dst.format));
+      !(req->operation == PX_OP_CONVERT && !transfer && sameLayout(src.format, dst.format) &&
+        baseKeepsLayout(info->baseFormat, dst.format));
   const bool srcMisaligned =
       src.type != GL_BITMAP && src.elementSize > 0 && (uintptr_t)src.pixels % (uintptr_t)src.elementSize != 0;
   const bool dstMisaligned =

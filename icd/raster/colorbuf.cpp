@@ -34,6 +34,15 @@ static GLubyte *pixelAddress24(const BufferObject *buf, GLint x, GLint y) {
 // The span stages apply the same logic ops as the fragment stores.
 GLuint __glLogicOp(GLenum op, GLuint s, GLuint d) { return logicOp(op, s, d); }
 
+// One channel's field value: c + offset truncated, held to 0 .. max. A span's colour is
+// extrapolated to pixels whose centres lie just outside the triangle's unsnapped edges, so it can
+// pass the channel's range by a fraction; unclamped it would carry into the next field (or out of
+// the pixel), turning a full red into none.
+static inline GLuint channelField(GLfloat c, GLfloat offset, GLint max) {
+  const GLint v = __glTruncToInt(c + offset);
+  return (GLuint)(v < 0 ? 0 : (v > max ? max : v));
+}
+
 // Every fragment store is this one procedure with the pixel size, dither and alpha packing fixed.
 static inline void storeFragment(BufferObject *buf, Fragment *frag, GLint bytes, bool mayDither,
                                  bool packAlpha) {
@@ -49,10 +58,10 @@ static inline void storeFragment(BufferObject *buf, Fragment *frag, GLint bytes,
     gc->procs.blendProcs.blendFragment(gc, buf, frag, blended);
     c = blended;
   }
-  GLuint value = (GLuint)(GLint)(c[1] + d) << buf->greenShift |
-                 (GLuint)(GLint)(c[2] + d) << buf->blueShift |
-                 (GLuint)(GLint)(c[0] + d) << buf->redShift;
-  if (packAlpha) value |= (GLuint)(GLint)(c[3] + d) << buf->alphaShift;
+  GLuint value = channelField(c[1], d, buf->greenMax) << buf->greenShift |
+                 channelField(c[2], d, buf->blueMax) << buf->blueShift |
+                 channelField(c[0], d, buf->redMax) << buf->redShift;
+  if (packAlpha) value |= channelField(c[3], d, buf->alphaMax) << buf->alphaShift;
   if (bytes == 1) value &= 0xFF;
   if (bytes == 2) value &= 0xFFFF;
   GLuint dst = readPacked(p, bytes);
@@ -151,7 +160,6 @@ GLboolean __glStoreRGBStippledSpan(GlContext *gc) {
   return GL_FALSE;
 }
 
-static inline GLuint roundToNearest(GLfloat c) { return (GLuint)__glTruncToInt(c + 0.5f); }
 
 GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
   GlSpanState &s = gc->span;
@@ -160,9 +168,9 @@ GLboolean __glStoreRGB24SpanFast(GlContext *gc) {
   GLubyte *p = pixelAddress24(buf, s.spanX, s.spanY);
   for (GLint i = 0; i < s.spanLength; i++, p += 3) {
     if (clip && !__glTestOwnershipMask(gc, s.spanX + i, s.spanY)) continue;
-    p[2] = (GLubyte)roundToNearest(s.spanColors[i][0]);
-    p[1] = (GLubyte)roundToNearest(s.spanColors[i][1]);
-    p[0] = (GLubyte)roundToNearest(s.spanColors[i][2]);
+    p[2] = (GLubyte)channelField(s.spanColors[i][0], 0.5f, buf->redMax);
+    p[1] = (GLubyte)channelField(s.spanColors[i][1], 0.5f, buf->greenMax);
+    p[0] = (GLubyte)channelField(s.spanColors[i][2], 0.5f, buf->blueMax);
   }
   return GL_FALSE;
 }
@@ -180,9 +188,9 @@ GLboolean __glStoreRGB16SpanFast(GlContext *gc) {
   GLushort *p = (GLushort *)pixelAddress(buf, s.spanX, s.spanY);
   for (GLint i = 0; i < s.spanLength; i++) {
     if (clip && !__glTestOwnershipMask(gc, s.spanX + i, s.spanY)) continue;
-    p[i] = (GLushort)(roundToNearest(s.spanColors[i][0]) << buf->redShift |
-                      roundToNearest(s.spanColors[i][1]) << buf->greenShift |
-                      roundToNearest(s.spanColors[i][2]) << buf->blueShift);
+    p[i] = (GLushort)(channelField(s.spanColors[i][0], 0.5f, buf->redMax) << buf->redShift |
+                      channelField(s.spanColors[i][1], 0.5f, buf->greenMax) << buf->greenShift |
+                      channelField(s.spanColors[i][2], 0.5f, buf->blueMax) << buf->blueShift);
   }
   return GL_FALSE;
 }
@@ -200,9 +208,9 @@ GLboolean __glStoreRGB16SpanDithered(GlContext *gc) {
     GLint x = s.spanX + i;
     if (clip && !__glTestOwnershipMask(gc, x, y)) continue;
     GLfloat d = ditherOffset(x, y);
-    p[i] = (GLushort)((GLuint)__glTruncToInt(s.spanColors[i][0] + d) << buf->redShift |
-                      (GLuint)__glTruncToInt(s.spanColors[i][1] + d) << buf->greenShift |
-                      (GLuint)__glTruncToInt(s.spanColors[i][2] + d) << buf->blueShift);
+    p[i] = (GLushort)(channelField(s.spanColors[i][0], d, buf->redMax) << buf->redShift |
+                      channelField(s.spanColors[i][1], d, buf->greenMax) << buf->greenShift |
+                      channelField(s.spanColors[i][2], d, buf->blueMax) << buf->blueShift);
   }
   return GL_FALSE;
 }

@@ -254,7 +254,7 @@ extern "C" void APIENTRY glCopyColorTableEXT(GLenum target, GLenum internalForma
                                              GLint y, GLsizei width) {
   __GL_SETUP();
   if (__glInsideBegin(gc)) return;
-  __glValidateIfNeeded(gc);
+  __glValidateBeforeRead(gc);
   GLenum code = __glCheckColorTableArgs(gc, target, internalFormat, width, GL_RGBA, GL_FLOAT);
   if (code) {
     __glSetError(code);

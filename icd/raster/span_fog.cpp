@@ -64,13 +64,30 @@ void FASTCALL __glSpanFogIndex(GLuint mask, SpanRecord *r) {
   __glSpanNext(r, SPAN_AFTER_FOG, mask);
 }
 
+// The colour bytes of the 16-bit chains hold the channel times 8 (4 for a 6-bit green) plus the
+// store's rounding offset (one half, or 1/32 when dithering), and the store truncates them. The
+// equation is applied on that scale to the colour without the offset, with the fog colour in the
+// colour buffer's units, and the offset is added back: the store then truncates
+// F x c + (1 - F) x fog colour + offset, as the fragment store does.
 void FASTCALL __glSpanFogPerPixelRgb(GLuint mask, SpanRecord *r) {
-  const GlFogState &fs = r->ctx->fogState;
-  forEachFogged(mask, r, [r, &fs](GLint i, GLint fog) {
+  const GlContext *gc = r->ctx;
+  const GlFogState &fs = gc->fogState;
+  const BufferObject *db = gc->drawBuffer;
+  const GLint max[3] = {db->redMax, db->greenMax, db->blueMax};
+  const bool dither = (gc->span.rasterMode & MODE_DITHER) != 0;
+  GLdouble scale[3], offset[3], fogColor[3];
+  for (int ch = 0; ch < 3; ch++) {
+    scale[ch] = 256.0 / (max[ch] + 1);
+    offset[ch] = scale[ch] * (dither ? 1.0 / 32.0 : 0.5);
+    fogColor[ch] = (GLdouble)fs.fbColor[ch] * scale[ch];
+  }
+  forEachFogged(mask, r, [&](GLint i, GLint fog) {
     const GLdouble F = fogFactor(fs, fabs((GLdouble)fog) / 65536.0);
     GLubyte *c = r->colorBuf[i];
-    for (int ch = 0; ch < 3; ch++)
-      c[ch] = (GLubyte)roundNearest(F * c[ch] + (1 - F) * (GLdouble)fs.byteColor[ch]);
+    for (int ch = 0; ch < 3; ch++) {
+      const GLdouble v = F * (c[ch] - offset[ch]) + (1 - F) * fogColor[ch] + offset[ch];
+      c[ch] = (GLubyte)(v <= 0 ? 0 : (v >= 255 ? 255 : (GLint)floor(v)));
+    }
   });
   __glSpanNext(r, SPAN_AFTER_FOG, mask);
 }

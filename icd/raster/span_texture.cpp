@@ -64,13 +64,13 @@ void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte tex
   fetch(tex, l, j0, i1, c[1]);
   fetch(tex, l, j1, i0, c[2]);
   fetch(tex, l, j1, i1, c[3]);
-  const GLint w00 = (GLint)__glMul255(255 - a, 255 - b), w10 = (GLint)__glMul255(a, 255 - b);
-  const GLint w01 = (GLint)__glMul255(b, 255 - a), w11 = (GLint)__glMul255(a, b);
-  for (int k = 0; k < 4; k++) {
-    const GLuint v = __glMul255(c[0][k], w00) + __glMul255(c[1][k], w10) + __glMul255(c[2][k], w01) +
-                     __glMul255(c[3][k], w11);
-    texel[k] = (GLubyte)(v > 255 ? 255 : v);
-  }
+  // The four weights sum to exactly 255 (the last by subtraction) and the sum of the products is
+  // rounded once: four rounded-down products would lose up to three steps, so that even a texture
+  // of one colour came back darker.
+  const GLint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
+  const GLint w00 = 255 - w10 - w01 - w11;
+  for (int k = 0; k < 4; k++)
+    texel[k] = (GLubyte)((c[0][k] * w00 + c[1][k] * w10 + c[2][k] * w01 + c[3][k] * w11 + 127) / 255);
 }
 
 typedef void (*LevelFilter)(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]);
@@ -96,7 +96,7 @@ void mipLinear(LevelFilter filter, TextureObject *tex, GLint lambda, GLint s, GL
   scaled(filter, tex, (GLint)k, s, t, p);
   scaled(filter, tex, (GLint)k - 1, s, t, q);
   const GLint f = (lambda >> 8) & 0xFF;
-  for (int c = 0; c < 4; c++) texel[c] = (GLubyte)(__glMul255(q[c], 255 - f) + __glMul255(p[c], f));
+  for (int c = 0; c < 4; c++) texel[c] = (GLubyte)((q[c] * (255 - f) + p[c] * f + 127) / 255);
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.

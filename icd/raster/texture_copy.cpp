@@ -22,7 +22,10 @@ bool prepareRead(GlContext *gc, PixelSpanInfo *info) {
 void copyTexImage(GlContext *gc, GLint dimension, GLenum target, GLint level, GLenum internalFormat, GLint x,
                   GLint y, GLsizei width, GLsizei height, GLint border) {
   if (__glInsideBegin(gc)) return;
-  __glValidateTexPixelState(gc);
+  // Not only pending pixel state: the read below locks the drawable, which any pending change
+  // refuses. Validating before the level is allocated also keeps the frame-buffer-format copy
+  // of the texture from being made of the level before its texels arrive.
+  __glValidateBeforeRead(gc);
   TextureObject *tex =
       __glCheckCopyTexImageArgs(gc, target, level, internalFormat, x, y, width, height, border, dimension);
   if (!tex) return;
@@ -47,7 +50,10 @@ void copyTexImage(GlContext *gc, GLint dimension, GLenum target, GLint level, GL
 void copyTexSubImage(GlContext *gc, GLint dimension, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                      GLint x, GLint y, GLsizei width, GLsizei height) {
   if (__glInsideBegin(gc)) return;
-  __glValidateTexPixelState(gc);
+  // Not only pending pixel state: the read below locks the drawable, which any pending change
+  // refuses. Validating before the level is allocated also keeps the frame-buffer-format copy
+  // of the texture from being made of the level before its texels arrive.
+  __glValidateBeforeRead(gc);
   TextureObject *tex = __glCheckCopyTexSubImage(gc, target, level, xoffset, yoffset, width, height, dimension);
   if (!tex) return;
   if (tex->refcount > 2) {

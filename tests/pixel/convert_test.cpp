@@ -67,6 +67,42 @@ TEST_F(ConvertTest, BytesIntoStorageDirectlyOrThroughTheTransfer) {
   gc->pixel.pixelCache.modifyRgba = 0;
 }
 
+// Texture levels of the board's storage whose base format takes fewer components than the
+// pixels bring: a luminance or intensity level takes red alone (replicated into the storage's
+// channels), so the direct converters, which would keep the pixels' colours, are not used.
+TEST_F(ConvertTest, LuminanceAndIntensityLevelsFromColourPixelsAreGrey) {
+  struct Case {
+    const char *name;
+    GLenum srcFormat;
+    GLint components;
+    GLenum storageFormat, base, storage;
+    GLushort expected;
+  };
+  // (200, 0, 0, 100): 200 -> 24 of 31, 11 of 15; 100 -> 5 of 15.
+  const Case cases[] = {
+      {"luminance from RGB", GL_RGB, 3, GL_RGB, GL_LUMINANCE, PX_STORAGE_X555, 0x8000 | 24 << 10 | 24 << 5 | 24},
+      {"luminance from RGBA", GL_RGBA, 4, GL_RGB, GL_LUMINANCE, PX_STORAGE_X555, 0x8000 | 24 << 10 | 24 << 5 | 24},
+      {"luminance from RGB into 5-6-5", GL_RGB, 3, GL_RGB, GL_LUMINANCE, PX_STORAGE_565, 24 << 11 | 49 << 5 | 24},
+      {"luminance-alpha from RGBA", GL_RGBA, 4, GL_RGBA, GL_LUMINANCE_ALPHA, PX_STORAGE_4444, 0x5BBB},
+      {"intensity from RGB", GL_RGB, 3, GL_RGBA, GL_INTENSITY, PX_STORAGE_4444, 0xBBBB},
+      {"intensity from RGBA", GL_RGBA, 4, GL_RGBA, GL_INTENSITY, PX_STORAGE_4444, 0xBBBB},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GLubyte pixels[2 * 4];
+    for (int i = 0; i < 2; i++) {
+      const GLubyte p[4] = {200, 0, 0, 100};
+      memcpy(pixels + i * c.components, p, (size_t)c.components);
+    }
+    GLushort out[2] = {};
+    setUp(2, 1, c.srcFormat, GL_UNSIGNED_BYTE, pixels, c.storageFormat, c.storage, out);
+    info.baseFormat = c.base;
+    __glPxConvertImage(gc, &info, 1);
+    EXPECT_EQ(out[0], c.expected) << std::hex << out[0];
+    EXPECT_EQ(out[1], c.expected) << std::hex << out[1];
+  }
+}
+
 TEST_F(ConvertTest, EqualLayoutsAreCopiedRowByRow) {
   // Source rows padded to 4 bytes, destination rows tight.
   const GLubyte src[2][8] = {{1, 2, 3, 4, 5, 6, 0xEE, 0xEE}, {7, 8, 9, 10, 11, 12, 0xEE, 0xEE}};

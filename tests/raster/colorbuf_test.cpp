@@ -51,6 +51,14 @@ const StoreCase kStores[] = {
     {&kRGB888, 1, 1, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {10.5f, 20.4f, 30.6f, 0}, 0x0B141F},
     {&kRGB888, 1, 1, MODE_BLEND, GL_ONE, GL_ONE, GL_COPY, GL_TRUE, 0x00F00101, {100, 1, 1, 255},
      0x00FF0202},
+    // Colours extrapolated a little past the range at a primitive's edge are held to it: full red
+    // stays full instead of carrying out of its field, a negative blue is 0.
+    {&kXRGB8888, 0, 0, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {256.4f, 128.0f, -0.9f, 0}, 0x00FF8000},
+    {&kARGB8888, 0, 0, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {-3.0f, 255.5f, 255.0f, 255.7f}, 0xFF00FFFF},
+    {&kRGB888, 0, 0, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {255.6f, 0, 255.9f, 0}, 0x00FF00FF},
+    {&kRGB565, 0, 0, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {31.6f, 63.7f, 10.0f, 0}, 0xFFEA},
+    {&kRGB555, 3, 3, MODE_DITHER, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {31.2f, 0, 31.9f, 0}, 0x7C1F},
+    {&kRGB332, 0, 0, 0, GL_ONE, GL_ZERO, GL_COPY, GL_TRUE, 0, {7.6f, 7.7f, 3.6f, 0}, 0xFF},
 };
 
 TEST(ColorBufferStore, FragmentStoresMatchTheTable) {

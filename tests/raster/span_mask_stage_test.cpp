@@ -173,11 +173,17 @@ TEST(FogStages, PerPixelLinearClampsAndIndexForms) {
   fs.mode = GL_LINEAR;
   fs.end = 10;
   fs.linearScale = 1.0f / (10 - 2);  // start 2
-  fs.byteColor[0] = fs.byteColor[1] = fs.byteColor[2] = 100;
+  // The fog colour in buffer units: 12.5 of 31 is 100 on the colour bytes' scale (times 8).
+  fs.fbColor[0] = fs.fbColor[1] = fs.fbColor[2] = 12.5f;
   fs.index = 8;
   fs.indexByte = 8;
+  BufferObject draw;
+  memset(&draw, 0, sizeof draw);
+  draw.redMax = draw.greenMax = draw.blueMax = 31;
+  rig.gc->drawBuffer = &draw;
+  // The colour byte 200 is 24.5 x 8 plus the rounding half (4): F x 196 + (1 - F) x 100 + 4.
   const GLint dist[] = {1, 2, 6, 10, 12, -6};  // eye distances; the sign does not count
-  const GLubyte want[] = {200, 200, 150, 100, 100, 150};
+  const GLubyte want[] = {200, 200, 152, 104, 104, 152};
   for (int i = 0; i < 6; i++) {
     rig.r.fog = dist[i] * 65536;
     rig.r.fogDx = 0;
@@ -185,6 +191,20 @@ TEST(FogStages, PerPixelLinearClampsAndIndexForms) {
     __glSpanFogPerPixelRgb(0x80000000u, &rig.r);
     EXPECT_EQ(rig.r.colorBuf[0][1], want[i]) << dist[i];
   }
+  // A 6-bit green has bytes of 4 per step and a half of 2: 0.5 x 198 + 0.5 x 50 + 2. Dithered,
+  // the bytes carry 1/32 of a step instead of the half: 0.5 x 199.75 + 0.5 x 100 + 0.25.
+  draw.greenMax = 63;
+  rig.r.fog = 6 * 65536;
+  memset(rig.r.colorBuf[0], 200, 4);
+  __glSpanFogPerPixelRgb(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.r.colorBuf[0][1], 126);
+  EXPECT_EQ(rig.r.colorBuf[0][0], 152);
+  rig.gc->span.rasterMode = MODE_DITHER;
+  memset(rig.r.colorBuf[0], 200, 4);
+  __glSpanFogPerPixelRgb(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.r.colorBuf[0][0], 150);
+  rig.gc->span.rasterMode = 0;
+  rig.gc->drawBuffer = nullptr;
   // Index forms: the index moves by (1 - F) x fog index.
   GLint *index = (GLint *)rig.r.colorBuf[0];
   *index = 3 << 16;

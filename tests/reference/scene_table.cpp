@@ -81,6 +81,11 @@ const Scene kReferenceScenes[] = {
     // A list cannot be compiled inside another: these are drawn directly only.
     {"list-array-draws", sceneListArrayDraws, kExact, false, nullptr, nullptr, true},
     {"list-array-draws-executed", sceneListArrayDrawsExecuted, kExact, false, nullptr, nullptr, true},
+    {"texture-copies", sceneTextureCopies, kExact, true, nullptr, nullptr},
+    {"texture-luminance", sceneTextureLuminance, kExact, true, nullptr, nullptr},
+    {"texture-bilinear-modulate", sceneTextureBilinearModulate, kExact, true, nullptr, nullptr},
+    {"blend-destination-colour", sceneBlendDestinationColour, kExact, true, nullptr, nullptr},
+    {"fog-per-pixel", sceneFogPerPixel, kExact, true, nullptr, nullptr},
     {nullptr, nullptr, {}, false, nullptr, nullptr},
 };
 

@@ -118,3 +118,8 @@ void sceneCopyPixelsTextured(SceneValues *);
 void scenePixelsFogged(SceneValues *);
 void sceneListArrayDraws(SceneValues *);
 void sceneListArrayDrawsExecuted(SceneValues *);
+void sceneTextureCopies(SceneValues *);
+void sceneTextureLuminance(SceneValues *);
+void sceneTextureBilinearModulate(SceneValues *);
+void sceneBlendDestinationColour(SceneValues *);
+void sceneFogPerPixel(SceneValues *);

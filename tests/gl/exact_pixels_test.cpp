@@ -1,0 +1,293 @@
+// Pixels whose value is known exactly, on the fast span path and on the general one: textures of
+// one base format made from pixels of another, filtered texels, additive blending over a ramp,
+// per-pixel fog. Both paths compute the same arithmetic here, so they must agree to
+// the bit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "opengl32/front.h"
+#include "window64.h"
+
+namespace {
+
+// The general path on request, else whichever the driver picks.
+void UsePath(bool general) {
+  if (general)
+    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
+std::vector<uint16_t> FrontPixels(const Window &win) {
+  glFinish();
+  std::vector<uint16_t> px((size_t)kSize * kSize);
+  EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, px.data(), px.size()));
+  return px;
+}
+
+// The three 5-bit channels of the pixel at (x, y), y up as in GL.
+struct Rgb5 {
+  int r, g, b;
+  bool operator==(const Rgb5 &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+Rgb5 At(const std::vector<uint16_t> &px, int x, int y) {
+  const uint16_t p = px[(size_t)(kSize - 1 - y) * kSize + x];
+  return {(p >> 10) & 31, (p >> 5) & 31, p & 31};
+}
+std::ostream &operator<<(std::ostream &os, const Rgb5 &c) { return os << c.r << "," << c.g << "," << c.b; }
+
+void TexturedRect(float x0, float y0, float x1, float y1, float s1, float t1) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(x0, y0);
+  glTexCoord2f(s1, 0);
+  glVertex2f(x1, y0);
+  glTexCoord2f(s1, t1);
+  glVertex2f(x1, y1);
+  glTexCoord2f(0, t1);
+  glVertex2f(x0, y1);
+  glEnd();
+}
+
+// ---- Texture levels of one base format made from pixels of another ----
+
+struct LevelCase {
+  const char *name;
+  GLint internalFormat;
+  GLenum format;
+  GLubyte pixel[4];
+  Rgb5 drawn;      // a white quad textured with it under GL_REPLACE
+  GLubyte alpha;   // the level's alpha as glGetTexImage returns it
+};
+
+// A luminance or intensity level takes red alone from colour pixels (and an intensity level its
+// alpha from it too), an alpha level alpha alone. The levels are kept in the board's 16-bit
+// formats: luminance in 5-5-5 (200 -> 24 -> 197 -> 24), luminance-alpha and intensity in 4-4-4-4
+// (200 -> 11 -> 187 -> 23, alpha 100 -> 5 -> 85).
+const LevelCase kLevels[] = {
+    {"luminance from RGB", GL_LUMINANCE, GL_RGB, {200, 0, 0, 0}, {24, 24, 24}, 255},
+    {"luminance from RGBA", GL_LUMINANCE, GL_RGBA, {200, 0, 0, 100}, {24, 24, 24}, 255},
+    {"luminance-alpha from RGBA", GL_LUMINANCE_ALPHA, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 85},
+    {"intensity from RGB", GL_INTENSITY, GL_RGB, {200, 0, 0, 0}, {23, 23, 23}, 187},
+    {"intensity from RGBA", GL_INTENSITY, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 187},
+    {"intensity from luminance-alpha", GL_INTENSITY, GL_LUMINANCE_ALPHA, {200, 100, 0, 0}, {23, 23, 23}, 187},
+    {"alpha from luminance", GL_ALPHA, GL_LUMINANCE, {200, 0, 0, 0}, {31, 31, 31}, 255},
+    {"RGB from red", GL_RGB, GL_RED, {200, 0, 0, 0}, {24, 0, 0}, 255},
+    // Where the components match, the direct conversion keeps the top bits (200 -> 25).
+    {"luminance from luminance", GL_LUMINANCE, GL_LUMINANCE, {200, 0, 0, 0}, {25, 25, 25}, 255},
+    {"RGB from RGBA", GL_RGB, GL_RGBA, {200, 100, 40, 7}, {25, 12, 5}, 255},
+};
+
+TEST(ExactPixels, LevelsKeepTheComponentsOfTheirBaseFormat) {
+  for (const LevelCase &c : kLevels) {
+    SCOPED_TRACE(c.name);
+    Window win;
+    GLubyte image[4 * 4 * 4];
+    const int n = c.format == GL_RGBA ? 4 : c.format == GL_RGB ? 3 : c.format == GL_LUMINANCE_ALPHA ? 2 : 1;
+    for (int i = 0; i < 16; i++)
+      for (int k = 0; k < n; k++) image[i * n + k] = c.pixel[k];
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, 4, 4, 0, c.format, GL_UNSIGNED_BYTE, image);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(1, 1, 1);
+    TexturedRect(0, 0, 64, 64, 1, 1);
+    GLubyte texels[4 * 4 * 4];
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(texels[3], c.alpha);
+    const std::vector<uint16_t> px = FrontPixels(win);
+    for (int y = 0; y < kSize; y += 7)
+      for (int x = 0; x < kSize; x += 7) ASSERT_EQ(At(px, x, y), c.drawn) << "pixel " << x << "," << y;
+  }
+}
+
+// ---- States whose pixels are known exactly on both paths ----
+
+// A texture of one colour, filtered: every weight set gives that colour back. (40, 60, 160) is
+// kept as 5-5-5 (5, 7, 20), fetched as (41, 57, 164), which white leaves at (5, 7, 20).
+void UniformTexture(GLenum filter) {
+  GLubyte texels[8 * 8 * 3];
+  for (int i = 0; i < 64; i++) texels[3 * i] = 40, texels[3 * i + 1] = 60, texels[3 * i + 2] = 160;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+}
+
+// Columns 2k and 2k + 1 hold red and blue k, green 31 - k (k = 0 .. 31), drawn flat and exact.
+void Ramp() {
+  glShadeModel(GL_FLAT);
+  glBegin(GL_QUADS);
+  for (int x = 0; x < 32; x++) {
+    glColor3f(x / 31.0f, (31 - x) / 31.0f, x / 31.0f);
+    glVertex2i(2 * x, 0);
+    glVertex2i(2 * x + 2, 0);
+    glVertex2i(2 * x + 2, 64);
+    glVertex2i(2 * x, 64);
+  }
+  glEnd();
+}
+
+struct ExactCase {
+  const char *name;
+  void (*draw)();
+  // The expected pixel at (x, y), or nothing when only the two paths are compared.
+  bool (*expected)(int x, int y, Rgb5 *out);
+  // Per-pixel fog: the fast path steps the eye distance in 16.16 fixed point, the general path
+  // in floats, so a factor that lands on a rounding edge may fall either side; the equation
+  // applied to it is the same. A few such pixels may differ, by one step.
+  bool interpolatedFog = false;
+};
+
+// Pixels that differ, each by at most one step in every channel when the case allows any.
+int Differences(const ExactCase &c, const std::vector<uint16_t> &fast, const std::vector<uint16_t> &general) {
+  int differ = 0;
+  for (size_t i = 0; i < fast.size(); i++) {
+    if (fast[i] == general[i]) continue;
+    bool near = c.interpolatedFog;
+    for (int shift : {10, 5, 0}) near = near && abs((fast[i] >> shift & 31) - (general[i] >> shift & 31)) <= 1;
+    if (!near && differ < 3) ADD_FAILURE() << "pixel " << i % kSize << "," << kSize - 1 - (int)(i / kSize)
+                                           << ": fast " << std::hex << fast[i] << " general " << general[i];
+    differ++;
+  }
+  return differ;
+}
+
+// A fogged case may differ in no more than 3 % of the window, by one step (before the fog stage
+// worked on the store's scale, a quarter of the fogged pixels were a step off).
+int AllowedDifferences(const ExactCase &c) { return c.interpolatedFog ? kSize * kSize * 3 / 100 : 0; }
+
+const ExactCase kExact[] = {
+    {"bilinear modulate, one colour",
+     [] {
+       UniformTexture(GL_LINEAR);
+       glColor3f(1, 1, 1);
+       TexturedRect(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
+     },
+     [](int x, int y, Rgb5 *out) {
+       *out = {5, 7, 20};
+       return x >= 5 && x < 60 && y >= 4 && y < 60;
+     }},
+    {"nearest modulate, one colour",
+     [] {
+       UniformTexture(GL_NEAREST);
+       glColor3f(1, 1, 1);
+       TexturedRect(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
+     },
+     [](int x, int y, Rgb5 *out) {
+       *out = {5, 7, 20};
+       return x >= 5 && x < 60 && y >= 4 && y < 60;
+     }},
+    {"one plus one",
+     [] {
+       Ramp();
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_ONE, GL_ONE);
+       glColor3f(3 / 31.0f, 0, 1);
+       glRecti(0, 0, 64, 64);
+     },
+     [](int x, int, Rgb5 *out) {
+       const int r = x / 2 + 3;
+       *out = {r > 31 ? 31 : r, 31 - x / 2, 31};
+       return true;
+     }},
+    {"fog per pixel, linear, flat colours",
+     [] {
+       glEnable(GL_FOG);
+       glFogi(GL_FOG_MODE, GL_LINEAR);
+       glFogf(GL_FOG_START, 0.0f);
+       glFogf(GL_FOG_END, 1.0f);
+       const GLfloat fogColor[4] = {0.9f, 0.3f, 0.7f, 1};
+       glFogfv(GL_FOG_COLOR, fogColor);
+       glHint(GL_FOG_HINT, GL_NICEST);
+       glShadeModel(GL_FLAT);
+       glBegin(GL_TRIANGLES);
+       glColor3f(20 / 31.0f, 5 / 31.0f, 30 / 31.0f);
+       glVertex3f(2, 2, 0.9f);
+       glVertex3f(62, 5, -0.1f);
+       glVertex3f(30, 62, -0.95f);
+       glColor3f(1, 1, 0);
+       glVertex3f(60, 60, -0.2f);
+       glVertex3f(4, 40, -0.8f);
+       glVertex3f(40, 3, -0.5f);
+       glEnd();
+     },
+     nullptr, true},
+    {"fog per pixel, exp2, flat colours",
+     [] {
+       glEnable(GL_FOG);
+       glFogi(GL_FOG_MODE, GL_EXP2);
+       glFogf(GL_FOG_DENSITY, 1.3f);
+       const GLfloat fogColor[4] = {0.1f, 0.8f, 0.4f, 1};
+       glFogfv(GL_FOG_COLOR, fogColor);
+       glHint(GL_FOG_HINT, GL_NICEST);
+       glShadeModel(GL_FLAT);
+       glBegin(GL_TRIANGLES);
+       glColor3f(7 / 31.0f, 1, 12 / 31.0f);
+       glVertex3f(2, 2, -0.9f);
+       glVertex3f(62, 5, -0.1f);
+       glVertex3f(30, 62, -0.6f);
+       glEnd();
+     },
+     nullptr, true},
+};
+
+std::vector<uint16_t> DrawExact(const ExactCase &c, bool general, bool green6) {
+  UsePath(general);
+  std::vector<uint16_t> px;
+  EXPECT_TRUE(KvglSetDisplayFormat(16, green6 ? TRUE : FALSE));
+  {
+    Window win;
+    c.draw();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    px = FrontPixels(win);
+  }
+  KvglSetDisplayFormat(16, FALSE);
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  return px;
+}
+
+TEST(ExactPixels, FastAndGeneralPathsGiveTheKnownPixels) {
+  for (const ExactCase &c : kExact) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint16_t> fast = DrawExact(c, false, false), general = DrawExact(c, true, false);
+    const int differ = Differences(c, fast, general);
+    EXPECT_LE(differ, AllowedDifferences(c));
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        Rgb5 want;
+        if (!c.expected || !c.expected(x, y, &want)) continue;
+        checked++;
+        if (!(At(fast, x, y) == want) && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << At(fast, x, y) << ", expected " << want;
+      }
+    EXPECT_EQ(wrong, 0) << "of " << checked;
+    // Something was drawn.
+    int lit = 0;
+    for (uint16_t p : fast) lit += p != 0;
+    EXPECT_GT(lit, 300);
+  }
+}
+
+// The 5-6-5 layout: the same states, the two paths compared (green has its own step there).
+TEST(ExactPixels, FastAndGeneralPathsAgreeOn565) {
+  for (const ExactCase &c : kExact) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint16_t> fast = DrawExact(c, false, true), general = DrawExact(c, true, true);
+    const int differ = Differences(c, fast, general);
+    EXPECT_LE(differ, AllowedDifferences(c));
+  }
+}
+
+}  // namespace
