@@ -13,10 +13,12 @@
 // (formed as the scalar walk steps them, so the stored words are the same), the stored words are
 // read at the group's own place in the depth buffer (which need not share the colour buffer's
 // alignment), and a first or last group copies the words of its lanes to the stack and back, so
-// that nothing outside the span is read or written there. For blending the record's colours are shifted in
-// place once per triangle so that the high word carries the component with full range at 2^15
-// (alpha with 1.0 at 0x4000), as the MMX blend stage takes them; those lanes start from the high
-// word of the line-start value at every span, so the rounding of the steps never adds up over
+// that nothing outside the span is read or written there.
+//
+// For blending the record's colours are shifted in place once per triangle so that the high word
+// carries the component with full range at 2^15 (alpha with 1.0 at 0x4000), as the MMX blend
+// stage takes them; those lanes start from the high word of the line-start value at every span,
+// so the rounding of the steps never adds up over
 // lines.
 #include "codegen/og_mmx_span.h"
 
@@ -60,8 +62,8 @@ struct alignas(8) MmxSpanLocals {
   GLint lanes[3][4];
   GLshort spill[4];
   // Depth: z of the group's lanes 0 and 2, the memory-order pixel and four-pixel steps (twice
-  // each), a first or last group's stored words and lane mask bytes, the full groups left, and
-  // the colour lanes that share registers with the depth test.
+  // each), a first or last group's stored words and lane mask bytes, and the colour lanes that
+  // share registers with the depth test.
   GLint zLanes[2], zStep[2], zStep4[2];
   GLushort zGroup[4];
   GLuint laneBytes;
@@ -99,7 +101,8 @@ struct MmxWalk {
 
   // The current group's colour pixels and stored depth words.
   OgNode *group() {
-    return indexed ? e.at(OG_EDI, OG_EBX, groupBytes, 0) : __glOgMemBase(e.gc, nullptr, OgR32(OG_EDI));
+    return indexed ? e.at(OG_EDI, OG_EBX, groupBytes, 0)
+                   : __glOgMemBase(e.gc, nullptr, OgR32(OG_EDI));
   }
   OgNode *depthGroup() { return indexed ? e.at(OG_EBP, OG_EBX, 8, 0) : e.at(OG_EBP, 0); }
 
@@ -242,6 +245,15 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
 // MM(1 + 2k) and lanes 2-3 in MM(2 + 2k), so that its pixels are those of the scalar walk.
 bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
 
+// The 16.16 lanes on by four pixels.
+void EmitAdvanceFixed(MmxWalk &w) {
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
+    w.e.put(__glOgPaddd(w.e.gc, OgMm(1 + 2 * k), step));
+    w.e.put(__glOgPaddd(w.e.gc, OgMm(2 + 2 * k), step));
+  }
+}
+
 // The whole parts of the 16.16 lanes packed into pixel words in MM0; changes MM7 and the spill.
 void EmitPackFixed(MmxWalk &w, bool advance) {
   OgEmitter &e = w.e;
@@ -262,12 +274,7 @@ void EmitPackFixed(MmxWalk &w, bool advance) {
     e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
     if (k) e.put(__glOgPor(gc, mm0, mm7));
   }
-  if (!advance) return;
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
-    e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), step));
-    e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), step));
-  }
+  if (advance) EmitAdvanceFixed(w);
 }
 
 void EmitColor(MmxWalk &w, bool advance) {
@@ -333,15 +340,6 @@ void EmitKeep(MmxWalk &w, bool restore) {
   for (GLint k = 0; k < 3; k++) {
     OgNode *reg = OgMm(4 + k), *at = w.local(offsetof(MmxSpanLocals, keep) + 8 * (size_t)k);
     w.e.put(restore ? __glOgMovq(w.e.gc, reg, at) : __glOgMovq(w.e.gc, at, reg));
-  }
-}
-
-// The 16.16 lanes on by four pixels.
-void EmitAdvanceFixed(MmxWalk &w) {
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
-    w.e.put(__glOgPaddd(w.e.gc, OgMm(1 + 2 * k), step));
-    w.e.put(__glOgPaddd(w.e.gc, OgMm(2 + 2 * k), step));
   }
 }
 
@@ -462,8 +460,7 @@ void EmitSomeLanes(MmxWalk &w, bool full) {
 void EmitDepthLanes(MmxWalk &w) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
-  OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI),
-         *ebp = R(OG_EBP);
+  OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI), *ebp = R(OG_EBP);
   auto local = [&](size_t field, GLint half) { return w.local(field + 4 * (size_t)half); };
   // z wraps as the scalar walk's adds do: lane 0 = line start + index x pixel step.
   e.put(__glOgMov(gc, ebp, w.rec(offsetof(SpanRecord, zDx))));
@@ -477,7 +474,8 @@ void EmitDepthLanes(MmxWalk &w) {
   e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zLanes), 1), esi));
   for (GLint h = 0; h < 2; h++) e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep), h), ebp));
   e.put(__glOgShl(gc, ebp, e.imm(2)));
-  for (GLint h = 0; h < 2; h++) e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep4), h), ebp));
+  for (GLint h = 0; h < 2; h++)
+    e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep4), h), ebp));
   // The lowest pixel's depth word, then back to the group's lane 0.
   e.put(__glOgLea(gc, esi, e.at(OG_EBX, -1)));
   e.put(__glOgAnd(gc, esi, edx));
@@ -485,7 +483,6 @@ void EmitDepthLanes(MmxWalk &w) {
   e.put(__glOgAdd(gc, esi, esi));
   e.put(__glOgMov(gc, ebp, w.rec(offsetof(SpanRecord, depthRowAddr))));
   e.put(__glOgSub(gc, ebp, esi));
-  (void)ebx;
 }
 
 // One span: EAX = the record's x of its first pixel, EBX = its length (at least 1); falls

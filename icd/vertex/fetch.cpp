@@ -51,8 +51,8 @@ void FetchNormal(GlContext *gc, const void *element, GlVertex *v) {
 
 template <typename T, int Size>
 void FetchColor(GlContext *gc, const void *element, GlVertex *v) {
-  GLfloat c[4] = {Norm(gc, At<T>(element, 0)), Norm(gc, At<T>(element, 1)), Norm(gc, At<T>(element, 2)),
-                  Size == 4 ? Norm(gc, At<T>(element, 3)) : 1.0f};
+  GLfloat c[4] = {Norm(gc, At<T>(element, 0)), Norm(gc, At<T>(element, 1)),
+                  Norm(gc, At<T>(element, 2)), Size == 4 ? Norm(gc, At<T>(element, 3)) : 1.0f};
   __glClampAndScaleColor(gc, v->frontColor, c);
 }
 

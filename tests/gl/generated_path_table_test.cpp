@@ -8,7 +8,8 @@
 // with flat colour each pixel must be exactly what that arithmetic gives from the pixel beneath.
 // The 3-3-2 window's fixed path is the general span path, whose depth planes and colour bytes
 // round otherwise: there the depth words must be those of the fixed rasterizer in a 5-5-5 window,
-// and smooth states draw triangles of one colour each.
+// and smooth states draw triangles of one colour each, as smooth blends do everywhere (the blend
+// lanes step in words, rounded by design).
 #include <stdlib.h>
 
 #include <string>
@@ -70,6 +71,10 @@ const State kStates[] = {
     {"dst alpha, one minus dst alpha", false, true, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, false, GL_LESS, true},
     {"one minus dst alpha, dst alpha depth greater", false, false, GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, true, GL_GREATER, true},
     {"zero, one", false, false, GL_ZERO, GL_ONE, false, GL_LESS, true},
+    // Smooth blends: their lanes, with triangles of one colour each.
+    {"smooth src alpha, one minus src alpha dither depth less", true, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, GL_LESS, true},
+    {"smooth one, one", true, false, GL_ONE, GL_ONE, false, GL_LESS, true},
+    {"smooth dst colour, src colour depth notequal", true, false, GL_DST_COLOR, GL_SRC_COLOR, true, GL_NOTEQUAL, true},
 };
 
 // The state scene: three triangles that do not overlap (a wide one whose spans run left to right,
@@ -276,9 +281,11 @@ int Differences(const Picture &a, const Picture &b, int pitch, int bytes) {
   int wrong = 0;
   for (int row = 0; row < kSize; row++)
     for (int x = 0; x < kSize; x++) {
-      const unsigned p = PixelAt(a.color, pitch, bytes, row, x), q = PixelAt(b.color, pitch, bytes, row, x);
+      const unsigned p = PixelAt(a.color, pitch, bytes, row, x),
+                     q = PixelAt(b.color, pitch, bytes, row, x);
       if (p != q && wrong++ < 3)
-        ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << p << ", fixed " << q;
+        ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << p
+                      << ", fixed " << q;
     }
   return wrong;
 }
@@ -298,7 +305,7 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
     for (size_t n = 0; n < depthOf.size(); n++) {
       const State &s = kStates[n];
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
-      const bool uniform = general && s.smooth;
+      const bool uniform = s.smooth && (general || s.blend());
       const Picture generated = Draw(win.w, s, false, false, uniform);
       const Picture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
@@ -358,8 +365,8 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
 // background, whose MMX words round below the fixed path's bytes, as a quad in front of the
 // background's left half only. The generated path runs the MMX walk with its depth test: the
 // left half holds the MMX arithmetic's pixels and the right half is untouched; the fixed
-// rasterizer gives its own pixels there, 53 of them a step apart from the MMX walk's. With the depth
-// test off the MMX walk covers the window.
+// rasterizer gives its own pixels there, 53 of them a step apart from the MMX walk's. With the
+// depth test off the MMX walk covers the window.
 TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
   if (!MmxInUse()) GTEST_SKIP() << "no MMX walk without MMX";
   const Format &f = kFormats[0];
