@@ -19,11 +19,12 @@
 // draws triangles through generated set-up and span walks, and as "kora-fixed", with
 // __GL_DISABLE_OG_TRIANGLE set so that the same triangles take the fixed rasterizer.
 //
-// Workloads without depth test, smooth and (some) blended, are what the driver's MMX span walk
-// draws; for them the run also times this driver's x87 walk (a child process of this program
-// with "__GL_FORCE_MMX=0", since the driver asks for MMX once per process) and its fixed
-// rasterizer ("__GL_DISABLE_OG_TRIANGLE=1"). Where no code is generated (the x86-64 build) the
-// three paths are the same. --benchmark_filter picks workloads and paths, e.g. 'kora.*blend'.
+// The untextured workloads, smooth, depth-tested or (some) blended, are what the driver's MMX span
+// walk draws (its triangles of over 25 pixels under a depth test); for them the run also times
+// this driver's x87 walk (a child process of this program with "__GL_FORCE_MMX=0", since the
+// driver asks for MMX once per process), and for those without depth test its fixed rasterizer
+// ("__GL_DISABLE_OG_TRIANGLE=1"). Where no code is generated (the x86-64 build) the paths are the
+// same. --benchmark_filter picks workloads and paths, e.g. 'kora.*blend'.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <math.h>
@@ -320,6 +321,15 @@ constexpr const char *kX87Peer = "--x87-peer";
                     outFd = std::to_string(out);
   execl("/proc/self/exe", "bench_gl", kX87Peer, index.c_str(), inFd.c_str(), outFd.c_str(),
         (char *)nullptr);
+  // A machine that does not run i386 programs itself runs this one under qemu-i386 (which names
+  // it as /proc/self/exe), and its children likewise.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = 0;
+    execlp("qemu-i386", "qemu-i386", self, kX87Peer, index.c_str(), inFd.c_str(), outFd.c_str(),
+           (char *)nullptr);
+  }
   _exit(1);
 }
 
@@ -461,10 +471,11 @@ void RegisterAll() {
       benchmark::RegisterBenchmark((std::string(path) + "/" + w.name).c_str(), BM_Kora, &w, path)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-    if (!w.depth) {
+    if (!w.textured)
       benchmark::RegisterBenchmark((std::string("kora-x87/") + w.name).c_str(), BM_Child, &w, "kora-x87")
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+    if (!w.depth) {
       if (!kGeneratedTriangles)
         benchmark::RegisterBenchmark((std::string("kora-fixed/") + w.name).c_str(), BM_Kora, &w, "kora-fixed")
             ->UseManualTime()

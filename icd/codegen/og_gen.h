@@ -14,7 +14,7 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form);
 GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word);
 // The generation behind __glOgGenTriangle, in both builds: the routine's code from cache 2, or
 // null when it did not fit.
-GLubyte *__glOgBuildTriangle(GlContext *gc);
+GLubyte *__glOgBuildTriangle(GlContext *gc, GLboolean fused = GL_FALSE);
 // True while "__GL_DISABLE_OG_TRIANGLE" holds a nonzero number: triangles take the fixed path.
 GLboolean __glOgTriangleDisabled(void);
 // The depth span stage for the current depth state, for the 16- and 32-bit depth formats:

@@ -16,6 +16,7 @@ alignas(8) const OgConversion kWholeHalf = {0.5, 6755399441055744.0};    // dept
 alignas(8) const OgConversion kFixedHalf = {0.5, 103079215104.0};        // fog, colour
 alignas(8) const OgConversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
 alignas(8) const OgConversion kFixedTexture = {0.0, 103079215104.0};     // affine s and t
+alignas(8) const OgConversion kFixedAlpha = {0.0, 103079215104.0};       // the fused walk's alpha
 
 // CALL of a gradient subroutine for the value at q of the three vertices into the record at
 // `row`; the fixed one with its conversion in ESI, the float one (conv null) without.
@@ -50,12 +51,14 @@ void FlatColor(OgTri &t, const OgConversion *conv) {
                             offsetof(SpanRecord, blue), offsetof(SpanRecord, alpha)};
   const GLint channels = t.rgba ? 4 : 1;
   for (GLint k = 0; k < channels; k++) {
+    const OgConversion *c = k == 3 && t.fusedAlpha ? &kFixedAlpha : conv;
     t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
     t.op(__glOgFmul(gc, e.abs(__glOgColorRatio(gc, k))));
+    if (k == 3) __glOgEmitFusedAlphaScale(t);
     t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
     t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
-    t.op(__glOgFadd64(gc, e.abs(&conv->offset)));
-    t.op(__glOgFadd64(gc, e.abs(&conv->magic)));
+    t.op(__glOgFadd64(gc, e.abs(&c->offset)));
+    t.op(__glOgFadd64(gc, e.abs(&c->magic)));
     t.op(__glOgFstp64(gc, t.S(&t.s->conv)));
     t.op(__glOgMov(gc, eax, t.S(&t.s->conv)));
     t.op(__glOgMov(gc, t.R(fields[k]), eax));
@@ -210,6 +213,15 @@ void __glOgStoreRoundedToFloat(OgTri &t, OgNode *dst) {
   t.op(__glOgFstp64(gc, dst));
 }
 
+void __glOgEmitFusedAlphaScale(OgTri &t) {
+  if (!t.fusedAlpha) return;
+  // Rounded to a float first, as the scaled alpha of the other paths is.
+  GlContext *gc = OgTriGc(t);
+  t.op(__glOgFstp(gc, t.S(&t.s->ftmp)));
+  t.op(__glOgFld(gc, t.S(&t.s->ftmp)));
+  t.op(__glOgFmul(gc, __glOgFloatConst(gc, 256.0 / 255.0)));
+}
+
 const GLfloat *__glOgColorRatio(GlContext *gc, GLint k) {
   const GLfloat *r[4] = {&gc->limits.redRatio, &gc->limits.greenRatio, &gc->limits.blueRatio,
                          &gc->limits.alphaRatio};
@@ -222,7 +234,8 @@ void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
     const size_t rowFields[4] = {offsetof(SpanRecord, redRow), offsetof(SpanRecord, greenRow),
                                  offsetof(SpanRecord, blueRow), offsetof(SpanRecord, alphaRow)};
     for (GLint k = 0; k < (t.rgba ? 4 : 1); k++)
-      Gradient(t, gradient, Q_COLOR + k, colorConv, rowFields[k]);
+      Gradient(t, gradient, Q_COLOR + k, k == 3 && t.fusedAlpha ? &kFixedAlpha : colorConv,
+               rowFields[k]);
   } else {
     FlatColor(t, colorConv);
   }

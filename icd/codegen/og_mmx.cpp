@@ -37,8 +37,8 @@ GLboolean __glOgMmxAvailable(void) {
 }
 
 GLboolean __glOgMmxSpanUsable(GlContext *gc) {
-  return __glOgMmxAvailable() && !(gc->enables.enableFlags & ENABLE_DEPTH_TEST) &&
-         gc->visual.rgbaMode && gc->buffers.frontBuffer.bits <= 16;
+  // The MMX walk has its own depth test, so depth testing does not keep it out.
+  return __glOgMmxAvailable() && gc->visual.rgbaMode && gc->buffers.frontBuffer.bits <= 16;
 }
 
 GLubyte *__glOgGenMmxFill(GlContext *gc, GLubyte *out) {

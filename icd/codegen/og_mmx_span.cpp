@@ -7,10 +7,18 @@
 // so no access reaches past the span's own aligned groups.
 //
 // Smooth colour without blending keeps the record's 16.16 values in 32-bit lanes, so that its
-// pixels are exactly those of the scalar walk. For blending the record's colours are shifted in
-// place once per triangle so that the high word carries the component with full range at 2^15
-// (alpha with 1.0 at 0x4000), as the MMX blend stage takes them; those lanes start from the high
-// word of the line-start value at every span, so the rounding of the steps never adds up over
+// pixels are exactly those of the scalar walk.
+//
+// Under a depth test each group is tested first: its z lanes are the record's 32-bit values
+// (formed as the scalar walk steps them, so the stored words are the same), the stored words are
+// read at the group's own place in the depth buffer (which need not share the colour buffer's
+// alignment), and a first or last group copies the words of its lanes to the stack and back, so
+// that nothing outside the span is read or written there.
+//
+// For blending the record's colours are shifted in place once per triangle so that the high word
+// carries the component with full range at 2^15 (alpha with 1.0 at 0x4000), as the MMX blend
+// stage takes them; those lanes start from the high word of the line-start value at every span,
+// so the rounding of the steps never adds up over
 // lines.
 #include "codegen/og_mmx_span.h"
 
@@ -20,11 +28,13 @@
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
 #include "codegen/og_mmx.h"
+#include "codegen/og_mmx_depth.h"
 #include "codegen/og_mmx_group.h"
 #include "codegen/og_state.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
 #include "raster/buffer.h"
+#include "raster/span_depth.h"
 #include "raster/spanrec.h"
 #include "raster/texture_image.h"
 
@@ -51,6 +61,14 @@ struct alignas(8) MmxSpanLocals {
   GLint step4d[3][2];
   GLint lanes[3][4];
   GLshort spill[4];
+  // Depth: z of the group's lanes 0 and 2, the memory-order pixel and four-pixel steps (twice
+  // each), a first or last group's stored words and lane mask bytes, and the colour lanes that
+  // share registers with the depth test.
+  GLint zLanes[2], zStep[2], zStep4[2];
+  GLushort zGroup[4];
+  GLuint laneBytes;
+  GLint pixels;  // the span's pixels after its first group
+  GLshort keep[3][4];
 };
 
 // The walk's constants, written at generation into the data bytes in front of its code.
@@ -59,6 +77,7 @@ struct alignas(8) MmxSpanConstants {
   GLint ditherFixed[16][4];  // the same in 16.16 for the 16.16 lanes
   GLint firstMask[4];        // lanes from the start lane on, by start lane
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
+  GLuint laneBytes[16];      // lane bits as mask bytes, 0xFF per lane
 };
 
 enum : GLint { LOCALS = (GLint)sizeof(MmxSpanLocals) };
@@ -76,9 +95,19 @@ struct MmxWalk {
   GLint bytes, groupBytes, bytesLog2;
   GLint shift[4];  // left shift of each component's 16.16 value into a colour word
   OgNode *storeLanes;
+  OgNode *someLanes[2];  // the depth test's per-lane stores: first or last group, full group
+  GLint bias;    // bytes pushed since the walk's own frame (a subroutine's return address)
+  bool indexed;  // the full-group loop: group EBX of the colour (EDI) and depth (EBP) addresses
 
-  OgNode *rec(size_t field) { return e.at(OG_ESP, LOCALS + (GLint)field); }
-  OgNode *local(size_t offset) { return e.at(OG_ESP, (GLint)offset); }
+  // The current group's colour pixels and stored depth words.
+  OgNode *group() {
+    return indexed ? e.at(OG_EDI, OG_EBX, groupBytes, 0)
+                   : __glOgMemBase(e.gc, nullptr, OgR32(OG_EDI));
+  }
+  OgNode *depthGroup() { return indexed ? e.at(OG_EBP, OG_EBX, 8, 0) : e.at(OG_EBP, 0); }
+
+  OgNode *rec(size_t field) { return e.at(OG_ESP, bias + LOCALS + (GLint)field); }
+  OgNode *local(size_t offset) { return e.at(OG_ESP, bias + (GLint)offset); }
   // [constant + index x scale]
   OgNode *constAt(const void *p, GLint index, GLint scale) {
     return __glOgMem(e.gc, e.imm((GLint)(uintptr_t)p), nullptr, OgR32(index), scale);
@@ -111,6 +140,9 @@ void WriteConstants(MmxWalk &w) {
     k->firstMask[i] = 0xF & (0xF << i);
     k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
   }
+  for (GLuint bits = 0; bits < 16; bits++)
+    for (GLuint lane = 0; lane < 4; lane++)
+      if (bits & 1 << lane) k->laneBytes[bits] |= 0xFFu << 8 * lane;
 }
 
 // Once per triangle: the direction, the colour words and their steps, the flat pixel.
@@ -193,7 +225,7 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   b.srcFactor = w.s.srcFactor;
   b.dstFactor = w.s.dstFactor;
   b.format = w.s.format;
-  b.store = __glOgMemBase(w.e.gc, nullptr, R(OG_EDI));
+  b.store = w.group();
   for (GLint k = 0; k < 4; k++) {
     // Smooth colour blends its lanes (copied into src by the stage); flat colour its words.
     const bool flatWord = !w.s.smooth && (k < 3 || w.s.alpha);
@@ -212,6 +244,15 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
 // Smooth colour without blending keeps each component as four 16.16 values, lanes 0-1 in
 // MM(1 + 2k) and lanes 2-3 in MM(2 + 2k), so that its pixels are those of the scalar walk.
 bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
+
+// The 16.16 lanes on by four pixels.
+void EmitAdvanceFixed(MmxWalk &w) {
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
+    w.e.put(__glOgPaddd(w.e.gc, OgMm(1 + 2 * k), step));
+    w.e.put(__glOgPaddd(w.e.gc, OgMm(2 + 2 * k), step));
+  }
+}
 
 // The whole parts of the 16.16 lanes packed into pixel words in MM0; changes MM7 and the spill.
 void EmitPackFixed(MmxWalk &w, bool advance) {
@@ -233,12 +274,7 @@ void EmitPackFixed(MmxWalk &w, bool advance) {
     e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
     if (k) e.put(__glOgPor(gc, mm0, mm7));
   }
-  if (!advance) return;
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
-    e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), step));
-    e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), step));
-  }
+  if (advance) EmitAdvanceFixed(w);
 }
 
 void EmitColor(MmxWalk &w, bool advance) {
@@ -253,7 +289,7 @@ void EmitColor(MmxWalk &w, bool advance) {
 // The four pixels of MM0 into the aligned group at EDI.
 void EmitGroupStore(MmxWalk &w) {
   GlContext *gc = w.e.gc;
-  OgNode *mm0 = OgMm(0), *at = __glOgMemBase(gc, nullptr, R(OG_EDI));
+  OgNode *mm0 = OgMm(0), *at = w.group();
   if (w.bytes == 2) {
     w.e.put(__glOgMovq(gc, at, mm0));
     return;
@@ -295,6 +331,158 @@ void EmitStoreLanes(MmxWalk &w) {
   e.put(__glOgPop(gc, edx));
   e.put(__glOgPop(gc, eax));
   e.put(__glOgRet(gc));
+}
+
+// The colour registers that the depth test takes (MM4 to MM6 of the 16.16 lanes) to or from the
+// stack.
+void EmitKeep(MmxWalk &w, bool restore) {
+  if (!FixedLanes(w)) return;
+  for (GLint k = 0; k < 3; k++) {
+    OgNode *reg = OgMm(4 + k), *at = w.local(offsetof(MmxSpanLocals, keep) + 8 * (size_t)k);
+    w.e.put(restore ? __glOgMovq(w.e.gc, reg, at) : __glOgMovq(w.e.gc, at, reg));
+  }
+}
+
+// The stored depth words of the lanes in ESI between the group at EBP and the stack copy;
+// changes ECX.
+void EmitCopyDepth(MmxWalk &w, bool toStack) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *ecx = R(OG_ECX);
+  for (GLint lane = 0; lane < 4; lane++) {
+    OgNode *skip = e.label(), *mem = e.at(OG_EBP, 2 * lane);
+    OgNode *copy = w.local(offsetof(MmxSpanLocals, zGroup) + 2 * (size_t)lane);
+    e.put(__glOgTest(gc, R(OG_ESI), e.imm(1 << lane)));
+    e.put(__glOgJe(gc, skip));
+    e.put(__glOgOpsize(gc));
+    e.put(__glOgMov(gc, ecx, toStack ? mem : copy));
+    e.put(__glOgOpsize(gc));
+    e.put(__glOgMov(gc, toStack ? copy : mem, ecx));
+    e.bind(skip);
+  }
+}
+
+// One group at EDI (depth at EBP): a first or last one with its lanes in ESI (partial), or a
+// full one; the colour lanes move on by four pixels after it when `advance`.
+void EmitGroup(MmxWalk &w, bool partial, bool advance) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  auto store = [&] {
+    if (partial)
+      e.put(__glOgCall(gc, w.storeLanes));
+    else
+      EmitGroupStore(w);
+  };
+  if (!w.s.depth) {
+    EmitColor(w, advance);
+    store();
+    return;
+  }
+  OgNode *ecx = R(OG_ECX), *mm4 = OgMm(4), *zLanes = w.local(offsetof(MmxSpanLocals, zLanes));
+  OgNode *next = e.label(), *after = e.label();
+  EmitKeep(w, false);
+  e.put(__glOgMovq(gc, mm4, zLanes));
+  if (partial) {
+    EmitCopyDepth(w, true);
+    e.put(__glOgMov(gc, ecx, w.constAt(w.k->laneBytes, OG_ESI, 4)));
+    e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, laneBytes)), ecx));
+  }
+  const OgMmxColorState color = ColorState(w, advance);
+  OgMmxDepthState d{};
+  d.func = w.s.depthFunc;
+  d.write = w.s.depthWrite;
+  d.advance = advance;
+  d.depth = partial ? w.local(offsetof(MmxSpanLocals, zGroup)) : w.depthGroup();
+  d.laneMask = partial ? w.local(offsetof(MmxSpanLocals, laneBytes)) : nullptr;
+  d.pixelStep = w.local(offsetof(MmxSpanLocals, zStep));
+  d.groupStep = w.local(offsetof(MmxSpanLocals, zStep4));
+  // The 16.16 lanes move on below, after their registers are back.
+  d.color = FixedLanes(w) ? nullptr : &color;
+  d.perLaneStore = w.someLanes[partial ? 0 : 1];
+  d.next = next;
+  e.out = __glOgGenMmxDepthTest(gc, e.out, &d);
+  // Every lane passed.
+  e.put(__glOgMovq(gc, zLanes, mm4));
+  if (partial && w.s.depthWrite) EmitCopyDepth(w, false);
+  EmitKeep(w, true);
+  EmitColor(w, advance);
+  store();
+  e.put(__glOgJmp(gc, after));
+  // Some or no lane passed: stored (by the per-lane subroutine) or skipped already.
+  e.bind(next);
+  e.put(__glOgMovq(gc, zLanes, mm4));
+  if (partial && w.s.depthWrite) EmitCopyDepth(w, false);
+  EmitKeep(w, true);
+  if (advance && FixedLanes(w)) EmitAdvanceFixed(w);
+  e.bind(after);
+}
+
+// The depth test's per-lane store: the group's colour, without moving the lanes on, stored in the
+// lanes whose mask byte in ECX is set; a full group's at group EBX of EDI. Keeps the depth lanes
+// in MM4 and every register but ECX.
+void EmitSomeLanes(MmxWalk &w, bool full) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *ecx = R(OG_ECX), *esi = R(OG_ESI), *edi = R(OG_EDI), *mm4 = OgMm(4);
+  e.bind(w.someLanes[full ? 1 : 0]);
+  w.bias = 4;
+  if (full) {
+    e.put(__glOgPush(gc, edi));
+    e.put(__glOgLea(gc, edi, e.at(OG_EDI, OG_EBX, w.groupBytes, 0)));
+    w.bias = 8;
+  }
+  OgNode *zLanes = w.local(offsetof(MmxSpanLocals, zLanes));
+  e.put(__glOgMovq(gc, zLanes, mm4));
+  EmitKeep(w, true);
+  EmitColor(w, false);
+  e.put(__glOgPush(gc, esi));
+  // One bit per mask byte: bits 0, 9, 18 and 27 folded down to bits 0 to 3.
+  e.put(__glOgMov(gc, esi, ecx));
+  e.put(__glOgAnd(gc, esi, e.imm(0x08040201)));
+  e.put(__glOgMov(gc, ecx, esi));
+  e.put(__glOgShr(gc, ecx, e.imm(16)));
+  e.put(__glOgOr(gc, esi, ecx));
+  e.put(__glOgMov(gc, ecx, esi));
+  e.put(__glOgShr(gc, ecx, e.imm(8)));
+  e.put(__glOgOr(gc, esi, ecx));
+  e.put(__glOgAnd(gc, esi, e.imm(15)));
+  e.put(__glOgCall(gc, w.storeLanes));
+  e.put(__glOgPop(gc, esi));
+  e.put(__glOgMovq(gc, mm4, zLanes));
+  if (full) e.put(__glOgPop(gc, edi));
+  e.put(__glOgRet(gc));
+  w.bias = 0;
+}
+
+// Per span under a depth test, with EAX = the walk index of the first group's lane 0, EBX = the
+// span's length, ECX = its start lane and EDX = the direction mask: the z lanes, their steps in
+// memory order and EBP = the depth address of the first group's lane 0. Changes ESI.
+void EmitDepthLanes(MmxWalk &w) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI), *ebp = R(OG_EBP);
+  auto local = [&](size_t field, GLint half) { return w.local(field + 4 * (size_t)half); };
+  // z wraps as the scalar walk's adds do: lane 0 = line start + index x pixel step.
+  e.put(__glOgMov(gc, ebp, w.rec(offsetof(SpanRecord, zDx))));
+  e.put(__glOgMov(gc, esi, ebp));
+  e.put(__glOgImul(gc, esi, eax));
+  e.put(__glOgAdd(gc, esi, w.rec(offsetof(SpanRecord, zRow))));
+  e.put(__glOgXor(gc, ebp, edx));
+  e.put(__glOgSub(gc, ebp, edx));
+  e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zLanes), 0), esi));
+  e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, ebp, 2)));
+  e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zLanes), 1), esi));
+  for (GLint h = 0; h < 2; h++) e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep), h), ebp));
+  e.put(__glOgShl(gc, ebp, e.imm(2)));
+  for (GLint h = 0; h < 2; h++)
+    e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep4), h), ebp));
+  // The lowest pixel's depth word, then back to the group's lane 0.
+  e.put(__glOgLea(gc, esi, e.at(OG_EBX, -1)));
+  e.put(__glOgAnd(gc, esi, edx));
+  e.put(__glOgAdd(gc, esi, ecx));
+  e.put(__glOgAdd(gc, esi, esi));
+  e.put(__glOgMov(gc, ebp, w.rec(offsetof(SpanRecord, depthRowAddr))));
+  e.put(__glOgSub(gc, ebp, esi));
 }
 
 // One span: EAX = the record's x of its first pixel, EBX = its length (at least 1); falls
@@ -339,7 +527,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     }
   }
   auto dither = [&](GLint k) { return w.constAt(w.k->dither[0][k], OG_ESI, 8); };
-  if (w.s.smooth) {
+  if (w.s.smooth || w.s.depth) {
     // Lane k of the first group is pixel k - i in memory order: walk index k - i left to
     // right, n - 1 + i - k right to left; EAX = the index of lane 0.
     e.put(__glOgLea(gc, eax, __glOgMem(gc, e.imm(-1), ebx, ecx, 2)));
@@ -400,6 +588,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.out = __glOgGenMmxTexel(gc, e.out, &pack);
     e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, flatPixel)), mm0));
   }
+  if (w.s.depth) EmitDepthLanes(w);
 
   // Groups: a first one unless the span starts a group and fills it, the full ones, a last one.
   OgNode *full = e.label(), *haveMask = e.label(), *loop = e.label(), *last = e.label();
@@ -415,28 +604,35 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   e.put(__glOgJge(gc, haveMask));
   e.put(__glOgAnd(gc, esi, w.constAt(w.k->lastMask, OG_EAX, 4)));
   e.bind(haveMask);
-  EmitColor(w, true);
-  e.put(__glOgCall(gc, w.storeLanes));
+  EmitGroup(w, true, true);
   e.put(__glOgAdd(gc, edi, e.imm(w.groupBytes)));
+  if (w.s.depth) e.put(__glOgAdd(gc, R(OG_EBP), e.imm(8)));
   e.put(__glOgLea(gc, ebx, e.at(OG_EAX, -4)));
   e.put(__glOgTest(gc, ebx, ebx));
   e.put(__glOgJle(gc, edges));
+  // The full groups: EBX counts up to 0 over the groups behind the moved addresses.
   e.bind(full);
-  e.put(__glOgMov(gc, ecx, ebx));
-  e.put(__glOgShr(gc, ecx, e.imm(2)));
-  e.put(__glOgJe(gc, last));
+  OgGroupCountState count{};
+  count.savedCount = w.local(offsetof(MmxSpanLocals, pixels));
+  count.scratch = ecx;
+  count.colorAddr = edi;
+  count.depthAddr = w.s.depth ? R(OG_EBP) : nullptr;
+  count.colorGroupBytes = w.groupBytes;
+  count.depthGroupBytes = 8;
+  count.lastGroup = last;
+  e.out = __glOgEmitGroupCount(gc, e.out, &count);
   e.bind(loop);
-  EmitColor(w, true);
-  EmitGroupStore(w);
-  e.put(__glOgAdd(gc, edi, e.imm(w.groupBytes)));
-  e.put(__glOgDec(gc, ecx));
+  w.indexed = true;
+  EmitGroup(w, false, true);
+  w.indexed = false;
+  e.put(__glOgInc(gc, ebx));
   e.put(__glOgJne(gc, loop));
   e.bind(last);
+  e.put(__glOgMov(gc, ebx, w.local(offsetof(MmxSpanLocals, pixels))));
   e.put(__glOgAnd(gc, ebx, e.imm(3)));
   e.put(__glOgJe(gc, edges));
   e.put(__glOgMov(gc, esi, w.constAt(w.k->lastMask, OG_EBX, 4)));
-  EmitColor(w, false);
-  e.put(__glOgCall(gc, w.storeLanes));
+  EmitGroup(w, true, false);
 }
 
 }  // namespace
@@ -449,8 +645,7 @@ GLboolean __glOgMmxSpanShape(GlContext *gc, OgMmxSpanShape *s) {
 #else
   const GLuint mode = gc->span.rasterMode;
   const GLuint unsupported = MODE_TEXTURE | MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP |
-                             MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL | MODE_MASKED |
-                             MODE_DEPTH;
+                             MODE_ALPHATEST | MODE_FOG | MODE_OFFSET_FILL | MODE_MASKED;
   const BufferObject *db = gc->drawBuffer;
   if (!__glOgMmxSpanUsable(gc) || (mode & unsupported) || !(mode & MODE_RGBA) || !db ||
       gc->access.twoBuffers || __glOgTriangleDisabled())
@@ -468,6 +663,15 @@ GLboolean __glOgMmxSpanShape(GlContext *gc, OgMmxSpanShape *s) {
     s->dstFactor = gc->colorBufferState.blendDst;
     s->alpha = __glOgBlendFactorUsesAlpha(s->srcFactor) || __glOgBlendFactorUsesAlpha(s->dstFactor);
   }
+  const GlDepthState &ds = gc->depthState;
+  s->depth = (mode & MODE_DEPTH) && (ds.writeEnable || ds.func != GL_ALWAYS);
+  if (s->depth) {
+    // 16-bit depth words that hold the incoming values as they are; the x87 walk keeps the rest.
+    const BufferObject &zb = gc->buffers.depthBuffer;
+    if (zb.bytesPerPixel != 2 || !__glDepthStoredAsIncoming(&zb)) return GL_FALSE;
+    s->depthWrite = ds.writeEnable != 0;
+    s->depthFunc = ds.func;
+  }
   OgMmxPixelFormat &f = s->format;
   f.bytesPerPixel = db->bytesPerPixel;
   f.redMax = db->redMax, f.greenMax = db->greenMax, f.blueMax = db->blueMax;
@@ -483,7 +687,7 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
     return out;
   }
   MmxWalk w{{gc, out}, shape, nullptr, shape.format.bytesPerPixel, 4 * shape.format.bytesPerPixel,
-            shape.format.bytesPerPixel == 2 ? 1 : 0, {}, nullptr};
+            shape.format.bytesPerPixel == 2 ? 1 : 0, {}, nullptr, {}, 0, false};
   w.k = (MmxSpanConstants *)((uintptr_t)(out - 1993) & ~(uintptr_t)7);
   static_assert(sizeof(MmxSpanConstants) <= 1993 - 64, "the constants fit in front of the code");
   const GLint maxima[3] = {shape.format.redMax, shape.format.greenMax, shape.format.blueMax};
@@ -491,6 +695,8 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
   w.shift[3] = 6;  // alpha in 0..255
   WriteConstants(w);
   w.storeLanes = __glOgNewLabel(gc);
+  w.someLanes[0] = __glOgNewLabel(gc);
+  w.someLanes[1] = __glOgNewLabel(gc);
 
   OgEmitter &e = w.e;
   OgNode *esp = R(OG_ESP);
@@ -505,5 +711,9 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
   __glOgEmitWalkEdges(&e, LOCALS, __glOgWalkShape(gc), edges, line);
   __glOgEmitWalkSegments(&e, LOCALS, segmentEnd, lineLoop, done, GL_TRUE);
   EmitStoreLanes(w);
+  if (shape.depth) {
+    EmitSomeLanes(w, false);
+    EmitSomeLanes(w, true);
+  }
   return e.out;
 }

@@ -5,12 +5,16 @@
 #include "frame/gltypes.h"
 
 // What the MMX walk does for the context's state: RGBA colour, flat or smooth, dither and
-// blending into a 3-3-2, 5-5-5 or 5-6-5 colour buffer, without depth test.
+// blending into a 3-3-2, 5-5-5 or 5-6-5 colour buffer, with or without a depth test of a 16-bit
+// depth buffer.
 struct OgMmxSpanShape {
   GLboolean smooth, dither, blend;
   GLboolean alpha;  // blending reads alpha: the alpha lanes are interpolated
   GLenum srcFactor, dstFactor;
   OgMmxPixelFormat format;
+  GLboolean depth;  // an active depth test: writes on, or a function other than GL_ALWAYS
+  GLboolean depthWrite;
+  GLenum depthFunc;
 };
 
 // False where the MMX walk does not serve the state (or MMX, or generated code, is not in use).

@@ -41,6 +41,9 @@ struct OgTri {
   OgTriScratch *s;
   GLuint mode;
   bool depth, smooth, rgba, fog, stencil, dither;
+  // The fused walk blends with alpha words that carry 1.0 as 256: alpha times 256/255, converted
+  // without the colour's rounding offset.
+  bool fusedAlpha;
   OgTexShape tex;
 
   OgNode *S(const void *field) { return e.abs(field); }
@@ -72,3 +75,5 @@ void __glOgEmitTextureSteps(OgTri &t);
 void __glOgStoreRoundedToFloat(OgTri &t, OgNode *dst);
 // The context's scale of colour component k (red, green, blue, alpha) into buffer units.
 const GLfloat *__glOgColorRatio(GlContext *gc, GLint k);
+// st0, a scaled alpha, times 256/255 for the fused walk (nothing otherwise).
+void __glOgEmitFusedAlphaScale(OgTri &t);

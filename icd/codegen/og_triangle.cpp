@@ -228,6 +228,7 @@ void PrepareVertex(OgTri &t, GLint i) {
     for (GLint k = 0; k < (t.rgba ? 4 : 1); k++) {
       t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
       t.op(__glOgFmul(gc, e.abs(__glOgColorRatio(gc, k))));
+      if (k == 3) __glOgEmitFusedAlphaScale(t);
       __glOgStoreRoundedToFloat(t, t.S(&tv->q[Q_COLOR + k]));
     }
   }
@@ -484,9 +485,10 @@ void EmitTriangle(OgTri &t) {
 
 // Cache key: the raster mode, and the form of the walk, the depth test and the bytes per pixel of
 // the colour, depth and stencil buffers that the routine bakes in.
-GLint TriangleKey2(GlContext *gc, bool depthTest) {
+GLint TriangleKey2(GlContext *gc, bool depthTest, bool fused) {
   GLint key = 1;
   if (depthTest) key |= 0x08;
+  if (fused) key |= 0x40;
   if (__glOgTexShape(gc).lod) key |= 0x20;
   key |= (gc->drawBuffer->bytesPerPixel & 0xF) << 8;
   key |= (gc->buffers.depthBuffer.bytesPerPixel & 0xF) << 12;
@@ -501,14 +503,14 @@ GLboolean __glOgTriangleDisabled(void) {
   return v && atoi(v) != 0 ? GL_TRUE : GL_FALSE;
 }
 
-GLubyte *__glOgBuildTriangle(GlContext *gc) {
+GLubyte *__glOgBuildTriangle(GlContext *gc, GLboolean fused) {
   const GLuint mode = gc->span.rasterMode;
   OgCache *cache = gc->ogState.caches[OG_CACHE_TRIANGLE];
   if (!cache || !gc->drawBuffer || !gc->ogState.sharedArea) return nullptr;
   const bool depthTest = (mode & MODE_DEPTH) &&
                          (gc->depthState.writeEnable || gc->depthState.func != GL_ALWAYS);
   GLubyte *code;
-  if (__glOgCacheLookup(cache, (GLint)mode, TriangleKey2(gc, depthTest), nullptr, &code))
+  if (__glOgCacheLookup(cache, (GLint)mode, TriangleKey2(gc, depthTest, fused), nullptr, &code))
     return code;
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes);
@@ -522,6 +524,7 @@ GLubyte *__glOgBuildTriangle(GlContext *gc) {
   t.fog = (mode & MODE_FOG) != 0;
   t.stencil = (mode & MODE_STENCIL) != 0;
   t.dither = (mode & MODE_DITHER) != 0;
+  t.fusedAlpha = fused && t.rgba;
   t.tex = __glOgTexShape(gc);
   EmitTriangle(t);
   const GLboolean ok = __glOgEmitOk(gc);
@@ -537,7 +540,7 @@ GlTriangleProc __glOgGenTriangle(GlContext *gc, GLuint word) {
       __glOgTriangleDisabled() || !__glOgGenSpanWalk(gc, fused ? 0 : 1))
     return fused ? nullptr : __glRasterTriangle;
 #if defined(__i386__)
-  GLubyte *code = __glOgBuildTriangle(gc);
+  GLubyte *code = __glOgBuildTriangle(gc, fused);
   if (!code) return fused ? nullptr : __glRasterTriangle;
   return (GlTriangleProc)code;
 #else

@@ -361,8 +361,8 @@ bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
 GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgCache *cache = gc->ogState.caches[OG_CACHE_SPAN_WALK];
   if (!cache) return nullptr;
-  OgPixelLoopShape fused;
-  OgMmxSpanShape mmx;
+  OgPixelLoopShape fused{};
+  OgMmxSpanShape mmx{};
   bool x87 = false, withMmx = false;
   // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks).
   GLint key2 = __glOgTexShape(gc).lod ? 1 | 1 << 30 : 1;
@@ -377,6 +377,9 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
       key2 |= fused.depthFunc << 24;
       if (!fused.depth16) key2 |= 1 << 27;
       if (fused.depthWrites) key2 |= 1 << 28;
+    } else if (withMmx && mmx.depth) {
+      key2 |= (GLint)((mmx.depthFunc - GL_NEVER) & 7) << 24;
+      if (mmx.depthWrite) key2 |= 1 << 28;
     }
   }
   const GLint key1 = (GLint)(gc->span.rasterMode & ~(GLuint)(MODE_STIPPLE | MODE_TWOSIDED | MODE_CULL));
@@ -408,7 +411,8 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
     out = e.out;
     __glOgResetArena(gc);
   }
-  const OgPixelLoopShape *loop = form == 0 ? &fused : nullptr;
+  // The fused form's x87 loop, when there is one (an MMX walk alone has none).
+  const OgPixelLoopShape *loop = form == 0 && x87 ? &fused : nullptr;
   Walk w{{gc, out}, WalkLocals(shape, loop)};
   if (!withMmx || x87) EmitWalk(w, shape, loop);
   const GLboolean ok = __glOgEmitOk(gc);

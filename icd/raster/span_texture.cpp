@@ -141,8 +141,9 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, GLuint mask, GLint count, 
       }
       out = append<KIND>(out, texel);
     }
-    s += r->sDx;
-    t += r->tDx;
+    // The coordinates wrap as the generated stage's 32-bit adds do.
+    s = (GLint)((GLuint)s + (GLuint)r->sDx);
+    t = (GLint)((GLuint)t + (GLuint)r->tDx);
     if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
   }
   return out;

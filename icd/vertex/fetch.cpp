@@ -3,11 +3,21 @@
 // equivalent immediate call give the same vertex.
 #include "vertex/fetch.h"
 
+#include <string.h>
+
 #include "frame/glapi.h"
 #include "frame/state.h"
 #include "vertex/vertex.h"
 
 namespace {
+
+// Component i of an element: arrays may use any stride, so elements need not be aligned.
+template <typename T>
+inline T At(const void *element, int i) {
+  T v;
+  memcpy(&v, (const GLubyte *)element + sizeof(T) * (size_t)i, sizeof v);
+  return v;
+}
 
 // Signed integers map [min, max] onto [-1, 1] by (2c + 1) / (2^n - 1); unsigned ones onto [0, 1].
 inline GLfloat Norm(GlContext *gc, GLubyte c) { return gc->ubyteToFloat[c]; }
@@ -26,41 +36,38 @@ inline GLfloat Norm(GlContext *, GLdouble c) { return (GLfloat)c; }
 
 template <typename T, int Size>
 void FetchVertex(GlContext *, const void *element, GlVertex *v) {
-  const T *p = (const T *)element;
-  v->obj[0] = (GLfloat)p[0];
-  v->obj[1] = (GLfloat)p[1];
-  v->obj[2] = Size >= 3 ? (GLfloat)p[2] : 0.0f;
-  v->obj[3] = Size == 4 ? (GLfloat)p[3] : 1.0f;
+  v->obj[0] = (GLfloat)At<T>(element, 0);
+  v->obj[1] = (GLfloat)At<T>(element, 1);
+  v->obj[2] = Size >= 3 ? (GLfloat)At<T>(element, 2) : 0.0f;
+  v->obj[3] = Size == 4 ? (GLfloat)At<T>(element, 3) : 1.0f;
 }
 
 template <typename T, int Size>
 void FetchNormal(GlContext *gc, const void *element, GlVertex *v) {
-  const T *p = (const T *)element;
-  v->normal[0] = Norm(gc, p[0]);
-  v->normal[1] = Norm(gc, p[1]);
-  v->normal[2] = Norm(gc, p[2]);
+  v->normal[0] = Norm(gc, At<T>(element, 0));
+  v->normal[1] = Norm(gc, At<T>(element, 1));
+  v->normal[2] = Norm(gc, At<T>(element, 2));
 }
 
 template <typename T, int Size>
 void FetchColor(GlContext *gc, const void *element, GlVertex *v) {
-  const T *p = (const T *)element;
-  GLfloat c[4] = {Norm(gc, p[0]), Norm(gc, p[1]), Norm(gc, p[2]), Size == 4 ? Norm(gc, p[3]) : 1.0f};
+  GLfloat c[4] = {Norm(gc, At<T>(element, 0)), Norm(gc, At<T>(element, 1)),
+                  Norm(gc, At<T>(element, 2)), Size == 4 ? Norm(gc, At<T>(element, 3)) : 1.0f};
   __glClampAndScaleColor(gc, v->frontColor, c);
 }
 
 template <typename T, int Size>
 void FetchIndex(GlContext *, const void *element, GlVertex *v) {
-  v->frontColor[0] = (GLfloat)*(const T *)element;
+  v->frontColor[0] = (GLfloat)At<T>(element, 0);
 }
 
 template <typename T, int Size>
 void FetchTexCoord(GlContext *, const void *element, GlVertex *v) {
-  const T *p = (const T *)element;
   GLfloat *t = v->texture[0];
-  t[0] = (GLfloat)p[0];
-  t[1] = Size >= 2 ? (GLfloat)p[1] : 0.0f;
-  t[2] = Size >= 3 ? (GLfloat)p[2] : 0.0f;
-  t[3] = Size == 4 ? (GLfloat)p[3] : 1.0f;
+  t[0] = (GLfloat)At<T>(element, 0);
+  t[1] = Size >= 2 ? (GLfloat)At<T>(element, 1) : 0.0f;
+  t[2] = Size >= 3 ? (GLfloat)At<T>(element, 2) : 0.0f;
+  t[3] = Size == 4 ? (GLfloat)At<T>(element, 3) : 1.0f;
 }
 
 constexpr GLint Index(GLenum type, GLint size) { return 5 * (GLint)(type - GL_BYTE) + size; }

@@ -54,17 +54,18 @@ TEST(FusedWalk, NotGeneratedForStatesItDoesNotCover) {
     const PixelLayout *layout;
     GLuint mode;
     bool mask;
+    GLint depthBytes;
   } cases[] = {
-      // Blending is the MMX walk's, which does not test depth.
-      {"blend with depth test", &kRGB565, MODE_RGBA | MODE_BLEND | MODE_DEPTH | MODE_ZBUFFER, false},
-      {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false},
-      {"stencil", &kRGB555, MODE_RGBA | MODE_STENCIL | MODE_DEPTH, false},
-      {"colour mask without depth", &kRGB565, MODE_RGBA | MODE_MASKED, true},
-      {"24-bit buffer", &kRGB888, MODE_RGBA, false},
+      // Blending is the MMX walk's, which tests 16-bit depth only.
+      {"blend with 32-bit depth test", &kRGB565, MODE_RGBA | MODE_BLEND | MODE_DEPTH | MODE_ZBUFFER, false, 4},
+      {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false, 2},
+      {"stencil", &kRGB555, MODE_RGBA | MODE_STENCIL | MODE_DEPTH, false, 2},
+      {"colour mask without depth", &kRGB565, MODE_RGBA | MODE_MASKED, true, 2},
+      {"24-bit buffer", &kRGB888, MODE_RGBA, false, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    WalkRaster r(*c.layout, 2);
+    WalkRaster r(*c.layout, c.depthBytes);
     r.setMode(c.mode);
     if (c.mode & MODE_DEPTH) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
     if (c.mask)

@@ -293,25 +293,44 @@ TEST(MmxWalk, EmptiesTheMmxStateBeforeTheLastUseHook) {
 #endif
 
 // Outside MMX's reach the shape declines and the fused walk is what it was.
+// The MMX walk tests 16-bit depth words that hold the incoming values; other depth buffers, fog
+// and wide colour buffers are not its.
 TEST(MmxWalk, NotUsedForStatesItDoesNotCover) {
   struct Case {
     const char *name;
     const PixelLayout *layout;
     GLuint mode;
-    bool depthTest;
+    GLint depthBytes;  // a depth test of this buffer, or none (0)
+    bool used;
   } cases[] = {
-      {"depth test", &kRGB565, MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER, true},
-      {"fog", &kRGB565, MODE_RGBA | MODE_FOG, false},
-      {"32-bit buffer", &kXRGB8888, MODE_RGBA | MODE_BLEND, false},
+      {"16-bit depth test", &kRGB565, MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER, 2, true},
+      {"16-bit depth test and blending", &kRGB555, MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER | MODE_BLEND, 2, true},
+      {"32-bit depth test", &kRGB565, MODE_RGBA | MODE_DEPTH | MODE_ZBUFFER, 4, false},
+      {"fog", &kRGB565, MODE_RGBA | MODE_FOG, 0, false},
+      {"32-bit buffer", &kXRGB8888, MODE_RGBA | MODE_BLEND, 0, false},
   };
+#if defined(__i386__)
+  const bool walks = __glOgMmxAvailable() != 0;
+#else
+  const bool walks = false;  // the walk is entered only by the i386 build's triangle routine
+#endif
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     GenRaster r(*c.layout);
     r.gc->polygonState.frontMode = r.gc->polygonState.backMode = GL_FILL;
     r.setMode(c.mode);
-    if (c.depthTest) r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
+    if (c.depthBytes) {
+      r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
+      BufferObject &z = r.gc->buffers.depthBuffer;
+      z.bytesPerPixel = c.depthBytes;
+      z.depthShift = c.depthBytes == 2 ? 16 : 0;  // the incoming values as they are
+    }
     OgMmxSpanShape shape;
-    EXPECT_FALSE(__glOgMmxSpanShape(r.gc, &shape));
+    EXPECT_EQ(__glOgMmxSpanShape(r.gc, &shape) != GL_FALSE, c.used && walks);
+    if (c.used && walks) {
+      EXPECT_TRUE(shape.depth);
+      EXPECT_EQ(shape.depthFunc, r.gc->depthState.func);
+    }
   }
 }
 
