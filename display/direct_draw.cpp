@@ -107,7 +107,7 @@ void SetDirectDrawHeap(DisplayPdev *pdev, BOOL give) {
   StampWindowRecords(pdev);
   if (give && !pdev->ddHeap) {
     MoveAllDfbsToDib(pdev);
-    if (OffscreenHeapInit(0, pdev->regionSize, &pdev->ddHeapRoot)) {
+    if (OffscreenHeapInit(0, OffscreenMemoryEnd(pdev), &pdev->ddHeapRoot)) {
       pdev->ddHeap = &pdev->ddHeapRoot;
       OffscreenAlloc(pdev->screenPitch * pdev->screenHeight, pdev->ddHeap);
     }

@@ -251,6 +251,8 @@ struct DisplayPdev {
   uint16_t cursorSaved[4][1024];
   uint8_t brushTile[8][32];   // an 8x8 brush as the chip is sent it: rotated, up to 4 bytes a pixel
   uint32_t frameBufferLength;   // bytes of the frame buffer's mapping
+  uint32_t frameRegion;         // the answered address of the "frame buffer" region while held
+  bool frameRegionHeld;
   uint32_t windowLockHandles[DISPLAY_WINDOW_PAGES];   // the memory lock of each entry of windowPages
   // DirectDraw: the hooks, the heap it owns while enabled, the overlays and the 4:2:0 set.
   DirectDrawHooks ddHooks;
@@ -337,6 +339,8 @@ LONG InitTimingLibrary(HANDLE hDriver, TimingLibraryHandle *handle, void *infoBl
 ULONG GetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION **list, ULONG *entrySize);
 BOOL InitModeInfo(DisplayPdev *pdev, GDIINFO *gdiInfo, DEVINFO *devInfo, const DEVMODEW *devmode);
 BOOL AssertModeHardware(DisplayPdev *pdev, BOOL enable);
+// Gives the "frame buffer" region of the current mode back to the resource manager, if held.
+void ReleaseFrameRegion(DisplayPdev *pdev);
 // The most entries the library's mode list may name; a larger count is not believed.
 #define TIMING_MODE_LIST_MAX 4096
 
@@ -491,6 +495,9 @@ void CopyDfbToDib(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, const R
 // Unlocks and deletes a surface the driver made and locked.
 void DeleteLockedSurface(SURFOBJ *so, HSURF hsurf);
 BOOL EnableHeap(DisplayPdev *pdev);
+// Bytes from the start of video memory that the offscreen heaps (GDI's and DirectDraw's) hand
+// out: no further than the processor's mapping reaches, and below the cursor's region.
+uint32_t OffscreenMemoryEnd(const DisplayPdev *pdev);
 void DisableHeap(DisplayPdev *pdev);
 BOOL AssertModeHeap(DisplayPdev *pdev, BOOL enable);
 // At the first surface enable with a DMA system buffer: its ring, with the first 4 KB (the

@@ -62,6 +62,13 @@ static bool find_device(DisplayPdev *pdev, uint16_t *found) {
   return false;
 }
 
+void ReleaseFrameRegion(DisplayPdev *pdev) {
+  if (pdev->frameRegionHeld) {
+    RmRelayReleaseRegion(pdev->hDriver, pdev->frameRegion);
+    pdev->frameRegionHeld = false;
+  }
+}
+
 static BOOL enable(DisplayPdev *pdev) {
   if (!g_display.link) {
     g_display.link = RmRelayOpenClient(pdev->hDriver);
@@ -83,11 +90,15 @@ static BOOL enable(DisplayPdev *pdev) {
     pdev->screenPitch = current.ScreenStride;
   }
   // The region's answered address is the core's own view of the frame buffer; the processor
-  // keeps drawing through the mapping the miniport gave.
+  // keeps drawing through the mapping the miniport gave. The core counts every grant, so the one
+  // of the previous mode goes back first.
+  ReleaseFrameRegion(pdev);
   uint32_t address = (uint32_t)(uintptr_t)pdev->frameBuffer, size = pdev->regionSize;
   if (RmRelayGetRegion(pdev->hDriver, "frame buffer", &address, &size) != 0) {
     return FALSE;
   }
+  pdev->frameRegion = address;
+  pdev->frameRegionHeld = true;
   pdev->regionSize = (size + 1) & ~0xFFFu;
   if (!g_display.timing.image && pdev->screenPitch) {
     pdev->memoryLines = pdev->regionSize / pdev->screenPitch;

@@ -255,6 +255,23 @@ static SURFOBJ *wrapper(DisplayPdev *pdev, LONG stride, void *bits, HSURF *handl
   return so;
 }
 
+// The mode's lines may reach past the usable memory the miniport maps (it keeps the top 64 KB),
+// and the resource manager puts the cursor's region at the top of video memory: a block placed
+// beyond either would be drawn over by the cursor or written through no mapping at all.
+uint32_t OffscreenMemoryEnd(const DisplayPdev *pdev) {
+  uint64_t end = (uint64_t)pdev->memoryLines * pdev->screenPitch;
+  if (pdev->regionSize && end > pdev->regionSize) {
+    end = pdev->regionSize;
+  }
+  if (end > pdev->frameBufferLength) {
+    end = pdev->frameBufferLength;
+  }
+  if (pdev->cursorImage && pdev->cursorRegionWord < end) {
+    end = pdev->cursorRegionWord;
+  }
+  return (uint32_t)end;
+}
+
 BOOL EnableHeap(DisplayPdev *pdev) {
   OffscreenHeap *h = &pdev->offscreen;
   h->poolFree = nullptr;

@@ -92,6 +92,7 @@ VOID DisableHardware(DisplayPdev *pdev) {
     RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo);
     pdev->fifo = nullptr;
   }
+  ReleaseFrameRegion(pdev);
   if (pdev->frameBuffer) {
     VIDEO_MEMORY memory = {pdev->frameBuffer};
     DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &memory, sizeof(memory), nullptr, 0, nullptr);
@@ -126,8 +127,7 @@ extern "C" HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
   }
   wait_idle(pdev);
   uintptr_t videoMemory = (uintptr_t)pdev->frameBuffer;
-  bool ok = OffscreenHeapInit(videoMemory, videoMemory + pdev->memoryLines * pdev->screenPitch,
-                              &pdev->offscreen.heapRoot) &&
+  bool ok = OffscreenHeapInit(videoMemory, videoMemory + OffscreenMemoryEnd(pdev), &pdev->offscreen.heapRoot) &&
             EnableHeap(pdev);
   if (ok && pdev->dmaBuffer && !g_display.dmaHeapBuilt) {
     ok = BuildDmaBufferHeap(pdev);

@@ -67,9 +67,9 @@ static GLubyte FallBack(DrawableSurface *surface, DrawableBufferSet *set, GLint 
     __wglReportDDError(text, error);
     return UpdateFailed(d);
   }
+  // The memory update recorded the size it made the buffer for; the window may already have
+  // another, and copies through the buffer must not run past it.
   surface->update = __wglUpdateFallbackBuffer;
-  surface->width = d->width;
-  surface->height = d->height;
   return SURFACE_UPDATE_IN_MEMORY;
 }
 

@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "hw/hw_quad.h"
 #include "hw/hw_texture.h"
+#include "raster/line_width.h"
 #include "vertex/matrix.h"
 
 namespace {
@@ -38,7 +39,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   Snap(v1);
   const GLfloat x0 = v0->window[0] - gc->limits.windowBiasXf, y0 = v0->window[1] - gc->limits.windowBiasYf;
   const GLfloat x1 = v1->window[0] - gc->limits.windowBiasXf, y1 = v1->window[1] - gc->limits.windowBiasYf;
-  const GLfloat h = (GLfloat)gc->lineState.integerWidth * 0.5f;
+  const GLfloat h = (GLfloat)__glAliasedLineWidth(gc) * 0.5f;
   // The magnitudes compare as their bit patterns; a line at 45 degrees counts as x-major.
   const bool xMajor = (Bits(x1 - x0) & 0x7FFFFFFFu) >= (Bits(y1 - y0) & 0x7FFFFFFFu);
   const GLfloat ox = xMajor ? 0.0f : h, oy = xMajor ? h : 0.0f;

@@ -9,8 +9,6 @@
 
 namespace {
 
-inline GLint trunc32(GLfloat v) { return (GLint)(GLuint)(unsigned long long)(long long)v; }
-
 // The visible part of a bitmap: its first row and column in the bits, the window position of
 // that pixel, and the counts.
 struct BitmapWindow {
@@ -24,8 +22,8 @@ bool clipBitmap(GlContext *gc, const BitmapInfo *info, BitmapWindow *w) {
   const GLint dir = gc->drawable.yDirection;
   const GLint *box = gc->transform.clipBox;
   // 64-bit: a raster position far outside must not wrap into the box.
-  long long x = trunc32(rp.window[0] - 0.5f - info->xorig);
-  long long y = trunc32(rp.window[1] - 0.5f - (GLfloat)dir * info->yorig);
+  long long x = __glBitmapPixel(rp.window[0] - 0.5f - info->xorig);
+  long long y = __glBitmapPixel(rp.window[1] - 0.5f - (GLfloat)dir * info->yorig);
   long long rows = info->height, columns = info->width, firstRow = 0, firstColumn = 0;
   if (dir > 0) {
     if (y < box[1]) {

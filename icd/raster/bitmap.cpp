@@ -18,8 +18,6 @@ namespace {
 typedef void (*BitmapProc)(GlContext *, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte *);
 typedef void (*FogFragmentProc)(GlContext *gc, Fragment *frag, GLfloat distance);
 
-inline GLint trunc32(GLfloat v) { return (GLint)(GLuint)(unsigned long long)(long long)v; }
-
 }  // namespace
 
 extern "C" void APIENTRY glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
@@ -117,19 +115,21 @@ void __glRenderBitmap(GlContext *gc, const BitmapInfo *info, const GLubyte *bits
   __glBitmapColor(gc, f.color);
   const GlVertex &rp = gc->current.rasterPos;
   const GLint dir = gc->drawable.yDirection;
-  const GLint x0 = trunc32(rp.window[0] - 0.5f - info->xorig);
-  GLint y = trunc32(rp.window[1] - 0.5f - info->yorig * (GLfloat)dir);
+  const GLint x0 = __glBitmapPixel(rp.window[0] - 0.5f - info->xorig);
+  GLint y = __glBitmapPixel(rp.window[1] - 0.5f - info->yorig * (GLfloat)dir);
   f.z = (GLuint)(unsigned long long)(long long)((double)rp.window[2] * (double)gc->limits.depthMaxScaled);
   GlFrameAccess *ac = &gc->access;
   if (bits && __glBeginDrawableAccess(gc, ac)) {
     const GLint *box = gc->transform.clipBox;
     const size_t rowBytes = ((size_t)info->width + 7) >> 3;
+    // Rows and columns only move away from a box they have passed, so the walks stop there.
     for (GLint row = 0; row < info->height; row++, y += dir, bits += rowBytes) {
+      if (dir > 0 ? y >= box[3] : y < box[1]) break;
       if (y < box[1] || y >= box[3]) continue;
       f.y = y;
       GLint x = x0;
-      for (GLint i = 0; i < info->width; i++, x++) {
-        if (!(bits[i >> 3] & (0x80 >> (i & 7))) || x < box[0] || x >= box[2]) continue;
+      for (GLint i = 0; i < info->width && x < box[2]; i++, x++) {
+        if (!(bits[i >> 3] & (0x80 >> (i & 7))) || x < box[0]) continue;
         f.x = x;
         gc->procs.fragmentProc(gc->drawBuffer, &f);
       }

@@ -37,6 +37,15 @@ void __glPxBitmap8(GlContext *gc, const BitmapInfo *info, const GLubyte *bits);
 GLboolean __glBitmapRenders(GlContext *gc, const BitmapInfo *info);
 void __glMoveBitmapRasterPos(GlContext *gc, const BitmapInfo *info);
 
+// Pixel index of a bitmap's first row or column from its window coordinate, truncated. Moves and
+// origins take the raster position anywhere a float reaches (or to NaN); such a position is held
+// at +-2^30, far outside every window, so that it converts and steps without overflow.
+inline GLint __glBitmapPixel(GLfloat v) {
+  if (!(v > -1073741824.0f)) return -1073741824;
+  if (v > 1073741824.0f) return 1073741824;
+  return (GLint)v;
+}
+
 // The fragment colour of a bitmap in buffer units: the raster colour, textured and fogged once.
 void __glBitmapColor(GlContext *gc, GLfloat color[4]);
 // Texturing and fog of a colour (buffer units) at the raster position, as the state has them on:

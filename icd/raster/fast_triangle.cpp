@@ -303,7 +303,10 @@ template <class Walk>
     r->zRow = (GLuint)whole(zt + p.nx * ddx + p.cy * ddy + 0.5);
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
-    r->zRowStep[1] = p.rising ? r->zRowStep[0] + r->zDx : r->zRowStep[0] - r->zDx;
+    // Depth steps are 32-bit words that wrap by design; steep depth in a small window takes the
+    // sum past the signed range.
+    const GLuint rowStep = (GLuint)r->zRowStep[0], zDx = (GLuint)r->zDx;
+    r->zRowStep[1] = (GLint)(p.rising ? rowStep + zDx : rowStep - zDx);
     if (!fusedGroup && (mode & MODE_OFFSET_FILL)) {
       GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
       const BufferObject &d = gc->buffers.depthBuffer;
@@ -376,7 +379,7 @@ template <class Walk>
     }
     r->colorStep = -r->colorStep;
     r->depthStep = -r->depthStep;
-    r->zDx = -r->zDx;
+    r->zDx = (GLint)(0u - (GLuint)r->zDx);
     r->redDx = -r->redDx;
     r->greenDx = -r->greenDx;
     r->blueDx = -r->blueDx;

@@ -5,6 +5,7 @@
 #include "frame/context.h"
 #include "raster/line.h"
 #include "raster/line_setup.h"
+#include "raster/line_width.h"
 #include "raster/line_walk.h"
 
 namespace {
@@ -44,7 +45,7 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
   LineState &l = gc->line;
   l.firstVertex = a;
   l.secondVertex = b;
-  l.widthPasses = gc->lineState.integerWidth;
+  l.widthPasses = __glAliasedLineWidth(gc);
   const GLfloat x0 = a->window[0], y0 = a->window[1], x1 = b->window[0], y1 = b->window[1];
   const GLfloat dx = x1 - x0, dy = y1 - y0;
   const bool dxPos = floatBitsSigned(dx) > 0, dyPos = floatBitsSigned(dy) > 0;
@@ -103,7 +104,7 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
   l.length = length > 0 ? length : 0;
   l.offset = offset;
 
-  const GLfloat m = minor0 + slope * offset - (GLfloat)gc->lineState.integerWidth * 0.5f;
+  const GLfloat m = minor0 + slope * offset - (GLfloat)l.widthPasses * 0.5f;
   const GLint mi = (GLint)m;
   const GLint fraction = (GLint)((m - (GLfloat)mi) * kTwoTo31);
   const GLint step = (GLint)(GLuint)(unsigned long long)(long long)(slope * kTwoTo31);

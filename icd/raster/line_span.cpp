@@ -61,6 +61,16 @@ inline void stepMinor(LineState &l) {
     l.startY++;
 }
 
+// Minor-axis carries among the first t steps of the walk.
+GLint carries(const LineState &l, GLint t) {
+  long long f = l.fraction, step = l.fractionStep;
+  if (step < 0) {
+    f = 0x7FFFFFFFll - f;
+    step = -step;
+  }
+  return (GLint)((f + (long long)t * step) >> 31);
+}
+
 // True when the whole segment lies in the clip box: the first pixel, and the last one, which is
 // found from the exact number of carries among the length - 1 steps.
 bool wholeInside(const GlContext *gc) {
@@ -72,14 +82,26 @@ bool wholeInside(const GlContext *gc) {
   if (!inside(l.startX, l.startY)) return false;
   const GLint t = gc->span.spanLength - 1;
   if (inside(l.startX + t * l.xBig, l.startY + t * l.yBig)) return true;
-  long long f = l.fraction, step = l.fractionStep;
-  if (step < 0) {
-    f = 0x7FFFFFFFll - f;
-    step = -step;
-  }
-  const GLint u = (GLint)((f + (long long)t * step) >> 31);
+  const GLint u = carries(l, t);
   return inside(l.startX + (t - u) * l.xLittle + u * l.xBig,
                 l.startY + (t - u) * l.yLittle + u * l.yBig);
+}
+
+enum PassPlace { PASS_MEETS_BOX, PASS_BEFORE_BOX, PASS_BEYOND_BOX };
+
+// Where a wide-line pass lies across the minor axis of the clip box. Each pass moves one row
+// (column) up the minor axis, so once one pass is beyond the box every later one is too.
+PassPlace passPlace(const GlContext *gc) {
+  const LineState &l = gc->line;
+  const GLint *box = gc->transform.clipBox;
+  const GLint first = l.yMajor ? l.startX : l.startY;
+  const GLint big = l.yMajor ? l.xBig : l.yBig;
+  const GLint last = first + big * carries(l, gc->span.spanLength - 1);
+  const GLint low = first < last ? first : last, high = first < last ? last : first;
+  const GLint boxLow = l.yMajor ? box[0] : box[1], boxHigh = l.yMajor ? box[2] : box[3];
+  if (low >= boxHigh) return PASS_BEYOND_BOX;
+  if (high < boxLow) return PASS_BEFORE_BOX;
+  return PASS_MEETS_BOX;
 }
 
 GLboolean clipLine(GlContext *gc, bool masked) {
@@ -223,6 +245,12 @@ GLboolean __glProcessWideLineSpan(GlContext *gc) {
   LineState &l = gc->line;
   const GlLineSpanProcs &p = gc->procs.lineSpanProcs;
   for (GLint pass = 0; pass < l.widthPasses; pass++) {
+    const PassPlace place = passPlace(gc);
+    if (place == PASS_BEYOND_BOX) break;
+    if (place == PASS_BEFORE_BOX) {
+      stepMinor(l);
+      continue;
+    }
     s.killed = GL_FALSE;
     bool masked = false;
     if (runRange(gc, p, p.widthStart, p.storeIndex, &masked))
@@ -246,6 +274,9 @@ GLboolean __glProcessWideLineStippledSpan(GlContext *gc) {
       memcpy(s.spanMask, saved, bytes);
       stepMinor(l);
     }
+    const PassPlace place = passPlace(gc);
+    if (place == PASS_BEYOND_BOX) break;
+    if (place == PASS_BEFORE_BOX) continue;
     s.killed = GL_FALSE;
     bool complete = true;
     for (GLint i = p.widthStart; i < p.storeIndex && complete; i++)

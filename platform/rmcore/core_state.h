@@ -15,6 +15,7 @@ struct RmChannel {
   ULONG errorContext, pushBufferContext;
   ULONG key;   // the third channel word: only the channel's owner learns it
   PVOID client;
+  HANDLE process;   // the process that allocated it: only its kick-offs may start the channel
 };
 struct RmFifo {
   PVOID mapping;

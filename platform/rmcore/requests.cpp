@@ -152,10 +152,15 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     return 0;
   }
   // A context inside the frame buffer names video memory by its bus address; the sender must hold
-  // the frame-buffer region, and the engine reaches the memory through the core's own view.
+  // the frame-buffer region, and the engine reaches the memory through the core's own view. The
+  // process's own memory comes first: on NT user space lies below every bus address, but here a
+  // process's buffer may land on the simulated frame buffer's addresses, and it is still that
+  // buffer the sender means.
   PVOID mapping = nullptr;
   ULONG_PTR reach = request->base;
-  if (in_frame_buffer(request->base, request->limit)) {
+  const bool user = client_mode() == UserMode;
+  const bool own = user && probe_range(request->base, request->limit, request->contextClass != 2);
+  if (!own && in_frame_buffer(request->base, request->limit)) {
     if (!holds_frame_buffer()) {
       request->status = RM_STATUS_BAD_POINTER;
       return 0;
@@ -168,7 +173,7 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
       return 0;
     }
     reach = (ULONG_PTR)mapping;
-  } else if (client_mode() == UserMode && !probe_range(request->base, request->limit, request->contextClass != 2)) {
+  } else if (user && !own) {
     request->status = RM_STATUS_BAD_POINTER;
     return 0;
   }
@@ -281,7 +286,8 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
   } else {
     ULONG key = new_channel_key();
     KvxCreateDmaChannel(request->handle, request->pushBufferContext, request->errorContext, key);
-    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, key, RmCurrentClient()};
+    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, key, RmCurrentClient(),
+                                       PsGetCurrentProcessId()};
     request->status = RM_STATUS_OK;
   }
   return 0;
@@ -303,7 +309,9 @@ static ULONG NTAPI free_dma_channel(PVOID block) {
 
 // The three channel words: the push-buffer context, the channel's handle and its key. A channel
 // handle reads them (its owner only); handle -1 checks three words a kick-off names and, when
-// they name one channel, answers the push-buffer context's limit in the second block word.
+// they name one channel of the process the kick-off comes from (the display driver asks in that
+// process's context), answers the push-buffer context's limit in the second block word. Words
+// copied from another process name a channel all the same, so the process decides.
 static ULONG NTAPI query_dma_channel(PVOID block) {
   RmQueryDmaChannel *request = (RmQueryDmaChannel *)block;
   if (refused(RM_QUERY_DMA_CHANNEL, block)) {
@@ -326,7 +334,8 @@ static ULONG NTAPI query_dma_channel(PVOID block) {
     auto channel = state.channels.find(words[1]);
     auto context = state.contexts.find(words[0]);
     bool named = channel != state.channels.end() && context != state.contexts.end() &&
-                 channel->second.pushBufferContext == words[0] && channel->second.key == words[2];
+                 channel->second.pushBufferContext == words[0] && channel->second.key == words[2] &&
+                 channel->second.process == PsGetCurrentProcessId();
     request->reserved = named ? context->second.limit : 0;
     request->status = named ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
     return 0;

@@ -251,3 +251,20 @@ TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestores
 }
 
 }  // namespace
+
+// Two hundred contexts brought up and torn down one after another: every push buffer is reached
+// by the chip where the client wrote it, whatever addresses its memory took, and the chip
+// reports nothing.
+TEST_F(ChannelTest, TwoHundredBringUpsLeaveTheChipWithoutErrors) {
+  const ULONG errors = KvxErrorCount();
+  for (int i = 0; i < 200; i++) {
+    HwContext *hc = BringUp();
+    ASSERT_TRUE(hc->hw.ready) << i;
+    KvxDmaContext push;
+    ASSERT_TRUE(KvxFindContext(Handle(hc, HW_HANDLE_CMD_BUF), &push)) << i;
+    EXPECT_EQ(push.base, (ULONG_PTR)__glHwCmdBufStart(&hc->hw)) << i;
+    Destroy(hc);
+    ASSERT_EQ(KvxErrorCount(), errors) << "after bring-up " << i << ": " << KvxErrorAt(errors);
+  }
+  ExpectNothingHeld();
+}

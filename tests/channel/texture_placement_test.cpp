@@ -2,6 +2,10 @@
 // heap; textures in video memory, read back by the chip's triangle object through the frame
 // buffer's DMA context; the surface rounded to whole rows; the fall-back to the PCI heap when the
 // surface lies beyond what the frame-buffer DMA objects reach.
+#include <string.h>
+
+#include <vector>
+
 #include "channel_fixture.h"
 #include "hw/hw_pci_heap.h"
 #include "hw/hw_state.h"
@@ -187,6 +191,40 @@ TEST_F(ChannelTest, BuiltinTexturesGoToTheHeap) {
     EXPECT_EQ(((const GLushort *)s.whiteTexture->cpuAddress)[15], 0xFFFF);
     Destroy(hc);
   }
+  ExpectNothingHeld();
+}
+
+// Textures of 128x128 with their mipmaps fill video memory until the rest go to the PCI heap:
+// every one in video memory ends inside the usable memory the processor's view covers (the top
+// 64 KB of the board's 4 MB are not mapped), so uploading them writes through that view only.
+TEST_F(ChannelTest, TexturesFillVideoMemoryOnlyUpToTheMappedEnd) {
+  HwContext *hc = BringUp();
+  ASSERT_TRUE(hc->hw.ready);
+  HwChannelState *s = &hc->hw;
+  const uint64_t usable = 0x400000 - 0x10000;
+  std::vector<HwTexMemory> records(400);
+  size_t made = 0, inVideo = 0, pastTheView = 0;
+  bool full = false;
+  for (; made < records.size() && !full; made++) {
+    HwTexMemory &r = records[made];
+    r = Record(7, 0);
+    ASSERT_TRUE(__glHwAllocTexMemory(s, &r, Bytes(r))) << made;
+    if (r.kind != HW_TEX_VIDEO) {
+      full = true;
+      continue;
+    }
+    inVideo++;
+    if (r.dmaOffset + (uint64_t)r.size > usable) {
+      pastTheView++;
+    } else {
+      memset(r.cpuAddress, 0x5A, r.size);   // as the upload writes it
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_GT(inVideo, 60u);
+  EXPECT_EQ(pastTheView, 0u);
+  for (size_t i = 0; i < made; i++) __glHwFreeTexMemory(s, &records[i]);
+  Destroy(hc);
   ExpectNothingHeld();
 }
 

@@ -175,15 +175,25 @@ TEST_F(ClientTest, ChannelWordsAreCheckedOncePerProcessAndEveryRangeAgainstTheLi
     EXPECT_EQ(ControlWrites(), expected) << "the pusher is left enabled and idle";
   }
 
-  // Another process naming the same words is checked for itself.
+  // Another process naming the same words is checked for itself and refused like forged words:
+  // the channel is not its own. Its owner's kick-offs still start.
   NT_PROCESS *second = NtCreateProcess(42);
   NtSetCurrentProcess(second);
   before = queries();
+  ULONG runs = KvxPusherRuns();
+  KvxLogClear();
   ASSERT_EQ(Kick(c, 0, 8, answer), 1u);
-  EXPECT_EQ(answer[0], 1u);
+  EXPECT_EQ(answer[0], 0u);
   EXPECT_EQ(queries() - before, 1u);
+  EXPECT_EQ(KvxPusherRuns(), runs);
+  std::vector<std::pair<ULONG, ULONG>> idle = {{0x500, 0}, {0x1240, 0}, {0x1200, 0}, {0x1220, 0},
+                                               {0x1240, 1}, {0x1200, 1}, {0x500, 1}};
+  EXPECT_EQ(ControlWrites(), idle);
   NtSetCurrentProcess(process_);
   NtDeleteProcess(second);
+  ASSERT_EQ(Kick(c, 0, 8, answer), 1u);
+  EXPECT_EQ(answer[0], 1u);
+  EXPECT_EQ(KvxPusherRuns(), runs + 1);
 }
 
 TEST_F(ClientTest, AttachReadsTheCountOnlyFromReadableUserMemory) {

@@ -192,6 +192,37 @@ TEST_F(DeviceBitmapTest, AShortageMovesEveryEvictableBitmapOldestFirstBeforeTheR
   }
 }
 
+// Bitmaps of 128x129 fill video memory until the next one has to evict: every one placed lies
+// inside the usable memory the processor's mapping covers (the miniport keeps the top 64 KB) and
+// clear of the cursor's region.
+TEST_F(DeviceBitmapTest, FullVideoMemoryEndsAtTheMappingAndBelowTheCursor) {
+  Boot(0);
+  DisplayPdev *pdev = Pdev();
+  ASSERT_NE(pdev->cursorImage, nullptr);
+  const uintptr_t base = (uintptr_t)pdev->frameBuffer;
+  const uint32_t usable = 0x400000 - 0x10000;
+  ASSERT_EQ(pdev->frameBufferLength, usable);
+  std::vector<HBITMAP> made;
+  uint32_t placed = 0, pastTheMapping = 0, overTheCursor = 0;
+  for (;;) {
+    uint32_t before = EvictableCount();
+    HBITMAP h = Create(128, 129);
+    ASSERT_NE(h, nullptr);
+    made.push_back(h);
+    if (EvictableCount() != before + 1) break;
+    const OffscreenNode *n = Node(h);
+    const uint64_t first = n->address - base, end = first + (uint64_t)n->pitch * n->height;
+    placed++;
+    pastTheMapping += end > usable;
+    overTheCursor += end > pdev->cursorRegionWord && first < pdev->cursorRegionWord + CURSOR_REGION_BYTES;
+  }
+  // 640x480 leaves 0x3F0000 - 0x96000 bytes; each bitmap takes 256 x 129 of them.
+  EXPECT_EQ(placed, (usable - 640u * 2 * 480) / (256u * 129));
+  EXPECT_EQ(pastTheMapping, 0u);
+  EXPECT_EQ(overTheCursor, 0u);
+  for (HBITMAP h : made) Delete(h);
+}
+
 TEST_F(DeviceBitmapTest, ContentsSurviveTheMoveToADibAndBackOnTheCpuPath) {
   Boot(0);
   DisplayPdev *pdev = Pdev();

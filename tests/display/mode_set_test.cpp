@@ -163,3 +163,23 @@ TEST_F(DisplayTest, AModeOfNeitherChipIsRefused) {
   EXPECT_EQ(GdiLiveSurfaces(), 0u);
   GdiSetDeviceIoControlFilter(RecordIoctl);
 }
+
+// Each mode set asks the resource manager for the "frame buffer" region again; the previous
+// grant goes back first, so a hundred mode sets leave the core holding as many regions as the
+// first (that one and the cursor's), and disabling the surface gives the frame buffer's back.
+TEST_F(DisplayTest, ModeSetsGiveTheFrameBufferRegionBack) {
+  BootSystem();
+  const ULONG before = RmCoreRegionCount();
+  ASSERT_NE(EnablePdev(GdiDevmode(800, 600, 16, 85)), nullptr);
+  ASSERT_NE(GdiEnableSurface(&board_.driver), nullptr);
+  const ULONG enabled = RmCoreRegionCount();
+  EXPECT_EQ(enabled, before + 2);
+  const DEVMODEW modes[] = {GdiDevmode(640, 480, 16, 60), GdiDevmode(1024, 768, 16, 60),
+                            GdiDevmode(800, 600, 8, 60), GdiDevmode(800, 600, 32, 60)};
+  for (int i = 0; i < 100; i++) {
+    ASSERT_TRUE(GdiChangeMode(&board_.driver, &modes[i % 4])) << i;
+    ASSERT_EQ(RmCoreRegionCount(), enabled) << "after mode set " << i;
+  }
+  GdiDisableSurface(&board_.driver);
+  EXPECT_EQ(RmCoreRegionCount(), enabled - 1);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <string>
 #include <vector>
 
 #include "window64.h"
@@ -213,6 +214,51 @@ TEST(Bitmap, ErrorsAndSizesNoAllocationCanHold) {
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   for (const auto &row : win.red())
     for (int v : row) ASSERT_EQ(v, 0);
+}
+
+// Origins and moves as far as a float reaches put the bitmap outside the window: nothing is
+// drawn, by the direct writer or through the fragment path (blending on), and a later bitmap at
+// an ordinary position still draws.
+TEST(Bitmap, OriginsAndMovesAsFarAsAFloatReachesDrawNothing) {
+  Window win;
+  const std::vector<GLubyte> ones(32, 0xFF);  // 8 x 8
+  struct Case {
+    const char *name;
+    float xorig, yorig, xmove, ymove;  // the move comes from an empty bitmap first
+  };
+  const Case cases[] = {
+      {"origin -3.4e38 in x", -3.4e38f, 0, 0, 0},   {"origin 3.4e38 in x", 3.4e38f, 0, 0, 0},
+      {"origin -3.4e38 in y", 0, -3.4e38f, 0, 0},   {"origin 3.4e38 in y", 0, 3.4e38f, 0, 0},
+      {"origin -1e30 in x", -1e30f, 0, 0, 0},       {"origin 1e30 in y", 0, 1e30f, 0, 0},
+      {"moved 3.4e38 right", 0, 0, 3.4e38f, 0},     {"moved 3.4e38 left", 0, 0, -3.4e38f, 0},
+      {"moved 3.4e38 up", 0, 0, 0, 3.4e38f},        {"moved 1e30 down", 0, 0, 0, -1e30f},
+  };
+  for (bool blend : {false, true}) {
+    if (blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ZERO);
+    }
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (blend ? ", blended" : ""));
+      glClear(GL_COLOR_BUFFER_BIT);
+      glRasterPos2i(10, 10);
+      glBitmap(0, 0, 0, 0, c.xmove, c.ymove, nullptr);
+      glBitmap(8, 8, c.xorig, c.yorig, 0, 0, ones.data());
+      EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+      int lit = 0;
+      for (const auto &row : win.red())
+        for (int v : row) lit += v != 0;
+      EXPECT_EQ(lit, 0);
+      glRasterPos2i(10, 10);
+      glBitmap(8, 8, 0, 0, 0, 0, ones.data());
+      const auto red = win.red();
+      lit = 0;
+      for (int y = 10; y < 18; y++)
+        for (int x = 10; x < 18; x++) lit += red[y][x] != 0;
+      EXPECT_EQ(lit, 64);
+    }
+    glDisable(GL_BLEND);
+  }
 }
 
 // A list keeps its bitmaps, pixel rectangles and stipple as the unpack modes of compile time

@@ -152,3 +152,60 @@ TEST(StencilThroughOpengl32, AMaskDrawnFirstLimitsTheNextDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thin triangles whose depth runs across the whole range within a fraction of a pixel, in a 2x2
+// window: the per-pixel and per-row depth steps are several times the 32-bit range and wrap, as
+// the depth walk intends. With the test passing every fragment, the depth-tested triangle lights
+// exactly the pixels it lights without the test.
+TEST(DepthThroughOpengl32, SteepDepthInATinyWindowLightsWhatItCovers) {
+  struct Triangle {
+    float v[3][3];
+  };
+  const Triangle triangles[] = {
+      {{{0.4f, 0.0f, -1.0f}, {0.6f, 0.0f, 1.0f}, {0.4f, 2.0f, -1.0f}}},
+      {{{1.6f, 0.0f, -1.0f}, {1.4f, 0.0f, 1.0f}, {1.6f, 2.0f, 1.0f}}},
+      {{{0.0f, 0.3f, 1.0f}, {2.0f, 0.6f, -1.0f}, {0.0f, 0.7f, -1.0f}}},
+      {{{0.0f, 1.4f, -1.0f}, {2.0f, 1.6f, 1.0f}, {2.0f, 1.45f, -1.0f}}},
+      {{{0.1f, 0.1f, -1.0f}, {1.9f, 1.9f, 1.0f}, {0.2f, 0.1f, 1.0f}}},
+  };
+  KvglWindow w{};
+  ASSERT_TRUE(KvglCreateWindow(0, 0, 2, 2, KVGL_SINGLE_BUFFERED, &w));
+  glViewport(0, 0, 2, 2);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, 2.0, 0.0, 2.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DITHER);
+  glClearColor(0, 0, 0, 0);
+  glColor3f(1, 1, 1);
+  glDepthFunc(GL_ALWAYS);
+  for (const Triangle &t : triangles) {
+    SCOPED_TRACE(testing::Message() << t.v[0][0] << "," << t.v[0][1] << " " << t.v[1][0] << "," << t.v[1][1]);
+    uint16_t pixels[2][4];
+    for (int depth = 0; depth < 2; depth++) {
+      if (depth)
+        glEnable(GL_DEPTH_TEST);
+      else
+        glDisable(GL_DEPTH_TEST);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glBegin(GL_TRIANGLES);
+      for (const auto &v : t.v) glVertex3fv(v);
+      glEnd();
+      glFinish();
+      ASSERT_TRUE(KvglReadPixels(&w, KVGL_FRONT, pixels[depth], 4));
+    }
+    int lit = 0;
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(pixels[1][i], pixels[0][i]) << "pixel " << i;
+      lit += pixels[0][i] == kWhite;
+    }
+    EXPECT_GT(lit, 0);
+  }
+  glDisable(GL_DEPTH_TEST);
+  KvglDestroyWindow(&w);
+}
+
+}  // namespace

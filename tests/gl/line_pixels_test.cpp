@@ -5,6 +5,9 @@
 
 #include <math.h>
 
+#include <chrono>
+#include <string>
+
 #include <vector>
 
 #include "opengl32/front.h"
@@ -181,6 +184,63 @@ TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
     EXPECT_EQ(back[i], onLine ? 0x03FF : 0x001F) << i;
   }
   EXPECT_EQ(lit, 57);
+}
+
+// Widths far past GL_LINE_WIDTH_RANGE (10 here) draw as the widest the range allows, at once: a
+// horizontal line lights ten rows, a GL_LINE rectangle ten rows along each of its horizontal
+// edges.
+TEST(GlLinePixels, HugeWidthsDrawAtTheTopOfTheRangeWithoutDelay) {
+  struct Shape {
+    const char *name;
+    bool stipple;
+    bool polygon;
+    int rows;  // rows lit between x = 20 and 45, clear of the rectangle's upright edges
+  };
+  const Shape shapes[] = {{"line", false, false, 10}, {"stippled line", true, false, 10},
+                          {"GL_LINE polygon", false, true, 20}};
+  const float widths[] = {1e9f, 1e30f, INFINITY, NAN};
+  Window win;
+  GLfloat range[2] = {};
+  glGetFloatv(GL_LINE_WIDTH_RANGE, range);
+  ASSERT_EQ(range[1], 10.0f);
+  glColor3f(1, 1, 1);
+  glLineStipple(1, 0x0F0F);
+  for (const Shape &shape : shapes)
+    for (float width : widths) {
+      SCOPED_TRACE(std::string(shape.name) + " width " + std::to_string(width));
+      glClear(GL_COLOR_BUFFER_BIT);
+      glLineWidth(width);
+      ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+      if (shape.stipple) glEnable(GL_LINE_STIPPLE);
+      glPolygonMode(GL_FRONT_AND_BACK, shape.polygon ? GL_LINE : GL_FILL);
+      const auto start = std::chrono::steady_clock::now();
+      if (shape.polygon) {
+        glBegin(GL_QUADS);
+        glVertex2d(4.5, 20.5);
+        glVertex2d(60.5, 20.5);
+        glVertex2d(60.5, 44.5);
+        glVertex2d(4.5, 44.5);
+        glEnd();
+      } else {
+        glBegin(GL_LINES);
+        glVertex2d(4.5, 30.5);
+        glVertex2d(60.5, 30.5);
+        glEnd();
+      }
+      const auto red = win.red();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      glDisable(GL_LINE_STIPPLE);
+      EXPECT_LT(seconds, 1.0);
+      int rows = 0;
+      for (int y = 0; y < kSize; y++) {
+        bool lit = false;
+        for (int x = 20; x < 46; x++) lit = lit || red[y][x] != 0;
+        rows += lit;
+      }
+      EXPECT_EQ(rows, shape.rows);
+    }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 }  // namespace

@@ -91,6 +91,38 @@ TEST_F(BoardDrawables, FullVideoMemoryMovesTheBackBufferToMemoryUntilRoomReturns
   EXPECT_EQ(d->swap, __wglSwapByBlit);
 }
 
+// The memory buffer was made for the size the update asked for, not the window's size at the
+// time: the swap copies that much and no more.
+TEST_F(BoardDrawables, AMemoryBackBufferKeepsTheSizeItWasMadeFor) {
+  WglDrawable *d = Open(0, 0, 64, 64);
+  ASSERT_NE(d, nullptr);
+  DrawableSurface *back = &d->priv.surfaces[SURFACE_BACK];
+  DrawableSurface *front = &d->priv.surfaces[SURFACE_FRONT];
+  DdFaultVideoMemoryAt(1);
+  ASSERT_EQ(back->update(back, &d->priv, 48, 40, BUFFER_BACK), SURFACE_UPDATE_IN_MEMORY);
+  EXPECT_EQ(back->width, 48);
+  EXPECT_EQ(back->height, 40);
+  EXPECT_EQ(back->pitch, 96);
+  ASSERT_TRUE(front->lock(front, &d->priv));
+  const GLint pitch = front->pitch;
+  front->unlock(front, &d->priv);
+  GLubyte *screen = __wglDDraw.frameBase;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) ((GLushort *)(screen + y * pitch))[x] = 0x0011;
+  for (int i = 0; i < 48 * 40; i++) ((GLushort *)back->base)[i] = 0x7C00;
+  ASSERT_TRUE(d->swap(d));
+  int copied = 0, other = 0;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      const GLushort v = ((const GLushort *)(screen + y * pitch))[x];
+      const bool inside = x < 48 && y < 40;
+      copied += inside && v == 0x7C00;
+      other += !inside && v != 0x0011;
+    }
+  EXPECT_EQ(copied, 48 * 40);
+  EXPECT_EQ(other, 0);
+}
+
 TEST_F(BoardDrawables, AModeChangeFailsOneLockRebuildsAndInvalidates) {
   HWND hwnd;
   WglDrawable *d = Open(0, 0, 64, 64);

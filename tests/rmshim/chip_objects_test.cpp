@@ -115,4 +115,56 @@ TEST_F(ShimTest, OpenChannelAnswersTheChipsFifoArea) {
   EXPECT_EQ(RmCoreObjectsOf(file).fifos, 0u);
 }
 
+// A process's buffer that lands on the simulated frame buffer's bus addresses is still the
+// process's memory: the engine reaches that buffer, not video memory, while a range the process
+// does not own there still names video memory.
+TEST_F(ShimTest, AUserBufferAtFrameBufferAddressesIsTheSendersMemory) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  PFILE_OBJECT user = nullptr;
+  ASSERT_EQ(Open(UserMode, &user), STATUS_SUCCESS);
+  NT_PROCESS *process = UserProcess();
+  const ULONG bus = 0xFE000000u, at = bus + 0x200000u;
+  void *buffer = mmap((void *)(ULONG_PTR)at, 0x2000, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (buffer != (void *)(ULONG_PTR)at) {
+    if (buffer != MAP_FAILED) {
+      munmap(buffer, 0x2000);
+    }
+    GTEST_SKIP() << "the address is taken in this process";
+  }
+  low_.push_back({buffer, 0x2000});
+  NtAddUserRange(process, buffer, 0x2000, true);
+  BYTE *memory = (BYTE *)Low(0x1000);
+  NtAddUserRange(process, memory, 0x1000, true);
+  strcpy((char *)memory + 0x100, "frame buffer");
+  RmGetRegion *region = (RmGetRegion *)memory;
+  *region = {Field(memory + 0x100), 0, 0, 0xFFFF, 0};
+  ASSERT_EQ(Send(user, RM_GET_REGION, region, sizeof(*region)), STATUS_SUCCESS);
+  ASSERT_EQ(region->status, RM_STATUS_OK);
+  ASSERT_EQ(region->address, bus);
+  struct Case {
+    const char *what;
+    ULONG handle, base, limit;
+    bool ownMemory;
+  } cases[] = {
+      {"the process's buffer", 0x3001, at, 0x1FFF, true},
+      {"video memory the process does not own", 0x3002, bus, 0xFFFF, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RmAllocContextDma *block = (RmAllocContextDma *)memory;
+    *block = {c.handle, KVX_DMA_FROM_MEMORY, c.base, c.limit, 0, 0xFFFF};
+    ASSERT_EQ(Send(user, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    ASSERT_EQ(block->status, RM_STATUS_OK);
+    KvxDmaContext context;
+    ASSERT_TRUE(KvxFindContext(c.handle, &context));
+    EXPECT_EQ(context.base == (ULONG_PTR)c.base, c.ownMemory);
+    RmFree *free = (RmFree *)memory;
+    *free = {c.handle, 0xFFFF, 0};
+    ASSERT_EQ(Send(user, RM_FREE, free, sizeof(*free)), STATUS_SUCCESS);
+    EXPECT_EQ(free->status, RM_STATUS_OK);
+  }
+}
+
 }  // namespace
