@@ -71,14 +71,14 @@ void set_destination(DisplayPdev *pdev, const DD_BLTDATA *request) {
   SetDestSurface(pdev, (uint32_t)d->fpVidMem, (uint32_t)d->lPitch);
 }
 
-void wait_notifier(HwNotifier *n) {
-  while (*NotifierStatus(n) == 0x00FF) {
+// A notifier is armed only once the transfer before it has notified; after a time-out the call
+// ends without arming it, so nothing is left for the next wait to inherit.
+bool arm_notifier(DisplayPdev *pdev, HwNotifier *n) {
+  if (!WaitNotifier(pdev, n)) {
+    return false;
   }
-}
-
-void arm_notifier(HwNotifier *n) {
-  wait_notifier(n);
   *NotifierStatus(n) = 0x00FF;
+  return true;
 }
 
 uint32_t clip_point(const RECTL &d) { return (uint32_t)d.top << 16 | ((uint32_t)d.left & 0xFFFF); }
@@ -140,16 +140,19 @@ void image_header(DisplayPdev *pdev, const DD_BLTDATA *request, uint32_t inputRo
 
 // The engine copies chunk c (k source rows, fewer at the end) into half c & 1, rows packed at the
 // row length so that a wide source cannot run past its half.
-void stage_chunk(DisplayPdev *pdev, const Stretch &st, uint32_t c, uint32_t k, uint32_t rowBytes) {
+bool stage_chunk(DisplayPdev *pdev, const Stretch &st, uint32_t c, uint32_t k, uint32_t rowBytes) {
   uint32_t first = c * k, lines = st.rows - first < k ? st.rows - first : k;
   uint32_t pitch = (uint32_t)st.source->lPitch;
   uint32_t left = (uint32_t)st.request->rSrc.left * pdev->bytesPerPixel;
-  arm_notifier(&pdev->ddStagingNotifier);
+  if (!arm_notifier(pdev, &pdev->ddStagingNotifier)) {
+    return false;
+  }
   FifoWait(pdev, 36);
   // Mirrored, the chunk is the k rows above the last one taken, and the rows are sent bottom up.
   uint32_t top = st.mirror ? source_row(st, first + lines - 1) : source_row(st, first);
   DdCopyLines(pdev, 0x80021020, {(uint32_t)st.source->fpVidMem + top * pitch + left, (c & 1) * STAGING_HALF, pitch,
                                  rowBytes, rowBytes, lines, 0x101});
+  return true;
 }
 
 }  // namespace
@@ -177,9 +180,9 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
   set_destination(pdev, request);
   const RECTL &d = request->rDest;
   uint32_t k = staged ? chunk_rows(bpp, (uint32_t)st.source->lPitch, rowBytes) : st.rows;
-  if (staged && st.rows) {
-    stage_chunk(pdev, st, 0, k, rowBytes);
-    wait_notifier(&pdev->ddStagingNotifier);
+  if (staged && st.rows &&
+      (!stage_chunk(pdev, st, 0, k, rowBytes) || !WaitNotifier(pdev, &pdev->ddStagingNotifier))) {
+    return refuse(request, DDERR_GENERIC);
   }
   FifoWait(pdev, 28);
   BindSubchannel7(pdev, 0x80021400);
@@ -198,7 +201,9 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
       uint32_t c = n / k, within = n % k;
       if (within == 0 && (c + 1) * k < st.rows) {
         // The next chunk is copied while this one is sent; the copy takes subchannel 7 for a moment.
-        stage_chunk(pdev, st, c + 1, k, rowBytes);
+        if (!stage_chunk(pdev, st, c + 1, k, rowBytes)) {
+          return refuse(request, DDERR_GENERIC);
+        }
         FifoWait(pdev, 4);
         BindSubchannel7(pdev, 0x80021400);
       }
@@ -214,8 +219,8 @@ DWORD DdStretchFromCpu(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind) {
       row = base + (size_t)source_row(st, n) * st.source->lPitch + left;
     }
     send_row(pdev, row, rowBytes);
-    if (staged && (n + 1) % k == 0) {
-      wait_notifier(&pdev->ddStagingNotifier);
+    if (staged && (n + 1) % k == 0 && !WaitNotifier(pdev, &pdev->ddStagingNotifier)) {
+      return refuse(request, DDERR_GENERIC);
     }
   }
   return DDHAL_DRIVER_HANDLED;
@@ -266,10 +271,12 @@ struct Scale {
   uint32_t u;            // the input point's horizontal fraction
 };
 
-void start_transfer(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t destLine, uint32_t lines,
+bool start_transfer(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t destLine, uint32_t lines,
                     uint32_t inputRows, uint32_t inputWidth, uint32_t pitch, uint32_t offset, uint32_t v) {
   const RECTL &d = sc.st.request->rDest;
-  arm_notifier(scale_notifier(pdev));
+  if (!arm_notifier(pdev, scale_notifier(pdev))) {
+    return false;
+  }
   FifoWait(pdev, 28);
   FifoMethod1(pdev, 7, 0x310, ((uint32_t)d.top + destLine) << 16 | (((uint32_t)d.left + p.destX) & 0xFFFF));
   FifoMethod1(pdev, 7, 0x314, lines << 16 | (p.destW & 0xFFFF));
@@ -278,24 +285,25 @@ void start_transfer(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t 
   FifoMethod1(pdev, 7, 0x408, offset);
   FifoMethod1(pdev, 7, 0x104, 0);
   FifoMethod1(pdev, 7, 0x40C, v << 16 | sc.u);
+  return true;
 }
 
 // One transfer reads the rectangle where it lies; mirrored, upward from the last row.
-void scale_in_place(DisplayPdev *pdev, const Scale &sc, const Pass &p) {
+bool scale_in_place(DisplayPdev *pdev, const Scale &sc, const Pass &p) {
   const Stretch &st = sc.st;
   uint32_t pitch = (uint32_t)st.source->lPitch;
   uint32_t row = st.mirror ? source_row(st, 0) : (uint32_t)st.request->rSrc.top;
   uint32_t offset = (uint32_t)st.source->fpVidMem + row * pitch + ((uint32_t)st.request->rSrc.left + p.firstPixel) * sc.s;
   uint32_t width = st.srcW < 16 ? pitch : p.pixels;
   uint32_t v = fraction_12_4((uint64_t)(uint32_t)st.request->rSrc.top * sc.vstep);
-  start_transfer(pdev, sc, p, 0, st.dstH, sc.readRows, width, pitch * sc.stride, offset, v);
+  return start_transfer(pdev, sc, p, 0, st.dstH, sc.readRows, width, pitch * sc.stride, offset, v);
 }
 
 // Band by band through the staging halves: the processor copies the rows a band needs (every
 // stride-th row; mirrored, going upward) and the chip scales them while the next band is copied.
 // Only the position's 4 fraction bits reach the chip, so a band may start up to 1/16 of a row off
 // where one transfer would have been: the documented seam.
-void scale_staged(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t band, uint32_t perBand,
+bool scale_staged(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t band, uint32_t perBand,
                   uint32_t *half) {
   const Stretch &st = sc.st;
   uint32_t rowBytes = (p.pixels * sc.s + 3) & ~3u;
@@ -318,12 +326,15 @@ void scale_staged(DisplayPdev *pdev, const Scale &sc, const Pass &p, uint32_t ba
       uint32_t row = source_row(st, (first + j) * sc.stride);
       memcpy(into + (size_t)j * rowBytes, base + (size_t)row * st.source->lPitch + column, p.pixels * sc.s);
     }
-    start_transfer(pdev, sc, p, line, lines, count, p.pixels, rowBytes, *half * STAGING_HALF,
-                   fraction_12_4(position));
+    if (!start_transfer(pdev, sc, p, line, lines, count, p.pixels, rowBytes, *half * STAGING_HALF,
+                        fraction_12_4(position))) {
+      return false;
+    }
     *half ^= 1;
     position += (uint64_t)lines * sc.vstep;
     line += lines;
   }
+  return true;
 }
 
 }  // namespace
@@ -388,10 +399,9 @@ DWORD DdStretchFromMemory(DisplayPdev *pdev, DD_BLTDATA *request, uint32_t kind)
   }
   uint32_t half = 0;
   for (uint32_t i = 0; i < count; i++) {
-    if (inPlace) {
-      scale_in_place(pdev, sc, passes[i]);
-    } else {
-      scale_staged(pdev, sc, passes[i], band, perBand, &half);
+    bool done = inPlace ? scale_in_place(pdev, sc, passes[i]) : scale_staged(pdev, sc, passes[i], band, perBand, &half);
+    if (!done) {
+      return refuse(request, DDERR_GENERIC);
     }
   }
   return DDHAL_DRIVER_HANDLED;

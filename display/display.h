@@ -226,6 +226,7 @@ struct DisplayPdev {
   uint8_t *pushBuffer;
   uint32_t pushBufferSize;
   HwNotifier ddIdleNotifier;
+  uint32_t engineHangs;      // notifier waits that ended at their time-out
   uint8_t ddOverlayAvailable;
   uint32_t subch7Object;
   uint32_t ddIf09;
@@ -377,6 +378,11 @@ void WaitIdleB(DisplayPdev *pdev);
 void WaitIdleC(DisplayPdev *pdev);
 void RegainFifoB(DisplayPdev *pdev);
 void RegainFifoC(DisplayPdev *pdev);
+// Waits while the notifier's status is 0x00FF (outstanding), for at most NOTIFIER_TIMEOUT_MS on
+// the performance counter. FALSE at the time-out: the engine is reported hung and the notifier is
+// marked done, so that the next wait on it does not inherit the hang.
+#define NOTIFIER_TIMEOUT_MS 500
+BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier);
 void ClearDmaPusherLength(DisplayPdev *pdev);
 void WaitAllIdle(DisplayPdev *pdev);
 BOOL IsBusyB(DisplayPdev *pdev);
@@ -512,6 +518,8 @@ BOOL BuildDmaBufferHeap(DisplayPdev *pdev);
     }                                  \
   } while (0)
 void DisplayAssertFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Debug output without the break: for faults of the chip, not of the driver.
+void DisplayDebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Pointer, DirectDraw, palette, lookup table, windows ----
 BOOL EnablePointer(DisplayPdev *pdev);

@@ -65,6 +65,25 @@ void WaitIdleC(DisplayPdev *pdev) {
   }
 }
 
+BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier) {
+  volatile uint16_t *status = NotifierStatus(notifier);
+  if (*status != 0x00FF) {
+    return TRUE;
+  }
+  LARGE_INTEGER frequency;
+  LONGLONG start = KeQueryPerformanceCounter(&frequency).QuadPart;
+  LONGLONG limit = frequency.QuadPart * NOTIFIER_TIMEOUT_MS / 1000;
+  while (*status == 0x00FF) {
+    if (KeQueryPerformanceCounter(nullptr).QuadPart - start > limit) {
+      *status = 0;
+      pdev->engineHangs++;
+      DisplayDebugPrint("engine hung: a notifier was not written within %u ms\n", (unsigned)NOTIFIER_TIMEOUT_MS);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 void RegainFifoB(DisplayPdev *pdev) {
   WaitAllIdle(pdev);
   if (!pdev->fifo) {
@@ -72,12 +91,10 @@ void RegainFifoB(DisplayPdev *pdev) {
   }
   pdev->fifoFree = 0;
   FifoWait(pdev, FIFO_ROOM_IDLE);
-  volatile uint16_t *status = NotifierStatus(&pdev->ddIdleNotifier);
-  *status = 0x00FF;
+  *NotifierStatus(&pdev->ddIdleNotifier) = 0x00FF;
   FifoMethod1(pdev, 2, 0x104, 0);
   FifoMethod1(pdev, 2, 0x3FC, 0);
-  while (*status == 0x00FF) {
-  }
+  WaitNotifier(pdev, &pdev->ddIdleNotifier);
   pdev->fifoFree = FifoFreeCount(pdev);
 }
 

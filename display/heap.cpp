@@ -188,6 +188,13 @@ BOOL BuildDmaBufferHeap(DisplayPdev *pdev) {
   return TRUE;
 }
 
+void DisplayDebugPrint(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  EngDebugPrint((PCHAR) "Vantix: ", (PCHAR)format, ap);
+  va_end(ap);
+}
+
 void DisplayAssertFailed(const char *format, ...) {
   va_list ap;
   va_start(ap, format);

@@ -181,7 +181,8 @@ BOOL BuildObjectGraphB(DisplayPdev *pdev) {
   }
   FifoSet(pdev, 1, 0xA00F3, {{0x204, 0xB00E1}, {0x200, 0xB00E2}, {0x100, 0x80021019}, {0x300, 0x1016}, {0x304, 0},
                              {0x308, 0}, {0x104, 0}, {0x30C, 0x400}});
-  while (*NotifierStatus(&pdev->ddStagingNotifier) == 0x00FF) {
+  if (!WaitNotifier(pdev, &pdev->ddStagingNotifier)) {
+    return GraphFail(pdev);
   }
   FifoSet(pdev, 1, 0xA00F0, {{0x200, 0x80023FB1}});
   if (pdev->dmaBuffer && pdev->dmaBufferSize && !dma_buffer_objects(pdev)) {

@@ -207,7 +207,12 @@ static VP_STATUS take_request(PVOID buffer, ULONG length, VIDEO_HARDWARE_STATE *
 
 VP_STATUS MiniportSaveHardwareState(MiniportDeviceExtension *ext, PVIDEO_REQUEST_PACKET packet) {
   VIDEO_HARDWARE_STATE request;
-  VP_STATUS status = take_request(packet->OutputBuffer, packet->OutputBufferLength, &request);
+  // The record comes in with the request and the answer goes back in the same system buffer; a
+  // short input leaves that buffer's words as nobody wrote them, so both lengths must hold it.
+  if (packet->OutputBufferLength < sizeof(request)) {
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  VP_STATUS status = take_request(packet->InputBuffer, packet->InputBufferLength, &request);
   if (status != NO_ERROR) {
     return status;
   }

@@ -12,6 +12,48 @@ static const char kTailGuard[4] = {'M', 'R', 'V', 'K'};
 static const char kDeadHead[4] = {'D', 'E', 'A', 'D'};
 static const char kDeadTail[4] = {'D', 'A', 'E', 'D'};
 
+#define KVGFX_RECORD_TAG 0x72206B44   // "Dk r"
+
+// Adds a block to the record, growing it by doubling; FALSE when the pool cannot hold it.
+static BOOLEAN record_block(UCHAR *block, ULONG total) {
+  if (g_kvgfx.poolRecordCount == g_kvgfx.poolRecordCapacity) {
+    ULONG capacity = g_kvgfx.poolRecordCapacity ? g_kvgfx.poolRecordCapacity * 2 : 64;
+    KvgfxPoolRecord *grown =
+        (KvgfxPoolRecord *)ExAllocatePoolWithTag(NonPagedPool, capacity * sizeof(KvgfxPoolRecord), KVGFX_RECORD_TAG);
+    if (!grown) {
+      return FALSE;
+    }
+    if (g_kvgfx.poolRecords) {
+      memcpy(grown, g_kvgfx.poolRecords, g_kvgfx.poolRecordCount * sizeof(KvgfxPoolRecord));
+      ExFreePoolWithTag(g_kvgfx.poolRecords, KVGFX_RECORD_TAG);
+    }
+    g_kvgfx.poolRecords = grown;
+    g_kvgfx.poolRecordCapacity = capacity;
+  }
+  g_kvgfx.poolRecords[g_kvgfx.poolRecordCount++] = KvgfxPoolRecord{block, total};
+  return TRUE;
+}
+
+// The record entry of a block, or null for an address the shim never handed out (or already took
+// back).
+static KvgfxPoolRecord *find_record(UCHAR *block) {
+  for (ULONG i = 0; i < g_kvgfx.poolRecordCount; i++) {
+    if (g_kvgfx.poolRecords[i].block == block) {
+      return &g_kvgfx.poolRecords[i];
+    }
+  }
+  return nullptr;
+}
+
+static void forget_record(KvgfxPoolRecord *record) {
+  *record = g_kvgfx.poolRecords[--g_kvgfx.poolRecordCount];
+  if (g_kvgfx.poolRecordCount == 0) {
+    ExFreePoolWithTag(g_kvgfx.poolRecords, KVGFX_RECORD_TAG);
+    g_kvgfx.poolRecords = nullptr;
+    g_kvgfx.poolRecordCapacity = 0;
+  }
+}
+
 ULONG NTAPI osAllocMem(PVOID *out, ULONG size) {
   *out = nullptr;
   if (size > 0xFFFFFFFFu - KVGFX_GUARD_BYTES) {
@@ -20,6 +62,10 @@ ULONG NTAPI osAllocMem(PVOID *out, ULONG size) {
   ULONG total = size + KVGFX_GUARD_BYTES;
   UCHAR *block = (UCHAR *)ExAllocatePoolWithTag(NonPagedPool, total, KVGFX_POOL_TAG);
   if (!block) {
+    return RM_OS_NO_MEMORY;
+  }
+  if (!record_block(block, total)) {
+    ExFreePoolWithTag(block, KVGFX_POOL_TAG);
     return RM_OS_NO_MEMORY;
   }
   memcpy(block, &total, 4);
@@ -32,20 +78,30 @@ ULONG NTAPI osAllocMem(PVOID *out, ULONG size) {
 
 ULONG NTAPI osFreeMem(PVOID bytes) {
   UCHAR *block = (UCHAR *)bytes - 8;
-  // A damaged head guard means the stored size beside it cannot be trusted either: following it
-  // to the tail guard would read outside the block, so the block is kept.
-  if (memcmp(block + 4, kHeadGuard, 4) != 0) {
+  // Only the record says where a block ends: an address never handed out, or freed before, is
+  // not touched at all, and a size word that disagrees with the record marks a damaged block
+  // whose tail guard cannot be found through it.
+  KvgfxPoolRecord *record = find_record(block);
+  if (!record) {
     DbgBreakPoint();
     return RM_OS_BAD_GUARD;
   }
   ULONG total;
   memcpy(&total, block, 4);
-  if (total < KVGFX_GUARD_BYTES || memcmp(block + total - 4, kTailGuard, 4) != 0) {
+  if (total != record->total) {
+    DbgBreakPoint();
+    return RM_OS_BAD_GUARD;
+  }
+  if (memcmp(block + 4, kHeadGuard, 4) != 0) {
+    DbgBreakPoint();
+  }
+  if (memcmp(block + total - 4, kTailGuard, 4) != 0) {
     DbgBreakPoint();
     return RM_OS_BAD_GUARD;
   }
   memcpy(block + 4, kDeadHead, 4);
   memcpy(block + total - 4, kDeadTail, 4);
+  forget_record(record);
   ExFreePoolWithTag(block, KVGFX_POOL_TAG);
   return 0;
 }
@@ -130,7 +186,9 @@ ULONG NTAPI osGetMemoryOffset(ULONG windowBase, ULONG windowSize, PVOID *address
     return RM_OS_BAD_KIND;
   }
   ULONG physical = MmGetPhysicalAddress(*address).u.LowPart;
-  if (windowBase <= physical && physical + length < windowBase + windowSize) {
+  // Differences instead of sums: a sum wraps at 4 GB and would put a range running past the top
+  // of the address space inside the window. A range ending exactly at the window's end is outside.
+  if (physical >= windowBase && length <= windowSize && physical - windowBase < windowSize - length) {
     *address = (PVOID)(ULONG_PTR)(physical - windowBase);
     *kind = RM_HEAP_LOCAL_VIDEO;
   } else {

@@ -22,6 +22,13 @@ typedef struct KvgfxDeviceExtension {
   PFILE_OBJECT coreFile;
 } KvgfxDeviceExtension;
 
+// What the shim handed out through osAllocMem: a free checks the block's own size word against
+// this, never trusting memory the core may have overwritten.
+typedef struct KvgfxPoolRecord {
+  UCHAR *block;
+  ULONG total;
+} KvgfxPoolRecord;
+
 typedef struct KvgfxShimState {
   KSPIN_LOCK lock;
   KIRQL savedIrql;
@@ -34,6 +41,9 @@ typedef struct KvgfxShimState {
   ULONG debugLevel;
   PDEVICE_OBJECT device;      // null once deleted
   BOOLEAN linkExists;
+  KvgfxPoolRecord *poolRecords;   // pool of its own; freed with the last block
+  ULONG poolRecordCount;
+  ULONG poolRecordCapacity;
 } KvgfxShimState;
 
 extern KvgfxShimState g_kvgfx;

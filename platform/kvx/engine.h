@@ -105,6 +105,10 @@ KVX_EXPORT bool KvxDmaChannelObjectAt(ULONG channel, ULONG index, KvxObjectInfo 
 KVX_EXPORT bool KvxDmaChannelObjectMethod(ULONG channel, ULONG handle, ULONG method, ULONG *value);
 KVX_EXPORT ULONG KvxDmaChannelBinding(ULONG channel, ULONG subchannel);
 
+// A hung engine: while set, operations complete but write no notifier, so a driver waiting on
+// one waits for ever. Reset clears it.
+KVX_EXPORT void KvxDropNotifies(bool drop);
+
 // Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
 // its credit), in order. Each is also reported through PlatformFailure.
 KVX_EXPORT ULONG KvxErrorCount(void);

@@ -64,6 +64,7 @@ struct KvxEngine {
   ULONG creditErrors;
   ULONG fifoBusyReads;
   uint64_t clock;                    // operations completed, the notifiers' time stamp
+  bool dropNotifies;                 // a hung transfer: no notifier is written
   std::map<ULONG, KvxDmaChannel> dmaChannels;
   ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank

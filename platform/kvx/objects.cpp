@@ -35,6 +35,9 @@ static void notify(KvxObject *object) {
 }
 
 void KvxWriteNotifier(ULONG handle, ULONG objectHandle) {
+  if (g_engine.dropNotifies) {
+    return;
+  }
   const KvxDmaContext *context = nullptr;
   auto found = g_engine.contexts.find(handle);
   if (found != g_engine.contexts.end()) {
@@ -233,3 +236,5 @@ KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context) {
   KvxUnlock();
   return resolved;
 }
+
+KVX_EXPORT void KvxDropNotifies(bool drop) { g_engine.dropNotifies = drop; }

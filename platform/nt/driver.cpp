@@ -15,6 +15,7 @@ struct NtDriver {
 struct NtFile {
   FILE_OBJECT object;
   bool opened;            // the create succeeded: cleanup and close are owed
+  NT_PROCESS *process;    // a user-mode open's process: its end closes the handle
   WCHAR name[128];
 };
 
@@ -160,6 +161,7 @@ NTKERNELAPI NTSTATUS NtOpenFile(const char *path, KPROCESSOR_MODE mode, PFILE_OB
   opened->object.Size = sizeof(FILE_OBJECT);
   opened->object.DeviceObject = device;
   opened->object.OpenMode = mode;
+  opened->process = mode == UserMode ? NtCurrentProcess() : nullptr;
   copy_wide(opened->name, 128, path, &opened->object.FileName);
   NTSTATUS status = NtSendFileRequest(&opened->object, IRP_MJ_CREATE, mode);
   if (!NT_SUCCESS(status)) {
@@ -172,6 +174,26 @@ NTKERNELAPI NTSTATUS NtOpenFile(const char *path, KPROCESSOR_MODE mode, PFILE_OB
 }
 
 NTKERNELAPI void NtCloseFile(PFILE_OBJECT file) { ObDereferenceObject(file); }
+
+void NtCloseFilesOfProcess(NT_PROCESS *process) {
+  std::vector<NtFile *> mine;
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    for (void *body : NtObjectsOfKind(NtKindFile)) {
+      NtFile *file = (NtFile *)body;
+      if (file->process == process && file->opened) {
+        mine.push_back(file);
+      }
+    }
+  }
+  // The handles go with the process, as the system's rundown closes them: the drivers see the
+  // cleanup and close now; the holder's later close only releases the object.
+  for (NtFile *file : mine) {
+    file->opened = false;
+    NtSendFileRequest(&file->object, IRP_MJ_CLEANUP, UserMode);
+    NtSendFileRequest(&file->object, IRP_MJ_CLOSE, UserMode);
+  }
+}
 
 NTKERNELAPI NTSTATUS NTAPI IoGetDeviceObjectPointer(PUNICODE_STRING ObjectName, ACCESS_MASK DesiredAccess,
                                                     PFILE_OBJECT *FileObject, PDEVICE_OBJECT *DeviceObject) {

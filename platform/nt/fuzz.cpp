@@ -53,15 +53,15 @@ static ULONG pick_code(ULONG *state, const NtFuzzConfig *config) {
 
 NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResult *result) {
   memset(result, 0, sizeof(*result));
-  PFILE_OBJECT files[2];
+  PFILE_OBJECT files[2] = {};
   NTSTATUS status = NtOpenFile(config->path, KernelMode, &files[KernelMode]);
   if (!NT_SUCCESS(status)) {
     return status;
   }
-  status = NtOpenFile(config->path, UserMode, &files[UserMode]);
-  if (!NT_SUCCESS(status)) {
+  result->userOpen = NtOpenFile(config->path, UserMode, &files[UserMode]);
+  if (!NT_SUCCESS(result->userOpen) && config->userModeOnly) {
     NtCloseFile(files[KernelMode]);
-    return status;
+    return result->userOpen;
   }
   NT_PROCESS *process = NtCreateProcess(0xF022);
   NT_PROCESS *previous = NtSetCurrentProcess(process);
@@ -73,6 +73,9 @@ NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResu
     KPROCESSOR_MODE mode = (KPROCESSOR_MODE)(next(&state) & 1);
     if (config->userModeOnly) {
       mode = UserMode;
+    }
+    if (!files[UserMode]) {
+      mode = KernelMode;
     }
     BYTE *input = (BYTE *)malloc(inputLength ? inputLength : 1);
     BYTE *output = (BYTE *)malloc(outputLength ? outputLength : 1);
@@ -114,7 +117,9 @@ NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResu
   }
   NtSetCurrentProcess(previous);
   NtDeleteProcess(process);
-  NtCloseFile(files[UserMode]);
+  if (files[UserMode]) {
+    NtCloseFile(files[UserMode]);
+  }
   NtCloseFile(files[KernelMode]);
   return STATUS_SUCCESS;
 }

@@ -25,8 +25,11 @@ struct NtFuzzResult {
   ULONG succeeded;         // NT_SUCCESS
   ULONG failed;            // the driver refused
   ULONG rejected;          // the I/O manager refused a user buffer outside the process
+  NTSTATUS userOpen;       // the user-mode requestor's open; when refused, it sends nothing
 };
 
 // Opens the device once per requestor mode, sends the requests and closes it again. Fails with
-// the open's status when the device cannot be opened.
+// the open's status when the device cannot be opened, or when a user-mode-only run finds the
+// user-mode open refused; a device that refuses user-mode opens otherwise gets every request
+// from the kernel-mode requestor.
 NTKERNELAPI NTSTATUS NtFuzzDeviceControls(const NtFuzzConfig *config, NtFuzzResult *result);

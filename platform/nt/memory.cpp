@@ -55,6 +55,10 @@ static std::vector<NT_PROCESS *> &ended(void) {
 }
 
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
+  // Its handles are closed in its own context, while its memory is still there.
+  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  NtCloseFilesOfProcess(process);
+  NtSetCurrentProcess(previous);
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   if (g_current == process) {
     g_current = &g_initialProcess;

@@ -35,6 +35,8 @@ void *NtObjectLookup(const std::string &path);
 // All live objects of one kind, for teardown.
 std::vector<void *> NtObjectsOfKind(NtObjectKind kind);
 void NtObjectForgetAll(void);
+// Sends cleanup and close for every handle a user-mode process still has open.
+void NtCloseFilesOfProcess(NT_PROCESS *process);
 
 // Names between the 16-bit strings of drivers and the 8-bit strings of the stand-ins.
 std::string NtNarrow(PCUNICODE_STRING string);

@@ -71,6 +71,12 @@ NTKERNELAPI void NtSetContiguousMemoryAvailable(SIZE_T bytes);
 // Outstanding pool blocks (with their tags), for a test to inspect.
 NTKERNELAPI ULONG NtPoolBlockCount(void);
 
+// A stand-in that keeps kernel objects of its own (the resource-manager core) adds them to the
+// teardown's report: the check reports each object left with PlatformFailure, frees them all and
+// returns how many there were. Adding the same check again does nothing.
+typedef ULONG (*NtTeardownCheck)(void);
+NTKERNELAPI void NtAddTeardownCheck(NtTeardownCheck check);
+
 // Ends a test's kernel: reports every pool block, device, file object, mapping, locked list,
 // connected interrupt and held spin lock left behind, one PlatformFailure each, then forgets them
 // so the next test starts clean. Returns how many there were.

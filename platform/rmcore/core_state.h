@@ -51,5 +51,8 @@ void RmFillEntryTable(CoreEntryTable *table);
 // Unmaps the regions the core mapped for the processor and forgets every region: what a client
 // still holds goes with the core.
 void RmDropRegions(void);
+// Frees what one client allocated (everything, when everyone is set), as the core does when the
+// client's handle is closed.
+void RmDropClientObjects(PVOID client, bool everyone);
 // Destroys the chip's side of a context and unmaps the core's view of it.
 void RmDropContext(ULONG handle, const RmContext &context);

@@ -3,6 +3,8 @@
 
 #include "core_state.h"
 #include "kvx/engine.h"
+#include "nt/nt_system.h"
+#include "win32/failure.h"
 
 RmCoreState &RmState(void) {
   static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr, {}};
@@ -77,6 +79,48 @@ static VOID NTAPI unload(PDRIVER_OBJECT driver) {
   }
 }
 
+// Objects a client left in the core when the kernel ends: a client that never closed, or a core
+// that never dropped a closed client's objects.
+static ULONG left_in_core(void) {
+  RmCoreState &state = RmState();
+  ULONG count = 0;
+  for (const auto &context : state.contexts) {
+    PlatformFailure("resource-manager core: DMA context 0x%08lX of client %p left", (unsigned long)context.first,
+                    context.second.client);
+    count++;
+  }
+  for (const auto &channel : state.channels) {
+    PlatformFailure("resource-manager core: DMA channel 0x%08lX of client %p left", (unsigned long)channel.first,
+                    channel.second.client);
+    count++;
+  }
+  for (const RmFifo &fifo : state.fifos) {
+    PlatformFailure("resource-manager core: channel FIFO of client %p left", fifo.client);
+    count++;
+  }
+  for (const RmRegion &region : state.regions) {
+    PlatformFailure("resource-manager core: region 0x%08lX of client %p left", (unsigned long)region.address,
+                    region.client);
+    count++;
+  }
+  // The shim that mapped the FIFOs may be gone with its services: its mappings are the kernel's
+  // own report.
+  for (const auto &channel : state.channels) {
+    KvxDestroyDmaChannel(channel.first);
+  }
+  state.channels.clear();
+  for (const auto &context : state.contexts) {
+    RmDropContext(context.first, context.second);
+  }
+  state.contexts.clear();
+  for (size_t i = 0; i < state.fifos.size(); i++) {
+    KvxCloseChannel();
+  }
+  state.fifos.clear();
+  RmDropRegions();
+  return count;
+}
+
 extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver,
                                                                               PUNICODE_STRING registryPath) {
   (void)registryPath;
@@ -85,6 +129,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDR
   driver->MajorFunction[IRP_MJ_CLOSE] = dispatch;
   driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
   driver->DriverUnload = unload;
+  NtAddTeardownCheck(left_in_core);
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, KTEXT("\\Device\\kvarch"));
   return IoCreateDevice(driver, 0, &name, 0x8000, 0, FALSE, &RmState().device);

@@ -38,6 +38,9 @@ static ULONG NTAPI coreOpen(void) {
 }
 static ULONG NTAPI coreClose(void) {
   RmRecord(RmCoreClose, 0, true);
+  // The client is gone, whether it closed its handle or its process ended: nothing can free its
+  // objects later, so they go now.
+  RmDropClientObjects(RmCurrentClient(), false);
   return RmState().config.closeResult;
 }
 static VOID NTAPI coreEnableInterrupts(void) { RmRecord(RmCoreEnableInterrupts, 0, false); }

@@ -196,15 +196,19 @@ static ULONG NTAPI free_object(PVOID block) {
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
+  // A client frees only what it allocated: another client's handle reads as no object.
   RmCoreState &state = RmState();
+  PVOID client = RmCurrentClient();
   auto held = state.contexts.find(request->handle);
-  bool context = held != state.contexts.end();
+  bool context = held != state.contexts.end() && held->second.client == client;
   if (context) {
     RmDropContext(held->first, held->second);
     state.contexts.erase(held);
   }
-  bool channel = !context && state.channels.erase(request->handle) > 0;
+  auto named = state.channels.find(request->handle);
+  bool channel = !context && named != state.channels.end() && named->second.client == client;
   if (channel) {
+    state.channels.erase(named);
     KvxDestroyDmaChannel(request->handle);
   }
   bool found = context || channel;
@@ -299,8 +303,11 @@ static ULONG NTAPI free_dma_channel(PVOID block) {
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  bool found = RmState().channels.erase(request->handle) > 0;
+  RmCoreState &state = RmState();
+  auto channel = state.channels.find(request->handle);
+  bool found = channel != state.channels.end() && channel->second.client == RmCurrentClient();
   if (found) {
+    state.channels.erase(channel);
     KvxDestroyDmaChannel(request->handle);
   }
   request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
@@ -391,6 +398,42 @@ static ULONG NTAPI get_region(PVOID block) {
   state.regions.push_back({request->address, RmCurrentClient(), 0});
   request->status = RM_STATUS_OK;
   return 0;
+}
+
+void RmDropClientObjects(PVOID client, bool everyone) {
+  RmCoreState &state = RmState();
+  // Channels first: each names two contexts.
+  for (auto at = state.channels.begin(); at != state.channels.end();) {
+    if (everyone || at->second.client == client) {
+      KvxDestroyDmaChannel(at->first);
+      at = state.channels.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  for (auto at = state.contexts.begin(); at != state.contexts.end();) {
+    if (everyone || at->second.client == client) {
+      RmDropContext(at->first, at->second);
+      at = state.contexts.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  for (size_t i = state.fifos.size(); i-- > 0;) {
+    if (everyone || state.fifos[i].client == client) {
+      state.services.osUnmapMemory(state.fifos[i].mapping, RM_FIFO_BYTES);
+      KvxCloseChannel();
+      state.fifos.erase(state.fifos.begin() + (ptrdiff_t)i);
+    }
+  }
+  for (size_t i = state.regions.size(); i-- > 0;) {
+    if (everyone || state.regions[i].client == client) {
+      if (state.regions[i].mappedBytes) {
+        MmUnmapIoSpace((PVOID)(ULONG_PTR)state.regions[i].address, state.regions[i].mappedBytes);
+      }
+      state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
+    }
+  }
 }
 
 void RmDropRegions(void) {

@@ -56,6 +56,10 @@ static NTSTATUS NTAPI video_dispatch(PDEVICE_OBJECT device, PIRP irp) {
   ULONG_PTR information = 0;
   if (!adapter) {
     status = STATUS_NO_SUCH_DEVICE;
+  } else if (irp->RequestorMode == UserMode) {
+    // The device belongs to the display subsystem alone: requests packets carry kernel
+    // addresses that the miniport cannot tell from a user's, so no process may open it.
+    status = STATUS_ACCESS_DENIED;
   } else if (stack->MajorFunction == IRP_MJ_CREATE) {
     std::lock_guard<std::recursive_mutex> hold(adapter->serial);
     if (!adapter->initialized) {

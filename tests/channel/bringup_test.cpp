@@ -125,7 +125,7 @@ TEST_P(ChannelFaultTest, AFailingStepLeavesTheContextInSoftwareAndNothingHeld) {
     config.failAt = (ULONG)c.at;
   }
   if (c.kind == NO_KVX_CLASS)
-    config.deviceName = "NV4";
+    config.deviceName = "QBX";
   RmCoreReconfigure(&config);
   if (c.kind == CALLOC_FAILS)
     ChannelImports::FailAt() = c.at;

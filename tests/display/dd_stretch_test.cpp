@@ -2,6 +2,7 @@
 // steps, staging chunks, bands, line skipping and passes they program, their refusals, and the
 // pictures they draw against the nearest-neighbour and YUV references.
 #include "dd_video_fixture.h"
+#include "nt/nt_system.h"
 
 namespace {
 
@@ -145,6 +146,55 @@ TEST_F(StretchTest, FromCpuDrawsTheReferencePicture) {
     EXPECT_EQ(Differences(RefStretch(pixels, c.sw, c.sh, c.dw, c.dh), 8, 8, c.dw, c.dh, c.used), 0u);
     EXPECT_EQ(Stored(8 + c.dw, 8) & c.used, 0u) << "nothing right of the rectangle";
     EXPECT_EQ(Stored(8, 8 + c.dh) & c.used, 0u) << "nothing below it";
+    EXPECT_EQ(KvxErrorCount(), 0u);
+  }
+}
+
+// A transfer whose notifier never comes: both paths stop at the wait's time-out on the virtual
+// clock, answer DDERR_GENERIC and report the engine hung; after the next mode set the same
+// stretch runs to its end again.
+TEST_F(StretchTest, AStretchWhoseTransferNeverNotifiesEndsAtTheTimeOut) {
+  const LONGLONG kTimeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
+  struct Case {
+    const char *name;
+    bool fromCpu;
+  } cases[] = {{"from the processor, staged through video memory", true},
+               {"from memory in two passes, the second waiting for the first", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot(16);
+    DisplayPdev *pdev = Pdev();
+    HandSurface screen, source;
+    DescribeScreen(&screen);
+    ULONG width = c.fromCpu ? 32 : 1280, rows = c.fromCpu ? 32 : 4;
+    Describe(&source, kSourceAt, width, rows, (LONG)(width * 2), DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN,
+             c.fromCpu ? 0 : FOURCC_YUY2);
+    RECTL d = c.fromCpu ? RECTL{8, 8, 40, 40} : RECTL{0, 10, 640, 14};
+    auto stretch = [&](DD_BLTDATA *r) {
+      return c.fromCpu ? DdStretchFromCpu(pdev, r, DD_SOURCE_RGB) : DdStretchFromMemory(pdev, r, DD_SOURCE_YUY2);
+    };
+    ULONG hangs = pdev->engineHangs;
+    KvxDropNotifies(true);
+    DD_BLTDATA r = Request(&screen, d, &source, {0, 0, (LONG)width, (LONG)rows});
+    LONGLONG start = NtClockNow();
+    EXPECT_EQ(stretch(&r), (DWORD)DDHAL_DRIVER_HANDLED);
+    LONGLONG waited = NtClockNow() - start;
+    EXPECT_EQ(r.ddRVal, DDERR_GENERIC);
+    EXPECT_GE(waited, kTimeOut);
+    EXPECT_LT(waited, 2 * kTimeOut);
+    EXPECT_EQ(pdev->engineHangs, hangs + 1);
+
+    KvxDropNotifies(false);
+    ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
+    ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+    std::vector<ULONG> pixels = Fill(pdev->frameBuffer + kSourceAt, width, rows, width * 2, 0x7FFF, 71);
+    r = Request(&screen, d, &source, {0, 0, (LONG)width, (LONG)rows});
+    EXPECT_EQ(stretch(&r), (DWORD)DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddRVal, 0x12345);
+    EXPECT_EQ(pdev->engineHangs, hangs + 1);
+    if (c.fromCpu) {
+      EXPECT_EQ(Differences(RefStretch(pixels, width, rows, 32, 32), 8, 8, 32, 32, 0x7FFF), 0u);
+    }
     EXPECT_EQ(KvxErrorCount(), 0u);
   }
 }

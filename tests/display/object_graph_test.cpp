@@ -8,6 +8,7 @@
 #include "../kvx/graph_writer.h"
 #include "display_fixture.h"
 #include "kvx/engine.h"
+#include "nt/nt_system.h"
 
 namespace {
 
@@ -363,6 +364,47 @@ TEST_F(ObjectGraphTest, RegainFifoWaitsForTheIdleNotificationAndRereadsTheFreeCo
   EXPECT_EQ(MethodWrites(7, 0x308), std::vector<ULONG>{pdev->screenPitch});
   EXPECT_EQ(pdev->subch7Object, 0xA00F2u);
   EXPECT_EQ(KvxCreditErrors(), 0u);
+  Shutdown();
+}
+
+// Notifier waits that the chip never ends: the graph's wait for the palette load (a staging
+// notifier still outstanding from a transfer that never finished) and the hand-over from the
+// OpenGL client each end at their time-out on the virtual clock, report the engine hung, and the
+// next mode set builds the whole graph again.
+TEST_F(ObjectGraphTest, NotifierWaitsThatNeverEndStopAtTheirTimeOut) {
+  const LONGLONG kTimeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
+  GraphSnapshot want = Reference(kPlain16, 640 * 2);
+  Boot(kPlain16);
+  DisplayPdev *pdev = Pdev();
+  enum Wait { kGraph, kRegain };
+  for (Wait wait : {kGraph, kRegain}) {
+    SCOPED_TRACE(wait == kGraph ? "the graph's palette wait" : "the hand-over from the client");
+    ULONG hangs = pdev->engineHangs;
+    KvxDropNotifies(true);
+    LONGLONG start = NtClockNow();
+    if (wait == kGraph) {
+      ASSERT_TRUE(Leave());
+      *(uint16_t *)&pdev->ddStagingNotifier.bytes[14] = 0x00FF;
+      EXPECT_FALSE(SetMode()) << "the mode set fails through the build's error path";
+      EXPECT_EQ(KvxObjectCount(), 0u);
+      EXPECT_EQ(RmCoreContextCount(), 0u);
+    } else {
+      RegainFifoB(pdev);
+      EXPECT_EQ(*(uint16_t *)&pdev->ddIdleNotifier.bytes[14], 0u) << "not left outstanding";
+    }
+    LONGLONG waited = NtClockNow() - start;
+    EXPECT_GE(waited, kTimeOut);
+    EXPECT_LT(waited, 2 * kTimeOut);
+    EXPECT_EQ(pdev->engineHangs, hangs + 1);
+    KvxDropNotifies(false);
+    if (wait == kRegain) {
+      ASSERT_TRUE(Leave());
+    }
+    ASSERT_TRUE(SetMode());
+    EXPECT_EQ(pdev->engineHangs, hangs + 1) << "the chip notifies again";
+    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    ExpectSameGraph(Snapshot(), want);
+  }
   Shutdown();
 }
 

@@ -146,6 +146,51 @@ void state_pass(PFILE_OBJECT display, ULONG *state, ULONG requests) {
   free(saved);
 }
 
+// A process's attempts on the display device: every open is refused, so none of the requests
+// whose inputs carry kernel addresses reaches the miniport. Were an open to succeed, the requests
+// would name a canary the process does not own, and a changed canary fails the round.
+bool user_pass(ULONG *state, ULONG requests) {
+  NT_PROCESS *process = NtCreateProcess(0xF023);
+  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  BYTE *canary = (BYTE *)low_block(4096);
+  memset(canary, 0x5C, 4096);
+  BYTE *block = (BYTE *)low_block(4096);
+  NtAddUserRange(process, block, 4096, true);
+  bool ok = true;
+  for (ULONG i = 0; i < requests; i++) {
+    PFILE_OBJECT file = nullptr;
+    NTSTATUS status = NtOpenFile("\\\\.\\DISPLAY1", UserMode, &file);
+    if (status != STATUS_ACCESS_DENIED) {
+      fprintf(stderr, "driver_fuzz: a user-mode open of the display device gave 0x%08lX\n", (unsigned long)status);
+      ok = false;
+    }
+    if (!file) {
+      continue;
+    }
+    for (ULONG w = 0; w < 64; w++) {
+      ULONG word = (ULONG)(ULONG_PTR)canary + (FuzzNext(state) % 64) * 4;
+      memcpy(block + 4 * w, &word, 4);
+    }
+    ULONG_PTR information = 0;
+    ULONG code = kAddressCarrying[FuzzNext(state) % COUNT(kAddressCarrying)];
+    NtDeviceIoControlFile(file, code, block, 136, block + 1024, 64, &information);
+    NtCloseFile(file);
+  }
+  for (ULONG b = 0; b < 4096; b++) {
+    if (canary[b] != 0x5C) {
+      fprintf(stderr, "driver_fuzz: a user-mode requestor wrote kernel memory\n");
+      ok = false;
+      break;
+    }
+  }
+  NtRemoveUserRange(process, block);
+  NtSetCurrentProcess(previous);
+  NtDeleteProcess(process);
+  munmap(block, 4096);
+  munmap(canary, 4096);
+  return ok;
+}
+
 // One round: a fresh board and drivers, the random and the structured requests, a clean teardown.
 bool round_of(ULONG seed, ULONG requests) {
   KvxReset(nullptr);
@@ -180,6 +225,7 @@ bool round_of(ULONG seed, ULONG requests) {
   }
   relay_pass(display, &state, requests / 8 + 1);
   state_pass(display, &state, requests / 64 + 1);
+  ok = user_pass(&state, requests / 64 + 1) && ok;
   send(display, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
@@ -188,7 +234,8 @@ bool round_of(ULONG seed, ULONG requests) {
   VpReset();
   ULONG left = NtTeardown();
   if (!ok || left) {
-    fprintf(stderr, "driver_fuzz: seed %lu: %s\n", (unsigned long)seed, ok ? "left objects behind" : "a device did not open");
+    fprintf(stderr, "driver_fuzz: seed %lu: %s\n", (unsigned long)seed,
+            ok ? "left objects behind" : "a device did not open as it should");
     return false;
   }
   return true;
@@ -199,6 +246,6 @@ bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG
 }   // namespace
 
 int main(int argc, char **argv) {
-  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2000 / 8 + 2000 / 64 + 2};
+  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2000 / 8 + 2 * (2000 / 64) + 3};
   return FuzzMain(program, argc, argv);
 }

@@ -85,6 +85,41 @@ TEST(Arbitration, SimulationsOfLightAndImpossibleLoads) {
   }
 }
 
+// Each row worked out by hand from the arbitration's written formulas (drains, the three start
+// steps, the iteration and its limits, the search order), not by running the procedure: a
+// typical mode of each chip, the KVX on its 64-bit bus and the KVZ on a 128-bit one, with the
+// memory clock both boards start with (99.321 MHz).
+TEST(Arbitration, ResultsMatchTheHandWorkedTable) {
+  struct Case {
+    const char *name;
+    ArbitrationInput input;
+    ArbitrationResult expected;
+  } cases[] = {
+      {"KVX 640x480x8 at 60", {8, false, 64, 25175, 99321}, {30, 32, 128, 128, 0, 0, true}},
+      {"KVX 640x480x8 at 60, overlay", {8, true, 64, 25175, 99321}, {35, 71, 128, 128, 0, 0, true}},
+      {"KVX 800x600x16 at 75", {16, false, 64, 49500, 99321}, {73, 32, 128, 128, 0, 0, true}},
+      {"KVX 1024x768x16 at 75, overlay", {16, true, 64, 78750, 99321}, {123, 128, 128, 64, 0, 0, true}},
+      {"KVX 1024x768x32 at 85", {32, false, 64, 94500, 99321}, {231, 32, 64, 128, 0, 0, true}},
+      {"KVX 1280x1024x32 at 60", {32, false, 64, 108000, 99321}, {260, 32, 64, 128, 0, 0, true}},
+      {"KVZ 640x480x16 at 60", {16, false, 128, 25175, 99321}, {46, 32, 128, 128, 0, 0, true}},
+      {"KVZ 1024x768x32 at 85", {32, false, 128, 94500, 99321}, {231, 32, 64, 128, 0, 0, true}},
+      {"KVZ 1280x1024x16 at 85, overlay", {16, true, 128, 157500, 99321}, {256, 128, 64, 64, 0, 0, false}},
+      {"KVZ 1600x1200x32 at 60", {32, false, 128, 162000, 99321}, {256, 128, 64, 64, 0, 0, false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ArbitrationResult r = {};
+    KvxSimulateArbitration(&c.input, &r);
+    EXPECT_EQ(r.valid, c.expected.valid);
+    EXPECT_EQ(r.graphicsMark, c.expected.graphicsMark);
+    EXPECT_EQ(r.videoMark, c.expected.videoMark);
+    EXPECT_EQ(r.graphicsBurst, c.expected.graphicsBurst);
+    EXPECT_EQ(r.videoBurst, c.expected.videoBurst);
+    EXPECT_EQ(r.graphicsHigh, c.expected.graphicsHigh);
+    EXPECT_EQ(r.videoHigh, c.expected.videoHigh);
+  }
+}
+
 class ArbitrationTest : public MiniportTest {
 protected:
   ULONG Register(ULONG offset) {

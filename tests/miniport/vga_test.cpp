@@ -401,23 +401,27 @@ TEST_F(VgaTest, SaveNeedsTheWholeBuffer) {
   std::vector<BYTE> buffer(kStateSize + 1, 0xEE);
   const struct {
     bool withBuffer;
-    ULONG length, outputLength;
+    ULONG length, inputLength, outputLength;
     DWORD status;
     ULONG information;
   } cases[] = {
-      {true, kStateSize, sizeof(VIDEO_HARDWARE_STATE) - 1, 122, 0},
-      {false, kStateSize, sizeof(VIDEO_HARDWARE_STATE), 122, 0},
-      {true, kStateSize - 1, sizeof(VIDEO_HARDWARE_STATE), 122, 0},
-      {true, 8, sizeof(VIDEO_HARDWARE_STATE), 122, 0},
-      {true, kStateSize + 1, sizeof(VIDEO_HARDWARE_STATE), 0, sizeof(VIDEO_HARDWARE_STATE)},
+      {true, kStateSize, sizeof(VIDEO_HARDWARE_STATE), sizeof(VIDEO_HARDWARE_STATE) - 1, 122, 0},
+      {false, kStateSize, sizeof(VIDEO_HARDWARE_STATE), sizeof(VIDEO_HARDWARE_STATE), 122, 0},
+      {true, kStateSize - 1, sizeof(VIDEO_HARDWARE_STATE), sizeof(VIDEO_HARDWARE_STATE), 122, 0},
+      {true, 8, sizeof(VIDEO_HARDWARE_STATE), sizeof(VIDEO_HARDWARE_STATE), 122, 0},
+      // No record sent: the system buffer holds only what the I/O manager filled it with.
+      {true, kStateSize + 1, 0, sizeof(VIDEO_HARDWARE_STATE), 122, 0},
+      {true, kStateSize + 1, sizeof(VIDEO_HARDWARE_STATE) - 1, sizeof(VIDEO_HARDWARE_STATE), 122, 0},
+      {true, kStateSize + 1, sizeof(VIDEO_HARDWARE_STATE), sizeof(VIDEO_HARDWARE_STATE), 0, sizeof(VIDEO_HARDWARE_STATE)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     memset(buffer.data(), 0xEE, buffer.size());
     VIDEO_HARDWARE_STATE request = {c.withBuffer ? (PVIDEO_HARDWARE_STATE_HEADER)buffer.data() : nullptr, c.length};
     ULONG returned = 0xDEAD;
-    EXPECT_EQ(Send(IOCTL_VIDEO_SAVE_HARDWARE_STATE, &request, sizeof(request), &request, c.outputLength, &returned),
-              c.status);
+    EXPECT_EQ(
+        Send(IOCTL_VIDEO_SAVE_HARDWARE_STATE, &request, c.inputLength, &request, c.outputLength, &returned),
+        c.status);
     EXPECT_EQ(returned, c.information);
     EXPECT_EQ(buffer[0] == 0xEE, c.status != 0) << "a refused save writes nothing";
   }

@@ -43,14 +43,146 @@ TEST_F(ShimTest, ContextsLiveInTheChipAndAreCountedPerClient) {
   EXPECT_EQ(RmCoreObjectsOf(first).contexts, 2u);
   EXPECT_EQ(RmCoreObjectsOf(second).contexts, 1u);
 
+  // Only the client that allocated a context frees it.
   RmFree free = {0x1025, 0xFFFF, 0};
   ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
+  EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT);
+  EXPECT_TRUE(KvxFindContext(0x1025, &context));
+  ASSERT_EQ(Send(first, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
   EXPECT_EQ(free.status, RM_STATUS_OK);
   EXPECT_FALSE(KvxFindContext(0x1025, &context));
   EXPECT_EQ(RmCoreObjectsOf(first).contexts, 1u);
-  ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
+  ASSERT_EQ(Send(first, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
   EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT);
   EXPECT_EQ(KvxContextCount(), 2u);
+}
+
+// Two user-mode clients, each with a DMA channel over two contexts of its own.
+const ULONG kChannelOf[2] = {0x3100, 0x3200};
+
+TEST_F(ShimTest, AClientFreesOnlyWhatItAllocated) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  NT_PROCESS *process = UserProcess();
+  BYTE *memory = (BYTE *)Low(0x1000);
+  NtAddUserRange(process, memory, 0x1000, true);
+  PFILE_OBJECT users[2] = {};
+  for (int u = 0; u < 2; u++) {
+    ASSERT_EQ(Open(UserMode, &users[u]), STATUS_SUCCESS);
+    ULONG base = kChannelOf[u];
+    for (ULONG h = 1; h <= 2; h++) {
+      RmAllocContextDma *block = (RmAllocContextDma *)memory;
+      *block = {base + h, KVX_DMA_NOTIFIER, Field(memory + 0x800), 15, 0, 0xFFFF};
+      ASSERT_EQ(Send(users[u], RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+      ASSERT_EQ(block->status, RM_STATUS_OK);
+    }
+    RmAllocDmaChannel *channel = (RmAllocDmaChannel *)memory;
+    *channel = {base, 0, 0, base + 1, base + 2, 0, 0, 0, 0xFFFF};
+    ASSERT_EQ(Send(users[u], RM_ALLOC_DMA_CHANNEL, channel, sizeof(*channel)), STATUS_SUCCESS);
+    ASSERT_EQ(channel->status, (uint32_t)RM_STATUS_OK);
+  }
+  struct Case {
+    const char *what;
+    int client;
+    ULONG code, handle;
+    uint16_t status;
+  } cases[] = {
+      {"another client's context", 1, RM_FREE, kChannelOf[0] + 1, RM_STATUS_NO_OBJECT},
+      {"another client's channel", 1, RM_FREE, kChannelOf[0], RM_STATUS_NO_OBJECT},
+      {"another client's channel by its own request", 1, RM_FREE_DMA_CHANNEL, kChannelOf[0], RM_STATUS_NO_OBJECT},
+      {"the kernel client, which owns none of them", -1, RM_FREE, kChannelOf[1] + 2, RM_STATUS_NO_OBJECT},
+      {"its own channel", 1, RM_FREE_DMA_CHANNEL, kChannelOf[1], RM_STATUS_OK},
+      {"its own context", 1, RM_FREE, kChannelOf[1] + 1, RM_STATUS_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PFILE_OBJECT sender = c.client < 0 ? kernel : users[c.client];
+    uint16_t status;
+    if (c.code == RM_FREE) {
+      RmFree *block = (RmFree *)memory;
+      *block = {c.handle, 0xFFFF, 0};
+      ASSERT_EQ(Send(sender, RM_FREE, block, sizeof(*block)), STATUS_SUCCESS);
+      status = block->status;
+    } else {
+      RmFreeDmaChannel *block = (RmFreeDmaChannel *)memory;
+      *block = {0, 0, c.handle, 0xFFFF, 0};
+      ASSERT_EQ(Send(sender, RM_FREE_DMA_CHANNEL, block, sizeof(*block)), STATUS_SUCCESS);
+      status = block->status;
+    }
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_EQ(RmCoreObjectsOf(users[0]).contexts, 2u);
+  EXPECT_EQ(RmCoreObjectsOf(users[0]).dmaChannels, 1u);
+  EXPECT_EQ(RmCoreObjectsOf(users[1]).contexts, 1u);
+  EXPECT_EQ(RmCoreObjectsOf(users[1]).dmaChannels, 0u);
+
+  // Closing one client's handle frees all it still holds and nothing of the other's.
+  Close(users[1]);
+  EXPECT_EQ(RmCoreContextCount(), 2u);
+  KvxDmaContext context;
+  EXPECT_FALSE(KvxFindContext(kChannelOf[1] + 2, &context));
+  EXPECT_TRUE(KvxFindContext(kChannelOf[0] + 2, &context));
+}
+
+TEST_F(ShimTest, AClientWhoseProcessEndsWithoutClosingLeavesNothing) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  ULONG poolBefore = NtPoolBlockCount();
+  ULONG contextsBefore = KvxContextCount();
+  NT_PROCESS *process = NtCreateProcess(301);
+  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  BYTE *memory = (BYTE *)Low(0x1000);
+  NtAddUserRange(process, memory, 0x1000, true);
+  PFILE_OBJECT user = nullptr;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KVGFX", UserMode, &user), STATUS_SUCCESS);
+  for (ULONG h = 1; h <= 2; h++) {
+    RmAllocContextDma *block = (RmAllocContextDma *)memory;
+    *block = {0x4000 + h, KVX_DMA_NOTIFIER, Field(memory + 0x800), 15, 0, 0xFFFF};
+    ASSERT_EQ(Send(user, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    ASSERT_EQ(block->status, RM_STATUS_OK);
+  }
+  RmAllocDmaChannel *channel = (RmAllocDmaChannel *)memory;
+  *channel = {0x4000, 0, 0, 0x4001, 0x4002, 0, 0, 0, 0xFFFF};
+  ASSERT_EQ(Send(user, RM_ALLOC_DMA_CHANNEL, channel, sizeof(*channel)), STATUS_SUCCESS);
+  RmOpenChannel *open = (RmOpenChannel *)memory;
+  *open = {0, 0, 0, 0, 0xFFFF, 0};
+  ASSERT_EQ(Send(user, RM_OPEN_CHANNEL, open, sizeof(*open)), STATUS_SUCCESS);
+  ASSERT_EQ(open->status, RM_STATUS_OK);
+  RmCoreClientObjects held = RmCoreObjectsOf(user);
+  EXPECT_EQ(held.contexts + held.dmaChannels + held.fifos, 4u);
+
+  NtSetCurrentProcess(previous);
+  NtDeleteProcess(process);
+  held = RmCoreObjectsOf(user);
+  EXPECT_EQ(held.contexts + held.dmaChannels + held.fifos + held.regions, 0u);
+  EXPECT_EQ(RmCoreContextCount(), 0u);
+  EXPECT_EQ(RmCoreChannelCount(), 0u);
+  EXPECT_EQ(KvxContextCount(), contextsBefore);
+  EXPECT_EQ(KvxChannelUsers(), 0u);
+  EXPECT_EQ(NtPoolBlockCount(), poolBefore);
+  NtCloseFile(user);   // the holder's reference; the drivers saw the close at the exit
+  EXPECT_EQ(RmCoreCountOf(RmCoreClose), 1u);
+}
+
+TEST_F(ShimTest, ObjectsLeftInTheCoreAreInTheKernelsLeakReport) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  BYTE *memory = (BYTE *)Low(0x1000);
+  RmAllocContextDma block = {0x5001, KVX_DMA_NOTIFIER, Field(memory), 15, 0, 0xFFFF};
+  ASSERT_EQ(Send(kernel, RM_ALLOC_CONTEXT_DMA, &block, sizeof(block)), STATUS_SUCCESS);
+  ASSERT_EQ(block.status, RM_STATUS_OK);
+  // The kernel ends with the client still open: the context is reported with everything else.
+  ULONG left = NtTeardown();
+  std::vector<std::string> reports = TakeReports();
+  EXPECT_TRUE(AnyContains(reports, "DMA context 0x00005001")) << reports.size();
+  EXPECT_GE(left, 2u);
+  EXPECT_EQ(RmCoreContextCount(), 0u);
+  KvxDmaContext context;
+  EXPECT_FALSE(KvxFindContext(0x5001, &context));
+  // What the teardown forgot, the fixture must not release again.
+  files_.clear();
+  shim_ = nullptr;
+  core_ = nullptr;
 }
 
 TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {

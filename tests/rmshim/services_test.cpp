@@ -17,19 +17,31 @@ protected:
 };
 
 TEST_F(ServicesTest, PoolBlocksCarryGuardsAndAFreeChecksThem) {
+  // Each case damages one part of a fresh block, frees it once, then (when the block was kept)
+  // repairs it and frees it again, so the pool must be consistent after every answer.
+  enum Damage { kNone, kHead, kTail, kSizeLarger, kSizeSmaller, kSizeHuge, kHeadAndSize, kFreedBefore };
   struct Case {
     const char *what;
     ULONG size;
-    ULONG damageOffset;   // from the caller's bytes; 0xFFFF: nothing damaged
+    Damage damage;
     ULONG freeResult;
     ULONG breakpoints;
+    bool kept;   // the block is still allocated after the free
   } cases[] = {
-      {"empty block", 0, 0xFFFF, 0, 0},
-      {"five bytes", 5, 0xFFFF, 0, 0},
-      {"tail guard overwritten", 5, 5, RM_OS_BAD_GUARD, 1},
-      {"head guard overwritten", 5, (ULONG)-4, RM_OS_BAD_GUARD, 1},
-      {"head guard and the size before it overwritten", 5, (ULONG)-8, RM_OS_BAD_GUARD, 1},
+      {"empty block", 0, kNone, 0, 0, false},
+      {"five bytes", 5, kNone, 0, 0, false},
+      {"head guard overwritten: reported, freed", 5, kHead, 0, 1, false},
+      {"tail guard overwritten", 5, kTail, RM_OS_BAD_GUARD, 1, true},
+      {"size word four larger", 5, kSizeLarger, RM_OS_BAD_GUARD, 1, true},
+      {"size word four smaller", 8, kSizeSmaller, RM_OS_BAD_GUARD, 1, true},
+      {"size word huge", 5, kSizeHuge, RM_OS_BAD_GUARD, 1, true},
+      {"head guard and the size before it overwritten", 5, kHeadAndSize, RM_OS_BAD_GUARD, 1, true},
+      {"freed twice", 5, kFreedBefore, RM_OS_BAD_GUARD, 1, false},
   };
+  // Held across the cases so the shim's bookkeeping of its blocks stays allocated and the pool
+  // count moves by exactly the block under test.
+  PVOID anchor = nullptr;
+  ASSERT_EQ(services_->osAllocMem(&anchor, 4), 0u);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     PVOID bytes = nullptr;
@@ -44,23 +56,64 @@ TEST_F(ServicesTest, PoolBlocksCarryGuardsAndAFreeChecksThem) {
     for (ULONG i = 0; i < c.size; i++) {
       EXPECT_EQ(p[i], 0x69);
     }
-    BYTE saved[8] = {};
-    size_t span = c.damageOffset == (ULONG)-8 ? 8 : 4;
-    BYTE *damaged = c.damageOffset == 0xFFFF ? nullptr : p + (LONG)c.damageOffset;
-    if (damaged) {
-      memcpy(saved, damaged, span);
-      // A huge stored size would lead a free that trusts it far outside the block.
-      memset(damaged, 0x7F, span);
+    BYTE saved[8];
+    memcpy(saved, p - 8, 8);
+    BYTE savedTail[4];
+    memcpy(savedTail, p + c.size, 4);
+    ULONG word = 0;
+    switch (c.damage) {
+    case kNone: break;
+    case kHead: memcpy(p - 4, "XXXX", 4); break;
+    case kTail: memcpy(p + c.size, "XXXX", 4); break;
+    case kSizeLarger: word = total + 4; memcpy(p - 8, &word, 4); break;
+    case kSizeSmaller: word = total - 4; memcpy(p - 8, &word, 4); break;
+    // A free that trusted this size would read the tail guard 2 GB past the block.
+    case kSizeHuge: word = 0x7F7F7F7F; memcpy(p - 8, &word, 4); break;
+    case kHeadAndSize: memset(p - 8, 0x7F, 8); break;
+    case kFreedBefore: ASSERT_EQ(services_->osFreeMem(bytes), 0u); break;
     }
     ULONG breaks = NtBreakpointCount();
     EXPECT_EQ(services_->osFreeMem(bytes), c.freeResult);
     EXPECT_EQ(NtBreakpointCount() - breaks, c.breakpoints);
-    if (damaged) {
-      EXPECT_EQ(NtPoolBlockCount(), blocks + 1) << "a damaged block stays allocated";
-      memcpy(damaged, saved, span);
+    EXPECT_EQ(NtPoolBlockCount(), c.kept ? blocks + 1 : blocks);
+    if (c.kept) {
+      EXPECT_EQ(memcmp(p + c.size, c.damage == kTail ? "XXXX" : "MRVK", 4), 0) << "a kept block is left as found";
+      memcpy(p - 8, saved, 8);
+      memcpy(p + c.size, savedTail, 4);
       EXPECT_EQ(services_->osFreeMem(bytes), 0u);
     }
     EXPECT_EQ(NtPoolBlockCount(), blocks);
+  }
+  EXPECT_EQ(services_->osFreeMem(anchor), 0u);
+}
+
+TEST_F(ServicesTest, OnlyRangesWhollyInsideTheFrameBufferWindowBecomeOffsets) {
+  const ULONG base = 0xFE000000u, size = 0x400000u;
+  struct Case {
+    const char *what;
+    ULONG physical, length;
+    ULONG kind, out;
+  } cases[] = {
+      {"start of the window", 0xFE000000u, 0x1000, 3, 0},
+      {"inside", 0xFE001000u, 0x2000, 3, 0x1000},
+      {"one byte short of the end", 0xFE3FF000u, 0xFFF, 3, 0x3FF000},
+      {"ending exactly at the end", 0xFE3FF000u, 0x1000, 1, 0xFE3FF000u},
+      {"running past the end", 0xFE3FF000u, 0x1001, 1, 0xFE3FF000u},
+      {"below the window", 0xFDFFF000u, 0x10, 1, 0xFDFFF000u},
+      {"longer than the window", 0xFE000000u, 0x400001, 1, 0xFE000000u},
+      {"wrapping past 4 GB from the last page", 0xFE3FF000u, 0x02000000u, 1, 0xFE3FF000u},
+      {"wrapping past 4 GB from the second page", 0xFE001000u, 0xFFFFF000u, 1, 0xFE001000u},
+      {"empty range at the end", 0xFE400000u, 0, 1, 0xFE400000u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Memory off the board is its own physical address here, so the address is only looked up.
+    PVOID address = (PVOID)(ULONG_PTR)c.physical;
+    ULONG out = 5, kind = 0;
+    EXPECT_EQ(services_->osGetMemoryOffset(base, size, &address, c.length, &out, &kind), 0u);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(address, (PVOID)(ULONG_PTR)c.out);
   }
 }
 

@@ -57,6 +57,20 @@ TEST_F(VideoPortTest, FindsTheAdapterAndInitialisesItAtTheFirstOpen) {
   RegCloseKey(key);
 }
 
+TEST_F(VideoPortTest, OnlyKernelModeOpensReachTheMiniport) {
+  ASSERT_EQ(Load(), STATUS_SUCCESS);
+  for (const char *name : {"\\\\.\\DISPLAY1", "\\DosDevices\\DISPLAY1", "\\Device\\Video0"}) {
+    PFILE_OBJECT user = (PFILE_OBJECT)1;
+    EXPECT_EQ(NtOpenFile(name, UserMode, &user), STATUS_ACCESS_DENIED) << name;
+    EXPECT_EQ(user, nullptr) << name;
+  }
+  // The refused opens did not initialise the adapter; the display subsystem's open does.
+  ASSERT_EQ(NtOpenFile("\\\\.\\DISPLAY1", KernelMode, &display_), STATUS_SUCCESS);
+  ULONG state[3], returned = 0;
+  ASSERT_EQ(VpSendRequest(display_, TEST_VP_STATE, nullptr, 0, state, sizeof(state), &returned), 0u);
+  EXPECT_EQ(state[0], 1u);
+}
+
 TEST_F(VideoPortTest, RequestsCarryTheMiniportsStatusAsTheEnginesErrorCode) {
   ASSERT_EQ(Load(), STATUS_SUCCESS);
   ASSERT_EQ(NtOpenFile("\\Device\\Video0", KernelMode, &display_), STATUS_SUCCESS);
@@ -168,6 +182,7 @@ TEST_F(VideoPortTest, FuzzedRequestsThroughTheVideoPortLeaveNothingBehind) {
   NtFuzzConfig config = {"\\\\.\\DISPLAY1", catalogue, 5, 2000, 77, 32};
   NtFuzzResult result;
   ASSERT_EQ(NtFuzzDeviceControls(&config, &result), STATUS_SUCCESS);
+  EXPECT_EQ(result.userOpen, STATUS_ACCESS_DENIED);
   EXPECT_EQ(result.sent, 2000u);
   EXPECT_GT(result.succeeded, 0u);
   EXPECT_GT(result.failed, 0u);
