@@ -99,12 +99,15 @@ struct FormatMark {
 // (63.5 = 30.5 + 1.5 x 22), as drawn here; Mesa gives it the earlier one. Neighbouring source
 // columns differ by more than the edge tolerance only in 8-bit channels.
 const char *const kZoomTie = "Mesa puts a column centre on a zoom boundary into the earlier source column";
-// Mended separately: a pixel just past a triangle's true edge (covered by the snapped one) takes a
-// colour extrapolated from the unsnapped vertices, which 8-bit channels show (or wrap to 0).
-const char *const kWrap32 = "known fault: colours extrapolated past triangle edges, wrapping in 8-bit channels";
+// Vertices snap to the 1/16 grid for coverage while colours come from the unsnapped ones, so a
+// pixel just past a triangle's true edge takes a colour extrapolated a little beyond the
+// vertices' (clamped to the channel's range); 8-bit channels show it beside Mesa's.
+const char *const kEdgeExtrapolated = "a pixel covered only by the snapped edge takes a colour extrapolated past the vertices";
+// Textures are kept in 16-bit texel forms (five bits for RGB and luminance, four for RGBA):
+// 8-bit channels show the coarser texels.
+const char *const kTexels16 = "textures are kept in 16-bit texel forms, which 8-bit channels show";
 const FormatMark kFormatMarks[] = {
     // 3-3-2 cannot show the four-bit texels: it agrees there.
-    {"texture-filters", "5-5-5", kTextures16},
     {"texture-filters", "5-6-5", kTextures16},
     {"texture-filters", "8-8-8", kTextures16},
     {"texture-env", "5-5-5", kTextures16},
@@ -114,8 +117,9 @@ const FormatMark kFormatMarks[] = {
     {"texture-wrap", "5-6-5", kTextures16},
     {"texture-wrap", "8-8-8", kTextures16},
     {"draw-pixels", "8-8-8", kZoomTie},
-    {"strips-fans", "8-8-8", kWrap32},
-    {"vertex-arrays", "8-8-8", kWrap32},
+    {"vertex-arrays", "8-8-8", kEdgeExtrapolated},
+    {"texture-luminance", "8-8-8", kTexels16},
+    {"texture-bilinear-modulate", "8-8-8", kTexels16},
     {nullptr, nullptr, nullptr},
 };
 
