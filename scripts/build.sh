@@ -13,4 +13,7 @@ args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
   cmake "${args[@]}" "$@" >/dev/null
 fi
-cmake --build "$dir" -j "${KORA_JOBS:-$(nproc)}"
+# KORA_BUILD_TARGETS (space-separated) builds those targets and what they depend on only.
+targets=()
+[ -n "${KORA_BUILD_TARGETS:-}" ] && targets=(--target $KORA_BUILD_TARGETS)
+cmake --build "$dir" -j "${KORA_JOBS:-$(nproc)}" "${targets[@]}"

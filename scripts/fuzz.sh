@@ -26,7 +26,8 @@ seconds=${1:?usage: fuzz.sh [drivers|escapes] SECONDS [FIRST_SEED]}
 seed=${2:-1}
 limit=${KORA_FUZZ_LIMIT:-5}
 export KORA_BUILD_DIR=${KORA_BUILD_DIR:-$root/build/asan-host}
-bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
+# Only the fuzzer and what it loads: a session need not wait for every test program.
+KORA_BUILD_TARGETS=$program bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
 mkdir -p "$root/build/fuzz-work"
 cd "$root/build/fuzz-work"
 start=$(date +%s)
