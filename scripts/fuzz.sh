@@ -5,7 +5,7 @@
 # the shim under the kernel's device-control harness (driver_fuzz); with `escapes`, the display
 # driver's escapes on the booted board (escape_fuzz).
 # It builds and uses the sanitizer host build (build/asan-host, or $KORA_BUILD_DIR) and works in
-# build/fuzz-work. A sanitizer report ends a run: its input is kept as crash-<seed>.bin with the
+# build/fuzz-work/<fuzzer>. A sanitizer report ends a run: its input is kept as crash-<seed>.bin with the
 # report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`; a driver_fuzz or
 # escape_fuzz finding is replayed from a file holding "<seed> 2000"), and fuzzing goes on with the
 # next seed until the time is up. One input (for driver_fuzz and escape_fuzz one round) that takes
@@ -28,8 +28,9 @@ limit=${KORA_FUZZ_LIMIT:-5}
 export KORA_BUILD_DIR=${KORA_BUILD_DIR:-$root/build/asan-host}
 # Only the fuzzer and what it loads: a session need not wait for every test program.
 KORA_BUILD_TARGETS=$program bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
-mkdir -p "$root/build/fuzz-work"
-cd "$root/build/fuzz-work"
+# A directory per fuzzer, so that the three can run at the same time.
+mkdir -p "$root/build/fuzz-work/$program"
+cd "$root/build/fuzz-work/$program"
 start=$(date +%s)
 end=$(( start + seconds ))
 executions=0
