@@ -58,5 +58,10 @@ while [ "$(date +%s)" -lt "$end" ]; do
   seed=$(( seed + 1 ))
 done
 took=$(( $(date +%s) - start ))
-echo "$program: at least $executions executions in $took s ($(awk "BEGIN { printf \"%.1f\", $executions / ($took > 0 ? $took : 1) }") per second), $findings findings" |
-  tee -a fuzz.log
+# The fuzzers' processor time (user and system, from the shell's children): on a busy machine, and
+# under nice, the rate per second of processor time says more about the fuzzer than the wall clock.
+times > times.txt   # in this shell: a pipe would run it in a child with no children of its own
+cpu=$(tail -1 times.txt | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+rate() { awk "BEGIN { printf \"%.1f\", $1 / ($2 > 0 ? $2 : 1) }"; }
+echo "$program: at least $executions executions in $took s ($(rate "$executions" "$took") per second;" \
+  "$cpu s of processor time, $(rate "$executions" "$cpu") per processor second), $findings findings" | tee -a fuzz.log
