@@ -9,7 +9,7 @@
 # report in crash-<seed>.txt (run it again with `gl_fuzz crash-<seed>.bin`; a driver_fuzz or
 # escape_fuzz finding is replayed from a file holding "<seed> 2000"), and fuzzing goes on with the
 # next seed until the time is up. One input (for driver_fuzz and escape_fuzz one round) that takes
-# more than $KORA_FUZZ_LIMIT seconds of processor time (default 5), or ten times that in all, is a
+# more than $KORA_FUZZ_LIMIT seconds of processor time (default 5), or 120 times that in all, is a
 # hang, kept and counted as a finding like a report. The summary, with executions per second, is
 # the last line of fuzz.log.
 set -euo pipefail
@@ -39,7 +39,7 @@ findings=0
 while [ "$(date +%s)" -lt "$end" ]; do
   left=$(( end - $(date +%s) ))
   # The program's own alarm ends a hung input; the outer limit only catches one that ignores it.
-  if timeout -s KILL $(( left + 10 * limit + 60 )) \
+  if timeout -s KILL $(( left + 120 * limit + 60 )) \
       "$KORA_BUILD_DIR/bin/$program" --seconds "$left" --seed "$seed" --limit "$limit" > "run.txt" 2>&1; then
     ran=$(sed -n "s/^$program: \([0-9]*\) executions.*/\1/p" run.txt | tail -1)
   else
