@@ -35,3 +35,11 @@ if(KORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   add_compile_definitions(KORA_SANITIZE=1)
 endif()
+# ThreadSanitizer (host only, a build directory of its own): for the tests in which threads share
+# the client driver, the engine and the DirectDraw runtime.
+option(KORA_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(KORA_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(KORA_SANITIZE_THREAD=1)
+endif()

@@ -57,8 +57,9 @@ function(kora_test_dir dir)
   target_link_libraries(${t} PRIVATE gtest gtest_main Threads::Threads)
   target_compile_definitions(${t} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}"
                              KORA_TEST_ROUTE="${KORA_TEST_ROUTE}")
+  # Each test carries its directory as a label, so that a run can take the programs it wants (ctest -L).
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "KORA_TEST_ROUTE=${KORA_TEST_ROUTE}")
+                       PROPERTIES ENVIRONMENT "KORA_TEST_ROUTE=${KORA_TEST_ROUTE}" LABELS ${dir})
 endfunction()
 
 # kora_bench_dir(DIR LIBS ...): one Google Benchmark program per directory of bench/.

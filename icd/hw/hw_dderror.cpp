@@ -3,6 +3,8 @@
 // debugger to read, and the caller goes on with its own failure.
 #include "hw/hw_ddraw.h"
 
+#include "frame/wgl.h"
+
 struct DDErrorName {
   HRESULT code;
   const char *name;
@@ -117,6 +119,12 @@ const char *__wglDDErrorName(HRESULT error) {
 // The last text, kept where a debugger finds it.
 char __wglDDErrorText[256];
 
+// Several threads report at once: each formats its own text and stores it whole under the
+// global lock, so the buffer never holds a mixture.
 void __wglReportDDError(const char *text, HRESULT error) {
-  wsprintfA(__wglDDErrorText, "WGL: %s: DDERROR = %s\n", text, __wglDDErrorName(error));
+  char line[sizeof __wglDDErrorText];
+  wsprintfA(line, "WGL: %s: DDERROR = %s\n", text, __wglDDErrorName(error));
+  __wglLockGlobal();
+  memcpy(__wglDDErrorText, line, sizeof line);
+  __wglUnlockGlobal();
 }

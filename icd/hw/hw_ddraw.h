@@ -41,7 +41,7 @@ extern char __wglDDErrorText[256];  // the last report
 struct WglDDrawShared {
   LPDIRECTDRAW ddraw;
   LPDIRECTDRAWSURFACE primary;
-  GLint users;
+  volatile LONG users;   // changed only through the interlocked calls
   GLubyte *frameBase;
 };
 extern WglDDrawShared __wglDDraw;

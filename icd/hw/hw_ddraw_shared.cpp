@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "frame/wgl.h"
+
 WglDDrawShared __wglDDraw;
 
 // The primary surface, with one more try after reading the display mode.
@@ -33,9 +35,8 @@ static HRESULT LearnFrameBase(LPDIRECTDRAWSURFACE primary) {
   return DD_OK;
 }
 
-LPDIRECTDRAW __wglDDrawAllocate(void) {
-  if (__wglDDraw.users++ > 0)
-    return __wglDDraw.ddraw;
+// The first user's bring-up, with the global lock held.
+static LPDIRECTDRAW CreateShared(void) {
   LPDIRECTDRAW dd = nullptr;
   LPDIRECTDRAWSURFACE primary = nullptr;
   HRESULT e = DirectDrawCreate(nullptr, &dd, nullptr);
@@ -56,18 +57,35 @@ LPDIRECTDRAW __wglDDrawAllocate(void) {
     IDirectDrawSurface_Release(primary);
   if (dd)
     IDirectDraw_Release(dd);
-  __wglDDraw.users--;
   return nullptr;
 }
 
+// Threads of one process bring up contexts and window buffers at the same time: the count and the
+// object change together under the global lock, and the count itself is interlocked because
+// other threads read it.
+LPDIRECTDRAW __wglDDrawAllocate(void) {
+  __wglLockGlobal();
+  LPDIRECTDRAW dd = nullptr;
+  if (InterlockedIncrement(&__wglDDraw.users) > 1)
+    dd = __wglDDraw.ddraw;
+  else if (!(dd = CreateShared()))
+    InterlockedDecrement(&__wglDDraw.users);
+  __wglUnlockGlobal();
+  return dd;
+}
+
 void __wglDDrawFree(void) {
-  if (__wglDDraw.users <= 0 || --__wglDDraw.users > 0)
-    return;
-  if (__wglDDraw.primary)
-    IDirectDrawSurface_Release(__wglDDraw.primary);
-  if (__wglDDraw.ddraw)
-    IDirectDraw_Release(__wglDDraw.ddraw);
-  memset(&__wglDDraw, 0, sizeof __wglDDraw);
+  __wglLockGlobal();
+  if (__wglDDraw.users > 0 && InterlockedDecrement(&__wglDDraw.users) == 0) {
+    if (__wglDDraw.primary)
+      IDirectDrawSurface_Release(__wglDDraw.primary);
+    if (__wglDDraw.ddraw)
+      IDirectDraw_Release(__wglDDraw.ddraw);
+    __wglDDraw.ddraw = nullptr;
+    __wglDDraw.primary = nullptr;
+    __wglDDraw.frameBase = nullptr;
+  }
+  __wglUnlockGlobal();
 }
 
 HRESULT __wglCheckSurfaceLost(DrawableSurface *surface, DrawableBufferSet *set) {

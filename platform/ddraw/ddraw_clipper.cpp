@@ -6,17 +6,23 @@
 #include <vector>
 
 #include "ddraw/ddraw_runtime.h"
+#include "gdi/gdi_system.h"
 #include "win32/user32.h"
 
 static DdClipper *clipper_of(IDirectDrawClipper *face) { return (DdClipper *)face; }
 
 static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void **out) {
+  GdiDeviceHold hold;
   return DdQueryOne(face, &clipper_of(face)->refs, iid, IID_IDirectDrawClipper, out);
 }
 
-static ULONG WINAPI add_ref(IDirectDrawClipper *face) { return ++clipper_of(face)->refs; }
+static ULONG WINAPI add_ref(IDirectDrawClipper *face) {
+  GdiDeviceHold hold;
+  return ++clipper_of(face)->refs;
+}
 
 static ULONG WINAPI release(IDirectDrawClipper *face) {
+  GdiDeviceHold hold;
   DdClipper *c = clipper_of(face);
   if (--c->refs > 0) {
     return c->refs;
@@ -28,6 +34,7 @@ static ULONG WINAPI release(IDirectDrawClipper *face) {
 }
 
 static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND window) {
+  GdiDeviceHold hold;
   if (flags || (window && !IsWindow(window))) {
     return DDERR_INVALIDPARAMS;
   }
@@ -36,6 +43,7 @@ static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND windo
 }
 
 static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
+  GdiDeviceHold hold;
   if (!window) {
     return DDERR_INVALIDPARAMS;
   }
@@ -44,6 +52,7 @@ static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
 }
 
 static HRESULT WINAPI get_clip_list(IDirectDrawClipper *face, LPRECT limit, LPRGNDATA data, LPDWORD size) {
+  GdiDeviceHold hold;
   DdClipper *c = clipper_of(face);
   if (!size) {
     return DDERR_INVALIDPARAMS;

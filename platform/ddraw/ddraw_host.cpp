@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gdi/gdi_system.h"
 #include "win32/failure.h"
 
 typedef BOOL(APIENTRY *GetInfoProc)(DHPDEV, DD_HALINFO *, DWORD *, VIDEOMEMORY *, DWORD *, DWORD *);
@@ -15,6 +16,7 @@ template <typename Proc> static Proc entry(GdiDisplayDriver *driver, ULONG index
 }
 
 ENGAPI BOOL DdHostEnable(DdHost *host, GdiDisplayDriver *driver) {
+  GdiDeviceHold hold;
   memset(host, 0, sizeof(*host));
   host->driver = driver;
   host->global.dhpdev = driver->pdev;
@@ -51,6 +53,7 @@ static void forget(DdHost *host, DdHostSurface *surface) {
 }
 
 ENGAPI void DdHostDisable(DdHost *host) {
+  GdiDeviceHold hold;
   for (DdHostSurface *s : host->surfaces) {
     if (s) {
       DdHostDestroySurface(host, s);
@@ -127,6 +130,7 @@ static void register_surface(DdHost *host, DdHostSurface *s) {
 }
 
 ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD count, DdHostSurface **out) {
+  GdiDeviceHold hold;
   HRESULT r = check_description(host, desc, count);
   if (r != DD_OK) {
     return r;
@@ -211,6 +215,7 @@ ENGAPI HRESULT DdHostCreateSurfaces(DdHost *host, DDSURFACEDESC *desc, DWORD cou
 }
 
 ENGAPI DdHostSurface *DdHostCreateSystemSurface(DdHost *host, DWORD width, DWORD height) {
+  GdiDeviceHold hold;
   DdHostSurface *s = new DdHostSurface();
   s->local.lpGbl = &s->global;
   s->local.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
@@ -228,6 +233,7 @@ ENGAPI DdHostSurface *DdHostCreateSystemSurface(DdHost *host, DWORD width, DWORD
 }
 
 ENGAPI HRESULT DdHostDestroySurface(DdHost *host, DdHostSurface *surface) {
+  GdiDeviceHold hold;
   HRESULT r = DD_OK;
   // A lost surface in video memory went with the driver's heap.
   if (!surface->lost && !surface->userMemory) {
@@ -250,6 +256,7 @@ ENGAPI BOOL DdHostRectInside(const RECTL *r, const DdHostSurface *surface) {
 }
 
 ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rect, DWORD flags, void **address) {
+  GdiDeviceHold hold;
   if (surface->lost) {
     return DDERR_SURFACELOST;
   }
@@ -283,6 +290,7 @@ ENGAPI HRESULT DdHostLock(DdHost *host, DdHostSurface *surface, const RECTL *rec
 }
 
 ENGAPI HRESULT DdHostUnlock(DdHost *host, DdHostSurface *surface) {
+  GdiDeviceHold hold;
   if (surface->lost) {
     return DDERR_SURFACELOST;
   }
@@ -291,6 +299,7 @@ ENGAPI HRESULT DdHostUnlock(DdHost *host, DdHostSurface *surface) {
 }
 
 ENGAPI void DdHostModeLeft(DdHost *host) {
+  GdiDeviceHold hold;
   for (DdHostSurface *s : host->surfaces) {
     if (s && !s->userMemory) {
       s->lost = TRUE;

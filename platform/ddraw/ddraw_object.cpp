@@ -6,6 +6,7 @@
 
 #include "ddraw/ddraw_runtime.h"
 #include "gdi/display_driver.h"
+#include "gdi/gdi_system.h"
 
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 extern "C" const IID IID_IDirectDraw = {0x6C14DB80, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
@@ -165,13 +166,16 @@ static HRESULT get_display_mode(LPDDSURFACEDESC desc) {
 
 // The two interfaces' methods: one procedure each over the shared record.
 template <typename Face> static HRESULT WINAPI query_interface(Face *f, REFIID iid, void **out) {
+  GdiDeviceHold hold;
   return query(object_of(f), iid, out);
 }
 template <typename Face> static ULONG WINAPI add_ref(Face *f) {
+  GdiDeviceHold hold;
   DdObjectAddRef(object_of(f));
   return object_of(f)->refs;
 }
 template <typename Face> static ULONG WINAPI release(Face *f) {
+  GdiDeviceHold hold;
   DdObject *o = object_of(f);
   ULONG left = o->refs - 1;
   DdObjectRelease(o);
@@ -179,6 +183,7 @@ template <typename Face> static ULONG WINAPI release(Face *f) {
 }
 template <typename Face> static HRESULT WINAPI create_clipper(Face *f, DWORD flags, LPDIRECTDRAWCLIPPER *out,
                                                               LPUNKNOWN outer) {
+  GdiDeviceHold hold;
   if (outer) {
     return CLASS_E_NOAGGREGATION;
   }
@@ -186,15 +191,18 @@ template <typename Face> static HRESULT WINAPI create_clipper(Face *f, DWORD fla
 }
 template <typename Face> static HRESULT WINAPI create_surface(Face *f, LPDDSURFACEDESC desc,
                                                               LPDIRECTDRAWSURFACE *out, LPUNKNOWN outer) {
+  GdiDeviceHold hold;
   if (outer) {
     return CLASS_E_NOAGGREGATION;
   }
   return DdCreateSurface(object_of(f), desc, out);
 }
 template <typename Face> static HRESULT WINAPI display_mode(Face *, LPDDSURFACEDESC desc) {
+  GdiDeviceHold hold;
   return get_display_mode(desc);
 }
 template <typename Face> static HRESULT WINAPI cooperative_level(Face *f, HWND window, DWORD flags) {
+  GdiDeviceHold hold;
   return set_cooperative_level(object_of(f), window, flags);
 }
 
@@ -212,6 +220,7 @@ static const IDirectDrawVtbl g_objectMethods = {DD_OBJECT_METHODS(IDirectDraw)};
 static const IDirectDraw2Vtbl g_object2Methods = {DD_OBJECT_METHODS(IDirectDraw2), .GetAvailableVidMem = DdUnsupported};
 
 WIN32_EXPORT HRESULT WINAPI DirectDrawCreate(GUID *guid, LPDIRECTDRAW *out, LPUNKNOWN outer) {
+  GdiDeviceHold hold;
   if (!out) {
     return DDERR_INVALIDPARAMS;
   }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ddraw/ddraw_runtime.h"
+#include "gdi/gdi_system.h"
 
 static DdSurface *surface_of(IDirectDrawSurface *face) { return (DdSurface *)face; }
 
@@ -180,12 +181,17 @@ void DdDescribeSurface(const DdSurface *s, LPDDSURFACEDESC out) {
 }
 
 static HRESULT WINAPI query_interface(IDirectDrawSurface *face, REFIID iid, void **out) {
+  GdiDeviceHold hold;
   return DdQueryOne(face, &surface_of(face)->refs, iid, IID_IDirectDrawSurface, out);
 }
 
-static ULONG WINAPI add_ref(IDirectDrawSurface *face) { return ++surface_of(face)->refs; }
+static ULONG WINAPI add_ref(IDirectDrawSurface *face) {
+  GdiDeviceHold hold;
+  return ++surface_of(face)->refs;
+}
 
 static ULONG WINAPI release(IDirectDrawSurface *face) {
+  GdiDeviceHold hold;
   DdSurface *s = surface_of(face);
   if (--s->refs > 0) {
     return s->refs;
@@ -202,6 +208,7 @@ static ULONG WINAPI release(IDirectDrawSurface *face) {
 }
 
 static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC desc) {
+  GdiDeviceHold hold;
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
     return DDERR_INVALIDPARAMS;
   }
@@ -210,6 +217,7 @@ static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC
 }
 
 static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
+  GdiDeviceHold hold;
   if (!caps) {
     return DDERR_INVALIDPARAMS;
   }
@@ -218,6 +226,7 @@ static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
 }
 
 static HRESULT WINAPI get_pixel_format(IDirectDrawSurface *face, LPDDPIXELFORMAT format) {
+  GdiDeviceHold hold;
   if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) {
     return DDERR_INVALIDPARAMS;
   }
@@ -231,6 +240,7 @@ static bool inside(const RECT *r, const DdSurface *s) {
 }
 
 static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) {
+  GdiDeviceHold hold;
   DdSurface *s = surface_of(face);
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
     return DDERR_INVALIDPARAMS;
@@ -275,6 +285,7 @@ static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDES
 }
 
 static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
+  GdiDeviceHold hold;
   DdSurface *s = surface_of(face);
   if (s->locks == 0) {
     return DDERR_NOTLOCKED;
@@ -302,6 +313,7 @@ static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
 }
 
 static HRESULT WINAPI is_lost(IDirectDrawSurface *face) {
+  GdiDeviceHold hold;
   return surface_of(face)->lost ? DDERR_SURFACELOST : DD_OK;
 }
 
@@ -310,6 +322,7 @@ static bool same_mode(const DdMode &a, const DdMode &b) {
 }
 
 static HRESULT WINAPI restore(IDirectDrawSurface *face) {
+  GdiDeviceHold hold;
   DdSurface *s = surface_of(face);
   if (g_ddRuntime.faults.wrongModeRestores > 0) {
     g_ddRuntime.faults.wrongModeRestores--;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ddraw/ddraw_host.h"
+#include "gdi/gdi_system.h"
 
 static DWORD call(PDD_CALLBACK proc, void *data) { return proc ? proc(data) : DDHAL_DRIVER_NOTHANDLED; }
 
@@ -49,6 +50,7 @@ static bool is_rgb(const DdHostSurface *s) {
 
 ENGAPI HRESULT DdHostSoftwareBlt(DdHost *host, DdHostSurface *dest, const RECTL *rDest, DdHostSurface *src,
                                  const RECTL *rSrc, DWORD flags, const DDBLTFX *fx) {
+  GdiDeviceHold hold;
   uint32_t bits = DdHostSurfaceBits(dest);
   if ((bits != 8 && bits != 16 && bits != 32) || !is_rgb(dest)) {
     return DDERR_UNSUPPORTED;
@@ -115,6 +117,7 @@ static void own_keys(DdHostSurface *dest, DdHostSurface *src, DWORD *flags, DDBL
 
 ENGAPI HRESULT DdHostBlt(DdHost *host, DdHostSurface *dest, const RECTL *rDest, DdHostSurface *src,
                          const RECTL *rSrc, DWORD flags, const DDBLTFX *fx) {
+  GdiDeviceHold hold;
   if (dest->lost || (src && src->lost)) {
     return DDERR_SURFACELOST;
   }
@@ -142,6 +145,7 @@ ENGAPI HRESULT DdHostBlt(DdHost *host, DdHostSurface *dest, const RECTL *rDest, 
 }
 
 ENGAPI HRESULT DdHostFlip(DdHost *host, DdHostSurface *current, DdHostSurface *target, DWORD flags) {
+  GdiDeviceHold hold;
   if (current->lost || target->lost) {
     return DDERR_SURFACELOST;
   }

@@ -117,6 +117,7 @@ static RECTL text_area(const STROBJ *pstro, const RECTL *prclExtra, const RECTL 
 // A call of one of these is made with the bounded clip, or not at all when nothing of it is left.
 ENGAPI BOOL GdiBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclTrg,
                       POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4) {
+  GdiDeviceHold hold;
   BitBltProc entry = (BitBltProc)(void (*)(void))hooked_either(psoTrg, psoSrc, HOOK_BITBLT, INDEX_DrvBitBlt);
   if (!entry) {
     entry = EngBitBlt;
@@ -129,6 +130,7 @@ ENGAPI BOOL GdiBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOB
 }
 
 ENGAPI BOOL GdiCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDst, POINTL *pptlSrc) {
+  GdiDeviceHold hold;
   CopyBitsProc entry = (CopyBitsProc)(void (*)(void))hooked_either(psoDst, psoSrc, HOOK_COPYBITS, INDEX_DrvCopyBits);
   if (!entry) {
     entry = EngCopyBits;
@@ -141,6 +143,7 @@ ENGAPI BOOL GdiCopyBits(SURFOBJ *psoDst, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ
 }
 
 ENGAPI BOOL GdiPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix) {
+  GdiDeviceHold hold;
   PaintProc entry = (PaintProc)(void (*)(void))hooked(pso, HOOK_PAINT, INDEX_DrvPaint);
   if (!entry) {
     entry = EngPaint;
@@ -156,6 +159,7 @@ ENGAPI BOOL GdiPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrus
 
 ENGAPI BOOL GdiTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra, RECTL *prclOpaque,
                        BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
+  GdiDeviceHold hold;
   TextOutProc entry = (TextOutProc)(void (*)(void))hooked(pso, HOOK_TEXTOUT, INDEX_DrvTextOut);
   if (!entry) {
     entry = EngTextOut;
@@ -169,6 +173,7 @@ ENGAPI BOOL GdiTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, 
 
 ENGAPI BOOL GdiStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
                           POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix) {
+  GdiDeviceHold hold;
   StrokePathProc entry = (StrokePathProc)(void (*)(void))hooked(pso, HOOK_STROKEPATH, INDEX_DrvStrokePath);
   if (!entry) {
     entry = EngStrokePath;
@@ -182,6 +187,7 @@ ENGAPI BOOL GdiStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
 
 ENGAPI BOOL GdiLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL *prclBounds,
                       MIX mix) {
+  GdiDeviceHold hold;
   LineToProc entry = (LineToProc)(void (*)(void))hooked(pso, HOOK_LINETO, INDEX_DrvLineTo);
   if (!entry) {
     entry = EngLineTo;

@@ -75,6 +75,7 @@ GdiDisplayDriver *GdiDriverOfHdev(HDEV hdev) {
 
 ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMODEW *mode, ULONG gdiInfoSize,
                             ULONG devInfoSize) {
+  GdiDeviceHold hold;
   EnablePdevProc enable = entry<EnablePdevProc>(driver, INDEX_DrvEnablePDEV);
   CompletePdevProc complete = entry<CompletePdevProc>(driver, INDEX_DrvCompletePDEV);
   if (!enable || !complete) {
@@ -99,6 +100,7 @@ ENGAPI DHPDEV GdiEnablePdev(GdiDisplayDriver *driver, HANDLE device, const DEVMO
 }
 
 ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
+  GdiDeviceHold hold;
   EnableSurfaceProc enable = entry<EnableSurfaceProc>(driver, INDEX_DrvEnableSurface);
   driver->surface = enable && driver->pdev ? enable(driver->pdev) : nullptr;
   // The surface is the device's: the engine hands the driver its PDEV with it.
@@ -115,6 +117,7 @@ ENGAPI HSURF GdiEnableSurface(GdiDisplayDriver *driver) {
 static GdiBoard *g_routedBoard;
 
 ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver) {
+  GdiDeviceHold hold;
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
   if (driver->surface && disable) {
     disable(driver->pdev);
@@ -137,6 +140,7 @@ static void mode_left(GdiDisplayDriver *driver, BOOL pdevGoing) {
 }
 
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
+  GdiDeviceHold hold;
   mode_left(driver, TRUE);
   if (driver->pdev) {
     GdiDeleteWindowsOf(driver->pdev);
@@ -151,6 +155,7 @@ ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
 }
 
 ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
+  GdiDeviceHold hold;
   if (!enable) {
     mode_left(driver, FALSE);
   }
@@ -159,6 +164,7 @@ ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
 }
 
 ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {
+  GdiDeviceHold hold;
   DHPDEV old = driver->pdev;
   HSURF oldSurface = driver->surface;
   if (!old || !oldSurface) {
@@ -201,6 +207,7 @@ ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {
 }
 
 ENGAPI void GdiSynchronize(GdiDisplayDriver *driver) {
+  GdiDeviceHold hold;
   SynchronizeProc synchronize = entry<SynchronizeProc>(driver, INDEX_DrvSynchronize);
   RECTL all = {0, 0, 0, 0};
   if (synchronize) {
@@ -209,11 +216,13 @@ ENGAPI void GdiSynchronize(GdiDisplayDriver *driver) {
 }
 
 ENGAPI ULONG GdiGetModes(GdiDisplayDriver *driver, HANDLE device, ULONG size, DEVMODEW *modes) {
+  GdiDeviceHold hold;
   GetModesProc get = entry<GetModesProc>(driver, INDEX_DrvGetModes);
   return get ? get(device, size, modes) : 0;
 }
 
 ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPdev) {
+  GdiDeviceHold hold;
   ResetPdevProc reset = entry<ResetPdevProc>(driver, INDEX_DrvResetPDEV);
   return reset ? reset(oldPdev, newPdev) : FALSE;
 }

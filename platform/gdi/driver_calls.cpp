@@ -24,6 +24,7 @@ struct ScreenObject {
 };
 
 ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG first, ULONG count) {
+  GdiDeviceHold hold;
   SetPaletteProc set = entry<SetPaletteProc>(driver, INDEX_DrvSetPalette);
   PALOBJ *object = GdiPaletteObject(palette);
   return set && object ? set(driver->pdev, object, 0, first, count) : FALSE;
@@ -31,6 +32,7 @@ ENGAPI BOOL GdiSetPalette(GdiDisplayDriver *driver, HPALETTE palette, ULONG firs
 
 ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ *colour, XLATEOBJ *xlate, LONG hotX,
                                 LONG hotY, LONG x, LONG y) {
+  GdiDeviceHold hold;
   SetPointerShapeProc set = entry<SetPointerShapeProc>(driver, INDEX_DrvSetPointerShape);
   ScreenObject screen(driver);
   RECTL bounds = {0, 0, 0, 0};
@@ -38,6 +40,7 @@ ENGAPI ULONG GdiSetPointerShape(GdiDisplayDriver *driver, SURFOBJ *mask, SURFOBJ
 }
 
 ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y) {
+  GdiDeviceHold hold;
   MovePointerProc move = entry<MovePointerProc>(driver, INDEX_DrvMovePointer);
   ScreenObject screen(driver);
   RECTL bounds = {0, 0, 0, 0};
@@ -47,6 +50,7 @@ ENGAPI void GdiMovePointer(GdiDisplayDriver *driver, LONG x, LONG y) {
 }
 
 ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG size, PIXELFORMATDESCRIPTOR *pfd) {
+  GdiDeviceHold hold;
   DescribePixelFormatProc call = entry<DescribePixelFormatProc>(driver, INDEX_DrvDescribePixelFormat);
   return call && driver->pdev ? call(driver->pdev, format, size, pfd) : 0;
 }

@@ -17,6 +17,7 @@ static GdiDisplayDriver *g_connected;
 
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out) {
+  GdiDeviceHold hold;
   EscapeProc proc = (EscapeProc)(void (*)(void))driver->entries[INDEX_DrvEscape];
   if (!proc || !driver->pdev) {
     return 0;
@@ -64,6 +65,7 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
 }
 
 static int escape_handler(HDC, int escape, int inBytes, const void *in, int outBytes, void *out) {
+  GdiDeviceHold hold;
   if (!g_connected || inBytes < 0 || outBytes < 0) {
     return 0;
   }
@@ -74,6 +76,7 @@ static int escape_handler(HDC, int escape, int inBytes, const void *in, int outB
 }
 
 static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
+  GdiDeviceHold hold;
   return g_connected ? (int)GdiDescribePixelFormat(g_connected, format, bytes, pfd) : 0;
 }
 

@@ -24,6 +24,17 @@ ENGAPI void GdiReportLeaks(ULONG since);
 ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
 
+// The device lock the engine holds around each call into the display driver (and the DirectDraw
+// runtime around each HAL call); recursive for its owner. GdiDeviceHold holds it for a scope.
+ENGAPI void GdiLockDevice(void);
+ENGAPI void GdiUnlockDevice(void);
+struct GdiDeviceHold {
+  GdiDeviceHold() { GdiLockDevice(); }
+  ~GdiDeviceHold() { GdiUnlockDevice(); }
+  GdiDeviceHold(const GdiDeviceHold &) = delete;
+  GdiDeviceHold &operator=(const GdiDeviceHold &) = delete;
+};
+
 // Windows tracked through EngCreateWnd that still exist.
 ENGAPI ULONG GdiLiveWindows(void);
 // Tells each window object created since the last call its client region (WOC_RGN_CLIENT, then

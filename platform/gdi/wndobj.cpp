@@ -69,6 +69,7 @@ static bool changed(const GdiWnd *w, const RECT &client, const RECT *rects, int 
 }
 
 static void observe(HWND hwnd, const RECT *client, const RECT *rects, int count, BOOL destroyed) {
+  GdiDeviceHold hold;
   GdiWnd *w = window_of(hwnd);
   if (!w) {
     return;

@@ -271,8 +271,10 @@ __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
 
 // The driver has no swap entry of its own: it recognises the glFinish called from here by its
 // return address, which must lie within 100 bytes of this entry, and swaps the current context's
-// drawable. Everything else lives in the helpers above to keep the call close.
-BOOL WINAPI wglSwapBuffers(HDC hdc) {
+// drawable. Everything else lives in the helpers above to keep the call close, and the sanitizers'
+// checks stay out of it: in the i386 sanitizer build they put the call 99 bytes from the entry,
+// where any change of code generation takes it past, and every swap becomes a plain finish.
+__attribute__((no_sanitize("address", "undefined"))) BOOL WINAPI wglSwapBuffers(HDC hdc) {
   IcdTable *table = SwapTable(hdc);
   if (__builtin_expect(table != nullptr, 1)) {
     ((void(APIENTRY *)(void))table->slots[kFinishSlot])();

@@ -87,8 +87,10 @@ HRGN WINAPI ExtCreateRegion(const void *transform, DWORD bytes, const RGNDATA *d
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // An empty region has no rectangles, and an empty vector's data may be null.
   std::vector<RECT> rects(data->rdh.nCount);
-  memcpy(rects.data(), (const BYTE *)data + data->rdh.dwSize, rects.size() * sizeof(RECT));
+  if (!rects.empty())
+    memcpy(rects.data(), (const BYTE *)data + data->rdh.dwSize, rects.size() * sizeof(RECT));
   return AddRegion(RegionNormalize(rects));
 }
 
@@ -135,6 +137,7 @@ DWORD WINAPI GetRegionData(HRGN region, DWORD bytes, LPRGNDATA data) {
   data->rdh.nCount = (DWORD)r->rects.size();
   data->rdh.nRgnSize = rectBytes;
   data->rdh.rcBound = RegionBounds(r->rects);
-  memcpy(data->Buffer, r->rects.data(), rectBytes);
+  if (rectBytes)
+    memcpy(data->Buffer, r->rects.data(), rectBytes);
   return bytes;
 }

@@ -2,12 +2,15 @@
 // driver's HAL, locks of rectangles, surfaces lost at a mode change and restored, the injected
 // faults, and a clipper's clip list of a partly covered window.
 #include <algorithm>
+#include <thread>
 
 #include "ddraw/ddraw.h"
 #include "ddraw/ddraw_faults.h"
 #include "ddraw/ddraw_host.h"
 #include "direct_draw.h"
 #include "display_fixture.h"
+#include "ddraw/ddraw_runtime.h"
+#include "entry_overlap.h"
 #include "win32/user32.h"
 
 class DdClientTest : public DisplayTest {
@@ -407,4 +410,54 @@ TEST_F(DdClientTest, ClipListOfAPartlyCoveredWindow) {
   ASSERT_EQ(clipper->lpVtbl->GetClipList(clipper, &covered, data, &size), DD_OK);
   EXPECT_EQ(data->rdh.nCount, 0u);
   EXPECT_EQ(clipper->lpVtbl->Release(clipper), 0u);
+}
+
+// The runtime holds the device lock around the HAL's entries as the engine does: two threads
+// locking their own surfaces at once never meet inside the driver's DdLock, and each reads back
+// what it wrote.
+static EntryOverlap g_lockOverlap;
+static PDD_CALLBACK g_driverLock;
+
+static DWORD APIENTRY CountedLock(PVOID data) {
+  EntryOverlapEnter(&g_lockOverlap);
+  DWORD answer = g_driverLock(data);
+  EntryOverlapLeave(&g_lockOverlap);
+  return answer;
+}
+
+TEST_F(DdClientTest, TwoThreadsLockingAtOnceAreServedOneAtATime) {
+  LPDIRECTDRAWSURFACE surfaces[2] = {Offscreen(64, 32), Offscreen(64, 32)};
+  ASSERT_NE(surfaces[0], nullptr);
+  ASSERT_NE(surfaces[1], nullptr);
+  ASSERT_NE(g_ddRuntime.host.surfaceCallbacks.Lock, nullptr);
+  g_lockOverlap.most = 0;
+  g_lockOverlap.calls = 0;
+  g_driverLock = g_ddRuntime.host.surfaceCallbacks.Lock;
+  g_ddRuntime.host.surfaceCallbacks.Lock = CountedLock;
+  const int kRounds = 40;
+  auto locker = [&](int side) {
+    LPDIRECTDRAWSURFACE s = surfaces[side];
+    for (int round = 0; round < kRounds; round++) {
+      DDSURFACEDESC d;
+      ASSERT_EQ(Lock(s, nullptr, &d), DD_OK);
+      uint16_t word = (uint16_t)(side << 12 | round);
+      ((uint16_t *)d.lpSurface)[round] = word;
+      EXPECT_EQ(((uint16_t *)d.lpSurface)[round], word);
+      EXPECT_EQ(s->lpVtbl->Unlock(s, d.lpSurface), DD_OK);
+    }
+  };
+  std::thread other(locker, 1);
+  locker(0);
+  other.join();
+  g_ddRuntime.host.surfaceCallbacks.Lock = g_driverLock;
+  EXPECT_EQ(g_lockOverlap.calls, 2 * kRounds);
+  EXPECT_EQ(g_lockOverlap.most, 1) << "DdLock ran in two threads at once";
+  for (int side = 0; side < 2; side++) {
+    DDSURFACEDESC d;
+    ASSERT_EQ(Lock(surfaces[side], nullptr, &d), DD_OK);
+    for (int round = 0; round < kRounds; round++) {
+      EXPECT_EQ(((uint16_t *)d.lpSurface)[round], (uint16_t)(side << 12 | round));
+    }
+    EXPECT_EQ(surfaces[side]->lpVtbl->Unlock(surfaces[side], d.lpSurface), DD_OK);
+  }
 }

@@ -563,11 +563,13 @@ TEST_F(DirectDrawTest, HeapHandOver) {
   HBITMAP after = create(board_.driver.pdev, SIZEL{64, 64}, BMF_16BPP);
   EXPECT_NE(after, nullptr);
   destroy((DHSURF)dsurf);
+  EngDeleteSurface((HSURF)before);
   if (after) {
     so = EngLockSurface((HSURF)after);
     DHSURF dh = so->dhsurf;
     EngUnlockSurface(so);
     destroy(dh);
+    EngDeleteSurface((HSURF)after);
   }
 }
 

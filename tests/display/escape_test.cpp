@@ -31,7 +31,8 @@ std::vector<uint8_t> Text(const char *text) { return std::vector<uint8_t>(text, 
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   std::vector<uint8_t> bytes(4 * words.size());
-  memcpy(bytes.data(), std::data(words), bytes.size());
+  if (!bytes.empty())
+    memcpy(bytes.data(), std::data(words), bytes.size());
   return bytes;
 }
 

@@ -4,6 +4,9 @@
 #include "client_fixture.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "entry_overlap.h"
 
 class WindowTest : public ClientTest {
 protected:
@@ -279,4 +282,56 @@ TEST_F(WindowTest, Gdi32SendsBoardEscapesAndDescriptionsToTheDriver) {
   EXPECT_EQ(DescribePixelFormat(dc, 2, sizeof(pfd), &pfd), 2);
   EXPECT_EQ(pfd.dwFlags, 0x425u);
   ReleaseDC(w, dc);
+}
+
+// The engine holds the device lock around DrvEscape: two threads registering windows through
+// gdi32 at once never find the driver busy with the other, and every page learns its own region.
+static EntryOverlap g_escapeOverlap;
+static PFN g_driverEscape;
+
+static ULONG APIENTRY CountedEscape(SURFOBJ *so, ULONG escape, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  EntryOverlapEnter(&g_escapeOverlap);
+  typedef ULONG(APIENTRY * EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
+  ULONG answer = ((EscapeProc)(void (*)(void))g_driverEscape)(so, escape, inSize, in, outSize, out);
+  EntryOverlapLeave(&g_escapeOverlap);
+  return answer;
+}
+
+TEST_F(WindowTest, TwoThreadsRegisteringWindowsAtOnceAreServedOneAtATime) {
+  GdiConnectEscapes(&board_.driver);
+  g_escapeOverlap.most = 0;
+  g_escapeOverlap.calls = 0;
+  g_driverEscape = board_.driver.entries[INDEX_DrvEscape];
+  board_.driver.entries[INDEX_DrvEscape] = (PFN)CountedEscape;
+  const int kRounds = 40;
+  std::vector<SharedWindowInfo *> pages;
+  for (int i = 0; i < 2 * kRounds; i++) {
+    pages.push_back(Page());
+  }
+  auto registrar = [&](int side) {
+    for (int round = 0; round < kRounds; round++) {
+      int x = 100 + 300 * side;
+      HWND w = CreateWindowExA(0, "c", "w", WS_VISIBLE, x, 200, 64, 64, nullptr, nullptr, nullptr, nullptr);
+      SharedWindowInfo *page = pages[(size_t)(2 * round + side)];
+      page->windowHandle = (uint32_t)(uintptr_t)w;
+      HDC dc = GetDC(w);
+      ULONG address = Address(page), out = 0;
+      EXPECT_EQ(ExtEscape(dc, WNDOBJ_SETUP, 4, (LPCSTR)&address, 4, (LPSTR)&out), 1);
+      ReleaseDC(w, dc);
+      EXPECT_EQ(page->changeCount, 2u) << "side " << side << " round " << round;
+      EXPECT_EQ(page->state, SWI_WHOLE) << "side " << side << " round " << round;
+      EXPECT_EQ(page->origin, (uint32_t)x << 16 | 200u);
+      EXPECT_EQ(page->rectCount, 1u);
+      DestroyWindow(w);
+    }
+  };
+  std::thread other(registrar, 1);
+  registrar(0);
+  other.join();
+  board_.driver.entries[INDEX_DrvEscape] = g_driverEscape;
+  GdiConnectEscapes(nullptr);
+  EXPECT_EQ(g_escapeOverlap.calls, 2 * kRounds);
+  EXPECT_EQ(g_escapeOverlap.most, 1) << "DrvEscape ran in two threads at once";
+  EXPECT_EQ(GdiLiveWindows(), 0u);
+  EXPECT_EQ(Pdev()->windowPageCount, 0u);
 }

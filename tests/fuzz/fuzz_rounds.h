@@ -1,6 +1,8 @@
 // The command line shared by the fuzzers that work in rounds, one seed a round:
 //   <program> FILE|DIR...             runs the rounds the corpus files name ("seed count" lines)
-//   <program> --seconds N [--seed S]  random rounds from seed S on until N seconds are up
+//   <program> --seconds N [--seed S] [--limit L]
+//                                     random rounds from seed S on until N seconds are up; a round
+//                                     that takes longer than L seconds is a hang (fuzz_watchdog.h)
 // A round that fails ends the run with status 1; "<program>: seed S" is printed before each
 // random round, so that scripts/fuzz.sh can name the finding.
 #pragma once
@@ -15,6 +17,8 @@
 
 #include <string>
 #include <vector>
+
+#include "fuzz_watchdog.h"
 
 // The rounds' random numbers: a 32-bit xorshift, so that a seed gives one sequence on every build.
 inline uint32_t FuzzNext(uint32_t *state) {
@@ -78,14 +82,17 @@ inline bool FuzzRunPath(const FuzzProgram &program, const std::string &path) {
 inline int FuzzMain(const FuzzProgram &program, int argc, char **argv) {
   long seconds = -1;
   unsigned long seed = 1;
+  unsigned limit = 0;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = atol(argv[++i]);
     } else if (!strcmp(argv[i], "--seed") && i + 1 < argc) {
       seed = strtoul(argv[++i], nullptr, 0);
+    } else if (!strcmp(argv[i], "--limit") && i + 1 < argc) {
+      limit = (unsigned)strtoul(argv[++i], nullptr, 0);
     } else if (!strcmp(argv[i], "--help")) {
-      printf("usage: %s FILE|DIR... | %s --seconds N [--seed S]\n", program.name, program.name);
+      printf("usage: %s FILE|DIR... | %s --seconds N [--seed S] [--limit L]\n", program.name, program.name);
       return 0;
     } else {
       paths.push_back(argv[i]);
@@ -99,22 +106,29 @@ inline int FuzzMain(const FuzzProgram &program, int argc, char **argv) {
     printf("%s: corpus %s\n", program.name, ok ? "clean" : "FAILED");
     return ok ? 0 : 1;
   }
-  time_t end = time(nullptr) + seconds, lastReport = 0;
+  time_t start = time(nullptr), end = start + seconds, lastReport = start;
   unsigned long long executions = 0;
+  FuzzWatchdogSetUp(program.name, limit);
   for (; time(nullptr) < end; seed++) {
     printf("%s: seed %lu\n", program.name, seed);
     fflush(stdout);
-    if (!program.round(seed, program.randomCount)) {
+    FuzzWatchdogArm(limit);
+    bool ok = program.round(seed, program.randomCount);
+    FuzzWatchdogDisarm();
+    if (!ok) {
       printf("%s: finding at seed %lu (%llu executions)\n", program.name, seed, executions);
       return 1;
     }
     executions += program.executions;
     if (time(nullptr) - lastReport >= 60) {
       lastReport = time(nullptr);
-      printf("%s: %llu executions, seed %lu\n", program.name, executions, seed);
+      printf("%s: %llu executions, seed %lu, %.0f per second\n", program.name, executions, seed,
+             (double)executions / (double)(lastReport - start));
       fflush(stdout);
     }
   }
-  printf("%s: %llu executions in %ld s, no findings\n", program.name, executions, seconds);
+  double took = (double)(time(nullptr) - start);
+  printf("%s: %llu executions in %.0f s, %.0f per second, no findings\n", program.name, executions, took,
+         took > 0 ? (double)executions / took : 0.0);
   return 0;
 }

@@ -4,7 +4,9 @@
 // wrong inside the driver; without them it finds crashes only.
 //
 //   gl_fuzz FILE|DIR...            runs each file (each file of a directory) once: the regression run
-//   gl_fuzz --seconds N [--seed S] runs random inputs until N seconds have passed, printing the count
+//   gl_fuzz --seconds N [--seed S] [--limit L]
+//                                  runs random inputs until N seconds have passed, printing the
+//                                  count; an input that takes longer than L seconds is a hang
 //
 // Inputs are short; every pointer handed to GL points into buffers of this program that are large
 // enough for any size the decoder can pick, so a report is the driver's fault, never the caller's.
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_watchdog.h"
 #include "opengl32/front.h"
 
 namespace {
@@ -193,23 +196,53 @@ void cmdMatrix(Input &in) {
       break;
   }
 }
+
+// Lists that call lists: a list recording two calls of itself runs 2^64 calls through the nesting
+// limit of 64, which is the caller's doing and no finding. So a list being compiled records at most
+// one call (of one list); the chains still reach the nesting limit.
+bool gCompiling;
+int gCallsRecorded;
+
+// Whether a list is being compiled, asked after glNewList and glEndList. A query refused (inside
+// glBegin) writes nothing, and then neither call changed anything.
+void noteCompiling() {
+  GLint index = -1;
+  glGetIntegerv(GL_LIST_INDEX, &index);
+  if (index >= 0) gCompiling = index != 0;
+}
+
+bool mayCallLists() { return !gCompiling || gCallsRecorded++ == 0; }
+
 void cmdLists(Input &in) {
   switch (byte(in) % 6) {
     case 0: gListBase = glGenLists(pickSize(in)); break;
-    case 1: glNewList(gListBase + byte(in) % 4, pickEnum(in, {GL_COMPILE, GL_COMPILE_AND_EXECUTE})); break;
-    case 2: glEndList(); break;
-    case 3: glCallList(gListBase + byte(in) % 4); break;
+    case 1:
+      gCallsRecorded = 0;
+      glNewList(gListBase + byte(in) % 4, pickEnum(in, {GL_COMPILE, GL_COMPILE_AND_EXECUTE}));
+      noteCompiling();
+      break;
+    case 2:
+      glEndList();
+      noteCompiling();
+      break;
+    case 3: {
+      GLuint list = gListBase + byte(in) % 4;
+      if (mayCallLists()) glCallList(list);
+      break;
+    }
     case 4: {
       GLenum type = pickEnum(in, {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,
                                   GL_UNSIGNED_INT, GL_FLOAT, GL_2_BYTES, GL_3_BYTES, GL_4_BYTES});
       GLsizei n = byte(in) % 8;
+      bool may = mayCallLists();
+      GLsizei called = may ? (gCompiling && n > 1 ? 1 : n) : 0;
       if (type == GL_FLOAT) {
         fillFloats(in, gFloats, n);
-        glCallLists(n, type, gFloats);
+        if (may) glCallLists(called, type, gFloats);
       } else {
         for (int k = 0; k < 32; k++) gBytes[k] = byte(in) % 5;
         glListBase(byte(in) & 1 ? gListBase : (GLuint)pickInt(in));
-        glCallLists(n, type, gBytes);
+        if (may) glCallLists(called, type, gBytes);
       }
       break;
     }
@@ -398,6 +431,8 @@ bool runOne(const uint8_t *data, size_t size) {
   }
   Input in = {data, size, 0};
   gListBase = 0;
+  gCompiling = false;
+  gCallsRecorded = 0;
   while (more(in)) kCommands[byte(in) % kCommandCount](in);
   // Leave nothing open that would keep the context from being released.
   glEnd();
@@ -457,42 +492,62 @@ double now() {
 
 const char kCurrentFile[] = "gl_fuzz-current.bin";
 
-int runRandom(double seconds, unsigned seed) {
+int runRandom(double seconds, unsigned seed, unsigned limit) {
   std::mt19937 random(seed);
   std::vector<uint8_t> bytes;
   double start = now(), report = start;
   unsigned long long runs = 0;
+  FuzzWatchdogSetUp("gl_fuzz", limit);
   while (now() - start < seconds) {
-    bytes.resize(16 + random() % 1024);
+    // Short inputs: a fresh window and context per input, and a few dozen calls in it.
+    bytes.resize(16 + random() % 512);
     for (uint8_t &b : bytes) b = (uint8_t)random();
     FILE *current = fopen(kCurrentFile, "wb");
     if (current) {
       fwrite(bytes.data(), 1, bytes.size(), current);
       fclose(current);
     }
-    if (!runOne(bytes.data(), bytes.size())) return 1;
+    FuzzWatchdogArm(limit);
+    bool ran = runOne(bytes.data(), bytes.size());
+    FuzzWatchdogDisarm();
+    if (!ran) return 1;
     runs++;
     if (now() - report >= 10) {
       report = now();
-      printf("gl_fuzz: %llu executions, %.0f s\n", runs, report - start);
+      printf("gl_fuzz: %llu executions, %.0f s, %.1f per second\n", runs, report - start, (double)runs / (report - start));
       fflush(stdout);
     }
   }
   remove(kCurrentFile);
-  printf("gl_fuzz: %llu executions in %.0f s, seed %u, no finding\n", runs, now() - start, seed);
+  double took = now() - start;
+  printf("gl_fuzz: %llu executions in %.0f s, %.1f per second, seed %u, no finding\n", runs, took,
+         took > 0 ? (double)runs / took : 0.0, seed);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc >= 3 && strcmp(argv[1], "--seconds") == 0) {
-    unsigned seed = (argc >= 5 && strcmp(argv[3], "--seed") == 0) ? (unsigned)strtoul(argv[4], nullptr, 0) : 1;
-    return runRandom(atof(argv[2]), seed);
+  double seconds = -1;
+  unsigned seed = 1, limit = 0;
+  int first = 1;
+  for (; first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
+    if (strcmp(argv[first], "--seconds") == 0) {
+      seconds = atof(argv[first + 1]);
+    } else if (strcmp(argv[first], "--seed") == 0) {
+      seed = (unsigned)strtoul(argv[first + 1], nullptr, 0);
+    } else if (strcmp(argv[first], "--limit") == 0) {
+      limit = (unsigned)strtoul(argv[first + 1], nullptr, 0);
+    } else {
+      break;
+    }
   }
-  if (argc < 2) {
-    fprintf(stderr, "usage: gl_fuzz FILE|DIR... | gl_fuzz --seconds N [--seed S]\n");
+  if (seconds >= 0) {
+    return runRandom(seconds, seed, limit);
+  }
+  if (first >= argc) {
+    fprintf(stderr, "usage: gl_fuzz FILE|DIR... | gl_fuzz --seconds N [--seed S] [--limit L]\n");
     return 2;
   }
-  return runPaths(argc, argv);
+  return runPaths(argc - first + 1, argv + first - 1);
 }

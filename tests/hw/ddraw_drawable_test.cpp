@@ -1,6 +1,9 @@
 // A window's buffer set on the board at 640x480x16: DirectDraw surfaces for the front (primary),
 // back and depth, memory for the rest; the lock protocol through mode changes, busy and lost
 // surfaces and moved windows; the memory fallback when video memory runs out.
+#include <atomic>
+#include <thread>
+
 #include "board_fixture.h"
 #include "hw/hw_surface.h"
 #include "raster/buffer.h"
@@ -260,6 +263,64 @@ TEST_F(BoardDrawables, TheClippersListGivesTheVisiblePartAndTheMask) {
   ASSERT_EQ(d->clipData->rdh.nCount, 1u);
   RECT whole = {0, 0, 64, 64};
   EXPECT_EQ(memcmp(d->clipData->Buffer, &whole, sizeof whole), 0);
+}
+
+// Two threads meeting after each step: the second to arrive lets both go on.
+struct Meeting {
+  std::atomic<int> arrived{0};
+  void Wait(int step) {
+    arrived++;
+    while (arrived.load() < 2 * step)
+      std::this_thread::yield();
+  }
+};
+
+// Two threads open windows with contexts at once, meet, and close them at once: the shared
+// object counts every surface and context of both and goes with the last.
+TEST_F(BoardDrawables, TwoThreadsOpeningWindowsAndContextsAtOnceShareOneObject) {
+  const int kRounds = 8;
+  ULONG_PTR ids[2] = {};
+  Meeting meeting;
+  auto worker = [&](int side) {
+    for (int round = 0; round < kRounds; round++) {
+      HWND hwnd = CreateWindowExA(0, "gl", "gl", WS_VISIBLE, 80 * side, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+      HDC hdc = GetDC(hwnd);
+      SetPixelFormat(hdc, 2, nullptr);
+      ULONG_PTR id = DrvCreateContext(hdc);
+      EXPECT_NE(id, 0u);
+      EXPECT_NE(DrvSetContext(hdc, id, nullptr), nullptr) << "side " << side << " round " << round;
+      ids[side] = id;
+      meeting.Wait(4 * round + 1);
+      if (side == 0) {
+        // Front, back, depth and stencil of each window, and each context's chip channel while
+        // its bring-up holds one.
+        GLint expected = 0;
+        for (ULONG_PTR each : ids) {
+          ContextHandle *h = __wglFindContextHandle((DWORD)each);
+          EXPECT_NE(h, nullptr);
+          if (h)
+            expected += 4 + ((((const HwContext *)h->context)->hw.progress & HW_PROGRESS_DIRECT_DRAW) ? 1 : 0);
+        }
+        EXPECT_EQ(__wglDDraw.users, expected) << "round " << round;
+      }
+      meeting.Wait(4 * round + 2);
+      EXPECT_TRUE(DrvReleaseContext(id));
+      EXPECT_TRUE(DrvDeleteContext(id));
+      ReleaseDC(hwnd, hdc);
+      DestroyWindow(hwnd);
+      meeting.Wait(4 * round + 3);
+      if (side == 0) {
+        EXPECT_EQ(__wglDDraw.users, 0) << "round " << round;
+      }
+      meeting.Wait(4 * round + 4);
+    }
+    DllMain(nullptr, DLL_THREAD_DETACH, nullptr);
+  };
+  std::thread other(worker, 1);
+  worker(0);
+  other.join();
+  EXPECT_EQ(__wglDDraw.ddraw, nullptr);
+  EXPECT_EQ(__wglDDraw.primary, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ protected:
   }
   void TearDown() override {
     NtSetCurrentProcess(nullptr);
+    NtDeleteProcess(a_);
+    NtDeleteProcess(b_);
     if (pages_) {
       munmap(pages_, 2 * 4096);
     }

@@ -84,12 +84,18 @@ protected:
 
   // A TV-out control with one operation; *answer receives the answer block.
   LONG Control(uint32_t id, uint16_t operation, int32_t value = 0, int32_t value2 = 0, int32_t *answer = nullptr) {
-    TvControlRequest request = {};
-    request.operation = operation;
-    request.value = value;
-    request.value2 = value2;
+    // The display driver always hands the library a 32-byte block: the refresh-rate control
+    // reads all eight words of it.
+    struct {
+      TvControlRequest request;
+      int32_t tail[4];
+    } block = {};
+    static_assert(sizeof block == 32);
+    block.request.operation = operation;
+    block.request.value = value;
+    block.request.value2 = value2;
     int32_t local[8] = {};
-    void *blocks[2] = {&request, answer ? answer : local};
+    void *blocks[2] = {&block, answer ? answer : local};
     return Call(0x1002, id, blocks);
   }
   int32_t ControlAnswer(uint32_t id, uint16_t operation, LONG *result = nullptr) {
