@@ -14,6 +14,15 @@
 
 namespace {
 
+// An index pixel's integer part, wrapped to 32 bits as the index's low bits are what the masks
+// keep; a float beyond the int range (or NaN) must not reach an integer conversion.
+GLuint indexBits(GLfloat v) {
+  const double t = trunc((double)v);
+  if (!(fabs(t) < 9.0e15)) return 0;
+  return (GLuint)(uint64_t)(int64_t)t;
+}
+
+
 // One read position per output pixel: consecutive columns, or the step table under a shrink.
 template <bool ZOOM, typename Fetch>
 void readRow(PixelSpanInfo *info, Fetch fetch) {
@@ -102,7 +111,7 @@ void renderIndex(GlContext *gc, PixelSpanInfo *info, const void *in) {
   __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
     f.x = x;
     f.y = y;
-    f.color[0] = (GLfloat)((GLuint)(GLint)truncf(s[k]) & mask);
+    f.color[0] = (GLfloat)(indexBits(s[k]) & mask);
     store(gc->drawBuffer, &f);
   });
 }
@@ -155,7 +164,7 @@ void renderStencil(GlContext *gc, PixelSpanInfo *info, const void *in) {
   BufferObject *buf = &gc->buffers.stencilBuffer;
   const GLuint mask = gc->visual.stencilBits >= 32 ? 0xFFFFFFFFu : (1u << gc->visual.stencilBits) - 1;
   __glPxRenderRows<ZOOM>(info, [&](GLint x, GLint y, GLint k) {
-    buf->stencilStore(buf, x, y, (GLuint)(GLint)truncf(s[k]) & mask);
+    buf->stencilStore(buf, x, y, indexBits(s[k]) & mask);
   });
 }
 

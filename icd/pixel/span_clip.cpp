@@ -16,6 +16,15 @@ bool countBelow(GLfloat x, GLint n, GLint *out) {
   return true;
 }
 
+// trunc(x) as a pixel number; false when it lies beyond the int range (or is NaN), which happens
+// only for a start or end far outside the clip box on the side where nothing is visible.
+bool pixelOf(GLfloat x, GLint *out) {
+  const GLfloat t = truncf(x);
+  if (!(t < 2147483648.0f) || !(t >= -2147483648.0f)) return false;
+  *out = (GLint)t;
+  return true;
+}
+
 struct AxisClip {
   GLfloat start;  // drawX or drawY
   GLfloat zoom;
@@ -40,21 +49,21 @@ bool clipAxis(GlContext *gc, AxisClip *a, GLint clipMin, GLint clipMax) {
   if (z > 0.0f) {
     if (s > lo) lo = truncf(s + h) + 0.5f;
     if (!countBelow((lo - s) / z, n, &k)) return false;
-    a->first = (GLint)truncf(lo);
+    if (!pixelOf(lo, &a->first)) return false;
     n -= k;
     s = (GLfloat)k * z + s + h;
     if (e < hi) hi = truncf(e + h) - h;
     if (!countBelow((e - hi) / z, n, &m)) return false;
-    a->last = (GLint)truncf(hi);
+    if (!pixelOf(hi, &a->last)) return false;
   } else {
     if (s < hi) hi = truncf(s + h) - h;
     if (!countBelow((hi - s) / z, n, &k)) return false;
-    a->first = (GLint)truncf(hi);
+    if (!pixelOf(hi, &a->first)) return false;
     n -= k;
     s = (GLfloat)k * z + s + h - 1.0f;
     if (e > lo) lo = truncf(e + h) + 0.5f;
     if (!countBelow((e - lo) / z, n, &m)) return false;
-    a->last = (GLint)truncf(lo);
+    if (!pixelOf(lo, &a->last)) return false;
   }
   a->start = s;
   a->count = n - m;

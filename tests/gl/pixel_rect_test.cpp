@@ -473,3 +473,28 @@ TEST_F(PixelRect, StencilShiftOffsetAndMap) {
 }
 
 }  // namespace
+
+// Values and positions as far as a float reaches: a stencil index beyond the int range keeps no
+// bits (a small one keeps its low bits under the mask), and a rectangle whose start lies ~1e30
+// pixels off the window draws nothing, under either zoom sign.
+TEST_F(PixelRect, FarValuesAndPositionsStayInRange) {
+  const GLfloat indices[4] = {1e30f, -1e30f, 5.7f, -1.0f};
+  glRasterPos2i(2, 2);
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_FLOAT, indices);
+  GLubyte stencil[4] = {9, 9, 9, 9};
+  glReadPixels(2, 2, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+  const GLubyte wanted[4] = {0, 0, 5, 255};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(stencil[i], wanted[i]) << "index " << indices[i];
+
+  const std::vector<GLubyte> before = readWindow();
+  const GLubyte white[16 * 4] = {255};
+  for (float move : {-1e30f, 1e30f})
+    for (float zoom : {1.0f, -1.0f}) {
+      glRasterPos2i(8, 8);
+      glBitmap(0, 0, 0, 0, move, move, nullptr);
+      glPixelZoom(zoom, zoom);
+      glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, white);
+      glPixelZoom(1, 1);
+    }
+  EXPECT_TRUE(readWindow() == before) << "a rectangle off the window drew";
+}
