@@ -2,6 +2,7 @@
 // one base format made from pixels of another, filtered texels, additive blending over a ramp,
 // per-pixel fog. Both paths compute the same arithmetic here, so they must agree to
 // the bit.
+#include "../textured_quad.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,19 +40,6 @@ Rgb5 At(const std::vector<uint16_t> &px, int x, int y) {
   return {(p >> 10) & 31, (p >> 5) & 31, p & 31};
 }
 std::ostream &operator<<(std::ostream &os, const Rgb5 &c) { return os << c.r << "," << c.g << "," << c.b; }
-
-void TexturedRect(float x0, float y0, float x1, float y1, float s1, float t1) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2f(x0, y0);
-  glTexCoord2f(s1, 0);
-  glVertex2f(x1, y0);
-  glTexCoord2f(s1, t1);
-  glVertex2f(x1, y1);
-  glTexCoord2f(0, t1);
-  glVertex2f(x0, y1);
-  glEnd();
-}
 
 // ---- Texture levels of one base format made from pixels of another ----
 
@@ -98,7 +86,7 @@ TEST(ExactPixels, LevelsKeepTheComponentsOfTheirBaseFormat) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     glColor3f(1, 1, 1);
-    TexturedRect(0, 0, 64, 64, 1, 1);
+    TexturedQuad(0, 0, 64, 64, 1, 1);
     GLubyte texels[4 * 4 * 4];
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -172,7 +160,7 @@ const ExactCase kExact[] = {
      [] {
        UniformTexture(GL_LINEAR);
        glColor3f(1, 1, 1);
-       TexturedRect(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
+       TexturedQuad(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
      },
      [](int x, int y, Rgb5 *out) {
        *out = {5, 7, 20};
@@ -182,7 +170,7 @@ const ExactCase kExact[] = {
      [] {
        UniformTexture(GL_NEAREST);
        glColor3f(1, 1, 1);
-       TexturedRect(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
+       TexturedQuad(3.3f, 2.7f, 61.1f, 60.9f, 2.3f, 1.7f);
      },
      [](int x, int y, Rgb5 *out) {
        *out = {5, 7, 20};

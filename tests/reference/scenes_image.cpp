@@ -1,21 +1,9 @@
 // Scenes of textures, fog, pixel rectangles, bitmaps, copies and read-back, accumulation, and
 // the feedback and selection buffers (read back as numbers).
+#include "../textured_quad.h"
 #include "scenes.h"
 
 namespace {
-
-void texturedQuad(float x0, float y0, float x1, float y1, float s1, float t1) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2f(x0, y0);
-  glTexCoord2f(s1, 0);
-  glVertex2f(x1, y0);
-  glTexCoord2f(s1, t1);
-  glVertex2f(x1, y1);
-  glTexCoord2f(0, t1);
-  glVertex2f(x0, y1);
-  glEnd();
-}
 
 // An 8 x 8 RGBA checker of four colours with a varying alpha.
 void loadChecker(GLenum minFilter) {
@@ -43,7 +31,7 @@ void sceneTextureFilters(SceneValues *) {
   for (int i = 0; i < 2; i++) {
     loadChecker(filters[i]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filters[i]);
-    texturedQuad(2, 2 + i * 31.0f, 62, 30 + i * 31.0f, 1, 1);
+    TexturedQuad(2, 2 + i * 31.0f, 62, 30 + i * 31.0f, 1, 1);
   }
   glDisable(GL_TEXTURE_2D);
 }
@@ -67,7 +55,7 @@ void sceneTextureMipmap(SceneValues *) {
   for (int i = 0; i < 4; i++) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filters[i]);
     // Squeezed across: the level rises from left to right.
-    texturedQuad(0, i * 16.0f, 64, i * 16.0f + 16, 64, 1);
+    TexturedQuad(0, i * 16.0f, 64, i * 16.0f + 16, 64, 1);
   }
   glDisable(GL_TEXTURE_2D);
 }
@@ -82,7 +70,7 @@ void sceneTextureWrap(SceneValues *) {
   for (int i = 0; i < 2; i++) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)wraps[i]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)wraps[1 - i]);
-    texturedQuad(2, 2 + i * 31.0f, 62, 30 + i * 31.0f, 2.5f, 1.5f);
+    TexturedQuad(2, 2 + i * 31.0f, 62, 30 + i * 31.0f, 2.5f, 1.5f);
   }
   glDisable(GL_TEXTURE_2D);
 }
@@ -98,7 +86,7 @@ void sceneTextureEnv(SceneValues *) {
   glColor3f(0.9f, 0.6f, 0.3f);
   for (int i = 0; i < 4; i++) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)modes[i]);
-    texturedQuad(2, 1 + i * 16.0f, 62, 15 + i * 16.0f, 1, 1);
+    TexturedQuad(2, 1 + i * 16.0f, 62, 15 + i * 16.0f, 1, 1);
   }
   glDisable(GL_TEXTURE_2D);
 }

@@ -1,23 +1,10 @@
 // Scenes of texture copies from the frame buffer, textures whose base format keeps fewer
 // components than their pixels bring, filtered textures under GL_MODULATE, blends that read the
 // destination colour, and fog evaluated per pixel.
+#include "../textured_quad.h"
 #include "scenes.h"
 
 namespace {
-
-// A quad with texture coordinates from (0, 0) to (s1, t1).
-void texturedRect(float x0, float y0, float x1, float y1, float s1, float t1) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2f(x0, y0);
-  glTexCoord2f(s1, 0);
-  glVertex2f(x1, y0);
-  glTexCoord2f(s1, t1);
-  glVertex2f(x1, y1);
-  glTexCoord2f(0, t1);
-  glVertex2f(x0, y1);
-  glEnd();
-}
 
 void nearestReplace(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -88,7 +75,7 @@ void sceneTextureCopies(SceneValues *) {
       nearestReplace(target);
       glEnable(target);
       const float x = (float)entry * 16, y = 8 + (float)row * 7;
-      texturedRect(x, y, x + 16, y + 7, 1, 1);
+      TexturedQuad(x, y, x + 16, y + 7, 1, 1);
       glDisable(target);
     }
   }
@@ -127,7 +114,7 @@ void sceneTextureLuminance(SceneValues *) {
     nearestReplace(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     const float x = 1 + (float)i * 9;
-    texturedRect(x, 8, x + 8, 56, 1, 1);
+    TexturedQuad(x, 8, x + 8, 56, 1, 1);
     glDisable(GL_TEXTURE_2D);
   }
   glDisable(GL_BLEND);
@@ -153,7 +140,7 @@ void sceneTextureBilinearModulate(SceneValues *) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glColor3f(1, 1, 1);
-  texturedRect(2, 2, 30, 30, 2.3f, 1.7f);
+  TexturedQuad(2, 2, 30, 30, 2.3f, 1.7f);
   // Colours linear across the quad, so that either diagonal gives the same picture.
   glBegin(GL_QUADS);
   glColor3f(1, 0.2f, 0.4f);
@@ -176,7 +163,7 @@ void sceneTextureBilinearModulate(SceneValues *) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
   glColor3f(1, 1, 1);
-  texturedRect(2, 34, 62, 62, 1, 1);
+  TexturedQuad(2, 34, 62, 62, 1, 1);
   glDisable(GL_TEXTURE_2D);
 }
 
