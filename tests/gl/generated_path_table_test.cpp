@@ -15,25 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "gl/screen_formats.h"
 #include "gl/window64.h"
 #include "window_buffers.h"
 
 namespace {
 
 #if defined(__i386__)
-
-struct Format {
-  const char *name;
-  int bits;
-  bool green6;
-  int shift[3], max[3];
-};
-// The 5-5-5 window comes first: its fixed rasterizer gives the depth words of every window.
-const Format kFormats[] = {
-    {"5-5-5", 16, false, {10, 5, 0}, {31, 31, 31}},
-    {"5-6-5", 16, true, {11, 5, 0}, {31, 63, 31}},
-    {"3-3-2", 8, false, {5, 2, 0}, {7, 7, 3}},
-};
 
 struct State {
   const char *name;
@@ -292,6 +280,7 @@ int Differences(const Picture &a, const Picture &b, int pitch, int bytes) {
 
 TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
   std::vector<std::vector<GLushort>> depthOf(sizeof kStates / sizeof kStates[0]);
+  // 5-5-5 comes first: its fixed rasterizer gives the depth words of every window.
   for (const Format &f : kFormats) {
     ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
     Window win;

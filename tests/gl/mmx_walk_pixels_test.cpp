@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/screen_formats.h"
 #include "gl/window64.h"
 #include "window_buffers.h"
 
@@ -21,17 +22,6 @@ namespace {
 constexpr int kWidth = 61;  // rows end in padding bytes
 constexpr GLubyte kGuard = 0xA5;
 
-struct Format {
-  const char *name;
-  int bits;
-  bool green6;
-  int shift[3], max[3];
-};
-const Format kFormats[] = {
-    {"5-5-5", 16, false, {10, 5, 0}, {31, 31, 31}},
-    {"5-6-5", 16, true, {11, 5, 0}, {31, 63, 31}},
-    {"3-3-2", 8, false, {5, 2, 0}, {7, 7, 3}},
-};
 
 struct State {
   const char *name;
