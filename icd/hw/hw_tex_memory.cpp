@@ -161,7 +161,10 @@ GLuint __glHwMakeResident(GlContext *gc, TextureObject *tex) {
       for (GLint n = 0; n <= record->log2Top - record->log2Bottom && n < tex->levelCount; n++) {
         const TextureLevel *level = tex->levels[n];
         // 8-bit colour-index images are not the chip's; their texels are never read from here.
-        if (level->buffer && level->texelFormat && level->texelFormat->bitsPerTexel == 16)
+        // A level whose size does not fit the layout (not told of yet) is never written past it.
+        const GLint side = 1 << (record->log2Top - n);
+        if (level->buffer && level->texelFormat && level->texelFormat->bitsPerTexel == 16 && level->width <= side &&
+            level->height <= side)
           __glHwUploadLevel((const GLushort *)level->buffer, n, record, level->width, level->height);
       }
     }

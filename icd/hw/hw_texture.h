@@ -98,6 +98,8 @@ void *__glHwTexImageLevel(GlContext *gc, TextureObject *tex, GLint level, GLenum
                           GLint height, GLint depth, GLint border, GLint dimension);
 void __glHwStoreTexImage(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level);
 void __glHwCopyTexFromFramebuffer(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level);
+// A level (re)defined without texels (glTexImage with no pixels): the chip's copy follows its size.
+void __glHwTexLevelDefined(GlContext *gc, TextureObject *tex, GLint level);
 void __glHwTexSubImage(GlContext *gc, TextureObject *tex, GLint level, GLint x0, GLint y0, GLint x1, GLint y1);
 void __glHwFetchAlpha4(TextureLevel *level, TextureObject *tex, void *unused, GLint row, GLint column,
                        GLubyte texel[4]);

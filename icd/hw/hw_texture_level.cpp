@@ -90,6 +90,10 @@ void __glHwCopyTexFromFramebuffer(GlContext *gc, PixelSpanInfo *info, TextureObj
   if (ForTheChip(gc, tex)) __glHwValidateTexture(gc, tex, level, 1);
 }
 
+void __glHwTexLevelDefined(GlContext *gc, TextureObject *tex, GLint level) {
+  if (tex->hwMemory && ForTheChip(gc, tex)) __glHwValidateTexture(gc, tex, level, 1);
+}
+
 GLuint __glHwValidateTexture(GlContext *gc, TextureObject *tex, GLint n, GLint) {
   HwChannelState *state = __glHwTextureChannel(gc);
   HwTexMemory *record = tex->hwMemory;

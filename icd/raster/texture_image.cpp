@@ -55,6 +55,10 @@ void texImage(GlContext *gc, GLint dimension, GLenum target, GLint level, GLint 
     __glSetupTexLevelDest(gc, &info, tex, level);
     if (__glPxInitUnpackAddress(gc, &info) && __glPxInitPackAddress(gc, &info))
       tex->storeImage(gc, &info, tex, level);
+  } else if (buffer) {
+    // No texels, but a new size: the chip's memory layout must follow it before the level is
+    // filled by a sub-image or a copy.
+    __glHwTexLevelDefined(gc, tex, level);
   }
   tex->changed = 1;
   __glMarkDirty(gc, DIRTY_TEXTURE);
