@@ -49,9 +49,11 @@ NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle) {
 
 // Deleted processes keep their records until teardown, empty: a driver that still holds a
 // mapping of one can undo it without touching freed memory.
+// The list itself is never destroyed: the records stay reachable until the kernel's teardown
+// frees them, also at the program's exit.
 static std::vector<NT_PROCESS *> &ended(void) {
-  static std::vector<NT_PROCESS *> processes;
-  return processes;
+  static std::vector<NT_PROCESS *> *processes = new std::vector<NT_PROCESS *>;
+  return *processes;
 }
 
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {

@@ -62,7 +62,7 @@ std::vector<uint8_t> Input(const EscapeCase &c) {
     block = Words({c.subCode});
   }
   block = Concat(block, c.data);
-  memcpy(in.data(), block.data(), std::min(block.size(), in.size()));
+  if (!in.empty() && !block.empty()) memcpy(in.data(), block.data(), std::min(block.size(), in.size()));
   return in;
 }
 
