@@ -69,9 +69,9 @@ std::vector<uint16_t> Draw(const KvglWindow &w, const Shape &s, Path path, GLenu
   return pixels;
 }
 
-TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
-  KvglWindow w;
-  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+// A single-buffered window whose object coordinates are its pixels, cleared to black.
+bool OpenWindow(KvglWindow *w) {
+  if (!KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, w)) return false;
   glViewport(0, 0, kSize, kSize);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -79,6 +79,12 @@ TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClearColor(0, 0, 0, 0);
+  return true;
+}
+
+TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
+  KvglWindow w;
+  ASSERT_TRUE(OpenWindow(&w));
   glShadeModel(GL_SMOOTH);
 
   const int first = 2;
@@ -117,14 +123,7 @@ TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
 // state, as glBegin/glEnd does: the array validation made for the first draw is made again.
 TEST(GlVertexArrays, LaterPolygonModeAndCullFaceReachTheNextDraw) {
   KvglWindow w;
-  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
-  glViewport(0, 0, kSize, kSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSize, 0, kSize, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0, 0, 0, 0);
+  ASSERT_TRUE(OpenWindow(&w));
   // A 16 x 16 quad facing the viewer, normals towards it (for the per-vertex cull).
   static const GLfloat xy[8] = {20.5f, 20.5f, 36.5f, 20.5f, 36.5f, 36.5f, 20.5f, 36.5f};
   static const GLfloat normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
