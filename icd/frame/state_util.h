@@ -80,6 +80,14 @@ static inline GLint __glTruncToInt(GLfloat f) {
   return (GLint)0x80000000u;
 }
 
+// Truncation toward zero, saturating at the ends of the 32-bit range (NaN gives 0): for positions
+// and edges that may lie far off the window, where the side they lie on matters.
+static inline GLint __glTruncToIntSat(GLfloat f) {
+  if (!(f > -2147483648.0f)) return f != f ? 0 : (GLint)0x80000000u;
+  if (!(f < 2147483648.0f)) return 0x7FFFFFFF;
+  return (GLint)f;
+}
+
 // Rounds an intermediate to single precision: x87 keeps expressions in extended precision, and the
 // integer conversions of the colour queries depend on each product being rounded to float.
 static inline GLfloat __glToSingle(GLfloat f) {

@@ -1,6 +1,7 @@
 // The rectangle drivers of glDrawPixels, glReadPixels and glCopyPixels: set up and clip the
 // operation, lock what it touches, pick the chain and run it row by row.
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -76,11 +77,13 @@ const void *runModifiers(GlContext *gc, PixelSpanInfo *info, RowBuffers *b, cons
 template <typename Fetch, typename Skip>
 void drawRows(GlContext *gc, PixelSpanInfo *info, RowBuffers *b, Fetch fetch, Skip skip) {
   GLfloat y = info->drawY;
-  GLint c = (GLint)truncf(y);
+  // A huge y zoom puts the next row's edge far outside the integer range; it is off the window
+  // (the clip dropped such rows), so the saturating conversion compares it correctly.
+  GLint c = __glTruncToIntSat(y);
   for (GLint i = 0; i < info->height; i++) {
     info->drawY = y;
     GLfloat next = y + info->zoomY;
-    while ((GLint)truncf(next) == c && i < info->height) {
+    while (__glTruncToIntSat(next) == c && i < info->height) {
       info->drawY = next;
       skip();
       next += info->zoomY;
@@ -90,7 +93,7 @@ void drawRows(GlContext *gc, PixelSpanInfo *info, RowBuffers *b, Fetch fetch, Sk
     const void *row = fetch();
     info->finalProc(gc, info, runModifiers(gc, info, b, row, nullptr));
     skip();
-    c = (GLint)truncf(next);
+    c = __glTruncToIntSat(next);
     y = next;
   }
 }
@@ -276,14 +279,16 @@ struct CopyRow {
 CopyRow copyRow(const PixelSpanInfo &base, GLint i) {
   CopyRow r;
   r.drawY = base.drawY + (GLfloat)i * base.zoomY;
-  const GLint sign = base.ySign;
-  const GLint end = (GLint)truncf(r.drawY + base.zoomY);
-  const GLint last = base.startRow + base.rowCount * sign;  // one past the rectangle's rows
-  r.start = i == 0 ? base.startRow : (GLint)truncf(r.drawY);
-  if ((r.start - base.startRow) * sign < 0) r.start = base.startRow;
-  const GLint stop = (end - last) * sign > 0 ? last : end;
-  r.count = (stop - r.start) * sign;
-  if (r.count < 0) r.count = 0;
+  // Row edges of a huge zoom saturate; the differences are taken in 64 bits so they cannot wrap.
+  const int64_t sign = base.ySign;
+  const int64_t end = __glTruncToIntSat(r.drawY + base.zoomY);
+  const int64_t last = base.startRow + (int64_t)base.rowCount * sign;  // one past the rectangle's rows
+  int64_t start = i == 0 ? base.startRow : __glTruncToIntSat(r.drawY);
+  if ((start - base.startRow) * sign < 0) start = base.startRow;
+  const int64_t stop = (end - last) * sign > 0 ? last : end;
+  const int64_t count = (stop - start) * sign;
+  r.start = (GLint)start;
+  r.count = count < 0 ? 0 : (GLint)count;
   return r;
 }
 

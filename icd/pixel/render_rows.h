@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "frame/context.h"
+#include "frame/state_util.h"
 #include "pixel/span_info.h"
 
 // The destination rows of the current source row, each with its columns: one per input pixel,
@@ -11,7 +12,7 @@
 // continue where this one stopped: startRow and rowCount carry over.
 template <bool ZOOM, typename Emit>
 void __glPxRenderRows(PixelSpanInfo *info, Emit emit) {
-  const GLint end = (GLint)truncf(info->drawY + info->zoomY);
+  const GLint end = __glTruncToIntSat(info->drawY + info->zoomY);
   GLint y = info->startRow;
   while (y != end && info->rowCount > 0) {
     info->rowCount--;

@@ -9,9 +9,9 @@ namespace {
 
 // trunc(x) as an integer when it lies below the count n; false when it does not (or x is NaN),
 // which is where the clip finds nothing visible.
-bool countBelow(GLfloat x, GLint n, GLint *out) {
-  const GLfloat t = truncf(x);
-  if (!(t < (GLfloat)n) || !(t > -2147483648.0f)) return false;
+bool countBelow(double x, GLint n, GLint *out) {
+  const double t = trunc(x);
+  if (!(t < (double)n) || !(t > -2147483648.0)) return false;
   *out = (GLint)t;
   return true;
 }
@@ -41,6 +41,9 @@ bool clipAxis(GlContext *gc, AxisClip *a, GLint clipMin, GLint clipMax) {
   const GLfloat z = a->zoom;
   GLint n = a->count;
   const GLfloat e = (GLfloat)n * z + s;
+  // The row counts divide in double: under a zoom of billions a float end point loses the few
+  // hundred pixels between the window and a row edge, and a visible row would count as clipped.
+  const double ed = (double)n * z + s;
   // Both limits sit at pixel centres, as the limits moved to the rectangle's own ends below do:
   // a pixel is kept exactly when it holds the centre of a destination pixel inside the box.
   GLfloat lo = (GLfloat)clipMin + 0.5f;
@@ -48,21 +51,21 @@ bool clipAxis(GlContext *gc, AxisClip *a, GLint clipMin, GLint clipMax) {
   GLint k, m;
   if (z > 0.0f) {
     if (s > lo) lo = truncf(s + h) + 0.5f;
-    if (!countBelow((lo - s) / z, n, &k)) return false;
+    if (!countBelow(((double)lo - s) / z, n, &k)) return false;
     if (!pixelOf(lo, &a->first)) return false;
     n -= k;
     s = (GLfloat)k * z + s + h;
     if (e < hi) hi = truncf(e + h) - h;
-    if (!countBelow((e - hi) / z, n, &m)) return false;
+    if (!countBelow((ed - hi) / z, n, &m)) return false;
     if (!pixelOf(hi, &a->last)) return false;
   } else {
     if (s < hi) hi = truncf(s + h) - h;
-    if (!countBelow((hi - s) / z, n, &k)) return false;
+    if (!countBelow(((double)hi - s) / z, n, &k)) return false;
     if (!pixelOf(hi, &a->first)) return false;
     n -= k;
     s = (GLfloat)k * z + s + h - 1.0f;
     if (e > lo) lo = truncf(e + h) + 0.5f;
-    if (!countBelow((e - lo) / z, n, &m)) return false;
+    if (!countBelow((ed - lo) / z, n, &m)) return false;
     if (!pixelOf(lo, &a->last)) return false;
   }
   a->start = s;

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/state.h"
+#include "frame/state_util.h"
 #include "vertex/light_calc.h"
 #include "vertex/shine_table.h"
 #include "vertex/vertex.h"
@@ -143,13 +144,6 @@ inline GLfloat CIIndex(const Material *m, const MaterialDerived *md, GLfloat d, 
   return index > m->specularIndex ? m->specularIndex : index;
 }
 
-// Float to integer toward zero, saturating where the conversion itself would be undefined.
-inline GLint TruncSat(GLfloat f) {
-  if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
-  if (!(f < 2147483648.0f)) return INT32_MAX;
-  return (GLint)f;
-}
-
 }  // namespace
 
 void __glCalcRGBLitColorFast(GlContext *gc, GLint face, GlVertex *v) {
@@ -201,8 +195,8 @@ void __glCalcCILitColorFast(GlContext *gc, GLint face, GlVertex *v) {
 }
 
 GLfloat __glShiftColorIndex(GLfloat index, GLfloat shift, GLfloat offset) {
-  GLint fixed = TruncSat(index * 256.0f + 0.5f);
-  GLint sh = TruncSat(shift);
+  GLint fixed = __glTruncToIntSat(index * 256.0f + 0.5f);
+  GLint sh = __glTruncToIntSat(shift);
   if (sh > CI_SHIFT_LIMIT) sh = CI_SHIFT_LIMIT;
   if (sh < -CI_SHIFT_LIMIT) sh = -CI_SHIFT_LIMIT;
   if (sh > 0)

@@ -498,3 +498,43 @@ TEST_F(PixelRect, FarValuesAndPositionsStayInRange) {
     }
   EXPECT_TRUE(readWindow() == before) << "a rectangle off the window drew";
 }
+
+// A y zoom so large that the second row's edge lies billions of pixels away: the first row still
+// covers every pixel between the raster position and the window's edge, and nothing else is drawn.
+TEST_F(PixelRect, HugeYZoomFillsToTheWindowEdge) {
+  std::vector<GLubyte> img(4 * 4 * 4, 255);
+  struct Case {
+    const char *name;
+    float zoomY;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"draw, down", -4e9f, [&] { glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, img.data()); }},
+      {"draw, up", 4e9f, [&] { glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, img.data()); }},
+      // The source below is white too, so both copies draw white wherever they reach.
+      {"copy, down", -4e9f, [&] { glCopyPixels(40, 40, 4, 4, GL_COLOR); }},
+      {"copy overlapping, up", 4e9f, [&] { glCopyPixels(8, 8, 4, 4, GL_COLOR); }},
+      {"copy overlapping, up by 16", 16.0f, [&] { glCopyPixels(8, 8, 4, 4, GL_COLOR); }},
+  };
+  for (const Case &c : cases) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glRasterPos2i(40, 40);
+    glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, img.data());  // the copy sources
+    glRasterPos2i(8, 8);
+    glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
+    glRasterPos2i(8, 8);
+    glPixelZoom(1.0f, c.zoomY);
+    c.draw();
+    glPixelZoom(1.0f, 1.0f);
+    const std::vector<GLubyte> px = readWindow();
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const bool source = (x >= 40 && x < 44 && y >= 40 && y < 44) || (x >= 8 && x < 12 && y >= 8 && y < 12);
+        const bool column = x >= 8 && x < 12;
+        const bool drawn = column && (c.zoomY < 0 ? y < 8 : y >= 8);
+        wrong += (px[(y * kSize + x) * 4] == 255) != (source || drawn);
+      }
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
