@@ -34,7 +34,17 @@ enum KvxChipType { KvxChipKVX = 0, KvxChipKVZ = 1 };
 #define KVX_REG_CURSOR_POS 0x680300
 #define KVX_REG_MEMORY_PLL 0x680504
 #define KVX_REG_VIDEO_PLL 0x680508
+#define KVX_REG_PLL_CONTROL 0x68050C
 #define KVX_REG_DAC_CONTROL 0x680600
+// The KVZ's power-on RAMDAC words (the KVX's read 0): PLL control, general control, and the TV
+// picture position bytes the miniport reads for its TV offsets (the KVX's are at 0x68072C and
+// 0x680730).
+#define KVX_REG_KVZ_TV_Y 0x68070C
+#define KVX_REG_KVZ_TV_X 0x680710
+#define KVX_KVZ_PLL_CONTROL_RESET 0x00010100
+#define KVX_KVZ_DAC_CONTROL_RESET 0x00020010
+#define KVX_KVZ_TV_Y_RESET 0x1C
+#define KVX_KVZ_TV_X_RESET 0x30
 // The VGA ports' memory-mapped aliases: port 0x3xx at these bases plus the port number.
 #define KVX_ALIAS_SEQUENCER 0x0C0000
 #define KVX_ALIAS_CRTC 0x601000

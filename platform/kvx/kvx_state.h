@@ -11,7 +11,8 @@
 struct KvxVga {
   BYTE misc;                      // miscellaneous output (bit 0: colour, CRTC at 0x3Dx)
   BYTE sequencerIndex, sequencer[8];
-  bool extUnlocked;               // sequencer 6 unlock state (0x57 unlocks, anything else locks)
+  bool extUnlocked;               // extensions writable: sequencer 6 (KVX) or CRTC 0x1F (KVZ) open
+  BYTE kvzLock;                   // KVZ CRTC 0x1F as read: 0 locked, 1 readable only, 3 open
   BYTE graphicsIndex, graphics[16];
   BYTE attributeIndex, attribute[32];
   bool attributeData;             // the flip-flop: next write to 0x3C0 is data

@@ -81,6 +81,15 @@ KVX_EXPORT void KvxReset(const KvxConfig *config) {
   // division by zero. Memory clock about 99 MHz, pixel clock about 25.2 MHz (13.5 MHz crystal).
   g_kvx.words[KVX_REG_MEMORY_PLL] = 0x0000670E;
   g_kvx.words[KVX_REG_VIDEO_PLL] = 0x0003C20D;
+  if (chosen.chip == KvxChipKVZ) {
+    // The KVZ's RAMDAC does not come up cleared: its PLL control and general control words hold
+    // bits that a mode set must keep, and its TV encoder port holds the picture position that the
+    // miniport reads back for the TV offsets.
+    g_kvx.words[KVX_REG_PLL_CONTROL] = KVX_KVZ_PLL_CONTROL_RESET;
+    g_kvx.words[KVX_REG_DAC_CONTROL] = KVX_KVZ_DAC_CONTROL_RESET;
+    g_kvx.words[KVX_REG_KVZ_TV_Y] = KVX_KVZ_TV_Y_RESET;
+    g_kvx.words[KVX_REG_KVZ_TV_X] = KVX_KVZ_TV_X_RESET;
+  }
   KvxBindMemory(memory_bytes(&chosen));
   KvxPciReset();
   KvxVgaReset();

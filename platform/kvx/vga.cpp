@@ -54,16 +54,29 @@ static bool colour(void) { return g_kvx.vga.misc & 1; }
 
 // Registers 0x19 and up are the chip's extensions; while locked they read 0 and ignore writes.
 // The I2C lines (0x3E, 0x3F) stay reachable, as the bus code does not unlock them first.
-static bool crtc_reachable(BYTE index) {
-  return index < 0x19 || index == 0x3E || index == 0x3F || g_kvx.vga.extUnlocked;
+static bool crtc_reachable(BYTE index, bool reading) {
+  const KvxVga &v = g_kvx.vga;
+  bool open = v.extUnlocked || (reading && v.kvzLock == 1);
+  return index < 0x19 || index == 0x3E || index == 0x3F || open;
+}
+
+static bool kvz(void) { return g_kvx.config.chip == KvxChipKVZ; }
+
+// The KVZ's lock at CRTC 0x1F takes three keys: 0x57 opens the extensions, 0x75 lets them be read
+// but not written, anything else locks them. A read names the state, so that a driver can put back
+// what it found (0x99 for 0, 0x75 for 1, 0x57 for 3).
+static void kvz_lock_write(BYTE value) {
+  KvxVga &v = g_kvx.vga;
+  v.kvzLock = value == 0x57 ? 3 : value == 0x75 ? 1 : 0;
+  v.extUnlocked = v.kvzLock == 3;
 }
 
 static BYTE crtc_read(BYTE index) {
   KvxVga &v = g_kvx.vga;
-  if (g_kvx.config.chip == KvxChipKVZ && index == 0x1F) {
-    return v.extUnlocked ? 1 : 0;
+  if (kvz() && index == 0x1F) {
+    return v.kvzLock;
   }
-  if (!crtc_reachable(index)) {
+  if (!crtc_reachable(index, true)) {
     return 0;
   }
   if ((index == 0x34 || index == 0x35) && v.clocked && v.sequencer[5] == 0x57) {
@@ -78,11 +91,11 @@ static BYTE crtc_read(BYTE index) {
 
 static void crtc_write(BYTE index, BYTE value) {
   KvxVga &v = g_kvx.vga;
-  if (g_kvx.config.chip == KvxChipKVZ && index == 0x1F) {
-    v.extUnlocked = value == 0x57;
+  if (kvz() && index == 0x1F) {
+    kvz_lock_write(value);
     return;
   }
-  if (!crtc_reachable(index)) {
+  if (!crtc_reachable(index, false)) {
     return;
   }
   if (index <= 7 && (v.crtc[0x11] & 0x80)) {
@@ -136,7 +149,7 @@ BYTE KvxVgaPortRead(USHORT port) {
   case 0x3C1: return v.attribute[v.attributeIndex & 0x1F];
   case 0x3C4: return v.sequencerIndex;
   case 0x3C5:
-    if (v.sequencerIndex == 6) {
+    if (v.sequencerIndex == 6 && !kvz()) {
       return v.extUnlocked ? 1 : 0;
     }
     return v.sequencer[v.sequencerIndex & 7];
@@ -175,11 +188,10 @@ void KvxVgaPortWrite(USHORT port, BYTE value) {
   case 0x3C2: v.misc = value; break;
   case 0x3C4: v.sequencerIndex = value; break;
   case 0x3C5:
-    if (v.sequencerIndex == 6) {
-      if (g_kvx.config.chip == KvxChipKVX) {
-        v.extUnlocked = value == 0x57;
-      }
+    if (v.sequencerIndex == 6 && !kvz()) {
+      v.extUnlocked = value == 0x57;
     } else {
+      // On the KVZ sequencer 6 is an ordinary register: its lock is CRTC 0x1F.
       v.sequencer[v.sequencerIndex & 7] = value;
     }
     break;

@@ -66,6 +66,18 @@ protected:
     return 0;
   }
 
+  // Runs the sequence on a fresh board of the current configuration; reads compare with the table.
+  void Check(const Sequence &sequence, bool alias) {
+    KvxReset(KvxCurrentConfig());
+    for (size_t i = 0; i < sequence.ops.size(); i++) {
+      const Op &op = sequence.ops[i];
+      ULONG got = Run(op, alias);
+      if ((op.kind == R8 && op.port != 0x3DA) || op.kind == R32) {
+        EXPECT_EQ(got, op.value) << sequence.name << (alias ? " (alias)" : " (port)") << ", step " << i;
+      }
+    }
+  }
+
   BYTE *registers_ = nullptr;
 };
 
@@ -106,22 +118,51 @@ const Sequence kSequences[] = {
 TEST_F(VgaTest, PortSequencesThroughPortsAndAliases) {
   for (bool alias : {false, true}) {
     for (const Sequence &sequence : kSequences) {
-      KvxReset(KvxCurrentConfig());
-      for (size_t i = 0; i < sequence.ops.size(); i++) {
-        const Op &op = sequence.ops[i];
-        ULONG got = Run(op, alias);
-        if (op.kind == R8 && op.port != 0x3DA) {
-          EXPECT_EQ(got, op.value) << sequence.name << (alias ? " (alias)" : " (port)") << ", step " << i;
-        } else if (op.kind == R32) {
-          EXPECT_EQ(got, op.value) << sequence.name << (alias ? " (alias)" : " (port)") << ", step " << i;
-        }
-      }
+      Check(sequence, alias);
     }
   }
   // The last sequence's window write reached the register itself.
   ULONG pll = 0;
   ASSERT_TRUE(KvxPhysRead(KvxCurrentConfig()->registerBase + KVX_REG_VIDEO_PLL, 4, &pll));
   EXPECT_EQ(pll, 0x00012345u);
+}
+
+// The KVZ keeps its extensions behind CRTC 0x1F: locked at power-on, opened by 0x57, readable
+// only after 0x75, locked by anything else; sequencer 6 is an ordinary register there.
+TEST_F(VgaTest, TheKvzLockIsCrtc1F) {
+  const Sequence lock = {
+      "KVZ lock",
+      {{W8, 0x3D4, 0x1F}, {R8, 0x3D5, 0x00}, {W8, 0x3D4, 0x28}, {R8, 0x3D5, 0x00},
+       {W8, 0x3C4, 0x06}, {W8, 0x3C5, 0x57}, {R8, 0x3C5, 0x57}, {R8, 0x3D5, 0x00},
+       {W8, 0x3D4, 0x1F}, {W8, 0x3D5, 0x57}, {R8, 0x3D5, 0x03},
+       {W8, 0x3D4, 0x28}, {R8, 0x3D5, 0x80}, {W8, 0x3D4, 0x30}, {W8, 0x3D5, 0x39}, {R8, 0x3D5, 0x39},
+       {W8, 0x3D4, 0x1F}, {W8, 0x3D5, 0x75}, {R8, 0x3D5, 0x01},
+       {W8, 0x3D4, 0x30}, {R8, 0x3D5, 0x39}, {W8, 0x3D5, 0x11}, {R8, 0x3D5, 0x39},
+       {W8, 0x3D4, 0x1F}, {W8, 0x3D5, 0x99}, {R8, 0x3D5, 0x00}, {W8, 0x3D4, 0x30}, {R8, 0x3D5, 0x00},
+       {W8, 0x3D4, 0x1F}, {W8, 0x3D5, 0x57}, {W8, 0x3D4, 0x30}, {R8, 0x3D5, 0x39}}};
+  KvxConfig config = *KvxCurrentConfig();
+  config.chip = KvxChipKVZ;
+  KvxReset(&config);
+  for (bool alias : {false, true}) {
+    Check(lock, alias);
+  }
+}
+
+// The KVZ's RAMDAC words that a mode set reads back come up nonzero; the KVX's read 0.
+TEST_F(VgaTest, KvzRamdacWordsAtPowerOn) {
+  struct Case {
+    ULONG offset, kvx, kvz;
+  } cases[] = {{0x68050C, 0, 0x00010100}, {0x680600, 0, 0x00020010}, {0x68070C, 0, 0x1C}, {0x680710, 0, 0x30}};
+  KvxConfig config = *KvxCurrentConfig();
+  for (KvxChipType chip : {KvxChipKVX, KvxChipKVZ}) {
+    config.chip = chip;
+    KvxReset(&config);
+    for (const Case &c : cases) {
+      ULONG value = 0xEEEEEEEE;
+      ASSERT_TRUE(KvxPhysRead(config.registerBase + c.offset, 4, &value));
+      EXPECT_EQ(value, chip == KvxChipKVZ ? c.kvz : c.kvx) << std::hex << c.offset;
+    }
+  }
 }
 
 TEST_F(VgaTest, InputStatusOneTogglesDisplayInactiveAndRetrace) {
