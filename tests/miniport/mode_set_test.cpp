@@ -1,6 +1,8 @@
-// Mode sets by index and by resolution on the simulated KVX: the registers the set leaves in the
-// chip (replayed from the write log) against the values the mode, timing and extension tables
-// give, the refusals, and the announcements the resource-manager core sees.
+// Mode sets by index and by resolution on the simulated KVX (and one mode on a KVZ): the registers
+// the set leaves in the chip (replayed from the write log) against the values the mode, timing and
+// extension tables give, the refusals, and the announcements the resource-manager core sees.
+#include <algorithm>
+
 #include "bios.h"
 #include "miniport_fixture.h"
 #include "mode_request.h"
@@ -83,6 +85,18 @@ protected:
     ULONG value = 0;
     KvxPhysRead((uint64_t)KvxCurrentConfig()->registerBase + offset, 4, &value);
     return value;
+  }
+
+  // The value of the first 32-bit write to a register since log entry `from`.
+  ULONG FirstWrite(size_t from, ULONG offset) {
+    uint64_t address = (uint64_t)KvxCurrentConfig()->registerBase + offset;
+    for (size_t i = from; i < KvxLogCount(); i++) {
+      const KvxLogEntry *e = KvxLogAt(i);
+      if (e->kind == KvxLogRegister && e->address == address && e->size == 4) {
+        return e->value;
+      }
+    }
+    return 0xDEADBEEF;
   }
 
   // The miniport with the shim and the core stand-in, its link open and announcements asked for.
@@ -189,6 +203,71 @@ TEST_F(ModeSetTest, RegistersOfEachModeFollowTheTables) {
       EXPECT_EQ(rgb[0], 200);
       EXPECT_EQ(rgb[2], 200) << "grey ramp";
     }
+    Unboot();
+  }
+}
+
+// 640x480 at 60 on a KVZ, whose RAMDAC words come up nonzero (0x68050C 0x00010100, 0x680600
+// 0x00020010, TV position bytes 0x1C and 0x30): the lock at CRTC 0x1F opened and closed by the
+// emulation and opened again after it, the KVZ's PLL and general control formulas over the
+// power-on words (extension rows 1, 14 and 25), the general control word the set leaves at 8 and 16
+// bpp, and the TV offsets from the VGA row's CR0, CR2, CR4 and the bytes at RAMDAC +0x40C/+0x410.
+TEST_F(ModeSetTest, AKvzModeSetTakesTheCrtcLockAndTheKvzRamdacFormulas) {
+  struct Case {
+    const char *name;
+    ULONG bpp;
+    BYTE crtc28;
+    int cr28, cr13;
+    ULONG dacByFormula, dacLeft;
+    std::vector<int> lockWrites;   // values written to CRTC 0x1F, in order
+    LONG xOffset, yOffset;
+  } cases[] = {
+      // E = 4C 00 20 39 50: 0x20010 | 0x100 | (~0x39 & 2).
+      {"8 bpp", 8, 0, 0x01, 0x50, 0x00020112, 0x100000, {0x57, 0x99, 0x57}, 0, 0},
+      // E = 44 80 20 3A A0: 0x20010 | 0x100 | 0x80 << 5 | (~0x44 & 8) << 17.
+      {"16 bpp", 16, 0, 0x02, 0xA0, 0x00121110, 0x100000, {0x57, 0x99, 0x57}, 0, 0},
+      // E = 54 01 20 3B 40: 0x20010 | 0x100 | (~0x54 & 8) << 17; left as the formula made it.
+      {"32 bpp", 32, 0, 0x03, 0x40, 0x00120110, 0x00120110, {0x57, 0x99, 0x57}, 0, 0},
+      // No TV timing on the KVZ: CR0 0x5F, CR2 0x4F, CR4 0x53 of the VGA row. x = (0x5F - 0x53) x 8
+      // + 56 - 0x30 + 20, y = (0x5F - 0x4F - 0x53) x 8 + 48 - 0x1C + 20; the lock read as 3 is put
+      // back with 0x57.
+      {"16 bpp on TV", 16, 0x80, 0x82, 0xA0, 0x00121110, 0x100000, {0x57, 0x99, 0x57, 0x57, 0x57}, 124, -496},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryStoreClear();
+    ASSERT_EQ(Boot(KvxChipKVZ, 2, c.crtc28), STATUS_SUCCESS);
+    ASSERT_TRUE(Open());
+    ULONG index = IndexOf(640, 480, c.bpp, 60);
+    ASSERT_LT(index, (ULONG)MODE_COUNT);
+    size_t from = KvxLogCount();
+    ASSERT_EQ(SetIndex(index), 0u);
+    RegisterImage image = RegisterImage::FromLog(from);
+    std::vector<int> lockWrites;
+    for (const auto &[reg, value] : image.crtcWrites) {
+      if (reg == 0x1F) {
+        lockWrites.push_back(value);
+      }
+    }
+    EXPECT_EQ(lockWrites, c.lockWrites);
+    EXPECT_EQ(image.words[0x68050C], 0x10010101u) << "(0x00010100 & 0xEFFFFFFE) | (0x3x & 8) << 25 | 1";
+    EXPECT_EQ(std::count(image.order.begin(), image.order.end(), 0x680600u), c.bpp == 32 ? 1 : 2);
+    EXPECT_EQ(FirstWrite(from, 0x680600), c.dacByFormula);
+    EXPECT_EQ(Register(0x680600), c.dacLeft);
+    EXPECT_EQ(image.words[0x680508], 0x3C50Eu) << "25.18 MHz from the 14.318 MHz reference";
+    EXPECT_EQ(image.words.count(0x680300), 0u) << "the KVX's cursor parking is not done";
+    // The extensions took the writes: the lock was open when they came, and is left open.
+    EXPECT_EQ(KvxCrtcRegister(0x28), c.cr28);
+    EXPECT_EQ(KvxCrtcRegister(0x13), c.cr13);
+    KvxPortWrite(0x3D4, 1, 0x1F);
+    EXPECT_EQ(KvxPortRead(0x3D5, 1), 3u);
+    TvState tv;
+    ULONG returned;
+    ASSERT_EQ(Send(IOCTL_KORA_TV_STATE, nullptr, 0, &tv, sizeof(tv), &returned), 0u);
+    EXPECT_EQ(tv.xOffset, c.xOffset);
+    EXPECT_EQ(tv.yOffset, c.yOffset);
+    DWORD status;
+    EXPECT_EQ(Current(&status).DriverSpecificAttributeFlags, 0x40u);
     Unboot();
   }
 }
