@@ -1,9 +1,20 @@
 // Finding the chip on the PCI bus and telling its two windows apart.
 #include "shim.h"
 
-#define KVGFX_VENDOR 0x1B7C
-#define KVGFX_DEVICE 0x0018
 #define KVGFX_WINDOW_MASK 0xFF000000u
+
+// Both chips of the board family: the core drives the KVZ's channel as it drives the KVX's, and
+// without a bound core the display driver has no link on a KVZ board at all.
+static const USHORT kChips[2][2] = {{0x1B7C, 0x0018}, {0x1C5E, 0x0020}};
+
+static BOOLEAN is_chip(const USHORT ids[2]) {
+  for (const USHORT *chip : kChips) {
+    if (ids[0] == chip[0] && ids[1] == chip[1]) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
 
 NTSTATUS KvgfxFindDevice(KvgfxDeviceExtension *extension) {
   BOOLEAN found = FALSE;
@@ -20,7 +31,7 @@ NTSTATUS KvgfxFindDevice(KvgfxDeviceExtension *extension) {
       if (bytes == 2) {
         continue;
       }
-      if (ids[0] == KVGFX_VENDOR && ids[1] == KVGFX_DEVICE) {
+      if (is_chip(ids)) {
         extension->busType = PCIBus;
         extension->busNumber = (ULONG)bus;
         extension->deviceNumber = slot;

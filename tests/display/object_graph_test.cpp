@@ -84,9 +84,12 @@ protected:
   }
 
   // The graph the writer builds for this case on a fresh board.
-  GraphSnapshot Reference(const GraphCase &c, ULONG pitch) {
+  GraphSnapshot Reference(const GraphCase &c, ULONG pitch, const KvxConfig *board = nullptr) {
     KvxConfig config;
     KvxDefaultConfig(&config);
+    if (board) {
+      config = *board;
+    }
     KvxReset(&config);
     KvxOpenChannel();
     if (!block_) {
@@ -112,9 +115,8 @@ protected:
     return s;
   }
 
-  // The simulated board boots a KVX, whose modes are variant B: a KVZ board gets no resource-manager
-  // link (below). Variant C's graph is built by the driver's own procedure on the PDEV's reopened
-  // channel, as its mode set would.
+  // The cases boot a KVX, whose modes are variant B; for variant C the driver's own procedure
+  // builds the graph on the PDEV's reopened channel, as its mode set on a KVZ does (below).
   void Boot(const GraphCase &c) {
     variantC_ = c.variantC;
     Log().words = {{IOCTL_KORA_TEX_MEM, 0}, {IOCTL_KORA_DMA_BUF, c.dmaBufferMb}};
@@ -216,21 +218,36 @@ TEST_F(ObjectGraphTest, AfterAModeSetTheChipHoldsTheGraph) {
   }
 }
 
-// The shim binds the resource manager only to a KVX, so on a KVZ board the miniport's link has
-// nothing to open: the driver refuses the PDEV before any mode set and the chip gets no objects.
-TEST_F(ObjectGraphTest, AKvzBoardGetsNoLinkAndSoNoGraph) {
+// On a KVZ board (4 MB, as the reference) the mode set's attribute flags say variant C: the
+// driver's own mode set builds variant C's graph, takes it down when the display is left and builds
+// it again on return; no texture window is kept and no client DMA kick-off is offered.
+TEST_F(ObjectGraphTest, AKvzBoardGetsTheVariantCGraph) {
+  const GraphCase c = {"C at 16 bpp on a KVZ", true, 16, 1, true, 6};
   KvxConfig config;
   KvxDefaultConfig(&config);
   config.chip = KvxChipKVZ;
-  NtDebugOutputClear();
-  BootSystem(DDI_DRIVER_VERSION_NT4, &config);
-  EXPECT_EQ(board_.shim, nullptr);
-  EXPECT_NE(strstr(NtDebugOutput(), "KVGFX: *** Cannot find KV device\n"), nullptr);
-  EXPECT_EQ(EnablePdev(GdiDevmode(640, 480, 16, 60)), nullptr);
-  EXPECT_EQ(Sent({IOCTL_KORA_SET_FLAG, IOCTL_KORA_RM_OPEN, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES}),
-            (std::vector<DWORD>{IOCTL_KORA_SET_FLAG, IOCTL_KORA_RM_OPEN}));
+  config.straps = 1;
+  GraphSnapshot want = Reference(c, 640 * 2, &config);
+  Log().words = {{IOCTL_KORA_TEX_MEM, 0}, {IOCTL_KORA_DMA_BUF, c.dmaBufferMb}};
+  BootAt(GdiDevmode(640, 480, 16, 60), &config);
+  ASSERT_NE(board_.shim, nullptr);
+  DisplayPdev *pdev = Pdev();
+  EXPECT_EQ(pdev->attributeFlags & (DISPLAY_VARIANT_B | DISPLAY_VARIANT_C), (uint32_t)DISPLAY_VARIANT_C);
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  ExpectSameGraph(Snapshot(), want);
+  EXPECT_EQ(pdev->subch7Object, 0xA0007u);
+  EXPECT_EQ(RmCoreContextCount(), (ULONG)want.contexts.size());
+  EXPECT_EQ(pdev->texWindow[0], 0u);
+  EXPECT_EQ(pdev->texWindow[1], 0u);
+  EXPECT_EQ(pdev->texWindow[2], 0u);
+  EXPECT_EQ(pdev->functions.kickClientDma, nullptr);
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
   EXPECT_EQ(KvxObjectCount(), 0u);
-  EXPECT_EQ(KvxContextCount(), 0u);
+  EXPECT_EQ(RmCoreContextCount(), 0u);
+  ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  ExpectSameGraph(Snapshot(), want);
+  GdiBoardShutdown(&board_);
   EXPECT_EQ(RmCoreContextCount(), 0u);
 }
 

@@ -36,7 +36,22 @@ TEST_F(ShimTest, LoadFindsTheChipAndTellsTheWindowsApart) {
        STATUS_UNSUCCESSFUL, 0},
       {"register window at 0", [](KvxConfig *c) { c->registerBase = 0; }, STATUS_UNSUCCESSFUL, 0},
       {"no interrupt line", [](KvxConfig *c) { c->irqLine = 0; }, STATUS_UNSUCCESSFUL, 0},
-      {"a KVZ board: the shim looks only for the KVX", [](KvxConfig *c) { c->chip = KvxChipKVZ; },
+      {"a KVZ board", [](KvxConfig *c) { c->chip = KvxChipKVZ; }, STATUS_SUCCESS, 0},
+      {"a KVZ on bus 1 beside a KVX on bus 2: bus 1 wins",
+       [](KvxConfig *c) {
+         c->chip = KvxChipKVZ;
+         c->busCount = 3;
+         c->bus = 1;
+         c->extra[0] = {2, 4, 0x1B7C, 0x0018};
+         c->extraCount = 1;
+       },
+       STATUS_SUCCESS, 1},
+      {"only a function with the KVZ's vendor and the KVX's device", [](KvxConfig *c) {
+         c->busCount = 4;
+         c->bus = 3;
+         c->extra[0] = {0, 5, 0x1C5E, 0x0018};
+         c->extraCount = 1;
+       },
        STATUS_UNSUCCESSFUL, 0},
   };
   for (const Case &c : cases) {

@@ -1,0 +1,83 @@
+// The display driver on a KVZ board at 640x480x16: variant C draws with the chip (a solid fill and
+// a screen-to-screen copy, read back from video memory and from the scan-out), and offers no
+// DirectDraw.
+#include "ddraw/ddraw_host.h"
+#include "direct_draw.h"
+#include "display_fixture.h"
+#include "kvx/engine.h"
+
+namespace {
+
+const uint16_t kBackground = 0x1234;
+const uint16_t kRed = 0x7C00;
+
+class KvzBoardTest : public DisplayTest {
+protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    KvxConfig config;
+    KvxDefaultConfig(&config);
+    config.chip = KvxChipKVZ;
+    BootAt(GdiDevmode(640, 480, 16, 60), &config);
+  }
+  uint16_t Pixel(LONG x, LONG y) {
+    return *(uint16_t *)(Pdev()->frameBuffer + y * Pdev()->screenPitch + x * 2);
+  }
+  DdHost host_ = {};
+};
+
+TEST_F(KvzBoardTest, TheChipFillsAndCopiesOnTheScreen) {
+  DisplayPdev *pdev = Pdev();
+  ASSERT_EQ(pdev->attributeFlags & (DISPLAY_VARIANT_B | DISPLAY_VARIANT_C), (uint32_t)DISPLAY_VARIANT_C);
+  ASSERT_EQ(pdev->screenPitch, 1280u);
+  GdiSynchronize(&board_.driver);
+  for (LONG y = 0; y < 100; y++) {
+    for (LONG x = 0; x < 160; x++) {
+      *(uint16_t *)(pdev->frameBuffer + y * pdev->screenPitch + x * 2) = kBackground;
+    }
+  }
+  SURFOBJ *screen = EngLockSurface(board_.driver.surface);
+  ASSERT_NE(screen, nullptr);
+  BRUSHOBJ *brush = GdiCreateBrush(kRed, nullptr, nullptr, 0, screen);
+  RECTL fill = {10, 10, 74, 42};
+  KvxTraceClear();
+  EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, brush, nullptr, 0xF0F0));
+  RECTL copy = {100, 60, 132, 76};
+  POINTL from = {10, 10};
+  EXPECT_TRUE(GdiBitBlt(screen, screen, nullptr, nullptr, nullptr, &copy, &from, nullptr, nullptr, nullptr, 0xCCCC));
+  GdiSynchronize(&board_.driver);
+  EXPECT_GT(KvxTraceCount(), 0u) << "the chip drew";
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  struct Probe {
+    LONG x, y;
+    uint16_t want;
+  } probes[] = {
+      {10, 10, kRed},         {73, 41, kRed},         {9, 10, kBackground},   {74, 10, kBackground},
+      {10, 9, kBackground},   {10, 42, kBackground},  {100, 60, kRed},        {131, 75, kRed},
+      {99, 60, kBackground},  {132, 60, kBackground}, {100, 76, kBackground}, {0, 0, kBackground},
+  };
+  for (const Probe &p : probes) {
+    EXPECT_EQ(Pixel(p.x, p.y), p.want) << p.x << "," << p.y;
+  }
+  // The scan-out shows the mode the KVZ was set to, and the fill's red through the DAC.
+  std::vector<ULONG> shown(640 * 480);
+  ULONG width = 0, height = 0;
+  ASSERT_TRUE(KvxScreen(shown.data(), (ULONG)shown.size(), &width, &height));
+  EXPECT_EQ(width, 640u);
+  EXPECT_EQ(height, 480u);
+  EXPECT_EQ(shown[10 * 640 + 10] & 0x00FFFF, 0u);
+  EXPECT_NE(shown[10 * 640 + 10] & 0xFF0000, 0u);
+  EXPECT_EQ(shown[60 * 640 + 100], shown[10 * 640 + 10]);
+  GdiDeleteBrush(brush);
+  EngUnlockSurface(screen);
+}
+
+// Variant C has no vertical-blank or scan-line procedures: the HAL is refused on the board itself.
+TEST_F(KvzBoardTest, DirectDrawIsRefused) {
+  EXPECT_FALSE(Pdev()->ddFlags & DD_HOOKS_READY);
+  EXPECT_FALSE(DdHostEnable(&host_, &board_.driver));
+  DdHostDisable(&host_);
+  EXPECT_GT(KvxObjectCount(), 0u) << "GDI keeps its graph";
+}
+
+}  // namespace
