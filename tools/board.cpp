@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_chip.h"
 #include "board_gamma.h"
 #include "board_set.h"
 #include "board_tv.h"
@@ -19,7 +20,7 @@
 #include "win32/kernel32.h"
 
 static const char kUsage[] =
-    "usage: kora-board <command>\n"
+    "usage: kora-board [--chip kvx|kvz] <command>\n"
     "Boots the emulated KORA 128 board (simulated KVX chip, kernel and video port stand-ins,\n"
     "resource-manager shim Vnxgfx.sys and video miniport Vantixm.sys) and reports what the\n"
     "miniport sees.\n"
@@ -47,7 +48,10 @@ static const char kUsage[] =
     "  board    print what a tool reads through the display driver's board escape\n"
     "  lut FILE write the 768-byte lookup table in FILE (red, green, blue) through the board escape\n"
     "           and apply it\n"
-    "  --help   show this text\n";
+    "  --help   show this text\n"
+    "  --chip kvx|kvz  before the command: the chip the board carries (KVX unless given); with\n"
+    "           kvz every command runs on a KVZ board, whose modes the display driver takes as\n"
+    "           variant C (no DirectDraw)\n";
 
 static const char kDeviceKey[] = "System\\CurrentControlSet\\Services\\Vantixm\\Device0";
 
@@ -129,6 +133,9 @@ static int print_info(PFILE_OBJECT display) {
 }
 
 int main(int argc, char **argv) {
+  if (!BoardTakeChipOption(&argc, &argv)) {
+    return 2;
+  }
   if (argc == 4 && strcmp(argv[1], "gamma") == 0) {
     return BoardGamma(argv[2], argv[3]);
   }
@@ -176,7 +183,7 @@ int main(int argc, char **argv) {
   if (command == "board") {
     return BoardPrintEscapes();
   }
-  KvxReset(nullptr);
+  KvxReset(BoardConfig());
   PDRIVER_OBJECT shim = nullptr, miniport = nullptr;
   // The shim is optional for these reports: the miniport opens its device only when asked.
   NtLoadDriver("Vnxgfx.sys", "Vnxgfx", &shim);

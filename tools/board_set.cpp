@@ -2,6 +2,7 @@
 // GDI engine does, and prints the driver's mode fields, the chip variant, the memory facts and the
 // frame-buffer region, then the CRTC, sequencer, PLL and display-FIFO arbitration values the chip
 // was left with, and the frame buffer the mode takes.
+#include "board_chip.h"
 #include "board_set.h"
 
 #include <stdio.h>
@@ -138,7 +139,7 @@ int BoardAtMode(const char *text, void (*report)(GdiBoard *board)) {
     return 2;
   }
   GdiBoard board;
-  if (GdiBoardBootSystem(nullptr, &board) != GdiBoardReady) {
+  if (GdiBoardBootSystem(BoardConfig(), &board) != GdiBoardReady) {
     fprintf(stderr, "kora-board: %s\n", kStages[GdiBoardNoMiniport]);
     GdiBoardShutdown(&board);
     return 1;

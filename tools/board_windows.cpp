@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include "board_chip.h"
 #include "board.h"
 #include "escapes.h"
 #include "gdi/display_driver.h"
@@ -56,7 +57,7 @@ int BoardPrintWindows(void) {
   const int count = sizeof(kWindows) / sizeof(kWindows[0]);
   GdiBoard board;
   DEVMODEW mode = GdiDevmode(1024, 768, 16, 60);
-  if (GdiBoardBoot(nullptr, &mode, &board) != GdiBoardReady) {
+  if (GdiBoardBoot(BoardConfig(), &mode, &board) != GdiBoardReady) {
     fprintf(stderr, "kora-board: the display driver did not come up at 1024x768x16\n");
     GdiBoardShutdown(&board);
     return 1;
