@@ -52,8 +52,9 @@ KVX_EXPORT void KvxVgaSnapshot(KvxVgaRegisters *r) {
 
 static bool colour(void) { return g_kvx.vga.misc & 1; }
 
-// Registers 0x19 and up are the chip's extensions; while locked they read 0 and ignore writes.
-// The I2C lines (0x3E, 0x3F) stay reachable, as the bus code does not unlock them first.
+// Registers 0x19 and up are the chip's extensions; while locked they read 0 and ignore writes (the
+// KVZ's read-only state lets them be read). The I2C lines (0x3E, 0x3F) stay reachable, as the bus
+// code does not unlock them first.
 static bool crtc_reachable(BYTE index, bool reading) {
   const KvxVga &v = g_kvx.vga;
   bool open = v.extUnlocked || (reading && v.kvzLock == 1);
