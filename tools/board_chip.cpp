@@ -1,4 +1,4 @@
-// kora-board --chip: the default board with the KVZ in the KVX's place when asked.
+// kora-board --chip: the default board with a KVZ of the same memory in the KVX's place when asked.
 #include "board_chip.h"
 
 #include <stdio.h>
@@ -20,6 +20,8 @@ bool BoardTakeChipOption(int *argc, char ***argv) {
   if (strcmp(name, "kvz") == 0) {
     KvxDefaultConfig(&g_config);
     g_config.chip = KvxChipKVZ;
+    // 4 MB, as on the default KVX board: the core stand-in's frame-buffer region covers 4 MB.
+    g_config.straps = 1;
     g_chosen = true;
   }
   args[2] = args[0];

@@ -18,6 +18,7 @@ protected:
     KvxConfig config;
     KvxDefaultConfig(&config);
     config.chip = KvxChipKVZ;
+    config.straps = 1;   // 4 MB, the memory the core stand-in's frame-buffer region covers
     BootAt(GdiDevmode(640, 480, 16, 60), &config);
   }
   uint16_t Pixel(LONG x, LONG y) {
