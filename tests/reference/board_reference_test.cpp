@@ -38,7 +38,8 @@ struct BoardMark {
 const BoardMark kBoardMarks[] = {
     {"texture-mipmap", "texture memory keeps levels down to 4 x 4: where GL takes the 2 x 2 or 1 x 1 level the chip "
                        "shows the 4 x 4 one", 4096},
-    {"texture-filters", "RGBA texels kept at 4 bits a component, and GL_CLAMP's filtered edge taking the edge texels", 45},
+    {"texture-filters", "filtered texels read 0.3 pixel on by the texel-centre shift of 0.8: along the linear quad's "
+                        "edges, where GL_REPEAT blends the first and the last texels, the weights move", 45},
     {"texture-bilinear-modulate", "GL_CLAMP's filtered edge taking the edge texels, the chip having no border colour: "
                                   "the clamped checker's outer half texel shows the edge texel alone; and two texel "
                                   "centres take a little of a neighbour, filtered texels being read 0.3 pixel on by "
