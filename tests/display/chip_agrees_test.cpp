@@ -5,8 +5,8 @@
 // Rows read through the scan-out compare the DAC's 8-bit output instead. Each row is a place where
 // the chip's picture once parted from software's: queued chip work under glAccum, clears under the
 // colour and depth masks, blend pairs the chip's table cannot encode, the fragment alpha of
-// textures without alpha, where the bilinear filter lands, mipmaps blended between levels, and the
-// gamma ramp at 1.0.
+// textures without alpha, where the bilinear filter lands and that it wraps across the texture's
+// edge, mipmaps blended between levels, and the gamma ramp at 1.0.
 #include <math.h>
 
 #include <ostream>
@@ -190,6 +190,9 @@ const ChipCase kCases[] = {
     {"decal_rgb_texture_alpha", DecalRgbTexture, 32, 32, {0.5f, 0.5f, 0.5f}, false},
     // u = 24.5 / 16 - 0.5 = 1.03125 texels: level 8.25.
     {"bilinear_lands_on_texel_centres", BilinearRamp, 24, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}, false},
+    // u = 2.5 / 16 - 0.5 = -0.34375: GL_REPEAT weighs the last column (level 24) by 0.34375 and the
+    // first (level 0) by the rest; a filter that clamped there would give 0.
+    {"bilinear_repeat_wraps_across_the_edge", BilinearRamp, 2, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}, false},
     {"trilinear_blends_two_levels", TrilinearBetweenLevels, 32, 32, {0.5f, 0.5f, 0.5f}, false},
     {"gamma_one_is_the_identity", WhiteOnTheScreen, 32, 32, {1, 1, 1}, true},
 };

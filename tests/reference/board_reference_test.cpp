@@ -38,12 +38,17 @@ struct BoardMark {
 const BoardMark kBoardMarks[] = {
     {"texture-mipmap", "texture memory keeps levels down to 4 x 4: where GL takes the 2 x 2 or 1 x 1 level the chip "
                        "shows the 4 x 4 one", 4096},
-    {"texture-filters", "RGBA texels kept at 4 bits a component, and GL_CLAMP's filtered edge taking the edge texels", 45},
-    // Not yet mended: found when the texture scenes first ran on the board.
-    {"texture-bilinear-modulate", "open: the chip's bilinear filter does not wrap across the texture's edge under "
-                                  "GL_REPEAT, so the outer half texel shows the edge texel alone", 576},
-    {"smooth-polygon-texture", "open: antialiased textured polygon edges differ from the software picture", 16},
-    {"fog-per-pixel", "open: the chip fogs by the per-vertex factor it is sent, one level off in a few pixels", 2},
+    {"texture-filters", "filtered texels read 0.3 pixel on by the texel-centre shift of 0.8: along the linear quad's "
+                        "edges, where GL_REPEAT blends the first and the last texels, the weights move", 45},
+    {"texture-bilinear-modulate", "GL_CLAMP's filtered edge taking the edge texels, the chip having no border colour: "
+                                  "the clamped checker's outer half texel shows the edge texel alone; and two texel "
+                                  "centres take a little of a neighbour, filtered texels being read 0.3 pixel on by "
+                                  "the texel-centre shift of 0.8", 576},
+    {"smooth-polygon-texture", "texels read at the pixel's corner with no texel-centre shift for a perspective "
+                               "triangle: beside the left edge, where s is 0, the corner lies outside and GL_REPEAT "
+                               "gives the far column's texel", 16},
+    {"fog-per-pixel", "the chip fogs by each vertex's factor, interpolated, whatever the fog hint: GL_EXP2 taken "
+                      "per pixel is two levels away in a few pixels", 2},
     {nullptr, nullptr, 0},
 };
 
