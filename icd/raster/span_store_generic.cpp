@@ -11,7 +11,7 @@ namespace {
 // Per layout: destination channel bytes, packing, blend clamps and dither.
 struct RgbLayout {
   GLint bytes;  // 1, 2, 3 or 4
-  GLint clamp[3];
+  GLint clamp[3];  // of a blended channel byte
   GLint bits[3];  // channel widths: a destination channel as a factor repeats them down the byte
   GLint keepShift[3], ditherShift[3];  // v - (v >> keepShift) + (d >> ditherShift); 0: no dither
   // Bytes of the channel times 8 (4) plus fraction bits: the dither is added as the byte stands,
