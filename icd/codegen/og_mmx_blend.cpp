@@ -66,10 +66,12 @@ GLint Bits(GLint max) { return __glFloorLog2(max) + 1; }
 // The rounding half the colour words carry (none with dither) on the bytes' scale.
 GLint Half(const OgMmxBlendOperands *ops, GLint bits) { return ops->dither[0] ? 0 : 1 << (7 - bits); }
 
-// reg = the colour byte of source component k without its rounding half.
+// reg = the colour byte of source component k without its rounding half. The byte is the
+// word's bits 7 to 14, as the fixed path takes its byte from the same bits of the 16.16 value.
 void EmitSourceByte(OgEmitter &e, OgNode *reg, const OgMmxBlendOperands *ops, GLint k, GLint bits) {
   e.put(__glOgMovq(e.gc, reg, ops->src[k]));
   e.put(__glOgPsrlw(e.gc, reg, e.imm(7)));
+  e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF)));
   const GLint half = Half(ops, bits);
   if (half) e.put(__glOgPsubusw(e.gc, reg, __glOgMmxConst4(e.gc, half)));
 }
