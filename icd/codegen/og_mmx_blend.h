@@ -12,8 +12,9 @@ struct OgMmxPixelFormat {
 };
 
 // The blend operands, each four words in the walk's data block. Colour words carry full range at
-// 2^15, alpha and factor words 1.0 as 0x4000. The stage writes dst[0..2] and the factor slots;
-// dst[3] holds four words 0x4000 (the buffers of this path have no alpha).
+// 2^15, alpha words 1.0 as 0x4000. The stage writes the destination's channel bytes into
+// dst[0..2] and factor words of 0..255 into the factor slots; dst[3] holds four words 0x4000
+// (the buffers of this path have no alpha, so the stage takes the destination alpha as 1).
 struct OgMmxBlendOperands {
   OgNode *src[4];  // red, green, blue, alpha
   OgNode *dst[4];
@@ -33,9 +34,10 @@ GLint __glOgBlendFactorCode(GLenum factor);
 GLboolean __glOgBlendFactorUsesAlpha(GLenum factor);
 // Four equal words from the 8-byte constant pool.
 OgNode *__glOgMmxConst4(GlContext *gc, GLint word);
-// Writes the three factor words of `factor` into slots[0..2]; changes MM5 to MM7.
+// Writes the three factor words of `factor` (0..255) into slots[0..2], after the destination
+// bytes are in st->ops.dst; changes MM5 to MM7.
 GLubyte *__glOgGenMmxBlendFactor(GlContext *gc, GLubyte *out, GLenum factor,
-                                 const OgMmxBlendOperands *ops, OgNode *const slots[3]);
+                                 const OgMmxBlendState *st, OgNode *const slots[3]);
 // Blends the source operands with the destination group; leaves four packed pixels as words in
 // MM0 and changes only MM0 and MM5 to MM7, so the walk's colour and depth lanes survive.
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st);

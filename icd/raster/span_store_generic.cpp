@@ -2,6 +2,7 @@
 // (a partial colour write mask, the 24-bit layout, front-and-back drawing, a blend pair outside
 // the five fast ones, the 8- and 32-bit layouts). One per pixel layout; each applies the full
 // blend equation, dither, the logic op and the buffer's write masks per covered pixel.
+#include "raster/blend_bytes.h"
 #include "raster/colorbuf.h"
 #include "raster/spanrec.h"
 
@@ -10,9 +11,12 @@ namespace {
 // Per layout: destination channel bytes, packing, blend clamps and dither.
 struct RgbLayout {
   GLint bytes;  // 1, 2, 3 or 4
-  GLint clamp[3];
+  GLint clamp[3];  // of a blended channel byte
+  GLint bits[3];  // channel widths: a destination channel as a factor repeats them down the byte
   GLint keepShift[3], ditherShift[3];  // v - (v >> keepShift) + (d >> ditherShift); 0: no dither
-  bool channelBytes;  // bytes of the channel times 8 (4): the dither is added as the byte stands
+  // Bytes of the channel times 8 (4) plus fraction bits: the dither is added as the byte stands,
+  // and blending takes the colour bytes' arithmetic of blend_bytes.h.
+  bool channelBytes;
   void (*unpack)(GLuint p, GLint out[3]);
   GLuint (*pack)(GLuint r, GLuint g, GLuint b);
 };
@@ -42,23 +46,25 @@ void unpack888(GLuint p, GLint o[3]) {
 }
 GLuint pack888(GLuint r, GLuint g, GLuint b) { return r << 16 | g << 8 | b; }
 
-const RgbLayout kRgb332 = {1, {224, 224, 192}, {3, 3, 2}, {11, 11, 10}, false, unpack332, pack332};
-const RgbLayout kRgb555 = {2, {248, 248, 248}, {5, 5, 5}, {13, 13, 13}, true, unpack555, pack555};
-const RgbLayout kRgb565 = {2, {248, 252, 248}, {5, 6, 5}, {13, 14, 13}, true, unpack565, pack565};
-const RgbLayout kRgb888 = {3, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
-const RgbLayout kRgb8888 = {4, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
+const RgbLayout kRgb332 = {1, {224, 224, 192}, {3, 3, 2}, {3, 3, 2}, {11, 11, 10}, false, unpack332, pack332};
+const RgbLayout kRgb555 = {2, {255, 255, 255}, {5, 5, 5}, {5, 5, 5}, {13, 13, 13}, true, unpack555, pack555};
+const RgbLayout kRgb565 = {2, {255, 255, 255}, {5, 6, 5}, {5, 6, 5}, {13, 14, 13}, true, unpack565, pack565};
+const RgbLayout kRgb888 = {3, {255, 255, 255}, {8, 8, 8}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
+const RgbLayout kRgb8888 = {4, {255, 255, 255}, {8, 8, 8}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};
 
 inline GLint mul(GLint a, GLint b) { return (GLint)__glMul255(a, b); }
 
-// Source term of channel c (destination channel dc, fragment alpha a).
-GLint sourceTerm(GLenum f, GLint c, GLint a, GLint dc) {
+// Source term of channel c (destination channel dc of `bits` bits, fragment alpha a). The
+// destination colour as a factor is its channel repeated down the byte, so that a full channel is
+// a full factor.
+GLint sourceTerm(GLenum f, GLint c, GLint a, GLint dc, GLint bits) {
   switch (f) {
     case GL_ONE:
     case GL_DST_ALPHA: return c;
     case GL_SRC_ALPHA: return mul(c, a);
     case GL_ONE_MINUS_SRC_ALPHA: return mul(c, 255 - a);
-    case GL_DST_COLOR: return mul(c, dc);
-    case GL_ONE_MINUS_DST_COLOR: return mul(c, 255 - dc);
+    case GL_DST_COLOR: return mul(c, __glBlendExpand(dc, bits));
+    case GL_ONE_MINUS_DST_COLOR: return mul(c, 255 - __glBlendExpand(dc, bits));
     default: return 0;  // GL_ZERO, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE
   }
 }
@@ -126,7 +132,12 @@ void storeRgb(GLuint mask, SpanRecord *r, const RgbLayout &L) {
       L.unpack(readPixel(addr, L.bytes), d);
       const GLint a = c[3];
       for (int k = 0; k < 3; k++) {
-        const GLint sum = sourceTerm(src, v[k], a, d[k]) + destTerm(dst, v[k], a, d[k]);
+        if (L.channelBytes) {
+          const GLint half = dither ? 0 : 1 << (7 - L.bits[k]);
+          v[k] = __glBlendChannelByte(src, dst, v[k], a, d[k], L.bits[k], half);
+          continue;
+        }
+        const GLint sum = sourceTerm(src, v[k], a, d[k], L.bits[k]) + destTerm(dst, v[k], a, d[k]);
         v[k] = sum > L.clamp[k] ? L.clamp[k] : sum;
       }
     }

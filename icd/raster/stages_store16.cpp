@@ -2,6 +2,7 @@
 // 5-5-5 or 5-6-5 buffer by a logic op or by one of five blend factor pairs, with or without
 // ordered dither, and write all 16 bits. One instance per operation and dither choice, so the
 // loop tests nothing but the mask bit.
+#include "raster/blend_bytes.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -82,29 +83,27 @@ void FASTCALL logicStore(GLuint mask, SpanRecord *r) {
   });
 }
 
-// Blended channel byte by factor pair code P, with c the colour byte, a its alpha, D the
-// destination byte.
-template <GLint P>
-inline GLint blendByte(GLint c, GLint a, GLint D) {
-  switch (P) {
-    case 0: return (GLint)__glMul255(c, a);
-    case 1: return (GLint)__glMul255(c, a) + D;
-    case 3: return (GLint)(__glMul255(c, a) + __glMul255(D, 255 - a));
-    case 6: return (GLint)(__glMul255(c, 255 - a) + __glMul255(D, a));
-    default: return D;  // GL_SRC_ALPHA_SATURATE on a buffer whose alpha counts as 1
-  }
-}
+// The factor pairs of the codes P.
+constexpr GLenum kBlendSrc[10] = {GL_SRC_ALPHA, GL_SRC_ALPHA, 0, GL_SRC_ALPHA, 0, 0,
+                                  GL_ONE_MINUS_SRC_ALPHA, 0, 0, GL_SRC_ALPHA_SATURATE};
+constexpr GLenum kBlendDst[10] = {GL_ZERO, GL_ONE, 0, GL_ONE_MINUS_SRC_ALPHA, 0, 0,
+                                  GL_SRC_ALPHA, 0, 0, GL_ONE};
 
+// The blend members compute what the generic store computes for the same pair (blend_bytes.h):
+// destination bytes on the colour bytes' scale, the colour's rounding half taken out of the
+// source and added once (none when dithering).
 template <bool G6, GLint P, bool DITHER>
 void FASTCALL blendStore(GLuint mask, SpanRecord *r) {
   typedef Layout<G6> L;
   forEachStored<DITHER>(mask, r, [](GLushort *p, const GLubyte *c, GLint d) {
     const GLuint dst = *p;
-    const GLint a = c[3];
+    const GLint a = c[3], gbits = G6 ? 6 : 5;
     const GLint d5 = DITHER ? d >> 13 : 0, dg = DITHER ? d >> (13 + (G6 ? 1 : 0)) : 0;
-    const GLint vr = blendByte<P>(c[0], a, L::red(dst)) + d5;
-    const GLint vg = blendByte<P>(c[1], a, L::green(dst)) + dg;
-    const GLint vb = blendByte<P>(c[2], a, L::blue(dst)) + d5;
+    const GLint h5 = DITHER ? 0 : 4, hg = DITHER ? 0 : 1 << (7 - gbits);
+    const GLenum sf = kBlendSrc[P], df = kBlendDst[P];
+    const GLint vr = __glBlendChannelByte(sf, df, c[0], a, L::red(dst), 5, h5) + d5;
+    const GLint vg = __glBlendChannelByte(sf, df, c[1], a, L::green(dst), gbits, hg) + dg;
+    const GLint vb = __glBlendChannelByte(sf, df, c[2], a, L::blue(dst), 5, h5) + d5;
     *p = (GLushort)L::pack(clampTo(vr >> 3, 31), clampTo(vg >> L::greenShift, L::greenMax),
                            clampTo(vb >> 3, 31));
   });

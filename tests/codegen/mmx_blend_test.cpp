@@ -1,10 +1,12 @@
-// The MMX blend stage against a scalar GL blend model: every source and destination factor pair
-// allowed by glBlendFunc, over 5-6-5, 5-5-5 and 3-3-2 buffers, one group of four lanes at a time.
+// The MMX blend stage against the fixed path's blend of colour bytes: every source and
+// destination factor pair allowed by glBlendFunc, over 5-6-5, 5-5-5 and 3-3-2 buffers, with and
+// without dither, one group of four lanes at a time, exactly.
 #include <math.h>
 
 #include <algorithm>
 
 #include "codegen/og_mmx_blend.h"
+#include "raster/blend_bytes.h"
 #include "og_fixture.h"
 #include "og_run.h"
 
@@ -59,6 +61,7 @@ struct alignas(8) Block {
   GLubyte group[8];
   GLuint guardAfter[2];
   GLushort result[4];
+  GLushort dither[3][4];  // the row's dither words, colour-word scale
   // The colour stage's lanes (MM1 to MM3 on entry), 4-pixel steps, flat pixel and lanes on return.
   GLushort lanes[3][4];
   GLushort step[4][4];
@@ -66,39 +69,32 @@ struct alignas(8) Block {
   GLushort after[3][4];
 };
 
-// Source lanes: colour words (full range 2^15) and alpha words (1.0 = 0x4000); destination
-// components as fractions of the field's maximum.
+// Source lanes: colour words (full range 2^15; the fixed path's colour byte is the word's top
+// eight bits), alpha bytes (carried as the walk's alpha words, byte x 256/255 with 1.0 at
+// 0x4000), and destination components as fractions of the field's maximum.
 struct Lanes {
-  GLushort r[4], g[4], b[4], a[4];
+  GLushort r[4], g[4], b[4];
+  GLint a[4];
   GLfloat dr[4], dg[4], db[4];
 };
 const Lanes kLanes[] = {
     // near white over white (saturating sums), alpha 0.5 over mid grey, black, a mixed lane
     {{0x7FFF, 0x4000, 0, 0x6123}, {0x7F00, 0x4000, 0, 0x1234}, {0x7FFF, 0x4000, 0, 0x3000},
-     {0x4000, 0x2000, 0, 0x0C00}, {1, 0.5f, 1, 0.25f}, {1, 0.5f, 0, 0.75f}, {1, 0.5f, 0.5f, 0.4f}},
+     {255, 128, 0, 48}, {1, 0.5f, 1, 0.25f}, {1, 0.5f, 0, 0.75f}, {1, 0.5f, 0.5f, 0.4f}},
     {{0x0100, 0x2000, 0x7FFF, 0x5555}, {0x0200, 0x6000, 0x7FFF, 0x2AAA}, {0x0300, 0x1000, 0, 0x7000},
-     {0x0001, 0x3FFF, 0x4000, 0x1800}, {0, 1, 0.3f, 0.9f}, {0.1f, 0, 1, 0.6f}, {0, 0.2f, 1, 0.1f}},
+     {1, 254, 255, 96}, {0, 1, 0.3f, 0.9f}, {0.1f, 0, 1, 0.6f}, {0, 0.2f, 1, 0.1f}},
+    // the colour of a white and of a mid vertex as the triangle routine hands them over (value
+    // plus one half, or plus 1/32 with dither, shifted into the word) over white and mid fields
+    {{0x7E00, 0x4200, 0x7C10, 0x3E00}, {0x7F00, 0x4100, 0x7E08, 0x2000}, {0x7E00, 0x4200, 0x7C10, 0x0200},
+     {255, 191, 64, 7}, {1, 16 / 31.0f, 1, 0.5f}, {1, 0.5f, 32 / 63.0f, 1}, {1, 0.2f, 0.8f, 0}},
 };
 
-GLfloat Factor(GLenum f, GLfloat s, GLfloat sa, GLfloat d, GLfloat da) {
-  switch (f) {
-    case GL_ZERO: return 0;
-    case GL_ONE: return 1;
-    case GL_SRC_COLOR: return s;
-    case GL_ONE_MINUS_SRC_COLOR: return 1 - s;
-    case GL_DST_COLOR: return d;
-    case GL_ONE_MINUS_DST_COLOR: return 1 - d;
-    case GL_SRC_ALPHA: return sa;
-    case GL_ONE_MINUS_SRC_ALPHA: return 1 - sa;
-    case GL_DST_ALPHA: return da;
-    case GL_ONE_MINUS_DST_ALPHA: return 1 - da;
-    default: return std::min(sa, 1 - da);  // GL_SRC_ALPHA_SATURATE
-  }
-}
+// The alpha word the walk holds for an alpha byte.
+GLushort AlphaWord(GLint a) { return (GLushort)(((GLuint)llrint(a * 256.0 / 255.0 * 65536.0) << 6) >> 16); }
 
 struct MmxBlend : Og {
   // Emits the stage for the block whose address is the routine's argument; MM0 to the result.
-  OgMmxBlendState Blend(GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
+  OgMmxBlendState Blend(GLenum sf, GLenum df, const OgMmxPixelFormat &fmt, bool dither = false) {
     OgMmxBlendState st{};
     st.srcFactor = sf;
     st.dstFactor = df;
@@ -111,13 +107,14 @@ struct MmxBlend : Og {
     for (GLint k = 0; k < 3; k++) {
       st.ops.srcFactor[k] = At(EAX, offsetof(Block, srcFactor) + 8 * k);
       st.ops.dstFactor[k] = At(EAX, offsetof(Block, dstFactor) + 8 * k);
+      st.ops.dither[k] = dither ? At(EAX, offsetof(Block, dither) + 8 * k) : nullptr;
     }
     return st;
   }
-  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt) {
+  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt, bool dither) {
     __glOgResetArena(gc);
     __glOgEmitBegin(gc, code, 2048);
-    OgMmxBlendState st = Blend(sf, df, fmt);
+    OgMmxBlendState st = Blend(sf, df, fmt, dither);
     GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
     out = __glOgGenMmxBlend(gc, out, &st);
     out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
@@ -126,68 +123,114 @@ struct MmxBlend : Og {
   }
 };
 
-TEST_F(MmxBlend, EveryFactorPairMatchesTheScalarModelWithinOneUnit) {
+const GLint kBayer[4] = {0, 8, 2, 10};
+
+TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0, checked = 0;
+  for (const Format &fm : kFormats) {
+    const OgMmxPixelFormat &f = fm.f;
+    const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+    const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (bool dither : {false, true})
+      for (GLenum sf : kSrcFactors) {
+        for (GLenum df : kDstFactors) {
+          GLubyte *code;
+          __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+          Emit(code, sf, df, f, dither);
+          ASSERT_TRUE(__glOgEmitOk(gc)) << fm.name;
+          __glOgCacheSeal(&cache, code, GL_TRUE);
+          for (const Lanes &l : kLanes) {
+            Block b{};
+            const GLfloat *dfrac[3] = {l.dr, l.dg, l.db};
+            GLint dfield[4][3];
+            for (GLint i = 0; i < 4; i++) {
+              b.src[0][i] = l.r[i], b.src[1][i] = l.g[i], b.src[2][i] = l.b[i];
+              b.src[3][i] = AlphaWord(l.a[i]);
+              b.dst[3][i] = 0x4000;
+              GLuint pixel = 0;
+              for (GLint k = 0; k < 3; k++) {
+                dfield[i][k] = (GLint)lrintf(dfrac[k][i] * max[k]);
+                pixel |= (GLuint)dfield[i][k] << shift[k];
+                // The walk's dither words: a Bayer step of 1/16 of a unit at bit 14.
+                b.dither[k][i] = (GLushort)((kBayer[i] * 0x1000) >> (__glFloorLog2(max[k]) + 2));
+              }
+              if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
+              else memcpy(&b.group[2 * i], &pixel, 2);
+            }
+            b.guardBefore[0] = b.guardBefore[1] = b.guardAfter[0] = b.guardAfter[1] = 0xDEADBEEF;
+            const Block before = b;
+            RunOut r{};
+            og_run(code, &b, &r);
+
+            const char *sfx = fm.name;
+            EXPECT_EQ(memcmp(b.group, before.group, 8), 0) << sfx << ": the destination is only read";
+            EXPECT_EQ(b.guardBefore[0] & b.guardBefore[1] & b.guardAfter[0] & b.guardAfter[1], 0xDEADBEEF);
+            EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << sfx << ": the x87 tag word is empty";
+            EXPECT_EQ(r.ebx, 0x11111111u);
+            EXPECT_EQ(r.esi, 0x22222222u);
+            EXPECT_EQ(r.edi, 0x33333333u);
+            EXPECT_EQ(r.ebp, 0x44444444u);
+            const GLuint fields = (GLuint)(max[0] << shift[0] | max[1] << shift[1] | max[2] << shift[2]);
+            for (GLint i = 0; i < 4; i++) {
+              EXPECT_EQ(b.result[i] & ~fields, 0u) << sfx << " lane " << i << ": bits outside the fields";
+              for (GLint k = 0; k < 3; k++) {
+                // The fixed path's store: colour byte, destination channel on the bytes' scale,
+                // the byte's rounding half unless dithering, the dither byte, the channel's bits.
+                const GLint bits = __glFloorLog2(max[k]) + 1;
+                const GLint c = before.src[k][i] >> 7, dc = dfield[i][k] << (8 - bits);
+                GLint v = __glBlendChannelByte(sf, df, c, l.a[i], dc, bits, dither ? 0 : 1 << (7 - bits));
+                if (dither) v = std::min(v + (before.dither[k][i] >> 7), 255);
+                const GLint want = v >> (8 - bits), got = (b.result[i] >> shift[k]) & max[k];
+                EXPECT_EQ(got, want) << sfx << (dither ? " dither" : "") << " factors 0x" << std::hex << sf
+                                     << "/0x" << df << std::dec << " lane " << i << " component " << k
+                                     << " colour byte " << c << " alpha " << l.a[i] << " field " << dfield[i][k];
+                checked++;
+              }
+            }
+          }
+        }
+      }
+  }
+  EXPECT_EQ(checked, 3 * 2 * 9 * 8 * 3 * 4 * 3);
+  __glOgCacheFree(gc, &cache);
+}
+
+// The stated values: white times a white destination stays white in every layout (31 of 31 is
+// a full factor); white times a destination field of 16 of 31 is 16.
+TEST_F(MmxBlend, TheDestinationColourAsAFactorIsItsFieldRepeated) {
   OgCache cache{};
   ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
   GLint key = 0;
   for (const Format &fm : kFormats) {
     const OgMmxPixelFormat &f = fm.f;
+    GLubyte *code;
+    __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+    Emit(code, GL_DST_COLOR, GL_ZERO, f, false);
+    ASSERT_TRUE(__glOgEmitOk(gc));
+    __glOgCacheSeal(&cache, code, GL_TRUE);
     const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
     const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
-    for (GLenum sf : kSrcFactors) {
-      for (GLenum df : kDstFactors) {
-        GLubyte *code;
-        __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
-        Emit(code, sf, df, f);
-        ASSERT_TRUE(__glOgEmitOk(gc)) << fm.name;
-        __glOgCacheSeal(&cache, code, GL_TRUE);
-        for (const Lanes &l : kLanes) {
-          Block b{};
-          const GLfloat *dfrac[3] = {l.dr, l.dg, l.db};
-          GLint dfield[4][3];
-          for (GLint i = 0; i < 4; i++) {
-            b.src[0][i] = l.r[i], b.src[1][i] = l.g[i], b.src[2][i] = l.b[i], b.src[3][i] = l.a[i];
-            b.dst[3][i] = 0x4000;
-            GLuint pixel = 0;
-            for (GLint k = 0; k < 3; k++) {
-              dfield[i][k] = (GLint)lrintf(dfrac[k][i] * max[k]);
-              pixel |= (GLuint)dfield[i][k] << shift[k];
-            }
-            if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
-            else memcpy(&b.group[2 * i], &pixel, 2);
-          }
-          b.guardBefore[0] = b.guardBefore[1] = b.guardAfter[0] = b.guardAfter[1] = 0xDEADBEEF;
-          const Block before = b;
-          RunOut r{};
-          og_run(code, &b, &r);
-
-          const char *sfx = fm.name;
-          EXPECT_EQ(memcmp(b.group, before.group, 8), 0) << sfx << ": the destination is only read";
-          EXPECT_EQ(b.guardBefore[0] & b.guardBefore[1] & b.guardAfter[0] & b.guardAfter[1], 0xDEADBEEF);
-          EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << sfx << ": the x87 tag word is empty";
-          EXPECT_EQ(r.ebx, 0x11111111u);
-          EXPECT_EQ(r.esi, 0x22222222u);
-          EXPECT_EQ(r.edi, 0x33333333u);
-          EXPECT_EQ(r.ebp, 0x44444444u);
-          const GLuint fields = (GLuint)(max[0] << shift[0] | max[1] << shift[1] | max[2] << shift[2]);
-          for (GLint i = 0; i < 4; i++) {
-            EXPECT_EQ(b.result[i] & ~fields, 0u) << sfx << " lane " << i << ": bits outside the fields";
-            GLfloat s[3] = {l.r[i] / 32768.0f, l.g[i] / 32768.0f, l.b[i] / 32768.0f};
-            GLfloat sa = l.a[i] / 16384.0f;
-            for (GLint k = 0; k < 3; k++) {
-              GLfloat d = (GLfloat)dfield[i][k] / max[k];
-              GLfloat v = s[k] * Factor(sf, s[k], sa, d, 1) + d * Factor(df, s[k], sa, d, 1);
-              // The value a GL implementation stores: rounded to the nearest field value.
-              GLint model = (GLint)lrintf(std::clamp(v, 0.0f, 1.0f) * max[k]);
-              GLint got = (b.result[i] >> shift[k]) & max[k];
-              EXPECT_LE(abs(got - model), 1)
-                  << sfx << " factors 0x" << std::hex << sf << "/0x" << df << std::dec << " lane "
-                  << i << " component " << k << ": " << got << " vs " << model;
-            }
-          }
-        }
-      }
+    Block b{};
+    GLuint white = 0, mid = 0;
+    for (GLint k = 0; k < 3; k++) {
+      white |= (GLuint)max[k] << shift[k];
+      mid |= (GLuint)((max[k] + 1) / 2) << shift[k];
     }
+    for (GLint i = 0; i < 4; i++) {
+      const GLuint pixel = i & 1 ? mid : white;
+      if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
+      else memcpy(&b.group[2 * i], &pixel, 2);
+      for (GLint k = 0; k < 3; k++) {
+        // A white vertex: the value max plus one half, in the word.
+        b.src[k][i] = (GLushort)((2 * max[k] + 1) << (13 - __glFloorLog2(max[k])));
+      }
+      b.src[3][i] = b.dst[3][i] = 0x4000;
+    }
+    RunOut r{};
+    og_run(code, &b, &r);
+    for (GLint i = 0; i < 4; i++) EXPECT_EQ(b.result[i], i & 1 ? mid : white) << fm.name << " lane " << i;
   }
   __glOgCacheFree(gc, &cache);
 }

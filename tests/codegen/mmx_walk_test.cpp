@@ -1,5 +1,5 @@
 // The MMX span walk against the generic walk with its stage chain: the same colour buffers (within
-// one unit of every component where it blends) over a table of states (flat and smooth, dither, blend factor
+// one unit of every component where smooth colour blends) over a table of states (flat and smooth, dither, blend factor
 // pairs, the 3-3-2, 5-5-5 and 5-6-5 layouts), with triangles of both windings whose spans start
 // at every lane and end in every lane, in buffers whose rows start on and off the four-pixel
 // grid; guard bytes around the buffer stay intact; the walk empties the MMX state before it calls
@@ -207,9 +207,10 @@ TEST(MmxWalk, SameBuffersAsTheGenericWalk) {
       ASSERT_TRUE(__glOgMmxSpanShape(mmx.gc, &shape));
       ASSERT_NE(mmx.gc->procs.spanWalk, nullptr);
       ASSERT_EQ(mmx.gc->procs.spanWalk, __glOgGenSpanWalk(mmx.gc, 0)) << "not the fused walk";
-      // Unblended pixels are those of the scalar walk; blending keeps colours in 16-bit words, and
-      // the general path interpolates by its own arithmetic.
-      const int tolerance = s.blend() || s.layout == &kRGB332 ? 1 : 0;
+      // Unblended pixels are those of the scalar walk, and so are flat blends (the MMX blend
+      // takes the colour bytes of the stage chain and blends them alike); smooth blends step
+      // their lanes in 16-bit words, and the general path interpolates by its own arithmetic.
+      const int tolerance = (s.blend() && s.smooth) || s.layout == &kRGB332 ? 1 : 0;
       // One triangle at a time, so that differences of one unit do not pile up under blending.
       int worst = 0, changed = 0;
       for (const auto &t : tris) {

@@ -126,6 +126,27 @@ void Ramp() {
   glEnd();
 }
 
+// Per-pixel fog over a quad at one eye distance: both paths evaluate the fog equation on the same
+// distance (no interpolation between them), so each pixel is the equation's value, rounded.
+void FoggedQuad(GLenum mode, float density, float z, const float color[3], const float fogColor[3]) {
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, (GLint)mode);
+  glFogf(GL_FOG_DENSITY, density);
+  glFogf(GL_FOG_START, 0.0f);
+  glFogf(GL_FOG_END, 1.0f);
+  const GLfloat fc[4] = {fogColor[0], fogColor[1], fogColor[2], 1};
+  glFogfv(GL_FOG_COLOR, fc);
+  glHint(GL_FOG_HINT, GL_NICEST);
+  glShadeModel(GL_FLAT);
+  glColor3fv(color);
+  glBegin(GL_QUADS);
+  glVertex3f(0, 0, z);
+  glVertex3f(64, 0, z);
+  glVertex3f(64, 64, z);
+  glVertex3f(0, 64, z);
+  glEnd();
+}
+
 struct ExactCase {
   const char *name;
   void (*draw)();
@@ -187,6 +208,36 @@ const ExactCase kExact[] = {
      [](int x, int, Rgb5 *out) {
        const int r = x / 2 + 3;
        *out = {r > 31 ? 31 : r, 31 - x / 2, 31};
+       return true;
+     }},
+    // F = 0.75: (0.75 x 20 + 0.25 x 27.9, 0.75 x 5 + 0.25 x 9.3, 0.75 x 30 + 0.25 x 21.7)
+    {"fog per pixel, linear, one distance",
+     [] {
+       const float color[3] = {20 / 31.0f, 5 / 31.0f, 30 / 31.0f}, fog[3] = {0.9f, 0.3f, 0.7f};
+       FoggedQuad(GL_LINEAR, 1.0f, -0.25f, color, fog);
+     },
+     [](int, int, Rgb5 *out) {
+       *out = {22, 6, 28};
+       return true;
+     }},
+    // F = e^-1: (0.368 x 31, 0.632 x 31, 0.368 x 10 + 0.632 x 15.5)
+    {"fog per pixel, exp, one distance",
+     [] {
+       const float color[3] = {1, 0, 10 / 31.0f}, fog[3] = {0, 1, 0.5f};
+       FoggedQuad(GL_EXP, 2.0f, -0.5f, color, fog);
+     },
+     [](int, int, Rgb5 *out) {
+       *out = {11, 20, 13};
+       return true;
+     }},
+    // F = e^-0.81: (0.445 x 7 + 0.555 x 3.1, 0.445 x 31 + 0.555 x 24.8, 0.445 x 12 + 0.555 x 12.4)
+    {"fog per pixel, exp2, one distance",
+     [] {
+       const float color[3] = {7 / 31.0f, 1, 12 / 31.0f}, fog[3] = {0.1f, 0.8f, 0.4f};
+       FoggedQuad(GL_EXP2, 1.5f, -0.6f, color, fog);
+     },
+     [](int, int, Rgb5 *out) {
+       *out = {5, 28, 12};
        return true;
      }},
     {"fog per pixel, linear, flat colours",

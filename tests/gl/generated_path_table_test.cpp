@@ -2,19 +2,19 @@
 // walk: the MMX walk where it serves the state) and by the fixed rasterizer
 // ("__GL_DISABLE_OG_TRIANGLE"), in 5-5-5, 5-6-5 and 3-3-2 windows with a 16-bit depth buffer:
 // flat and smooth colour, dither on and off, depth functions with and without depth writes, and
-// the blend factor pairs. Unblended states give the same pixels and depth words. Blended ones are
-// computed by the MMX walk in 16-bit words (colour at full range 2^15, factors with 1.0 as 0x4000,
-// products by their high halves), which differs from the fixed path's byte arithmetic by design;
-// with flat colour each pixel must be exactly what that arithmetic gives from the pixel beneath.
-// The 3-3-2 window's fixed path is the general span path, whose depth planes and colour bytes
-// round otherwise: there the depth words must be those of the fixed rasterizer in a 5-5-5 window,
-// and smooth states draw triangles of one colour each, as smooth blends do everywhere (the blend
-// lanes step in words, rounded by design).
+// the blend factor pairs. The same pixels and depth words in the 5-5-5 and 5-6-5 windows, blended
+// or not: the MMX walk blends the colour bytes of the fixed path (in the top eight bits of its
+// colour words) by the 16-bit stores' arithmetic. The 3-3-2 window's fixed path is the general
+// span path, whose depth planes and colours round otherwise: there the depth words must be those
+// of the fixed rasterizer in a 5-5-5 window, and a blended pixel exactly what that arithmetic
+// gives from the pixel beneath. Smooth blends draw triangles of one colour each (the blend lanes
+// step in words, rounded by design).
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "../blend_bytes_model.h"
 #include "gl/screen_formats.h"
 #include "gl/window64.h"
 #include "window_buffers.h"
@@ -173,13 +173,9 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
   return p;
 }
 
-// The MMX walk's word arithmetic.
+// The MMX walk's arithmetic. Its colour words carry the fixed path's colour bytes in their top
+// eight bits, and it blends them as the 16-bit stores do (blend_bytes_model.h).
 int Log2(int v) { return 31 - __builtin_clz((unsigned)v); }
-GLshort Sat(int v) { return (GLshort)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
-GLshort MulHigh(GLshort a, GLshort b) { return (GLshort)(((int)a * (int)b) >> 16); }
-GLushort ShiftWord(GLushort w, int from, int to) {
-  return (GLushort)(to > from ? w << (to - from) : w >> (from - to));
-}
 
 // A flat channel as the triangle routine hands it over: the vertex value (in 0..255) times the
 // channel's ratio, rounded to a float, plus the offset, in 16.16 rounded to nearest; and its word,
@@ -192,56 +188,22 @@ GLushort FlatWord(float value255, int max, double offset, bool alpha) {
   return (GLushort)((GLuint)fixed << (alpha ? 6 : 14 - Log2(max)) >> 16);
 }
 
-GLshort Factor(GLenum f, GLshort src, GLshort alpha, GLshort dst) {
-  switch (f) {
-    case GL_ZERO: return 0;
-    case GL_ONE: return 0x4000;
-    case GL_SRC_ALPHA: return alpha;
-    case GL_ONE_MINUS_SRC_ALPHA: return (GLshort)(0x4000 - alpha);
-    case GL_DST_ALPHA: return 0x4000;
-    case GL_ONE_MINUS_DST_ALPHA: return 0;
-    case GL_SRC_COLOR: return (GLshort)((GLushort)src >> 1);
-    case GL_ONE_MINUS_SRC_COLOR: return (GLshort)((GLushort)(0x8000 - src) >> 1);
-    case GL_DST_COLOR: return (GLshort)((GLushort)dst >> 1);
-    case GL_ONE_MINUS_DST_COLOR: return (GLshort)((GLushort)(0x8000 - dst) >> 1);
-    default: return alpha < 0 ? alpha : 0;  // GL_SRC_ALPHA_SATURATE: min(alpha, 1 - 1.0)
-  }
-}
-
 const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 // The pixel the MMX walk stores for the flat colour of `v` blended over `below` at memory row
-// `row` and column x.
+// `row` and column x: the colour byte of each channel (its word's top eight bits), the alpha
+// byte (alpha plus the offset, from its word), the blend of bytes, the dither, the channel.
 unsigned Blended(const Format &f, const State &s, const Vertex &v, unsigned below, int row, int x) {
   const double offset = s.dither ? 1.0 / 32.0 : 0.5;
-  const GLshort alpha = (GLshort)FlatWord(v.rgba[3] * 255.0f, 255, 0.0, true);
+  const int alphaWord = FlatWord(v.rgba[3] * 255.0f, 255, 0.0, true);
+  const int alpha = (alphaWord * 255 + (s.dither ? 512 : 8192)) >> 14;
   unsigned out = 0;
   for (int k = 0; k < 3; k++) {
-    const int top = Log2(f.max[k]), field = (int)(below >> f.shift[k]) & f.max[k];
-    const GLshort src = (GLshort)FlatWord(v.rgba[k] * 255.0f, f.max[k], offset, false);
-    const GLshort dst = (GLshort)(field << (14 - top));
-    GLshort r;
-    int at = 14;
-    if (s.src == GL_ONE && s.dst == GL_ONE) {
-      r = Sat(src + dst);
-    } else {
-      r = MulHigh(dst, Factor(s.dst, src, alpha, dst));
-      if (s.src != GL_ZERO) {
-        r = Sat(r + MulHigh(src, Factor(s.src, src, alpha, dst)));
-        r = Sat(r + r);
-        r = Sat(r + r);
-      } else {
-        at = 12;
-      }
-    }
-    if (s.dither) {
-      r = (GLshort)ShiftWord((GLushort)r, at, 14);
-      r = Sat(r + ((kBayer[row & 3][x & 3] * 0x1000) >> (top + 2)));
-      at = 14;
-    }
-    GLushort w = ShiftWord((GLushort)r, at, top + f.shift[k]);
-    if (k < 2) w &= (GLushort)(f.max[k] << f.shift[k]);
-    out |= w;
+    const int top = Log2(f.max[k]), bits = top + 1, field = (int)(below >> f.shift[k]) & f.max[k];
+    const int c = FlatWord(v.rgba[k] * 255.0f, f.max[k], offset, false) >> 7;
+    int b = BlendByteModel(s.src, s.dst, c, alpha, field, bits, s.dither);
+    if (s.dither) b = std::min(b + (((kBayer[row & 3][x & 3] * 0x1000) >> (top + 2)) >> 7), 255);
+    out |= (unsigned)(b >> (8 - bits)) << f.shift[k];
   }
   return out & (f.bits == 8 ? 0xFF : 0xFFFF);
 }
@@ -306,7 +268,8 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
       EXPECT_EQ(wrongDepth, 0);
       // Under a depth test the 3-3-2 window's general path covers other pixels with its depth.
       const bool ownCoverage = general && s.depth;
-      if ((!s.blend() || !MmxInUse()) && !ownCoverage) {
+      // The MMX walk blends the fixed path's colour bytes as its 16-bit stores do.
+      if ((!s.blend() || !MmxInUse() || !general) && !ownCoverage) {
         EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
         continue;
       }
@@ -351,10 +314,10 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
 }
 
 // Which path drew, told by the pixels: a flat multiply (GL_DST_COLOR, GL_ZERO) over the
-// background, whose MMX words round below the fixed path's bytes, as a quad in front of the
-// background's left half only. The generated path runs the MMX walk with its depth test: the
-// left half holds the MMX arithmetic's pixels and the right half is untouched; the fixed
-// rasterizer gives its own pixels there, 53 of them a step apart from the MMX walk's. With the
+// background, as a quad in front of the background's left half only. The generated path runs the
+// MMX walk with its depth test: the left half holds the MMX arithmetic's pixels and the right
+// half is untouched; the fixed rasterizer blends the same bytes alike, so its pixels are the
+// same (the multiply no longer tells the two apart; the depth test's halves do). With the
 // depth test off the MMX walk covers the window.
 TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
   if (!MmxInUse()) GTEST_SKIP() << "no MMX walk without MMX";
@@ -373,7 +336,7 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
   } cases[] = {
       {"generated, MMX walk with depth", false, true, kSize * kSize / 2, 0, 0},
       {"generated, MMX walk", false, false, kSize * kSize / 2, kSize * kSize / 2, 0},
-      {"fixed rasterizer", true, true, kSize * kSize / 2, 0, 53},
+      {"fixed rasterizer", true, true, kSize * kSize / 2, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,8 +362,7 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
       }
     EXPECT_EQ(changed[0], c.changedLeft);
     EXPECT_EQ(changed[1], c.changedRight);
-    // The generated path's pixels are all the MMX arithmetic's; the fixed path's bytes round
-    // otherwise in some of them.
+    // The pixels are all the MMX arithmetic's, which is the fixed path's.
     EXPECT_EQ(otherwise, c.otherwise);
   }
   KvglSetDisplayFormat(16, false);

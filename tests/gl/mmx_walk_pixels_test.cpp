@@ -1,6 +1,6 @@
 // The MMX span walk through opengl32: triangles drawn by it against the fixed rasterizer
 // ("__GL_DISABLE_OG_TRIANGLE"; with 3-3-2 pixels that is the general span path): the same pixels
-// (within one step of every channel where it blends, or the general path draws), for spans of one
+// (within one step of every channel where smooth colour blends, or the general path draws), for spans of one
 // to a few pixels, spans that start and end in every lane of their four-pixel groups, long spans, both
 // span directions and the window's corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in
 // padding; the padding and the spare row behind the pixels stay as they were, and the x87 unit is
@@ -141,7 +141,9 @@ TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
         unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
         const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
         const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
-        const int tolerance = s.blend || bytes == 1 ? 1 : 0;
+        // Flat blends take the fixed path's colour bytes and blend them alike; smooth blends step
+        // their lanes in 16-bit words.
+        const int tolerance = (s.blend && s.smooth) || bytes == 1 ? 1 : 0;
         ASSERT_EQ(mmx.size(), fixed.size());
         EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
         int worst = 0, lit = 0, guards = 0;
@@ -164,8 +166,6 @@ TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
             }
             lit += q != cleared;
           }
-        // Unblended pixels are those of the fixed rasterizer; blending keeps colours in 16-bit
-        // words.
         EXPECT_LE(worst, tolerance);
         // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
         // into 3-3-2 leave some of them as they were).

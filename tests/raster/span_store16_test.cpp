@@ -1,6 +1,7 @@
 // The 16-bit logic-op and blend store stages and the generic stores, entry by entry on one
 // 32-pixel group in both directions, against a scalar model of each pixel, with guard pixels
 // around the group and the dither cursor's advance checked.
+#include "../blend_bytes_model.h"
 #include "span_stage_rig.h"
 
 using namespace stagetest;
@@ -14,8 +15,6 @@ struct Layout16 {
   GLint layoutCode;
 };
 const Layout16 kLayouts[] = {{"555", false, __glStore555Stages, 4}, {"565", true, __glStore565Stages, 5}};
-
-GLuint mulModel(GLint x, GLint y) { return __glMul255(x, y); }
 
 // Pixel channels of a 16-bit word and back.
 void channels(bool g6, GLuint p, GLint out[3]) {
@@ -50,18 +49,12 @@ GLuint storeModel(bool g6, GLuint index, const GLubyte *c, GLuint old, GLint d) 
   }
   GLint D[3];
   channels(g6, old, D);
-  D[0] <<= 3, D[1] <<= gshift, D[2] <<= 3;
-  const GLint a = c[3];
+  const GLenum pairs[10][2] = {{GL_SRC_ALPHA, GL_ZERO}, {GL_SRC_ALPHA, GL_ONE}, {}, {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                               {}, {}, {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA}, {}, {}, {GL_SRC_ALPHA_SATURATE, GL_ONE}};
+  const GLenum *pair = pairs[index & 15];
   GLint v[3];
-  for (int k = 0; k < 3; k++) {
-    switch (index & 15) {
-      case 0: v[k] = (GLint)mulModel(c[k], a); break;
-      case 1: v[k] = (GLint)mulModel(c[k], a) + D[k]; break;
-      case 3: v[k] = (GLint)(mulModel(c[k], a) + mulModel(D[k], 255 - a)); break;
-      case 6: v[k] = (GLint)(mulModel(c[k], 255 - a) + mulModel(D[k], a)); break;
-      default: v[k] = D[k]; break;
-    }
-  }
+  for (int k = 0; k < 3; k++)
+    v[k] = BlendByteModel(pair[0], pair[1], c[k], c[3], D[k], k == 1 && g6 ? 6 : 5, dither);
   return packModel(g6, ch((v[0] + d5) >> 3, 31), ch((v[1] + dg) >> gshift, gmax), ch((v[2] + d5) >> 3, 31));
 }
 
@@ -199,29 +192,9 @@ TEST(GenericStores, BlendLogicOpAndMasks) {
               GLint D[3];
               channels(L.g6, before[at], D);
               const GLint gshift = L.g6 ? 2 : 3;
-              D[0] <<= 3, D[1] <<= gshift, D[2] <<= 3;
-              const GLint clamp[3] = {248, L.g6 ? 252 : 248, 248};
               GLint v[3];
               for (int k = 0; k < 3; k++) {
-                const GLint s = c[k], a = c[3], dc = D[k];
-                GLint st = 0, dt = 0;
-                switch (sf) {
-                  case GL_ONE: case GL_DST_ALPHA: st = s; break;
-                  case GL_DST_COLOR: st = (GLint)mulModel(s, dc); break;
-                  case GL_ONE_MINUS_DST_COLOR: st = (GLint)mulModel(s, 255 - dc); break;
-                  case GL_SRC_ALPHA: st = (GLint)mulModel(s, a); break;
-                  case GL_ONE_MINUS_SRC_ALPHA: st = (GLint)mulModel(s, 255 - a); break;
-                  default: break;
-                }
-                switch (df) {
-                  case GL_ONE: case GL_DST_ALPHA: dt = dc; break;
-                  case GL_SRC_COLOR: dt = (GLint)mulModel(dc, s); break;
-                  case GL_ONE_MINUS_SRC_COLOR: dt = (GLint)mulModel(dc, 255 - s); break;
-                  case GL_SRC_ALPHA: dt = (GLint)mulModel(dc, a); break;
-                  case GL_ONE_MINUS_SRC_ALPHA: dt = (GLint)mulModel(dc, 255 - a); break;
-                  default: break;
-                }
-                v[k] = std::min(st + dt, clamp[k]);
+                v[k] = BlendByteModel(sf, df, c[k], c[3], D[k], k == 1 && L.g6 ? 6 : 5, dither);
                 if (dither) v[k] = std::min(v[k] + (row[i] >> (k == 1 && L.g6 ? 14 : 13)), 255);
               }
               GLuint s = packModel(L.g6, v[0] >> 3, v[1] >> gshift, v[2] >> 3);
@@ -240,7 +213,10 @@ TEST(GenericStores, BlendLogicOpAndMasks) {
 }
 
 // (GL_ONE, GL_ONE) of (200, 200, 200) on a white pixel stays white; (GL_ONE_MINUS_SRC_ALPHA,
-// GL_SRC_ALPHA) with alpha 64 weighs the source by 191 and the destination by 64.
+// GL_SRC_ALPHA) with alpha 64 weighs the source (30.5 of 31 with the half taken out) by 191 and
+// the destination by 64, the half added once: red 30.5 x 191/255 + 0.5 -> 23, blue
+// 31 x 64/255 + 0.5 -> 8. White times a white destination (GL_DST_COLOR, GL_ZERO) stays 31: the
+// destination reads as 255, not 248; times a destination of 16 it is 16 (the factor 132).
 TEST(GenericStores, StatedValues) {
   Rig rig(1);
   BufferObject db = {};
@@ -260,8 +236,36 @@ TEST(GenericStores, StatedValues) {
   memcpy(rig.r.colorBuf[0], c2, 4);
   rig.color[rig.at(0)] = 0x001F;  // blue 31
   __glStoreRgb555Span(0x80000000u, &rig.r);
-  const GLuint red = __glMul255(248, 191) >> 3, blue = __glMul255(248, 64) >> 3;
-  EXPECT_EQ(rig.color[rig.at(0)], (GLushort)(red << 10 | blue));
+  EXPECT_EQ(rig.color[rig.at(0)], (GLushort)(23 << 10 | 8));
+
+  rig.gc->colorBufferState.blendSrc = GL_DST_COLOR;
+  rig.gc->colorBufferState.blendDst = GL_ZERO;
+  const GLubyte white[4] = {252, 252, 252, 255};
+  memcpy(rig.r.colorBuf[0], white, 4);
+  rig.color[rig.at(0)] = 0x7FFF;
+  __glStoreRgb555Span(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.color[rig.at(0)], 0x7FFF);
+  rig.color[rig.at(0)] = 16 << 10 | 1 << 5 | 30;
+  __glStoreRgb555Span(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.color[rig.at(0)], 16 << 10 | 1 << 5 | 30);
+  const GLubyte white565[4] = {252, 254, 252, 255};  // green in steps of 4
+  memcpy(rig.r.colorBuf[0], white565, 4);
+  rig.color[rig.at(0)] = 0xFFFF;
+  __glStoreRgb565Span(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.color[rig.at(0)], 0xFFFF);
+  rig.color[rig.at(0)] = 8 << 11 | 40 << 5 | 30;
+  __glStoreRgb565Span(0x80000000u, &rig.r);
+  EXPECT_EQ(rig.color[rig.at(0)], 8 << 11 | 40 << 5 | 30);
+
+  // The 3-3-2 store's destination as a factor: 7 of 7 (and 3 of 3) is 255, so a white
+  // destination leaves the colour as it is (the byte 128 is red and green 4, blue 2), where 224
+  // and 192 took it down to 3, 3, 1.
+  GLubyte pixel = 0xFF;
+  rig.r.colorAddr = &pixel;
+  const GLubyte half[4] = {128, 128, 128, 255};
+  memcpy(rig.r.colorBuf[0], half, 4);
+  __glStoreRgb8Span(0x80000000u, &rig.r);
+  EXPECT_EQ(pixel, 4 << 5 | 4 << 2 | 2);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace {
 // Exact within the colour buffer's precision, edges drawn by either tie rule.
 const SceneRules kExact = {1, 1, 0, nullptr};
 const SceneRules kNumbers = {1, 1, 1e-4f, nullptr};
+// The level GL gives, where it is a whole level: no step and no edge allowed.
+const SceneRules kExactLevels = {0, 0, 0, nullptr};
 // Feedback of GL_3D_COLOR vertices, compared where GL leaves the form open (see compareFeedback).
 const SceneRules kFeedback = {1, 1, 1e-4f, "GL leaves open how a clipped polygon is split into triangles", false, 7};
 // Colours read back as numbers: one step of the format's coarsest channel, as the pictures.
@@ -84,7 +86,8 @@ const Scene kReferenceScenes[] = {
     {"texture-copies", sceneTextureCopies, kExact, true, nullptr, nullptr},
     {"texture-luminance", sceneTextureLuminance, kExact, true, nullptr, nullptr},
     {"texture-bilinear-modulate", sceneTextureBilinearModulate, kExact, true, nullptr, nullptr},
-    {"blend-destination-colour", sceneBlendDestinationColour, kExact, true, nullptr, nullptr},
+    {"blend-destination-colour", sceneBlendDestinationColour, kExactLevels, true, nullptr, nullptr},
+    {"blend-destination-grey", sceneBlendDestinationGrey, kExact, true, nullptr, nullptr},
     {"fog-per-pixel", sceneFogPerPixel, kExact, true, nullptr, nullptr},
     {nullptr, nullptr, {}, false, nullptr, nullptr},
 };

@@ -122,4 +122,5 @@ void sceneTextureCopies(SceneValues *);
 void sceneTextureLuminance(SceneValues *);
 void sceneTextureBilinearModulate(SceneValues *);
 void sceneBlendDestinationColour(SceneValues *);
+void sceneBlendDestinationGrey(SceneValues *);
 void sceneFogPerPixel(SceneValues *);

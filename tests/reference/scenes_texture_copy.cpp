@@ -167,11 +167,9 @@ void sceneTextureBilinearModulate(SceneValues *) {
   glDisable(GL_TEXTURE_2D);
 }
 
-// Blends that read the destination colour, over a ramp of every 5-bit value: white times the
-// destination (GL_DST_COLOR, GL_ZERO) and the destination times white (GL_ZERO, GL_SRC_COLOR)
-// leave it, its complement (GL_ONE_MINUS_DST_COLOR, GL_ZERO) inverts it, and a grey times it
-// halves it.
-void sceneBlendDestinationColour(SceneValues *) {
+// Blends that read the destination colour, over a ramp of every 5-bit value (and eight levels of
+// blue). A full destination channel is a full factor, so white leaves whole levels.
+static void destinationRamp() {
   sceneStart2d();
   glShadeModel(GL_FLAT);
   for (int x = 0; x < 32; x++) {
@@ -179,16 +177,31 @@ void sceneBlendDestinationColour(SceneValues *) {
     sceneRect((float)(2 * x), 0, (float)(2 * x + 2), 64, 0);
   }
   glEnable(GL_BLEND);
-  static const GLenum pairs[4][2] = {
-      {GL_DST_COLOR, GL_ZERO}, {GL_ZERO, GL_SRC_COLOR}, {GL_ONE_MINUS_DST_COLOR, GL_ZERO}, {GL_DST_COLOR, GL_ZERO}};
+}
+
+// White times the destination (GL_DST_COLOR, GL_ZERO) and the destination times white (GL_ZERO,
+// GL_SRC_COLOR) leave it, its complement (GL_ONE_MINUS_DST_COLOR, GL_ZERO) inverts it, and the
+// complement plus the destination (GL_ONE_MINUS_DST_COLOR, GL_ONE) is white.
+void sceneBlendDestinationColour(SceneValues *) {
+  destinationRamp();
+  static const GLenum pairs[4][2] = {{GL_DST_COLOR, GL_ZERO}, {GL_ZERO, GL_SRC_COLOR},
+                                     {GL_ONE_MINUS_DST_COLOR, GL_ZERO}, {GL_ONE_MINUS_DST_COLOR, GL_ONE}};
+  glColor3f(1, 1, 1);
   for (int i = 0; i < 4; i++) {
     glBlendFunc(pairs[i][0], pairs[i][1]);
-    if (i == 3)
-      glColor3f(0.5f, 0.5f, 0.5f);
-    else
-      glColor3f(1, 1, 1);
     sceneRect(0, (float)i * 16, 64, (float)i * 16 + 16, 0);
   }
+  glDisable(GL_BLEND);
+  glShadeModel(GL_SMOOTH);
+}
+
+// A grey of one half times the destination halves it: an odd level gives a half level, which GL
+// lets either way.
+void sceneBlendDestinationGrey(SceneValues *) {
+  destinationRamp();
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  glColor3f(0.5f, 0.5f, 0.5f);
+  sceneRect(0, 16, 64, 48, 0);
   glDisable(GL_BLEND);
   glShadeModel(GL_SMOOTH);
 }
