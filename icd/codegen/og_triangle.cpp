@@ -264,6 +264,7 @@ void EmitTriangle(OgTri &t) {
          *floatGradient = e.label();
 
   // Outer part: the entry the caller calls.
+  t.op(__glOgInc(gc, e.abs(&gc->span.trianglesBy[TRIANGLES_BY_GENERATED])));
   for (OgNode *r : {esi, edi, ebx, ecx, ebp}) t.op(__glOgPush(gc, r));
   t.op(__glOgMov(gc, e.abs(&gc->ogState.savedStack), esp));
   t.op(__glOgSub(gc, esp, e.imm((GLint)sizeof(SpanRecord))));

@@ -406,6 +406,7 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
       e.put(__glOgCmp(gc, OgR32(OG_EAX), __glOgFloatConst(gc, 50.0)));
       e.put(__glOgJle(gc, small));
     }
+    e.put(__glOgInc(gc, e.abs(&gc->span.trianglesBy[TRIANGLES_BY_MMX_WALK])));
     e.out = __glOgGenMmxSpan(gc, e.out);
     e.bind(small);
     out = e.out;
@@ -414,7 +415,11 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   // The fused form's x87 loop, when there is one (an MMX walk alone has none).
   const OgPixelLoopShape *loop = form == 0 && x87 ? &fused : nullptr;
   Walk w{{gc, out}, WalkLocals(shape, loop)};
-  if (!withMmx || x87) EmitWalk(w, shape, loop);
+  if (!withMmx || x87) {
+    w.e.put(__glOgInc(gc, w.e.abs(&gc->span.trianglesBy[loop ? TRIANGLES_BY_X87_WALK
+                                                               : TRIANGLES_BY_STAGE_WALK])));
+    EmitWalk(w, shape, loop);
+  }
   const GLboolean ok = __glOgEmitOk(gc);
   __glOgCacheSeal(cache, area, ok);
   return ok ? (GlProc)code : nullptr;

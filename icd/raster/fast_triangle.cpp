@@ -151,6 +151,7 @@ template <class Walk>
 [[gnu::always_inline]] inline void rasterTriangleBody(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   constexpr bool fusedGroup = Walk::kFused;
   const GLuint mode = gc->span.rasterMode;
+  gc->span.trianglesBy[TRIANGLES_BY_FIXED]++;
   const bool rgba = (mode & MODE_RGBA) != 0;
   const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
   const GLfloat biasX = gc->limits.windowBiasXf, biasY = gc->limits.windowBiasYf;

@@ -394,6 +394,7 @@ void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length) {
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlSpanState &s = gc->span;
   GLuint mode = s.rasterMode;
+  s.trianglesBy[TRIANGLES_BY_GENERAL]++;
 
   // 1. Depth and colour into buffer units, remembering what to put back.
   GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];

@@ -210,6 +210,7 @@ GLfloat __glPixelCoverage(const CoverageEdge edges[3], GLfloat *x, GLfloat *y,
 
 void __glFillAntiAliasedTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   const GLuint mode = gc->span.rasterMode;
+  gc->span.trianglesBy[TRIANGLES_BY_GENERAL]++;
   // Depth and colours into buffer units, put back on every exit.
   GlVertex *v[3] = {a, b, c};
   GLfloat z[3];

@@ -11,6 +11,17 @@ enum : GLint {
   SPAN_MAX_STAGES = 15,
 };
 
+// The paths that fill a triangle, as counted in GlSpanState::trianglesBy.
+enum : GLint {
+  TRIANGLES_BY_GENERATED = 0,  // the generated triangle set-up
+  TRIANGLES_BY_MMX_WALK,       // the MMX span walk
+  TRIANGLES_BY_X87_WALK,       // the fused walk's x87 pixel loop
+  TRIANGLES_BY_STAGE_WALK,     // the generated walk that hands groups to the span stages
+  TRIANGLES_BY_FIXED,          // the fixed rasterizer (set-up and walk)
+  TRIANGLES_BY_GENERAL,        // the span-array path
+  TRIANGLES_BY_COUNT,
+};
+
 // A span stage: in the plain array, true when it wrote the mask words or set killed; in the
 // masked array, true when no pixel is left alive.
 typedef GLboolean (*GlSpanProc)(GlContext *gc);
@@ -62,6 +73,11 @@ struct GlSpanState {
   // The texture environment colour of unit 0 as bytes (red, green, blue, alpha), written by the
   // fast span-stage picker for the GL_BLEND stages.
   GLubyte texEnvColorBytes[4];
+
+  // Triangles filled, by the set-up and the walk that filled them (TRIANGLES_BY_*): the pickers
+  // choose between paths that draw the same pixels, and these counts are what a debugger (or a
+  // test) sees of the choice. Nothing in the driver reads them.
+  GLuint trianglesBy[TRIANGLES_BY_COUNT];
 };
 
 // The general span procedures (span runners and stages).

@@ -8,7 +8,7 @@
 // span path, whose depth planes and colours round otherwise: there the depth words must be those
 // of the fixed rasterizer in a 5-5-5 window, and a blended pixel exactly what that arithmetic
 // gives from the pixel beneath. Smooth blends draw triangles of one colour each (the blend lanes
-// step in words, rounded by design).
+// step in words, rounded by design; GlSmoothBlend holds smooth gradients exactly).
 #include <stdlib.h>
 
 #include <string>
@@ -177,35 +177,48 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
 // eight bits, and it blends them as the 16-bit stores do (blend_bytes_model.h).
 int Log2(int v) { return 31 - __builtin_clz((unsigned)v); }
 
+// A channel's word: its 16.16 value (rounded to nearest) shifted left and its high half taken.
+GLushort WordOf(double units, int shift) {
+  const GLint fixed = (GLint)__builtin_llrint(units * 65536.0);
+  return (GLushort)((GLuint)fixed << shift >> 16);
+}
+int ColorShift(int max) { return 14 - Log2(max); }
+
 // A flat channel as the triangle routine hands it over: the vertex value (in 0..255) times the
-// channel's ratio, rounded to a float, plus the offset, in 16.16 rounded to nearest; and its word,
-// the 16.16 value shifted left and its high half taken.
+// channel's ratio, rounded to a float, plus the offset, as a word; alpha is scaled by 256/255.
 GLushort FlatWord(float value255, int max, double offset, bool alpha) {
   volatile float ratio = (1.0f / 255.0f) * (alpha ? 255.0f : (float)max);
   volatile float scaled = value255 * ratio;
   if (alpha) scaled = scaled * (256.0f / 255.0f);
-  const GLint fixed = (GLint)__builtin_llrint(((double)scaled + offset) * 65536.0);
-  return (GLushort)((GLuint)fixed << (alpha ? 6 : 14 - Log2(max)) >> 16);
+  return WordOf((double)scaled + offset, alpha ? 6 : ColorShift(max));
 }
 
 const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-// The pixel the MMX walk stores for the flat colour of `v` blended over `below` at memory row
-// `row` and column x: the colour byte of each channel (its word's top eight bits), the alpha
-// byte (alpha plus the offset, from its word), the blend of bytes, the dither, the channel.
-unsigned Blended(const Format &f, const State &s, const Vertex &v, unsigned below, int row, int x) {
-  const double offset = s.dither ? 1.0 / 32.0 : 0.5;
-  const int alphaWord = FlatWord(v.rgba[3] * 255.0f, 255, 0.0, true);
+// The pixel the MMX walk stores for the colour words `c` (red, green, blue) and the alpha word
+// blended over `below` at memory row `row` and column x: the colour byte of each channel (its
+// word's top eight bits), the alpha byte (alpha plus the offset, from its word), the blend of
+// bytes, the dither, the channel.
+unsigned BlendedWords(const Format &f, const State &s, const GLushort c[3], int alphaWord, unsigned below, int row,
+                      int x) {
   const int alpha = (alphaWord * 255 + (s.dither ? 512 : 8192)) >> 14;
   unsigned out = 0;
   for (int k = 0; k < 3; k++) {
     const int top = Log2(f.max[k]), bits = top + 1, field = (int)(below >> f.shift[k]) & f.max[k];
-    const int c = FlatWord(v.rgba[k] * 255.0f, f.max[k], offset, false) >> 7;
-    int b = BlendByteModel(s.src, s.dst, c, alpha, field, bits, s.dither);
+    int b = BlendByteModel(s.src, s.dst, c[k] >> 7, alpha, field, bits, s.dither);
     if (s.dither) b = std::min(b + (((kBayer[row & 3][x & 3] * 0x1000) >> (top + 2)) >> 7), 255);
     out |= (unsigned)(b >> (8 - bits)) << f.shift[k];
   }
   return out & (f.bits == 8 ? 0xFF : 0xFFFF);
+}
+
+double Offset(const State &s) { return s.dither ? 1.0 / 32.0 : 0.5; }
+
+// The same for the flat colour of `v`.
+unsigned Blended(const Format &f, const State &s, const Vertex &v, unsigned below, int row, int x) {
+  GLushort src[3];
+  for (int k = 0; k < 3; k++) src[k] = FlatWord(v.rgba[k] * 255.0f, f.max[k], Offset(s), false);
+  return BlendedWords(f, s, src, FlatWord(v.rgba[3] * 255.0f, 255, 0.0, true), below, row, x);
 }
 
 // Which of the scene's triangles covers window pixel (x, row from the top), by the marker picture
@@ -260,14 +273,17 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
       const Picture generated = Draw(win.w, s, false, false, uniform);
       const Picture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
+      // Without MMX the 3-3-2 window has no generated path: both pictures are the general path's.
+      const bool generatedHere = !general || MmxInUse();
+      const std::vector<GLushort> &depthWanted = generatedHere ? depthOf[n] : fixed.depth;
       int wrongDepth = 0;
       for (size_t i = 0; i < generated.depth.size(); i++)
-        if (generated.depth[i] != depthOf[n][i] && wrongDepth++ < 3)
+        if (generated.depth[i] != depthWanted[i] && wrongDepth++ < 3)
           ADD_FAILURE() << "depth at x " << i % kSize << " y " << i / kSize << ": generated "
-                        << generated.depth[i] << ", fixed rasterizer " << depthOf[n][i];
+                        << generated.depth[i] << ", fixed rasterizer " << depthWanted[i];
       EXPECT_EQ(wrongDepth, 0);
       // Under a depth test the 3-3-2 window's general path covers other pixels with its depth.
-      const bool ownCoverage = general && s.depth;
+      const bool ownCoverage = general && generatedHere && s.depth;
       // The MMX walk blends the fixed path's colour bytes as its 16-bit stores do.
       if ((!s.blend() || !MmxInUse() || !general) && !ownCoverage) {
         EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
@@ -297,9 +313,9 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
             ADD_FAILURE() << "row " << row << " x " << x << " outside the scene";
             continue;
           }
-          const unsigned drawn = s.blend() ? Blended(f, s, kScene[t][2], b, row, x)
-                                           : PixelAt(whole.color, pitch, bytes, row, x);
-          const unsigned want = inside ? drawn : b;
+          const unsigned want = !inside   ? b
+                                : s.blend() ? Blended(f, s, kScene[t][2], b, row, x)
+                                            : PixelAt(whole.color, pitch, bytes, row, x);
           covered += inside;
           if (g != want && wrong++ < 3)
             ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << g
@@ -364,6 +380,108 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
     EXPECT_EQ(changed[1], c.changedRight);
     // The pixels are all the MMX arithmetic's, which is the fixed path's.
     EXPECT_EQ(otherwise, c.otherwise);
+  }
+  KvglSetDisplayFormat(16, false);
+}
+
+// Smooth colour that changes along x only, over the whole window in two triangles (spans left to
+// right in the lower one, right to left in the upper one, starting at every lane of the MMX
+// groups along the diagonal). The channels' values are multiples of a power of two at every pixel
+// centre: the set-up's 16.16 values and steps are exact in both paths, so the MMX walk's words
+// hold the exact colour too. Unblended, both paths give the same pixels in every window format
+// (3-3-2 included, whose fixed path is the span-array path); blended, the generated path gives
+// the MMX arithmetic's pixel from those words exactly (with MMX off, the fixed path's pixels).
+const State kSmoothStates[] = {
+    {"smooth", true, false, GL_ONE, GL_ZERO, false, GL_LESS, true},
+    {"smooth dither", true, true, GL_ONE, GL_ZERO, false, GL_LESS, true},
+    {"smooth dither depth less", true, true, GL_ONE, GL_ZERO, true, GL_LESS, true},
+    {"src alpha, one minus src alpha", true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, GL_LESS, true},
+    {"src alpha, one minus src alpha dither depth less", true, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, GL_LESS, true},
+    {"one, one", true, false, GL_ONE, GL_ONE, false, GL_LESS, true},
+    {"dst colour, zero", true, false, GL_DST_COLOR, GL_ZERO, false, GL_LESS, true},
+    {"zero, src colour dither", true, true, GL_ZERO, GL_SRC_COLOR, false, GL_LESS, true},
+    {"one minus dst colour, one minus src colour", true, false, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, false, GL_LESS, true},
+    {"src alpha saturate, one dither", true, true, GL_SRC_ALPHA_SATURATE, GL_ONE, false, GL_LESS, true},
+    {"dst colour, src colour depth lequal", true, false, GL_DST_COLOR, GL_SRC_COLOR, true, GL_LEQUAL, true},
+};
+
+// Red rises from 0 to 1 across the window, green falls from 1 to 0.25, blue rises from 0.25 to
+// 0.75 (each vertex's value a multiple of 1/64 on x = 0 or 64); alpha is 0.75 everywhere. In
+// front of the background at every pixel.
+float GradientAt(int k, double x) {
+  const double v[3] = {x / 64.0, 1.0 - 0.75 * x / 64.0, 0.25 + 0.5 * x / 64.0};
+  return (float)v[k];
+}
+
+Picture DrawGradient(const KvglWindow &w, const State &s, bool fixed) {
+  Background();
+  UseFixedRasterizer(fixed);
+  s.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
+  s.depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+  glDepthFunc(s.func);
+  glDepthMask(s.writes ? GL_TRUE : GL_FALSE);
+  if (s.blend()) {
+    glEnable(GL_BLEND);
+    glBlendFunc(s.src, s.dst);
+  }
+  glShadeModel(GL_SMOOTH);
+  const float corners[2][3][2] = {{{0, 0}, {kSize, 0}, {0, kSize}}, {{kSize, 0}, {kSize, kSize}, {0, kSize}}};
+  glBegin(GL_TRIANGLES);
+  for (const auto &t : corners)
+    for (const auto &p : t) {
+      glColor4f(GradientAt(0, p[0]), GradientAt(1, p[0]), GradientAt(2, p[0]), 0.75f);
+      glVertex3f(p[0], p[1], 0.9f);
+    }
+  glEnd();
+  Picture p = Read(w);
+  UseFixedRasterizer(false);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  return p;
+}
+
+TEST(GlSmoothBlend, GradientsAreTheFixedPathsOrTheMmxArithmeticsExactly) {
+  for (const Format &f : kFormats) {
+    ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+    Window win;
+    int pitch = 0;
+    ASSERT_NE(FrontBits(win.w, &pitch), nullptr);
+    const int bytes = f.bits / 8;
+    Background();
+    const Picture below = Read(win.w);
+    for (const State &s : kSmoothStates) {
+      SCOPED_TRACE(std::string(f.name) + " " + s.name);
+      const Picture generated = DrawGradient(win.w, s, false);
+      const Picture fixed = DrawGradient(win.w, s, true);
+      int wrongDepth = 0, behind = 0;
+      for (size_t i = 0; i < generated.depth.size(); i++) {
+        wrongDepth += generated.depth[i] != fixed.depth[i];
+        behind += generated.depth[i] == below.depth[i];
+      }
+      EXPECT_EQ(wrongDepth, 0);
+      if (s.depth) {
+        EXPECT_EQ(behind, 0) << "depth words left as they were";
+      }
+      if (!s.blend() || !MmxInUse()) {
+        EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
+        continue;
+      }
+      const int alpha = FlatWord(0.75f * 255.0f, 255, 0.0, true);
+      int wrong = 0;
+      for (int row = 0; row < kSize; row++)
+        for (int x = 0; x < kSize; x++) {
+          GLushort src[3];
+          for (int k = 0; k < 3; k++)
+            src[k] = WordOf(GradientAt(k, x + 0.5) * f.max[k] + Offset(s), ColorShift(f.max[k]));
+          const unsigned b = PixelAt(below.color, pitch, bytes, row, x),
+                         g = PixelAt(generated.color, pitch, bytes, row, x),
+                         want = BlendedWords(f, s, src, alpha, b, row, x);
+          if (g != want && wrong++ < 3)
+            ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << g
+                          << ", expected " << want << " over " << b;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
   }
   KvglSetDisplayFormat(16, false);
 }

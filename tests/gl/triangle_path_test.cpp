@@ -1,0 +1,149 @@
+// Which set-up and which walk fill a triangle, for a table of states drawn through opengl32: the
+// generated triangle set-up with the MMX walk (with and without its depth test), with the fused
+// walk's x87 loop or with the walk that calls the span stages; the fixed rasterizer; the span-array
+// path. The paths draw the same pixels, so only the context's counts of the triangles each path
+// filled tell them apart; a picker change that quietly hands a state to another path fails here.
+// The MMX column holds where the driver uses MMX, the other one under "__GL_FORCE_MMX=0" (a run of
+// its own, see tests/CMakeLists.txt).
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "frame/context.h"
+#include "gl/window64.h"
+
+namespace {
+
+#if defined(__i386__)
+
+// The current context's counts: opengl32's table for the thread is the record's dispatch table.
+const GLuint *TrianglesBy() {
+  const char *table = (const char *)KvglCurrentTable();
+  EXPECT_NE(table, nullptr);
+  return ((const GlContext *)(table - offsetof(GlContext, dispatch)))->span.trianglesBy;
+}
+
+// The paths a triangle went through, one bit per TRIANGLES_BY_* entry.
+enum : unsigned {
+  GENERATED = 1u << TRIANGLES_BY_GENERATED,
+  MMX = 1u << TRIANGLES_BY_MMX_WALK,
+  X87 = 1u << TRIANGLES_BY_X87_WALK,
+  STAGES = 1u << TRIANGLES_BY_STAGE_WALK,
+  FIXED = 1u << TRIANGLES_BY_FIXED,
+  GENERAL = 1u << TRIANGLES_BY_GENERAL,
+};
+
+std::string Names(unsigned paths) {
+  static const char *const kNames[TRIANGLES_BY_COUNT] = {"generated set-up", "MMX walk", "x87 walk",
+                                                         "stage walk", "fixed rasterizer",
+                                                         "span-array path"};
+  std::string s;
+  for (int k = 0; k < TRIANGLES_BY_COUNT; k++)
+    if (paths & 1u << k) s += std::string(s.empty() ? "" : " + ") + kNames[k];
+  return s.empty() ? "nothing" : s;
+}
+
+void SmoothDepthLess() {
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+}
+void FlatDitherDepthLequalNoWrites() {
+  glShadeModel(GL_FLAT);
+  glEnable(GL_DITHER);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_FALSE);
+}
+void Blend() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+void BlendDepthGreater() {
+  Blend();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_GREATER);
+}
+void FixedRasterizer() {
+  setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  SmoothDepthLess();
+}
+// The offset moves depth only: it takes part under a depth test.
+void OffsetFill() {
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1, 1);
+}
+void Stencil() {
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+void PolygonSmooth() { glEnable(GL_POLYGON_SMOOTH); }
+
+struct Case {
+  const char *name;
+  int format;  // index into kFormats below
+  void (*state)();
+  bool small;  // a triangle of 8 pixels: the fused walk leaves such triangles to its x87 loop
+  unsigned withMmx, withoutMmx;
+};
+
+const struct {
+  int bits;
+  bool green6;
+} kFormats[] = {{16, false}, {16, true}, {8, false}};
+
+const Case kCases[] = {
+    {"smooth, depth less", 0, SmoothDepthLess, false, GENERATED | MMX, GENERATED | X87},
+    {"smooth, depth less, small", 0, SmoothDepthLess, true, GENERATED | X87, GENERATED | X87},
+    {"5-6-5 flat dither, depth lequal without writes", 1, FlatDitherDepthLequalNoWrites, false,
+     GENERATED | MMX, GENERATED | X87},
+    {"blend", 0, Blend, false, GENERATED | MMX, GENERATED | STAGES},
+    // The x87 loop does not blend: the MMX walk keeps small blended triangles.
+    {"blend, small", 0, Blend, true, GENERATED | MMX, GENERATED | STAGES},
+    {"blend, depth greater", 0, BlendDepthGreater, false, GENERATED | MMX, GENERATED | STAGES},
+    {"stencil", 0, Stencil, false, GENERATED | STAGES, GENERATED | STAGES},
+    {"generated set-up switched off", 0, FixedRasterizer, false, FIXED, FIXED},
+    {"polygon offset fill", 0, OffsetFill, false, FIXED, FIXED},
+    {"polygon smooth", 0, PolygonSmooth, false, GENERAL, GENERAL},
+    // 3-3-2 has no span stages: without the MMX walk its triangles take the span-array path.
+    {"3-3-2 smooth, depth less", 2, SmoothDepthLess, false, GENERATED | MMX, GENERAL},
+};
+
+TEST(GlTrianglePath, EachStateIsFilledByItsPath) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(KvglSetDisplayFormat(kFormats[c.format].bits, kFormats[c.format].green6));
+    Window win;
+    c.state();
+    GLuint before[TRIANGLES_BY_COUNT];
+    memcpy(before, TrianglesBy(), sizeof before);
+    const float s = c.small ? 4.0f : 56.0f;
+    glBegin(GL_TRIANGLES);
+    glColor4f(0.9f, 0.2f, 0.4f, 0.5f);
+    glVertex3f(4, 4, -0.5f);
+    glColor4f(0.1f, 0.7f, 0.3f, 0.75f);
+    glVertex3f(4 + s, 4, 0.5f);
+    glColor4f(0.5f, 0.5f, 0.9f, 0.25f);
+    glVertex3f(4, 4 + s, 0.0f);
+    glEnd();
+    glFinish();
+    unsetenv("__GL_DISABLE_OG_TRIANGLE");
+    unsigned paths = 0;
+    for (int k = 0; k < TRIANGLES_BY_COUNT; k++) {
+      const GLuint n = TrianglesBy()[k] - before[k];
+      EXPECT_LE(n, 1u) << "one triangle";
+      paths |= n ? 1u << k : 0;
+    }
+    const unsigned expected = MmxInUse() ? c.withMmx : c.withoutMmx;
+    EXPECT_EQ(paths, expected) << "filled by " << Names(paths) << ", expected " << Names(expected);
+  }
+  KvglSetDisplayFormat(16, false);
+}
+
+#endif
+
+}  // namespace
