@@ -334,9 +334,10 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
             ADD_FAILURE() << "row " << row << " x " << x << " outside the scene";
             continue;
           }
-          const unsigned drawn = s.blend() ? Blended(f, s, kScene[t][2], b, row, x)
-                                           : PixelAt(whole.color, pitch, bytes, row, x);
-          const unsigned want = inside ? drawn : b;
+          // Outside every triangle (t < 0) the buffer keeps what lay below.
+          const unsigned want = !inside    ? b
+                                : s.blend() ? Blended(f, s, kScene[t][2], b, row, x)
+                                            : PixelAt(whole.color, pitch, bytes, row, x);
           covered += inside;
           if (g != want && wrong++ < 3)
             ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << g
