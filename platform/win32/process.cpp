@@ -24,8 +24,15 @@ struct KvProcess {
 
 namespace {
 std::recursive_mutex gLock;
-KvProcess gInitial = {0, nullptr, {}, {}};
-KvProcess *gCurrent = &gInitial;
+// The initial process lives as long as the program: its record is never destroyed, so that its
+// per-process data and views stay reachable to the end, as a process's memory does.
+KvProcess *Initial(void) {
+  static KvProcess *initial = new KvProcess{0, nullptr, {}, {}};
+  return initial;
+}
+KvProcess *gSwitched;  // the process made current, or null for the initial one
+
+KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
 void UnmapAll(KvProcess *process) {
   for (const KvView &view : process->views) {
@@ -46,10 +53,10 @@ KvProcess *KvCreateProcess(DWORD id) {
 }
 
 void KvDeleteProcess(KvProcess *process) {
-  if (!process || process == &gInitial)
+  if (!process || process == Initial())
     return;
   std::lock_guard<std::recursive_mutex> g(gLock);
-  if (gCurrent == process)
+  if (gSwitched == process)
     KvSetCurrentProcess(nullptr);
   UnmapAll(process);
   for (const KvProcess::Data &d : process->data)
@@ -61,50 +68,51 @@ void KvDeleteProcess(KvProcess *process) {
 
 KvProcess *KvSetCurrentProcess(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  KvProcess *previous = gCurrent;
-  gCurrent = process ? process : &gInitial;
+  KvProcess *previous = Current();
+  gSwitched = process == Initial() ? nullptr : process;
   if (KvKernel()->setCurrentProcess)
-    KvKernel()->setCurrentProcess(gCurrent->kernel);
+    KvKernel()->setCurrentProcess(Current()->kernel);
   return previous;
 }
 
 KvProcess *KvCurrentProcess(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  return gCurrent;
+  return Current();
 }
 
 DWORD KvProcessId(KvProcess *process) {
-  return process == &gInitial ? (DWORD)getpid() : process->id;
+  return process == Initial() ? (DWORD)getpid() : process->id;
 }
 
 int KvProcessViewCount(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  return (int)(process ? process : &gInitial)->views.size();
+  return (int)(process ? process : Initial())->views.size();
 }
 
 // The initial process pairs with the kernel's initial one, which is current whenever it is.
 void *KvCurrentKernelProcess(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  if (gCurrent->kernel)
-    return gCurrent->kernel;
+  if (void *kernel = Current()->kernel)
+    return kernel;
   return KvKernel()->currentProcess ? KvKernel()->currentProcess() : nullptr;
 }
 
 void *KvProcessData(const void *key, SIZE_T bytes) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  for (const KvProcess::Data &d : gCurrent->data) {
+  KvProcess *current = Current();
+  for (const KvProcess::Data &d : current->data) {
     if (d.key == key)
       return bytes <= d.bytes ? d.block : nullptr;
   }
   void *block = calloc(1, bytes ? bytes : 1);
   if (block)
-    gCurrent->data.push_back({key, bytes, block});
+    current->data.push_back({key, bytes, block});
   return block;
 }
 
 void KvProcessAddView(const KvView &view, bool writable) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  gCurrent->views.push_back(view);
+  Current()->views.push_back(view);
   // The view is the process's own memory: the kernel accepts it as a user buffer.
   if (void *kernel = KvCurrentKernelProcess())
     KvKernel()->addUserRange(kernel, view.base, view.bytes, writable);
@@ -112,10 +120,11 @@ void KvProcessAddView(const KvView &view, bool writable) {
 
 bool KvProcessTakeView(void *base, KvView *view) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  for (size_t i = 0; i < gCurrent->views.size(); i++) {
-    if (gCurrent->views[i].base == base) {
-      *view = gCurrent->views[i];
-      gCurrent->views.erase(gCurrent->views.begin() + i);
+  std::vector<KvView> &views = Current()->views;
+  for (size_t i = 0; i < views.size(); i++) {
+    if (views[i].base == base) {
+      *view = views[i];
+      views.erase(views.begin() + i);
       if (void *kernel = KvCurrentKernelProcess())
         KvKernel()->removeUserRange(kernel, base);
       return true;

@@ -7,6 +7,10 @@
 using HwContexts = WglProcess;
 
 TEST_F(HwContexts, EveryApplicationContextIsAHardwareContext) {
+  // An application's opengl32 is loaded before it loads the driver and stays loaded: the swap
+  // entry the context records is that module's.
+  HMODULE opengl32 = LoadLibraryA("opengl32.dll");
+  ASSERT_NE(opengl32, nullptr);
   HDC hdc = WindowDC(0, 0, 32, 32, FORMAT_DOUBLE);
   ULONG_PTR id = DrvCreateContext(hdc);
   ASSERT_NE(id, 0u);
@@ -27,8 +31,6 @@ TEST_F(HwContexts, EveryApplicationContextIsAHardwareContext) {
   EXPECT_EQ(gc->imports.contextHandle, Handle(id));
   EXPECT_EQ(gc->exports.makeCurrent, __glHwMakeCurrent);
 
-  HMODULE opengl32 = LoadLibraryA("opengl32.dll");
-  ASSERT_NE(opengl32, nullptr);
   EXPECT_EQ(hc->hw.swapEntry, (const void *)GetProcAddress(opengl32, "wglSwapBuffers"));
   EXPECT_EQ(gc->wglSwapBuffersAddress, hc->hw.swapEntry);
   FreeLibrary(opengl32);

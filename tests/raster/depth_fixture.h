@@ -63,7 +63,6 @@ struct DepthRaster : Raster {
 
   ~DepthRaster() {
     stencil().free(&stencil(), gc);
-    __wglFree(set.surfaces[SURFACE_DEPTH].depthEpoch);
     __glSetContextSlot(nullptr);
   }
 

@@ -13,6 +13,7 @@
 
 #include "frame/context.h"
 #include "frame/thread.h"
+#include "frame/wgl.h"
 #include "hw/drawable.h"
 #include "raster/blend.h"
 #include "raster/colorbuf.h"
@@ -191,6 +192,9 @@ struct Raster {
   }
 
   ~Raster() {
+    // A depth buffer attached with its own format keeps its saved state beside the surface, as
+    // a drawable's does until its buffers are freed.
+    __wglFree(set.surfaces[SURFACE_DEPTH].depthEpoch);
     for (auto &s : set.surfaces) free(s.handle);
     free(gc);
   }
