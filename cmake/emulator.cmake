@@ -16,7 +16,11 @@ if(KORA_ARCH STREQUAL "i386")
         # LeakSanitizer stops the world with ptrace, which qemu-i386 does not emulate: the
         # program hangs at exit. Address and undefined-behaviour checks still work there. The
         # sanitizer reads its options from /proc/self/environ, which is qemu's own environment.
-        set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 ${QEMU_I386})
+        # The address sanitizer takes i386 user memory to end at 3 GB while qemu-i386 maps guest
+        # blocks anywhere below 4 GB; a program that maps much (thousands of contexts, blocks held
+        # in the sanitizer's quarantine) then stops on the allocator's address check. Reserving
+        # 3 GB of guest address space keeps every mapping where the sanitizer expects it.
+        set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 ${QEMU_I386} -R 0xC0000000)
       endif()
       set(KORA_TEST_ROUTE qemu)
     endif()

@@ -185,16 +185,6 @@ std::vector<State> States() {
 }
 
 TEST(MmxWalk, SameBuffersAsTheGenericWalk) {
-#if defined(KORA_SANITIZE)
-  // The address sanitizer takes i386 user memory to end at 3 GB; qemu-i386 maps the guest's
-  // blocks anywhere below 4 GB. The thousand or so contexts made here (each a block mapped of its
-  // own), kept mapped a while by the sanitizer's quarantine of freed blocks, bring a mapping past
-  // 3 GB, and the sanitizer's allocator stops on its check of the address. (With the quarantine
-  // off the test runs clean under qemu.)
-  if (std::string(KORA_TEST_ROUTE) == "qemu")
-    GTEST_SKIP() << "under qemu-i386 the sanitizer's allocator refuses mappings above 3 GB, which "
-                    "qemu hands out after this test's thousand contexts";
-#endif
   ASSERT_TRUE(__glOgMmxAvailable()) << "the processor (or qemu) offers MMX";
   const auto tris = Triangles();
   for (const State &s : States()) {

@@ -69,7 +69,10 @@ GLubyte LevelByte(int level) { return (GLubyte)((level * 255 + 15) / 31); }
 
 // A side x side RGB level of one grey.
 void GreyLevel(GLint level, GLsizei side, int grey) {
+  // Rows of 3-byte texels are packed: a 2 x 2 level is 12 bytes, not the 14 that the default
+  // 4-byte row alignment would read.
   std::vector<GLubyte> texels((size_t)side * side * 3, LevelByte(grey));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, side, side, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
 }
 
