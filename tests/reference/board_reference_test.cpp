@@ -87,8 +87,12 @@ bool renderInSoftware(const Scene &scene, Rendering *out) {
   });
 }
 
-// The current context draws through its chip channel.
+// The current context draws through its chip channel. opengl32 is told of each new live table
+// by the table it was copied from: after a display list closes, that is the context's saved table,
+// not its live one. Making the context current again hands opengl32 the live table, whose place
+// in the context record is known.
 bool chipReady() {
+  if (!wglMakeCurrent(wglGetCurrentDC(), wglGetCurrentContext())) return false;
   const char *table = (const char *)KvglCurrentTable();
   if (!table) return false;
   const HwContext *hc = (const HwContext *)(table - offsetof(GlContext, dispatch));
