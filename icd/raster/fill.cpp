@@ -223,6 +223,14 @@ static void runLongSpan(GlContext *gc) {
   s.stencilAddress = stencil;
 }
 
+// Runs the span set up in the span state, cut to the clip box when it is longer than the arrays.
+static inline void runSpan(GlContext *gc) {
+  if (gc->span.spanLength > SPAN_MAX_LENGTH)
+    runLongSpan(gc);
+  else
+    gc->procs.spanProcs.run(gc);
+}
+
 void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
   GlSpanState &s = gc->span;
   GLuint mode = s.rasterMode;
@@ -239,10 +247,7 @@ void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
       s.spanX = leftX;
       s.spanY = j;
       s.spanLength = len;
-      if (len > SPAN_MAX_LENGTH)
-        runLongSpan(gc);
-      else
-        gc->procs.spanProcs.run(gc);
+      runSpan(gc);
     }
     // The carry lands in bit 31: add as unsigned words, which wrap by definition.
     rightFrac = (GLint)((GLuint)rightFrac + (GLuint)s.rightFracStep);
@@ -385,15 +390,11 @@ void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length) {
   s.spanX = x;
   s.spanY = y;
   s.spanLength = length;
-  if (length > SPAN_MAX_LENGTH)
-    runLongSpan(gc);
-  else
-    gc->procs.spanProcs.run(gc);
+  runSpan(gc);
 }
 
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlSpanState &s = gc->span;
-  GLuint mode = s.rasterMode;
   s.trianglesBy[TRIANGLES_BY_GENERAL]++;
 
   // 1. Depth and colour into buffer units, remembering what to put back.

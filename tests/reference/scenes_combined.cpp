@@ -151,6 +151,16 @@ void sceneSmoothPolygonTexture(SceneValues *) {
   glDisable(GL_TEXTURE_2D);
 }
 
+// A quad tilted in depth from -0.9 at the bottom to 0.9 at the top.
+static void tiltedQuad() {
+  glBegin(GL_QUADS);
+  glVertex3f(34.3f, 14.2f, -0.9f);
+  glVertex3f(58.3f, 14.2f, -0.9f);
+  glVertex3f(58.3f, 50.2f, 0.9f);
+  glVertex3f(34.3f, 50.2f, 0.9f);
+  glEnd();
+}
+
 void sceneSmoothPolygonOffset(SceneValues *) {
   sceneStart2d();
   glEnable(GL_DEPTH_TEST);
@@ -168,21 +178,11 @@ void sceneSmoothPolygonOffset(SceneValues *) {
   // A tilted quad drawn twice, the second time pulled forward by its depth slope alone.
   glDisable(GL_POLYGON_OFFSET_FILL);
   glColor3f(0, 0, 1);
-  glBegin(GL_QUADS);
-  glVertex3f(34.3f, 14.2f, -0.9f);
-  glVertex3f(58.3f, 14.2f, -0.9f);
-  glVertex3f(58.3f, 50.2f, 0.9f);
-  glVertex3f(34.3f, 50.2f, 0.9f);
-  glEnd();
+  tiltedQuad();
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(-1, 0);
   glColor3f(1, 1, 0);
-  glBegin(GL_QUADS);
-  glVertex3f(34.3f, 14.2f, -0.9f);
-  glVertex3f(58.3f, 14.2f, -0.9f);
-  glVertex3f(58.3f, 50.2f, 0.9f);
-  glVertex3f(34.3f, 50.2f, 0.9f);
-  glEnd();
+  tiltedQuad();
   glDisable(GL_POLYGON_OFFSET_FILL);
   glDisable(GL_POLYGON_SMOOTH);
   glDisable(GL_DEPTH_TEST);
