@@ -385,7 +385,7 @@ GLubyte *__glOgEncode(GlContext *gc, GLubyte *out, OgNode *instr) {
     return out;
   }
   GLubyte staged[OG_MAX_INSTR_BYTES];
-  og->emitShift = out - staged;
+  og->emitShift = (uintptr_t)out - (uintptr_t)staged;
   GLubyte *end = EncodeOne(gc, staged, instr);
   og->emitShift = 0;
   size_t bytes = (size_t)(end - staged);

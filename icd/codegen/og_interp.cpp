@@ -19,16 +19,12 @@ alignas(8) const OgConversion kFixedTexture = {0.0, 103079215104.0};     // affi
 alignas(8) const OgConversion kFixedAlpha = {0.0, 103079215104.0};       // the fused walk's alpha
 
 // CALL of a gradient subroutine for the value at q of the three vertices into the record at
-// `row`; the fixed one with its conversion in ESI, the float one (conv null) without.
+// `row`; the fixed one with its conversion in ESI, the float one (conv null) without. The
+// subroutine finds the vertices' values from q's offset in EAX.
 void Gradient(OgTri &t, OgNode *sub, GLint q, const OgConversion *conv, size_t row) {
   GlContext *gc = OgTriGc(t);
   const GLint at = (GLint)(offsetof(OgTriVertex, q) + 8 * (size_t)q);
-  t.op(__glOgMov(gc, t.r32(OG_EAX), t.S(&t.s->top)));
-  t.op(__glOgMov(gc, t.r32(OG_ECX), t.S(&t.s->mid)));
-  t.op(__glOgMov(gc, t.r32(OG_EBX), t.S(&t.s->bot)));
-  t.op(__glOgAdd(gc, t.r32(OG_EAX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_ECX), t.e.imm(at)));
-  t.op(__glOgAdd(gc, t.r32(OG_EBX), t.e.imm(at)));
+  t.op(__glOgMov(gc, t.r32(OG_EAX), t.e.imm(at)));
   if (conv) t.op(__glOgMov(gc, t.r32(OG_ESI), t.e.imm((GLint)(uintptr_t)conv)));
   t.op(__glOgLea(gc, t.r32(OG_EDX), t.R(row)));
   t.op(__glOgCall(gc, sub));
@@ -82,12 +78,19 @@ void FlatColor(OgTri &t, const OgConversion *conv) {
 
 namespace {
 
-// The plane of the value at EAX, ECX, EBX (doubles of the top, middle and bottom vertex): ddx and
-// ddy into the scratch, and the value at the first pixel left on the x87 stack.
+// The plane of the value at offset EAX of the top, middle and bottom vertex (doubles, addressed
+// then by EAX, ECX and EBX): ddx and ddy into the scratch, and the value at the first pixel left
+// on the x87 stack.
 void Plane(OgTri &t) {
   GlContext *gc = OgTriGc(t);
   OgTriScratch *s = t.s;
   auto mem = [&](GLint reg, GLint disp) { return t.e.at(reg, disp); };
+  OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX);
+  t.op(__glOgMov(gc, ecx, t.S(&s->mid)));
+  t.op(__glOgMov(gc, ebx, t.S(&s->bot)));
+  t.op(__glOgAdd(gc, ecx, eax));
+  t.op(__glOgAdd(gc, ebx, eax));
+  t.op(__glOgAdd(gc, eax, t.S(&s->top)));
   // dm = middle - top, db = bottom - top
   t.op(__glOgFld64(gc, mem(OG_ECX, 0)));
   t.op(__glOgFld64(gc, mem(OG_EAX, 0)));
@@ -263,27 +266,29 @@ void LodSetup(OgTri &t) {
   OgTriScratch *s = t.s;
   OgNode *eax = t.r32(OG_EAX), *esp = t.r32(OG_ESP);
   const GLdouble *terms[4] = {&s->tp, &s->up, &s->vp, &s->wp};
+  TurnLongStep(t);
+  // The seven float arguments straight into their stack places, then the four words in front.
+  auto arg = [&](GLint k) { return e.at(OG_ESP, 4 * k); };
+  t.op(__glOgSub(gc, esp, e.imm(28)));
   for (GLint k = 0; k < 4; k++) {
     t.op(__glOgFld64(gc, t.S(terms[k])));
-    t.op(__glOgFstp(gc, t.S(&s->lodArgs[k])));
+    t.op(__glOgFstp(gc, arg(k)));
   }
   // The long edge's slope, 0 for a flat one.
   OgNode *flat = e.label();
-  t.op(__glOgMov(gc, t.S(&s->lodArgs[4]), e.imm(0)));
+  t.op(__glOgMov(gc, arg(4), e.imm(0)));
   t.op(__glOgCmp(gc, t.S(&s->dyLong), e.imm(0)));
   t.op(__glOgJe(gc, flat));
   t.op(__glOgFild(gc, t.S(&s->dyLong)));
   t.op(__glOgFild(gc, t.S(&s->dxLong)));
   t.op(__glOgFdiv(gc, OgSt(1)));
-  t.op(__glOgFstp(gc, t.S(&s->lodArgs[4])));
+  t.op(__glOgFstp(gc, arg(4)));
   t.op(__glOgFstp(gc, OgSt(0)));
   e.bind(flat);
   t.op(__glOgFld64(gc, t.S(&s->nx)));
-  t.op(__glOgFstp(gc, t.S(&s->lodArgs[5])));
+  t.op(__glOgFstp(gc, arg(5)));
   t.op(__glOgFld64(gc, t.S(&s->cy)));
-  t.op(__glOgFstp(gc, t.S(&s->lodArgs[6])));
-  TurnLongStep(t);
-  for (GLint k = 6; k >= 0; k--) t.op(__glOgPush(gc, t.S(&s->lodArgs[k])));
+  t.op(__glOgFstp(gc, arg(6)));
   for (OgTriVertex **v : {&s->mid, &s->bot, &s->top}) {
     t.op(__glOgMov(gc, eax, t.S(v)));
     t.op(__glOgPush(gc, t.B(OG_EAX, offsetof(OgTriVertex, v))));
@@ -306,9 +311,20 @@ void __glOgEmitTextureInterpolants(OgTri &t, OgNode *gradient, OgNode *floatGrad
     Gradient(t, gradient, Q_S, &kFixedTexture, offsetof(SpanRecord, sRow));
     Gradient(t, gradient, Q_T, &kFixedTexture, offsetof(SpanRecord, tRow));
   } else {
-    Gradient(t, floatGradient, Q_SW, nullptr, offsetof(SpanRecord, swRow));
-    Gradient(t, floatGradient, Q_SW + 1, nullptr, offsetof(SpanRecord, twRow));
-    Gradient(t, floatGradient, Q_SW + 2, nullptr, offsetof(SpanRecord, qwRow));
+    // s/w, t/w and 1/w: records 32 bytes apart, their values 8 bytes apart in the vertices.
+    static_assert(offsetof(SpanRecord, twRow) - offsetof(SpanRecord, swRow) == 32 &&
+                      offsetof(SpanRecord, qwRow) - offsetof(SpanRecord, twRow) == 32,
+                  "the float records follow each other");
+    OgNode *loop = e.label(), *edx = t.r32(OG_EDX), *esi = t.r32(OG_ESI);
+    t.op(__glOgMov(gc, esi, e.imm((GLint)(offsetof(OgTriVertex, q) + 8 * Q_SW))));
+    t.op(__glOgLea(gc, edx, t.R(offsetof(SpanRecord, swRow))));
+    e.bind(loop);
+    t.op(__glOgMov(gc, t.r32(OG_EAX), esi));
+    t.op(__glOgCall(gc, floatGradient));
+    t.op(__glOgAdd(gc, edx, e.imm(32)));
+    t.op(__glOgAdd(gc, esi, e.imm(8)));
+    t.op(__glOgCmp(gc, esi, e.imm((GLint)(offsetof(OgTriVertex, q) + 8 * (Q_SW + 3)))));
+    t.op(__glOgJne(gc, loop));
     if (t.tex.lod) LodSetup(t);
   }
   // Level 0 of the texture in use at run time.
@@ -339,20 +355,29 @@ void __glOgEmitTextureInterpolants(OgTri &t, OgNode *gradient, OgNode *floatGrad
 void __glOgEmitTextureSteps(OgTri &t) {
   GlContext *gc = OgTriGc(t);
   if (!t.tex.floats) return;
-  OgNode *eax = t.r32(OG_EAX), *edx = t.r32(OG_EDX);
+  OgEmitter &e = t.e;
+  OgNode *eax = t.r32(OG_EAX), *ecx = t.r32(OG_ECX), *edx = t.r32(OG_EDX), *loop = e.label();
+  // The records s/w, t/w, 1/w (and the level of detail) lie 32 bytes apart.
+  static_assert(offsetof(SpanRecord, twDx) - offsetof(SpanRecord, swDx) == 32 &&
+                    offsetof(SpanRecord, qwDx) - offsetof(SpanRecord, twDx) == 32 &&
+                    offsetof(SpanRecord, lodDx) - offsetof(SpanRecord, qwDx) == 32,
+                "the float records follow each other");
+  const GLint records = t.tex.lod ? 4 : 3;
   t.op(__glOgMov(gc, edx, t.S(&t.s->dirMask)));
-  t.op(__glOgAnd(gc, edx, t.e.imm((GLint)0x80000000u)));
-  std::initializer_list<size_t> records = {offsetof(SpanRecord, swDx), offsetof(SpanRecord, twDx),
-                                          offsetof(SpanRecord, qwDx), offsetof(SpanRecord, lodDx)};
-  for (size_t dx : records) {
-    if (dx == offsetof(SpanRecord, lodDx) && !t.tex.lod) break;
-    t.op(__glOgMov(gc, eax, t.R(dx)));
-    t.op(__glOgXor(gc, eax, edx));
-    t.op(__glOgMov(gc, t.R(dx), eax));
-    for (GLint k = 0; k < 2; k++) {
-      t.op(__glOgFld(gc, t.R(dx)));
-      t.op(__glOgFmul(gc, __glOgFloatConst(gc, k == 0 ? 32.0 : 16.0)));
-      t.op(__glOgFstp(gc, t.R(dx + 4 + 4 * (size_t)k)));
-    }
+  t.op(__glOgAnd(gc, edx, e.imm((GLint)0x80000000u)));
+  t.op(__glOgLea(gc, ecx, t.R(offsetof(SpanRecord, swDx))));
+  e.bind(loop);
+  OgNode *dx = e.at(OG_ECX, 0);
+  t.op(__glOgMov(gc, eax, dx));
+  t.op(__glOgXor(gc, eax, edx));
+  t.op(__glOgMov(gc, dx, eax));
+  for (GLint k = 0; k < 2; k++) {
+    t.op(__glOgFld(gc, dx));
+    t.op(__glOgFmul(gc, __glOgFloatConst(gc, k == 0 ? 32.0 : 16.0)));
+    t.op(__glOgFstp(gc, e.at(OG_ECX, 4 + 4 * k)));
   }
+  t.op(__glOgAdd(gc, ecx, e.imm(32)));
+  t.op(__glOgLea(gc, eax, t.R(offsetof(SpanRecord, swDx) + 32 * (size_t)records)));
+  t.op(__glOgCmp(gc, ecx, eax));
+  t.op(__glOgJne(gc, loop));
 }

@@ -1,14 +1,25 @@
 // Jumps and calls to labels: a bound label gives its displacement at once (short when it reaches),
 // an unbound one receives a fix-up that binding patches.
+#include <stdint.h>
+
 #include "codegen/og_encode.h"
 #include "frame/context.h"
+
+// Where the byte at out (in the staging buffer) lands in the code, and displacements between code
+// addresses: integers, since the staging buffer and the code are unrelated objects.
+static uintptr_t CodeAddress(GlContext *gc, const GLubyte *out) {
+  return (uintptr_t)out + gc->ogState.emitShift;
+}
+static GLint Displacement(const GLubyte *to, uintptr_t from) {
+  return (GLint)(GLuint)((uintptr_t)to - from);
+}
 
 // Leaves a displacement field of 4 (width 1) or 1 byte at out for the label to patch.
 static GLubyte *Pending(GlContext *gc, GLubyte *out, OgNode *label, GLint width) {
   OgNode *fix = __glOgNewNode(gc, OG_KIND_LABEL);
   fix->width = width;
   fix->nextFixup = label->fixups;
-  fix->patch = out + gc->ogState.emitShift;
+  fix->patch = (GLubyte *)CodeAddress(gc, out);
   label->fixups = fix;
   GLint bytes = width ? 4 : 1;
   for (GLint i = 0; i < bytes; i++) out[i] = 0;
@@ -19,15 +30,14 @@ static GLubyte *Pending(GlContext *gc, GLubyte *out, OgNode *label, GLint width)
 // byte, else the long form of longBytes bytes.
 static GLubyte *ToBound(GlContext *gc, GLubyte *out, GLubyte shortOp, const GLubyte *longOp,
                         GLint longOpBytes, OgNode *label) {
-  GLubyte *at = out + gc->ogState.emitShift;
-  ptrdiff_t d = label->bound - at;
+  const GLint d = Displacement(label->bound, CodeAddress(gc, out));
   if (d > -127 && d < 127) {
     *out++ = shortOp;
     *out++ = (GLubyte)(d - 2);
     return out;
   }
   for (GLint i = 0; i < longOpBytes; i++) *out++ = longOp[i];
-  return OgPut32(out, (GLint)(d - longOpBytes - 4));
+  return OgPut32(out, d - longOpBytes - 4);
 }
 
 GLubyte *__glOgEncodeJcc(GlContext *gc, GLubyte *out, GLint shortOpcode, OgNode *label) {
@@ -51,17 +61,17 @@ GLubyte *__glOgEmitJmp(GlContext *gc, GLubyte *out, OgNode *label) {
 GLubyte *__glOgEncodeCall(GlContext *gc, GLubyte *out, OgNode *label) {
   *out++ = 0xE8;
   if (!label->bound) return Pending(gc, out, label, 1);
-  return OgPut32(out, (GLint)(label->bound - (out + gc->ogState.emitShift + 4)));
+  return OgPut32(out, Displacement(label->bound, CodeAddress(gc, out) + 4));
 }
 
 GLboolean __glOgPatchFixups(OgNode *fix, GLubyte *address) {
   GLboolean reached = GL_TRUE;
   for (; fix; fix = fix->nextFixup) {
     if (fix->width) {
-      OgPut32(fix->patch, (GLint)(address - (fix->patch + 4)));
+      OgPut32(fix->patch, Displacement(address, (uintptr_t)fix->patch + 4));
       continue;
     }
-    ptrdiff_t d = address - (fix->patch + 1);
+    const GLint d = Displacement(address, (uintptr_t)fix->patch + 1);
     if (d < -128 || d > 127) {
       reached = GL_FALSE;
       continue;

@@ -6,20 +6,20 @@
 // inside the span; every load reads an aligned group that holds at least one pixel of the span,
 // so no access reaches past the span's own aligned groups.
 //
-// Smooth colour without blending keeps the record's 16.16 values in 32-bit lanes, so that its
-// pixels are exactly those of the scalar walk.
+// Colour travels in 16-bit words: the record's 16.16 values are shifted in place once per
+// triangle so that the high word carries the component with full range at 2^15 (alpha with 1.0
+// at 0x4000). A span's lanes start from the high word of its line-start value, and step by the
+// high word of the pixel step rounded toward zero (so no lane overshoots the span's colour
+// range, and the rounding never adds up over lines); pixels thus differ from the scalar walk's
+// by at most the steps' dropped fractions.
 //
 // Under a depth test each group is tested first: its z lanes are the record's 32-bit values
-// (formed as the scalar walk steps them, so the stored words are the same), the stored words are
-// read at the group's own place in the depth buffer (which need not share the colour buffer's
-// alignment), and a first or last group copies the words of its lanes to the stack and back, so
-// that nothing outside the span is read or written there.
-//
-// For blending the record's colours are shifted in place once per triangle so that the high word
-// carries the component with full range at 2^15 (alpha with 1.0 at 0x4000), as the MMX blend
-// stage takes them; those lanes start from the high word of the line-start value at every span,
-// so the rounding of the steps never adds up over
-// lines.
+// (formed as the scalar walk steps them, so the stored words are the same) and stay in MM4 for
+// the whole span. The stored words are read at the group's own place in the depth buffer, whose
+// rows are padded to four pixels: where its lanes are those of the colour group (the buffers'
+// rows share the four-pixel grid) a first or last group is merged in place as one aligned group;
+// otherwise the words of its lanes are copied to the stack and back, so that nothing outside the
+// span is read or written there.
 #include "codegen/og_mmx_span.h"
 
 #include <stddef.h>
@@ -42,10 +42,10 @@ namespace {
 
 // What the walk keeps per triangle and per span: words below the record on the stack (the data
 // block in front of the code shares a page with it, and writes there would count as changes of
-// the code).
+// the code). Values that a group reads as 8-byte words are written as 8-byte words.
 struct alignas(8) MmxSpanLocals {
   GLint walk[4];         // the walk's own words: lines left at 8
-  // Blending: colour words.
+  // Smooth colour: colour words.
   GLshort step1[4][4];   // pixel steps in the spans' direction: red, green, blue, alpha
   GLshort step4[4][4];   // four-pixel steps in memory order
   GLshort laneMul[4];    // (0, 1, 2, 3) times the direction
@@ -55,26 +55,17 @@ struct alignas(8) MmxSpanLocals {
   GLshort src[4][4], dst[4][4], srcFactor[3][4], dstFactor[3][4];  // blend operands
   GLshort rowDither[3][4];
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
-  GLint ditherAt;  // smooth colour unblended: the byte offset of the span's dither lanes
-  // Smooth colour unblended keeps 16.16 lanes, two per register: the four-pixel steps (twice
-  // each), the first group's lanes as they are formed, and a spill word.
-  GLint step4d[3][2];
-  GLint lanes[3][4];
-  GLshort spill[4];
-  // Depth: z of the group's lanes 0 and 2, the memory-order pixel and four-pixel steps (twice
-  // each), a first or last group's stored words and lane mask bytes, and the colour lanes that
-  // share registers with the depth test.
-  GLint zLanes[2], zStep[2], zStep4[2];
+  // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
+  // group of a first or last group is off the colour group's grid, its stored words.
+  GLint zStep[2], zStep4[2];
   GLushort zGroup[4];
-  GLuint laneBytes;
-  GLint pixels;  // the span's pixels after its first group
-  GLshort keep[3][4];
+  GLuint laneBytes;  // the lane mask bytes of a first or last group
+  GLint pixels;      // the span's pixels after its first group
 };
 
 // The walk's constants, written at generation into the data bytes in front of its code.
 struct alignas(8) MmxSpanConstants {
   GLshort dither[16][3][4];  // [4 x (y & 3) + phase of lane 0][component], per lane
-  GLint ditherFixed[16][4];  // the same in 16.16 for the 16.16 lanes
   GLint firstMask[4];        // lanes from the start lane on, by start lane
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
   GLuint laneBytes[16];      // lane bits as mask bytes, 0xFF per lane
@@ -133,9 +124,6 @@ void WriteConstants(MmxWalk &w) {
         for (GLint j = 0; j < 4; j++)
           k->dither[4 * row + phase][c][j] =
               (GLshort)((kBayer[row][(phase + j) & 3] * 0x1000) >> (__glFloorLog2(maxima[c]) + 2));
-  for (GLint row = 0; row < 4; row++)
-    for (GLint phase = 0; phase < 4; phase++)
-      for (GLint j = 0; j < 4; j++) k->ditherFixed[4 * row + phase][j] = kBayer[row][(phase + j) & 3] * 0x1000;
   for (GLint i = 0; i < 4; i++) {
     k->firstMask[i] = 0xF & (0xF << i);
     k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
@@ -145,32 +133,32 @@ void WriteConstants(MmxWalk &w) {
       if (bits & 1 << lane) k->laneBytes[bits] |= 0xFFu << 8 * lane;
 }
 
-// Once per triangle: the direction, the colour words and their steps, the flat pixel.
+// Once per triangle: the direction, the z steps, the colour words and their steps, the flat
+// pixel.
 void EmitTriangleSetup(MmxWalk &w) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
-  OgNode *eax = R(OG_EAX), *mm0 = OgMm(0), *mm5 = OgMm(5), *mm6 = OgMm(6), *mm7 = OgMm(7);
+  OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *mm0 = OgMm(0), *mm5 = OgMm(5), *mm6 = OgMm(6),
+         *mm7 = OgMm(7);
   e.put(__glOgMov(gc, eax, w.rec(offsetof(SpanRecord, dir))));
   e.put(__glOgSar(gc, eax, e.imm(31)));
   e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, dirMask)), eax));
+  if (w.s.depth) {
+    // z's steps in memory order (the pixel step times the direction), formed in a register.
+    e.put(__glOgMov(gc, ecx, w.rec(offsetof(SpanRecord, zDx))));
+    e.put(__glOgXor(gc, ecx, eax));
+    e.put(__glOgSub(gc, ecx, eax));
+    e.put(__glOgMovd(gc, mm0, ecx));
+    e.put(__glOgPunpckldq(gc, mm0, mm0));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, zStep)), mm0));
+    e.put(__glOgPslld(gc, mm0, e.imm(2)));
+    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, zStep4)), mm0));
+  }
   if (w.s.blend) {
     // Alpha 1.0: the buffers hold no alpha, and a source without alpha lanes is opaque.
     e.put(__glOgMovq(gc, mm0, __glOgMmxConst4(gc, 0x4000)));
     e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, dst) + 24), mm0));
     if (!w.s.alpha) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 24), mm0));
-  }
-  if (w.s.smooth && !w.s.blend) {
-    // The four-pixel steps in memory order: the pixel step times the direction, times 4.
-    OgNode *ecx = R(OG_ECX);
-    for (GLint k = 0; k < 3; k++) {
-      e.put(__glOgMov(gc, ecx, w.rec(kColorFields[k] + 8)));
-      e.put(__glOgXor(gc, ecx, eax));
-      e.put(__glOgSub(gc, ecx, eax));
-      e.put(__glOgShl(gc, ecx, e.imm(2)));
-      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k), ecx));
-      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, step4d) + 8 * k + 4), ecx));
-    }
-    return;
   }
   if (w.s.smooth) {
     e.put(__glOgMovd(gc, mm6, w.rec(offsetof(SpanRecord, dir))));
@@ -241,47 +229,7 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   return c;
 }
 
-// Smooth colour without blending keeps each component as four 16.16 values, lanes 0-1 in
-// MM(1 + 2k) and lanes 2-3 in MM(2 + 2k), so that its pixels are those of the scalar walk.
-bool FixedLanes(const MmxWalk &w) { return w.s.smooth && !w.s.blend; }
-
-// The 16.16 lanes on by four pixels.
-void EmitAdvanceFixed(MmxWalk &w) {
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *step = w.local(offsetof(MmxSpanLocals, step4d) + 8 * (size_t)k);
-    w.e.put(__glOgPaddd(w.e.gc, OgMm(1 + 2 * k), step));
-    w.e.put(__glOgPaddd(w.e.gc, OgMm(2 + 2 * k), step));
-  }
-}
-
-// The whole parts of the 16.16 lanes packed into pixel words in MM0; changes MM7 and the spill.
-void EmitPackFixed(MmxWalk &w, bool advance) {
-  OgEmitter &e = w.e;
-  GlContext *gc = e.gc;
-  OgNode *mm0 = OgMm(0), *mm7 = OgMm(7), *spill = w.local(offsetof(MmxSpanLocals, spill));
-  const OgMmxPixelFormat &f = w.s.format;
-  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
-  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *lo = OgMm(1 + 2 * k), *hi = OgMm(2 + 2 * k), *r = k ? mm7 : mm0;
-    e.put(__glOgMovq(gc, r, hi));
-    e.put(__glOgPsrad(gc, r, e.imm(16)));
-    e.put(__glOgMovq(gc, spill, r));
-    e.put(__glOgMovq(gc, r, lo));
-    e.put(__glOgPsrad(gc, r, e.imm(16)));
-    e.put(__glOgPackssdw(gc, r, spill));
-    if (shift[k]) e.put(__glOgPsllw(gc, r, e.imm(shift[k])));
-    e.put(__glOgPand(gc, r, __glOgMmxConst4(gc, max[k] << shift[k])));
-    if (k) e.put(__glOgPor(gc, mm0, mm7));
-  }
-  if (advance) EmitAdvanceFixed(w);
-}
-
 void EmitColor(MmxWalk &w, bool advance) {
-  if (FixedLanes(w)) {
-    EmitPackFixed(w, advance);
-    return;
-  }
   const OgMmxColorState c = ColorState(w, advance);
   w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
 }
@@ -333,16 +281,6 @@ void EmitStoreLanes(MmxWalk &w) {
   e.put(__glOgRet(gc));
 }
 
-// The colour registers that the depth test takes (MM4 to MM6 of the 16.16 lanes) to or from the
-// stack.
-void EmitKeep(MmxWalk &w, bool restore) {
-  if (!FixedLanes(w)) return;
-  for (GLint k = 0; k < 3; k++) {
-    OgNode *reg = OgMm(4 + k), *at = w.local(offsetof(MmxSpanLocals, keep) + 8 * (size_t)k);
-    w.e.put(restore ? __glOgMovq(w.e.gc, reg, at) : __glOgMovq(w.e.gc, at, reg));
-  }
-}
-
 // The stored depth words of the lanes in ESI between the group at EBP and the stack copy;
 // changes ECX.
 void EmitCopyDepth(MmxWalk &w, bool toStack) {
@@ -362,58 +300,73 @@ void EmitCopyDepth(MmxWalk &w, bool toStack) {
   }
 }
 
-// One group at EDI (depth at EBP): a first or last one with its lanes in ESI (partial), or a
-// full one; the colour lanes move on by four pixels after it when `advance`.
-void EmitGroup(MmxWalk &w, bool partial, bool advance) {
+// The depth test of the group whose stored words `depth` holds, then its colour and store where
+// every lane (of the group's lanes) passed; on to `after`, or falls through when the group is
+// finished by the test (stored lane by lane, or not at all). A stack copy of the stored words
+// (`copied`) goes back to the buffer after a depth write.
+void EmitTestedGroup(MmxWalk &w, OgNode *depth, bool partial, bool advance, bool copied,
+                     OgNode *after) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
-  auto store = [&] {
-    if (partial)
-      e.put(__glOgCall(gc, w.storeLanes));
-    else
-      EmitGroupStore(w);
-  };
-  if (!w.s.depth) {
-    EmitColor(w, advance);
-    store();
-    return;
-  }
-  OgNode *ecx = R(OG_ECX), *mm4 = OgMm(4), *zLanes = w.local(offsetof(MmxSpanLocals, zLanes));
-  OgNode *next = e.label(), *after = e.label();
-  EmitKeep(w, false);
-  e.put(__glOgMovq(gc, mm4, zLanes));
-  if (partial) {
-    EmitCopyDepth(w, true);
-    e.put(__glOgMov(gc, ecx, w.constAt(w.k->laneBytes, OG_ESI, 4)));
-    e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, laneBytes)), ecx));
-  }
+  OgNode *next = e.label();
+  const bool copyBack = copied && w.s.depthWrite;
   const OgMmxColorState color = ColorState(w, advance);
   OgMmxDepthState d{};
   d.func = w.s.depthFunc;
   d.write = w.s.depthWrite;
   d.advance = advance;
-  d.depth = partial ? w.local(offsetof(MmxSpanLocals, zGroup)) : w.depthGroup();
+  d.depth = depth;
   d.laneMask = partial ? w.local(offsetof(MmxSpanLocals, laneBytes)) : nullptr;
   d.pixelStep = w.local(offsetof(MmxSpanLocals, zStep));
   d.groupStep = w.local(offsetof(MmxSpanLocals, zStep4));
-  // The 16.16 lanes move on below, after their registers are back.
-  d.color = FixedLanes(w) ? nullptr : &color;
+  d.color = &color;
   d.perLaneStore = w.someLanes[partial ? 0 : 1];
   d.next = next;
   e.out = __glOgGenMmxDepthTest(gc, e.out, &d);
   // Every lane passed.
-  e.put(__glOgMovq(gc, zLanes, mm4));
-  if (partial && w.s.depthWrite) EmitCopyDepth(w, false);
-  EmitKeep(w, true);
+  if (copyBack) EmitCopyDepth(w, false);
   EmitColor(w, advance);
-  store();
+  if (partial)
+    e.put(__glOgCall(gc, w.storeLanes));
+  else
+    EmitGroupStore(w);
   e.put(__glOgJmp(gc, after));
   // Some or no lane passed: stored (by the per-lane subroutine) or skipped already.
   e.bind(next);
-  e.put(__glOgMovq(gc, zLanes, mm4));
-  if (partial && w.s.depthWrite) EmitCopyDepth(w, false);
-  EmitKeep(w, true);
-  if (advance && FixedLanes(w)) EmitAdvanceFixed(w);
+  if (copyBack) EmitCopyDepth(w, false);
+}
+
+// One group at EDI (depth at EBP): a first or last one with its lanes in ESI (partial), or a
+// full one; the colour and depth lanes move on by four pixels after it when `advance`.
+void EmitGroup(MmxWalk &w, bool partial, bool advance) {
+  OgEmitter &e = w.e;
+  GlContext *gc = e.gc;
+  if (!w.s.depth) {
+    EmitColor(w, advance);
+    if (partial)
+      e.put(__glOgCall(gc, w.storeLanes));
+    else
+      EmitGroupStore(w);
+    return;
+  }
+  OgNode *ecx = R(OG_ECX), *ebp = R(OG_EBP), *after = e.label();
+  if (!partial) {
+    EmitTestedGroup(w, w.depthGroup(), false, advance, false, after);
+    e.bind(after);
+    return;
+  }
+  OgNode *inPlace = e.label();
+  e.put(__glOgMov(gc, ecx, w.constAt(w.k->laneBytes, OG_ESI, 4)));
+  e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, laneBytes)), ecx));
+  // On the colour group's grid the depth group is one aligned group of the padded row: merged in
+  // place. Off it, the lanes' words go through the stack.
+  e.put(__glOgTest(gc, ebp, e.imm(7)));
+  e.put(__glOgJe(gc, inPlace));
+  EmitCopyDepth(w, true);
+  EmitTestedGroup(w, w.local(offsetof(MmxSpanLocals, zGroup)), true, advance, true, after);
+  e.put(__glOgJmp(gc, after));
+  e.bind(inPlace);
+  EmitTestedGroup(w, e.at(OG_EBP, 0), true, advance, false, after);
   e.bind(after);
 }
 
@@ -423,7 +376,7 @@ void EmitGroup(MmxWalk &w, bool partial, bool advance) {
 void EmitSomeLanes(MmxWalk &w, bool full) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
-  OgNode *ecx = R(OG_ECX), *esi = R(OG_ESI), *edi = R(OG_EDI), *mm4 = OgMm(4);
+  OgNode *ecx = R(OG_ECX), *esi = R(OG_ESI), *edi = R(OG_EDI);
   e.bind(w.someLanes[full ? 1 : 0]);
   w.bias = 4;
   if (full) {
@@ -431,9 +384,6 @@ void EmitSomeLanes(MmxWalk &w, bool full) {
     e.put(__glOgLea(gc, edi, e.at(OG_EDI, OG_EBX, w.groupBytes, 0)));
     w.bias = 8;
   }
-  OgNode *zLanes = w.local(offsetof(MmxSpanLocals, zLanes));
-  e.put(__glOgMovq(gc, zLanes, mm4));
-  EmitKeep(w, true);
   EmitColor(w, false);
   e.put(__glOgPush(gc, esi));
   // One bit per mask byte: bits 0, 9, 18 and 27 folded down to bits 0 to 3.
@@ -448,34 +398,29 @@ void EmitSomeLanes(MmxWalk &w, bool full) {
   e.put(__glOgAnd(gc, esi, e.imm(15)));
   e.put(__glOgCall(gc, w.storeLanes));
   e.put(__glOgPop(gc, esi));
-  e.put(__glOgMovq(gc, mm4, zLanes));
   if (full) e.put(__glOgPop(gc, edi));
   e.put(__glOgRet(gc));
   w.bias = 0;
 }
 
 // Per span under a depth test, with EAX = the walk index of the first group's lane 0, EBX = the
-// span's length, ECX = its start lane and EDX = the direction mask: the z lanes, their steps in
-// memory order and EBP = the depth address of the first group's lane 0. Changes ESI.
+// span's length, ECX = its start lane and EDX = the direction mask: the z lanes into MM4 (lanes 0
+// and 2, formed in registers) and EBP = the depth address of the first group's lane 0. Changes
+// ESI and MM5.
 void EmitDepthLanes(MmxWalk &w) {
   OgEmitter &e = w.e;
   GlContext *gc = e.gc;
   OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI), *ebp = R(OG_EBP);
-  auto local = [&](size_t field, GLint half) { return w.local(field + 4 * (size_t)half); };
+  OgNode *mm4 = OgMm(4), *mm5 = OgMm(5);
   // z wraps as the scalar walk's adds do: lane 0 = line start + index x pixel step.
-  e.put(__glOgMov(gc, ebp, w.rec(offsetof(SpanRecord, zDx))));
-  e.put(__glOgMov(gc, esi, ebp));
+  e.put(__glOgMov(gc, esi, w.rec(offsetof(SpanRecord, zDx))));
   e.put(__glOgImul(gc, esi, eax));
   e.put(__glOgAdd(gc, esi, w.rec(offsetof(SpanRecord, zRow))));
-  e.put(__glOgXor(gc, ebp, edx));
-  e.put(__glOgSub(gc, ebp, edx));
-  e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zLanes), 0), esi));
+  e.put(__glOgMov(gc, ebp, w.local(offsetof(MmxSpanLocals, zStep))));
+  e.put(__glOgMovd(gc, mm4, esi));
   e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, ebp, 2)));
-  e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zLanes), 1), esi));
-  for (GLint h = 0; h < 2; h++) e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep), h), ebp));
-  e.put(__glOgShl(gc, ebp, e.imm(2)));
-  for (GLint h = 0; h < 2; h++)
-    e.put(__glOgMov(gc, local(offsetof(MmxSpanLocals, zStep4), h), ebp));
+  e.put(__glOgMovd(gc, mm5, esi));
+  e.put(__glOgPunpckldq(gc, mm4, mm5));
   // The lowest pixel's depth word, then back to the group's lane 0.
   e.put(__glOgLea(gc, esi, e.at(OG_EBX, -1)));
   e.put(__glOgAnd(gc, esi, edx));
@@ -519,12 +464,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgMov(gc, esi, w.rec(offsetof(SpanRecord, y))));
     e.put(__glOgAnd(gc, esi, e.imm(3)));
     e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, eax, esi, 4)));
-    if (FixedLanes(w)) {
-      e.put(__glOgShl(gc, esi, e.imm(4)));  // 4 words of 4 bytes
-      e.put(__glOgMov(gc, w.local(offsetof(MmxSpanLocals, ditherAt)), esi));
-    } else {
-      e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
-    }
+    e.put(__glOgLea(gc, esi, __glOgMem(gc, nullptr, esi, esi, 2)));  // x 3 words of 8 bytes
   }
   auto dither = [&](GLint k) { return w.constAt(w.k->dither[0][k], OG_ESI, 8); };
   if (w.s.smooth || w.s.depth) {
@@ -534,30 +474,8 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgAnd(gc, eax, edx));
     e.put(__glOgSub(gc, eax, ecx));
   }
-  if (FixedLanes(w)) {
-    // Lane 0 = line start + index x pixel step; each next lane one memory-order step on.
-    OgNode *ebp = R(OG_EBP);
-    for (GLint k = 0; k < 3; k++) {
-      const size_t c = kColorFields[k], lanes = offsetof(MmxSpanLocals, lanes) + 16 * (size_t)k;
-      e.put(__glOgMov(gc, ebp, w.rec(c + 8)));
-      e.put(__glOgMov(gc, esi, ebp));
-      e.put(__glOgImul(gc, esi, eax));
-      e.put(__glOgAdd(gc, esi, w.rec(c + 4)));
-      e.put(__glOgXor(gc, ebp, edx));
-      e.put(__glOgSub(gc, ebp, edx));
-      for (GLint j = 0; j < 4; j++) {
-        if (j) e.put(__glOgAdd(gc, esi, ebp));
-        e.put(__glOgMov(gc, w.local(lanes + 4 * (size_t)j), esi));
-      }
-      e.put(__glOgMovq(gc, OgMm(1 + 2 * k), w.local(lanes)));
-      e.put(__glOgMovq(gc, OgMm(2 + 2 * k), w.local(lanes + 8)));
-      if (w.s.dither) {
-        e.put(__glOgMov(gc, esi, w.local(offsetof(MmxSpanLocals, ditherAt))));
-        e.put(__glOgPaddd(gc, OgMm(1 + 2 * k), w.constAt(w.k->ditherFixed[0], OG_ESI, 1)));
-        e.put(__glOgPaddd(gc, OgMm(2 + 2 * k), w.constAt(&w.k->ditherFixed[0][2], OG_ESI, 1)));
-      }
-    }
-  } else if (w.s.smooth) {
+  if (w.s.smooth) {
+    // Lane k = the line start's high word + the lane's walk index x the step word.
     e.put(__glOgMovd(gc, mm4, eax));
     Broadcast(e, mm4);
     e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
@@ -570,6 +488,8 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
       if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 8 * 3), lanes));
+      // Unblended, the row's dither goes onto the lanes once per span.
+      if (k < 3 && w.s.dither && !w.s.blend) e.put(__glOgPaddw(gc, lanes, dither(k)));
     }
   }
   if (w.s.dither && w.s.blend) {

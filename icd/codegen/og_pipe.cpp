@@ -47,6 +47,7 @@ struct PipePlan {
   GLint coords;
   GLint kind;  // the combined matrix's type: which products the transform forms
   bool clip2D;  // two coordinates under a matrix that keeps w = 1 and z inside: x and y tests
+  bool wIsOne;  // at most three coordinates under a matrix whose last row is 0 0 0 1: w is 1
   Source texture, color, normal;
   bool rgba;
   bool buffered;  // the vertex cache's form: no fetch, and vertices with codes are left alone
@@ -114,6 +115,7 @@ bool Plan(GlContext *gc, GLint coords, GLuint flags, PipePlan *p) {
   if (p->kind < 0) return false;
   p->coords = coords;
   p->clip2D = check == __glClipCheckProject2D;
+  p->wIsOne = p->kind != MATRIX_GENERAL && coords <= 3;
   p->eyeKind = EyeKind(gc, coords);
   if (UserClipCheck(check) && p->eyeKind < 0) return false;
   p->cull = (a->arrayFlags & ARRAYS_CULL_VERTEX) != 0;
@@ -637,9 +639,14 @@ void ClipAndProject(Pipe &p) {
   OgNode *eax = p.r(OG_EAX), *ebx = p.r(OG_EBX), *ecx = p.r(OG_ECX);
   const GLint clip = (GLint)offsetof(GlVertex, clip), invW = (GLint)offsetof(GlVertex, invW);
   OgNode *projectable = e.label(), *outside = e.label();
-  p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
-  p.op(__glOgFdiv(gc, p.v(clip + 12)));
-  p.op(__glOgFstp(gc, p.v(invW)));
+  if (p.plan.wIsOne) {
+    // The transform wrote w = 1: its reciprocal is 1 and the window coordinates need no product.
+    p.op(__glOgMov(gc, p.v(invW), e.imm(0x3F800000)));
+  } else {
+    p.op(__glOgFld(gc, __glOgFloatConst(gc, 1.0)));
+    p.op(__glOgFdiv(gc, p.v(clip + 12)));
+    p.op(__glOgFstp(gc, p.v(invW)));
+  }
   p.op(__glOgMov(gc, ecx, p.v(clip + 12)));
   p.op(__glOgMov(gc, ebx, e.imm(0)));
   PlaneCodes(p, 0, CLIP_LEFT, CLIP_RIGHT);
@@ -648,6 +655,10 @@ void ClipAndProject(Pipe &p) {
   if (p.plan.eyeKind >= 0) UserPlaneCodes(p);
   p.op(__glOgTest(gc, ebx, ebx));
   p.op(__glOgJne(gc, outside));
+  if (p.plan.wIsOne) {
+    Project(p, outside, false);
+    return;
+  }
   // A w that is zero, denormal, infinite or not a number cannot be projected: the clipper takes
   // such a vertex.
   p.op(__glOgMov(gc, eax, ecx));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "codegen/og_node.h"
 #include "frame/gltypes.h"
@@ -105,7 +106,9 @@ struct GlOgState {
   GLubyte *emitStart;
   GLubyte *emitEnd;
   GLubyte emitFailed;
-  ptrdiff_t emitShift;  // real address minus the staging address of the instruction in progress
+  // The real address minus the staging address of the instruction in progress, modulo 2^n: the
+  // two lie in unrelated objects, so addresses are formed from it as integers.
+  uintptr_t emitShift;
 
   // The pairing scheduler's pending block.
   GLubyte schedCollecting;

@@ -31,7 +31,6 @@ struct OgTriScratch {
   GLint den;
   GLfloat ftmp;
   GLint signMask;  // dirMask's sign bit: negates a float
-  GLfloat lodArgs[7];  // tp, up, vp, wp, slope, nx, cy for the level-of-detail set-up
   alignas(8) GLdouble area16, tp, up, vp, wp, nx, cy, ddx, ddy, conv;
 };
 static_assert(sizeof(OgTriScratch) + 8 <= OG_SHARED_AREA_BYTES, "scratch fits the data area");

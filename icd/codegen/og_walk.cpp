@@ -310,8 +310,8 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
 
 namespace {
 
-// The fused form's pixel work for the current state, or false where it has none: the 16-bit RGBA
-// layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha test, logic
+// The fused form's pixel work for the current state, or false where it has none: the 8- and
+// 16-bit RGBA layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha test, logic
 // op, offset fill or texture, drawing into one buffer, with colour writes either all on or (RGBA
 // under a depth test) all off.
 bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
@@ -326,7 +326,7 @@ bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
   const BufferObject *db = gc->drawBuffer;
   const bool rgba = (mode & MODE_RGBA) != 0;
   if ((mode & unsupported) || !db || gc->access.twoBuffers || __glOgTriangleDisabled()) return false;
-  if (rgba ? db->bytesPerPixel != 2
+  if (rgba ? db->bytesPerPixel != 1 && db->bytesPerPixel != 2
            : db->layout != LAYOUT_CI8 || db->bytesPerPixel != 1 || (mode & MODE_MASKED))
     return false;
   *f = {};

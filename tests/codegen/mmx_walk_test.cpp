@@ -1,9 +1,12 @@
-// The MMX span walk against the generic walk with its stage chain: the same colour buffers (within
-// one unit of every component where smooth colour blends) over a table of states (flat and smooth, dither, blend factor
-// pairs, the 3-3-2, 5-5-5 and 5-6-5 layouts), with triangles of both windings whose spans start
-// at every lane and end in every lane, in buffers whose rows start on and off the four-pixel
-// grid; guard bytes around the buffer stay intact; the walk empties the MMX state before it calls
-// the last-use hook.
+// The MMX span walk against its lane model (walk_model.h), exactly: the colour and depth buffers
+// over a table of states (flat and smooth, dither, every blend factor pair, every depth function
+// with depth words equal to the incoming ones on half the pixels, the 3-3-2, 5-5-5 and 5-6-5
+// layouts), with triangles of both windings whose spans start at every lane and end in every
+// lane, in buffers whose rows start on and off the four-pixel grid (so that the depth groups lie
+// on and off the colour groups' grid); triangles of a doubled area up to 50 pixels take the x87
+// loop where the state has one, and are held to the x87 loop's arithmetic. A smooth blend ramp of
+// 509 pixels holds the words' rounding over a long span. Guard bytes around the buffer stay
+// intact; the walk empties the MMX state before it calls the last-use hook.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "codegen/og_gen.h"
 #include "codegen/og_mmx_span.h"
 #include "codegen/og_state.h"
+#include "codegen/walk_model.h"
 #include "raster/spanrec.h"
 #include "raster/triangle.h"
 
@@ -38,6 +42,7 @@ struct MmxRaster : GenRaster {
 
   MmxRaster(const PixelLayout &layout, GLint skew, GLint extra) : GenRaster(layout) {
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
+    gc->buffers.depthBuffer.depthShift = 16;  // 16-bit depth keeps the top half of the incoming value
     DrawableSurface &s = set.surfaces[SURFACE_FRONT];
     s.pitch = (64 + extra) * s.bytesPerPixel;
     bytes = (size_t)s.pitch * 64;
@@ -52,7 +57,10 @@ struct MmxRaster : GenRaster {
   }
   void reset() {
     for (GLint y = 0; y < 64; y++)
-      for (GLint x = 0; x < 64; x++) setPixel(x, y, (GLuint)(x * 977 + y * 131) & pixelMask());
+      for (GLint x = 0; x < 64; x++) {
+        setPixel(x, y, (GLuint)(x * 977 + y * 131) & pixelMask());
+        setPixel(x, y, (GLuint)(x * 1031 + y * 1877) & 0xFFFF, SURFACE_DEPTH);
+      }
   }
   GLuint pixelMask() { return front().bytesPerPixel == 1 ? 0xFF : 0xFFFF; }
   // Guard bytes changed: in front of the first row, behind the last one, and between rows.
@@ -72,10 +80,13 @@ struct State {
   const PixelLayout *layout;
   bool smooth, dither;
   GLenum src, dst;  // GL_ONE, GL_ZERO: no blending
+  GLenum func = 0;  // a depth test by this function, or none (0)
+  bool writes = true;
   bool blend() const { return !(src == GL_ONE && dst == GL_ZERO); }
   std::string Name() const {
     return std::string(layout->name) + (smooth ? " smooth" : " flat") + (dither ? " dither" : "") +
-           (blend() ? " blend " + std::to_string(src) + "," + std::to_string(dst) : "");
+           (blend() ? " blend " + std::to_string(src) + "," + std::to_string(dst) : "") +
+           (func ? " depth " + std::to_string(func - GL_NEVER) + (writes ? " zwrite" : "") : "");
   }
 };
 
@@ -84,6 +95,12 @@ void Apply(MmxRaster &r, const State &s, bool generic) {
   if (s.smooth) mode |= MODE_SMOOTH | MODE_SMOOTH_COLOR;
   if (s.dither) mode |= MODE_DITHER;
   if (s.blend()) mode |= MODE_BLEND;
+  if (s.func) {
+    mode |= MODE_DEPTH | MODE_ZBUFFER;
+    r.gc->enables.enableFlags |= ENABLE_DEPTH_TEST;
+    r.gc->depthState.func = s.func;
+    r.gc->depthState.writeEnable = s.writes;
+  }
   r.gc->colorBufferState.blendSrc = s.src;
   r.gc->colorBufferState.blendDst = s.dst;
   r.setMode(mode);
@@ -92,8 +109,8 @@ void Apply(MmxRaster &r, const State &s, bool generic) {
 }
 
 // Overlapping triangles in buffer units: long spans, spans of 1 to 9 pixels at every start lane
-// (thin slanted triangles), both windings, spans at the buffer's four corners and edges, and
-// translucent colours.
+// (thin slanted triangles), both windings, spans at the buffer's four corners and edges, small
+// triangles, and translucent colours.
 std::vector<std::array<GLfloat, 10>> Triangles() {
   std::vector<std::array<GLfloat, 10>> t = {
       // x, y, red, green, blue fractions of three vertices, and the alpha of all three
@@ -102,6 +119,7 @@ std::vector<std::array<GLfloat, 10>> Triangles() {
       {1.5f, 1.25f, 62.5f, 9.75f, 20.25f, 60.5f, 1.0f, 0.0f, 0.5f, 0.25f},
       {30.0f, 20.0f, 60.0f, 20.0f, 45.0f, 58.0f, 0.0f, 1.0f, 1.0f, 1.0f},
       {10.0f, 5.0f, 50.0f, 45.0f, 10.0f, 45.0f, 0.5f, 0.5f, 0.0f, 0.6f},
+      {40.25f, 3.5f, 46.75f, 5.0f, 41.5f, 10.25f, 0.2f, 0.9f, 0.4f, 0.8f},  // doubled area 42
   };
   for (GLfloat x0 = 0.0f; x0 < 1.0f; x0 += 0.25f) {
     t.push_back({x0, 0.5f, x0 + 1.0f, 0.5f, x0 + 9.0f, 63.5f, 0.3f, 0.7f, 0.9f, 0.4f});
@@ -118,46 +136,23 @@ std::vector<std::array<GLfloat, 10>> Triangles() {
   return t;
 }
 
-void Draw(MmxRaster &r, const std::vector<std::array<GLfloat, 10>> &tris) {
+void Draw(MmxRaster &r, const std::array<GLfloat, 10> &t, GLint width = 64) {
   const BufferObject &b = r.front();
   const GLfloat R = (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
-  for (const auto &t : tris) {
-    GlVertex v[3] = {makeVertex(t[0], t[1], t[6] * R, t[7] * G, t[8] * B, t[9] * 255.0f),
-                     makeVertex(t[2], t[3], t[7] * R, t[8] * G, t[6] * B, t[9] * 128.0f),
-                     makeVertex(t[4], t[5], t[8] * R, t[6] * G, t[7] * B, t[9] * 64.0f)};
-    // Only what lies inside the window: the generic walk here takes the clip stage, the fused
-    // one draws only triangles inside the viewport.
-    for (GlVertex &vx : v)
-      for (int k = 0; k < 2; k++) {
-        GLfloat &c = vx.window[k];
-        c = c < kBias ? (GLfloat)kBias : (c > kBias + 64 ? (GLfloat)kBias + 64 : c);
-      }
-    r.gc->vertices.provokingVertex = &v[1];
-    r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
-  }
-}
-
-// Largest difference of one component between the buffers (differences beyond `tolerance` are
-// reported), and the pixels changed by drawing.
-int Worst(MmxRaster &a, MmxRaster &b, int tolerance, int *changed) {
-  const BufferObject &f = a.front();
-  const GLint shifts[3] = {f.redShift, f.greenShift, f.blueShift};
-  const GLint maxima[3] = {f.redMax, f.greenMax, f.blueMax};
-  int worst = 0;
-  *changed = 0;
-  for (GLint y = 0; y < 64; y++)
-    for (GLint x = 0; x < 64; x++) {
-      const GLuint p = a.pixel(x, y), q = b.pixel(x, y);
-      *changed += q != ((GLuint)(x * 977 + y * 131) & b.pixelMask());
-      for (int k = 0; k < 3; k++) {
-        const int d = abs((int)((p >> shifts[k]) & maxima[k]) - (int)((q >> shifts[k]) & maxima[k]));
-        if (d > tolerance && d > worst)
-          ADD_FAILURE() << x << "," << y << " component " << k << ": MMX " << std::hex << p
-                        << " generic " << q;
-        worst = d > worst ? d : worst;
-      }
+  GlVertex v[3] = {makeVertex(t[0], t[1], t[6] * R, t[7] * G, t[8] * B, t[9] * 255.0f),
+                   makeVertex(t[2], t[3], t[7] * R, t[8] * G, t[6] * B, t[9] * 128.0f),
+                   makeVertex(t[4], t[5], t[8] * R, t[6] * G, t[7] * B, t[9] * 64.0f)};
+  // Only what lies inside the window: the fused walk draws only triangles inside the viewport.
+  for (int k = 0; k < 3; k++) {
+    for (int c = 0; c < 2; c++) {
+      GLfloat &w = v[k].window[c];
+      const GLint size = c ? 64 : width;
+      w = w < kBias ? (GLfloat)kBias : (w > kBias + size ? (GLfloat)kBias + size : w);
     }
-  return worst;
+    v[k].window[2] = 0.2f + 0.3f * (GLfloat)k;
+  }
+  r.gc->vertices.provokingVertex = &v[1];
+  r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
 }
 
 std::vector<State> States() {
@@ -168,8 +163,14 @@ std::vector<State> States() {
         states.push_back({layout, smooth, dither, GL_ONE, GL_ZERO});
         states.push_back({layout, smooth, dither, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
         states.push_back({layout, smooth, dither, GL_ONE, GL_ONE});
+        // Every depth function, with and without depth writes, unblended and blended.
+        for (GLenum func = GL_NEVER; func <= GL_ALWAYS; func++)
+          for (bool writes : {false, true})
+            if (writes || func != GL_ALWAYS)
+              states.push_back({layout, smooth, dither, smooth != writes ? GLenum(GL_ONE) : GLenum(GL_SRC_ALPHA),
+                                smooth != writes ? GLenum(GL_ZERO) : GLenum(GL_ONE_MINUS_SRC_ALPHA), func, writes});
       }
-  // Every factor pair, smooth and undithered, once per layout.
+  // Every factor pair, flat and smooth, once per layout.
   const GLenum srcs[] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
                          GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
                          GL_SRC_ALPHA_SATURATE};
@@ -180,53 +181,153 @@ std::vector<State> States() {
       for (GLenum d : dsts)
         if (!(s == GL_ONE && (d == GL_ZERO || d == GL_ONE)) &&
             !(s == GL_SRC_ALPHA && d == GL_ONE_MINUS_SRC_ALPHA))
-          states.push_back({layout, true, false, s, d});
+          states.push_back({layout, (s + d) % 2 == 0, false, s, d});
   return states;
 }
 
-TEST(MmxWalk, SameBuffersAsTheGenericWalk) {
-  ASSERT_TRUE(__glOgMmxAvailable()) << "the processor (or qemu) offers MMX";
+walkmodel::Shape ModelShape(MmxRaster &r, const State &s) {
+  walkmodel::Shape m{};
+  OgMmxSpanShape mmx;
+  m.mmx = __glOgMmxSpanShape(r.gc, &mmx) != GL_FALSE;
+  m.x87 = !s.blend();  // the fused x87 loop takes small unblended triangles
+  m.smooth = s.smooth, m.dither = s.dither, m.blend = s.blend();
+  m.alpha = m.blend && mmx.alpha;
+  m.src = s.src, m.dst = s.dst;
+  m.depth = s.func != 0, m.depthWrites = s.writes, m.colorWrites = true;
+  m.func = s.func;
+  m.depthBytes = 2;
+  const BufferObject &b = r.front();
+  m.bytes = b.bytesPerPixel;
+  m.max[0] = b.redMax, m.max[1] = b.greenMax, m.max[2] = b.blueMax;
+  m.shift[0] = b.redShift, m.shift[1] = b.greenShift, m.shift[2] = b.blueShift;
+  return m;
+}
+
+// Colour and depth bytes of the raster (the colour block with its guards, the depth surface).
+struct Bytes {
+  std::vector<GLubyte> colour, depth;
+};
+Bytes Snapshot(MmxRaster &r) {
+  const DrawableSurface &z = r.set.surfaces[SURFACE_DEPTH];
+  return {r.block, std::vector<GLubyte>(z.base, z.base + (size_t)z.pitch * 64)};
+}
+
+// Draws triangle t and returns the buffers the model gives for it (from the buffers before it);
+// `caught` says whether the walk ran.
+Bytes DrawAndModel(MmxRaster &r, const walkmodel::Shape &shape, const std::array<GLfloat, 10> &t,
+                   bool *caught, bool *byMmx, GLint width = 64) {
+  Bytes want = Snapshot(r);
+  walkmodel::gCaught = 0;
+  Draw(r, t, width);
+  *caught = walkmodel::gCaught == 1;
+  *byMmx = false;
+  if (!*caught) return Snapshot(r);
+  DrawableSurface &z = r.set.surfaces[SURFACE_DEPTH];
+  walkmodel::Model m{shape, walkmodel::gCaughtRecord, r.block.data(), want.colour.data(), z.base,
+                     want.depth.data()};
+  *byMmx = m.ByMmx();
+  m.Draw();
+  return want;
+}
+
+// Where a depth test runs, half the pixels first get the depth words that the triangle brings
+// (as a GL_ALWAYS pass would write them), so that the functions meet equal depths.
+void EqualDepths(MmxRaster &r, const walkmodel::Shape &shape, const std::array<GLfloat, 10> &t) {
+  walkmodel::Shape always = shape;
+  always.func = GL_ALWAYS;
+  always.depthWrites = true;
+  always.colorWrites = false;
+  bool caught, byMmx;
+  const Bytes before = Snapshot(r);
+  Bytes z = DrawAndModel(r, always, t, &caught, &byMmx);
+  r.block = before.colour;
+  DrawableSurface &s = r.set.surfaces[SURFACE_DEPTH];
+  for (GLint y = 0; y < 64; y++)
+    for (GLint x = 0; x < 64; x++) {
+      const size_t at = (size_t)y * s.pitch + 2 * x;
+      const GLubyte *from = (x + y) % 2 ? &before.depth[at] : &z.depth[at];
+      memcpy(s.base + at, from, 2);
+    }
+}
+
+// Differences between the raster and the wanted bytes, the first few reported.
+int Compare(MmxRaster &r, const Bytes &want, const char *what) {
+  const Bytes got = Snapshot(r);
+  int wrong = 0;
+  for (int b = 0; b < 2; b++) {
+    const std::vector<GLubyte> &g = b ? got.depth : got.colour, &w = b ? want.depth : want.colour;
+    for (size_t i = 0; i < g.size(); i++)
+      if (g[i] != w[i] && wrong++ < 3)
+        ADD_FAILURE() << what << (b ? " depth" : " colour") << " byte " << i << ": walk "
+                      << (int)g[i] << ", model " << (int)w[i];
+  }
+  return wrong;
+}
+
+TEST(MmxWalk, SameBuffersAsItsLaneModel) {
+  if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
   const auto tris = Triangles();
   for (const State &s : States()) {
     // Rows on the 4-pixel grid; rows one pixel past it and 5 pixels longer than the window.
     for (GLint skew : {0, 1}) {
       SCOPED_TRACE(s.Name() + (skew ? " skewed rows" : ""));
-      MmxRaster mmx(*s.layout, skew, 5 * skew), generic(*s.layout, skew, 5 * skew);
+      MmxRaster mmx(*s.layout, skew, 5 * skew);
       Apply(mmx, s, false);
-      Apply(generic, s, true);
       ASSERT_EQ(__glPickSpanStageProcs(mmx.gc), 1);
-      // The stage chain has no 3-3-2 stages: there the general span path is the reference.
-      if (!__glPickSpanStageProcs(generic.gc)) {
-        ASSERT_EQ(s.layout, &kRGB332);
-        generic.gc->procs.renderTriangle = __glRenderTriangle;
-        generic.gc->procs.fillTriangle = __glFillTriangle;
-      } else {
-        ASSERT_EQ(generic.gc->procs.spanWalk, __glOgGenSpanWalk(generic.gc, 1));
-      }
       OgMmxSpanShape shape;
       ASSERT_TRUE(__glOgMmxSpanShape(mmx.gc, &shape));
-      ASSERT_NE(mmx.gc->procs.spanWalk, nullptr);
       ASSERT_EQ(mmx.gc->procs.spanWalk, __glOgGenSpanWalk(mmx.gc, 0)) << "not the fused walk";
-      // Unblended pixels are those of the scalar walk, and so are flat blends (the MMX blend
-      // takes the colour bytes of the stage chain and blends them alike); smooth blends step
-      // their lanes in 16-bit words, and the general path interpolates by its own arithmetic.
-      const int tolerance = (s.blend() && s.smooth) || s.layout == &kRGB332 ? 1 : 0;
-      // One triangle at a time, so that differences of one unit do not pile up under blending.
-      int worst = 0, changed = 0;
-      for (const auto &t : tris) {
+      walkmodel::CatchRecords(mmx.gc);
+      const walkmodel::Shape model = ModelShape(mmx, s);
+      int wrong = 0, changed = 0, byMmx = 0, byX87 = 0;
+      for (size_t n = 0; n < tris.size(); n++) {
         mmx.reset();
-        generic.reset();
-        Draw(mmx, {t});
-        Draw(generic, {t});
-        int lit = 0;
-        worst = std::max(worst, Worst(mmx, generic, tolerance, &lit));
-        changed += lit;
+        if (s.func) EqualDepths(mmx, model, tris[n]);
+        const Bytes before = Snapshot(mmx);
+        bool caught, mmxDrew;
+        const Bytes want = DrawAndModel(mmx, model, tris[n], &caught, &mmxDrew);
+        ASSERT_TRUE(caught) << "triangle " << n;
+        (mmxDrew ? byMmx : byX87)++;
+        wrong += Compare(mmx, want, ("triangle " + std::to_string(n)).c_str());
+        for (size_t i = 0; i < want.colour.size(); i++) changed += want.colour[i] != before.colour[i];
       }
-      EXPECT_LE(worst, tolerance);
-      // Drawing changes pixels (some factor pairs keep the destination as it is).
-      if (!s.blend() || s.src == GL_ONE || s.src == GL_SRC_ALPHA) EXPECT_GT(changed, 3000);
+      EXPECT_EQ(wrong, 0);
+      EXPECT_GT(byMmx, 10);
+      // Small unblended triangles take the x87 loop.
+      EXPECT_EQ(byX87 > 0, !s.blend());
+      // Drawing changes pixels (some factor pairs and depth functions keep them as they are).
+      if (!s.func && (!s.blend() || s.src == GL_ONE || s.src == GL_SRC_ALPHA)) {
+        EXPECT_GT(changed, 3000);
+      }
       EXPECT_EQ(mmx.guardsHit(), 0);
       EXPECT_EQ(mmx.gc->access.accessCount, 0);
+    }
+  }
+}
+
+// A smooth blend over a span of 509 pixels, both span directions: green falls to nothing at the
+// far end, where a step word rounded away from zero would have taken its words below 0 and
+// wrapped the channel.
+TEST(MmxWalk, LongBlendRampHoldsItsLaneModel) {
+  if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
+  for (const PixelLayout *layout : {&kRGB565, &kRGB332}) {
+    SCOPED_TRACE(layout->name);
+    MmxRaster r(*layout, 0, 512 - 64);
+    const State s = {layout, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    Apply(r, s, false);
+    r.gc->transform.clipBox[2] = kBias + 512;
+    ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
+    walkmodel::CatchRecords(r.gc);
+    const walkmodel::Shape model = ModelShape(r, s);
+    // Left to right over the first rows, right to left over the last.
+    const std::array<GLfloat, 10> ramps[2] = {
+        {0.5f, 0.0f, 509.5f, 0.0f, 0.5f, 8.0f, 0.7f, 0.9f, 0.0f, 0.9f},
+        {509.5f, 64.0f, 0.5f, 64.0f, 509.5f, 56.0f, 0.7f, 0.9f, 0.0f, 0.9f}};
+    for (const auto &t : ramps) {
+      bool caught, byMmx;
+      const Bytes want = DrawAndModel(r, model, t, &caught, &byMmx, 512);
+      ASSERT_TRUE(caught && byMmx);
+      EXPECT_EQ(Compare(r, want, "ramp"), 0);
     }
   }
 }
@@ -247,8 +348,10 @@ TEST(MmxWalk, SmallTrianglesTakeTheX87Loop) {
     for (GLfloat y = 0.5f; y < 60.0f; y += 7.0f)
       for (GLfloat x = 0.25f; x < 60.0f; x += 6.5f)
         small.push_back({x, y, x + 5.0f, y + 0.5f, x + 1.5f, y + 6.0f, 0.9f, 0.3f, 0.55f, 1.0f});
-    Draw(mmx, small);
-    Draw(generic, small);
+    for (const auto &t : small) {
+      Draw(mmx, t);
+      Draw(generic, t);
+    }
     int diff = 0;
     for (GLint y = 0; y < 64; y++)
       for (GLint x = 0; x < 64; x++) diff += mmx.pixel(x, y) != generic.pixel(x, y);

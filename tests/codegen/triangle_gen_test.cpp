@@ -49,6 +49,44 @@ TEST(GeneratedTriangle, KeyHoldsTheColourBufferPixelSize) {
   EXPECT_EQ(__glOgBuildTriangle(r.gc), twoBytes);
 }
 
+// The heaviest routines fit their 4096-byte area, so that no state falls back to the fixed
+// rasterizer for want of room: every interpolant at once (depth, fog, smooth RGBA with dither,
+// stencil), and textured with perspective and the level of detail (trilinear filtering) under a
+// depth test, with dither, fog and stencil.
+TEST(GeneratedTriangle, TheLargestRoutinesFitTheirArea) {
+  static GLuint texels[64 * 32];
+  TextureLevel level = {};
+  level.buffer = texels;
+  level.width = level.width0 = 64;
+  level.height = level.height0 = 32;
+  level.log2Width = 6;
+  level.log2Height = 5;
+  TextureLevel *levels[1] = {&level};
+  TextureObject tex = {};
+  tex.levels = levels;
+  tex.levelCount = 1;
+  tex.dimension = 2;
+  tex.minFilter = GL_LINEAR_MIPMAP_LINEAR;
+  tex.magFilter = GL_LINEAR;
+  const GLuint all = MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_DITHER |
+                     MODE_FOG | MODE_STENCIL;
+  for (GLuint mode : {all, all | MODE_BLEND | MODE_ALPHATEST, all | MODE_TEXTURE,
+                      all | MODE_TEXTURE | MODE_TEX_PERSPECTIVE,
+                      all | MODE_TEXTURE | MODE_TEX_PERSPECTIVE | MODE_BLEND}) {
+    for (bool lod : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode << (lod ? " trilinear" : ""));
+      GenRaster r;
+      tex.minFilter = lod ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+      r.gc->textureUnits.textureInUse = &tex;
+      r.gc->span.rasterMode = mode;
+      r.gc->depthState.writeEnable = GL_TRUE;
+      r.gc->depthState.func = GL_LEQUAL;
+      r.gc->procs.spanWalk = __glOgGenSpanWalk(r.gc, 1);
+      EXPECT_NE(__glOgBuildTriangle(r.gc), nullptr);
+    }
+  }
+}
+
 #if defined(__i386__)
 
 // What a stage call sees, with the fields that the mode does not use cleared.
