@@ -545,9 +545,9 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
-  // Paired ratios for the workloads whose llvmpipe run succeeded (untextured ones: the target's).
+  // Paired ratios for every workload whose llvmpipe run succeeded.
   for (const Workload &w : kWorkloads) {
-    if (g_pairedFrames <= 0 || w.textured || !g_rates.count(w.name) || !g_rates[w.name].count("llvmpipe"))
+    if (g_pairedFrames <= 0 || !g_rates.count(w.name) || !g_rates[w.name].count("llvmpipe"))
       continue;
     for (const char *path : kKoraPaths)
       if (g_rates[w.name].count(path)) PairedRatio(w, path);

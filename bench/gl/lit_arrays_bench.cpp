@@ -5,14 +5,18 @@
 //
 // Each workload runs with the generated batch and strip routines and again with the C ones
 // ("__GL_DISABLE_OG_VARRAY" and "__GL_DISABLE_OG_DRAWVERTEXES" set while the context is made); the
-// closing table gives lit vertices per second of both and the ratio. Generated code runs only in
-// the i386 build: elsewhere both runs take the C routines and the ratio stays near 1.
+// closing table gives lit vertices per second of both and the ratio, and a paired ratio: blocks of
+// frames drawn in turns by two windows, one made with each kind of routine, so that other load on
+// the machine slows both sides of a pair alike. Frames are timed by the process's processor time.
+// Generated code runs only in the i386 build: elsewhere both runs take the C routines and the
+// ratio stays near 1.
 #include <benchmark/benchmark.h>
 #include <math.h>
+#include <time.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,29 +89,75 @@ void SetUpLighting(int lights) {
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 20.0f);
 }
 
+// Processor time of this process in seconds: a frame's wall time also counts the slices that the
+// scheduler gave to other work.
+double LitProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 double LitFrame(const std::vector<LitVertex> &v) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = LitProcessSeconds();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glInterleavedArrays(GL_N3F_V3F, 0, v.data());
   const GLsizei perRow = (kColumns + 1) * 2;
   for (int r = 0; r < kRows; r++) glDrawArrays(GL_TRIANGLE_STRIP, r * perRow, perRow);
   glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return LitProcessSeconds() - start;
 }
 
-// Lit vertices per second by workload, generated and C.
+// Lit vertices per second by workload, generated and C; the paired ratio by workload.
 std::map<std::string, std::map<bool, double>> g_litRates;
+std::map<std::string, double> g_litPaired;
 
-void BM_LitArrays(benchmark::State &state, const LitWorkload *w, bool generated) {
-  // The switches are read when a context is made; "0" puts the generated routines back for the
-  // contexts after this one.
+// A window whose context takes the generated routines or the C ones. The switches are read when a
+// context is made; "0" puts the generated routines back for the contexts after this one.
+BOOL MakeLitWindow(bool generated, KvglWindow *win) {
   const char *off = generated ? "0" : "1";
   setenv("__GL_DISABLE_OG_VARRAY", off, 1);
   setenv("__GL_DISABLE_OG_DRAWVERTEXES", off, 1);
-  KvglWindow win;
-  const BOOL made = KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, &win);
+  const BOOL made = KvglCreateWindow(0, 0, kWidth, kHeight, KVGL_SINGLE_BUFFERED, win);
   setenv("__GL_DISABLE_OG_VARRAY", "0", 1);
   setenv("__GL_DISABLE_OG_DRAWVERTEXES", "0", 1);
+  return made;
+}
+
+// Generated over C from blocks of frames in turns (the median of the blocks' ratios).
+void LitPairedRatio(const LitWorkload &w) {
+  constexpr int kBlocks = 15, kBlock = 4;
+  KvglWindow win[2];
+  if (!MakeLitWindow(true, &win[0])) return;
+  if (!MakeLitWindow(false, &win[1])) {
+    KvglDestroyWindow(&win[0]);
+    return;
+  }
+  const std::vector<LitVertex> v = MakeGrid();
+  for (KvglWindow &x : win) {
+    wglMakeCurrent(x.hdc, x.hglrc);
+    SetUpLighting(w.lights);
+    LitFrame(v);
+  }
+  std::vector<double> ratios;
+  for (int block = 0; block < kBlocks; block++) {
+    double t[2] = {0, 0};
+    for (int side = 0; side < 2; side++) {
+      wglMakeCurrent(win[side].hdc, win[side].hglrc);
+      LitFrame(v);  // untimed: back into the caches
+      for (int i = 0; i < kBlock; i++) t[side] += LitFrame(v);
+    }
+    if (t[0] > 0) ratios.push_back(t[1] / t[0]);
+  }
+  KvglDestroyWindow(&win[1]);
+  KvglDestroyWindow(&win[0]);
+  if (ratios.empty()) return;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  g_litPaired[w.name] = ratios[ratios.size() / 2];
+}
+
+void BM_LitArrays(benchmark::State &state, const LitWorkload *w, bool generated) {
+  KvglWindow win;
+  const BOOL made = MakeLitWindow(generated, &win);
   if (!made) {
     state.SkipWithError("no window");
     return;
@@ -140,10 +190,13 @@ void BM_LitArrays(benchmark::State &state, const LitWorkload *w, bool generated)
 }  // namespace
 
 void PrintLitArrayRatios() {
-  printf("\n%-22s %16s %16s %12s\n", "workload", "generated vtx/s", "C vtx/s", "x C");
+  printf("\n%-22s %16s %16s %12s %10s\n", "workload", "generated vtx/s", "C vtx/s", "x C", "x paired");
   for (const LitWorkload &w : kLitWorkloads) {
     auto &r = g_litRates[w.name];
+    if (r.empty()) continue;  // filtered out of this run
+    LitPairedRatio(w);
     const double gen = r.count(true) ? r[true] : 0.0, c = r.count(false) ? r[false] : 0.0;
-    printf("%-22s %16.0f %16.0f %12.2f\n", w.name, gen, c, c > 0 ? gen / c : 0.0);
+    printf("%-22s %16.0f %16.0f %12.2f %10.2f\n", w.name, gen, c, c > 0 ? gen / c : 0.0,
+           g_litPaired.count(w.name) ? g_litPaired[w.name] : 0.0);
   }
 }

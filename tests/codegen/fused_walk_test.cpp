@@ -11,6 +11,7 @@
 
 #include "codegen/og_gen.h"
 #include "codegen/gen_raster.h"
+#include "codegen/walk_model.h"
 #include "raster/depth.h"
 #include "raster/spanrec.h"
 
@@ -128,20 +129,43 @@ std::vector<std::array<GLfloat, 9>> Triangles() {
   return t;
 }
 
-void Draw(WalkRaster &r) {
+void Draw(WalkRaster &r, const std::array<GLfloat, 9> &t) {
   const BufferObject &b = r.front();
   // Colour indexes over the whole byte.
   const bool index = !r.gc->visual.rgbaMode;
   const GLfloat R = index ? 250.0f : (GLfloat)b.redMax, G = (GLfloat)b.greenMax, B = (GLfloat)b.blueMax;
-  for (const auto &t : Triangles()) {
-    GlVertex v[3] = {makeVertex(t[0], t[1], R, 0.3f * G, 0, 0),
-                     makeVertex(t[3], t[4], 0.1f * R, G, 0.6f * B, 0),
-                     makeVertex(t[6], t[7], 0.5f * R, 0, B, 0)};
-    for (int k = 0; k < 3; k++) v[k].window[2] = t[3 * k + 2];
-    r.gc->vertices.provokingVertex = &v[1];
-    r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
-  }
+  GlVertex v[3] = {makeVertex(t[0], t[1], R, 0.3f * G, 0, 0),
+                   makeVertex(t[3], t[4], 0.1f * R, G, 0.6f * B, 0),
+                   makeVertex(t[6], t[7], 0.5f * R, 0, B, 0)};
+  for (int k = 0; k < 3; k++) v[k].window[2] = t[3 * k + 2];
+  r.gc->vertices.provokingVertex = &v[1];
+  r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
 }
+
+std::vector<GLubyte> SurfaceBytes(WalkRaster &r, int surface) {
+  const DrawableSurface &s = r.set.surfaces[surface];
+  return std::vector<GLubyte>(s.base, s.base + (size_t)s.pitch * 64);
+}
+
+#if defined(__i386__)
+// The MMX walk's share: where it serves the state, triangles of a doubled area over 50 pixels are
+// its, and their pixels those of its lane model (walk_model.h) rather than the generic walk's.
+walkmodel::Shape MmxModelShape(WalkRaster &r, const State &s) {
+  walkmodel::Shape m{};
+  OgMmxSpanShape mmx;
+  m.mmx = __glOgMmxSpanShape(r.gc, &mmx) != GL_FALSE;
+  m.x87 = true;
+  m.smooth = s.smooth, m.dither = s.dither;
+  m.depth = s.depth, m.depthWrites = s.depthWrites, m.colorWrites = s.colorWrites;
+  m.func = s.func;
+  m.depthBytes = s.depthBytes;
+  const BufferObject &b = r.front();
+  m.bytes = b.bytesPerPixel;
+  m.max[0] = b.redMax, m.max[1] = b.greenMax, m.max[2] = b.blueMax;
+  m.shift[0] = b.redShift, m.shift[1] = b.greenShift, m.shift[2] = b.blueShift;
+  return m;
+}
+#endif
 
 TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
   std::vector<State> states;
@@ -180,8 +204,46 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
     EXPECT_EQ(fused.gc->procs.spanWalk, __glOgGenSpanWalk(fused.gc, 0)) << "not the fused walk";
     EXPECT_EQ(generic.gc->procs.spanWalk, __glOgGenSpanWalk(generic.gc, 1));
     EXPECT_NE(fused.gc->procs.spanWalk, generic.gc->procs.spanWalk);
-    Draw(fused);
-    Draw(generic);
+#if defined(__i386__)
+    const walkmodel::Shape model = MmxModelShape(fused, s);
+    if (model.mmx) walkmodel::CatchRecords(fused.gc);
+#endif
+    int byMmx = 0;
+    for (const auto &t : Triangles()) {
+#if defined(__i386__)
+      if (model.mmx) {
+        std::vector<GLubyte> colour = SurfaceBytes(fused, SURFACE_FRONT),
+                             depth = SurfaceBytes(fused, SURFACE_DEPTH);
+        walkmodel::gCaught = 0;
+        Draw(fused, t);
+        if (walkmodel::gCaught) {
+          walkmodel::Model m{model, walkmodel::gCaughtRecord,
+                             fused.set.surfaces[SURFACE_FRONT].base, colour.data(),
+                             fused.set.surfaces[SURFACE_DEPTH].base, depth.data()};
+          if (m.ByMmx()) {
+            // Held to the model; the generic walk's buffers then go on from the same bytes.
+            m.Draw();
+            byMmx++;
+            EXPECT_TRUE(colour == SurfaceBytes(fused, SURFACE_FRONT)) << "colour: MMX walk and model";
+            EXPECT_TRUE(depth == SurfaceBytes(fused, SURFACE_DEPTH)) << "depth: MMX walk and model";
+            for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH}) {
+              const DrawableSurface &from = fused.set.surfaces[surface];
+              memcpy(generic.set.surfaces[surface].base, from.base, (size_t)from.pitch * 64);
+            }
+            continue;
+          }
+        }
+        Draw(generic, t);
+        continue;
+      }
+#endif
+      Draw(fused, t);
+      Draw(generic, t);
+    }
+#if defined(__i386__)
+    // The MMX walk draws the large triangles where it serves the state.
+    if (model.mmx) EXPECT_GT(byMmx, 3);
+#endif
     int diff = 0, changed = 0;
     for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH})
       for (GLint y = 0; y < 64; y++)

@@ -31,9 +31,10 @@ inline void *gRealWalk;
 void WalkCaptureStub(void);
 }
 
+// Weak: every test file that includes this defines it.
 asm(R"(
   .text
-  .globl WalkCaptureStub
+  .weak WalkCaptureStub
 WalkCaptureStub:
   movl %esp, %esi
   movl $gCaughtRecord, %edi

@@ -269,12 +269,15 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
     for (size_t n = 0; n < depthOf.size(); n++) {
       const State &s = kStates[n];
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
-      const bool uniform = s.smooth && (general || s.blend());
+      // The MMX walk's smooth lanes step in words, rounded by design (its lane model holds them
+      // exactly: MmxWalk.SameBuffersAsItsLaneModel): triangles of one colour each where it draws.
+      const bool uniform = s.smooth && (general || s.blend() || MmxInUse());
       const Picture generated = Draw(win.w, s, false, false, uniform);
       const Picture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
-      // Without MMX the 3-3-2 window has no generated path: both pictures are the general path's.
-      const bool generatedHere = !general || MmxInUse();
+      // Without MMX the 3-3-2 window's blends have no generated path: both pictures are the
+      // general path's. Unblended, the x87 loop draws it.
+      const bool generatedHere = !general || MmxInUse() || !s.blend();
       const std::vector<GLushort> &depthWanted = generatedHere ? depthOf[n] : fixed.depth;
       int wrongDepth = 0;
       for (size_t i = 0; i < generated.depth.size(); i++)

@@ -105,7 +105,9 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
   glBegin(GL_TRIANGLES);
   for (const Tri &t : scene)
     for (int k = 0; k < 3; k++) {
-      glColor4fv(t.rgba[k]);
+      // Smooth lanes step in words, rounded by design (MmxWalk.SameBuffersAsItsLaneModel holds
+      // them exactly): one colour per triangle, whose steps are 0.
+      glColor4fv(t.rgba[s.smooth ? 2 : k]);
       glVertex2f(t.x[k], t.y[k]);
     }
   glEnd();
@@ -141,9 +143,9 @@ TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
         unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
         const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
         const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
-        // Flat blends take the fixed path's colour bytes and blend them alike; smooth blends step
-        // their lanes in 16-bit words.
-        const int tolerance = (s.blend && s.smooth) || bytes == 1 ? 1 : 0;
+        // Blends take the fixed path's colour bytes and blend them alike. The 3-3-2 window's fixed
+        // path is the general span path, which rounds its colours otherwise.
+        const int tolerance = bytes == 1 ? 1 : 0;
         ASSERT_EQ(mmx.size(), fixed.size());
         EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
         int worst = 0, lit = 0, guards = 0;
