@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "codegen/og_emit.h"
 #include "codegen/og_state.h"
@@ -22,8 +23,9 @@ struct OgTriVertex {
 };
 
 // The routine's scratch in the context's generator data area (not reentrant, like the routine).
+// EBP holds its address plus OG_TRI_SCRATCH_BIAS throughout the routine, so that the words used
+// most, which come first, are reached with one-byte displacements.
 struct OgTriScratch {
-  OgTriVertex vtx[3];
   OgTriVertex *top, *mid, *bot;
   GLint cw, cwNear, cwDown;
   GLint dyLong, dxMid, dxLong, dyMid;
@@ -32,8 +34,14 @@ struct OgTriScratch {
   GLfloat ftmp;
   GLint signMask;  // dirMask's sign bit: negates a float
   alignas(8) GLdouble area16, tp, up, vp, wp, nx, cy, ddx, ddy, conv;
+  OgTriVertex vtx[3];
+};
+enum : GLint {
+  OG_TRI_SCRATCH_BIAS = 128,
+  OG_TRI_SPARE_BYTES = 256,  // at the end of a routine's code area, never written
 };
 static_assert(sizeof(OgTriScratch) + 8 <= OG_SHARED_AREA_BYTES, "scratch fits the data area");
+static_assert(offsetof(OgTriScratch, vtx) <= 2 * OG_TRI_SCRATCH_BIAS, "the words used most lie near EBP");
 
 struct OgTri {
   OgEmitter e;
@@ -45,7 +53,12 @@ struct OgTri {
   bool fusedAlpha;
   OgTexShape tex;
 
-  OgNode *S(const void *field) { return e.abs(field); }
+  // A word of the scratch (through EBP) or elsewhere (absolute).
+  OgNode *S(const void *field) {
+    const uintptr_t at = (uintptr_t)field, base = (uintptr_t)s;
+    if (at < base || at >= base + sizeof(OgTriScratch)) return e.abs(field);
+    return e.at(OG_EBP, (GLint)(at - base) - OG_TRI_SCRATCH_BIAS);
+  }
   OgNode *R(size_t field) { return e.at(OG_EDI, (GLint)field); }
   OgNode *B(GLint reg, size_t field) { return e.at(reg, (GLint)field); }
   OgNode *r32(GLint n) { return OgR32(n); }

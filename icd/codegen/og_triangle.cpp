@@ -62,13 +62,13 @@ void Edge(OgTri &t, OgTriVertex **from, OgTriVertex **to, size_t x, size_t err, 
   GlContext *gc = OgTriGc(t);
   OgEmitter &e = t.e;
   OgNode *eax = t.r32(OG_EAX), *ebx = t.r32(OG_EBX), *ecx = t.r32(OG_ECX), *edx = t.r32(OG_EDX),
-         *esi = t.r32(OG_ESI), *ebp = t.r32(OG_EBP);
+         *esi = t.r32(OG_ESI);
   OgNode *walked = e.label(), *done = e.label(), *nonNegative = e.label(), *falling = e.label(),
          *exact = e.label();
   const size_t GX = offsetof(OgTriVertex, gx), GY = offsetof(OgTriVertex, gy);
   t.op(__glOgMov(gc, esi, t.S(from)));
-  t.op(__glOgMov(gc, ebp, t.S(to)));
-  t.op(__glOgMov(gc, ecx, t.B(OG_EBP, GY)));
+  t.op(__glOgMov(gc, edx, t.S(to)));
+  t.op(__glOgMov(gc, ecx, t.B(OG_EDX, GY)));
   t.op(__glOgSub(gc, ecx, t.B(OG_ESI, GY)));  // dy
   t.op(__glOgJg(gc, walked));
   // No row of this edge is walked: only its start.
@@ -79,7 +79,7 @@ void Edge(OgTri &t, OgTriVertex **from, OgTriVertex **to, size_t x, size_t err, 
   t.op(__glOgJmp(gc, done));
 
   e.bind(walked);
-  t.op(__glOgMov(gc, ebx, t.B(OG_EBP, GX)));
+  t.op(__glOgMov(gc, ebx, t.B(OG_EDX, GX)));
   t.op(__glOgSub(gc, ebx, t.B(OG_ESI, GX)));  // dx
   t.op(__glOgMov(gc, edx, ecx));
   t.op(__glOgShl(gc, edx, e.imm(4)));
@@ -277,6 +277,7 @@ void EmitTriangle(OgTri &t) {
   // Inner part: the walk returns to the outer part through the return word.
   e.bind(inner);
   t.op(__glOgPop(gc, e.abs(&gc->ogState.returnWord)));
+  t.op(__glOgMov(gc, ebp, e.imm((GLint)((uintptr_t)s + OG_TRI_SCRATCH_BIAS))));
   t.op(__glOgMov(gc, edi, esp));
   t.op(__glOgFnstcw(gc, t.S(&s->cw)));
   t.op(__glOgMovzxw(gc, eax, t.S(&s->cw)));
@@ -514,7 +515,8 @@ GLubyte *__glOgBuildTriangle(GlContext *gc, GLboolean fused) {
   if (__glOgCacheLookup(cache, (GLint)mode, TriangleKey2(gc, depthTest, fused), nullptr, &code))
     return code;
   __glOgResetArena(gc);
-  __glOgEmitBegin(gc, code, (size_t)cache->codeBytes);
+  // A routine ends within the first 3840 bytes of its area: the last 256 stay spare by design.
+  __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_TRI_SPARE_BYTES);
   OgTri t;
   t.e = OgEmitter{gc, code};
   t.s = (OgTriScratch *)(((uintptr_t)gc->ogState.sharedArea + 7) & ~(uintptr_t)7);

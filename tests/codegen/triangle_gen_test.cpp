@@ -49,8 +49,8 @@ TEST(GeneratedTriangle, KeyHoldsTheColourBufferPixelSize) {
   EXPECT_EQ(__glOgBuildTriangle(r.gc), twoBytes);
 }
 
-// The heaviest routines fit their 4096-byte area, so that no state falls back to the fixed
-// rasterizer for want of room: every interpolant at once (depth, fog, smooth RGBA with dither,
+// The heaviest routines end within the first 3840 bytes of their area (the generator refuses a
+// longer one), so that no state falls back to the fixed rasterizer for want of room: every interpolant at once (depth, fog, smooth RGBA with dither,
 // stencil), and textured with perspective and the level of detail (trilinear filtering) under a
 // depth test, with dither, fog and stencil.
 TEST(GeneratedTriangle, TheLargestRoutinesFitTheirArea) {
