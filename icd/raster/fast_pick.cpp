@@ -29,12 +29,13 @@ void FASTCALL __glTexSpanBytePersp(GLuint mask, SpanRecord *r) __attribute__((we
 void FASTCALL __glTexSpanByteMinMag(GLuint mask, SpanRecord *r) __attribute__((weak));
 void FASTCALL __glTexSpanByteMipmap(GLuint mask, SpanRecord *r) __attribute__((weak));
 
-// Per-layout tables. Only the 16-bit layouts have final, colour and store stages; the generic
-// stores are with their code.
+// Per-layout tables. The 16-bit layouts have final, colour and store stages; the 3-3-2 layout
+// has untextured colour stages, whose chains blend through its generic store (its only one); the
+// generic stores are with their code.
 const SpanStage *const spanFinalStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, nullptr, nullptr, __glFinal555Stages, __glFinal565Stages};
 const SpanStage *const spanColorStages[SPAN_LAYOUTS] = {
-    nullptr, nullptr, nullptr, nullptr, __glColor555Stages, __glColor565Stages};
+    nullptr, nullptr, __glColor332Stages, nullptr, __glColor555Stages, __glColor565Stages};
 const SpanStage *const spanStoreStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, nullptr, nullptr, __glStore555Stages, __glStore565Stages};
 
@@ -167,6 +168,11 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       shadeIndex |= 1;
     }
   }
+  // A layout without store stages (3-3-2) has chains for plain blending only, as its MMX walk
+  // draws them without MMX; other colour operations are the general path's.
+  if (rgba && colorStage && !storeTable && !nothingWritten &&
+      (M & (MODE_FOG | MODE_ALPHATEST | MODE_LOGICOP | MODE_MASKED)))
+    return 0;
   if (M & MODE_SMOOTH) shadeIndex |= SHADE_SMOOTH;
   if (M & MODE_DITHER) {
     if (colorStage)
@@ -366,7 +372,7 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
         storeIndex |= (GLuint)(cb.logicOp - GL_CLEAR) & STORE_LOGIC_OP;
       } else if (M & MODE_BLEND) {
         GLint code = blendCode(cb.blendSrc, cb.blendDst);
-        if (code < 0)
+        if (code < 0 || !storeTable)
           genericStore = true;
         else
           storeIndex |= STORE_BLEND | (GLuint)code;

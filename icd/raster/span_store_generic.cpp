@@ -46,7 +46,7 @@ void unpack888(GLuint p, GLint o[3]) {
 }
 GLuint pack888(GLuint r, GLuint g, GLuint b) { return r << 16 | g << 8 | b; }
 
-const RgbLayout kRgb332 = {1, {224, 224, 192}, {3, 3, 2}, {3, 3, 2}, {11, 11, 10}, false, unpack332, pack332};
+const RgbLayout kRgb332 = {1, {255, 255, 255}, {3, 3, 2}, {3, 3, 2}, {11, 11, 10}, true, unpack332, pack332};
 const RgbLayout kRgb555 = {2, {255, 255, 255}, {5, 5, 5}, {5, 5, 5}, {13, 13, 13}, true, unpack555, pack555};
 const RgbLayout kRgb565 = {2, {255, 255, 255}, {5, 6, 5}, {5, 6, 5}, {13, 14, 13}, true, unpack565, pack565};
 const RgbLayout kRgb888 = {3, {255, 255, 255}, {8, 8, 8}, {0, 0, 0}, {0, 0, 0}, false, unpack888, pack888};

@@ -216,6 +216,7 @@ extern const SpanStage __glFinal555Stages[64];
 extern const SpanStage __glFinal565Stages[64];
 extern const SpanStage __glColor555Stages[64];
 extern const SpanStage __glColor565Stages[64];
+extern const SpanStage __glColor332Stages[64];  // untextured members only
 extern const SpanStage __glStore555Stages[128];
 extern const SpanStage __glStore565Stages[128];
 // Colour-index shade stages, by the SHADE_DITHER and SHADE_SMOOTH bits.
