@@ -1,50 +1,63 @@
 // The fused span walk written out plainly for the tests: which loop draws a triangle, and the
 // pixels and depth words each one gives, from the record that the triangle routine handed to the
 // walk. The record is caught on its way: the routine jumps to the walk through the context's
-// span-walk slot, where the capture stub copies the record and goes on to the walk.
+// span-walk slot, where the capture stub hands the record to WalkCaught and goes on to the walk.
 //
 // The x87 loop steps 16.16 values per pixel. The MMX walk works in 16-bit words: a component's
 // record values are shifted left by 14 - log2(max) (alpha by 6), a span's lanes start from the
 // high word of its line-start value and step by the high word of the pixel step rounded toward
 // zero; the words are packed by shifting bit 14 to the component's top bit, or blended as the
 // colour bytes in their bits 7 to 14 (blend_bytes_model.h).
+//
+// Replay holds a whole scene to the model, through the context alone (the tests of the gl*
+// entry points reach the walk no other way): every triangle's pixels and depth words are those
+// of the loop that drew it, and the pictures of the x87 loop's arithmetic for the same triangles
+// can be put in the buffers afterwards, to be held to what the x87 loop is held to.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
-#include "../blend_bytes_model.h"
-#include "codegen/og_mmx_span.h"
+#include "blend_bytes_model.h"
+#include "frame/context.h"
 #include "raster/spanrec.h"
 
 namespace walkmodel {
 
 #if defined(__i386__)
 
+struct Replay;
+
 extern "C" {
-// The record as the walk received it, the number of records caught, and the walk.
+// The record as the walk received it last, the number of records caught, the walk, and the
+// replay that takes them.
 inline SpanRecord gCaughtRecord;
 inline int gCaught;
 inline void *gRealWalk;
+inline Replay *gReplay;
+__attribute__((used)) inline void *gStubStack;
 void WalkCaptureStub(void);
+void WalkCaught(const SpanRecord *r);
 }
 
-// Weak: every test file that includes this defines it.
+// Weak: every test file that includes this defines it. The walk takes nothing in registers and
+// the record stays where it is; the C++ side runs on a 16-byte aligned stack.
 asm(R"(
   .text
   .weak WalkCaptureStub
 WalkCaptureStub:
-  movl %esp, %esi
-  movl $gCaughtRecord, %edi
-  movl $216, %ecx
-  cld
-  rep movsl
-  incl gCaught
+  movl %esp, gStubStack
+  andl $-16, %esp
+  subl $12, %esp
+  pushl gStubStack
+  call WalkCaught
+  movl gStubStack, %esp
   jmp *gRealWalk
 )");
-static_assert(sizeof(SpanRecord) == 216 * 4, "the stub copies the whole record");
 
 // Puts the stub in front of the walk the picker installed.
 inline void CatchRecords(GlContext *gc) {
@@ -243,5 +256,143 @@ struct Model {
     }
   }
 };
+
+#if defined(__i386__)
+
+// Whether a blend factor reads alpha: the MMX walk then interpolates it.
+inline bool UsesAlpha(GLenum f) {
+  return f == GL_SRC_ALPHA || f == GL_ONE_MINUS_SRC_ALPHA || f == GL_DST_ALPHA ||
+         f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE;
+}
+
+// The fused walk's shape for the context's state as validated; `mmx`: whether the MMX walk
+// serves it (the caller knows whether the driver uses MMX; the counts of the walks that drew
+// tell whether it was right).
+inline Shape ShapeOf(GlContext *gc, bool mmx) {
+  const GLuint mode = gc->span.rasterMode;
+  const BufferObject &b = *gc->drawBuffer;
+  Shape m{};
+  m.mmx = mmx;
+  m.smooth = (mode & MODE_SMOOTH) != 0;
+  m.dither = (mode & MODE_DITHER) != 0;
+  m.blend = (mode & MODE_BLEND) != 0;
+  m.x87 = !m.blend;
+  m.src = m.blend ? gc->colorBufferState.blendSrc : (GLenum)GL_ONE;
+  m.dst = m.blend ? gc->colorBufferState.blendDst : (GLenum)GL_ZERO;
+  m.alpha = m.blend && (UsesAlpha(m.src) || UsesAlpha(m.dst));
+  m.func = gc->depthState.func;
+  m.depthWrites = gc->depthState.writeEnable != 0;
+  m.depth = (mode & MODE_DEPTH) && (m.depthWrites || m.func != GL_ALWAYS);
+  m.colorWrites = !(mode & MODE_MASKED);
+  m.depthBytes = gc->buffers.depthBuffer.bytesPerPixel;
+  m.bytes = b.bytesPerPixel;
+  m.max[0] = b.redMax, m.max[1] = b.greenMax, m.max[2] = b.blueMax;
+  m.shift[0] = b.redShift, m.shift[1] = b.greenShift, m.shift[2] = b.blueShift;
+  return m;
+}
+
+// The bytes of a buffer from its lowest row to its highest (rows may run either way in memory).
+struct Region {
+  GLubyte *low = nullptr;
+  size_t bytes = 0;
+  void Take(const BufferObject &b) {
+    const ptrdiff_t stride = b.strideBytes, last = stride * (b.height - 1);
+    low = b.base + (last < 0 ? last : 0);
+    bytes = (size_t)(stride < 0 ? -stride : stride) * (size_t)b.height;
+  }
+  std::vector<GLubyte> Copy() const { return std::vector<GLubyte>(low, low + bytes); }
+};
+
+// Catches the records of the triangles that the context's walk draws from now on, until Finish,
+// under the state already validated (a state change that validates again takes the stub out, so
+// a scene draws under one state). For each triangle the buffers as they are before it are copied
+// and the model draws it into the copy; the buffers after it (when the next one comes, or at
+// Finish) must be that copy.
+struct Replay {
+  GlContext *gc;
+  Shape shape;
+  Region colour, depth;
+  std::vector<GLubyte> wantColour, wantDepth;  // the last triangle by the model
+  std::vector<GLubyte> x87Colour, x87Depth;    // every triangle by the x87 loop's arithmetic
+  GLuint counts[TRIANGLES_BY_COUNT];
+  bool lastByMmx = false;
+  int caught = 0, byMmx = 0, wrong = 0;
+
+  Replay(GlContext *context, bool mmx) : gc(context) {
+    shape = ShapeOf(gc, mmx);
+    gReplay = this;
+    CatchRecords(gc);
+  }
+  ~Replay() {
+    if (gReplay == this) gReplay = nullptr;
+  }
+
+  // The buffers against the model of the last triangle, and the walk that drew it.
+  void Check() {
+    const GLuint *now = gc->span.trianglesBy;
+    const GLuint mmx = now[TRIANGLES_BY_MMX_WALK] - counts[TRIANGLES_BY_MMX_WALK],
+                 x87 = now[TRIANGLES_BY_X87_WALK] - counts[TRIANGLES_BY_X87_WALK];
+    EXPECT_TRUE(mmx == (lastByMmx ? 1u : 0u) && x87 == (lastByMmx ? 0u : 1u))
+        << "triangle " << caught - 1 << ": the model takes the " << (lastByMmx ? "MMX walk" : "x87 loop")
+        << ", drawn by " << mmx << " MMX and " << x87 << " x87 walks";
+    for (int b = 0; b < 2; b++) {
+      const Region &r = b ? depth : colour;
+      const std::vector<GLubyte> &w = b ? wantDepth : wantColour;
+      for (size_t i = 0; i < r.bytes; i++)
+        if (r.low[i] != w[i] && wrong++ < 3)
+          ADD_FAILURE() << "triangle " << caught - 1 << (lastByMmx ? " (MMX walk)" : " (x87 loop)")
+                        << (b ? " depth" : " colour") << " byte " << i << ": drawn "
+                        << (int)r.low[i] << ", model " << (int)w[i];
+    }
+  }
+
+  void Caught(const SpanRecord &record) {
+    if (caught) Check();
+    colour.Take(*gc->drawBuffer);
+    if (shape.depth) depth.Take(gc->buffers.depthBuffer);
+    wantColour = colour.Copy();
+    wantDepth = depth.Copy();
+    if (!caught) {
+      x87Colour = wantColour;
+      x87Depth = wantDepth;
+    }
+    memcpy(counts, gc->span.trianglesBy, sizeof counts);
+    Model m{shape, record, colour.low, wantColour.data(), depth.low, wantDepth.data()};
+    lastByMmx = m.ByMmx();
+    byMmx += lastByMmx;
+    m.Draw();
+    if (!shape.blend) {
+      Shape x87 = shape;
+      x87.mmx = false;
+      Model{x87, record, colour.low, x87Colour.data(), depth.low, x87Depth.data()}.Draw();
+    }
+    caught++;
+  }
+
+  // The last triangle checked; the number of bytes that differed from the model over the scene.
+  int Finish() {
+    if (caught) Check();
+    gReplay = nullptr;
+    gc->procs.spanWalk = (GlProc)gRealWalk;
+    return wrong;
+  }
+
+  // Puts the pictures the x87 loop gives for the same triangles into the buffers (unblended
+  // states: the x87 loop does not blend).
+  void ShowX87() {
+    EXPECT_FALSE(shape.blend);
+    if (!caught || shape.blend) return;
+    memcpy(colour.low, x87Colour.data(), colour.bytes);
+    if (depth.bytes) memcpy(depth.low, x87Depth.data(), depth.bytes);
+  }
+};
+
+extern "C" __attribute__((used)) inline void WalkCaught(const SpanRecord *r) {
+  gCaughtRecord = *r;
+  gCaught++;
+  if (gReplay) gReplay->Caught(*r);
+}
+
+#endif
 
 }  // namespace walkmodel

@@ -11,7 +11,8 @@
 
 #include "codegen/og_gen.h"
 #include "codegen/gen_raster.h"
-#include "codegen/walk_model.h"
+#include "codegen/og_mmx_span.h"
+#include "walk_model.h"
 #include "raster/depth.h"
 #include "raster/spanrec.h"
 

@@ -19,7 +19,7 @@
 #include "codegen/og_gen.h"
 #include "codegen/og_mmx_span.h"
 #include "codegen/og_state.h"
-#include "codegen/walk_model.h"
+#include "walk_model.h"
 #include "raster/spanrec.h"
 #include "raster/triangle.h"
 

@@ -7,11 +7,15 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <ostream>
 
 #include "chip_fixture.h"
+#include "gl/current_context.h"
+#include "gl/mmx_in_use.h"
 #include "hw/hw_texture.h"
 #include "opengl32/opengl32.h"
+#include "walk_model.h"
 
 namespace {
 
@@ -125,7 +129,11 @@ const PixelScene kScenes[] = {
     {"texture_changed_after", Replaced16, EXACT, {kTexturedTri}, HW_TEX_PCI, NewTexels16},
 };
 
-void Draw(const PixelScene &scene) {
+// `software`: the picture of the software path, whose fused walk draws the untextured, unfogged
+// and unblended scenes; where its MMX walk draws, its 16-bit lanes round the colour steps by
+// design: those triangles are held exactly to the walk's lane model, and the picture left is the
+// x87 loop's arithmetic of the same triangles.
+void Draw(const PixelScene &scene, bool software = false) {
   Project();
   glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
   glClearDepth(1.0);
@@ -133,6 +141,15 @@ void Draw(const PixelScene &scene) {
   // The chip does not dither: both pictures are compared undithered.
   glDisable(GL_DITHER);
   scene.state();
+#if defined(__i386__)
+  std::unique_ptr<walkmodel::Replay> replay;
+  if (software && (scene.state == Flat || scene.state == Smooth || scene.state == DepthLess)) {
+    ValidateNow();
+    replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
+  }
+#else
+  (void)software;
+#endif
   glBegin(GL_TRIANGLES);
   for (const Tri &t : scene.tris)
     for (const Corner &c : t.c) {
@@ -143,6 +160,13 @@ void Draw(const PixelScene &scene) {
   glEnd();
   if (scene.after) scene.after();
   glFinish();
+#if defined(__i386__)
+  if (replay) {
+    EXPECT_EQ(replay->caught, (int)scene.tris.size());
+    EXPECT_EQ(replay->Finish(), 0);
+    replay->ShowX87();
+  }
+#endif
 }
 
 double SegmentDistance(double px, double py, const Corner &a, const Corner &b) {
@@ -191,7 +215,7 @@ bool Allowed(const PixelScene &scene, int x, int row, uint16_t chip, uint16_t so
 class ChipPixels : public ChipBoard {
 protected:
   std::vector<uint16_t> Software(const PixelScene &scene) {
-    return ChipBoard::Software([&] { Draw(scene); });
+    return ChipBoard::Software([&] { Draw(scene, true); });
   }
 };
 

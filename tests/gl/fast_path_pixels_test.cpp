@@ -2,12 +2,18 @@
 // through opengl32: for a table of states, a scene of overlapping smooth triangles with every
 // vertex on the 1/16-pixel grid is drawn once as the driver picks (the fast path) and once with
 // the fast path declined (__GL_DISABLE_FAST_SPANS), and the colour and stencil buffers compared.
+// Where the fused walk draws an unblended state, the MMX walk's triangles round their colour steps
+// by design: they are held exactly to its lane model, and the general path to the x87 loop's
+// arithmetic of the same triangles.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <vector>
 
+#include "gl/current_context.h"
 #include "opengl32/front.h"
+#include "walk_model.h"
 #include "window64.h"
 
 namespace {
@@ -22,6 +28,7 @@ struct State {
   // step per blended layer, two where triangles overlap.
   int tolerance;
   bool changesPixels = true;  // GL_SRC_ALPHA_SATURATE over a buffer without alpha writes back
+  bool fused = false;         // unblended, drawn by the fused walk
 };
 
 // Flat shading unless a state says otherwise: the fixed-point colour steps of the fast path and
@@ -187,12 +194,12 @@ void FrontAndBack() {
 }
 
 const State kStates[] = {
-    {"flat", KVGL_SINGLE_BUFFERED, Flat, 0},
-    {"smooth", KVGL_SINGLE_BUFFERED, Smooth, 1},
-    {"dither", KVGL_SINGLE_BUFFERED, Dither, 0},
-    {"depth less", KVGL_SINGLE_BUFFERED, DepthLess, 0},
-    {"depth lequal, smooth, dither", KVGL_SINGLE_BUFFERED, DepthLequalSmoothDither, 0},
-    {"depth greater, no writes", KVGL_SINGLE_BUFFERED, DepthGreaterNoWrites, 0},
+    {"flat", KVGL_SINGLE_BUFFERED, Flat, 0, true, true},
+    {"smooth", KVGL_SINGLE_BUFFERED, Smooth, 1, true, true},
+    {"dither", KVGL_SINGLE_BUFFERED, Dither, 0, true, true},
+    {"depth less", KVGL_SINGLE_BUFFERED, DepthLess, 0, true, true},
+    {"depth lequal, smooth, dither", KVGL_SINGLE_BUFFERED, DepthLequalSmoothDither, 0, true, true},
+    {"depth greater, no writes", KVGL_SINGLE_BUFFERED, DepthGreaterNoWrites, 0, true, true},
     {"stencil and depth", KVGL_SINGLE_BUFFERED, Stencil, 0},
     {"stencil, masks", KVGL_SINGLE_BUFFERED, StencilMasked, 0},
     {"stipple", KVGL_SINGLE_BUFFERED, Stipple, 0},
@@ -267,8 +274,22 @@ Picture Draw(const State &s, bool general) {
       glClear(GL_COLOR_BUFFER_BIT);
     }
     s.set();
+#if defined(__i386__)
+    std::unique_ptr<walkmodel::Replay> replay;
+    if (s.fused && !general) {
+      ValidateNow();
+      replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
+    }
+#endif
     DrawScene();
     glFinish();
+#if defined(__i386__)
+    if (replay) {
+      EXPECT_EQ(replay->caught, 4);
+      EXPECT_EQ(replay->Finish(), 0);
+      replay->ShowX87();
+    }
+#endif
     p.front.resize(kSize * kSize);
     EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, p.front.data(), p.front.size()));
     if (s.format == KVGL_DOUBLE_BUFFERED) {

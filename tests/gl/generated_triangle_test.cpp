@@ -1,13 +1,18 @@
 // Triangles through opengl32 on the generated path against the fixed rasterizer, which
 // "__GL_DISABLE_OG_TRIANGLE" selects: identical pixels for vertices on the 1/16-pixel grid, and
 // within one colour step off it, over a table of states; and a draw-buffer switch between front
-// and back under the same cached routine.
+// and back under the same cached routine. Where the MMX walk draws, its 16-bit lanes round the
+// colour steps by design: its triangles are held exactly to its lane model, and the fixed path
+// to the x87 loop's arithmetic of the same triangles.
 #include <stdlib.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "gl/current_context.h"
 #include "gl/window64.h"
+#include "walk_model.h"
 
 namespace {
 
@@ -48,6 +53,14 @@ std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, dou
     glDisable(GL_FOG);
   }
   glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);  // also revalidates under the switch just set
+#if defined(__i386__)
+  // Fog takes the walk that calls the span stages.
+  std::unique_ptr<walkmodel::Replay> replay;
+  if (generated && !s.fog) {
+    ValidateNow();
+    replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
+  }
+#endif
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> grid(0, 64 * 16), level(0, 255);
   glBegin(GL_TRIANGLES);
@@ -58,6 +71,13 @@ std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, dou
   }
   glEnd();
   glFinish();
+#if defined(__i386__)
+  if (replay) {
+    EXPECT_GT(replay->caught, 20);
+    EXPECT_EQ(replay->Finish(), 0);
+    replay->ShowX87();
+  }
+#endif
   unsetenv("__GL_DISABLE_OG_TRIANGLE");
   glDisable(GL_FOG);
   glDisable(GL_DEPTH_TEST);

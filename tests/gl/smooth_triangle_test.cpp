@@ -1,13 +1,18 @@
 // Triangles through opengl32's gl* functions and the client driver, read back from the window's
 // 5-5-5 front buffer and compared with a reference rasterizer: pixel centres, the 4 x 4 dither
 // matrix and truncation. Pixels whose centre or colour lies within a hair of a decision boundary
-// may go either way; every other pixel must match exactly.
+// may go either way; every other pixel must match exactly. Where the MMX walk draws, its 16-bit
+// lanes round the colour steps by design: its pixels are held exactly to its lane model, and the
+// reference to the x87 loop's arithmetic of the same triangles.
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <vector>
 
+#include "gl/current_context.h"
+#include "gl/window64.h"
 #include "opengl32/front.h"
+#include "walk_model.h"
 
 namespace {
 
@@ -74,6 +79,10 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
   else
     glDisable(GL_DITHER);
   glShadeModel(GL_SMOOTH);
+#if defined(__i386__)
+  ValidateNow();
+  walkmodel::Replay replay(CurrentGlContext(), MmxInUse());
+#endif
   glBegin(GL_TRIANGLES);
   for (int k = 0; k < 3; k++) {
     glColor3d(v[k].rgb[0], v[k].rgb[1], v[k].rgb[2]);
@@ -82,6 +91,11 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
   glEnd();
   glFinish();
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+#if defined(__i386__)
+  EXPECT_EQ(replay.caught, 1);
+  EXPECT_EQ(replay.Finish(), 0);
+  replay.ShowX87();
+#endif
   EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, pixels.data(), pixels.size()));
   KvglDestroyWindow(&w);
   return pixels;

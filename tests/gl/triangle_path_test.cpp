@@ -11,18 +11,18 @@
 
 #include <string>
 
-#include "frame/context.h"
+#include "gl/current_context.h"
 #include "gl/window64.h"
 
 namespace {
 
 #if defined(__i386__)
 
-// The current context's counts: opengl32's table for the thread is the record's dispatch table.
+// The current context's counts.
 const GLuint *TrianglesBy() {
-  const char *table = (const char *)KvglCurrentTable();
-  EXPECT_NE(table, nullptr);
-  return ((const GlContext *)(table - offsetof(GlContext, dispatch)))->span.trianglesBy;
+  const GlContext *gc = CurrentGlContext();
+  EXPECT_NE(gc, nullptr);
+  return gc->span.trianglesBy;
 }
 
 // The paths a triangle went through, one bit per TRIANGLES_BY_* entry.
@@ -70,6 +70,15 @@ void FixedRasterizer() {
   setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
   SmoothDepthLess();
 }
+void FixedBlend() {
+  setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  Blend();
+}
+void BlendAlphaTest() {
+  Blend();
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.1f);
+}
 // The offset moves depth only: it takes part under a depth test.
 void OffsetFill() {
   glEnable(GL_DEPTH_TEST);
@@ -109,8 +118,14 @@ const Case kCases[] = {
     {"generated set-up switched off", 0, FixedRasterizer, false, FIXED, FIXED},
     {"polygon offset fill", 0, OffsetFill, false, FIXED, FIXED},
     {"polygon smooth", 0, PolygonSmooth, false, GENERAL, GENERAL},
-    // 3-3-2 has no span stages: without the MMX walk its triangles take the span-array path.
-    {"3-3-2 smooth, depth less", 2, SmoothDepthLess, false, GENERATED | MMX, GENERAL},
+    // Unblended, 3-3-2 has the fused walk's x87 loop; blended, its colour stages and generic store
+    // stand in for the MMX walk; other colour operations are the span-array path's.
+    {"3-3-2 smooth, depth less", 2, SmoothDepthLess, false, GENERATED | MMX, GENERATED | X87},
+    {"3-3-2 smooth, depth less, small", 2, SmoothDepthLess, true, GENERATED | X87, GENERATED | X87},
+    {"3-3-2 blend, depth greater", 2, BlendDepthGreater, false, GENERATED | MMX, GENERATED | STAGES},
+    {"3-3-2 blend, generated set-up switched off", 2, FixedBlend, false, FIXED, FIXED},
+    {"3-3-2 stencil", 2, Stencil, false, GENERAL, GENERAL},
+    {"3-3-2 blend, alpha test", 2, BlendAlphaTest, false, GENERAL, GENERAL},
 };
 
 TEST(GlTrianglePath, EachStateIsFilledByItsPath) {

@@ -7,19 +7,10 @@
 
 #include <vector>
 
+#include "gl/mmx_in_use.h"
 #include "opengl32/front.h"
 
 constexpr int kSize = 64;
-
-// Whether the client driver uses MMX code: the processor's answer, unless "__GL_FORCE_MMX" says.
-inline bool MmxInUse() {
-  const char *force = getenv("__GL_FORCE_MMX");
-#if defined(__i386__) || defined(__x86_64__)
-  return force ? atoi(force) != 0 : __builtin_cpu_supports("mmx");
-#else
-  return force && atoi(force) != 0;
-#endif
-}
 
 struct Window {
   KvglWindow w{};

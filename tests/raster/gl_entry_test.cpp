@@ -1,12 +1,18 @@
 // A smooth-shaded triangle issued through the client driver's gl* entry points into memory colour
 // buffers of 5-5-5, 5-6-5 and 32-bit visuals, compared with a reference rasterizer (pixel
 // centres, the dither matrix, truncation). Pixels whose centre or colour lies within a hair of a
-// decision boundary may go either way; every other pixel must match exactly.
+// decision boundary may go either way; every other pixel must match exactly. Where the MMX walk
+// draws, its 16-bit lanes round the colour steps by design: its pixels are held exactly to its
+// lane model, and the reference to the x87 loop's arithmetic of the same triangle.
 #include <math.h>
 
+#include <memory>
+
+#include "codegen/og_state.h"
 #include "fixture.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "walk_model.h"
 
 using namespace rastertest;
 
@@ -76,6 +82,15 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     else
       glDisable(GL_DITHER);
     glShadeModel(GL_SMOOTH);
+#if defined(__i386__)
+    // The 16-bit layouts take the fused walk.
+    std::unique_ptr<walkmodel::Replay> replay;
+    if (c.layout->bits == 16) {
+      glBegin(GL_TRIANGLES);
+      glEnd();
+      replay = std::make_unique<walkmodel::Replay>(d.gc, __glOgMmxAvailable() != GL_FALSE);
+    }
+#endif
     glBegin(GL_TRIANGLES);
     for (const Vert &v : tri) {
       glColor3d(v.rgb[0], v.rgb[1], v.rgb[2]);
@@ -84,6 +99,13 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     glEnd();
     glFinish();
     EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
+#if defined(__i386__)
+    if (replay) {
+      EXPECT_EQ(replay->caught, 1);
+      EXPECT_EQ(replay->Finish(), 0);
+      replay->ShowX87();
+    }
+#endif
     // Both triangle paths snap window coordinates down to 1/16 pixel before they sample; the
     // 16-bit span path interpolates over the snapped triangle too, the general path over the
     // given one.

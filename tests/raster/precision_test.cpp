@@ -1,11 +1,16 @@
 // The rasterizers' arithmetic is the same everywhere: triangles come out alike whatever x87
 // control word the calling thread has loaded (set-up and spans run at NT's precision and
-// rounding), and the i386 and the x86-64 build draw them bit for bit alike.
+// rounding), and the i386 and the x86-64 build draw them bit for bit alike. The i386 build's MMX
+// walk rounds its colour steps by design: there its triangles are held to its lane model, and the
+// x87 loop's arithmetic of the same triangles to the other build's pixels.
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "codegen/og_state.h"
 #include "fixture.h"
 #include "frame/glapi.h"
+#include "walk_model.h"
 #include "win32/x87.h"
 
 using namespace rastertest;
@@ -18,8 +23,10 @@ constexpr int kSize = 64;
 
 // Smooth triangles with vertices on the 1/16 grid and colours whose scaling is exact, so that
 // nothing before the rasterizer can round differently; drawn under `control`, with and without
-// dither. The 16-bit layout takes the fast path, the 32-bit one the general path.
-std::vector<GLuint> Draw(const PixelLayout &layout, WORD control) {
+// dither. The 16-bit layout takes the fast path, the 32-bit one the general path; `x87` leaves the
+// x87 loop's pixels where the MMX walk drew (after holding the MMX walk to its lane model).
+std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool x87 = false) {
+  (void)x87;  // the other build's generated code never runs
   Drawn d(layout, kSize, kSize);
   std::vector<GLuint> pixels;
   if (!d.gc) return pixels;
@@ -39,12 +46,28 @@ std::vector<GLuint> Draw(const PixelLayout &layout, WORD control) {
       GL(Enable)(GL_DITHER);
     else
       GL(Disable)(GL_DITHER);
+#if defined(__i386__)
+    std::unique_ptr<walkmodel::Replay> replay;
+    if (x87 && layout.bits == 16) {
+      GL(Begin)(GL_TRIANGLES);
+      GL(End)();
+      replay = std::make_unique<walkmodel::Replay>(d.gc, __glOgMmxAvailable() != GL_FALSE);
+    }
+#endif
     GL(Begin)(GL_TRIANGLES);
     for (int n = 0; n < 3 * 40; n++) {
       GL(Color3f)(level(), level(), level());
       GL(Vertex2f)(coord(), coord());
     }
     GL(End)();
+#if defined(__i386__)
+    if (replay) {
+      GL(Finish)();
+      EXPECT_GT(replay->caught, 30);
+      EXPECT_EQ(replay->Finish(), 0);
+      replay->ShowX87();
+    }
+#endif
   }
   GL(Finish)();
   X87SetControlWord(saved);
@@ -90,7 +113,7 @@ TEST(RasterPrecision, BothBuildsDrawTheSamePixels) {
     unsigned long long checksum;
   } cases[] = {{&kRGB555, 105475346361220366ull}, {&kXRGB8888, 16120030230073422971ull}};
   for (const Case &c : cases) {
-    EXPECT_EQ(Checksum(Draw(*c.layout, 0x037F)), c.checksum) << c.layout->name;
+    EXPECT_EQ(Checksum(Draw(*c.layout, 0x037F, true)), c.checksum) << c.layout->name;
   }
 }
 
