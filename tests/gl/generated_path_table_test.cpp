@@ -1,22 +1,28 @@
 // A table of states drawn through opengl32 by the generated path (triangle routine and fused
 // walk: the MMX walk where it serves the state) and by the fixed rasterizer
 // ("__GL_DISABLE_OG_TRIANGLE"), in 5-5-5, 5-6-5 and 3-3-2 windows with a 16-bit depth buffer:
-// flat and smooth colour, dither on and off, depth functions with and without depth writes, and
-// the blend factor pairs. The same pixels and depth words in the 5-5-5 and 5-6-5 windows, blended
-// or not: the MMX walk blends the colour bytes of the fixed path (in the top eight bits of its
-// colour words) by the 16-bit stores' arithmetic. The 3-3-2 window's fixed path is the general
-// span path, whose depth planes and colours round otherwise: there the depth words must be those
-// of the fixed rasterizer in a 5-5-5 window, and a blended pixel exactly what that arithmetic
-// gives from the pixel beneath. Smooth blends draw triangles of one colour each (the blend lanes
-// step in words, rounded by design; GlSmoothBlend holds smooth gradients exactly).
+// flat and smooth colour, dither on and off, every depth function with and without depth writes,
+// also over the scene's own depth words (equal depths), and the blend factor pairs. Where the
+// fused walk draws, every triangle is held exactly to the model of the loop that drew it
+// (walk_model.h); unblended, the x87 loop's arithmetic of the same triangles then gives the same
+// pixels and depth words as the fixed rasterizer. Blended, the MMX walk and the stage chains blend
+// the same colour bytes alike, so flat blends and smooth blends in triangles of one colour each
+// give the fixed path's pixels exactly, with MMX and without. The 3-3-2 window's unblended fixed
+// path is the general span path, whose depth planes and colours round otherwise: there the depth
+// words must be those of the fixed rasterizer in a 5-5-5 window, the colours those of the general
+// path where the generated path covers, and smooth colours are drawn one per triangle.
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "../blend_bytes_model.h"
+#include <memory>
+
+#include "blend_bytes_model.h"
+#include "gl/current_context.h"
 #include "gl/screen_formats.h"
 #include "gl/window64.h"
+#include "walk_model.h"
 #include "window_buffers.h"
 
 namespace {
@@ -30,7 +36,12 @@ struct State {
   bool depth;
   GLenum func;
   bool writes;
+  bool equal = false;  // drawn over the depth words the scene itself writes
   bool blend() const { return src != GL_ONE || dst != GL_ZERO; }
+  // Whether an incoming depth equal to the stored one passes.
+  bool equalPasses() const {
+    return func == GL_LEQUAL || func == GL_GEQUAL || func == GL_EQUAL || func == GL_ALWAYS;
+  }
 };
 
 const State kStates[] = {
@@ -59,10 +70,22 @@ const State kStates[] = {
     {"dst alpha, one minus dst alpha", false, true, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, false, GL_LESS, true},
     {"one minus dst alpha, dst alpha depth greater", false, false, GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA, true, GL_GREATER, true},
     {"zero, one", false, false, GL_ZERO, GL_ONE, false, GL_LESS, true},
-    // Smooth blends: their lanes, with triangles of one colour each.
     {"smooth src alpha, one minus src alpha dither depth less", true, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, GL_LESS, true},
     {"smooth one, one", true, false, GL_ONE, GL_ONE, false, GL_LESS, true},
     {"smooth dst colour, src colour depth notequal", true, false, GL_DST_COLOR, GL_SRC_COLOR, true, GL_NOTEQUAL, true},
+    // Every function over equal depths: the functions that take equality draw the whole scene,
+    // the others nothing (GL_GEQUAL against GL_GREATER, GL_LEQUAL against GL_LESS).
+    {"smooth depth less, equal depths", true, false, GL_ONE, GL_ZERO, true, GL_LESS, true, true},
+    {"smooth dither depth lequal, equal depths", true, true, GL_ONE, GL_ZERO, true, GL_LEQUAL, true, true},
+    {"flat depth equal no writes, equal depths", false, false, GL_ONE, GL_ZERO, true, GL_EQUAL, false, true},
+    {"smooth depth greater, equal depths", true, false, GL_ONE, GL_ZERO, true, GL_GREATER, true, true},
+    {"smooth depth gequal no writes, equal depths", true, false, GL_ONE, GL_ZERO, true, GL_GEQUAL, false, true},
+    {"flat dither depth notequal, equal depths", false, true, GL_ONE, GL_ZERO, true, GL_NOTEQUAL, true, true},
+    {"smooth depth always, equal depths", true, false, GL_ONE, GL_ZERO, true, GL_ALWAYS, true, true},
+    {"smooth depth never, equal depths", true, false, GL_ONE, GL_ZERO, true, GL_NEVER, true, true},
+    {"src alpha, one minus src alpha depth gequal, equal depths", false, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, GL_GEQUAL, true, true},
+    {"smooth src alpha, one minus src alpha depth greater, equal depths", true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true, GL_GREATER, true, true},
+    {"one, one depth equal no writes, equal depths", false, true, GL_ONE, GL_ONE, true, GL_EQUAL, false, true},
 };
 
 // The state scene: three triangles that do not overlap (a wide one whose spans run left to right,
@@ -142,20 +165,7 @@ Picture Read(const KvglWindow &w) {
   return p;
 }
 
-// The scene with the state over the background; `marker` draws it unblended in white instead,
-// which shows the pixels it covers; `uniform` gives each triangle its flat colour at every vertex.
-Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool uniform) {
-  Background();
-  UseFixedRasterizer(fixed);
-  s.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
-  s.depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
-  glDepthFunc(s.func);
-  glDepthMask(s.writes ? GL_TRUE : GL_FALSE);
-  if (s.blend() && !marker) {
-    glEnable(GL_BLEND);
-    glBlendFunc(s.src, s.dst);
-  }
-  glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);  // also revalidates under the switch just set
+void Scene(bool marker, bool uniform) {
   glBegin(GL_TRIANGLES);
   for (const auto &t : kScene)
     for (const Vertex &v : t) {
@@ -166,6 +176,43 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
       glVertex3f(v.x, v.y, v.z);
     }
   glEnd();
+}
+
+// The scene with the state over the background; `marker` draws it unblended in white instead,
+// which shows the pixels it covers; `uniform` gives each triangle its flat colour at every vertex.
+// Where the generated path's fused walk draws, its triangles are held to the walk's model, and
+// unblended ones leave the x87 loop's pixels.
+Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool uniform) {
+  Background();
+  UseFixedRasterizer(fixed);
+  if (s.equal) {
+    // The scene's own depth words first, no colour.
+    glDepthFunc(GL_ALWAYS);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    Scene(true, false);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+  s.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
+  s.depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+  glDepthFunc(s.func);
+  glDepthMask(s.writes ? GL_TRUE : GL_FALSE);
+  if (s.blend() && !marker) {
+    glEnable(GL_BLEND);
+    glBlendFunc(s.src, s.dst);
+  }
+  glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);  // also revalidates under the switch just set
+  std::unique_ptr<walkmodel::Replay> replay;
+  // Blends without MMX take the walk that calls the span stages.
+  if (!fixed && !marker && (!s.blend() || MmxInUse())) {
+    ValidateNow();
+    replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
+  }
+  Scene(marker, uniform);
+  glFinish();
+  if (replay) {
+    EXPECT_EQ(replay->Finish(), 0) << "bytes where the walk differs from its model";
+    if (!s.blend()) replay->ShowX87();
+  }
   Picture p = Read(w);
   UseFixedRasterizer(false);
   glDepthMask(GL_TRUE);
@@ -266,67 +313,67 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
     ASSERT_NE(FrontBits(win.w, &pitch), nullptr);
     const int bytes = f.bits / 8;
     const bool general = f.bits == 8;
+    Background();
+    const Picture below = Read(win.w);
     for (size_t n = 0; n < depthOf.size(); n++) {
       const State &s = kStates[n];
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
-      // The MMX walk's smooth lanes step in words, rounded by design (its lane model holds them
-      // exactly: MmxWalk.SameBuffersAsItsLaneModel): triangles of one colour each where it draws.
-      const bool uniform = s.smooth && (general || s.blend() || MmxInUse());
+      const bool uniform = s.smooth && general;
       const Picture generated = Draw(win.w, s, false, false, uniform);
       const Picture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
-      // Without MMX the 3-3-2 window's blends have no generated path: both pictures are the
-      // general path's. Unblended, the x87 loop draws it.
-      const bool generatedHere = !general || MmxInUse() || !s.blend();
-      const std::vector<GLushort> &depthWanted = generatedHere ? depthOf[n] : fixed.depth;
       int wrongDepth = 0;
       for (size_t i = 0; i < generated.depth.size(); i++)
-        if (generated.depth[i] != depthWanted[i] && wrongDepth++ < 3)
+        if (generated.depth[i] != depthOf[n][i] && wrongDepth++ < 3)
           ADD_FAILURE() << "depth at x " << i % kSize << " y " << i / kSize << ": generated "
-                        << generated.depth[i] << ", fixed rasterizer " << depthWanted[i];
+                        << generated.depth[i] << ", fixed rasterizer " << depthOf[n][i];
       EXPECT_EQ(wrongDepth, 0);
-      // Under a depth test the 3-3-2 window's general path covers other pixels with its depth.
-      const bool ownCoverage = general && generatedHere && s.depth;
-      // The MMX walk blends the fixed path's colour bytes as its 16-bit stores do.
-      if ((!s.blend() || !MmxInUse() || !general) && !ownCoverage) {
+      int drawn = 0;
+      for (int row = 0; row < kSize; row++)
+        for (int x = 0; x < kSize; x++)
+          drawn += PixelAt(generated.color, pitch, bytes, row, x) != PixelAt(below.color, pitch, bytes, row, x);
+      if (s.equal) {
+        if (s.equalPasses()) {
+          EXPECT_GT(drawn, 600);
+        } else {
+          EXPECT_EQ(drawn, 0);
+        }
+      } else if (!s.blend() && (!s.depth || s.func == GL_LESS || s.func == GL_LEQUAL || s.func == GL_ALWAYS)) {
+        EXPECT_GT(drawn, 600);
+      }
+      // Smooth blends of the MMX walk: its lanes, held by its model alone.
+      if (s.blend() && s.smooth && !uniform && MmxInUse()) continue;
+      if (!general || s.blend() || !s.depth) {
         EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
         continue;
       }
-      if (s.blend() && !MmxInUse()) continue;
-      // The generated path's own unblended picture in white shows the pixels it covered (the
+      // Under a depth test the 3-3-2 window's general path covers other pixels with its depth:
+      // the generated path's own unblended picture in white shows the pixels it covered (the
       // fixed rasterizer's, where that draws the same depth words), the background the pixel
-      // beneath; unblended, a covered pixel is the fixed path's without the depth test.
-      State plain = s;
-      plain.src = GL_ONE, plain.dst = GL_ZERO;
-      const Picture marked = Draw(win.w, plain, false, true, false);
+      // beneath; a covered pixel is the general path's without the depth test.
+      const Picture marked = Draw(win.w, s, false, true, false);
       State open = s;
       open.depth = false;
+      open.equal = false;
       const Picture whole = Draw(win.w, open, true, false, uniform);
-      Background();
-      const Picture below = Read(win.w);
       int wrong = 0, covered = 0;
       for (int row = 0; row < kSize; row++)
         for (int x = 0; x < kSize; x++) {
           const unsigned b = PixelAt(below.color, pitch, bytes, row, x),
                          m = PixelAt(marked.color, pitch, bytes, row, x),
                          g = PixelAt(generated.color, pitch, bytes, row, x);
-          const int t = Triangle(x, kSize - 1 - row);
           const bool inside = m != b;
-          if (inside && t < 0) {
+          if (inside && Triangle(x, kSize - 1 - row) < 0) {
             ADD_FAILURE() << "row " << row << " x " << x << " outside the scene";
             continue;
           }
-          const unsigned want = !inside   ? b
-                                : s.blend() ? Blended(f, s, kScene[t][2], b, row, x)
-                                            : PixelAt(whole.color, pitch, bytes, row, x);
+          const unsigned want = inside ? PixelAt(whole.color, pitch, bytes, row, x) : b;
           covered += inside;
           if (g != want && wrong++ < 3)
             ADD_FAILURE() << "row " << row << " x " << x << ": generated " << std::hex << g
                           << ", expected " << want << " over " << b;
         }
       EXPECT_EQ(wrong, 0);
-      if (!s.depth || (s.func != GL_GREATER && s.func != GL_NEVER && s.func != GL_EQUAL))
-        EXPECT_GT(covered, 600);
     }
   }
   KvglSetDisplayFormat(16, false);
@@ -391,9 +438,11 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
 // right in the lower one, right to left in the upper one, starting at every lane of the MMX
 // groups along the diagonal). The channels' values are multiples of a power of two at every pixel
 // centre: the set-up's 16.16 values and steps are exact in both paths, so the MMX walk's words
-// hold the exact colour too. Unblended, both paths give the same pixels in every window format
-// (3-3-2 included, whose fixed path is the span-array path); blended, the generated path gives
-// the MMX arithmetic's pixel from those words exactly (with MMX off, the fixed path's pixels).
+// hold the exact colour too. The pictures do not depend on MMX (this test runs once more without
+// it, tests/CMakeLists.txt), 3-3-2 included: unblended, both paths give the same pixels in every
+// window format (3-3-2's fixed path is the span-array path); blended, the generated path (the MMX
+// walk, or the stage chains without MMX) and the fixed path give the colour-bytes arithmetic's
+// pixel from those words exactly.
 const State kSmoothStates[] = {
     {"smooth", true, false, GL_ONE, GL_ZERO, false, GL_LESS, true},
     {"smooth dither", true, true, GL_ONE, GL_ZERO, false, GL_LESS, true},
@@ -443,7 +492,7 @@ Picture DrawGradient(const KvglWindow &w, const State &s, bool fixed) {
   return p;
 }
 
-TEST(GlSmoothBlend, GradientsAreTheFixedPathsOrTheMmxArithmeticsExactly) {
+TEST(GlSmoothBlend, GradientsAreTheSameWithAndWithoutMmx) {
   for (const Format &f : kFormats) {
     ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
     Window win;
@@ -465,10 +514,8 @@ TEST(GlSmoothBlend, GradientsAreTheFixedPathsOrTheMmxArithmeticsExactly) {
       if (s.depth) {
         EXPECT_EQ(behind, 0) << "depth words left as they were";
       }
-      if (!s.blend() || !MmxInUse()) {
-        EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
-        continue;
-      }
+      EXPECT_EQ(Differences(generated, fixed, pitch, bytes), 0);
+      if (!s.blend()) continue;
       const int alpha = FlatWord(0.75f * 255.0f, 255, 0.0, true);
       int wrong = 0;
       for (int row = 0; row < kSize; row++)

@@ -1,18 +1,24 @@
-// The MMX span walk through opengl32: triangles drawn by it against the fixed rasterizer
-// ("__GL_DISABLE_OG_TRIANGLE"; with 3-3-2 pixels that is the general span path): the same pixels
-// (within one step of every channel where smooth colour blends, or the general path draws), for spans of one
-// to a few pixels, spans that start and end in every lane of their four-pixel groups, long spans, both
-// span directions and the window's corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in
-// padding; the padding and the spare row behind the pixels stay as they were, and the x87 unit is
-// left with an empty register stack.
+// The MMX span walk through opengl32, for spans of one to a few pixels, spans that start and end
+// in every lane of their four-pixel groups, long spans, both span directions and the window's
+// corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in padding: every triangle it draws is
+// exactly its lane model's (walk_model.h), and against the fixed rasterizer
+// ("__GL_DISABLE_OG_TRIANGLE"): flat blends give the same pixels, and so do unblended states once
+// the x87 loop's arithmetic of the same triangles stands in for the lanes (the 3-3-2 window's
+// unblended fixed path is the general span path, which rounds colours otherwise: there the model
+// alone holds the walk); the padding and the spare row behind the pixels stay as they were, and
+// the x87 unit is left with an empty register stack.
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "gl/current_context.h"
 #include "gl/screen_formats.h"
 #include "gl/window64.h"
+#include "walk_model.h"
 #include "window_buffers.h"
 
 namespace {
@@ -102,12 +108,15 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);
+  std::unique_ptr<walkmodel::Replay> replay;
+  if (!fixed) {
+    ValidateNow();
+    replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), true);
+  }
   glBegin(GL_TRIANGLES);
   for (const Tri &t : scene)
     for (int k = 0; k < 3; k++) {
-      // Smooth lanes step in words, rounded by design (MmxWalk.SameBuffersAsItsLaneModel holds
-      // them exactly): one colour per triangle, whose steps are 0.
-      glColor4fv(t.rgba[s.smooth ? 2 : k]);
+      glColor4fv(t.rgba[k]);
       glVertex2f(t.x[k], t.y[k]);
     }
   glEnd();
@@ -115,6 +124,12 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
   GLuint env[7];
   asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(env) : : "memory");
   *tagWord = env[2] & 0xFFFF;
+  if (replay) {
+    EXPECT_EQ(replay->caught, (int)scene.size());
+    EXPECT_GT(replay->byMmx, 0);
+    EXPECT_EQ(replay->Finish(), 0) << "bytes where the walk differs from its model";
+    if (!s.blend) replay->ShowX87();
+  }
   unsetenv("__GL_DISABLE_OG_TRIANGLE");
   return std::vector<GLubyte>(bits, bits + (size_t)pitch * rows);
 }
@@ -143,12 +158,11 @@ TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
         unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
         const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
         const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
-        // Blends take the fixed path's colour bytes and blend them alike. The 3-3-2 window's fixed
-        // path is the general span path, which rounds its colours otherwise.
-        const int tolerance = bytes == 1 ? 1 : 0;
         ASSERT_EQ(mmx.size(), fixed.size());
         EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
-        int worst = 0, lit = 0, guards = 0;
+        // Smooth blends: the lanes' colour bytes, held by the model alone; likewise 3-3-2 unblended.
+        const bool compared = s.blend ? !s.smooth : bytes == 2;
+        int wrong = 0, lit = 0, guards = 0;
         for (int r = 0; r < rows; r++)
           for (int b = 0; b < pitch; b++) {
             const size_t i = (size_t)r * pitch + b;
@@ -159,16 +173,12 @@ TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
             const size_t i = (size_t)r * pitch + (size_t)x * bytes;
             const unsigned p = bytes == 2 ? mmx[i] | mmx[i + 1] << 8 : mmx[i];
             const unsigned q = bytes == 2 ? fixed[i] | fixed[i + 1] << 8 : fixed[i];
-            for (int k = 0; k < 3; k++) {
-              const int d = abs((int)((p >> f.shift[k]) & f.max[k]) - (int)((q >> f.shift[k]) & f.max[k]));
-              if (d > tolerance && d > worst)
-                ADD_FAILURE() << "row " << r << " x " << x << " channel " << k << ": MMX walk "
-                              << std::hex << p << ", fixed path " << q;
-              worst = d > worst ? d : worst;
-            }
+            if (compared && p != q && wrong++ < 3)
+              ADD_FAILURE() << "row " << r << " x " << x << ": generated " << std::hex << p
+                            << ", fixed path " << q;
             lit += q != cleared;
           }
-        EXPECT_LE(worst, tolerance);
+        EXPECT_EQ(wrong, 0);
         // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
         // into 3-3-2 leave some of them as they were).
         EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
