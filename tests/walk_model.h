@@ -385,6 +385,14 @@ struct Replay {
     memcpy(colour.low, x87Colour.data(), colour.bytes);
     if (depth.bytes) memcpy(depth.low, x87Depth.data(), depth.bytes);
   }
+
+  // The scene of at least `triangles` triangles is done (the caller has finished drawing): each
+  // one is held to its model, then the x87 loop's pictures take the place of the walk's.
+  void EndWithX87Pixels(int triangles) {
+    EXPECT_GE(caught, triangles) << "triangles the walk drew";
+    EXPECT_EQ(Finish(), 0) << "bytes where the walk differs from its model";
+    ShowX87();
+  }
 };
 
 extern "C" __attribute__((used)) inline void WalkCaught(const SpanRecord *r) {

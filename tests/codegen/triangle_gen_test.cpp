@@ -49,25 +49,37 @@ TEST(GeneratedTriangle, KeyHoldsTheColourBufferPixelSize) {
   EXPECT_EQ(__glOgBuildTriangle(r.gc), twoBytes);
 }
 
-// The heaviest routines end within the first 3840 bytes of their area (the generator refuses a
-// longer one), so that no state falls back to the fixed rasterizer for want of room: every interpolant at once (depth, fog, smooth RGBA with dither,
-// stencil), and textured with perspective and the level of detail (trilinear filtering) under a
-// depth test, with dither, fog and stencil.
-TEST(GeneratedTriangle, TheLargestRoutinesFitTheirArea) {
-  static GLuint texels[64 * 32];
+// A two-dimensional texture of one 64 x 32 level with the filters.
+struct Texture64x32 {
   TextureLevel level = {};
-  level.buffer = texels;
-  level.width = level.width0 = 64;
-  level.height = level.height0 = 32;
-  level.log2Width = 6;
-  level.log2Height = 5;
   TextureLevel *levels[1] = {&level};
   TextureObject tex = {};
-  tex.levels = levels;
-  tex.levelCount = 1;
-  tex.dimension = 2;
-  tex.minFilter = GL_LINEAR_MIPMAP_LINEAR;
-  tex.magFilter = GL_LINEAR;
+  Texture64x32(GLenum minFilter, GLenum magFilter) {
+    static GLuint texels[64 * 32];
+    level.buffer = texels;
+    level.width = level.width0 = 64;
+    level.height = level.height0 = 32;
+    level.widthF = 64.0f;
+    level.heightF = 32.0f;
+    level.log2Width = 6;
+    level.log2Height = 5;
+    tex.levels = levels;
+    tex.levelCount = 1;
+    tex.dimension = 2;
+    tex.minFilter = minFilter;
+    tex.magFilter = magFilter;
+  }
+  Texture64x32(const Texture64x32 &) = delete;
+};
+
+// The heaviest routines end within the first 3840 bytes of their area (the generator refuses a
+// longer one), so that no state falls back to the fixed rasterizer for want of room: every
+// interpolant at once (depth, fog, smooth RGBA with dither, stencil), and textured with
+// perspective and the level of detail (trilinear filtering) under a depth test, with dither, fog
+// and stencil.
+TEST(GeneratedTriangle, TheLargestRoutinesFitTheirArea) {
+  Texture64x32 t(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  TextureObject &tex = t.tex;
   const GLuint all = MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_DITHER |
                      MODE_FOG | MODE_STENCIL;
   for (GLuint mode : {all, all | MODE_BLEND | MODE_ALPHATEST, all | MODE_TEXTURE,
@@ -361,23 +373,9 @@ TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
       {"perspective, min/mag switch", MODE_RGBA | MODE_DEPTH | MODE_TEXTURE | MODE_TEX_PERSPECTIVE,
        GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
   };
-  static GLuint texels[64 * 32];
   for (const Case &c : cases) {
-    TextureLevel level = {};
-    level.buffer = texels;
-    level.width = level.width0 = 64;
-    level.height = level.height0 = 32;
-    level.widthF = 64.0f;
-    level.heightF = 32.0f;
-    level.log2Width = 6;
-    level.log2Height = 5;
-    TextureLevel *levels[1] = {&level};
-    TextureObject tex = {};
-    tex.levels = levels;
-    tex.levelCount = 1;
-    tex.dimension = 2;
-    tex.minFilter = c.minFilter;
-    tex.magFilter = c.magFilter;
+    Texture64x32 t(c.minFilter, c.magFilter);
+    TextureObject &tex = t.tex;
     for (float offGrid : {0.0f, 0.0123f}) {
       std::unique_ptr<GenRaster> r(new GenRaster);
       r->gc->textureUnits.textureInUse = &tex;

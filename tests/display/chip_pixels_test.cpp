@@ -161,11 +161,7 @@ void Draw(const PixelScene &scene, bool software = false) {
   if (scene.after) scene.after();
   glFinish();
 #if defined(__i386__)
-  if (replay) {
-    EXPECT_EQ(replay->caught, (int)scene.tris.size());
-    EXPECT_EQ(replay->Finish(), 0);
-    replay->ShowX87();
-  }
+  if (replay) replay->EndWithX87Pixels((int)scene.tris.size());
 #endif
 }
 

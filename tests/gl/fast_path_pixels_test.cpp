@@ -284,11 +284,7 @@ Picture Draw(const State &s, bool general) {
     DrawScene();
     glFinish();
 #if defined(__i386__)
-    if (replay) {
-      EXPECT_EQ(replay->caught, 4);
-      EXPECT_EQ(replay->Finish(), 0);
-      replay->ShowX87();
-    }
+    if (replay) replay->EndWithX87Pixels(4);
 #endif
     p.front.resize(kSize * kSize);
     EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, p.front.data(), p.front.size()));

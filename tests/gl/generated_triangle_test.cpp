@@ -72,11 +72,7 @@ std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, dou
   glEnd();
   glFinish();
 #if defined(__i386__)
-  if (replay) {
-    EXPECT_GT(replay->caught, 20);
-    EXPECT_EQ(replay->Finish(), 0);
-    replay->ShowX87();
-  }
+  if (replay) replay->EndWithX87Pixels(20);
 #endif
   unsetenv("__GL_DISABLE_OG_TRIANGLE");
   glDisable(GL_FOG);

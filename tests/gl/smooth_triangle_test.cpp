@@ -92,9 +92,7 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
   glFinish();
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 #if defined(__i386__)
-  EXPECT_EQ(replay.caught, 1);
-  EXPECT_EQ(replay.Finish(), 0);
-  replay.ShowX87();
+  replay.EndWithX87Pixels(1);
 #endif
   EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, pixels.data(), pixels.size()));
   KvglDestroyWindow(&w);

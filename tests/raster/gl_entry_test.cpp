@@ -100,11 +100,7 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     glFinish();
     EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
 #if defined(__i386__)
-    if (replay) {
-      EXPECT_EQ(replay->caught, 1);
-      EXPECT_EQ(replay->Finish(), 0);
-      replay->ShowX87();
-    }
+    if (replay) replay->EndWithX87Pixels(1);
 #endif
     // Both triangle paths snap window coordinates down to 1/16 pixel before they sample; the
     // 16-bit span path interpolates over the snapped triangle too, the general path over the

@@ -63,9 +63,7 @@ std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool x87 = fal
 #if defined(__i386__)
     if (replay) {
       GL(Finish)();
-      EXPECT_GT(replay->caught, 30);
-      EXPECT_EQ(replay->Finish(), 0);
-      replay->ShowX87();
+      replay->EndWithX87Pixels(30);
     }
 #endif
   }
