@@ -391,7 +391,7 @@ TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
       ASSERT_NE(routine, nullptr);
       ExpectSameTriangles(*r, routine, offGrid);
       Vertices v(Triangles()[3]);
-      EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)texels);
+      EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)t.level.buffer);
     }
   }
   gTex = {};
