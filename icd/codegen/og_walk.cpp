@@ -311,9 +311,9 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
 namespace {
 
 // The fused form's pixel work for the current state, or false where it has none: the 8- and
-// 16-bit RGBA layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha test, logic
-// op, offset fill or texture, drawing into one buffer, with colour writes either all on or (RGBA
-// under a depth test) all off.
+// 16-bit RGBA layouts and one-byte colour indexes, without blending, fog, stencil, stipple, alpha
+// test, logic op, offset fill or texture, drawing into one buffer, with colour writes either all
+// on or (RGBA under a depth test) all off.
 bool FusedShape(GlContext *gc, OgPixelLoopShape *f) {
 #if !defined(__i386__)
   // The triangle routine that enters a fused walk is generated only in the i386 build.
