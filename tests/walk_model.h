@@ -235,8 +235,11 @@ struct Model {
         r.errLong = err & 0x7FFFFFFF;
         r.xLong += r.xLongStep[carry];
         r.colorRowAddr += r.colorRowStep[carry];
-        r.depthRowAddr += r.depthRowStep[carry];
-        r.zRow += (GLuint)r.zRowStep[carry];
+        // Without a depth test the depth words of the record are not set.
+        if (s.depth) {
+          r.depthRowAddr += r.depthRowStep[carry];
+          r.zRow += (GLuint)r.zRowStep[carry];
+        }
         if (s.smooth)
           for (int k = 0; k < 4; k++) *lines[k] = (GLint)((GLuint)*lines[k] + (GLuint)steps[k][carry]);
         err = r.errShort + r.errShortStep;
