@@ -39,3 +39,11 @@ inline int BlendByteModel(GLenum sf, GLenum df, int c, int a, int field, int bit
   }
   return std::min(st + dt + half, 255);
 }
+
+// Every source and every destination factor of OpenGL 1.1.
+inline const GLenum kSourceFactors[] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+                                        GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
+                                        GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+inline const GLenum kDestinationFactors[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                             GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
+                                             GL_ONE_MINUS_DST_ALPHA};

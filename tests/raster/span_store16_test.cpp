@@ -152,16 +152,11 @@ TEST(Store16Stages, StatedValues) {
 // The generic stores against a float-free model of the full blend equation, logic op and
 // write masks, on the layouts that have 16-bit pixels.
 TEST(GenericStores, BlendLogicOpAndMasks) {
-  const GLenum srcFactors[] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-                               GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
-                               GL_SRC_ALPHA_SATURATE};
-  const GLenum dstFactors[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                               GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
   std::mt19937 rng(5);
   int checked = 0;
   for (const Layout16 &L : kLayouts)
-    for (GLenum sf : srcFactors)
-      for (GLenum df : dstFactors)
+    for (GLenum sf : kSourceFactors)
+      for (GLenum df : kDestinationFactors)
         for (GLint dir : {1, -1}) {
           Rig rig(dir);
           BufferObject db = {};

@@ -44,15 +44,10 @@ TEST(Stages332, ColourBytesOfEveryMember) {
 // Every factor pair over random bytes and pixels: the byte of each channel is the colour-bytes
 // blend of the source byte with the destination field, plus the dither on the channel's scale.
 TEST(Stages332, TheStoreBlendsColourBytesAsTheMmxWalk) {
-  const GLenum srcFactors[] = {GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-                               GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
-                               GL_SRC_ALPHA_SATURATE};
-  const GLenum dstFactors[] = {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-                               GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
   const int bits[3] = {3, 3, 2}, shifts[3] = {5, 2, 0};
   std::mt19937 rng(332);
-  for (GLenum sf : srcFactors)
-    for (GLenum df : dstFactors)
+  for (GLenum sf : kSourceFactors)
+    for (GLenum df : kDestinationFactors)
       for (bool dither : {false, true})
         for (GLint dir : {1, -1}) {
           SCOPED_TRACE(testing::Message() << std::hex << sf << "," << df << (dither ? " dither" : "")
