@@ -11,13 +11,28 @@ static void default_handler(const char *message) {
 
 static PlatformFailureHandler g_handler = default_handler;
 
+#define MESSAGE_BYTES 512
+
 WIN32_EXPORT void PlatformFailure(const char *format, ...) {
-  char message[512];
+  char message[MESSAGE_BYTES];
   va_list args;
   va_start(args, format);
   vsnprintf(message, sizeof(message), format, args);
   va_end(args);
   g_handler(message);
+}
+
+WIN32_EXPORT void PlatformClientFault(const char *format, ...) {
+  char message[MESSAGE_BYTES];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof(message), format, args);
+  va_end(args);
+  if (g_handler == default_handler) {
+    fprintf(stderr, "client fault: %s\n", message);
+  } else {
+    g_handler(message);
+  }
 }
 
 WIN32_EXPORT PlatformFailureHandler PlatformSetFailureHandler(PlatformFailureHandler handler) {
