@@ -117,10 +117,17 @@ void tool_block(ULONG *state, std::vector<uint8_t> &in) {
 }
 
 // One escape with random contents; the output buffer has random contents too. The kick-off and
-// the frame-buffer window name the bystander's channel words and process now and then.
-void one_escape(GdiDisplayDriver *driver, ULONG *state, const FuzzBystander *bystander) {
+// the frame-buffer window name the bystander's channel words and process now and then; such a
+// kick-off is well formed, with the mode counter the driver answered last (*counter), so that
+// only the words' owner decides.
+void one_escape(GdiDisplayDriver *driver, ULONG *state, const FuzzBystander *bystander, uint32_t *counter) {
   ULONG escape = FuzzNext(state) % 8 ? kEscapes[FuzzNext(state) % COUNT(kEscapes)] : FuzzNext(state);
+  bool foreign = (escape == ESCAPE_KICKOFF || escape == ESCAPE_MAP_FRAME_BUFFER) && FuzzNext(state) % 2;
   std::vector<uint8_t> in(length(state)), out(length(state));
+  if (foreign && escape == ESCAPE_KICKOFF) {
+    in.resize(24);
+    out.resize(24);
+  }
   // Now and then the frame-buffer copy's 4 MB output, and its edge.
   if (escape == ESCAPE_TOOL && FuzzNext(state) % 16 == 0) {
     out.resize(0x400000 - FuzzNext(state) % 2);
@@ -137,18 +144,22 @@ void one_escape(GdiDisplayDriver *driver, ULONG *state, const FuzzBystander *bys
     put32(in, 0, kEscapes[FuzzNext(state) % COUNT(kEscapes)]);
   } else if (escape == OPENGL_GETINFO && FuzzNext(state) % 2) {
     put32(in, 0, FuzzNext(state) % 3);
-  } else if (escape == ESCAPE_KICKOFF && FuzzNext(state) % 2) {
+  } else if (foreign && escape == ESCAPE_KICKOFF) {
     for (size_t w = 0; w < 3; w++) {
       put32(in, 4 * w, bystander->words[w]);
     }
-    put32(in, 12, FuzzNext(state) % 2 ? 0 : FuzzNext(state) % 0x1000);
-    put32(in, 16, FuzzNext(state) % 0x1000);
-    put32(in, 20, FuzzNext(state) % 4);
-  } else if (escape == ESCAPE_MAP_FRAME_BUFFER && FuzzNext(state) % 2) {
+    uint32_t start = FuzzNext(state) % 2 ? 0 : (FuzzNext(state) % 0x400) * 4;
+    put32(in, 12, start);
+    put32(in, 16, start + 4 + (FuzzNext(state) % 0x100) * 4);
+    put32(in, 20, *counter);
+  } else if (foreign) {
     put32(in, 0, FuzzNext(state) % 2 ? 0xFFFFFFFFu : FuzzAddress(bystander->process));
   }
-  GdiEscape(driver, escape, (ULONG)in.size(), in.empty() ? nullptr : in.data(), (ULONG)out.size(),
-            out.empty() ? nullptr : out.data());
+  ULONG answer = GdiEscape(driver, escape, (ULONG)in.size(), in.empty() ? nullptr : in.data(), (ULONG)out.size(),
+                           out.empty() ? nullptr : out.data());
+  if (escape == ESCAPE_KICKOFF && answer && out.size() >= 8) {
+    memcpy(counter, out.data() + 4, 4);
+  }
 }
 
 // One round: a fresh board and driver at a mode of the seed's depth, the escapes, a clean
@@ -183,8 +194,9 @@ bool round_of(ULONG seed, ULONG escapes) {
   NtSetCurrentProcess(fuzzing);
   ULONG runs = KvxPusherRuns();
   ULONG blocks = GdiLiveBlocks();
+  uint32_t counter = 0;
   for (ULONG i = 0; i < escapes; i++) {
-    one_escape(&board.driver, &state, &bystander);
+    one_escape(&board.driver, &state, &bystander, &counter);
   }
   ULONG left = GdiLiveBlocks();
   bool reached = !FuzzBystanderIntact(&bystander, "escape_fuzz", seed);
