@@ -246,29 +246,21 @@ TEST_F(IsolationTest, EveryDoorOfAnotherProcessIsRefusedOrLeadsToItsOwnObjects) 
 
   // Requests naming A's or the display driver's handles: B reaches nothing of theirs.
   NewChannel(b_, base += 0x100);
+  auto channelOver = [&](ULONG handle, ULONG errorContext, ULONG pushContext) {
+    RmAllocDmaChannel b = {handle, 0, 0, errorContext, pushContext, 0, 0, 0, 1};
+    return (ULONG)Send(b_, RM_ALLOC_DMA_CHANNEL, b).status;
+  };
   struct RequestDoor {
     const char *what;
     std::function<ULONG()> send;
     ULONG status;
   } requestDoors[] = {
       {"a channel over A's contexts",
-       [&] {
-         RmAllocDmaChannel b = {0xBCCC, 0, 0, a_.base + kErrorContext, a_.base + kPushContext, 0, 0, 0, 1};
-         return (ULONG)Send(b_, RM_ALLOC_DMA_CHANNEL, b).status;
-       },
-       RM_STATUS_NO_OBJECT},
+       [&] { return channelOver(0xBCCC, a_.base + kErrorContext, a_.base + kPushContext); }, RM_STATUS_NO_OBJECT},
       {"a channel over the display driver's contexts",
-       [&] {
-         RmAllocDmaChannel b = {0xBCCD, 0, 0, kPdevNotifier, kDriverVideoMemory, 0, 0, 0, 1};
-         return (ULONG)Send(b_, RM_ALLOC_DMA_CHANNEL, b).status;
-       },
-       RM_STATUS_NO_OBJECT},
+       [&] { return channelOver(0xBCCD, kPdevNotifier, kDriverVideoMemory); }, RM_STATUS_NO_OBJECT},
       {"a channel over B's push buffer and A's error notifier",
-       [&] {
-         RmAllocDmaChannel b = {0xBCCE, 0, 0, a_.base + kErrorContext, b_.base + kPushContext, 0, 0, 0, 1};
-         return (ULONG)Send(b_, RM_ALLOC_DMA_CHANNEL, b).status;
-       },
-       RM_STATUS_NO_OBJECT},
+       [&] { return channelOver(0xBCCE, a_.base + kErrorContext, b_.base + kPushContext); }, RM_STATUS_NO_OBJECT},
       {"closing the display driver's FIFO",
        [&] {
          RmCloseChannel b = {0, 0, Address(Pdev()->fifo), 1, 0};
@@ -411,6 +403,31 @@ TEST_F(IsolationTest, AMalformedPushBufferStopsItsChannelAlone) {
   PlatformSetFailureHandler(collecting);
   ExpectDriverDraws(0x03E0);
   ExpectClientDraws(a_);
+}
+
+}  // namespace
+
+namespace {
+
+// Each process holds its own window, named by the current-process handle or its own; the windows
+// go with the PDEV as with their processes.
+TEST_F(IsolationTest, FrameBufferWindowsAreTheirProcessesAndGoWithThePdev) {
+  ULONG a = MapFrameBuffer(a_, Address(a_.process)), b = MapFrameBuffer(b_, 0xFFFFFFFF);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(MapFrameBuffer(a_, 0xFFFFFFFF), a);
+  EXPECT_EQ(MapFrameBuffer(a_, 0), 0u) << "no handle names no process";
+  EXPECT_EQ(GdiLiveDriverObjects(), 2u);
+  const uint16_t *view = (const uint16_t *)(ULONG_PTR)a;
+  EXPECT_EQ(memcmp(view, Pdev()->frameBuffer, 64), 0) << "the window shows the frame buffer";
+  GdiDisablePdev(&board_.driver);
+  EXPECT_EQ(GdiLiveDriverObjects(), 0u);
+  for (ULONG window : {a, b}) {
+    uint64_t physical;
+    EXPECT_FALSE(KvxPhysicalOfAddress((void *)(ULONG_PTR)window, &physical));
+  }
+  EXPECT_FALSE(NtUserRangeValid(a_.process, (void *)(ULONG_PTR)a, 4, false));
 }
 
 }  // namespace
