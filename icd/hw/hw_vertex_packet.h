@@ -50,8 +50,8 @@ void __glHwRestoreColors(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2
 // does not hold the triangle state; the returned address is where the caller's words go.
 GLuint *__glHwReserveWithState(GlContext *gc, GLuint words);
 // The attributes of a textured triangle (v0, v1, v2, twice its signed area `area`): colours by the
-// environment, s and t divided by q with rhw = q / w, moved by the texel-centre shift, recentred
-// for GL_REPEAT and less the coordinate bias. The chip reads textures at the pixel's corner, half a
+// environment, s and t divided by q with rhw = q / w, moved by the texel-centre shift, less the
+// coordinate bias and recentred for GL_REPEAT. The chip reads textures at the pixel's corner, half a
 // pixel up and to the left of its centre; the shift moves the coordinates by `texelCentre` times
 // their change over one pixel step across plus one down, so that the texel GL takes at the centre
 // is read there (texelCentre 0.5). Every textured writer applies it, for any 1/w.
