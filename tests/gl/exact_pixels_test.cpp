@@ -319,6 +319,87 @@ TEST(ExactPixels, FastAndGeneralPathsGiveTheKnownPixels) {
   }
 }
 
+// ---- Textures against the window formats ----
+
+struct RgbFormat {
+  const char *name;
+  int bits;
+  BOOL green6;
+};
+const RgbFormat kRgbFormats[] = {{"3-3-2", 8, FALSE}, {"5-5-5", 16, FALSE}, {"5-6-5", 16, TRUE}, {"8-8-8", 32, FALSE}};
+
+// The window as RGBA bytes, rows from the bottom.
+std::vector<GLubyte> WindowBytes() {
+  std::vector<GLubyte> px((size_t)kSize * kSize * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// A square RGB image of `size` texels made by `texel` (of the texel's index in the image), as
+// level 0; a border repeats the edge texels.
+void RgbLevel(int size, bool border, GLubyte (*texel)(int i, int k)) {
+  const int b = border ? 1 : 0, n = size + 2 * b;
+  std::vector<GLubyte> image((size_t)n * n * 3);
+  auto inside = [&](int v) { return v < b ? 0 : v >= size + b ? size - 1 : v - b; };
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++)
+      for (int k = 0; k < 3; k++) image[((size_t)y * n + x) * 3 + k] = texel(inside(y) * size + inside(x), k);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, n, n, border ? 1 : 0, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+}
+
+// A texture of one colour under the linear filter, magnified and minified, with and without a
+// border (of the same colour), in every RGB window format on both paths, is one colour: the one
+// the nearest filter gives. The single-precision weights need not add up to 1, and a truncated
+// sum came back a level low on about a third of the pixels.
+TEST(ExactPixels, UniformTextureStaysUniformUnderTheLinearFilter) {
+  struct Case {
+    const char *name;
+    int size;
+    float repeats;
+    GLenum min, mag;
+  };
+  const Case cases[] = {{"magnified", 8, 2.3f, GL_LINEAR, GL_LINEAR},
+                        {"minified", 32, 7.1f, GL_LINEAR, GL_NEAREST}};
+  for (const RgbFormat &f : kRgbFormats) {
+    for (const Case &c : cases) {
+      for (bool border : {false, true}) {
+        for (bool general : {false, true}) {
+          SCOPED_TRACE(testing::Message() << f.name << ", " << c.name << (border ? ", bordered" : "")
+                                          << (general ? ", general path" : ", fast path"));
+          UsePath(general);
+          ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+          std::vector<GLubyte> filtered, nearest;
+          {
+            Window win;
+            RgbLevel(c.size, border, [](int, int k) -> GLubyte { return k == 0 ? 21 : k == 1 ? 60 : 163; });
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glEnable(GL_TEXTURE_2D);
+            for (int pass = 0; pass < 2; pass++) {
+              glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, pass ? GL_NEAREST : (GLint)c.min);
+              glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, pass ? GL_NEAREST : (GLint)c.mag);
+              glClear(GL_COLOR_BUFFER_BIT);
+              TexturedQuad(0, 0, 64, 64, c.repeats, c.repeats);
+              (pass ? nearest : filtered) = WindowBytes();
+            }
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+          }
+          KvglSetDisplayFormat(16, FALSE);
+          const GLubyte *want = &nearest[((size_t)32 * kSize + 32) * 4];
+          int wrong = 0;
+          for (size_t i = 0; i < filtered.size(); i += 4)
+            for (const std::vector<GLubyte> *px : {&filtered, &nearest})
+              for (int k = 0; k < 3; k++) wrong += (*px)[i + k] != want[k];
+          EXPECT_EQ(wrong, 0) << "of " << kSize * kSize << " pixels; the colour " << (int)want[0] << ","
+                              << (int)want[1] << "," << (int)want[2];
+        }
+      }
+    }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
 // The 5-6-5 layout: the same states, the two paths compared (green has its own step there).
 TEST(ExactPixels, FastAndGeneralPathsAgreeOn565) {
   for (const ExactCase &c : kExact) {
