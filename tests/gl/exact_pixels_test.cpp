@@ -400,6 +400,63 @@ TEST(ExactPixels, UniformTextureStaysUniformUnderTheLinearFilter) {
   unsetenv("__GL_DISABLE_FAST_SPANS");
 }
 
+// GL_MODULATE of a white fragment is GL_REPLACE: white is a full factor, texel by texel, with
+// every byte value in each component, with and without a border, through the 16-bit final
+// stages and through the colour stages (fog at full colour keeps one in the chain).
+TEST(ExactPixels, ModulateByWhiteIsReplace) {
+  for (const RgbFormat &f : kRgbFormats) {
+    for (bool border : {false, true}) {
+      for (bool fog : {false, true}) {
+        for (bool general : {false, true}) {
+          SCOPED_TRACE(testing::Message() << f.name << (border ? ", bordered" : "") << (fog ? ", fog" : "")
+                                          << (general ? ", general path" : ", fast path"));
+          UsePath(general);
+          ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+          std::vector<GLubyte> px[2];
+          {
+            Window win;
+            // 16 x 16 texels, 4 x 4 pixels each: red runs through every byte, green down, blue
+            // in a stride.
+            RgbLevel(16, border, [](int i, int k) -> GLubyte {
+              return (GLubyte)(k == 0 ? i : k == 1 ? 255 - i : i * 97);
+            });
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glEnable(GL_TEXTURE_2D);
+            if (fog) {
+              // Linear fog from 0 to 1 in eye distance: at distance 0 the colour stays whole.
+              glEnable(GL_FOG);
+              glFogi(GL_FOG_MODE, GL_LINEAR);
+              glFogf(GL_FOG_START, 0.0f);
+              glFogf(GL_FOG_END, 1.0f);
+            }
+            glColor3f(1, 1, 1);
+            for (int pass = 0; pass < 2; pass++) {
+              glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, pass ? GL_MODULATE : GL_REPLACE);
+              glClear(GL_COLOR_BUFFER_BIT);
+              TexturedQuad(0, 0, 64, 64, 1, 1);
+              px[pass] = WindowBytes();
+            }
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+          }
+          KvglSetDisplayFormat(16, FALSE);
+          int wrong = 0;
+          for (size_t i = 0; i < px[0].size(); i += 4) {
+            bool same = true;
+            for (int k = 0; k < 3; k++) same = same && px[0][i + k] == px[1][i + k];
+            if (!same && wrong++ < 3)
+              ADD_FAILURE() << "pixel " << i / 4 % kSize << "," << i / 4 / kSize << ": replace " << (int)px[0][i]
+                            << "," << (int)px[0][i + 1] << "," << (int)px[0][i + 2] << ", modulate "
+                            << (int)px[1][i] << "," << (int)px[1][i + 1] << "," << (int)px[1][i + 2];
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+      }
+    }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
 // The 5-6-5 layout: the same states, the two paths compared (green has its own step there).
 TEST(ExactPixels, FastAndGeneralPathsAgreeOn565) {
   for (const ExactCase &c : kExact) {
