@@ -49,7 +49,7 @@ struct LevelCase {
   GLenum format;
   GLubyte pixel[4];
   Rgb5 drawn;      // a white quad textured with it under GL_REPLACE
-  GLubyte alpha;   // the level's alpha as glGetTexImage returns it
+  GLubyte alpha;   // the level's alpha as glGetTexImage returns it (1 for intensity, as for luminance)
 };
 
 // A luminance or intensity level takes red alone from colour pixels (and an intensity level its
@@ -60,9 +60,9 @@ const LevelCase kLevels[] = {
     {"luminance from RGB", GL_LUMINANCE, GL_RGB, {200, 0, 0, 0}, {24, 24, 24}, 255},
     {"luminance from RGBA", GL_LUMINANCE, GL_RGBA, {200, 0, 0, 100}, {24, 24, 24}, 255},
     {"luminance-alpha from RGBA", GL_LUMINANCE_ALPHA, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 85},
-    {"intensity from RGB", GL_INTENSITY, GL_RGB, {200, 0, 0, 0}, {23, 23, 23}, 187},
-    {"intensity from RGBA", GL_INTENSITY, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 187},
-    {"intensity from luminance-alpha", GL_INTENSITY, GL_LUMINANCE_ALPHA, {200, 100, 0, 0}, {23, 23, 23}, 187},
+    {"intensity from RGB", GL_INTENSITY, GL_RGB, {200, 0, 0, 0}, {23, 23, 23}, 255},
+    {"intensity from RGBA", GL_INTENSITY, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 255},
+    {"intensity from luminance-alpha", GL_INTENSITY, GL_LUMINANCE_ALPHA, {200, 100, 0, 0}, {23, 23, 23}, 255},
     {"alpha from luminance", GL_ALPHA, GL_LUMINANCE, {200, 0, 0, 0}, {31, 31, 31}, 255},
     {"RGB from red", GL_RGB, GL_RED, {200, 0, 0, 0}, {24, 0, 0}, 255},
     // Where the components match, the direct conversion keeps the top bits (200 -> 25).
