@@ -154,27 +154,32 @@ struct ExactCase {
   bool (*expected)(int x, int y, Rgb5 *out);
   // Per-pixel fog: the fast path steps the eye distance in 16.16 fixed point, the general path
   // in floats, so a factor that lands on a rounding edge may fall either side; the equation
-  // applied to it is the same. A few such pixels may differ, by one step.
-  bool interpolatedFog = false;
+  // applied to it is the same. Exactly this many pixels differ, by one step, in 5-5-5 and in
+  // 5-6-5 (before the fog stage worked on the store's scale, a quarter of the fogged pixels
+  // were a step off).
+  int fogSteps555 = 0, fogSteps565 = 0;
 };
 
 // Pixels that differ, each by at most one step in every channel when the case allows any.
-int Differences(const ExactCase &c, const std::vector<uint16_t> &fast, const std::vector<uint16_t> &general) {
+int Differences(const ExactCase &c, const std::vector<uint16_t> &fast, const std::vector<uint16_t> &general,
+                bool green6) {
+  const int allowed = green6 ? c.fogSteps565 : c.fogSteps555;
+  struct Field {
+    int shift, mask;
+  };
+  const Field fields[3] = {{green6 ? 11 : 10, 31}, {5, green6 ? 63 : 31}, {0, 31}};
   int differ = 0;
   for (size_t i = 0; i < fast.size(); i++) {
     if (fast[i] == general[i]) continue;
-    bool near = c.interpolatedFog;
-    for (int shift : {10, 5, 0}) near = near && abs((fast[i] >> shift & 31) - (general[i] >> shift & 31)) <= 1;
+    bool near = allowed > 0;
+    for (const Field &f : fields)
+      near = near && abs((fast[i] >> f.shift & f.mask) - (general[i] >> f.shift & f.mask)) <= 1;
     if (!near && differ < 3) ADD_FAILURE() << "pixel " << i % kSize << "," << kSize - 1 - (int)(i / kSize)
                                            << ": fast " << std::hex << fast[i] << " general " << general[i];
     differ++;
   }
   return differ;
 }
-
-// A fogged case may differ in no more than 3 % of the window, by one step (before the fog stage
-// worked on the store's scale, a quarter of the fogged pixels were a step off).
-int AllowedDifferences(const ExactCase &c) { return c.interpolatedFog ? kSize * kSize * 3 / 100 : 0; }
 
 const ExactCase kExact[] = {
     {"bilinear modulate, one colour",
@@ -261,7 +266,7 @@ const ExactCase kExact[] = {
        glVertex3f(40, 3, -0.5f);
        glEnd();
      },
-     nullptr, true},
+     nullptr, 5, 97},
     {"fog per pixel, exp2, flat colours",
      [] {
        glEnable(GL_FOG);
@@ -278,7 +283,7 @@ const ExactCase kExact[] = {
        glVertex3f(30, 62, -0.6f);
        glEnd();
      },
-     nullptr, true},
+     nullptr},
 };
 
 std::vector<uint16_t> DrawExact(const ExactCase &c, bool general, bool green6) {
@@ -300,8 +305,7 @@ TEST(ExactPixels, FastAndGeneralPathsGiveTheKnownPixels) {
   for (const ExactCase &c : kExact) {
     SCOPED_TRACE(c.name);
     const std::vector<uint16_t> fast = DrawExact(c, false, false), general = DrawExact(c, true, false);
-    const int differ = Differences(c, fast, general);
-    EXPECT_LE(differ, AllowedDifferences(c));
+    EXPECT_EQ(Differences(c, fast, general, false), c.fogSteps555);
     int wrong = 0, checked = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
@@ -462,8 +466,7 @@ TEST(ExactPixels, FastAndGeneralPathsAgreeOn565) {
   for (const ExactCase &c : kExact) {
     SCOPED_TRACE(c.name);
     const std::vector<uint16_t> fast = DrawExact(c, false, true), general = DrawExact(c, true, true);
-    const int differ = Differences(c, fast, general);
-    EXPECT_LE(differ, AllowedDifferences(c));
+    EXPECT_EQ(Differences(c, fast, general, true), c.fogSteps565);
   }
 }
 
