@@ -55,7 +55,7 @@ const BoardMark kBoardMarks[] = {
                                   "the clamped checker's outer half texel shows the edge texel alone; and two texel "
                                   "centres take a little of a neighbour, filtered texels being read 0.3 pixel on by "
                                   "the texel-centre shift of 0.8",
-     0, 0, 64, 64, 576, 579},
+     0, 0, 64, 64, 576, 524},
     {"fog-per-pixel", "the chip fogs by each vertex's factor, interpolated, whatever the fog hint: GL_EXP2 taken "
                       "per pixel is two levels away in a few pixels",
      0, 0, 64, 64, 2, 3},
