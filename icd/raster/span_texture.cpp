@@ -165,18 +165,23 @@ void texSpan(GLuint mask, SpanRecord *r) {
     sampleRun<KIND, VARIANT>(r, tex, mask, 32, r->s, r->t, 0.0f, out);
     return;
   }
-  GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = r->lod;
+  // The level of detail only where two filters or the levels take it: a triangle of one filter
+  // does not set the record's level-of-detail words up, and arithmetic on what they happen to
+  // hold (denormals, not-a-number) is at best slow.
+  constexpr bool kLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = kLod ? r->lod : 0.0f;
   const bool start = usableQ(q0);
-  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = start ? lodW / q0 : 0.0f;
+  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = kLod && start ? lodW / q0 : 0.0f;
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
-    const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16, lodW1 = lodW + r->lodDx16;
+    const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
+    const GLfloat lodW1 = kLod ? lodW + r->lodDx16 : 0.0f;
     const bool end = usableQ(q1);
-    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f, l1 = end ? lodW1 / q1 : 0.0f;
+    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f, l1 = kLod && end ? lodW1 / q1 : 0.0f;
     r->sDx = toFixed(((double)s1 - s0) / 16.0);
     r->tDx = toFixed(((double)t1 - t0) / 16.0);
-    r->lodStep = (l1 - l0) / 16.0f;
+    if (kLod) r->lodStep = (l1 - l0) / 16.0f;
     out = sampleRun<KIND, VARIANT>(r, tex, bits, 16, toFixed(s0), toFixed(t0), l0, out);
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }

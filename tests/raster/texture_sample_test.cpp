@@ -1,7 +1,9 @@
 // Texture sampling and environment on the general path, through the procedures the texture
 // picker installs: filters and wraps against a float reference sampler, the level chosen from
 // rho squared, every environment mode for every base format against the GL equations, and fog.
+#include <fenv.h>
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "frame/validate.h"
 #include "raster/fog.h"
 #include "raster/fragment.h"
+#include "raster/spanrec.h"
 #include "raster/texture_sample.h"
 #include "texture_fixture.h"
 #include "vertex/vcache.h"
@@ -460,6 +463,57 @@ TEST_F(Sampling, TexturedQuadsOnBothPathsAgreeWithAFloatReference) {
     }
     glDisable(GL_TEXTURE_2D);
   }
+}
+
+// The perspective stage of a texture with one filter runs in triangles whose set-up leaves the
+// record's level-of-detail words as they happen to be. A probe in the texture slot runs the stage
+// once on a copy of the record whose level-of-detail words hold signalling not-a-numbers, then on
+// the record itself: the copy's texels are the record's, its level-of-detail words stay as they
+// were and no invalid operation is raised, so the stage takes nothing from them.
+SpanStage gPerspectiveStage;
+int gProbed, gLodTouched, gTexelsDiffer, gInvalid;
+
+void FASTCALL ProbePerspectiveStage(GLuint mask, SpanRecord *r) {
+  SpanRecord poisoned = *r;
+  const GLuint snan = 0x7FA00001u;
+  GLfloat *const words[] = {&poisoned.lod, &poisoned.lodDx16, &poisoned.lodStep};
+  for (GLfloat *w : words) memcpy(w, &snan, sizeof snan);
+  feclearexcept(FE_ALL_EXCEPT);
+  gPerspectiveStage(mask, &poisoned);
+  gInvalid += fetestexcept(FE_INVALID) != 0;
+  for (GLfloat *w : words) gLodTouched += memcmp(w, &snan, sizeof snan) != 0;
+  gPerspectiveStage(mask, r);
+  gTexelsDiffer += memcmp(poisoned.texelBuf, r->texelBuf, sizeof r->texelBuf) != 0;
+  gProbed++;
+}
+
+TEST_F(Sampling, PerspectiveStageOfOneFilterTakesNoLevelOfDetail) {
+  std::vector<GLubyte> rgb(8 * 8 * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = (GLubyte)(17 * (i % 16));
+  pixelOrtho();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+    SCOPED_TRACE(filter == GL_NEAREST ? "nearest" : "linear");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pick();
+    gPerspectiveStage = gc->procs.spanStages[SPAN_TEXTURE];
+    ASSERT_EQ(gPerspectiveStage, __glTexSpanRgbPersp);
+    gc->procs.spanStages[SPAN_TEXTURE] = ProbePerspectiveStage;
+    gProbed = gLodTouched = gTexelsDiffer = gInvalid = 0;
+    const std::vector<GLfloat> px = drawQuad(1, 1, 1.25f);
+    EXPECT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE);
+    // 48 rows of one or two runs of up to 32 pixels.
+    EXPECT_GE(gProbed, 96);
+    EXPECT_EQ(gLodTouched, 0);
+    EXPECT_EQ(gTexelsDiffer, 0);
+    EXPECT_EQ(gInvalid, 0);
+    __glMarkDirty(gc, DIRTY_ALL);
+  }
+  glDisable(GL_TEXTURE_2D);
 }
 
 }  // namespace
