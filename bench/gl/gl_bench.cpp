@@ -9,8 +9,10 @@
 //
 // The textured workloads draw the same triangles with a mipmapped 256x256 RGBA texture, filtered
 // trilinearly (GL_LINEAR_MIPMAP_LINEAR, magnified GL_LINEAR), modulated by the colour, at texel
-// densities from magnified to several texels per pixel. This driver draws them twice: on its fast
-// span path and on the general path ("__GL_DISABLE_FAST_SPANS"), and the table adds that ratio.
+// densities from magnified to several texels per pixel; two more draw the 1000-pixel triangles
+// from level 0 alone, nearest (GL_NEAREST both ways) and bilinear (GL_LINEAR both ways). This
+// driver draws them twice: on its fast span path and on the general path
+// ("__GL_DISABLE_FAST_SPANS"), and the table adds that ratio.
 //
 // Each Mesa peer runs in a child process of its own, because Mesa picks its rasterizer once per
 // process (GALLIUM_DRIVER) and its gl* entry points would clash with opengl32's.
@@ -93,6 +95,7 @@ struct Workload {
   bool depth;            // depth-tested with GL_LEQUAL; else the MMX walk's states
   bool blend;            // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
   bool textured = false;
+  GLenum minFilter = GL_LINEAR_MIPMAP_LINEAR;  // of textured ones (GL_NEAREST, GL_LINEAR: also magnifying)
 };
 
 const Workload kWorkloads[] = {
@@ -109,6 +112,8 @@ const Workload kWorkloads[] = {
     {"tex-arrays/100px", 100, 1000, ARRAYS, true, false, true},
     {"tex-arrays/1000px", 1000, 300, ARRAYS, true, false, true},
     {"tex-immediate/100px", 100, 1000, IMMEDIATE, true, false, true},
+    {"tex-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST},
+    {"tex-bilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR},
 };
 constexpr int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
@@ -147,7 +152,7 @@ std::vector<Vertex> MakeTriangles(const Workload &w) {
 
 // The 256x256 texture with its 8 further levels, each level a coarser checker of its own tint.
 template <typename Api>
-void LoadTexture(const Api &gl) {
+void LoadTexture(const Api &gl, GLenum minFilter) {
   std::vector<GLubyte> texels((size_t)256 * 256 * 4);
   for (int level = 0, size = 256; size >= 1; level++, size /= 2) {
     for (int y = 0; y < size; y++)
@@ -161,15 +166,15 @@ void LoadTexture(const Api &gl) {
       }
     gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   }
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)minFilter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
   gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   gl.Enable(GL_TEXTURE_2D);
 }
 
 template <typename Api>
 void SetUp(const Api &gl, const Workload &w) {
-  if (w.textured) LoadTexture(gl);
+  if (w.textured) LoadTexture(gl, w.minFilter);
   gl.Viewport(0, 0, kWidth, kHeight);
   gl.MatrixMode(GL_PROJECTION);
   gl.LoadIdentity();
@@ -495,7 +500,7 @@ void RegisterAll() {
 // One row per workload and path of ours: its rate, the peers' rates and the ratios to them; the
 // generated path's row also gives its ratio to the fixed path.
 void PrintRatios() {
-  printf("\n%-18s %-10s %12s %12s %12s %10s %10s %8s%s\n", "workload", "path", "tri/s", "llvmpipe",
+  printf("\n%-20s %-10s %12s %12s %12s %10s %10s %8s%s\n", "workload", "path", "tri/s", "llvmpipe",
          "softpipe", "x llvmpipe", "x softpipe", "x paired", kGeneratedTriangles ? "  x fixed" : "");
   bool mesa = false;
   std::vector<const char *> paths(std::begin(kKoraPaths), std::end(kKoraPaths));
@@ -510,7 +515,7 @@ void PrintRatios() {
       auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
       const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
       const auto &paired = g_paired[w.name];
-      printf("%-18s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.2f", w.name, path, rate(path),
+      printf("%-20s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.2f", w.name, path, rate(path),
              rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"),
              paired.count(path) ? paired.at(path) : 0.0);
       if (generated) printf(" %8.2f", ratio("kora-fixed"));
