@@ -4,6 +4,7 @@
 #include "codegen/og_mmx_depth.h"
 #include "og_fixture.h"
 #include "og_run.h"
+#include "walk_model.h"
 
 namespace ogtest {
 namespace {
@@ -58,19 +59,6 @@ const Case kCases[] = {
     {"32 never", true, false, true, true, GL_NEVER, 7, 1, {0, 0, 0, 0}, nullptr},
     {"32 always", true, true, true, true, GL_ALWAYS, 0x7FFFFF00, -0x10, {0, 0, 0, 0}, nullptr},
 };
-
-bool Passes(GLenum func, GLuint in, GLuint stored) {
-  switch (func) {
-    case GL_NEVER: return false;
-    case GL_LESS: return in < stored;
-    case GL_EQUAL: return in == stored;
-    case GL_LEQUAL: return in <= stored;
-    case GL_GREATER: return in > stored;
-    case GL_NOTEQUAL: return in != stored;
-    case GL_GEQUAL: return in >= stored;
-    default: return true;
-  }
-}
 
 TEST_F(Og, TheMmxDepthTestMatchesTheScalarModel) {
   OgCache cache{};
@@ -141,7 +129,7 @@ TEST_F(Og, TheMmxDepthTestMatchesTheScalarModel) {
     for (GLint i = 0; i < 4; i++) {
       GLuint in = c.wide ? (GLuint)v[i] : (GLuint)v[i] >> 16;
       bool inMask = !c.mask || c.mask[i];
-      bool pass = inMask && Passes(c.func, in, c.stored[i]);
+      bool pass = inMask && walkmodel::Passes(c.func, in, c.stored[i]);
       if (pass) expectEcx |= 0xFFu << (8 * i);
       any |= pass;
       all &= pass || !inMask;
