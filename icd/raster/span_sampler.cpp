@@ -1,0 +1,194 @@
+// The fast span path's texel samplers (the procedures of the stage slots) and the tap readers of
+// the textured span stages: the wrap and filter arithmetic on 16.16 coordinates, written once as
+// templates over where a texel comes from (the level's fetch procedure, or a storage format
+// decoded inline), and a reader per storage format and addressing.
+#include "raster/span_sampler.h"
+
+#include "hw/hw_texture.h"
+#include "raster/texel_format.h"
+
+namespace {
+
+using spansample::blendLevelTexels;
+using spansample::levelTaps;
+
+// Texels through the level's own fetch procedure.
+struct ByFetchProc {
+  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLubyte texel[4]) {
+    l->fetch(l, tex, nullptr, row, column, texel);
+  }
+};
+
+// Texels of a storage format decoded in place, plain or bordered.
+template <class F, bool BORDERED>
+struct Stored {
+  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLubyte texel[4]) {
+    if (BORDERED)
+      texelfmt::borderedAt<F>(tex, l, row, column, texel);
+    else
+      texelfmt::plainAt<F>(tex, l, row, column, texel);
+  }
+};
+
+template <class Src>
+inline void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
+  GLint i = s >> 16, j = t >> 16;
+  const GLint w = l->width0, h = l->height0;
+  i = tex->wrapS == GL_REPEAT ? (i & (w - 1)) : (s < 0 ? 0 : (i >= w ? w - 1 : i));
+  j = tex->wrapT == GL_REPEAT ? (j & (h - 1)) : (t < 0 ? 0 : (j >= h ? h - 1 : j));
+  Src::at(tex, l, j, i, texel);
+}
+
+// One axis of the bilinear filter: the two indexes and the weight of the second as a byte.
+inline void linearAxis(GLenum wrap, GLint s, GLint size, GLint *i0, GLint *i1, GLint *a) {
+  if (wrap != GL_REPEAT) {
+    const long long max = (long long)size << 16;
+    if (s < 0) s = 0;
+    if (s > max) s = (GLint)max;
+  }
+  const GLint u = (GLint)((long long)s - 0x8000);
+  *a = (u >> 8) & 0xFF;
+  if (wrap == GL_REPEAT) {
+    *i0 = (u >> 16) & (size - 1);
+    *i1 = (*i0 + 1) & (size - 1);
+  } else {
+    *i0 = u >> 16;
+    *i1 = *i0 + 1;
+  }
+}
+
+template <class Src>
+inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
+  GLint i0, i1, j0, j1, a, b;
+  linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &a);
+  linearAxis(tex->wrapT, t, l->height0, &j0, &j1, &b);
+  GLubyte c[4][4] = {};
+  Src::at(tex, l, j0, i0, c[0]);
+  Src::at(tex, l, j0, i1, c[1]);
+  Src::at(tex, l, j1, i0, c[2]);
+  Src::at(tex, l, j1, i1, c[3]);
+  // The four weights sum to exactly 255 (the last by subtraction) and the sum of the products is
+  // rounded once: four rounded-down products would lose up to three steps, so that even a texture
+  // of one colour came back darker.
+  const GLint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
+  const GLint w00 = 255 - w10 - w01 - w11;
+  for (int k = 0; k < 4; k++)
+    texel[k] = (GLubyte)((c[0][k] * w00 + c[1][k] * w10 + c[2][k] * w01 + c[3][k] * w11 + 127) / 255);
+}
+
+template <class Src>
+inline void readTap(TextureObject *tex, const LevelTap &tap, GLubyte texel[4]) {
+  if (tap.linear)
+    linearOf<Src>(tex, tap.level, tap.s, tap.t, texel);
+  else
+    nearestOf<Src>(tex, tap.level, tap.s, tap.t, texel);
+}
+
+// A sampler of the stage slots: the level choice, then every tap through the fetch procedure.
+template <GLint KIND>
+void sampleOne(TextureObject *tex, GLint arg, GLint s, GLint t, GLubyte texel[4]) {
+  LevelTap taps[2];
+  GLint f = 0;
+  if (levelTaps(KIND, tex, arg, s, t, taps, &f) == 1) {
+    readTap<ByFetchProc>(tex, taps[0], texel);
+    return;
+  }
+  GLubyte p[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
+  readTap<ByFetchProc>(tex, taps[0], p);
+  readTap<ByFetchProc>(tex, taps[1], q);
+  blendLevelTexels(p, q, f, texel);
+}
+
+void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
+  for (GLint k = 0; k < count; k++) readTap<ByFetchProc>(tex, taps[k], out[k]);
+}
+
+// The taps of levels that FETCH reads are decoded in place; a level stored otherwise (the levels
+// of one object may differ) is read through its own procedure.
+template <class F, bool BORDERED, TexelFetchProc FETCH>
+void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
+  for (GLint k = 0; k < count; k++) {
+    if (taps[k].level->fetch == FETCH)
+      readTap<Stored<F, BORDERED>>(tex, taps[k], out[k]);
+    else
+      readTap<ByFetchProc>(tex, taps[k], out[k]);
+  }
+}
+
+struct Readers {
+  TexelFetchProc plain, bordered;
+  SpanTapReader readPlain, readBordered;
+};
+
+#define READERS(name, fetch, borderFetch)                                                          \
+  {                                                                                                \
+    fetch, borderFetch, readStored<texelfmt::name, false, fetch>, readStored<texelfmt::name, true, borderFetch> \
+  }
+#define FORMAT(name) READERS(name, __glFetchTexel##name, __glFetchTexel##name##Border)
+// By texel-format index. The colour-index formats look up the palette per texel: they keep the
+// procedure (the fast path never draws them).
+const Readers kReaders[] = {
+    FORMAT(L8),       FORMAT(L8A8),     FORMAT(RGB888),   FORMAT(RGB332), FORMAT(RGB555),
+    FORMAT(RGB565),   FORMAT(RGBA8888), FORMAT(RGBA4444), FORMAT(ARGB4444), FORMAT(RGBA5551),
+    FORMAT(ARGB1555), FORMAT(A8),       FORMAT(I8),
+    {nullptr, nullptr, readByFetchProc, readByFetchProc},  // CI8
+    {nullptr, nullptr, readByFetchProc, readByFetchProc},  // CI16
+    READERS(A4, __glHwFetchAlpha4, __glHwFetchAlpha4Border),
+};
+#undef FORMAT
+#undef READERS
+static_assert(sizeof kReaders / sizeof kReaders[0] == TEXEL_A4 + 1, "a reader pair per format index");
+
+// A sampler lives in a stage slot as a SpanStage.
+template <class T>
+SpanStage asStage(T sampler) {
+  return reinterpret_cast<SpanStage>(reinterpret_cast<void (*)(void)>(sampler));
+}
+
+}  // namespace
+
+SpanTapReader __glSpanTapReader(const TextureLevel *level) {
+  const TexelFormat *tf = level->texelFormat;
+  if (tf && tf->index >= 0 && tf->index <= TEXEL_A4) {
+    const Readers &r = kReaders[tf->index];
+    if (level->fetch && level->fetch == r.plain) return r.readPlain;
+    if (level->fetch && level->fetch == r.bordered) return r.readBordered;
+  }
+  return readByFetchProc;
+}
+
+GLint __glSpanSamplerKind(SpanStage sampler) {
+  static const SpanStage kinds[] = {
+      asStage(__glTexFetchNearest),           asStage(__glTexFetchLinear),
+      asStage(__glTexFetchNearestScaled),     asStage(__glTexFetchLinearScaled),
+      asStage(__glTexFetchNearestMipmapNearest), asStage(__glTexFetchLinearMipmapNearest),
+      asStage(__glTexFetchNearestMipmapLinear),  asStage(__glTexFetchLinearMipmapLinear)};
+  for (GLint k = 0; k < SAMPLE_OTHER; k++)
+    if (sampler == kinds[k]) return k;
+  return SAMPLE_OTHER;
+}
+
+void __glTexFetchNearest(TextureObject *tex, GLint level, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_LEVEL_NEAREST>(tex, level, s, t, texel);
+}
+void __glTexFetchLinear(TextureObject *tex, GLint level, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_LEVEL_LINEAR>(tex, level, s, t, texel);
+}
+void __glTexFetchNearestScaled(TextureObject *tex, GLint, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_NEAREST>(tex, 0, s, t, texel);
+}
+void __glTexFetchLinearScaled(TextureObject *tex, GLint, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_LINEAR>(tex, 0, s, t, texel);
+}
+void __glTexFetchNearestMipmapNearest(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_NEAREST_MIPMAP_NEAREST>(tex, lambda, s, t, texel);
+}
+void __glTexFetchLinearMipmapNearest(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_LINEAR_MIPMAP_NEAREST>(tex, lambda, s, t, texel);
+}
+void __glTexFetchNearestMipmapLinear(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_NEAREST_MIPMAP_LINEAR>(tex, lambda, s, t, texel);
+}
+void __glTexFetchLinearMipmapLinear(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
+  sampleOne<SAMPLE_LINEAR_MIPMAP_LINEAR>(tex, lambda, s, t, texel);
+}
