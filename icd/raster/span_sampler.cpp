@@ -4,6 +4,8 @@
 // decoded inline), and a reader per storage format and addressing.
 #include "raster/span_sampler.h"
 
+#include <string.h>
+
 #include "hw/hw_texture.h"
 #include "raster/texel_format.h"
 
@@ -72,8 +74,12 @@ inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLub
   // of one colour came back darker.
   const GLint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
   const GLint w00 = 255 - w10 - w01 - w11;
-  for (int k = 0; k < 4; k++)
-    texel[k] = (GLubyte)((c[0][k] * w00 + c[1][k] * w10 + c[2][k] * w01 + c[3][k] * w11 + 127) / 255);
+  spansample::TexelSum sum = {0, 0};
+  spansample::addWeighted(sum, c[0], w00);
+  spansample::addWeighted(sum, c[1], w10);
+  spansample::addWeighted(sum, c[2], w01);
+  spansample::addWeighted(sum, c[3], w11);
+  spansample::roundedTexel(sum, texel);
 }
 
 template <class Src>
@@ -99,8 +105,12 @@ void sampleOne(TextureObject *tex, GLint arg, GLint s, GLint t, GLubyte texel[4]
   blendLevelTexels(p, q, f, texel);
 }
 
+// The readers start every texel from 0, as the stages do before they call a sampler.
 void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
-  for (GLint k = 0; k < count; k++) readTap<ByFetchProc>(tex, taps[k], out[k]);
+  for (GLint k = 0; k < count; k++) {
+    memset(out[k], 0, 4);
+    readTap<ByFetchProc>(tex, taps[k], out[k]);
+  }
 }
 
 // The taps of levels that FETCH reads are decoded in place; a level stored otherwise (the levels
@@ -108,6 +118,7 @@ void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLub
 template <class F, bool BORDERED, TexelFetchProc FETCH>
 void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
   for (GLint k = 0; k < count; k++) {
+    memset(out[k], 0, 4);
     if (taps[k].level->fetch == FETCH)
       readTap<Stored<F, BORDERED>>(tex, taps[k], out[k]);
     else

@@ -96,7 +96,6 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   }
   if (!m.reader) return out;
   GLubyte texels[64][4];
-  memset(texels, 0, sizeof texels[0] * (size_t)n);
   m.reader(tex, taps, n, texels);
   for (GLint p = 0, k = 0; p < pixels; p++) {
     if (pairWeight[p] >= 0) {
