@@ -44,12 +44,12 @@ void __glHwFreeTexture(GlContext *gc, TextureObject *tex) {
 // Alpha in the high nibble of a 16-bit element: the shared decoder, as every other format's fetch.
 void __glHwFetchAlpha4(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column,
                        GLubyte texel[4]) {
-  texelfmt::plainAt<texelfmt::A4>(tex, level, row, column, texel);
+  texelfmt::storeCarried<texelfmt::A4>(texelfmt::plainAt<texelfmt::A4>(tex, level, row, column), texel);
 }
 
 void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column,
                              GLubyte texel[4]) {
-  texelfmt::borderedAt<texelfmt::A4>(tex, level, row, column, texel);
+  texelfmt::storeCarried<texelfmt::A4>(texelfmt::borderedAt<texelfmt::A4>(tex, level, row, column), texel);
 }
 
 const TexelFormat __glHwTexelFormatA4 = {

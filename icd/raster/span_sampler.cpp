@@ -14,26 +14,25 @@ namespace {
 using spansample::blendLevelTexels;
 using spansample::levelTaps;
 
-// Texels through the level's own fetch procedure.
+// Texels as words (texel_decode.h). Through the level's own fetch procedure, which writes the
+// components its format carries into the word's bytes and leaves the others:
 struct ByFetchProc {
-  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLubyte texel[4]) {
-    l->fetch(l, tex, nullptr, row, column, texel);
+  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLuint &texel) {
+    l->fetch(l, tex, nullptr, row, column, reinterpret_cast<GLubyte *>(&texel));
   }
 };
 
-// Texels of a storage format decoded in place, plain or bordered.
+// or decoded in place from a storage format, plain or bordered, the components it does not
+// carry 0 (the stages start every texel from 0, so that both agree).
 template <class F, bool BORDERED>
 struct Stored {
-  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLubyte texel[4]) {
-    if (BORDERED)
-      texelfmt::borderedAt<F>(tex, l, row, column, texel);
-    else
-      texelfmt::plainAt<F>(tex, l, row, column, texel);
+  static void at(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLuint &texel) {
+    texel = BORDERED ? texelfmt::borderedAt<F>(tex, l, row, column) : texelfmt::plainAt<F>(tex, l, row, column);
   }
 };
 
 template <class Src>
-inline void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
+inline void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
   GLint i = s >> 16, j = t >> 16;
   const GLint w = l->width0, h = l->height0;
   i = tex->wrapS == GL_REPEAT ? (i & (w - 1)) : (s < 0 ? 0 : (i >= w ? w - 1 : i));
@@ -59,12 +58,13 @@ inline void linearAxis(GLenum wrap, GLint s, GLint size, GLint *i0, GLint *i1, G
   }
 }
 
+// Every component of the result is blended, from 0 where the format carries none.
 template <class Src>
-inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
+inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
   GLint i0, i1, j0, j1, a, b;
   linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &a);
   linearAxis(tex->wrapT, t, l->height0, &j0, &j1, &b);
-  GLubyte c[4][4] = {};
+  GLuint c[4] = {0, 0, 0, 0};
   Src::at(tex, l, j0, i0, c[0]);
   Src::at(tex, l, j0, i1, c[1]);
   Src::at(tex, l, j1, i0, c[2]);
@@ -79,36 +79,40 @@ inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLub
   spansample::addWeighted(sum, c[1], w10);
   spansample::addWeighted(sum, c[2], w01);
   spansample::addWeighted(sum, c[3], w11);
-  spansample::roundedTexel(sum, texel);
+  texel = spansample::roundedTexel(sum);
 }
 
 template <class Src>
-inline void readTap(TextureObject *tex, const LevelTap &tap, GLubyte texel[4]) {
+inline void readTap(TextureObject *tex, const LevelTap &tap, GLuint &texel) {
   if (tap.linear)
     linearOf<Src>(tex, tap.level, tap.s, tap.t, texel);
   else
     nearestOf<Src>(tex, tap.level, tap.s, tap.t, texel);
 }
 
-// A sampler of the stage slots: the level choice, then every tap through the fetch procedure.
+// A sampler of the stage slots: the level choice, then every tap through the fetch procedure. A
+// nearest texel leaves the components its format lacks as the caller had them.
 template <GLint KIND>
 void sampleOne(TextureObject *tex, GLint arg, GLint s, GLint t, GLubyte texel[4]) {
   LevelTap taps[2];
   GLint f = 0;
+  GLuint v;
+  memcpy(&v, texel, 4);
   if (levelTaps(KIND, tex, arg, s, t, taps, &f) == 1) {
-    readTap<ByFetchProc>(tex, taps[0], texel);
-    return;
+    readTap<ByFetchProc>(tex, taps[0], v);
+  } else {
+    GLuint p = 0, q = 0;
+    readTap<ByFetchProc>(tex, taps[0], p);
+    readTap<ByFetchProc>(tex, taps[1], q);
+    v = blendLevelTexels(p, q, f);
   }
-  GLubyte p[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
-  readTap<ByFetchProc>(tex, taps[0], p);
-  readTap<ByFetchProc>(tex, taps[1], q);
-  blendLevelTexels(p, q, f, texel);
+  memcpy(texel, &v, 4);
 }
 
 // The readers start every texel from 0, as the stages do before they call a sampler.
-void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
+void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *out) {
   for (GLint k = 0; k < count; k++) {
-    memset(out[k], 0, 4);
+    out[k] = 0;
     readTap<ByFetchProc>(tex, taps[k], out[k]);
   }
 }
@@ -116,9 +120,9 @@ void readByFetchProc(TextureObject *tex, const LevelTap *taps, GLint count, GLub
 // The taps of levels that FETCH reads are decoded in place; a level stored otherwise (the levels
 // of one object may differ) is read through its own procedure.
 template <class F, bool BORDERED, TexelFetchProc FETCH>
-void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]) {
+void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *out) {
   for (GLint k = 0; k < count; k++) {
-    memset(out[k], 0, 4);
+    out[k] = 0;
     if (taps[k].level->fetch == FETCH)
       readTap<Stored<F, BORDERED>>(tex, taps[k], out[k]);
     else

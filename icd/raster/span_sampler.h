@@ -33,9 +33,9 @@ enum SpanSamplerKind : GLint {
 // The kind of the sampler procedure held in a stage slot.
 GLint __glSpanSamplerKind(SpanStage sampler);
 
-// Reads count taps into texels out[0 .. count - 1]; the components a tap's format does not carry
-// are left as they were (nearest) or blended from 0 (bilinear), as the samplers do.
-typedef void (*SpanTapReader)(TextureObject *tex, const LevelTap *taps, GLint count, GLubyte (*out)[4]);
+// Reads count taps into texels out[0 .. count - 1], words of the texel bytes red, green, blue,
+// alpha in memory order; the components a tap's format does not carry come out 0.
+typedef void (*SpanTapReader)(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *out);
 // The reader that decodes the storage of `level` inline (taps of levels stored otherwise still go
 // through their own fetch procedure), or the one that calls every level's fetch procedure.
 SpanTapReader __glSpanTapReader(const TextureLevel *level);
@@ -80,36 +80,33 @@ inline GLint levelTaps(GLint kind, TextureObject *tex, GLint arg, GLint s, GLint
   }
 }
 
-// Weighted sums of texels whose weights add up to 255, two components to a 32-bit word in 16-bit
-// lanes, (c0, c2) and (c1, c3): no lane reaches 65536, so the words add and multiply as four
-// separate sums.
+// Weighted sums of texel words whose weights add up to 255, two components to a 32-bit word in
+// 16-bit lanes, (c0, c2) and (c1, c3): no lane reaches 65536, so the words add and multiply as
+// four separate sums.
 struct TexelSum {
   GLuint lo, hi;
 };
 
-inline void addWeighted(TexelSum &sum, const GLubyte c[4], GLint weight) {
-  sum.lo += ((GLuint)c[0] | (GLuint)c[2] << 16) * (GLuint)weight;
-  sum.hi += ((GLuint)c[1] | (GLuint)c[3] << 16) * (GLuint)weight;
+inline void addWeighted(TexelSum &sum, GLuint texel, GLint weight) {
+  sum.lo += (texel & 0x00FF00FFu) * (GLuint)weight;
+  sum.hi += ((texel >> 8) & 0x00FF00FFu) * (GLuint)weight;
 }
 
 // Each component (sum + 127) / 255, rounded down: for y below 65280, y / 255 is
 // (y + 1 + (y >> 8)) >> 8, which keeps each lane below 65536.
-inline void roundedTexel(TexelSum sum, GLubyte out[4]) {
+inline GLuint roundedTexel(TexelSum sum) {
   const GLuint lo = sum.lo + 0x007F007Fu, hi = sum.hi + 0x007F007Fu;
-  const GLuint qlo = (lo + 0x00010001u + ((lo >> 8) & 0x00FF00FFu)) >> 8;
-  const GLuint qhi = (hi + 0x00010001u + ((hi >> 8) & 0x00FF00FFu)) >> 8;
-  out[0] = (GLubyte)qlo;
-  out[1] = (GLubyte)qhi;
-  out[2] = (GLubyte)(qlo >> 16);
-  out[3] = (GLubyte)(qhi >> 16);
+  const GLuint qlo = ((lo + 0x00010001u + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  const GLuint qhi = ((hi + 0x00010001u + ((hi >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  return qlo | qhi << 8;
 }
 
 // The texels of a pair of levels, p of the finer, q of the coarser, p weighted f / 255.
-inline void blendLevelTexels(const GLubyte p[4], const GLubyte q[4], GLint f, GLubyte out[4]) {
+inline GLuint blendLevelTexels(GLuint p, GLuint q, GLint f) {
   TexelSum sum = {0, 0};
   addWeighted(sum, q, 255 - f);
   addWeighted(sum, p, f);
-  roundedTexel(sum, out);
+  return roundedTexel(sum);
 }
 
 }  // namespace spansample

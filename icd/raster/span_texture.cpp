@@ -34,12 +34,14 @@ GLint lambdaOf(GLfloat rho2) {
 enum Kind { KIND_BYTE = 0, KIND_RGB = 1, KIND_RGBA = 2 };
 enum Variant { AFFINE = 0, PERSP = 1, MINMAG = 2, MIPMAP = 3 };
 
+// The texel word's bytes red, green, blue, alpha in memory order.
 template <int KIND>
-GLubyte *append(GLubyte *out, const GLubyte texel[4]) {
+GLubyte *append(GLubyte *out, GLuint texel) {
   if (KIND == KIND_BYTE) {
-    *out++ = texel[3];
+    *out++ = (GLubyte)(texel >> 24);
   } else {
-    for (int k = 0; k < (KIND == KIND_RGB ? 3 : 4); k++) *out++ = texel[k];
+    memcpy(out, &texel, KIND == KIND_RGB ? 3 : 4);
+    out += KIND == KIND_RGB ? 3 : 4;
   }
   return out;
 }
@@ -84,8 +86,8 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
         pairWeight[pixels++] = used == 2 ? f : -1;
         n += used;
       } else {
-        GLubyte texel[4] = {0, 0, 0, 0};
-        (magnified ? m.magSampler : m.minSampler)(tex, arg, s, t, texel);
+        GLuint texel = 0;
+        (magnified ? m.magSampler : m.minSampler)(tex, arg, s, t, reinterpret_cast<GLubyte *>(&texel));
         out = append<KIND>(out, texel);
       }
     }
@@ -95,13 +97,11 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     if (carriesLod) lod += r->lodStep;
   }
   if (!m.reader) return out;
-  GLubyte texels[64][4];
+  GLuint texels[64];
   m.reader(tex, taps, n, texels);
   for (GLint p = 0, k = 0; p < pixels; p++) {
     if (pairWeight[p] >= 0) {
-      GLubyte texel[4];
-      spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p], texel);
-      out = append<KIND>(out, texel);
+      out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
       k += 2;
     } else {
       out = append<KIND>(out, texels[k]);

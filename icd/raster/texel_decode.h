@@ -2,9 +2,13 @@
 // level (plain: bounds-tested, the border colour outside; bordered: the border texels in storage).
 // The fetch procedures of the format table are these templates behind a procedure pointer; the
 // fast span samplers inline the same templates, so both read texels with one arithmetic.
+//
+// A decoded texel is one word holding its bytes red, green, blue, alpha in memory order (red in
+// the low byte), the components the format does not carry 0; CARRIED masks those it carries.
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 #include "raster/texture_state.h"
 
@@ -47,193 +51,173 @@ inline GLubyte w3(GLuint v) { return __glTexelField3.v[v & 7]; }
 inline GLubyte w5(GLuint v) { return __glTexelField5.v[v & 31]; }
 inline GLubyte w6(GLuint v) { return __glTexelField6.v[v & 63]; }
 inline GLuint u16(const GLubyte *t) { return (GLuint)t[0] | (GLuint)t[1] << 8; }
+inline GLuint word(GLuint r, GLuint g, GLuint b, GLuint a) { return r | g << 8 | b << 16 | a << 24; }
+inline GLuint grey(GLuint l) { return l * 0x010101u; }
 
-inline void borderRGB(const TextureObject *o, GLubyte c[4]) {
-  for (int k = 0; k < 3; k++) c[k] = __glBorderByte(o->borderColor[k]);
+inline GLuint borderRGB(const TextureObject *o) {
+  return word(__glBorderByte(o->borderColor[0]), __glBorderByte(o->borderColor[1]),
+              __glBorderByte(o->borderColor[2]), 0);
 }
-inline void borderRGBA(const TextureObject *o, GLubyte c[4]) {
-  for (int k = 0; k < 4; k++) c[k] = __glBorderByte(o->borderColor[k]);
+inline GLuint borderRGBA(const TextureObject *o) {
+  return borderRGB(o) | (GLuint)__glBorderByte(o->borderColor[3]) << 24;
 }
 
-// Each format: decode(object, element bytes, texel) writes the components the format carries;
-// border(object, texel) writes the border colour into the same components; BYTES per element.
+constexpr GLuint RGB = 0x00FFFFFFu, RGBA = 0xFFFFFFFFu, ALPHA = 0xFF000000u;
+
+// Each format: decode(element bytes) and border(object) give the texel word; BYTES per element.
 
 struct L8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) { c[0] = c[1] = c[2] = t[0]; }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = __glBorderByte(o->borderColor[0]);
-  }
-  enum { BYTES = 1 };
+  static GLuint decode(const GLubyte *t) { return grey(t[0]); }
+  static GLuint border(const TextureObject *o) { return grey(__glBorderByte(o->borderColor[0])); }
+  enum : GLuint { BYTES = 1, CARRIED = RGB };
 };
 
 struct L8A8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = t[0];
-    c[3] = t[1];
+  static GLuint decode(const GLubyte *t) { return grey(t[0]) | (GLuint)t[1] << 24; }
+  static GLuint border(const TextureObject *o) {
+    return grey(__glBorderByte(o->borderColor[0])) | (GLuint)__glBorderByte(o->borderColor[3]) << 24;
   }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = __glBorderByte(o->borderColor[0]);
-    c[3] = __glBorderByte(o->borderColor[3]);
-  }
-  enum { BYTES = 2 };
+  enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct RGB888 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = t[0];
-    c[1] = t[1];
-    c[2] = t[2];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 3 };
+  static GLuint decode(const GLubyte *t) { return word(t[0], t[1], t[2], 0); }
+  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  enum : GLuint { BYTES = 3, CARRIED = RGB };
 };
 
 struct RGB332 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = w3(t[0] >> 5);
-    c[1] = w3(t[0] >> 2);
-    c[2] = (GLubyte)((t[0] & 3) * 85u);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 1 };
+  static GLuint decode(const GLubyte *t) { return word(w3(t[0] >> 5), w3(t[0] >> 2), (t[0] & 3) * 85u, 0); }
+  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  enum : GLuint { BYTES = 1, CARRIED = RGB };
 };
 
 struct RGB555 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = w5(t >> 10);
-    c[1] = w5(t >> 5);
-    c[2] = w5(t);
+    return word(w5(t >> 10), w5(t >> 5), w5(t), 0);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGB };
 };
 
 struct RGB565 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = w5(t >> 11);
-    c[1] = w6(t >> 5);
-    c[2] = w5(t);
+    return word(w5(t >> 11), w6(t >> 5), w5(t), 0);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGB };
 };
 
 struct RGBA8888 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    for (int k = 0; k < 4; k++) c[k] = t[k];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 4 };
+  static GLuint decode(const GLubyte *t) { return word(t[0], t[1], t[2], t[3]); }
+  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  enum : GLuint { BYTES = 4, CARRIED = RGBA };
 };
 
+// Four 4-bit fields, each times 17, spread to the bytes of the texel word.
+inline GLuint nibbles(GLuint r, GLuint g, GLuint b, GLuint a) { return word(r, g, b, a) * 17u; }
+
 struct RGBA4444 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = (GLubyte)((t >> 12) * 17u);
-    c[1] = (GLubyte)(((t >> 8) & 15) * 17u);
-    c[2] = (GLubyte)(((t >> 4) & 15) * 17u);
-    c[3] = (GLubyte)((t & 15) * 17u);
+    return nibbles(t >> 12, (t >> 8) & 15, (t >> 4) & 15, t & 15);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct ARGB4444 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = (GLubyte)(((t >> 8) & 15) * 17u);
-    c[1] = (GLubyte)(((t >> 4) & 15) * 17u);
-    c[2] = (GLubyte)((t & 15) * 17u);
-    c[3] = (GLubyte)((t >> 12) * 17u);
+    return nibbles((t >> 8) & 15, (t >> 4) & 15, t & 15, t >> 12);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct RGBA5551 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = w5(t >> 11);
-    c[1] = w5(t >> 6);
-    c[2] = w5(t >> 1);
-    c[3] = (GLubyte)((t & 1) * 255u);
+    return word(w5(t >> 11), w5(t >> 6), w5(t >> 1), (t & 1) * 255u);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct ARGB1555 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
+  static GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
-    c[0] = w5(t >> 10);
-    c[1] = w5(t >> 5);
-    c[2] = w5(t);
-    c[3] = (GLubyte)((t >> 15) * 255u);
+    return word(w5(t >> 10), w5(t >> 5), w5(t), ((t >> 15) & 1) * 255u);
   }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
+  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct A8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) { c[3] = t[0]; }
-  static void border(const TextureObject *o, GLubyte c[4]) { c[3] = __glBorderByte(o->borderColor[3]); }
-  enum { BYTES = 1 };
+  static GLuint decode(const GLubyte *t) { return (GLuint)t[0] << 24; }
+  static GLuint border(const TextureObject *o) { return (GLuint)__glBorderByte(o->borderColor[3]) << 24; }
+  enum : GLuint { BYTES = 1, CARRIED = ALPHA };
 };
 
 struct I8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = c[3] = t[0];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = c[3] = __glBorderByte(o->borderColor[0]);
-  }
-  enum { BYTES = 1 };
-};
-
-struct CI8 {
-  static void decode(const TextureObject *o, const GLubyte *t, GLubyte c[4]) { __glColorIndexTexel(o, t[0], c); }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    __glColorIndexTexel(o, __glBorderByte(o->borderColor[0]), c);
-  }
-  enum { BYTES = 1 };
-};
-
-struct CI16 {
-  static void decode(const TextureObject *o, const GLubyte *t, GLubyte c[4]) { __glColorIndexTexel(o, u16(t), c); }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    __glColorIndexTexel(o, __glBorderByte(o->borderColor[0]), c);
-  }
-  enum { BYTES = 2 };
+  static GLuint decode(const GLubyte *t) { return t[0] * 0x01010101u; }
+  static GLuint border(const TextureObject *o) { return __glBorderByte(o->borderColor[0]) * 0x01010101u; }
+  enum : GLuint { BYTES = 1, CARRIED = RGBA };
 };
 
 // The hardware layer's alpha in the high nibble of a 16-bit element.
 struct A4 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    c[3] = (GLubyte)((u16(p) >> 12) * 17u);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { c[3] = __glBorderByte(o->borderColor[3]); }
-  enum { BYTES = 2 };
+  static GLuint decode(const GLubyte *p) { return ((u16(p) >> 12) * 17u) << 24; }
+  static GLuint border(const TextureObject *o) { return (GLuint)__glBorderByte(o->borderColor[3]) << 24; }
+  enum : GLuint { BYTES = 2, CARRIED = ALPHA };
 };
 
-// Plain addressing: outside the level's texels the border colour, else element
-// (row << log2Width) + column.
+// Colour indexes, looked up in the object's palette, whose base format decides the components.
+struct CI8 {
+  static GLuint index(const GLubyte *t) { return t[0]; }
+  enum : GLuint { BYTES = 1 };
+};
+struct CI16 {
+  static GLuint index(const GLubyte *t) { return u16(t); }
+  enum : GLuint { BYTES = 2 };
+};
+
+// The element at (row, column) in plain addressing, element (row << log2Width) + column, or null
+// outside the level's texels, where the border colour stands.
 template <class F>
-inline void plainAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column, GLubyte c[4]) {
-  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) {
-    F::border(tex, c);
-    return;
-  }
+inline const GLubyte *plainElement(const TextureLevel *level, GLint row, GLint column) {
+  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) return nullptr;
   const size_t element = ((size_t)row << level->log2Width) + (size_t)column;
-  F::decode(tex, (const GLubyte *)level->buffer + element * F::BYTES, c);
+  return (const GLubyte *)level->buffer + element * F::BYTES;
 }
 
 // Bordered addressing: row and column lie in [-1, size0]; rows are `width` long, border included.
 template <class F>
-inline void borderedAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column, GLubyte c[4]) {
+inline const GLubyte *borderedElement(const TextureLevel *level, GLint row, GLint column) {
   const size_t element = (size_t)(row + 1) * (size_t)level->width + (size_t)(column + 1);
-  F::decode(tex, (const GLubyte *)level->buffer + element * F::BYTES, c);
+  return (const GLubyte *)level->buffer + element * F::BYTES;
+}
+
+template <class F>
+inline GLuint plainAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column) {
+  const GLubyte *e = plainElement<F>(level, row, column);
+  return e ? F::decode(e) : F::border(tex);
+}
+
+template <class F>
+inline GLuint borderedAt(const TextureObject *, const TextureLevel *level, GLint row, GLint column) {
+  return F::decode(borderedElement<F>(level, row, column));
+}
+
+// A texel word into the bytes of a fetch: the carried components replace theirs, the others stay.
+template <class F>
+inline void storeCarried(GLuint v, GLubyte texel[4]) {
+  GLuint old;
+  memcpy(&old, texel, 4);
+  old = (old & ~(GLuint)F::CARRIED) | v;
+  memcpy(texel, &old, 4);
 }
 
 }  // namespace texelfmt

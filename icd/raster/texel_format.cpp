@@ -39,11 +39,11 @@ void __glColorIndexTexel(const TextureObject *tex, GLuint index, GLubyte texel[4
 
 #define __GL_DEFINE_FETCH(name)                                                                    \
   void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c, GLubyte texel[4]) { \
-    texelfmt::plainAt<texelfmt::name>(t, l, r, c, texel);                                         \
+    texelfmt::storeCarried<texelfmt::name>(texelfmt::plainAt<texelfmt::name>(t, l, r, c), texel);     \
   }                                                                                               \
   void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c,  \
                                     GLubyte texel[4]) {                                           \
-    texelfmt::borderedAt<texelfmt::name>(t, l, r, c, texel);                                      \
+    texelfmt::storeCarried<texelfmt::name>(texelfmt::borderedAt<texelfmt::name>(t, l, r, c), texel);  \
   }
 __GL_DEFINE_FETCH(L8)
 __GL_DEFINE_FETCH(L8A8)
@@ -58,9 +58,21 @@ __GL_DEFINE_FETCH(RGBA5551)
 __GL_DEFINE_FETCH(ARGB1555)
 __GL_DEFINE_FETCH(A8)
 __GL_DEFINE_FETCH(I8)
-__GL_DEFINE_FETCH(CI8)
-__GL_DEFINE_FETCH(CI16)
 #undef __GL_DEFINE_FETCH
+
+// Colour indexes: the index of the element, or the border colour's red as one, through the palette.
+#define __GL_DEFINE_INDEX_FETCH(name)                                                              \
+  void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c, GLubyte texel[4]) { \
+    const GLubyte *e = texelfmt::plainElement<texelfmt::name>(l, r, c);                           \
+    __glColorIndexTexel(t, e ? texelfmt::name::index(e) : __glBorderByte(t->borderColor[0]), texel); \
+  }                                                                                               \
+  void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c,  \
+                                    GLubyte texel[4]) {                                           \
+    __glColorIndexTexel(t, texelfmt::name::index(texelfmt::borderedElement<texelfmt::name>(l, r, c)), texel); \
+  }
+__GL_DEFINE_INDEX_FETCH(CI8)
+__GL_DEFINE_INDEX_FETCH(CI16)
+#undef __GL_DEFINE_INDEX_FETCH
 
 #define F(name) __glFetchTexel##name, __glFetchTexel##name##Border
 const TexelFormat __glTexelFormats[TEXEL_FORMAT_COUNT] = {
