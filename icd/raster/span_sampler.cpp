@@ -135,23 +135,30 @@ struct Readers {
   SpanTapReader readPlain, readBordered;
 };
 
-#define READERS(name, fetch, borderFetch)                                                          \
-  {                                                                                                \
-    fetch, borderFetch, readStored<texelfmt::name, false, fetch>, readStored<texelfmt::name, true, borderFetch> \
+// By texel-format index, a reader for each addressing in which a chooser picks the format: the
+// software formats of bordered images (and of every image in a context without the hardware
+// layer) in both, the hardware layer's formats of images without border plain. The others, and
+// the colour-index formats, which look up the palette per texel and which the fast path never
+// draws, read through the procedure.
+#define BOTH(name)                                                                             \
+  {                                                                                            \
+    __glFetchTexel##name, __glFetchTexel##name##Border,                                        \
+        readStored<texelfmt::name, false, __glFetchTexel##name>,                               \
+        readStored<texelfmt::name, true, __glFetchTexel##name##Border>                          \
   }
-#define FORMAT(name) READERS(name, __glFetchTexel##name, __glFetchTexel##name##Border)
-// By texel-format index. The colour-index formats look up the palette per texel: they keep the
-// procedure (the fast path never draws them).
+#define PLAIN(name, fetch) \
+  { fetch, nullptr, readStored<texelfmt::name, false, fetch>, readByFetchProc }
+#define NONE \
+  { nullptr, nullptr, readByFetchProc, readByFetchProc }
 const Readers kReaders[] = {
-    FORMAT(L8),       FORMAT(L8A8),     FORMAT(RGB888),   FORMAT(RGB332), FORMAT(RGB555),
-    FORMAT(RGB565),   FORMAT(RGBA8888), FORMAT(RGBA4444), FORMAT(ARGB4444), FORMAT(RGBA5551),
-    FORMAT(ARGB1555), FORMAT(A8),       FORMAT(I8),
-    {nullptr, nullptr, readByFetchProc, readByFetchProc},  // CI8
-    {nullptr, nullptr, readByFetchProc, readByFetchProc},  // CI16
-    READERS(A4, __glHwFetchAlpha4, __glHwFetchAlpha4Border),
+    BOTH(L8),   BOTH(L8A8), BOTH(RGB888), NONE /* RGB332 */, PLAIN(RGB555, __glFetchTexelRGB555),
+    NONE /* RGB565 */, BOTH(RGBA8888), NONE /* RGBA4444 */, PLAIN(ARGB4444, __glFetchTexelARGB4444),
+    NONE /* RGBA5551 */, PLAIN(ARGB1555, __glFetchTexelARGB1555), BOTH(A8), BOTH(I8), NONE /* CI8 */,
+    NONE /* CI16 */, PLAIN(A4, __glHwFetchAlpha4),
 };
-#undef FORMAT
-#undef READERS
+#undef BOTH
+#undef PLAIN
+#undef NONE
 static_assert(sizeof kReaders / sizeof kReaders[0] == TEXEL_A4 + 1, "a reader pair per format index");
 
 // A sampler lives in a stage slot as a SpanStage.
