@@ -134,7 +134,8 @@ TEST(TexturedSpanStages, TapReadersGiveTheSamplersTexelsExactly) {
                                GL_LINEAR_MIPMAP_NEAREST,
                                GL_NEAREST_MIPMAP_LINEAR,
                                GL_LINEAR_MIPMAP_LINEAR};
-  const GLenum wraps[][2] = {{GL_REPEAT, GL_REPEAT}, {GL_CLAMP, GL_CLAMP}, {GL_REPEAT, GL_CLAMP}, {GL_CLAMP, GL_REPEAT}};
+  const GLenum wraps[][2] = {
+      {GL_REPEAT, GL_REPEAT}, {GL_CLAMP, GL_CLAMP}, {GL_REPEAT, GL_CLAMP}, {GL_CLAMP, GL_REPEAT}};
   const GLuint masks[] = {0xFFFFFFFFu, 0x0000FFFFu, 0x80000001u, 0x5A3C0F81u};
   struct Storage {
     GLint format, border, level1;
