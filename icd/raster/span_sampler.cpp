@@ -130,26 +130,50 @@ void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *o
   }
 }
 
+// A run of one level: its coordinates stepped in the level's texels, which is the same as
+// scaling every pixel's normalised coordinates, modulo 2^32.
+template <class Src>
+GLint readRun(TextureObject *tex, TextureLevel *l, GLint linear, GLuint mask, GLint count, GLint s, GLint t,
+              GLint ds, GLint dt, GLuint *out) {
+  using spansample::shiftLeft;
+  GLuint u = (GLuint)shiftLeft(s, l->log2Width), v = (GLuint)shiftLeft(t, l->log2Height);
+  const GLuint du = (GLuint)shiftLeft(ds, l->log2Width), dv = (GLuint)shiftLeft(dt, l->log2Height);
+  GLuint *o = out;
+  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u += du, v += dv) {
+    if (!(mask & 0x80000000u)) continue;
+    *o = 0;
+    if (linear)
+      linearOf<Src>(tex, l, (GLint)u, (GLint)v, *o);
+    else
+      nearestOf<Src>(tex, l, (GLint)u, (GLint)v, *o);
+    o++;
+  }
+  return (GLint)(o - out);
+}
+
 struct Readers {
   TexelFetchProc plain, bordered;
-  SpanTapReader readPlain, readBordered;
+  SpanReaders readPlain, readBordered;
 };
 
-// By texel-format index, a reader for each addressing in which a chooser picks the format: the
+// By texel-format index, readers for each addressing in which a chooser picks the format: the
 // software formats of bordered images (and of every image in a context without the hardware
 // layer) in both, the hardware layer's formats of images without border plain. The others, and
 // the colour-index formats, which look up the palette per texel and which the fast path never
 // draws, read through the procedure.
-#define BOTH(name)                                                                             \
-  {                                                                                            \
-    __glFetchTexel##name, __glFetchTexel##name##Border,                                        \
-        readStored<texelfmt::name, false, __glFetchTexel##name>,                               \
-        readStored<texelfmt::name, true, __glFetchTexel##name##Border>                          \
+template <class F, bool BORDERED, TexelFetchProc FETCH>
+constexpr SpanReaders kStored = {readStored<F, BORDERED, FETCH>, readRun<Stored<F, BORDERED>>};
+constexpr SpanReaders kByFetchProc = {readByFetchProc, readRun<ByFetchProc>};
+#define BOTH(name)                                                                           \
+  {                                                                                          \
+    __glFetchTexel##name, __glFetchTexel##name##Border,                                      \
+        kStored<texelfmt::name, false, __glFetchTexel##name>,                                \
+        kStored<texelfmt::name, true, __glFetchTexel##name##Border>                           \
   }
 #define PLAIN(name, fetch) \
-  { fetch, nullptr, readStored<texelfmt::name, false, fetch>, readByFetchProc }
+  { fetch, nullptr, kStored<texelfmt::name, false, fetch>, kByFetchProc }
 #define NONE \
-  { nullptr, nullptr, readByFetchProc, readByFetchProc }
+  { nullptr, nullptr, kByFetchProc, kByFetchProc }
 const Readers kReaders[] = {
     BOTH(L8),   BOTH(L8A8), BOTH(RGB888), NONE /* RGB332 */, PLAIN(RGB555, __glFetchTexelRGB555),
     NONE /* RGB565 */, BOTH(RGBA8888), NONE /* RGBA4444 */, PLAIN(ARGB4444, __glFetchTexelARGB4444),
@@ -169,14 +193,14 @@ SpanStage asStage(T sampler) {
 
 }  // namespace
 
-SpanTapReader __glSpanTapReader(const TextureLevel *level) {
+SpanReaders __glSpanReaders(const TextureLevel *level) {
   const TexelFormat *tf = level->texelFormat;
   if (tf && tf->index >= 0 && tf->index <= TEXEL_A4) {
     const Readers &r = kReaders[tf->index];
     if (level->fetch && level->fetch == r.plain) return r.readPlain;
     if (level->fetch && level->fetch == r.bordered) return r.readBordered;
   }
-  return readByFetchProc;
+  return kByFetchProc;
 }
 
 GLint __glSpanSamplerKind(SpanStage sampler) {

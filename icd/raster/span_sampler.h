@@ -36,9 +36,19 @@ GLint __glSpanSamplerKind(SpanStage sampler);
 // Reads count taps into texels out[0 .. count - 1], words of the texel bytes red, green, blue,
 // alpha in memory order; the components a tap's format does not carry come out 0.
 typedef void (*SpanTapReader)(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *out);
-// The reader that decodes the storage of `level` inline (taps of levels stored otherwise still go
-// through their own fetch procedure), or the one that calls every level's fetch procedure.
-SpanTapReader __glSpanTapReader(const TextureLevel *level);
+// Reads the covered pixels of a run of up to 32 (the run's first pixel at bit 31 of mask) from
+// one level, nearest or bilinear, at s, t and every step ds, dt further (16.16, normalised, as a
+// sampler of kind SAMPLE_NEAREST or SAMPLE_LINEAR takes them for level 0), into out as the tap
+// reader does; returns the number of texels.
+typedef GLint (*SpanRunReader)(TextureObject *tex, TextureLevel *level, GLint linear, GLuint mask, GLint count,
+                               GLint s, GLint t, GLint ds, GLint dt, GLuint *out);
+struct SpanReaders {
+  SpanTapReader taps;
+  SpanRunReader run;
+};
+// The readers that decode the storage of `level` inline (taps of levels stored otherwise still go
+// through their own fetch procedure), or the ones that call every level's fetch procedure.
+SpanReaders __glSpanReaders(const TextureLevel *level);
 
 namespace spansample {
 

@@ -47,11 +47,13 @@ GLubyte *append(GLubyte *out, GLuint texel) {
 }
 
 // How the group's texels are read, chosen once per group: the kinds of the samplers in the two
-// slots and the tap reader of level 0's storage; a sampler of another kind is called per pixel.
+// slots and the readers of level 0's storage (none where a sampler of another kind must be
+// called per pixel).
 struct Sampling {
   TexelSampler minSampler, magSampler;
   GLint minKind, magKind;
-  SpanTapReader reader;
+  bool readers;
+  SpanReaders read;
 };
 
 Sampling samplingOf(const SpanRecord *r, const TextureObject *tex, bool magnifies) {
@@ -61,18 +63,25 @@ Sampling samplingOf(const SpanRecord *r, const TextureObject *tex, bool magnifie
   m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MAG_SAMPLER]));
   m.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
   m.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
-  m.reader = m.minKind == SAMPLE_OTHER || m.magKind == SAMPLE_OTHER ? nullptr : __glSpanTapReader(tex->levels[0]);
+  m.readers = m.minKind != SAMPLE_OTHER && m.magKind != SAMPLE_OTHER;
+  m.read = __glSpanReaders(tex->levels[0]);
   return m;
 }
 
-// Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. With a
-// tap reader, the samplers' level choice runs per covered pixel and the reader reads all the taps
-// of the run at once: the samplers' texels without a call per texel. Otherwise the samplers are
-// called per pixel.
+// Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
+// the samplers in the slots read them: where every pixel reads level 0 with one filter, by the
+// run reader of its storage; otherwise with the samplers' level choice per covered pixel and the
+// tap reader for all of them; without readers, by a sampler call per pixel.
 template <int KIND, int VARIANT>
 GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint mask, GLint count, GLint s, GLint t,
                    GLfloat lod, GLubyte *out) {
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  GLuint texels[64];
+  if (!carriesLod && m.readers && (m.minKind == SAMPLE_NEAREST || m.minKind == SAMPLE_LINEAR)) {
+    const GLint n = m.read.run(tex, tex->levels[0], m.minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
+    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
+    return out;
+  }
   LevelTap taps[64];
   GLint pairWeight[32];  // per covered pixel: the finer level's weight of a pair of taps, else -1
   GLint pixels = 0, n = 0;
@@ -80,7 +89,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     if (mask & 0x80000000u) {
       const bool magnified = carriesLod && tex->minMagSwitch >= lod;
       const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
-      if (m.reader) {
+      if (m.readers) {
         GLint f = 0;
         const GLint used = spansample::levelTaps(magnified ? m.magKind : m.minKind, tex, arg, s, t, taps + n, &f);
         pairWeight[pixels++] = used == 2 ? f : -1;
@@ -96,9 +105,8 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     t = (GLint)((GLuint)t + (GLuint)r->tDx);
     if (carriesLod) lod += r->lodStep;
   }
-  if (!m.reader) return out;
-  GLuint texels[64];
-  m.reader(tex, taps, n, texels);
+  if (!m.readers) return out;
+  m.read.taps(tex, taps, n, texels);
   for (GLint p = 0, k = 0; p < pixels; p++) {
     if (pairWeight[p] >= 0) {
       out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
