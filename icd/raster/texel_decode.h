@@ -54,11 +54,12 @@ inline GLuint u16(const GLubyte *t) { return (GLuint)t[0] | (GLuint)t[1] << 8; }
 inline GLuint word(GLuint r, GLuint g, GLuint b, GLuint a) { return r | g << 8 | b << 16 | a << 24; }
 inline GLuint grey(GLuint l) { return l * 0x010101u; }
 
-inline GLuint borderRGB(const TextureObject *o) {
+// The border colour stands only outside a plain level: kept out of the texel readers' loops.
+[[gnu::noinline, gnu::cold]] inline GLuint borderRGB(const TextureObject *o) {
   return word(__glBorderByte(o->borderColor[0]), __glBorderByte(o->borderColor[1]),
               __glBorderByte(o->borderColor[2]), 0);
 }
-inline GLuint borderRGBA(const TextureObject *o) {
+[[gnu::noinline, gnu::cold]] inline GLuint borderRGBA(const TextureObject *o) {
   return borderRGB(o) | (GLuint)__glBorderByte(o->borderColor[3]) << 24;
 }
 
@@ -184,11 +185,13 @@ struct CI16 {
   enum : GLuint { BYTES = 2 };
 };
 
-// The element at (row, column) in plain addressing, element (row << log2Width) + column, or null
-// outside the level's texels, where the border colour stands.
+// Plain addressing: inside the level's texels element (row << log2Width) + column; outside, the
+// border colour stands.
+inline bool plainInside(const TextureLevel *level, GLint row, GLint column) {
+  return row >= 0 && column >= 0 && row < level->height0 && column < level->width0;
+}
 template <class F>
 inline const GLubyte *plainElement(const TextureLevel *level, GLint row, GLint column) {
-  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) return nullptr;
   const size_t element = ((size_t)row << level->log2Width) + (size_t)column;
   return (const GLubyte *)level->buffer + element * F::BYTES;
 }
@@ -202,8 +205,7 @@ inline const GLubyte *borderedElement(const TextureLevel *level, GLint row, GLin
 
 template <class F>
 inline GLuint plainAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column) {
-  const GLubyte *e = plainElement<F>(level, row, column);
-  return e ? F::decode(e) : F::border(tex);
+  return plainInside(level, row, column) ? F::decode(plainElement<F>(level, row, column)) : F::border(tex);
 }
 
 template <class F>

@@ -63,8 +63,10 @@ __GL_DEFINE_FETCH(I8)
 // Colour indexes: the index of the element, or the border colour's red as one, through the palette.
 #define __GL_DEFINE_INDEX_FETCH(name)                                                              \
   void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c, GLubyte texel[4]) { \
-    const GLubyte *e = texelfmt::plainElement<texelfmt::name>(l, r, c);                           \
-    __glColorIndexTexel(t, e ? texelfmt::name::index(e) : __glBorderByte(t->borderColor[0]), texel); \
+    const GLuint index = texelfmt::plainInside(l, r, c)                                           \
+                             ? texelfmt::name::index(texelfmt::plainElement<texelfmt::name>(l, r, c)) \
+                             : __glBorderByte(t->borderColor[0]);                                 \
+    __glColorIndexTexel(t, index, texel);                                                         \
   }                                                                                               \
   void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c,  \
                                     GLubyte texel[4]) {                                           \

@@ -1,4 +1,4 @@
-// The fast path's textured span stages: the texels they read through their per-format tap readers
+// The fast path's textured span stages: the texels they read through the per-format readers
 // against the samplers of the stage slots called per pixel, for every filter, wrap and storage
 // format, exactly; and the span-record fields each stage reads, which must be fields its set-up
 // writes.
@@ -123,10 +123,10 @@ bool Mipmapped(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINE
 
 // Every storage format (plain and bordered, one texture whose level 1 is stored otherwise), every
 // minification and magnification filter, repeat and clamp on either axis, through the stage of
-// the state's variant and every texel kind: the stage with the samplers in its slots (read per
-// group by the format's tap reader) writes the texel buffer, and leaves the steps in the record,
-// exactly as the same stage calling the samplers per pixel.
-TEST(TexturedSpanStages, TapReadersGiveTheSamplersTexelsExactly) {
+// the state's variant and every texel kind: the stage with the samplers in its slots (whose texels
+// the readers of the storage format read per run) writes the texel buffer, and leaves the steps in
+// the record, exactly as the same stage calling the samplers per pixel.
+TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   const GLenum minFilters[] = {GL_NEAREST,
                                GL_LINEAR,
