@@ -321,14 +321,14 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
 
   // Columns end at the pitch and rows at the colour context's limit, so that nothing wraps into
   // the next row or runs on through memory.
-  auto reach = g_engine.contexts.find(colour.context);
-  if (reach == g_engine.contexts.end() || colour.pitch < colour.bytes || colour.offset > reach->second.limit) {
+  const KvxDmaContext *reach = KvxContextOf(colour.context);
+  if (!reach || colour.pitch < colour.bytes || colour.offset > reach->limit) {
     KvxEngineError("triangle 0x%X: colour surface outside DMA context 0x%X", (unsigned)object->handle,
                    (unsigned)colour.context);
     return;
   }
   clip.right = std::min(clip.right, (LONG)(colour.pitch / colour.bytes));
-  clip.bottom = std::min<int64_t>(clip.bottom, ((int64_t)reach->second.limit + 1 - colour.offset) / colour.pitch);
+  clip.bottom = std::min<int64_t>(clip.bottom, ((int64_t)reach->limit + 1 - colour.offset) / colour.pitch);
 
   // Pixel (i, j) is sampled at (i + 1, j + 1): rows and columns whose samples can lie inside.
   int64_t minX = std::min({a.gx, b.gx, c.gx}), maxX = std::max({a.gx, b.gx, c.gx});

@@ -186,6 +186,8 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     EXPECT_TRUE(renderOnBoard(*scenes[i], &board[i], &chip)) << scenes[i]->name << ": no board picture";
     onChip[i] = chip;
   }
+  // Faults in the client driver's push buffers stop its channel without ending the process.
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
   GdiBoardShutdown(&boot);
 
   for (size_t i = 0; i < scenes.size(); i++) {
