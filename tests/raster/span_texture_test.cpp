@@ -200,6 +200,70 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
   free(gc);
 }
 
+// The samplers' own texels, worked out by hand from the wrap, filter and level rules on an RGBA
+// texture of known texels (level k, row j, column i: red 29i + 53j + 71k, green 83i + 17j + 5k
+// + 40, blue 255 - 31i - 47j - 13k, alpha 7i + 101j + 37k + 9, each modulo 256) with the border
+// colour (255, 0, 51, 153). The filters round their weighted sums once; rows marked so would come
+// out a step lower with the sum truncated. The readers share this arithmetic (the table above).
+TEST(TexturedSpanStages, SamplersGiveTheTexelsOfTheirRules) {
+  enum Sampler { NEAREST, LINEAR, LINEAR_MIPMAP_NEAREST, NEAREST_MIPMAP_LINEAR, LINEAR_MIPMAP_LINEAR };
+  const TexelSampler samplers[] = {__glTexFetchNearest, __glTexFetchLinear, __glTexFetchLinearMipmapNearest,
+                                   __glTexFetchNearestMipmapLinear, __glTexFetchLinearMipmapLinear};
+  struct Case {
+    const char *name;
+    Sampler sampler;
+    GLint arg;  // level index or lambda
+    GLint s, t;
+    GLenum wrapS, wrapT;
+    GLubyte texel[4];
+  };
+  const Case cases[] = {
+      // Level 0 (8 x 4), coordinates in its texels.
+      {"repeat: s of -1 texel is column 7", NEAREST, 0, -65536, 0x18000, GL_REPEAT, GL_REPEAT, {0, 126, 247, 159}},
+      {"clamp: s of -1 texel is column 0", NEAREST, 0, -65536, 0x18000, GL_CLAMP, GL_CLAMP, {53, 57, 208, 110}},
+      {"clamp: beyond the last column, above row 0", NEAREST, 0, 9 * 65536, -1, GL_CLAMP, GL_CLAMP, {203, 109, 38, 58}},
+      // Columns -1 (the border colour) and 0 weighted 127 : 128 in row 0 (rounded).
+      {"clamp at s 0: the border takes part", LINEAR, 0, 0, 0x8000, GL_CLAMP, GL_CLAMP, {127, 20, 153, 81}},
+      // Columns 7 and 0, rows 3 and 0, a = 64, b = 192 (rounded).
+      {"repeat: both axes wrap", LINEAR, 0, 0x7C000, 0x44000, GL_REPEAT, GL_REPEAT, {144, 104, 105, 57}},
+      // Columns 7 and 8, rows 3 and 4, a = b = 128: three border texels (rounded).
+      {"clamp at the far corner", LINEAR, 0, 8 * 65536, 4 * 65536, GL_CLAMP, GL_CLAMP, {218, 40, 76, 141}},
+      // Normalised (0.375, 0.625) from here on.
+      {"lambda beyond the last level: level 3 alone", NEAREST_MIPMAP_LINEAR, 5 << 16, 0x6000, 0xA000, GL_REPEAT,
+       GL_REPEAT, {213, 55, 216, 120}},
+      {"lambda 1.5 takes level 2, bilinear (rounded)", LINEAR_MIPMAP_NEAREST, 0x18000, 0x6000, 0xA000, GL_REPEAT,
+       GL_REPEAT, {149, 71, 221, 85}},
+      {"lambda 1.25: levels 2 and 1, 64 : 191", NEAREST_MIPMAP_LINEAR, 0x14000, 0x6000, 0xA000, GL_REPEAT, GL_REPEAT,
+       {150, 121, 180, 136}},
+      {"lambda 0.75: levels 1 and 0 bilinear, 192 : 63 (rounded)", LINEAR_MIPMAP_LINEAR, 0xC000, 0x6000, 0xA000,
+       GL_REPEAT, GL_CLAMP, {150, 144, 153, 154}},
+      {"lambda below 0: level 0 alone", NEAREST_MIPMAP_LINEAR, -0x8000, 0x6000, 0xA000, GL_REPEAT, GL_REPEAT,
+       {193, 67, 68, 232}},
+  };
+  std::mt19937 rng(3);
+  Texture t(TEXEL_RGBA8888, 0, rng);
+  const GLfloat border[4] = {1.0f, 0.0f, 0.2f, 0.6f};
+  memcpy(t.tex.borderColor, border, sizeof border);
+  for (GLint k = 0; k < 4; k++) {
+    GLubyte *p = t.storage[k].data();
+    for (GLint j = 0; j < t.levels[k]->height0; j++)
+      for (GLint i = 0; i < t.levels[k]->width0; i++, p += 4) {
+        p[0] = (GLubyte)(29 * i + 53 * j + 71 * k);
+        p[1] = (GLubyte)(83 * i + 17 * j + 5 * k + 40);
+        p[2] = (GLubyte)(255 - 31 * i - 47 * j - 13 * k);
+        p[3] = (GLubyte)(7 * i + 101 * j + 37 * k + 9);
+      }
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    t.tex.wrapS = c.wrapS;
+    t.tex.wrapT = c.wrapT;
+    GLubyte texel[4] = {0, 0, 0, 0};
+    samplers[c.sampler](&t.tex, c.arg, c.s, c.t, texel);
+    EXPECT_EQ(std::vector<int>(texel, texel + 4), std::vector<int>(c.texel, c.texel + 4));
+  }
+}
+
 // --- the record fields a stage reads -------------------------------------------------------------
 
 // Poison for record words nobody wrote: a signalling NaN, which x87 and SSE arithmetic on the
