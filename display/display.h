@@ -557,9 +557,12 @@ BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
 void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);
 BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
-// The chip's palette object (subchannel 0) loads the whole palette buffer into the DAC.
+// The chip's palette object (subchannel 0) loads the whole palette buffer into the DAC; variant
+// C's graph has no palette object, and there the buffer goes to the DAC through the miniport's
+// colour registers instead.
 #define PALETTE_OBJECT 0xA00F3
 void LoadPalette(DisplayPdev *pdev);
+BOOL LoadDacFromPaletteBuffer(DisplayPdev *pdev);
 // Loads the DAC with the lookup table followed by the ramp (modes above 8 bits per pixel).
 BOOL LoadDacThroughRamp(DisplayPdev *pdev, const GammaRamp *ramp);
 ULONG SetGammaRamp(DisplayPdev *pdev, const GammaRamp *ramp);
