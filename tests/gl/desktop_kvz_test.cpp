@@ -32,6 +32,46 @@ TEST(DesktopKvz, TheKvzDrawsTheKvxDesktop) {
   EXPECT_NE(memcmp(onKvz.at(10, 10), onKvz.at(100, 100), 3), 0);
 }
 
+// The KVZ offers no DirectDraw and no client path: the OpenGL window's buffers live in memory and
+// the software path draws the scene, which the swap shows through GDI. The visible part of the
+// window (right of the "DEVICE BITMAPS" window in front of it) holds the main job's software
+// picture, pixel for pixel in the 5 bits a channel of the 16-bit screen; its centre among them.
+TEST(DesktopKvz, TheOpenGlWindowShowsWhatTheSoftwareDrew) {
+  std::string kvz = tempPath("desktop-kvz-gl.png"), scene = tempPath("scene.png");
+  std::string text, ignored;
+  ASSERT_EQ(runTool("kora-board", "--chip kvz desktop --gl " + kvz, &text), 0) << text;
+  EXPECT_NE(text.find("OpenGL window: lit-sphere at (541, 268) - (797, 460), double-buffered, 1 visible rectangle\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("OpenGL hardware: lost (drawn in software)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("OpenGL swap: copied by the processor\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("engine errors: 0\n"), std::string::npos) << text;
+  ASSERT_EQ(runTool("kora-run", "--software lit-sphere " + scene, &ignored), 0) << ignored;
+  Image desktop, reference;
+  ASSERT_TRUE(readPng(kvz, &desktop));
+  ASSERT_TRUE(readPng(scene, &reference));
+  unlink(kvz.c_str());
+  unlink(scene.c_str());
+  ASSERT_EQ(desktop.width, 800);
+  ASSERT_EQ(reference.width, 256);
+  ASSERT_EQ(reference.height, 192);
+  const int left = 541, top = 268, visibleLeft = 666;
+  auto same = [&](int x, int y) {
+    const uint8_t *shown = desktop.at(x, y), *drawn = reference.at(x - left, y - top);
+    return shown[0] >> 3 == drawn[0] >> 3 && shown[1] >> 3 == drawn[1] >> 3 && shown[2] >> 3 == drawn[2] >> 3;
+  };
+  const int centreX = left + 128, centreY = top + 96;
+  ASSERT_GE(centreX, visibleLeft);
+  EXPECT_TRUE(same(centreX, centreY)) << "centre 0x" << std::hex << (int)desktop.at(centreX, centreY)[0] << ","
+                                      << (int)desktop.at(centreX, centreY)[1] << ","
+                                      << (int)desktop.at(centreX, centreY)[2];
+  EXPECT_NE(memcmp(reference.at(128, 96), reference.at(0, 0), 3), 0) << "the scene's centre is not its background";
+  int differing = 0;
+  for (int y = top; y < top + 192; y++)
+    for (int x = visibleLeft; x < left + 256; x++) differing += !same(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(DesktopKvz, AnUnknownChipIsRefused) {
   std::string text;
   EXPECT_EQ(runTool("kora-board", "--chip kvq desktop /tmp/never.png", &text), 2) << text;
