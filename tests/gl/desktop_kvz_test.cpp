@@ -1,6 +1,8 @@
 // kora-board --chip kvz desktop as a user runs it: the display driver's variant C on a KVZ board
-// draws the same desktop, pixel for pixel, as variant B on the KVX.
+// draws the same desktop, pixel for pixel, as variant B on the KVX, at 16 bpp and at 8 bpp; its OpenGL
+// window shows what the software path drew.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -71,6 +73,53 @@ TEST(DesktopKvz, TheOpenGlWindowShowsWhatTheSoftwareDrew) {
     for (int x = visibleLeft; x < left + 256; x++) differing += !same(x, y);
   EXPECT_EQ(differing, 0);
 }
+
+// The desktop at 8 bpp, in every resolution the tool sets at that depth (each at another refresh
+// rate; 920x690, which only the driver's own list holds, is set through the engine in the display
+// tests): the KVZ loads the default palette through the DAC where the KVX's palette
+// object loads it, and the two scan-outs agree pixel for pixel. The first window's title bar shows
+// its palette colour, not the grey of the mode set's ramp.
+class DesktopKvzEightBit : public testing::TestWithParam<const char *> {};
+
+TEST_P(DesktopKvzEightBit, ShowsTheKvxDesktopThroughThePalette) {
+  const std::string mode = GetParam();
+  std::string kvz = tempPath("desktop-kvz-8.png"), kvx = tempPath("desktop-kvx-8.png");
+  std::string text, ignored;
+  ASSERT_EQ(runTool("kora-board", "--chip kvz desktop --mode " + mode + " " + kvz, &text), 0) << text;
+  EXPECT_NE(text.find("engine errors: 0\n"), std::string::npos) << text;
+  ASSERT_EQ(runTool("kora-board", "desktop --mode " + mode + " " + kvx, &ignored), 0) << ignored;
+  Image onKvz, onKvx;
+  ASSERT_TRUE(readPng(kvz, &onKvz));
+  ASSERT_TRUE(readPng(kvx, &onKvx));
+  unlink(kvz.c_str());
+  unlink(kvx.c_str());
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(mode.c_str(), "%dx%d", &width, &height), 2);
+  ASSERT_EQ(onKvz.width, width);
+  ASSERT_EQ(onKvz.height, height);
+  ASSERT_EQ(onKvz.rgb.size(), onKvx.rgb.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < onKvz.rgb.size(); i++) {
+    differing += onKvz.rgb[i] != onKvx.rgb[i];
+  }
+  EXPECT_EQ(differing, 0u);
+  // Dark blue 0x000080 is the default palette's entry 128: red 0, green 0, blue 128.
+  const uint8_t *title = onKvz.at(44, 44);
+  EXPECT_EQ((int)title[0], 0);
+  EXPECT_EQ((int)title[1], 0);
+  EXPECT_EQ((int)title[2], 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryResolution, DesktopKvzEightBit,
+                         testing::Values("640x480x8@60", "800x600x8@72", "1024x768x8@70", "1152x864x8@75",
+                                         "1280x1024x8@100", "1600x1200x8@85"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &c : name) {
+                             if (c == '@') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(DesktopKvz, AnUnknownChipIsRefused) {
   std::string text;
