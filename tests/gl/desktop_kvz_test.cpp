@@ -11,25 +11,35 @@
 
 namespace {
 
-TEST(DesktopKvz, TheKvzDrawsTheKvxDesktop) {
+// kora-board desktop with the same arguments on a KVZ board and on a KVX board: the two pictures,
+// and that the KVZ's run drew without engine errors.
+void DrawOnBoth(const std::string &args, Image *onKvz, Image *onKvx) {
   std::string kvz = tempPath("desktop-kvz.png"), kvx = tempPath("desktop-kvx.png");
   std::string text, ignored;
-  ASSERT_EQ(runTool("kora-board", "--chip kvz desktop --cursor 300,200 " + kvz, &text), 0) << text;
+  ASSERT_EQ(runTool("kora-board", "--chip kvz desktop " + args + " " + kvz, &text), 0) << text;
   EXPECT_NE(text.find("engine errors: 0\n"), std::string::npos) << text;
-  ASSERT_EQ(runTool("kora-board", "desktop --cursor 300,200 " + kvx, &ignored), 0) << ignored;
-  Image onKvz, onKvx;
-  ASSERT_TRUE(readPng(kvz, &onKvz));
-  ASSERT_TRUE(readPng(kvx, &onKvx));
+  ASSERT_EQ(runTool("kora-board", "desktop " + args + " " + kvx, &ignored), 0) << ignored;
+  ASSERT_TRUE(readPng(kvz, onKvz));
+  ASSERT_TRUE(readPng(kvx, onKvx));
   unlink(kvz.c_str());
   unlink(kvx.c_str());
+  ASSERT_EQ(onKvz->rgb.size(), onKvx->rgb.size());
+}
+
+size_t DifferingBytes(const Image &a, const Image &b) {
+  size_t differing = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) {
+    differing += a.rgb[i] != b.rgb[i];
+  }
+  return differing;
+}
+
+TEST(DesktopKvz, TheKvzDrawsTheKvxDesktop) {
+  Image onKvz, onKvx;
+  ASSERT_NO_FATAL_FAILURE(DrawOnBoth("--cursor 300,200", &onKvz, &onKvx));
   ASSERT_EQ(onKvz.width, 800);
   ASSERT_EQ(onKvz.height, 600);
-  ASSERT_EQ(onKvz.rgb.size(), onKvx.rgb.size());
-  size_t differing = 0;
-  for (size_t i = 0; i < onKvz.rgb.size(); i++) {
-    differing += onKvz.rgb[i] != onKvx.rgb[i];
-  }
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(DifferingBytes(onKvz, onKvx), 0u);
   // Not a blank picture: the desktop's background and its windows differ.
   EXPECT_NE(memcmp(onKvz.at(10, 10), onKvz.at(100, 100), 3), 0);
 }
@@ -83,26 +93,13 @@ class DesktopKvzEightBit : public testing::TestWithParam<const char *> {};
 
 TEST_P(DesktopKvzEightBit, ShowsTheKvxDesktopThroughThePalette) {
   const std::string mode = GetParam();
-  std::string kvz = tempPath("desktop-kvz-8.png"), kvx = tempPath("desktop-kvx-8.png");
-  std::string text, ignored;
-  ASSERT_EQ(runTool("kora-board", "--chip kvz desktop --mode " + mode + " " + kvz, &text), 0) << text;
-  EXPECT_NE(text.find("engine errors: 0\n"), std::string::npos) << text;
-  ASSERT_EQ(runTool("kora-board", "desktop --mode " + mode + " " + kvx, &ignored), 0) << ignored;
   Image onKvz, onKvx;
-  ASSERT_TRUE(readPng(kvz, &onKvz));
-  ASSERT_TRUE(readPng(kvx, &onKvx));
-  unlink(kvz.c_str());
-  unlink(kvx.c_str());
+  ASSERT_NO_FATAL_FAILURE(DrawOnBoth("--mode " + mode, &onKvz, &onKvx));
   int width = 0, height = 0;
   ASSERT_EQ(sscanf(mode.c_str(), "%dx%d", &width, &height), 2);
   ASSERT_EQ(onKvz.width, width);
   ASSERT_EQ(onKvz.height, height);
-  ASSERT_EQ(onKvz.rgb.size(), onKvx.rgb.size());
-  size_t differing = 0;
-  for (size_t i = 0; i < onKvz.rgb.size(); i++) {
-    differing += onKvz.rgb[i] != onKvx.rgb[i];
-  }
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(DifferingBytes(onKvz, onKvx), 0u);
   // Dark blue 0x000080 is the default palette's entry 128: red 0, green 0, blue 128.
   const uint8_t *title = onKvz.at(44, 44);
   EXPECT_EQ((int)title[0], 0);
