@@ -41,24 +41,15 @@ void __glHwFreeTexture(GlContext *gc, TextureObject *tex) {
   __glFreeTexObjectLevels(gc, tex);
 }
 
-// Alpha in the high nibble of a 16-bit element.
-static GLubyte alpha4(const TextureLevel *level, size_t element) {
-  GLuint t = ((const GLushort *)level->buffer)[element];
-  return (GLubyte)((t >> 12) * 17u);
-}
-
+// Alpha in the high nibble of a 16-bit element: the shared decoder, as every other format's fetch.
 void __glHwFetchAlpha4(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column,
                        GLubyte texel[4]) {
-  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) {
-    texel[3] = __glBorderByte(tex->borderColor[3]);
-    return;
-  }
-  texel[3] = alpha4(level, ((size_t)row << level->log2Width) + (size_t)column);
+  texelfmt::storeCarried<texelfmt::A4>(texelfmt::plainAt<texelfmt::A4>(tex, level, row, column), texel);
 }
 
-void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *, void *, GLint row, GLint column,
+void __glHwFetchAlpha4Border(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column,
                              GLubyte texel[4]) {
-  texel[3] = alpha4(level, (size_t)(row + 1) * (size_t)level->width + (size_t)(column + 1));
+  texelfmt::storeCarried<texelfmt::A4>(texelfmt::borderedAt<texelfmt::A4>(tex, level, row, column), texel);
 }
 
 const TexelFormat __glHwTexelFormatA4 = {

@@ -1,7 +1,8 @@
-// The fast path's textured span stages and their texel samplers: per 32-pixel group, the texture
-// coordinates of each covered pixel (affine, or perspective-correct in halves of 16 pixels), the
-// choice between magnification and minification and the level of detail, and the texel written
-// packed into the record's texel buffer for the colour and final stages.
+// The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
+// covered pixel (affine, or perspective-correct in halves of 16 pixels), the choice between
+// magnification and minification and the level of detail, and the texel, read as the samplers in
+// the stage slots read it (span_sampler.h), written packed into the record's texel buffer for the
+// colour and final stages.
 //
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
@@ -9,7 +10,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "raster/spanrec.h"
+#include "raster/span_sampler.h"
 
 namespace {
 
@@ -23,82 +24,6 @@ GLint toFixed(double v) {
   return (GLint)lrint(f);
 }
 
-GLint shiftLeft(GLint v, GLint n) { return (GLint)((GLuint)v << n); }
-
-void fetch(TextureObject *tex, TextureLevel *l, GLint row, GLint column, GLubyte texel[4]) {
-  l->fetch(l, tex, nullptr, row, column, texel);
-}
-
-void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
-  GLint i = s >> 16, j = t >> 16;
-  const GLint w = l->width0, h = l->height0;
-  i = tex->wrapS == GL_REPEAT ? (i & (w - 1)) : (s < 0 ? 0 : (i >= w ? w - 1 : i));
-  j = tex->wrapT == GL_REPEAT ? (j & (h - 1)) : (t < 0 ? 0 : (j >= h ? h - 1 : j));
-  fetch(tex, l, j, i, texel);
-}
-
-// One axis of the bilinear filter: the two indexes and the weight of the second as a byte.
-void linearAxis(GLenum wrap, GLint s, GLint size, GLint *i0, GLint *i1, GLint *a) {
-  if (wrap != GL_REPEAT) {
-    const long long max = (long long)size << 16;
-    if (s < 0) s = 0;
-    if (s > max) s = (GLint)max;
-  }
-  const GLint u = (GLint)((long long)s - 0x8000);
-  *a = (u >> 8) & 0xFF;
-  if (wrap == GL_REPEAT) {
-    *i0 = (u >> 16) & (size - 1);
-    *i1 = (*i0 + 1) & (size - 1);
-  } else {
-    *i0 = u >> 16;
-    *i1 = *i0 + 1;
-  }
-}
-
-void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]) {
-  GLint i0, i1, j0, j1, a, b;
-  linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &a);
-  linearAxis(tex->wrapT, t, l->height0, &j0, &j1, &b);
-  GLubyte c[4][4] = {};
-  fetch(tex, l, j0, i0, c[0]);
-  fetch(tex, l, j0, i1, c[1]);
-  fetch(tex, l, j1, i0, c[2]);
-  fetch(tex, l, j1, i1, c[3]);
-  // The four weights sum to exactly 255 (the last by subtraction) and the sum of the products is
-  // rounded once: four rounded-down products would lose up to three steps, so that even a texture
-  // of one colour came back darker.
-  const GLint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
-  const GLint w00 = 255 - w10 - w01 - w11;
-  for (int k = 0; k < 4; k++)
-    texel[k] = (GLubyte)((c[0][k] * w00 + c[1][k] * w10 + c[2][k] * w01 + c[3][k] * w11 + 127) / 255);
-}
-
-typedef void (*LevelFilter)(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLubyte texel[4]);
-
-void scaled(LevelFilter filter, TextureObject *tex, GLint k, GLint s, GLint t, GLubyte texel[4]) {
-  TextureLevel *l = tex->levels[k];
-  filter(tex, l, shiftLeft(s, l->log2Width), shiftLeft(t, l->log2Height), texel);
-}
-
-void mipNearest(LevelFilter filter, TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  GLuint k = (GLuint)(lambda + 0x8000) >> 16;
-  if (k > (GLuint)tex->maxLevel) k = (GLuint)tex->maxLevel;
-  scaled(filter, tex, (GLint)k, s, t, texel);
-}
-
-void mipLinear(LevelFilter filter, TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  const GLuint k = (GLuint)(lambda + 0x10000) >> 16;
-  if (k > (GLuint)tex->maxLevel || k == 0) {
-    scaled(filter, tex, k == 0 ? 0 : tex->maxLevel, s, t, texel);
-    return;
-  }
-  GLubyte p[4] = {}, q[4] = {};
-  scaled(filter, tex, (GLint)k, s, t, p);
-  scaled(filter, tex, (GLint)k - 1, s, t, q);
-  const GLint f = (lambda >> 8) & 0xFF;
-  for (int c = 0; c < 4; c++) texel[c] = (GLubyte)((q[c] * (255 - f) + p[c] * f + 127) / 255);
-}
-
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
 GLint lambdaOf(GLfloat rho2) {
   GLuint bits;
@@ -109,42 +34,87 @@ GLint lambdaOf(GLfloat rho2) {
 enum Kind { KIND_BYTE = 0, KIND_RGB = 1, KIND_RGBA = 2 };
 enum Variant { AFFINE = 0, PERSP = 1, MINMAG = 2, MIPMAP = 3 };
 
+// The texel word's bytes red, green, blue, alpha in memory order.
 template <int KIND>
-GLubyte *append(GLubyte *out, const GLubyte texel[4]) {
+GLubyte *append(GLubyte *out, GLuint texel) {
   if (KIND == KIND_BYTE) {
-    *out++ = texel[3];
+    *out++ = (GLubyte)(texel >> 24);
   } else {
-    for (int k = 0; k < (KIND == KIND_RGB ? 3 : 4); k++) *out++ = texel[k];
+    memcpy(out, &texel, KIND == KIND_RGB ? 3 : 4);
+    out += KIND == KIND_RGB ? 3 : 4;
   }
   return out;
 }
 
-TexelSampler samplerIn(const SpanRecord *r, GLint slot) {
-  return reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(r->ctx->procs.spanStages[slot]));
+// How the group's texels are read, chosen once per group: the kinds of the samplers in the two
+// slots and the readers of level 0's storage (none where a sampler of another kind must be
+// called per pixel).
+struct Sampling {
+  TexelSampler minSampler, magSampler;
+  GLint minKind, magKind;
+  bool readers;
+  SpanReaders read;
+};
+
+Sampling samplingOf(const SpanRecord *r, const TextureObject *tex, bool magnifies) {
+  const SpanStage *slots = r->ctx->procs.spanStages;
+  Sampling m;
+  m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MIN_SAMPLER]));
+  m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MAG_SAMPLER]));
+  m.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
+  m.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
+  m.readers = m.minKind != SAMPLE_OTHER && m.magKind != SAMPLE_OTHER;
+  m.read = __glSpanReaders(tex->levels[0]);
+  return m;
 }
 
-// Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`.
+// Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
+// the samplers in the slots read them: where every pixel reads level 0 with one filter, by the
+// run reader of its storage; otherwise with the samplers' level choice per covered pixel and the
+// tap reader for all of them; without readers, by a sampler call per pixel.
 template <int KIND, int VARIANT>
-GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, GLuint mask, GLint count, GLint s, GLint t, GLfloat lod,
-                   GLubyte *out) {
-  TexelSampler minSampler = samplerIn(r, SPAN_MIN_SAMPLER), magSampler = samplerIn(r, SPAN_MAG_SAMPLER);
+GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint mask, GLint count, GLint s, GLint t,
+                   GLfloat lod, GLubyte *out) {
+  constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  GLuint texels[64];
+  if (!carriesLod && m.readers && (m.minKind == SAMPLE_NEAREST || m.minKind == SAMPLE_LINEAR)) {
+    const GLint n = m.read.run(tex, tex->levels[0], m.minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
+    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
+    return out;
+  }
+  LevelTap taps[64];
+  GLint pairWeight[32];  // per covered pixel: the finer level's weight of a pair of taps, else -1
+  GLint pixels = 0, n = 0;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
     if (mask & 0x80000000u) {
-      GLubyte texel[4] = {0, 0, 0, 0};
-      if (VARIANT == MINMAG || VARIANT == MIPMAP) {
-        if (tex->minMagSwitch >= lod)
-          magSampler(tex, 0, s, t, texel);
-        else
-          minSampler(tex, VARIANT == MIPMAP ? lambdaOf(lod) : 0, s, t, texel);
+      const bool magnified = carriesLod && tex->minMagSwitch >= lod;
+      const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
+      if (m.readers) {
+        GLint f = 0;
+        const GLint used = spansample::levelTaps(magnified ? m.magKind : m.minKind, tex, arg, s, t, taps + n, &f);
+        pairWeight[pixels++] = used == 2 ? f : -1;
+        n += used;
       } else {
-        minSampler(tex, 0, s, t, texel);
+        GLuint texel = 0;
+        (magnified ? m.magSampler : m.minSampler)(tex, arg, s, t, reinterpret_cast<GLubyte *>(&texel));
+        out = append<KIND>(out, texel);
       }
-      out = append<KIND>(out, texel);
     }
     // The coordinates wrap as the generated stage's 32-bit adds do.
     s = (GLint)((GLuint)s + (GLuint)r->sDx);
     t = (GLint)((GLuint)t + (GLuint)r->tDx);
-    if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
+    if (carriesLod) lod += r->lodStep;
+  }
+  if (!m.readers) return out;
+  m.read.taps(tex, taps, n, texels);
+  for (GLint p = 0, k = 0; p < pixels; p++) {
+    if (pairWeight[p] >= 0) {
+      out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
+      k += 2;
+    } else {
+      out = append<KIND>(out, texels[k]);
+      k++;
+    }
   }
   return out;
 }
@@ -156,58 +126,43 @@ bool usableQ(GLfloat q) {
   return bits > 0x3FFFFE;
 }
 
+// The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
+// MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
+// and its step and write `lodStep`.
 template <int KIND, int VARIANT>
 void texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   if (!tex) return;
+  constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  const Sampling m = samplingOf(r, tex, carriesLod);
   GLubyte *out = r->texelBuf;
   if (VARIANT == AFFINE) {
-    sampleRun<KIND, VARIANT>(r, tex, mask, 32, r->s, r->t, 0.0f, out);
+    sampleRun<KIND, VARIANT>(r, tex, m, mask, 32, r->s, r->t, 0.0f, out);
     return;
   }
-  GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = r->lod;
+  GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = carriesLod ? r->lod : 0.0f;
   const bool start = usableQ(q0);
-  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = start ? lodW / q0 : 0.0f;
+  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = start && carriesLod ? lodW / q0 : 0.0f;
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
-    const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16, lodW1 = lodW + r->lodDx16;
+    const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
     const bool end = usableQ(q1);
-    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f, l1 = end ? lodW1 / q1 : 0.0f;
+    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f;
     r->sDx = toFixed(((double)s1 - s0) / 16.0);
     r->tDx = toFixed(((double)t1 - t0) / 16.0);
-    r->lodStep = (l1 - l0) / 16.0f;
-    out = sampleRun<KIND, VARIANT>(r, tex, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+    GLfloat lodW1 = 0.0f, l1 = 0.0f;
+    if (carriesLod) {
+      lodW1 = lodW + r->lodDx16;
+      l1 = end ? lodW1 / q1 : 0.0f;
+      r->lodStep = (l1 - l0) / 16.0f;
+    }
+    out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }
 }
 
 }  // namespace
-
-void __glTexFetchNearest(TextureObject *tex, GLint level, GLint s, GLint t, GLubyte texel[4]) {
-  nearestOf(tex, tex->levels[level], s, t, texel);
-}
-void __glTexFetchLinear(TextureObject *tex, GLint level, GLint s, GLint t, GLubyte texel[4]) {
-  linearOf(tex, tex->levels[level], s, t, texel);
-}
-void __glTexFetchNearestScaled(TextureObject *tex, GLint, GLint s, GLint t, GLubyte texel[4]) {
-  scaled(nearestOf, tex, 0, s, t, texel);
-}
-void __glTexFetchLinearScaled(TextureObject *tex, GLint, GLint s, GLint t, GLubyte texel[4]) {
-  scaled(linearOf, tex, 0, s, t, texel);
-}
-void __glTexFetchNearestMipmapNearest(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  mipNearest(nearestOf, tex, lambda, s, t, texel);
-}
-void __glTexFetchLinearMipmapNearest(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  mipNearest(linearOf, tex, lambda, s, t, texel);
-}
-void __glTexFetchNearestMipmapLinear(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  mipLinear(nearestOf, tex, lambda, s, t, texel);
-}
-void __glTexFetchLinearMipmapLinear(TextureObject *tex, GLint lambda, GLint s, GLint t, GLubyte texel[4]) {
-  mipLinear(linearOf, tex, lambda, s, t, texel);
-}
 
 #define __GL_TEX_SPAN(name, kind, variant) \
   void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant>(mask, r); }

@@ -1,24 +1,8 @@
-// The texel-format table and its fetch procedures. Each format has a decoder of one stored
-// element and a border filler that writes the border colour into the components it carries; the
-// plain and bordered fetches differ only in how they find the element.
+// The texel-format table and its fetch procedures: the decoders and addressings of texel_decode.h
+// behind procedure pointers, plain and bordered.
 #include "raster/texel_format.h"
 
 #include "frame/context.h"
-
-GLubyte __glExpandTexelField(GLuint value, GLint bits) {
-  // The 5-, 6- and 3-bit factors are the single-precision quotients, which lie a little below
-  // 255/31, 255/63 and 255/7; the product is truncated from extended precision.
-  static const GLfloat k5 = 255.0f / 31.0f, k6 = 255.0f / 63.0f, k3 = 255.0f / 7.0f;
-  switch (bits) {
-    case 1: return (GLubyte)(value * 255u);
-    case 2: return (GLubyte)(value * 85u);
-    case 4: return (GLubyte)(value * 17u);
-    case 3: return (GLubyte)(long double)((long double)value * (long double)k3);
-    case 5: return (GLubyte)(long double)((long double)value * (long double)k5);
-    case 6: return (GLubyte)(long double)((long double)value * (long double)k6);
-    default: return (GLubyte)value;
-  }
-}
 
 GLubyte __glBorderByte(GLfloat component) { return (GLubyte)(GLint)((long double)component * 255.0L); }
 
@@ -53,198 +37,13 @@ void __glColorIndexTexel(const TextureObject *tex, GLuint index, GLubyte texel[4
   }
 }
 
-namespace {
-
-inline GLubyte X(GLuint v, GLint bits) { return __glExpandTexelField(v, bits); }
-
-// --- decoders of one element --------------------------------------------------------------------
-
-struct L8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) { c[0] = c[1] = c[2] = t[0]; }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = __glBorderByte(o->borderColor[0]);
-  }
-  enum { BYTES = 1 };
-};
-
-struct L8A8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = t[0];
-    c[3] = t[1];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = __glBorderByte(o->borderColor[0]);
-    c[3] = __glBorderByte(o->borderColor[3]);
-  }
-  enum { BYTES = 2 };
-};
-
-inline void borderRGB(const TextureObject *o, GLubyte c[4]) {
-  for (int k = 0; k < 3; k++) c[k] = __glBorderByte(o->borderColor[k]);
-}
-inline void borderRGBA(const TextureObject *o, GLubyte c[4]) {
-  for (int k = 0; k < 4; k++) c[k] = __glBorderByte(o->borderColor[k]);
-}
-inline GLuint u16(const GLubyte *t) { return *(const GLushort *)(const void *)t; }
-
-struct RGB888 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = t[0];
-    c[1] = t[1];
-    c[2] = t[2];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 3 };
-};
-
-struct RGB332 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = X(t[0] >> 5, 3);
-    c[1] = X((t[0] >> 2) & 7, 3);
-    c[2] = X(t[0] & 3, 2);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 1 };
-};
-
-struct RGB555 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X((t >> 10) & 31, 5);
-    c[1] = X((t >> 5) & 31, 5);
-    c[2] = X(t & 31, 5);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct RGB565 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X(t >> 11, 5);
-    c[1] = X((t >> 5) & 63, 6);
-    c[2] = X(t & 31, 5);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGB(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct RGBA8888 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    for (int k = 0; k < 4; k++) c[k] = t[k];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 4 };
-};
-
-struct RGBA4444 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X(t >> 12, 4);
-    c[1] = X((t >> 8) & 15, 4);
-    c[2] = X((t >> 4) & 15, 4);
-    c[3] = X(t & 15, 4);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct ARGB4444 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X((t >> 8) & 15, 4);
-    c[1] = X((t >> 4) & 15, 4);
-    c[2] = X(t & 15, 4);
-    c[3] = X(t >> 12, 4);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct RGBA5551 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X(t >> 11, 5);
-    c[1] = X((t >> 6) & 31, 5);
-    c[2] = X((t >> 1) & 31, 5);
-    c[3] = X(t & 1, 1);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct ARGB1555 {
-  static void decode(const TextureObject *, const GLubyte *p, GLubyte c[4]) {
-    GLuint t = u16(p);
-    c[0] = X((t >> 10) & 31, 5);
-    c[1] = X((t >> 5) & 31, 5);
-    c[2] = X(t & 31, 5);
-    c[3] = X(t >> 15, 1);
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) { borderRGBA(o, c); }
-  enum { BYTES = 2 };
-};
-
-struct A8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) { c[3] = t[0]; }
-  static void border(const TextureObject *o, GLubyte c[4]) { c[3] = __glBorderByte(o->borderColor[3]); }
-  enum { BYTES = 1 };
-};
-
-struct I8 {
-  static void decode(const TextureObject *, const GLubyte *t, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = c[3] = t[0];
-  }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    c[0] = c[1] = c[2] = c[3] = __glBorderByte(o->borderColor[0]);
-  }
-  enum { BYTES = 1 };
-};
-
-struct CI8 {
-  static void decode(const TextureObject *o, const GLubyte *t, GLubyte c[4]) { __glColorIndexTexel(o, t[0], c); }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    __glColorIndexTexel(o, __glBorderByte(o->borderColor[0]), c);
-  }
-  enum { BYTES = 1 };
-};
-
-struct CI16 {
-  static void decode(const TextureObject *o, const GLubyte *t, GLubyte c[4]) { __glColorIndexTexel(o, u16(t), c); }
-  static void border(const TextureObject *o, GLubyte c[4]) {
-    __glColorIndexTexel(o, __glBorderByte(o->borderColor[0]), c);
-  }
-  enum { BYTES = 2 };
-};
-
-// --- the two addressings ------------------------------------------------------------------------
-
-template <class F>
-void plainFetch(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column, GLubyte texel[4]) {
-  if (row < 0 || column < 0 || row >= level->height0 || column >= level->width0) {
-    F::border(tex, texel);
-    return;
-  }
-  size_t element = ((size_t)row << level->log2Width) + (size_t)column;
-  F::decode(tex, (const GLubyte *)level->buffer + element * F::BYTES, texel);
-}
-
-template <class F>
-void borderedFetch(TextureLevel *level, TextureObject *tex, void *, GLint row, GLint column, GLubyte texel[4]) {
-  size_t element = (size_t)(row + 1) * (size_t)level->width + (size_t)(column + 1);
-  F::decode(tex, (const GLubyte *)level->buffer + element * F::BYTES, texel);
-}
-
-}  // namespace
-
-#define __GL_DEFINE_FETCH(name)                                                                \
-  void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *u, GLint r, GLint c,     \
-                            GLubyte texel[4]) {                                               \
-    plainFetch<name>(l, t, u, r, c, texel);                                                   \
-  }                                                                                           \
-  void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *u, GLint r,      \
-                                    GLint c, GLubyte texel[4]) {                              \
-    borderedFetch<name>(l, t, u, r, c, texel);                                                \
+#define __GL_DEFINE_FETCH(name)                                                                    \
+  void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c, GLubyte texel[4]) { \
+    texelfmt::storeCarried<texelfmt::name>(texelfmt::plainAt<texelfmt::name>(t, l, r, c), texel);     \
+  }                                                                                               \
+  void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c,  \
+                                    GLubyte texel[4]) {                                           \
+    texelfmt::storeCarried<texelfmt::name>(texelfmt::borderedAt<texelfmt::name>(t, l, r, c), texel);  \
   }
 __GL_DEFINE_FETCH(L8)
 __GL_DEFINE_FETCH(L8A8)
@@ -259,9 +58,23 @@ __GL_DEFINE_FETCH(RGBA5551)
 __GL_DEFINE_FETCH(ARGB1555)
 __GL_DEFINE_FETCH(A8)
 __GL_DEFINE_FETCH(I8)
-__GL_DEFINE_FETCH(CI8)
-__GL_DEFINE_FETCH(CI16)
 #undef __GL_DEFINE_FETCH
+
+// Colour indexes: the index of the element, or the border colour's red as one, through the palette.
+#define __GL_DEFINE_INDEX_FETCH(name)                                                              \
+  void __glFetchTexel##name(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c, GLubyte texel[4]) { \
+    const GLuint index = texelfmt::plainInside(l, r, c)                                           \
+                             ? texelfmt::name::index(texelfmt::plainElement<texelfmt::name>(l, r, c)) \
+                             : __glBorderByte(t->borderColor[0]);                                 \
+    __glColorIndexTexel(t, index, texel);                                                         \
+  }                                                                                               \
+  void __glFetchTexel##name##Border(TextureLevel *l, TextureObject *t, void *, GLint r, GLint c,  \
+                                    GLubyte texel[4]) {                                           \
+    __glColorIndexTexel(t, texelfmt::name::index(texelfmt::borderedElement<texelfmt::name>(l, r, c)), texel); \
+  }
+__GL_DEFINE_INDEX_FETCH(CI8)
+__GL_DEFINE_INDEX_FETCH(CI16)
+#undef __GL_DEFINE_INDEX_FETCH
 
 #define F(name) __glFetchTexel##name, __glFetchTexel##name##Border
 const TexelFormat __glTexelFormats[TEXEL_FORMAT_COUNT] = {

@@ -2,6 +2,7 @@
 // the pixel-transfer format and type that images convert through, and the two texel fetches.
 #pragma once
 
+#include "raster/texel_decode.h"
 #include "raster/texture_state.h"
 #include "pixel/pixel_storage_codes.h"
 
@@ -64,9 +65,3 @@ __GL_TEXEL_FETCH(CI8)
 __GL_TEXEL_FETCH(CI16)
 #undef __GL_TEXEL_FETCH
 
-// A packed field of the given width widened to 8 bits (5, 6 and 3 bits top out at 254).
-GLubyte __glExpandTexelField(GLuint value, GLint bits);
-// A border-colour component in [0, 1] as a texel byte.
-GLubyte __glBorderByte(GLfloat component);
-// Palette look-up of a colour index into the components of the table's base format.
-void __glColorIndexTexel(const TextureObject *tex, GLuint index, GLubyte texel[4]);

@@ -1,0 +1,439 @@
+// The fast path's textured span stages: the texels they read through the per-format readers
+// against the samplers of the stage slots called per pixel, for every filter, wrap and storage
+// format, exactly; and the span-record fields each stage reads, which must be fields its set-up
+// writes.
+#include <fenv.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "frame/context.h"
+#include "hw/hw_texture.h"
+#include "raster/spanrec.h"
+#include "raster/texel_format.h"
+#include "raster/texture_image.h"
+#include "texture_fixture.h"
+
+namespace {
+
+typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
+
+template <class T>
+SpanStage asStage(T sampler) {
+  return reinterpret_cast<SpanStage>(reinterpret_cast<void (*)(void)>(sampler));
+}
+
+// Samplers of no kind the stages know, which call the real ones: the stages then call them per
+// pixel, the path of the samplers themselves.
+TexelSampler gMin, gMag;
+void CallMin(TextureObject *tex, GLint arg, GLint s, GLint t, GLubyte texel[4]) { gMin(tex, arg, s, t, texel); }
+void CallMag(TextureObject *tex, GLint arg, GLint s, GLint t, GLubyte texel[4]) { gMag(tex, arg, s, t, texel); }
+
+TexelSampler SamplerOf(GLenum filter) {
+  switch (filter) {
+    case GL_NEAREST: return __glTexFetchNearestScaled;
+    case GL_LINEAR: return __glTexFetchLinearScaled;
+    case GL_NEAREST_MIPMAP_NEAREST: return __glTexFetchNearestMipmapNearest;
+    case GL_LINEAR_MIPMAP_NEAREST: return __glTexFetchLinearMipmapNearest;
+    case GL_NEAREST_MIPMAP_LINEAR: return __glTexFetchNearestMipmapLinear;
+    default: return __glTexFetchLinearMipmapLinear;
+  }
+}
+
+const TexelFormat *FormatOf(GLint index) {
+  return index == TEXEL_A4 ? &__glHwTexelFormatA4 : &__glTexelFormats[index];
+}
+
+// A mipmapped texture from an 8 x 4 level 0 down to 1 x 1, every level of one storage format
+// (level 1 of another where asked), plain or with a border, of random texels; the colour-index
+// formats look their texels up in a random RGBA palette.
+struct Texture {
+  TextureLevel levelRecords[4] = {};
+  TextureLevel *levels[4];
+  std::vector<std::vector<GLubyte>> storage;
+  GLubyte palette[256 * 4];
+  TextureObject tex = {};
+  Texture(GLint format, GLint border, std::mt19937 &rng, GLint level1Format = -1) {
+    for (GLubyte &b : palette) b = (GLubyte)rng();
+    tex.colorTable.data = palette;
+    tex.colorTable.width = 256;
+    tex.colorTable.baseFormat = GL_RGBA;
+    tex.colorTable.components = 4;
+    tex.pickedBaseFormat = GL_RGBA;
+    const GLfloat border4[4] = {0.3f, 0.65f, 0.9f, 0.45f};
+    memcpy(tex.borderColor, border4, sizeof border4);
+    storage.resize(4);
+    for (GLint k = 0; k < 4; k++) {
+      const TexelFormat *tf = FormatOf(k == 1 && level1Format >= 0 ? level1Format : format);
+      const GLint w0 = k < 3 ? 8 >> k : 1, h0 = k < 2 ? 4 >> k : 1;
+      levels[k] = &levelRecords[k];
+      __glFillTexLevel(levels[k], tf, GL_RGBA, GL_RGBA, w0 + 2 * border, h0 + 2 * border, 1, border);
+      storage[k].resize((size_t)(w0 + 2 * border) * (size_t)(h0 + 2 * border) * (size_t)(tf->bitsPerTexel / 8));
+      for (GLubyte &b : storage[k]) b = (GLubyte)rng();
+      levels[k]->buffer = storage[k].data();
+    }
+    tex.levels = levels;
+    tex.levelCount = 4;
+    tex.maxLevel = 3;
+    tex.dimension = 2;
+  }
+};
+
+struct Group {
+  SpanRecord r;
+  explicit Group(GlContext *gc) {
+    memset(&r, 0, sizeof r);
+    r.ctx = gc;
+    memset(r.texelBuf, 0xCD, sizeof r.texelBuf);
+  }
+};
+
+// Coordinates from two texture widths left of the texture to three right of it, steps of up to a
+// quarter of the texture a pixel, projective coordinates over the same range, and rho squared
+// from well below the magnification threshold to beyond the last level.
+void Coordinates(SpanRecord &r, std::mt19937 &rng) {
+  std::uniform_int_distribution<GLint> st(-2 * 65536, 3 * 65536), step(-0x4000, 0x4000);
+  std::uniform_real_distribution<GLfloat> sw(-2.0f, 3.0f), q(0.5f, 2.0f), dq(-0.3f, 0.3f), dsw(-4.0f, 4.0f),
+      log2rho2(-3.0f, 12.0f), dlod(-20.0f, 20.0f);
+  r.s = st(rng);
+  r.t = st(rng);
+  r.sDx = step(rng);
+  r.tDx = step(rng);
+  r.qw = q(rng);
+  r.sw = sw(rng) * r.qw;
+  r.tw = sw(rng) * r.qw;
+  r.qwDx16 = dq(rng);
+  r.swDx16 = dsw(rng);
+  r.twDx16 = dsw(rng);
+  r.lod = exp2f(log2rho2(rng)) * r.qw;
+  r.lodDx16 = dlod(rng);
+}
+
+const SpanStage kStages[3][4] = {
+    {__glTexSpanRgba, __glTexSpanRgbaPersp, __glTexSpanRgbaMinMag, __glTexSpanRgbaMipmap},
+    {__glTexSpanRgb, __glTexSpanRgbPersp, __glTexSpanRgbMinMag, __glTexSpanRgbMipmap},
+    {__glTexSpanByte, __glTexSpanBytePersp, __glTexSpanByteMinMag, __glTexSpanByteMipmap}};
+
+bool Mipmapped(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINEAR; }
+
+// Every storage format (plain and bordered, one texture whose level 1 is stored otherwise), every
+// minification and magnification filter, repeat and clamp on either axis, through the stage of
+// the state's variant and every texel kind: the stage with the samplers in its slots (whose texels
+// the readers of the storage format read per run) writes the texel buffer, and leaves the steps in
+// the record, exactly as the same stage calling the samplers per pixel.
+TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  const GLenum minFilters[] = {GL_NEAREST,
+                               GL_LINEAR,
+                               GL_NEAREST_MIPMAP_NEAREST,
+                               GL_LINEAR_MIPMAP_NEAREST,
+                               GL_NEAREST_MIPMAP_LINEAR,
+                               GL_LINEAR_MIPMAP_LINEAR};
+  const GLenum wraps[][2] = {
+      {GL_REPEAT, GL_REPEAT}, {GL_CLAMP, GL_CLAMP}, {GL_REPEAT, GL_CLAMP}, {GL_CLAMP, GL_REPEAT}};
+  const GLuint masks[] = {0xFFFFFFFFu, 0x0000FFFFu, 0x80000001u, 0x5A3C0F81u};
+  struct Storage {
+    GLint format, border, level1;
+  };
+  std::vector<Storage> storages;
+  for (GLint f = 0; f <= TEXEL_A4; f++)
+    for (GLint border = 0; border < 2; border++) storages.push_back({f, border, -1});
+  storages.push_back({TEXEL_ARGB4444, 0, TEXEL_RGB555});
+  std::mt19937 rng(80);
+  int groups = 0;
+  for (const Storage &st : storages) {
+    Texture t(st.format, st.border, rng, st.level1);
+    gc->textureUnits.textureInUse = &t.tex;
+    for (GLenum minFilter : minFilters) {
+      for (GLenum magFilter : {GL_NEAREST, GL_LINEAR}) {
+        for (const auto &wrap : wraps) {
+          t.tex.minFilter = minFilter;
+          t.tex.magFilter = magFilter;
+          t.tex.wrapS = wrap[0];
+          t.tex.wrapT = wrap[1];
+          t.tex.minMagSwitch = magFilter == GL_LINEAR && (minFilter == GL_NEAREST_MIPMAP_NEAREST ||
+                                                          minFilter == GL_LINEAR_MIPMAP_NEAREST)
+                                   ? 2.0f
+                                   : 1.0f;
+          // The variants the picker gives the state: mipmapped, filters that differ, or equal
+          // filters drawn affine or in perspective.
+          std::vector<int> variants;
+          if (Mipmapped(minFilter))
+            variants = {3};
+          else if (minFilter != magFilter)
+            variants = {2};
+          else
+            variants = {0, 1};
+          for (int variant : variants) {
+            for (int kind = 0; kind < 3; kind++) {
+              for (GLuint mask : masks) {
+                SCOPED_TRACE(testing::Message() << "format " << st.format << " border " << st.border << " level 1 "
+                                                << st.level1 << std::hex << " min " << minFilter << " mag "
+                                                << magFilter << " wrap " << wrap[0] << "," << wrap[1] << std::dec
+                                                << " variant " << variant << " kind " << kind);
+                Group want(gc), got(gc);
+                Coordinates(want.r, rng);
+                got.r = want.r;
+                gMin = SamplerOf(minFilter);
+                gMag = SamplerOf(magFilter);
+                gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(CallMin);
+                gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(CallMag);
+                kStages[kind][variant](mask, &want.r);
+                gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(gMin);
+                gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(gMag);
+                kStages[kind][variant](mask, &got.r);
+                groups++;
+                ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(groups, 10000);
+  free(gc);
+}
+
+// The samplers' own texels, worked out by hand from the wrap, filter and level rules on an RGBA
+// texture of known texels (level k, row j, column i: red 29i + 53j + 71k, green 83i + 17j + 5k
+// + 40, blue 255 - 31i - 47j - 13k, alpha 7i + 101j + 37k + 9, each modulo 256) with the border
+// colour (255, 0, 51, 153). The filters round their weighted sums once; rows marked so would come
+// out a step lower with the sum truncated. The readers share this arithmetic (the table above).
+TEST(TexturedSpanStages, SamplersGiveTheTexelsOfTheirRules) {
+  enum Sampler { NEAREST, LINEAR, LINEAR_MIPMAP_NEAREST, NEAREST_MIPMAP_LINEAR, LINEAR_MIPMAP_LINEAR };
+  const TexelSampler samplers[] = {__glTexFetchNearest, __glTexFetchLinear, __glTexFetchLinearMipmapNearest,
+                                   __glTexFetchNearestMipmapLinear, __glTexFetchLinearMipmapLinear};
+  struct Case {
+    const char *name;
+    Sampler sampler;
+    GLint arg;  // level index or lambda
+    GLint s, t;
+    GLenum wrapS, wrapT;
+    GLubyte texel[4];
+  };
+  const Case cases[] = {
+      // Level 0 (8 x 4), coordinates in its texels.
+      {"repeat: s of -1 texel is column 7", NEAREST, 0, -65536, 0x18000, GL_REPEAT, GL_REPEAT, {0, 126, 247, 159}},
+      {"clamp: s of -1 texel is column 0", NEAREST, 0, -65536, 0x18000, GL_CLAMP, GL_CLAMP, {53, 57, 208, 110}},
+      {"clamp: beyond the last column, above row 0", NEAREST, 0, 9 * 65536, -1, GL_CLAMP, GL_CLAMP, {203, 109, 38, 58}},
+      // Columns -1 (the border colour) and 0 weighted 127 : 128 in row 0 (rounded).
+      {"clamp at s 0: the border takes part", LINEAR, 0, 0, 0x8000, GL_CLAMP, GL_CLAMP, {127, 20, 153, 81}},
+      // Columns 7 and 0, rows 3 and 0, a = 64, b = 192 (rounded).
+      {"repeat: both axes wrap", LINEAR, 0, 0x7C000, 0x44000, GL_REPEAT, GL_REPEAT, {144, 104, 105, 57}},
+      // Columns 7 and 8, rows 3 and 4, a = b = 128: three border texels (rounded).
+      {"clamp at the far corner", LINEAR, 0, 8 * 65536, 4 * 65536, GL_CLAMP, GL_CLAMP, {218, 40, 76, 141}},
+      // Normalised (0.375, 0.625) from here on.
+      {"lambda beyond the last level: level 3 alone", NEAREST_MIPMAP_LINEAR, 5 << 16, 0x6000, 0xA000, GL_REPEAT,
+       GL_REPEAT, {213, 55, 216, 120}},
+      {"lambda 1.5 takes level 2, bilinear (rounded)", LINEAR_MIPMAP_NEAREST, 0x18000, 0x6000, 0xA000, GL_REPEAT,
+       GL_REPEAT, {149, 71, 221, 85}},
+      {"lambda 1.25: levels 2 and 1, 64 : 191", NEAREST_MIPMAP_LINEAR, 0x14000, 0x6000, 0xA000, GL_REPEAT, GL_REPEAT,
+       {150, 121, 180, 136}},
+      {"lambda 0.75: levels 1 and 0 bilinear, 192 : 63 (rounded)", LINEAR_MIPMAP_LINEAR, 0xC000, 0x6000, 0xA000,
+       GL_REPEAT, GL_CLAMP, {150, 144, 153, 154}},
+      {"lambda below 0: level 0 alone", NEAREST_MIPMAP_LINEAR, -0x8000, 0x6000, 0xA000, GL_REPEAT, GL_REPEAT,
+       {193, 67, 68, 232}},
+  };
+  std::mt19937 rng(3);
+  Texture t(TEXEL_RGBA8888, 0, rng);
+  const GLfloat border[4] = {1.0f, 0.0f, 0.2f, 0.6f};
+  memcpy(t.tex.borderColor, border, sizeof border);
+  for (GLint k = 0; k < 4; k++) {
+    GLubyte *p = t.storage[k].data();
+    for (GLint j = 0; j < t.levels[k]->height0; j++)
+      for (GLint i = 0; i < t.levels[k]->width0; i++, p += 4) {
+        p[0] = (GLubyte)(29 * i + 53 * j + 71 * k);
+        p[1] = (GLubyte)(83 * i + 17 * j + 5 * k + 40);
+        p[2] = (GLubyte)(255 - 31 * i - 47 * j - 13 * k);
+        p[3] = (GLubyte)(7 * i + 101 * j + 37 * k + 9);
+      }
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    t.tex.wrapS = c.wrapS;
+    t.tex.wrapT = c.wrapT;
+    GLubyte texel[4] = {0, 0, 0, 0};
+    samplers[c.sampler](&t.tex, c.arg, c.s, c.t, texel);
+    EXPECT_EQ(std::vector<int>(texel, texel + 4), std::vector<int>(c.texel, c.texel + 4));
+  }
+}
+
+// --- the record fields a stage reads -------------------------------------------------------------
+
+// Poison for record words nobody wrote: a signalling NaN, which x87 and SSE arithmetic on the
+// float flags as an invalid operation, and whose bits an integer read carries into the results.
+constexpr GLuint kPoison = 0x7FA5A5A5u;
+constexpr size_t kWords = sizeof(SpanRecord) / 4;
+
+GLuint WordAt(const SpanRecord &r, size_t w) {
+  GLuint v;
+  memcpy(&v, (const GLubyte *)&r + 4 * w, 4);
+  return v;
+}
+
+struct Field {
+  size_t offset, bytes;
+};
+#define FIELD(name) {offsetof(SpanRecord, name), sizeof(SpanRecord::name)}
+// What a stage of each variant reads (besides the context) and writes.
+const Field kAffineReads[] = {FIELD(ctx), FIELD(s), FIELD(t), FIELD(sDx), FIELD(tDx)};
+const Field kPerspReads[] = {FIELD(ctx), FIELD(sw), FIELD(tw), FIELD(qw), FIELD(swDx16), FIELD(twDx16), FIELD(qwDx16)};
+const Field kLodReads[] = {FIELD(ctx),    FIELD(sw),     FIELD(tw),  FIELD(qw),     FIELD(swDx16),
+                           FIELD(twDx16), FIELD(qwDx16), FIELD(lod), FIELD(lodDx16)};
+const Field kAffineWrites[] = {FIELD(texelBuf)};
+const Field kPerspWrites[] = {FIELD(texelBuf), FIELD(sDx), FIELD(tDx)};
+const Field kLodWrites[] = {FIELD(texelBuf), FIELD(sDx), FIELD(tDx), FIELD(lodStep)};
+#undef FIELD
+
+struct Fields {
+  const Field *reads;
+  size_t readCount;
+  const Field *writes;
+  size_t writeCount;
+};
+template <size_t R, size_t W>
+constexpr Fields FieldsOf(const Field (&reads)[R], const Field (&writes)[W]) {
+  return {reads, R, writes, W};
+}
+const Fields kVariantFields[4] = {FieldsOf(kAffineReads, kAffineWrites), FieldsOf(kPerspReads, kPerspWrites),
+                                  FieldsOf(kLodReads, kLodWrites), FieldsOf(kLodReads, kLodWrites)};
+
+bool Within(const Field *fields, size_t count, size_t word) {
+  for (size_t k = 0; k < count; k++)
+    if (4 * word >= fields[k].offset && 4 * word < fields[k].offset + fields[k].bytes) return true;
+  return false;
+}
+
+// The stage on a copy of `r` whose every word but the ones it reads or writes is poison, and on `r`
+// itself: the copy must come out with what `r` comes out with in the words the stage writes, its
+// poison untouched everywhere else, and no invalid operation on the way. Returns the number of
+// failed checks (reported as they happen).
+int StageReadsOnlyItsFields(SpanStage stage, const Fields &f, GLuint mask, SpanRecord *r) {
+  SpanRecord poisoned;
+  for (size_t w = 0; w < kWords; w++) {
+    const bool kept = Within(f.reads, f.readCount, w) || Within(f.writes, f.writeCount, w);
+    const GLuint v = kept ? WordAt(*r, w) : kPoison;
+    memcpy((GLubyte *)&poisoned + 4 * w, &v, 4);
+  }
+  int failed = 0;
+  feclearexcept(FE_ALL_EXCEPT);
+  stage(mask, &poisoned);
+  if (fetestexcept(FE_INVALID)) {
+    ADD_FAILURE() << "the stage computed with a word it should not read";
+    failed++;
+  }
+  stage(mask, r);
+  for (size_t w = 0; w < kWords; w++) {
+    const GLuint got = WordAt(poisoned, w);
+    if (Within(f.writes, f.writeCount, w)) {
+      if (got != WordAt(*r, w)) ADD_FAILURE() << "written word at " << 4 * w << " depends on unread fields", failed++;
+    } else if (!Within(f.reads, f.readCount, w) && got != kPoison) {
+      ADD_FAILURE() << "the stage wrote the word at " << 4 * w, failed++;
+    }
+  }
+  return failed;
+}
+
+// Each of the twelve stages, on records with coordinates and steps in their fields, reads nothing
+// beyond them: the affine stages the 16.16 coordinates and steps, the perspective stages the
+// projective coordinates and their 16-pixel steps, and only the MinMag and Mipmap stages the
+// level-of-detail term and its step.
+TEST(TexturedSpanStages, EachStageReadsOnlyTheFieldsOfItsVariant) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(12);
+  Texture t(TEXEL_ARGB4444, 0, rng);
+  t.tex.wrapS = t.tex.wrapT = GL_REPEAT;
+  t.tex.minMagSwitch = 1.0f;
+  gc->textureUnits.textureInUse = &t.tex;
+  gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(__glTexFetchLinearMipmapLinear);
+  gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(__glTexFetchLinearScaled);
+  for (int variant = 0; variant < 4; variant++) {
+    for (int kind = 0; kind < 3; kind++) {
+      SCOPED_TRACE(testing::Message() << "variant " << variant << " kind " << kind);
+      Group g(gc);
+      Coordinates(g.r, rng);
+      EXPECT_EQ(StageReadsOnlyItsFields(kStages[kind][variant], kVariantFields[variant], 0xFFFFFFFFu, &g.r), 0);
+    }
+  }
+  free(gc);
+}
+
+// What a triangle set-up leaves in the record, seen from a textured-span stage: the stack below
+// the test is filled with poison before the draw, so that a record word the set-up (the generated
+// routine in the i386 build, whose frame is not cleared, or the fixed rasterizer) does not write
+// keeps it.
+SpanStage gPerspective;
+int gSpyCalls, gUnsetReads, gFailures, gPoisonedWords;
+
+void FASTCALL PerspectiveSpy(GLuint mask, SpanRecord *r) {
+  gSpyCalls++;
+  const Fields &f = kVariantFields[1];
+  for (size_t w = 0; w < kWords; w++) {
+    if (WordAt(*r, w) != kPoison) continue;
+    gPoisonedWords++;
+    if (Within(f.reads, f.readCount, w)) {
+      if (gUnsetReads++ < 3) ADD_FAILURE() << "the stage reads the unset record word at " << 4 * w;
+    }
+  }
+  gFailures += StageReadsOnlyItsFields(gPerspective, f, mask, r);
+}
+
+[[gnu::noinline]] void PoisonStackBelow() {
+  volatile GLuint words[64 * 1024];
+  for (size_t w = 0; w < sizeof words / 4; w++) words[w] = kPoison;
+}
+
+struct PerspectiveDraw : texturetest::TextureContext {};
+
+// A non-mipmapped texture in perspective: the stage reads only words the set-up wrote.
+TEST_F(PerspectiveDraw, StageReadsNoRecordWordTheSetUpLeftUnset) {
+  pixelOrtho();
+  std::vector<GLubyte> image(16 * 16 * 4);
+  for (size_t i = 0; i < image.size(); i++) image[i] = (GLubyte)(i * 37 + 11);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glEnable(GL_TEXTURE_2D);
+  auto quad = [] {
+    glBegin(GL_QUADS);
+    glTexCoord4f(0, 0, 0, 1);
+    glVertex2f(4, 4);
+    glTexCoord4f(3.0f, 0, 0, 1.5f);
+    glVertex2f(60, 6);
+    glTexCoord4f(3.0f, 3.0f, 0, 1.5f);
+    glVertex2f(58, 60);
+    glTexCoord4f(0, 2, 0, 1);
+    glVertex2f(3, 57);
+    glEnd();
+  };
+  for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+    SCOPED_TRACE(filter == GL_NEAREST ? "nearest" : "linear");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+    quad();  // validates: the chain with the perspective stage
+    glFinish();
+    ASSERT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE);
+    gPerspective = gc->procs.spanStages[SPAN_TEXTURE];
+    ASSERT_EQ(gPerspective, __glTexSpanRgbPersp);
+    gc->procs.spanStages[SPAN_TEXTURE] = PerspectiveSpy;
+    gSpyCalls = gUnsetReads = gFailures = gPoisonedWords = 0;
+    PoisonStackBelow();
+    quad();
+    glFinish();
+    EXPECT_EQ(gc->procs.spanStages[SPAN_TEXTURE], PerspectiveSpy) << "the state was validated again";
+    gc->procs.spanStages[SPAN_TEXTURE] = gPerspective;
+    EXPECT_GT(gSpyCalls, 60);
+    EXPECT_GT(gPoisonedWords, 0) << "the poison reached the record";
+    EXPECT_EQ(gUnsetReads, 0);
+    EXPECT_EQ(gFailures, 0);
+  }
+  glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
