@@ -71,7 +71,6 @@ protected:
 };
 
 TEST_F(HungEngineTest, WaitsOnAChipThatNeverNotifiesEndAtTheTimeOut) {
-  const LONGLONG kTimeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
   enum Wait { kLock, kReadBack };
   for (Wait wait : {kLock, kReadBack}) {
     SCOPED_TRACE(wait == kLock ? "a DirectDraw lock's idle notify" : "a device bitmap read back at the mode's end");
@@ -116,10 +115,7 @@ TEST_F(HungEngineTest, WaitsOnAChipThatNeverNotifiesEndAtTheTimeOut) {
       EXPECT_EQ(wrong, 0) << "the processor read the bitmap instead";
       EXPECT_EQ(pdev->dmaBuffer[15], 0u) << "not left outstanding";
     }
-    LONGLONG waited = NtClockNow() - start;
-    EXPECT_GE(waited, kTimeOut);
-    EXPECT_LT(waited, 2 * kTimeOut);
-    EXPECT_EQ(pdev->engineHangs, hangs + 1);
+    ExpectEndedAtTheTimeOut(start, pdev, hangs);
 
     KvxDropNotifies(false);
     if (wait == kLock) {
