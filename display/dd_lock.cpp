@@ -47,14 +47,15 @@ extern "C" DWORD APIENTRY DdLock(DD_LOCKDATA *data) {
     return handled(&data->ddRVal, DDERR_WASSTILLDRAWING);
   }
   // The chip notifies once everything before it is drawn; then the processor may touch memory.
-  volatile uint16_t *status = NotifierStatus(&pdev->ddIdleNotifier);
-  *status = 0x00FF;
+  // An engine that never notifies leaves the surface's memory in doubt: the lock is refused as a
+  // lost surface (waiting again would never end, and the runtime repeats a still-drawing answer
+  // for as long as the caller waits).
+  *NotifierStatus(&pdev->ddIdleNotifier) = 0x00FF;
   FifoMethod1(pdev, 2, 0x104, 0);
   FifoMethod1(pdev, 2, 0x3FC, 0);
-  while (*status == 0x00FF) {
-  }
+  BOOL idle = WaitNotifier(pdev, &pdev->ddIdleNotifier);
   pdev->fifoFree = SubchannelFreeCount(pdev, 2);
-  return DDHAL_DRIVER_NOTHANDLED;
+  return idle ? DDHAL_DRIVER_NOTHANDLED : handled(&data->ddRVal, DDERR_SURFACELOST);
 }
 
 extern "C" DWORD APIENTRY DdUnlock(DD_UNLOCKDATA *data) {

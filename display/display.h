@@ -383,6 +383,10 @@ void RegainFifoC(DisplayPdev *pdev);
 // marked done, so that the next wait on it does not inherit the hang.
 #define NOTIFIER_TIMEOUT_MS 500
 BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier);
+// The same wait on a status byte that the chip clears to 0 when it is done (the DMA buffer's
+// notifier); at the time-out the byte is cleared, so that the next wait on it does not inherit the
+// hang.
+BOOL WaitStatusByteCleared(DisplayPdev *pdev, volatile uint8_t *status);
 void ClearDmaPusherLength(DisplayPdev *pdev);
 void WaitAllIdle(DisplayPdev *pdev);
 BOOL IsBusyB(DisplayPdev *pdev);
@@ -444,8 +448,9 @@ void PumpBytes(DisplayPdev *pdev, const uint8_t *bytes, uint32_t count);
 // One row of 1-bit data, `dwords` dwords, into the two-colour expansion.
 void PumpMonoRow(DisplayPdev *pdev, const uint8_t *row, uint32_t dwords);
 // Reads video memory back into the DMA system buffer through the memory-to-memory object, and
-// waits for the transfer's notifier.
-void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
+// waits for the transfer's notifier: FALSE when it did not come within the notifier time-out (the
+// engine is reported hung and the lines may not have arrived).
+BOOL DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
                       uint32_t sourcePitch, uint32_t lineBytes, uint32_t lines);
 
 // ---- Surfaces of the drawing entries ----
@@ -552,9 +557,12 @@ BOOL CreatePdevPalette(DisplayPdev *pdev, DEVINFO *devInfo);
 void DeletePdevPalette(DisplayPdev *pdev);
 BOOL EnablePalette(DisplayPdev *pdev);
 BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
-// The chip's palette object (subchannel 0) loads the whole palette buffer into the DAC.
+// The chip's palette object (subchannel 0) loads the whole palette buffer into the DAC; variant
+// C's graph has no palette object, and there the buffer goes to the DAC through the miniport's
+// colour registers instead.
 #define PALETTE_OBJECT 0xA00F3
 void LoadPalette(DisplayPdev *pdev);
+BOOL LoadDacFromPaletteBuffer(DisplayPdev *pdev);
 // Loads the DAC with the lookup table followed by the ramp (modes above 8 bits per pixel).
 BOOL LoadDacThroughRamp(DisplayPdev *pdev, const GammaRamp *ramp);
 ULONG SetGammaRamp(DisplayPdev *pdev, const GammaRamp *ramp);

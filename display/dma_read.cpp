@@ -5,7 +5,7 @@
 #define DMA_OBJECT 0x3400000A
 #define DMA_FORMAT_BYTES 0x101
 
-void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
+BOOL DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinationPitch, const uint8_t *source,
                       uint32_t sourcePitch, uint32_t lineBytes, uint32_t lines) {
   FifoWait(pdev, 36);
   if (pdev->subch7Object != DMA_OBJECT) {
@@ -22,6 +22,5 @@ void DmaReadOffscreen(DisplayPdev *pdev, uint8_t *destination, uint32_t destinat
   volatile uint8_t *status = pdev->dmaBuffer + 15;
   *status = 0xFF;
   FifoMethod1(pdev, 7, 0x328, 0);
-  while (*status != 0) {
-  }
+  return WaitStatusByteCleared(pdev, status);
 }

@@ -65,21 +65,43 @@ void WaitIdleC(DisplayPdev *pdev) {
   }
 }
 
-BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier) {
-  volatile uint16_t *status = NotifierStatus(notifier);
-  if (*status != 0x00FF) {
+// The display notifiers: the status word preset to 0x00FF is outstanding until the chip writes it.
+static bool notifier_written(const volatile void *status) { return *(const volatile uint16_t *)status != 0x00FF; }
+
+// The DMA buffer's notifier: its last byte, preset to 0xFF, done once the chip has written 0 there.
+static bool status_byte_cleared(const volatile void *status) { return *(const volatile uint8_t *)status == 0; }
+
+// Spins until done(status) holds, for at most NOTIFIER_TIMEOUT_MS on the performance counter.
+static BOOL wait_for_chip(DisplayPdev *pdev, bool (*done)(const volatile void *), const volatile void *status) {
+  if (done(status)) {
     return TRUE;
   }
   LARGE_INTEGER frequency;
   LONGLONG start = KeQueryPerformanceCounter(&frequency).QuadPart;
   LONGLONG limit = frequency.QuadPart * NOTIFIER_TIMEOUT_MS / 1000;
-  while (*status == 0x00FF) {
+  while (!done(status)) {
     if (KeQueryPerformanceCounter(nullptr).QuadPart - start > limit) {
-      *status = 0;
       pdev->engineHangs++;
       DisplayDebugPrint("engine hung: a notifier was not written within %u ms\n", (unsigned)NOTIFIER_TIMEOUT_MS);
       return FALSE;
     }
+  }
+  return TRUE;
+}
+
+BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier) {
+  volatile uint16_t *status = NotifierStatus(notifier);
+  if (!wait_for_chip(pdev, notifier_written, status)) {
+    *status = 0;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WaitStatusByteCleared(DisplayPdev *pdev, volatile uint8_t *status) {
+  if (!wait_for_chip(pdev, status_byte_cleared, status)) {
+    *status = 0;
+    return FALSE;
   }
   return TRUE;
 }

@@ -156,9 +156,10 @@ void CopyDfbToDib(DisplayPdev *pdev, DeviceSurface *dsurf, SURFOBJ *dib, const R
   const uint8_t *s = (const uint8_t *)node->address + (size_t)rect->top * node->pitch + (size_t)rect->left * bpp;
   uint8_t *d = (uint8_t *)dib->pvScan0 + (intptr_t)rect->top * dib->lDelta + (intptr_t)rect->left * bpp;
   uint32_t rowBytes = (uint32_t)(rect->right - rect->left) * bpp, rows = (uint32_t)(rect->bottom - rect->top);
-  if (InDmaBuffer(pdev, dib->pvScan0)) {
-    DmaReadOffscreen(pdev, d, (uint32_t)dib->lDelta, s, node->pitch, rowBytes, rows);
-  } else {
+  // A read-back whose transfer never reported done leaves the lines in doubt; the processor reads
+  // them as they lie in video memory instead.
+  if (!InDmaBuffer(pdev, dib->pvScan0) ||
+      !DmaReadOffscreen(pdev, d, (uint32_t)dib->lDelta, s, node->pitch, rowBytes, rows)) {
     CpuCopyRect(pdev, &d, dib->lDelta, &s, (LONG)node->pitch, rowBytes, rows, false);
   }
 }

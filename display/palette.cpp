@@ -56,8 +56,14 @@ static uint32_t buffer_entry(const DisplayPdev *pdev, uint32_t red, uint32_t gre
          (uint32_t)(pdev->lut[red] >> shift) << 16;
 }
 
-// The chip's palette object takes the whole buffer by DMA into the DAC.
+// The chip's palette object takes the whole buffer by DMA into the DAC. Variant C's graph makes no
+// palette object (and the chip would refuse a bind of one it does not have), so there the buffer
+// reaches the DAC the way the lookup table does, through the miniport.
 void LoadPalette(DisplayPdev *pdev) {
+  if (!(pdev->attributeFlags & DISPLAY_VARIANT_B) && (pdev->attributeFlags & DISPLAY_VARIANT_C)) {
+    LoadDacFromPaletteBuffer(pdev);
+    return;
+  }
   FifoWait(pdev, 16);
   FifoBind(pdev, 0, PALETTE_OBJECT);
   FifoMethod1(pdev, 0, 0x310, 0);

@@ -213,6 +213,10 @@ static BOOL return_to_display(DisplayPdev *pdev) {
   }
   if (pdev->bitsPerPixel != 8) {
     ApplyLut(pdev, pdev->lut);
+  } else if (!(pdev->attributeFlags & DISPLAY_VARIANT_B)) {
+    // The mode set left its grey ramp in the DAC. Variant B's graph loads the palette buffer as it
+    // is built; variant C's has no palette object, so the palette goes back here.
+    LoadPalette(pdev);
   }
   AssertModePointer(pdev, TRUE);
   pdev->surfaceEnabled = 1;

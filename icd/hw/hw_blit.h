@@ -38,3 +38,7 @@ void __glHwCopyRect(const HwCopyPlane *source, const HwCopyPlane *destination, G
 // pitches are multiples of 4, else byte by byte.
 void __glHwCopyRows(GLubyte *destination, GLint destinationPitch, const GLubyte *source, GLint sourcePitch,
                     size_t rowBytes, GLint rows);
+
+// glFlush and glFinish on a window whose front buffer lives in memory (no DirectDraw behind it):
+// what the context drew into the front is copied into the window through GDI.
+void __wglShowFrontDrawing(GlContext *gc);

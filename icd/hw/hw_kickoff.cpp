@@ -4,6 +4,7 @@
 #include "escapes.h"
 #include "frame/validate.h"
 #include "frame/pick_procs.h"
+#include "hw/hw_blit.h"
 #include "hw/hw_push.h"
 #include "raster/buffer.h"
 #include "vertex/prim.h"
@@ -172,14 +173,16 @@ static void SendAndWait(GlContext *gc, HwChannelState *state) {
 
 void __glHwFinishProc(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
-  if (!state->pending || state->lost)
-    return;
-  SendAndWait(gc, state);
-  state->stateKind = HW_STATE_NONE;
+  if (state->pending && !state->lost) {
+    SendAndWait(gc, state);
+    state->stateKind = HW_STATE_NONE;
+  }
+  __wglShowFrontDrawing(gc);
 }
 
 void __glHwFlushProc(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   if (!state->lost)
     SendAndWait(gc, state);
+  __wglShowFrontDrawing(gc);
 }

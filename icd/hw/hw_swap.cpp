@@ -1,6 +1,7 @@
 // The buffer swap of a double-buffered window: the blit swap while the back buffer lives in video
 // memory (the chip copies each visible rectangle to the screen) and the copy swap while it has
-// fallen back to memory, or when the window's buffers never had DirectDraw behind them.
+// fallen back to memory, or when the window's buffers never had DirectDraw behind them (then the
+// front buffer in memory is shown through GDI, and so is drawing into it at a flush).
 #include "frame/thread.h"
 #include "hw/hw_blit.h"
 #include "hw/hw_ddraw.h"
@@ -183,6 +184,27 @@ static RECT CopyLimit(const WglDrawable *d, const DrawableSurface *front, const 
   return limit;
 }
 
+// A window whose buffers have no DirectDraw behind them keeps its front buffer in a DIB section,
+// which nothing shows by itself: the screen gets it from GDI, as a copy into the window that the
+// engine cuts to what is visible. Null for any other front.
+static HDC MemoryFrontDC(WglDrawable *d) {
+  return d->hwnd ? __wglDIBSurfaceDC(&d->priv.surfaces[SURFACE_FRONT]) : nullptr;
+}
+
+static void ShowFront(WglDrawable *d, HDC front, const RECT &r) {
+  BitBlt(d->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, front, r.left, r.top, SRCCOPY);
+}
+
+void __wglShowFrontDrawing(GlContext *gc) {
+  GLenum draw = gc->colorBufferState.drawBuffer;
+  if (!gc->bufferSet || (draw != GL_FRONT && draw != GL_FRONT_AND_BACK))
+    return;
+  WglDrawable *d = gc->bufferSet->drawable;
+  HDC front = d ? MemoryFrontDC(d) : nullptr;
+  if (front)
+    ShowFront(d, front, RECT{0, 0, d->width, d->height});
+}
+
 GLboolean __wglSwapByCopy(WglDrawable *d) {
   DrawableSurface *front = &d->priv.surfaces[SURFACE_FRONT];
   DrawableSurface *back = &d->priv.surfaces[SURFACE_BACK];
@@ -209,10 +231,14 @@ GLboolean __wglSwapByCopy(WglDrawable *d) {
   RECT limit = CopyLimit(d, front, back);
   HwCopyPlane to = {front->base, front->pitch, front->bytesPerPixel};
   HwCopyPlane from = {back->base, back->pitch, back->bytesPerPixel};
+  HDC shown = MemoryFrontDC(d);
   for (GLint i = 0; i < count; i++) {
     RECT r;
-    if (IntersectRect(&r, &rects[i], &limit))
-      __glHwCopyRect(&from, &to, r.right - r.left, r.bottom - r.top, r.left, r.top, r.left, r.top);
+    if (!IntersectRect(&r, &rects[i], &limit))
+      continue;
+    __glHwCopyRect(&from, &to, r.right - r.left, r.bottom - r.top, r.left, r.top, r.left, r.top);
+    if (shown)
+      ShowFront(d, shown, r);
   }
   if (front->unlock)
     front->unlock(front, &d->priv);

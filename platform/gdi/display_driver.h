@@ -45,8 +45,8 @@ ENGAPI BOOL GdiResetPdev(GdiDisplayDriver *driver, DHPDEV oldPdev, DHPDEV newPde
 // none); the output block is copied back whole.
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out);
-// Sends ExtEscape and DescribePixelFormat on every DC to this driver (null: no display driver
-// answers). Connecting also writes the registry's OpenGL driver entry that the display's
+// Sends ExtEscape and DescribePixelFormat on every DC, and gdi32's copies into window DCs, to this
+// driver (null: no display driver answers). Connecting also writes the registry's OpenGL driver entry that the display's
 // installation leaves (the value "KORA128" = "Vnxoglnt.dll" of the key OpenGLDrivers under
 // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion), through which opengl32 finds the client driver.
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver);

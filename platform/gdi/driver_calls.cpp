@@ -1,6 +1,9 @@
-// The engine's palette, pointer and pixel-format calls into a display driver.
+// The engine's palette, pointer and pixel-format calls into a display driver, and the copies of
+// memory bitmaps into windows that gdi32 hands it.
 #include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
+
+#include <vector>
 
 typedef BOOL(APIENTRY *SetPaletteProc)(DHPDEV, PALOBJ *, FLONG, ULONG, ULONG);
 typedef ULONG(APIENTRY *SetPointerShapeProc)(SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, LONG, LONG, LONG, LONG,
@@ -53,4 +56,65 @@ ENGAPI LONG GdiDescribePixelFormat(GdiDisplayDriver *driver, LONG format, ULONG 
   GdiDeviceHold hold;
   DescribePixelFormatProc call = entry<DescribePixelFormatProc>(driver, INDEX_DrvDescribePixelFormat);
   return call && driver->pdev ? call(driver->pdev, format, size, pfd) : 0;
+}
+
+static ULONG format_of(WORD bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: return BMF_1BPP;
+    case 4: return BMF_4BPP;
+    case 8: return BMF_8BPP;
+    case 16: return BMF_16BPP;
+    case 24: return BMF_24BPP;
+    case 32: return BMF_32BPP;
+    default: return 0;
+  }
+}
+
+ENGAPI BOOL GdiWindowBlit(GdiDisplayDriver *driver, HWND hwnd, const RECT *target, const KvBlitSource *source,
+                          POINT from) {
+  GdiDeviceHold hold;
+  ScreenObject screen(driver);
+  ULONG format = format_of(source->bitsPerPixel);
+  if (!screen.so || !driver->pdev || !format || format != screen.so->iBitmapFormat) {
+    return FALSE;
+  }
+  RECT client;
+  int count = KvUserVisibleRegion(hwnd, &client, nullptr, 0);
+  if (count < 0) {
+    return FALSE;
+  }
+  std::vector<RECT> visible((size_t)count);
+  KvUserVisibleRegion(hwnd, &client, visible.data(), count);
+  RECTL onScreen = {client.left + target->left, client.top + target->top, client.left + target->right,
+                    client.top + target->bottom};
+  std::vector<RECTL> rects;
+  for (const RECT &v : visible) {
+    RECTL r = {v.left > onScreen.left ? v.left : onScreen.left, v.top > onScreen.top ? v.top : onScreen.top,
+               v.right < onScreen.right ? v.right : onScreen.right,
+               v.bottom < onScreen.bottom ? v.bottom : onScreen.bottom};
+    if (r.left < r.right && r.top < r.bottom) {
+      rects.push_back(r);
+    }
+  }
+  if (rects.empty()) {
+    return TRUE;
+  }
+  HSURF bitmap = (HSURF)EngCreateBitmap(SIZEL{source->width, source->height}, source->pitch, format,
+                                        source->bottomUp ? 0 : BMF_TOPDOWN, (PVOID)source->bits);
+  SURFOBJ *bits = bitmap ? EngLockSurface(bitmap) : nullptr;
+  CLIPOBJ *clip = bits ? EngCreateClip() : nullptr;
+  BOOL done = FALSE;
+  if (clip) {
+    GdiSetClipRects(clip, rects.data(), (ULONG)rects.size());
+    POINTL origin = {from.x, from.y};
+    done = GdiCopyBits(screen.so, bits, clip, nullptr, &onScreen, &origin);
+    EngDeleteClip(clip);
+  }
+  if (bits) {
+    EngUnlockSurface(bits);
+  }
+  if (bitmap) {
+    EngDeleteSurface(bitmap);
+  }
+  return done;
 }

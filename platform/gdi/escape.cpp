@@ -1,7 +1,8 @@
 // The engine's side of DrvEscape: the caller's buffers are copied into fresh blocks of exactly
 // the sizes given (so that a driver reading or writing past them shows under the sanitizers),
 // the driver is called, and the output block is copied back whole. ExtEscape on any DC reaches
-// the display driver connected here, and so do DescribePixelFormat's questions.
+// the display driver connected here, and so do DescribePixelFormat's questions and gdi32's copies
+// into windows.
 #include <stdlib.h>
 #include <string.h>
 
@@ -75,6 +76,11 @@ static int escape_handler(HDC, int escape, int inBytes, const void *in, int outB
   return answer;
 }
 
+static BOOL window_blit_handler(HWND hwnd, const RECT *target, const KvBlitSource *source, POINT from) {
+  GdiDeviceHold hold;
+  return g_connected ? GdiWindowBlit(g_connected, hwnd, target, source, from) : FALSE;
+}
+
 static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
   GdiDeviceHold hold;
   return g_connected ? (int)GdiDescribePixelFormat(g_connected, format, bytes, pfd) : 0;
@@ -100,6 +106,7 @@ ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver) {
   g_connected = driver;
   KvGdiSetEscapeHandler(driver ? escape_handler : nullptr);
   KvGdiSetPixelFormatHandler(driver ? pixel_format_handler : nullptr);
+  KvGdiSetWindowBlitHandler(driver ? window_blit_handler : nullptr);
 }
 
 ENGAPI GdiDisplayDriver *GdiConnectedDriver(void) { return g_connected; }

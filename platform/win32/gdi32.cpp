@@ -45,6 +45,7 @@ std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
+KvWindowBlitHandler gWindowBlitHandler;
 KvPixelFormatHandler gPixelFormatHandler;
 
 GdiObject *FindLocked(HGDIOBJ handle) {
@@ -456,6 +457,41 @@ BOOL KvGdiSetScreenFormat(int bitsPerPixel, BOOL green6) {
   gScreenBits = bitsPerPixel;
   gScreenGreen6 = green6 != FALSE;
   return TRUE;
+}
+
+void KvGdiSetWindowBlitHandler(KvWindowBlitHandler handler) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  gWindowBlitHandler = handler;
+}
+
+BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                   DWORD rop) {
+  KvWindowBlitHandler handler;
+  HWND hwnd;
+  KvDCSurface from;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(destination) || !FindDCLocked(source)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    hwnd = KvGdiWindowOfDC(destination);
+    if (rop != SRCCOPY || !hwnd || !KvGdiDCSurface(source, &from)) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+    handler = gWindowBlitHandler;
+  }
+  // Only what lies inside the source bitmap is copied.
+  RECT inSource = {sourceX, sourceY, sourceX + width, sourceY + height};
+  RECT whole = {0, 0, from.width, from.height};
+  if (!handler || !IntersectRect(&inSource, &inSource, &whole)) {
+    return TRUE;
+  }
+  RECT target = {x + inSource.left - sourceX, y + inSource.top - sourceY, x + inSource.right - sourceX,
+                 y + inSource.bottom - sourceY};
+  KvBlitSource bits = {from.bits, from.width, from.height, from.pitch, from.bitsPerPixel, from.bottomUp};
+  return handler(hwnd, &target, &bits, POINT{inSource.left, inSource.top});
 }
 
 int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {

@@ -98,6 +98,27 @@ WIN32_EXPORT BOOL KvGdiHasDisplayDriver(void);
 typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);
 WIN32_EXPORT void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler);
 
+// Block transfers: a copy (SRCCOPY) of a memory DC's bitmap into a window DC. The window's pixels
+// belong to the display driver: with one connected the copy reaches it through the graphics
+// engine, clipped to the window's visible region; with none the emulated screen keeps no picture
+// and the copy succeeds without one. Any other destination or raster operation is refused
+// (ERROR_NOT_SUPPORTED).
+#define SRCCOPY 0x00CC0020u
+WIN32_EXPORT BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
+                                int sourceY, DWORD rop);
+
+// Emulated-system controls (not Win32): the graphics engine's side of such a copy. `target` is in
+// the window's client coordinates; the source's rows lie `pitch` bytes apart from `bits`, bottom
+// row first when `bottomUp` is set.
+typedef struct KvBlitSource {
+  const BYTE *bits;
+  LONG width, height, pitch;
+  WORD bitsPerPixel;
+  BOOL bottomUp;
+} KvBlitSource;
+typedef BOOL (*KvWindowBlitHandler)(HWND hwnd, const RECT *target, const KvBlitSource *source, POINT from);
+WIN32_EXPORT void KvGdiSetWindowBlitHandler(KvWindowBlitHandler handler);
+
 // Regions and fills.
 DECLARE_WIN32_HANDLE(HBRUSH);
 

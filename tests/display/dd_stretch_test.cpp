@@ -154,7 +154,6 @@ TEST_F(StretchTest, FromCpuDrawsTheReferencePicture) {
 // clock, answer DDERR_GENERIC and report the engine hung; after the next mode set the same
 // stretch runs to its end again.
 TEST_F(StretchTest, AStretchWhoseTransferNeverNotifiesEndsAtTheTimeOut) {
-  const LONGLONG kTimeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
   struct Case {
     const char *name;
     bool fromCpu;
@@ -178,11 +177,8 @@ TEST_F(StretchTest, AStretchWhoseTransferNeverNotifiesEndsAtTheTimeOut) {
     DD_BLTDATA r = Request(&screen, d, &source, {0, 0, (LONG)width, (LONG)rows});
     LONGLONG start = NtClockNow();
     EXPECT_EQ(stretch(&r), (DWORD)DDHAL_DRIVER_HANDLED);
-    LONGLONG waited = NtClockNow() - start;
+    ExpectEndedAtTheTimeOut(start, pdev, hangs);
     EXPECT_EQ(r.ddRVal, DDERR_GENERIC);
-    EXPECT_GE(waited, kTimeOut);
-    EXPECT_LT(waited, 2 * kTimeOut);
-    EXPECT_EQ(pdev->engineHangs, hangs + 1);
 
     KvxDropNotifies(false);
     ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));

@@ -15,6 +15,7 @@
 #include "gdi/display_driver.h"
 #include "gdi/gdi_system.h"
 #include "miniport_ioctls.h"
+#include "nt/nt_system.h"
 #include "rm_requests.h"
 #include "rmcore/rmcore.h"
 #include "videoport/vp_system.h"
@@ -130,6 +131,17 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     return true;   // answered with no bytes
   }
   return false;
+}
+
+// A notifier wait that began at `start` on the virtual clock and ended at its time-out: it lasted
+// at least the time-out and less than twice it, and reported the engine hung once more than the
+// `hangsBefore` counted before it.
+inline void ExpectEndedAtTheTimeOut(LONGLONG start, const DisplayPdev *pdev, ULONG hangsBefore) {
+  const LONGLONG timeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
+  LONGLONG waited = NtClockNow() - start;
+  EXPECT_GE(waited, timeOut);
+  EXPECT_LT(waited, 2 * timeOut);
+  EXPECT_EQ(pdev->engineHangs, hangsBefore + 1);
 }
 
 class DisplayTest : public KernelTest {

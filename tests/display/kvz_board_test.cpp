@@ -1,9 +1,10 @@
 // The display driver on a KVZ board at 640x480x16: variant C draws with the chip (a solid fill and
 // a screen-to-screen copy, read back from video memory and from the scan-out), and offers no
-// DirectDraw.
+// DirectDraw; in every 8-bpp mode it sets the mode, loads the palette and draws indexed colours.
 #include "ddraw/ddraw_host.h"
 #include "direct_draw.h"
 #include "display_fixture.h"
+#include "gdi/driver_calls.h"
 #include "kvx/engine.h"
 
 namespace {
@@ -71,6 +72,77 @@ TEST_F(KvzBoardTest, TheChipFillsAndCopiesOnTheScreen) {
   EXPECT_EQ(shown[60 * 640 + 100], shown[10 * 640 + 10]);
   GdiDeleteBrush(brush);
   EngUnlockSurface(screen);
+}
+
+// Every 8-bpp mode the driver lists on the KVZ, reached by the engine's mode change: the palette
+// the engine loads reaches the DAC (variant C has no palette object, the miniport's colour
+// registers carry it), indexed fills by the chip show their palette colours in the scan-out, and
+// so they do after the display was left and entered again, whose mode set reloads a grey ramp.
+TEST_F(KvzBoardTest, EveryEightBitModeShowsThePaletteThroughTheDac) {
+  std::vector<DEVMODEW> modes(256);
+  ULONG bytes = GdiGetModes(&board_.driver, board_.device, (ULONG)(modes.size() * sizeof(DEVMODEW)), modes.data());
+  modes.resize(bytes / sizeof(DEVMODEW));
+  // Not the grey ramp and not the default palette: red, green and blue all differ.
+  std::vector<ULONG> colours(256);
+  for (ULONG i = 0; i < 256; i++) {
+    colours[i] = (i * 5 + 3) % 256 | (255 - i) << 8 | (i * 11 + 7) % 256 << 16;
+  }
+  HPALETTE palette = EngCreatePalette(PAL_INDEXED, 256, colours.data(), 0, 0, 0);
+  ASSERT_NE(palette, nullptr);
+  const struct Fill {
+    ULONG index;
+    RECTL rect;
+  } fills[] = {{1, {0, 0, 16, 8}}, {77, {40, 20, 72, 52}}, {200, {100, 3, 101, 90}}, {254, {5, 60, 37, 61}}};
+  std::vector<ULONG> shown;
+  int eightBit = 0;
+  for (DEVMODEW &mode : modes) {
+    if (mode.dmBitsPerPel != 8) {
+      continue;
+    }
+    eightBit++;
+    SCOPED_TRACE(std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight) + "x8@" +
+                 std::to_string(mode.dmDisplayFrequency));
+    ASSERT_TRUE(GdiChangeMode(&board_.driver, &mode));
+    DisplayPdev *pdev = Pdev();
+    ASSERT_EQ(pdev->attributeFlags & (DISPLAY_VARIANT_B | DISPLAY_VARIANT_C), (uint32_t)DISPLAY_VARIANT_C);
+    ASSERT_EQ(pdev->bitsPerPixel, 8u);
+    ASSERT_TRUE(GdiSetPalette(&board_.driver, palette, 0, 256));
+    SURFOBJ *screen = EngLockSurface(board_.driver.surface);
+    ASSERT_NE(screen, nullptr);
+    KvxTraceClear();
+    for (const Fill &f : fills) {
+      BRUSHOBJ *brush = GdiCreateBrush(f.index, nullptr, nullptr, 0, screen);
+      RECTL r = f.rect;
+      EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, nullptr, 0xF0F0));
+      GdiDeleteBrush(brush);
+    }
+    EngUnlockSurface(screen);
+    GdiSynchronize(&board_.driver);
+    EXPECT_GT(KvxTraceCount(), 0u) << "the chip drew";
+    for (bool again : {false, true}) {
+      SCOPED_TRACE(again ? "after leaving the display and entering it again" : "after the mode change");
+      if (again) {
+        ASSERT_TRUE(GdiAssertMode(&board_.driver, FALSE));
+        ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+      }
+      shown.assign((size_t)mode.dmPelsWidth * mode.dmPelsHeight, 0);
+      ULONG width = 0, height = 0;
+      ASSERT_TRUE(KvxScreen(shown.data(), (ULONG)shown.size(), &width, &height));
+      ASSERT_EQ(width, mode.dmPelsWidth);
+      ASSERT_EQ(height, mode.dmPelsHeight);
+      for (const Fill &f : fills) {
+        ULONG c = colours[f.index];
+        ULONG rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+        const RECTL &r = f.rect;
+        for (POINTL p : {POINTL{r.left, r.top}, POINTL{r.right - 1, r.bottom - 1}}) {
+          EXPECT_EQ(shown[(size_t)p.y * width + p.x], rgb) << "index " << f.index << " at " << p.x << "," << p.y;
+        }
+      }
+    }
+    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  }
+  EXPECT_EQ(eightBit, 46) << "the 8-bpp modes the driver lists on the KVZ";
+  EngDeletePalette(palette);
 }
 
 // Variant C has no vertical-blank or scan-line procedures: the HAL is refused on the board itself.

@@ -389,7 +389,6 @@ TEST_F(ObjectGraphTest, RegainFifoWaitsForTheIdleNotificationAndRereadsTheFreeCo
 // OpenGL client each end at their time-out on the virtual clock, report the engine hung, and the
 // next mode set builds the whole graph again.
 TEST_F(ObjectGraphTest, NotifierWaitsThatNeverEndStopAtTheirTimeOut) {
-  const LONGLONG kTimeOut = (LONGLONG)NOTIFIER_TIMEOUT_MS * 10000;   // in 100 ns units
   GraphSnapshot want = Reference(kPlain16, 640 * 2);
   Boot(kPlain16);
   DisplayPdev *pdev = Pdev();
@@ -409,10 +408,7 @@ TEST_F(ObjectGraphTest, NotifierWaitsThatNeverEndStopAtTheirTimeOut) {
       RegainFifoB(pdev);
       EXPECT_EQ(*(uint16_t *)&pdev->ddIdleNotifier.bytes[14], 0u) << "not left outstanding";
     }
-    LONGLONG waited = NtClockNow() - start;
-    EXPECT_GE(waited, kTimeOut);
-    EXPECT_LT(waited, 2 * kTimeOut);
-    EXPECT_EQ(pdev->engineHangs, hangs + 1);
+    ExpectEndedAtTheTimeOut(start, pdev, hangs);
     KvxDropNotifies(false);
     if (wait == kRegain) {
       ASSERT_TRUE(Leave());

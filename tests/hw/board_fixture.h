@@ -1,5 +1,6 @@
-// Windows with OpenGL contexts on the board at 640x480x16: the board booted, the client driver
-// attached, and every window and context a test opened taken down again.
+// Windows with OpenGL contexts on the board at 640x480x16 (a KVX unless a test names another
+// chip): the board booted, the client driver attached, and every window and context a test opened
+// taken down again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 struct BoardWindows : ::testing::Test {
   GdiBoard board = {};
+  const KvxConfig *chip = nullptr;   // the board's chip; null for the default KVX
   std::vector<HWND> windows;
   std::vector<ULONG_PTR> contexts;
 
@@ -24,7 +26,7 @@ struct BoardWindows : ::testing::Test {
     RegistryStoreClear();
     RmCoreReset(nullptr);
     DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board), GdiBoardReady);
+    ASSERT_EQ(GdiBoardBoot(chip, &mode, &board), GdiBoardReady);
     KvUserSetScreenSize(640, 480);
     KvGdiSetScreenFormat(16, FALSE);
     DdFaultsClear();

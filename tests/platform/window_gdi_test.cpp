@@ -166,3 +166,80 @@ TEST(Gdi32, DibSections) {
   EXPECT_EQ(bits, nullptr);
   DeleteDC(mem);
 }
+
+// What a copy into a window hands the graphics engine: the part of the source bitmap the request
+// covers, in the window's client coordinates; and the copies gdi32 refuses.
+static struct {
+  int calls;
+  HWND hwnd;
+  RECT target;
+  KvBlitSource source;
+  POINT from;
+} seen;
+
+static BOOL RecordWindowBlit(HWND hwnd, const RECT *target, const KvBlitSource *source, POINT from) {
+  seen = {seen.calls + 1, hwnd, *target, *source, from};
+  return TRUE;
+}
+
+TEST(Gdi32, CopiesIntoWindowsReachTheEngineCutToTheSource) {
+  HWND window = CreateWindowExA(0, "c", "w", WS_VISIBLE, 10, 10, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  HDC hdc = GetDC(window);
+  HDC mem = CreateCompatibleDC(hdc);
+  HDC other = CreateCompatibleDC(hdc);
+  BITMAPINFOHEADER info = {sizeof(BITMAPINFOHEADER), 20, -10, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(mem, (const BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ stock = SelectObject(mem, bitmap);
+
+  EXPECT_TRUE(BitBlt(hdc, 0, 0, 8, 8, mem, 0, 0, SRCCOPY)) << "no display driver: nothing to show";
+  KvGdiSetWindowBlitHandler(RecordWindowBlit);
+  struct Case {
+    const char *name;
+    int x, y, w, h, sx, sy;
+    DWORD rop;
+    HDC to;
+    BOOL result;
+    DWORD error;
+    int calls;         // handler calls the copy makes
+    RECT target;       // what the handler is given
+    POINT from;
+  } cases[] = {
+      {"inside the source", 5, 6, 8, 4, 2, 3, SRCCOPY, hdc, TRUE, 0, 1, {5, 6, 13, 10}, {2, 3}},
+      {"past the source's right and bottom", 0, 0, 30, 30, 15, 8, SRCCOPY, hdc, TRUE, 0, 1, {0, 0, 5, 2}, {15, 8}},
+      {"before the source's left and top", 10, 10, 8, 8, -3, -5, SRCCOPY, hdc, TRUE, 0, 1, {13, 15, 18, 18}, {0, 0}},
+      {"entirely outside the source", 0, 0, 8, 8, 20, 0, SRCCOPY, hdc, TRUE, 0, 0, {}, {}},
+      {"another raster operation", 0, 0, 8, 8, 0, 0, 0x00EE0086, hdc, FALSE, ERROR_NOT_SUPPORTED, 0, {}, {}},
+      {"into a memory DC", 0, 0, 8, 8, 0, 0, SRCCOPY, other, FALSE, ERROR_NOT_SUPPORTED, 0, {}, {}},
+      {"into no DC", 0, 0, 8, 8, 0, 0, SRCCOPY, (HDC)0x1234, FALSE, ERROR_INVALID_HANDLE, 0, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    seen = {};
+    SetLastError(0);
+    EXPECT_EQ(BitBlt(c.to, c.x, c.y, c.w, c.h, mem, c.sx, c.sy, c.rop), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    ASSERT_EQ(seen.calls, c.calls);
+    if (c.calls) {
+      EXPECT_EQ(seen.hwnd, window);
+      EXPECT_EQ(memcmp(&seen.target, &c.target, sizeof(RECT)), 0)
+          << seen.target.left << "," << seen.target.top << " - " << seen.target.right << "," << seen.target.bottom;
+      EXPECT_EQ(seen.from.x, c.from.x);
+      EXPECT_EQ(seen.from.y, c.from.y);
+      EXPECT_EQ(seen.source.bits, (const BYTE *)bits);
+      EXPECT_EQ(seen.source.width, 20);
+      EXPECT_EQ(seen.source.height, 10);
+      EXPECT_EQ(seen.source.pitch, 80);
+      EXPECT_EQ(seen.source.bitsPerPixel, 32);
+      EXPECT_FALSE(seen.source.bottomUp);
+    }
+  }
+  KvGdiSetWindowBlitHandler(nullptr);
+  SelectObject(mem, stock);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  DeleteDC(other);
+  ReleaseDC(window, hdc);
+  DestroyWindow(window);
+}
