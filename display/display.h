@@ -585,6 +585,8 @@ void ApplyCursorColors(DisplayPdev *pdev);
 typedef ULONG (*EscapeProc)(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 ULONG EscapeBoard(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 ULONG EscapeTool(SURFOBJ *surface, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
+// Escape 0xE4000000: the calling process's 4 MB frame-buffer window (one per process).
+ULONG EscapeMapFrameBuffer(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out);
 // The TV-out sub-escapes 256 to 277 of the board escape; codes outside the range answer 0.
 ULONG SubEscape(DisplayPdev *pdev, uint32_t code, ULONG inSize, const void *in, ULONG outSize, void *out);
 // The board escape's registry sub-code (10).

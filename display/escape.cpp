@@ -56,10 +56,7 @@ static ULONG get_gamma(SURFOBJ *, DisplayPdev *pdev, ULONG, PVOID, ULONG outSize
 
 // A 4 MB window of the frame buffer mapped into the calling process by the miniport.
 static ULONG map_frame_buffer(SURFOBJ *, DisplayPdev *pdev, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
-  if (inSize < 4 || outSize < 4) {
-    return 0;
-  }
-  return DisplayIoctl(pdev->hDriver, IOCTL_KORA_MAP_FRAME_BUFFER, in, 4, out, 4, nullptr) ? 1 : 0;
+  return EscapeMapFrameBuffer(pdev, inSize, in, outSize, out);
 }
 
 // The OpenGL client's rows: window registration, attach and push-buffer kick-off.

@@ -26,7 +26,7 @@ seconds=${1:?usage: fuzz.sh [drivers|escapes] SECONDS [FIRST_SEED]}
 seed=${2:-1}
 limit=${KORA_FUZZ_LIMIT:-5}
 export KORA_BUILD_DIR=${KORA_BUILD_DIR:-$root/build/asan-host}
-# Only the fuzzer and what it loads: a session need not wait for every test program.
+# Only the fuzzer and what it loads: a fuzzing run need not wait for every test program.
 KORA_BUILD_TARGETS=$program bash "$root/scripts/build.sh" host -DKORA_SANITIZE=ON
 # A directory per fuzzer, so that the three can run at the same time.
 mkdir -p "$root/build/fuzz-work/$program"

@@ -14,7 +14,7 @@ static bool names_something(ULONG value, const char **what) {
     *what = "object";
     return true;
   }
-  if (KvxFindContext(value, &context)) {
+  if (KvxFindContext(value, &context, KvxChannelOwner())) {
     *what = "context";
     return true;
   }

@@ -8,15 +8,28 @@
 
 #include "codegen/og_tri.h"
 #include "frame/context.h"
+#include "raster/depth.h"
 #include "raster/spanrec.h"
 
 namespace {
 
-alignas(8) const OgConversion kWholeHalf = {0.5, 6755399441055744.0};    // depth
+// Depth: half a unit for the whole-unit rounding plus half a stored step of the 16-bit, 24-bit and
+// 32-bit formats, as the fixed rasterizer's set-up adds them.
+alignas(8) const OgConversion kWholeHalf16 = {32768.5, 6755399441055744.0};
+alignas(8) const OgConversion kWholeHalf24 = {64.5, 6755399441055744.0};
+alignas(8) const OgConversion kWholeHalf = {0.5, 6755399441055744.0};
 alignas(8) const OgConversion kFixedHalf = {0.5, 103079215104.0};        // fog, colour
 alignas(8) const OgConversion kFixedDither = {1.0 / 32.0, 103079215104.0};  // colour, dithered
 alignas(8) const OgConversion kFixedTexture = {0.0, 103079215104.0};     // affine s and t
 alignas(8) const OgConversion kFixedAlpha = {0.0, 103079215104.0};       // the fused walk's alpha
+
+const OgConversion *DepthConversion(GlContext *gc) {
+  switch (__glDepthHalfStep(&gc->buffers.depthBuffer)) {
+    case 0x8000: return &kWholeHalf16;
+    case 0x40: return &kWholeHalf24;
+    default: return &kWholeHalf;
+  }
+}
 
 // CALL of a gradient subroutine for the value at q of the three vertices into the record at
 // `row`; the fixed one with its conversion in ESI, the float one (conv null) without.
@@ -239,7 +252,7 @@ void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
   } else {
     FlatColor(t, colorConv);
   }
-  if (t.depth) Gradient(t, gradient, Q_Z, &kWholeHalf, offsetof(SpanRecord, zRow));
+  if (t.depth) Gradient(t, gradient, Q_Z, DepthConversion(OgTriGc(t)), offsetof(SpanRecord, zRow));
   if (t.fog) Gradient(t, gradient, Q_FOG, &kFixedHalf, offsetof(SpanRecord, fogRow));
 }
 

@@ -23,6 +23,7 @@
 #include "codegen/og_tri.h"
 #include "codegen/og_walk.h"
 #include "frame/context.h"
+#include "raster/depth.h"
 #include "raster/spanrec.h"
 
 namespace {
@@ -169,11 +170,6 @@ void BufferFields(OgTri &t, GLint buffer, GLint bytes, GLint shift, size_t addr)
   t.op(__glOgMov(gc, t.R(step32), eax));
 }
 
-GLfloat DepthFactor(GlContext *gc) {
-  GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-  return (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
-}
-
 // Grid position of one input vertex, rounded down (under the rounding-down control word); the
 // vertex pointer goes to the scratch.
 void SnapVertex(OgTri &t, GLint i) {
@@ -220,7 +216,7 @@ void PrepareVertex(OgTri &t, GLint i) {
   // Values in buffer units, computed as the fixed rasterizer scales them in place.
   if (t.depth) {
     t.op(__glOgFld(gc, t.B(OG_ESI, offsetof(GlVertex, window) + 8)));
-    t.op(__glOgFmul(gc, __glOgFloatConst(gc, DepthFactor(gc))));
+    t.op(__glOgFmul(gc, __glOgFloatConst(gc, __glDepthFactor(gc))));
     __glOgStoreRoundedToFloat(t, t.S(&tv->q[Q_Z]));
   }
   if (t.smooth) {

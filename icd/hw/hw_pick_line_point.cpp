@@ -12,14 +12,13 @@ namespace {
 // States no line or point writer draws, whatever the primitive.
 constexpr RasterModeFlags kSoftwareModes = MODE_STENCIL | MODE_LOGICOP | MODE_MASKED;
 
-// With texturing: a bordered level, the GL_BLEND environment and alpha textures go to software,
-// and so do smooth primitives, whose quads carry the built-in texture instead.
+// With texturing: what the triangles draw in software (a bordered level, the GL_BLEND
+// environment, GL_DECAL over texels with alpha) and alpha textures go to software, and so do
+// smooth primitives, whose quads carry the built-in texture instead.
 bool TexturedInSoftware(GlContext *gc, bool smooth) {
   if (!(gc->span.rasterMode & MODE_TEXTURE)) return false;
   const TextureObject *tex = gc->textureUnits.textureInUse;
-  const TextureEnvironment *env = gc->texture.units[0].env;
-  return smooth || (tex && (tex->levels[0]->border || tex->levels[0]->baseFormat == GL_ALPHA)) ||
-         (env && env->mode == GL_BLEND);
+  return smooth || (tex && tex->levels[0]->baseFormat == GL_ALPHA) || __glHwTextureEnvInSoftware(gc);
 }
 
 // A smooth primitive needs its built-in texture in memory the chip reads.

@@ -38,13 +38,6 @@ GLuint RequiredBuffers(GlContext *gc, bool *scissorOnly) {
   return m;
 }
 
-bool TexturedSoftwareOnly(GlContext *gc) {
-  if (!(gc->span.rasterMode & MODE_TEXTURE)) return false;
-  TextureObject *tex = gc->textureUnits.textureInUse;
-  const TextureEnvironment *env = gc->texture.units[0].env;
-  return (tex && tex->levels[0]->border) || (env && env->mode == GL_BLEND);
-}
-
 bool AlphaReplace(GlContext *gc) {
   if (!(gc->span.rasterMode & MODE_TEXTURE)) return false;
   TextureObject *tex = gc->textureUnits.textureInUse;
@@ -97,7 +90,7 @@ void __glHwPickTriangleProcs(GlContext *gc) {
   __glHwKickoffEarly(state);
 
   if (state->softwareFallback || (mode & (MODE_STIPPLE | MODE_STENCIL | MODE_LOGICOP | MODE_MASKED)) ||
-      TexturedSoftwareOnly(gc) || !__glHwBlendDrawnByChip(gc)) {
+      __glHwTextureEnvInSoftware(gc) || !__glHwBlendDrawnByChip(gc)) {
     __glPickTriangleProcs(gc);
     state->triStateDirty = 1;
     hc->savedTriangleProc = procs.renderTriangle;

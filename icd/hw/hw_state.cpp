@@ -112,9 +112,11 @@ GLuint DepthAlphaBlendWords(GlContext *gc, GLuint *alphaWord, GLuint *secondPass
 }
 
 // The pairs the chip blends as GL does: those whose word is their own, (ZERO, ONE) with colour
-// writes off, (DST_COLOR, ZERO) by the word of (ZERO, SRC_COLOR), the same product, and (ONE, x)
-// as a pass over the destination followed by (ONE, ONE). Every other pair's word is the default,
-// which does not blend, or another pair's.
+// writes off, and (DST_COLOR, ZERO) by the word of (ZERO, SRC_COLOR), the same product. Every
+// other pair's word is the default, which does not blend, or another pair's. The (ONE, x) pairs
+// of the table's second pass are not among them: the first pass stores the destination term
+// rounded to a level, and the second adds the source to that, so the sum is rounded twice and
+// lands a level off wherever the first rounding tips it.
 constexpr GLenum kExactBlendPairs[][2] = {
     {GL_ONE, GL_ZERO},
     {GL_ZERO, GL_ZERO},
@@ -124,10 +126,6 @@ constexpr GLenum kExactBlendPairs[][2] = {
     {GL_ZERO, GL_SRC_ALPHA},
     {GL_ZERO, GL_ONE_MINUS_SRC_ALPHA},
     {GL_ONE, GL_ONE},
-    {GL_ONE, GL_SRC_COLOR},
-    {GL_ONE, GL_ONE_MINUS_SRC_COLOR},
-    {GL_ONE, GL_SRC_ALPHA},
-    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
     {GL_SRC_ALPHA, GL_ZERO},
     {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
     {GL_ONE_MINUS_SRC_ALPHA, GL_ZERO},
@@ -180,6 +178,16 @@ GLboolean __glHwBlendDrawnByChip(GlContext *gc) {
   for (const auto &pair : kExactBlendPairs)
     if (pair[0] == cb.blendSrc && pair[1] == cb.blendDst) return GL_TRUE;
   return GL_FALSE;
+}
+
+GLboolean __glHwTextureEnvInSoftware(GlContext *gc) {
+  if (!(gc->span.rasterMode & MODE_TEXTURE)) return GL_FALSE;
+  const TextureObject *tex = gc->textureUnits.textureInUse;
+  const GLenum env = EnvMode(gc);
+  if (env == GL_BLEND) return GL_TRUE;
+  if (!tex) return GL_FALSE;
+  const TextureLevel *level0 = tex->levels[0];
+  return level0->border || (env == GL_DECAL && level0->baseFormat != GL_RGB);
 }
 
 GLboolean __glHwBlendNeedsTwoPasses(GlContext *gc) {

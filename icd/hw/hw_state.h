@@ -54,6 +54,10 @@ GLboolean __glHwBlendNeedsTwoPasses(GlContext *gc);
 // False when blending is on with a pair the chip's words cannot blend as GL does: such primitives
 // are drawn in software.
 GLboolean __glHwBlendDrawnByChip(GlContext *gc);
+// True when texturing is on with what no state word expresses: a bordered first level, the GL_BLEND
+// environment, or GL_DECAL over a texture whose texels carry alpha (the chip would replace the
+// fragment by the texel). Such primitives are drawn in software.
+GLboolean __glHwTextureEnvInSoftware(GlContext *gc);
 // The format code that the texture format word adds for a stored texel format.
 GLuint __glHwTexFormatCode(GLint formatIndex);
 void __glHwComputeState(GlContext *gc);

@@ -46,31 +46,6 @@ void DrawOutline(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, bool p
   for (int i = 0; i < 3; i++) v[i]->window[2] = z[i];
 }
 
-void TexturedAttribs(GlContext *gc, GlVertex *const v[3], HwPacketAttribs a[3]) {
-  HwChannelState *state = &((HwContext *)gc)->hw;
-  TextureObject *tex = gc->textureUnits.textureInUse;
-  const bool alphaReplace = tex && tex->levels[0]->baseFormat == GL_ALPHA && gc->texture.units[0].env &&
-                            gc->texture.units[0].env->mode == GL_REPLACE;
-  for (int i = 0; i < 3; i++) {
-    const GLfloat *tc = v[i]->texture[0];
-    GLuint color = __glHwVertexColorWord(state, v[i]->color);
-    if (alphaReplace) color |= 0xFF000000u;
-    GLfloat s = tc[0], t = tc[1], rhw = v[i]->invW;
-    if (tc[3] != 1.0f) {
-      s /= tc[3];
-      t /= tc[3];
-      rhw = tc[3] * v[i]->invW;
-    }
-    a[i] = {color, 0.0f, rhw, s, t};
-  }
-  if (tex && tex->wrapS == GL_REPEAT) __glHwRecentre(&a[0].s, &a[1].s, &a[2].s);
-  if (tex && tex->wrapT == GL_REPEAT) __glHwRecentre(&a[0].t, &a[1].t, &a[2].t);
-  for (int i = 0; i < 3; i++) {
-    a[i].s -= state->texCoordBias;
-    a[i].t -= state->texCoordBias;
-  }
-}
-
 void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   GlVertex *const v[3] = {v0, v1, v2};
@@ -79,7 +54,7 @@ void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area)
   GLuint *w = __glHwReserveWithState(gc, ONE_PASS_WORDS + (twoPasses ? SECOND_PASS_WORDS : 0));
   HwPacketAttribs a[3];
   if (gc->span.rasterMode & MODE_TEXTURE) {
-    TexturedAttribs(gc, v, a);
+    __glHwTexturedAttribs(gc, v, area, a);
   } else {
     for (int i = 0; i < 3; i++) a[i] = {__glHwColorWord(v[i]->color), 0.0f, v[i]->invW, 0.0f, 0.0f};
   }

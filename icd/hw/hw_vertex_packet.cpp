@@ -105,6 +105,86 @@ GLuint *__glHwReserveWithState(GlContext *gc, GLuint words) {
   return w + HW_STATE_LOAD_WORDS;
 }
 
+namespace {
+
+// What the shift adds to a value of the three vertices: k times its change over one pixel step
+// across plus one down, from the triangle's edges (A = x2 - x0, C = y1 - y0, D = x1 - x0,
+// E = y2 - y0) and k = texelCentre / area.
+struct ShiftWeights {
+  GLfloat u, v;
+  GLfloat of(const GLfloat f[3]) const { return (f[1] - f[0]) * u + (f[2] - f[0]) * v; }
+};
+
+ShiftWeights Weights(GlVertex *const v[3], GLfloat texelCentre, GLfloat area) {
+  const GLfloat A = v[2]->window[0] - v[0]->window[0], C = v[1]->window[1] - v[0]->window[1];
+  const GLfloat D = v[1]->window[0] - v[0]->window[0], E = v[2]->window[1] - v[0]->window[1];
+  const GLfloat k = texelCentre / area;
+  return {(A - E) * k, (C - D) * k};
+}
+
+// Under a projective mapping (some rhw word not 1) s and t are not linear across the screen, but
+// s rhw, t rhw and rhw are: each moves by its own shift, and s, t and rhw are taken back from the
+// moved three. Exact for any 1/w. A move that would take rhw through zero (a vertex within half a
+// pixel of the horizon) is not made.
+void ProjectiveShift(const ShiftWeights &w, GLfloat s[3], GLfloat t[3], GLfloat rhw[3]) {
+  GLfloat sw[3], tw[3];
+  for (int i = 0; i < 3; i++) {
+    sw[i] = s[i] * rhw[i];
+    tw[i] = t[i] * rhw[i];
+  }
+  const GLfloat dsw = w.of(sw), dtw = w.of(tw), drhw = w.of(rhw);
+  GLfloat moved[3];
+  for (int i = 0; i < 3; i++) {
+    moved[i] = rhw[i] + drhw;
+    if (!(moved[i] * rhw[i] > 0.0f)) return;
+  }
+  for (int i = 0; i < 3; i++) {
+    s[i] = (sw[i] + dsw) / moved[i];
+    t[i] = (tw[i] + dtw) / moved[i];
+    rhw[i] = moved[i];
+  }
+}
+
+}  // namespace
+
+void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, HwPacketAttribs a[3]) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureEnvironment *env = gc->texture.units[0].env;
+  // An alpha texture replacing the fragment's alpha keeps the vertex colour, at full alpha.
+  const bool alphaReplace = tex && tex->levels[0]->baseFormat == GL_ALPHA && env && env->mode == GL_REPLACE;
+  GLfloat s[3], t[3], rhw[3];
+  for (int i = 0; i < 3; i++) {
+    const GLfloat *tc = v[i]->texture[0];
+    s[i] = tc[0];
+    t[i] = tc[1];
+    rhw[i] = v[i]->invW;
+    if (tc[3] != 1.0f) {
+      s[i] /= tc[3];
+      t[i] /= tc[3];
+      rhw[i] = tc[3] * v[i]->invW;
+    }
+  }
+  const GLfloat bias = state->texCoordBias;
+  GLfloat sShift = -bias, tShift = -bias;
+  if (state->texelCentre != 0.0f) {
+    const ShiftWeights w = Weights(v, state->texelCentre, area);
+    if (rhw[0] == 1.0f && rhw[1] == 1.0f && rhw[2] == 1.0f) {
+      sShift = w.of(s) - bias;
+      tShift = w.of(t) - bias;
+    } else {
+      ProjectiveShift(w, s, t, rhw);
+    }
+  }
+  for (int i = 0; i < 3; i++) {
+    GLuint color = __glHwVertexColorWord(state, v[i]->color);
+    if (alphaReplace) color |= 0xFF000000u;
+    a[i] = {color, 0.0f, rhw[i], s[i] + sShift, t[i] + tShift};
+  }
+  if (tex && tex->wrapS == GL_REPEAT) __glHwRecentre(&a[0].s, &a[1].s, &a[2].s);
+  if (tex && tex->wrapT == GL_REPEAT) __glHwRecentre(&a[0].t, &a[1].t, &a[2].t);
+}
+
 void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2) {
   GLfloat m = *c0 < *c1 ? *c0 : *c1;
   if (*c2 < m) m = *c2;

@@ -49,6 +49,13 @@ void __glHwRestoreColors(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2
 // The state when a change marked it, then exactly `words` more and the state load when the chip
 // does not hold the triangle state; the returned address is where the caller's words go.
 GLuint *__glHwReserveWithState(GlContext *gc, GLuint words);
+// The attributes of a textured triangle (v0, v1, v2, twice its signed area `area`): colours by the
+// environment, s and t divided by q with rhw = q / w, moved by the texel-centre shift, less the
+// coordinate bias and recentred for GL_REPEAT. The chip reads textures at the pixel's corner, half a
+// pixel up and to the left of its centre; the shift moves the coordinates by `texelCentre` times
+// their change over one pixel step across plus one down, so that the texel GL takes at the centre
+// is read there (texelCentre 0.5). Every textured writer applies it, for any 1/w.
+void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, HwPacketAttribs a[3]);
 // floor(m) of the smallest coordinate the way the chip's driver takes it; subtracted from all three
 // keeps repeated textures near the origin, where the chip's precision is.
 void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2);

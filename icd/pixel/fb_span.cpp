@@ -10,6 +10,7 @@
 #include "pixel/span_chain.h"
 #include "raster/bitmap.h"
 #include "raster/buffer.h"
+#include "raster/depth.h"
 #include "raster/fragment.h"
 
 namespace {
@@ -145,7 +146,8 @@ template <bool ZOOM>
 void renderDepth(GlContext *gc, PixelSpanInfo *info, const void *in) {
   const GLfloat *s = static_cast<const GLfloat *>(in);
   const double largest = (double)gc->buffers.depthBuffer.depthScale;
-  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)(largest * (double)s[k]); });
+  const double half = (double)__glDepthHalfStep(&gc->buffers.depthBuffer);
+  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)(largest * (double)s[k] + half); });
 }
 
 // Unsigned ints whose top bits are the depth value, into the incoming units the stores shift.

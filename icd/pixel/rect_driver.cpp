@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "frame/context.h"
 #include "frame/state_util.h"
 #include "frame/validate.h"
@@ -165,63 +167,142 @@ bool copyOverlaps(GlContext *gc, const PixelSpanInfo *info) {
   return drawLoX <= readHiX && drawHiX >= readLoX && drawLoY <= readHiY && drawHiY >= readLoY;
 }
 
-// The rows of an overlapping copy go to two cursors, each taking its rows in an order in which no
-// source row is read after a destination row has covered it. Source row i is read from read row
-// ry + i (row direction) and drawn from c + i x zoomY on; S is where the two coincide. Rows on
-// either side of S move away from it when |zoomY| > 1 and towards it otherwise.
-void splitOverlappedCopy(GlContext *gc, PixelSpanInfo *info) {
-  const GLfloat h = gc->limits.halfMinusEpsilon;
-  const GLint m = info->height;
-  const GLfloat zoom = info->zoomY, z = fabsf(zoom);
-  const GLfloat ry = truncf(info->readY);
-  const GLfloat c = zoom > 0.0f ? info->drawY - h : info->drawY - h + 1.0f;
-  GLfloat o, slope;
-  if (gc->drawable.yInverted) {
-    o = c - 0.5f - ry;
-    slope = -1.0f - zoom;
-  } else {
-    o = ry - c + 0.5f;
-    slope = zoom - 1.0f;
-  }
-  GLfloat split;
-  if (slope == 0.0f) {
-    split = o > 0.0f ? (GLfloat)m : 0.0f;
-  } else {
-    split = o / slope;
-    split = split < 0.0f ? 0.0f : split > (GLfloat)m ? (GLfloat)m : split;
-  }
-  info->forwardReadRow = info->backwardReadRow = 0;
-  info->forwardWait = info->backwardWait = 0;
-  info->forwardRows = info->backwardRows = 0;
-  if (split == 0.0f || split == (GLfloat)m) {
-    // One cursor: forward when the destinations lie behind their rows in the row direction.
-    const bool forward = (split == 0.0f) == (z < 1.0f);
-    if (forward) {
-      info->forwardRows = m;
-    } else {
-      info->backwardRows = m;
-      info->backwardReadRow = m - 1;
+// One source row of an overlapping copy: where it is read and the destination rows it covers,
+// cut to the clipped rows of the rectangle (first row `startRow`, `rowCount` rows).
+struct CopyRow {
+  GLfloat drawY;
+  GLint start, count;  // count 0: nothing to draw
+};
+
+CopyRow copyRow(const PixelSpanInfo &base, GLint i) {
+  CopyRow r;
+  r.drawY = base.drawY + (GLfloat)i * base.zoomY;
+  // Row edges of a huge zoom saturate; the differences are taken in 64 bits so they cannot wrap.
+  const int64_t sign = base.ySign;
+  const int64_t end = __glTruncToIntSat(r.drawY + base.zoomY);
+  const int64_t last = base.startRow + (int64_t)base.rowCount * sign;  // one past the rectangle's rows
+  int64_t start = i == 0 ? base.startRow : __glTruncToIntSat(r.drawY);
+  if ((start - base.startRow) * sign < 0) start = base.startRow;
+  const int64_t stop = (end - last) * sign > 0 ? last : end;
+  const int64_t count = (stop - start) * sign;
+  r.start = (GLint)start;
+  r.count = count < 0 ? 0 : (GLint)count;
+  return r;
+}
+
+// The rows of an overlapping copy as the drawing will take them: source row i is read from
+// window row ry + i x step and drawn over the rows `copyRow` gives.
+struct CopyRows {
+  const PixelSpanInfo *base;
+  GLint m, ry, step;
+
+  // The source row whose destination holds window row y, or -1. Destinations follow the source
+  // rows in order along ySign, so a walk from the zoom's guess finds it, or finds it between two.
+  GLint ownerOf(GLint y) const {
+    const int64_t sign = base->ySign;
+    const double guess = ((double)y + 0.5 - (double)base->drawY) / (double)base->zoomY;
+    GLint i = !(guess >= 0.0) ? 0 : guess >= (double)m ? m - 1 : (GLint)guess;
+    GLint dir = 0;
+    for (;;) {
+      const CopyRow r = copyRow(*base, i);
+      const int64_t ahead = ((int64_t)y - r.start) * sign;
+      if (ahead >= 0 && ahead < r.count) return i;
+      const GLint want = ahead < 0 ? -1 : 1;
+      if (dir && want != dir) return -1;
+      dir = want;
+      i += want;
+      if (i < 0 || i >= m) return -1;
     }
-    return;
   }
-  const GLint k = (GLint)ceilf(split);
-  if (z > 1.0f) {
-    // Rows move away from k: the forward cursor takes 0 .. k - 1, the backward one m - 1 .. k,
-    // the one with fewer rows waiting so that both reach the split in the same step.
-    info->forwardRows = k;
-    info->backwardRows = m - k;
-    info->backwardReadRow = m - 1;
-    if (k < m - k)
-      info->forwardWait = m - 2 * k;
-    else
-      info->backwardWait = 2 * k - m;
-  } else {
-    // Rows move towards k: both start there and move out in step.
-    info->forwardReadRow = k;
-    info->forwardRows = m - k;
-    info->backwardReadRow = k - 1;
-    info->backwardRows = k;
+  // The row drawn over row i's read row, when row i is read at all and another row draws there.
+  GLint over(GLint i) const {
+    if (copyRow(*base, i).count == 0) return -1;  // draws nothing: never read
+    const GLint j = ownerOf(ry + i * step);
+    return j == i ? -1 : j;
   }
+};
+
+// Two cursors take the rows: the forward one the rows of [f0, f1) upward, row i in step
+// fWait + i - f0, the backward one the rows of [b0, b1) downward, row i in step
+// bWait + b1 - 1 - i; each step reads the rows of both, then draws them. Row i must be read no
+// later than the step that draws over(i). Rows on one cursor give the order of that cursor's
+// rows; a row on each cursor bounds W = bWait - fWait: from below when row i is the forward one,
+// from above otherwise. Returns whether some W orders every row, and the range of those.
+bool waitRange(const CopyRows &rows, GLint f0, GLint f1, GLint b1, int64_t *lo, int64_t *hi) {
+  *lo = INT64_MIN;
+  *hi = INT64_MAX;
+  for (GLint i = 0; i < rows.m; i++) {
+    const GLint j = rows.over(i);
+    if (j < 0) continue;
+    const bool iForward = i >= f0 && i < f1, jForward = j >= f0 && j < f1;
+    if (iForward == jForward) {
+      if (iForward ? j < i : j > i) return false;
+      continue;
+    }
+    const int64_t w = (int64_t)i + j - f0 - b1 + 1;
+    if (iForward) {
+      if (w > *lo) *lo = w;
+    } else if (w < *hi) {
+      *hi = w;
+    }
+    if (*lo > *hi) return false;
+  }
+  return true;
+}
+
+// The rows of an overlapping copy go to two cursors, in an order in which every row is read
+// before the row drawn over its read row. Around the row S whose destination is its own read row,
+// the rows move away from S when |zoomY| > 1 (and stay or shift when it is 1): the cursors come
+// in from both ends to a split k ("outside in", the forward one over [0, k)). Otherwise they move
+// towards S and the cursors start at k and go out ("inside out", the forward one over [k, m)).
+// The split is found from the rows' own read and destination rows, not from S's arithmetic,
+// which lands half a row off for mirrored copies (a negative zoom in the row direction).
+void splitOverlappedCopy(GlContext *gc, PixelSpanInfo *info) {
+  const GLint m = info->height;
+  const CopyRows rows = {info, m, __glTruncToIntSat(info->readY), gc->drawable.yDirection};
+  const bool mirrored = (info->zoomY > 0.0f) != (rows.step > 0);
+  const bool outsideIn = fabsf(info->zoomY) >= 1.0f;
+  // The rows that must be read before a later row is drawn ("up") and those that must be read
+  // before an earlier one ("down"): the split lies between the last of one kind and the first of
+  // the other, up below it where the rows move towards S or are mirrored, above it otherwise.
+  GLint lastUp = -1, firstUp = m, lastDown = -1, firstDown = m;
+  for (GLint i = 0; i < m; i++) {
+    const GLint j = rows.over(i);
+    if (j > i) {
+      lastUp = i;
+      if (firstUp == m) firstUp = i;
+    } else if (j >= 0) {
+      lastDown = i;
+      if (firstDown == m) firstDown = i;
+    }
+  }
+  const bool upBelow = outsideIn || mirrored;
+  const GLint kFrom = upBelow ? lastUp + 1 : lastDown + 1, kTo = upBelow ? firstDown : firstUp;
+  auto plan = [&](GLint k, bool anyway) {
+    const GLint f0 = outsideIn ? 0 : k, f1 = outsideIn ? k : m, b1 = outsideIn ? m : k;
+    int64_t lo, hi;
+    if (!waitRange(rows, f0, f1, b1, &lo, &hi)) {
+      if (!anyway) return false;
+      lo = INT64_MIN, hi = INT64_MAX;
+    }
+    // Within the range, the waits that bring both cursors to the split in one step (outside in),
+    // or start both at once (inside out).
+    int64_t w = outsideIn ? 2 * (int64_t)k - m : 0;
+    w = w < lo ? lo : w > hi ? hi : w;
+    info->forwardReadRow = f0;
+    info->forwardRows = f1 - f0;
+    info->backwardReadRow = b1 - 1;
+    info->backwardRows = outsideIn ? m - k : k;
+    info->forwardWait = w < 0 ? (GLint)-w : 0;
+    info->backwardWait = w > 0 ? (GLint)w : 0;
+    info->forwardDrawY = info->drawY + (GLfloat)f0 * info->zoomY;
+    info->backwardDrawY = info->drawY + (GLfloat)b1 * info->zoomY + (info->zoomY > 0.0f ? -1.0f : 1.0f);
+    return true;
+  };
+  for (GLint k = kFrom; k <= kTo; k++)
+    if (plan(k, false)) return;
+  // Not reached for the mappings a clip produces; the first split then, so that the fields are set.
+  plan(kFrom > m ? m : kFrom, true);
 }
 
 GLboolean clipCopyRect(GlContext *gc, PixelSpanInfo *info) {
@@ -267,29 +348,6 @@ bool acquirePending(GlContext *gc, PendingRows *p, const PixelSpanInfo *info) {
   p->rows[0] = static_cast<GLubyte *>(p->heap);
   p->rows[1] = p->rows[0] + rowBytes;
   return true;
-}
-
-// One source row of an overlapping copy: where it is read and the destination rows it covers,
-// cut to the clipped rows of the rectangle (first row `startRow`, `rowCount` rows).
-struct CopyRow {
-  GLfloat drawY;
-  GLint start, count;  // count 0: nothing to draw
-};
-
-CopyRow copyRow(const PixelSpanInfo &base, GLint i) {
-  CopyRow r;
-  r.drawY = base.drawY + (GLfloat)i * base.zoomY;
-  // Row edges of a huge zoom saturate; the differences are taken in 64 bits so they cannot wrap.
-  const int64_t sign = base.ySign;
-  const int64_t end = __glTruncToIntSat(r.drawY + base.zoomY);
-  const int64_t last = base.startRow + (int64_t)base.rowCount * sign;  // one past the rectangle's rows
-  int64_t start = i == 0 ? base.startRow : __glTruncToIntSat(r.drawY);
-  if ((start - base.startRow) * sign < 0) start = base.startRow;
-  const int64_t stop = (end - last) * sign > 0 ? last : end;
-  const int64_t count = (stop - start) * sign;
-  r.start = (GLint)start;
-  r.count = count < 0 ? 0 : (GLint)count;
-  return r;
 }
 
 // Source and destination intersect: the rows go in the cursors' order, each read before any row

@@ -114,6 +114,17 @@ PixelSpanProc unpackStep(PixelImageDesc *src, bool index) {
   return t ? t->unpack : nullptr;
 }
 
+// After a storage unpacker: the components of the source format alone, where the storage holds
+// more (a luminance or intensity level read back as red, a luminance-alpha one as red and alpha).
+PixelSpanProc keepStep(const PixelImageDesc &src) {
+  if (!__glPxIsStorageType(src.type)) return nullptr;
+  const GLint have = src.elementsPerGroup, want = __glPxElementsPerGroup(src.format, GL_UNSIGNED_BYTE);
+  if (want == 1 && (src.format == GL_RED || src.format == GL_LUMINANCE))
+    return have == 3 ? __glPxKeepFirstOf3 : have == 4 ? __glPxKeepFirstOf4 : nullptr;
+  if (want == 2 && have == 4) return __glPxKeepFirstAndAlphaOf4;
+  return nullptr;
+}
+
 // The step that brings a source format's components to RGBA: the transfer when it applies, else
 // an expansion in colour-buffer units (S) or in [0, 1].
 PixelSpanProc expandStep(GLenum format, bool transfer, bool scaled) {
@@ -439,6 +450,10 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
     }
     if (toFloat && (req->operation == PX_OP_CONVERT || dst.type != GL_BITMAP)) {
       if (PixelSpanProc p = unpackStep(&src, srcIndex)) chain.add(p);
+      if (PixelSpanProc p = keepStep(src)) {
+        chain.add(p);
+        src.elementsPerGroup = __glPxElementsPerGroup(src.format, GL_UNSIGNED_BYTE);
+      }
     }
     if (clampSource) chain.add(__glPxClampUnpacked);
     if (src.type == GL_BITMAP) chain.add(noShrink ? __glPxUnpackBitmap : __glPxUnpackBitmapShrink);

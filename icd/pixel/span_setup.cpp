@@ -5,6 +5,7 @@
 #include "frame/context.h"
 #include "frame/state_util.h"
 #include "pixel/span_info.h"
+#include "raster/depth.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ void frameBufferSide(GlContext *gc, PixelImageDesc *side) {
   side->aligned = 0;
 }
 
-// Depth conversions truncate to 64 bits and keep the low word.
-GLint depthUnits(GLfloat z, GLfloat factor) {
-  const double d = (double)z * (double)factor;
+// Depth conversions (half a stored step added, so that the store rounds) truncate to 64 bits and
+// keep the low word.
+GLint depthUnits(GLfloat z, GLfloat factor, GLuint half) {
+  const double d = (double)z * (double)factor + (double)half;
   if (!(d > -9.2e18 && d < 9.2e18)) return 0;
   return (GLint)(GLuint)(unsigned long long)(long long)d;
 }
@@ -30,7 +32,7 @@ void drawSide(GlContext *gc, PixelSpanInfo *info) {
   const GlVertex &rp = gc->current.rasterPos;
   info->drawX = rp.window[0] - 0.5f;
   info->drawY = rp.window[1] - 0.5f;
-  info->windowZ = depthUnits(rp.window[2], gc->limits.depthMaxScaled);
+  info->windowZ = depthUnits(rp.window[2], gc->limits.depthMaxScaled, __glDepthHalfStep(&gc->buffers.depthBuffer));
 
   const GLfloat zoomX = gc->pixel.transfer.zoomX;
   info->zoomX = zoomX;

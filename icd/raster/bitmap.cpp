@@ -10,6 +10,7 @@
 #include "frame/validate.h"
 #include "pixel/image_unpack.h"
 #include "raster/buffer.h"
+#include "raster/depth.h"
 #include "raster/fragment.h"
 #include "vertex/feedback.h"
 
@@ -117,7 +118,8 @@ void __glRenderBitmap(GlContext *gc, const BitmapInfo *info, const GLubyte *bits
   const GLint dir = gc->drawable.yDirection;
   const GLint x0 = __glBitmapPixel(rp.window[0] - 0.5f - info->xorig);
   GLint y = __glBitmapPixel(rp.window[1] - 0.5f - info->yorig * (GLfloat)dir);
-  f.z = (GLuint)(unsigned long long)(long long)((double)rp.window[2] * (double)gc->limits.depthMaxScaled);
+  f.z = (GLuint)(unsigned long long)(long long)((double)rp.window[2] * (double)gc->limits.depthMaxScaled +
+                                                (double)__glDepthHalfStep(&gc->buffers.depthBuffer));
   GlFrameAccess *ac = &gc->access;
   if (bits && __glBeginDrawableAccess(gc, ac)) {
     const GLint *box = gc->transform.clipBox;

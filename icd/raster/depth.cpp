@@ -307,11 +307,17 @@ void __glPickDepthBufferProcs(GlContext *gc, BufferObject *buf, GLint index) {
   buf->depthClear = __glClearDepthBuffer;
 }
 
+GLfloat __glDepthFactor(const GlContext *gc) {
+  const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
+  return (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
+}
+
 GLuint __glDepthClearValue(BufferObject *buf) {
   __glFlipDepthEpoch(buf);
   const GlContext *gc = buf->owner;
   const GLdouble d = storedClearDepth(buf, gc);
-  const GLuint z = (GLuint)(unsigned long long)(long long)(d * (GLdouble)buf->depthScale);
+  const GLuint z =
+      (GLuint)(unsigned long long)(long long)(d * (GLdouble)buf->depthScale + (GLdouble)__glDepthHalfStep(buf));
   return (z >> (buf->depthShift & 31)) + buf->epochBase;
 }
 

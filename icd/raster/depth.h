@@ -1,8 +1,9 @@
 // The software depth buffer: three storage formats behind the depth BufferObject, their per-pixel
 // test-and-store procedures, the span compares, the clear, the read of one value and the picker.
 //
-// A fragment arrives with z = window depth x depthScale (unsigned 32-bit); the buffer stores
-// (z >> depthShift) + epochBase and every comparison is unsigned. The 24-bit format keeps an
+// A fragment arrives with z = window depth x depthScale (unsigned 32-bit) plus half a stored step;
+// the buffer stores (z >> depthShift) + epochBase, so that a depth is stored as its nearest value,
+// and every comparison is unsigned. The 24-bit format keeps an
 // 8-bit epoch in the top byte of each word: a clear advances the epoch, so that every older word
 // compares as cleared, and rewrites only one of 128 row bands. The epochs run 0x7F down to 0x00
 // with a comparison of the GL_LESS family, then 0x80 up to 0xFF with one of the GL_GREATER family
@@ -56,6 +57,13 @@ void __glDetachDepthBuffer(BufferObject *buf, GlContext *gc);
 // direction of the 24-bit epochs at their ends. Runs before every depth pick.
 void __glFlipDepthEpoch(BufferObject *buf);
 void __glPickDepthBufferProcs(GlContext *gc, BufferObject *buf, GLint index);
+
+// Window depth into fragment units: the depth buffer's depthScale over the context's window-depth
+// range. Every conversion then adds __glDepthHalfStep, half a stored step, so that the stores'
+// shift rounds the depth to the nearest stored value (GL keeps depth k as k / (2^m - 1)), the same
+// value the chip stores for the same depth.
+GLfloat __glDepthFactor(const GlContext *gc);
+inline GLuint __glDepthHalfStep(const BufferObject *buf) { return (1u << (buf->depthShift & 31)) >> 1; }
 
 // The clear value in stored units, epoch included.
 GLuint __glDepthClearValue(BufferObject *buf);

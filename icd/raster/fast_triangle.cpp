@@ -295,13 +295,15 @@ template <class Walk>
 
   // Depth, in whole units of the depth buffer.
   if (fusedGroup || (mode & MODE_DEPTH)) {
-    const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-    const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
+    const GLfloat depthFactor = __glDepthFactor(gc);
     const GLfloat zt = vt->window[2] * depthFactor, zm = vm->window[2] * depthFactor,
                   zb = vb->window[2] * depthFactor;
     GLdouble ddx = p.dx(zt, zm, zb);
     GLdouble ddy = p.dy(zt, zm, zb);
-    r->zRow = (GLuint)whole(zt + p.nx * ddx + p.cy * ddy + 0.5);
+    // Half a unit for the whole-unit rounding and half a stored step (the generated set-up adds
+    // the same sum as one constant).
+    const GLdouble half = 0.5 + (GLdouble)__glDepthHalfStep(&gc->buffers.depthBuffer);
+    r->zRow = (GLuint)whole(zt + p.nx * ddx + p.cy * ddy + half);
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
     // Depth steps are 32-bit words that wrap by design; steep depth in a small window takes the

@@ -399,11 +399,10 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 
   // 1. Depth and colour into buffer units, remembering what to put back.
   GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
-  GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-  GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
-  a->window[2] *= depthFactor;
-  b->window[2] *= depthFactor;
-  c->window[2] *= depthFactor;
+  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
+  a->window[2] = a->window[2] * depthFactor + half;
+  b->window[2] = b->window[2] * depthFactor + half;
+  c->window[2] = c->window[2] * depthFactor + half;
   GlVertex *pv = gc->vertices.provokingVertex;
   ScaledColors sc = {};
   scaleColor(gc, &sc, pv->color);

@@ -8,6 +8,7 @@
 
 #include "frame/context.h"
 #include "frame/pick_procs.h"
+#include "raster/depth.h"
 #include "raster/fill_aa.h"
 #include "raster/fragment.h"
 #include "raster/line.h"
@@ -214,11 +215,10 @@ void __glFillAntiAliasedTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVert
   // Depth and colours into buffer units, put back on every exit.
   GlVertex *v[3] = {a, b, c};
   GLfloat z[3];
-  const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-  const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
+  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
   for (int i = 0; i < 3; i++) {
     z[i] = v[i]->window[2];
-    v[i]->window[2] *= depthFactor;
+    v[i]->window[2] = v[i]->window[2] * depthFactor + half;
   }
   GlVertex *pv = gc->vertices.provokingVertex;
   GLfloat *colorPtr[4] = {pv->color, a->color, b->color, c->color};

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "frame/context.h"
+#include "raster/depth.h"
 #include "raster/line.h"
 #include "raster/line_setup.h"
 #include "raster/line_width.h"
@@ -129,10 +130,9 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
 void __glScaleLineVertices(GlContext *gc, GlVertex *a, GlVertex *b, LineSaved *saved) {
   saved->za = a->window[2];
   saved->zb = b->window[2];
-  const GLfloat windowRange = gc->limits.depthScale != 0.0f ? gc->limits.depthScale : 1.0f;
-  const GLfloat depthFactor = (GLfloat)gc->buffers.depthBuffer.depthScale / windowRange;
-  a->window[2] *= depthFactor;
-  if (b != a) b->window[2] *= depthFactor;  // points scale their one vertex through here
+  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
+  a->window[2] = a->window[2] * depthFactor + half;
+  if (b != a) b->window[2] = b->window[2] * depthFactor + half;  // points scale their one vertex through here
   const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
                             gc->limits.alphaRatio};
   GLfloat *colors[2] = {a->color, b->color != a->color ? b->color : nullptr};

@@ -141,8 +141,8 @@ GLboolean stencilTest(GlContext *gc, bool masked) {
   return masked ? maskedResult(s) : plainResult(s, died);
 }
 
-// Depth in 32-pixel groups: each group restarts from the full-precision z, then steps by the
-// shifted per-pixel step. With `stencilOps` the depth result picks the stencil operation.
+// Depth in 32-pixel groups, stepped in full fragment units and shifted to stored units at every
+// pixel (as the triangle spans do). With `stencilOps` the depth result picks the stencil operation.
 GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
   GlSpanState &s = gc->span;
   const BufferObject &db = gc->buffers.depthBuffer;
@@ -155,10 +155,10 @@ GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
   GLuint z = s.spanZ;
   GLint died = 0;
   for (GLint g = 0; g < s.spanLength; g += 32, z += (GLuint)s.zDx32) {
-    GLuint v = db.epochBase + (z >> shift);
-    const GLuint step = (GLuint)(s.zDxInt >> shift);
+    GLuint zi = z;
     const GLint end = g + 32 < s.spanLength ? g + 32 : s.spanLength;
-    for (GLint i = g; i < end; i++, v += step) {
+    for (GLint i = g; i < end; i++, zi += (GLuint)s.zDxInt) {
+      const GLuint v = db.epochBase + (zi >> shift);
       if (!masked || alive(s, i)) {
         const bool pass = compare(v, za.p) != 0;
         if (stencilOps) *sa.p = pass ? st.stencilDepthPassTable[*sa.p] : st.stencilDepthFailTable[*sa.p];

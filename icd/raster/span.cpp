@@ -247,7 +247,9 @@ GLboolean __glStencilPassStippledSpan(GlContext *gc) {
 }
 
 // Depth tests. A run is a stretch of pixels whose depth is either interpolated from a start value
-// (restarted from full precision every 32 pixels) or constant.
+// or constant. Interpolated depth steps in full fragment units and is shifted to stored units at
+// every pixel, as the fast path's walks do: stepping in stored units would drop the step's
+// fraction at each pixel, and the same fragment would store another depth here than there.
 
 struct DepthRun {
   GLint first, count;
@@ -274,11 +276,12 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
   GLubyte *sp = stencilOps ? s.stencilAddress + run.first : nullptr;
   GLuint z = run.z;
   GLint died = 0;
+  const GLuint step = run.constant ? 0 : (GLuint)s.zDxInt;
   for (GLint g = 0; g < run.count; g += 32) {
-    GLuint v = db.epochBase + (run.constant ? (run.z >> shift) : (z >> shift));
-    GLint step = run.constant ? 0 : (s.zDxInt >> shift);
+    GLuint zj = run.constant ? run.z : z;
     GLint end = g + 32 < run.count ? g + 32 : run.count;
-    for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, v += (GLuint)step) {
+    for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, zj += step) {
+      const GLuint v = db.epochBase + (zj >> shift);
       GLint i = run.first + j;
       if (masked && !alive(s, i)) {
         if (sp) sp++;

@@ -244,6 +244,16 @@ static inline GLuint __glMul255(GLint x, GLint y) {
   return ((GLuint)sq[x] + sq[y] - sq[x - y]) >> 1;
 }
 
+// GL_MODULATE of a texel byte and a colour byte of a 16-bit chain, both on the chain's scale (the
+// channel value times 8, or times 4 for the 6-bit green, the colour with fraction bits): the
+// channel's maximum `full` (248 or 252) and above is a whole factor, so that white leaves a texel
+// as GL_REPLACE writes it and a white texel leaves the colour. (__glMul255 takes 255 as the whole
+// factor: white came out about 252 / 255 of the texel, a step low on the brighter texels.)
+static inline GLuint __glModulate16(GLint t, GLint c, GLint full) {
+  const GLuint a = (GLuint)(t < full ? t : full), b = (GLuint)(c < full ? c : full);
+  return a * b / (GLuint)full;
+}
+
 // Calls the stage in a successor slot.
 static inline void __glSpanNext(SpanRecord *r, GLint slot, GLuint mask) {
   r->ctx->procs.spanStages[slot](mask, r);

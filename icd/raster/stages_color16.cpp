@@ -65,7 +65,7 @@ void FASTCALL colorStage(GLuint mask, SpanRecord *r) {
           case ENV_REPLACE:
           case ENV_REPLACE_TA: v = (GLuint)t < clamp[k] ? (GLuint)t : clamp[k]; break;
           case ENV_MODULATE:
-          case ENV_MODULATE_TA: v = __glMul255(t, c[k]); break;
+          case ENV_MODULATE_TA: v = __glModulate16(t, c[k], (GLint)clamp[k]); break;
           case ENV_DECAL:
             v = __glMul255(t, texel[3]) + __glMul255(255 - texel[3], c[k]);
             if (v > clamp[k]) v = clamp[k];

@@ -85,11 +85,12 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
         const GLint cf[3] = {(GLint)(((GLuint)red >> 13) & 0xFF),
                              (GLint)(((GLuint)green >> greenShift) & 0xFF),
                              (GLint)(((GLuint)blue >> 13) & 0xFF)};
+        const GLint full[3] = {248, G6 ? 252 : 248, 248};
         GLuint v[3];
         for (int k = 0; k < 3; k++) {
           const GLint t = texel[k];
           if (ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4)
-            v[k] = __glMul255(t, cf[k]);
+            v[k] = __glModulate16(t, cf[k], full[k]);
           else if (ENV == ENV_BLEND3 || ENV == ENV_BLEND4)
             v[k] = __glMul255(t, envColor[k]) + __glMul255(255 - t, cf[k]);
           else  // ENV_DECAL4

@@ -112,9 +112,20 @@ void __glSetupTexSubLevelDest(GlContext *gc, PixelSpanInfo *info, TextureObject 
   info->dst.skipRows = l->border + yoffset;
 }
 
+// A level is read back in its base format's own components (GL 1.1 Table 6.1: luminance and
+// intensity as red, luminance-alpha as red and alpha), whatever its storage holds: the 16-bit
+// storage of levels without border keeps luminance in all three colours and intensity in all four
+// components, which read as they stand would come back as grey, or with the intensity as alpha.
 void __glSetupTexLevelSource(GlContext *gc, PixelSpanInfo *info, TextureObject *tex, GLint level) {
   (void)gc;
-  levelSide(info, &info->src, tex, tex->levels[level]);
+  const TextureLevel *l = tex->levels[level];
+  levelSide(info, &info->src, tex, l);
+  switch (l->baseFormat) {
+    case GL_LUMINANCE:
+    case GL_INTENSITY: info->src.format = GL_RED; break;
+    case GL_LUMINANCE_ALPHA: info->src.format = PX_FORMAT_LUM_ALPHA_STORAGE; break;
+    default: break;
+  }
 }
 
 void __glSetupTexImageDest(GlContext *gc, PixelSpanInfo *info, GLint width, GLint height, GLint, GLenum format,

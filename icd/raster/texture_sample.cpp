@@ -32,11 +32,13 @@ Components componentsOf(GLenum base) {
   }
 }
 
-// A blended component: truncated, and kept within a byte when the weights were not finite.
+// A blended component, rounded to the nearest byte and kept within a byte when the weights were
+// not finite. The single-precision weights need not add up to exactly 1, so a truncated sum of a
+// texture of one colour would come back a level low wherever they fall short.
 GLubyte toByte(long double v) {
   if (!(v > 0.0L)) return 0;
-  if (v >= 255.0L) return 255;
-  return (GLubyte)(GLint)v;
+  if (v >= 254.5L) return 255;
+  return (GLubyte)(GLint)(v + 0.5L);
 }
 
 GLint wrapRepeat(GLint i, GLint size) { return (GLint)((GLuint)i & (GLuint)(size - 1)); }

@@ -144,6 +144,7 @@ ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
   mode_left(driver, TRUE);
   if (driver->pdev) {
     GdiDeleteWindowsOf(driver->pdev);
+    GdiFreeDriverObjectsOf(engine_hdev(driver));
   }
   GdiDisableSurface(driver);
   PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);

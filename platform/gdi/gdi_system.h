@@ -35,6 +35,12 @@ struct GdiDeviceHold {
   GdiDeviceHold &operator=(const GdiDeviceHold &) = delete;
 };
 
+// Driver objects (EngCreateDriverObj) that still exist.
+ENGAPI ULONG GdiLiveDriverObjects(void);
+// Frees a device's driver objects through their procedures, as the engine does before the
+// device's PDEV is disabled.
+ENGAPI void GdiFreeDriverObjectsOf(HDEV hdev);
+
 // Windows tracked through EngCreateWnd that still exist.
 ENGAPI ULONG GdiLiveWindows(void);
 // Tells each window object created since the last call its client region (WOC_RGN_CLIENT, then

@@ -41,9 +41,29 @@ DECLARE_WIN32_HANDLE(HDEV);
 DECLARE_WIN32_HANDLE(DHPDEV);
 DECLARE_WIN32_HANDLE(DHSURF);
 DECLARE_WIN32_HANDLE(HSEMAPHORE);
+DECLARE_WIN32_HANDLE(HDRVOBJ);
 typedef LONG_PTR(APIENTRY *PFN)();
 typedef ULONG MIX;
 typedef ULONG ROP4;
+
+// Driver objects: a resource a driver holds for the calling process. The engine calls the free
+// procedure (with dhpdev the device's PDEV of that moment) when the process ends, when the device's
+// PDEV is disabled, or when the driver deletes the object with bCallBack TRUE; the procedure
+// answers TRUE when it released the resource.
+typedef struct _DRIVEROBJ DRIVEROBJ;
+typedef BOOL(CALLBACK *FREEOBJPROC)(DRIVEROBJ *pDriverObj);
+struct _DRIVEROBJ {
+  PVOID pvObj;
+  FREEOBJPROC pFreeProc;
+  HDEV hdev;
+  DHPDEV dhpdev;
+};
+ENGAPI HDRVOBJ APIENTRY EngCreateDriverObj(PVOID pvObj, FREEOBJPROC pFreeObjProc, HDEV hdev);
+ENGAPI BOOL APIENTRY EngDeleteDriverObj(HDRVOBJ hdo, BOOL bCallBack, BOOL bLocked);
+ENGAPI DRIVEROBJ *APIENTRY EngLockDriverObj(HDRVOBJ hdo);
+ENGAPI BOOL APIENTRY EngUnlockDriverObj(HDRVOBJ hdo);
+// A handle of the calling process, which names that process in requests made from any context.
+ENGAPI HANDLE APIENTRY EngGetProcessHandle(VOID);
 
 // Engine objects the DDI passes by pointer; their layouts come with the drawing entries.
 typedef struct _BRUSHOBJ BRUSHOBJ;

@@ -1,19 +1,21 @@
 // DMA contexts: what the engine may reach in memory, with every access checked against the limit.
+// Each context belongs to one owner; running objects name contexts among their owner's only.
 #include "kvx/kvx_state.h"
 
-KVX_EXPORT bool KvxCreateContext(ULONG handle, ULONG contextClass, ULONG_PTR base, ULONG limit) {
+KVX_EXPORT bool KvxCreateContext(ULONG handle, ULONG contextClass, ULONG_PTR base, ULONG limit, ULONG owner) {
   if (contextClass != KVX_DMA_FROM_MEMORY && contextClass != KVX_DMA_NOTIFIER && contextClass != KVX_DMA_VIDEO_MEMORY) {
     return false;
   }
   KvxLock();
-  bool created = g_engine.contexts.emplace(handle, KvxDmaContext{handle, contextClass, base, limit}).second;
+  KvxDmaContext context = {handle, contextClass, base, limit, owner};
+  bool created = g_engine.contexts.emplace(KvxOwnedHandle(owner, handle), context).second;
   KvxUnlock();
   return created;
 }
 
-KVX_EXPORT bool KvxDestroyContext(ULONG handle) {
+KVX_EXPORT bool KvxDestroyContext(ULONG handle, ULONG owner) {
   KvxLock();
-  bool found = g_engine.contexts.erase(handle) > 0;
+  bool found = g_engine.contexts.erase(KvxOwnedHandle(owner, handle)) > 0;
   KvxUnlock();
   return found;
 }
@@ -35,24 +37,34 @@ KVX_EXPORT bool KvxContextAt(ULONG index, KvxDmaContext *context) {
   return found;
 }
 
-KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context) {
+KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context, ULONG owner) {
   KvxLock();
-  auto found = g_engine.contexts.find(handle);
-  bool exists = found != g_engine.contexts.end();
-  if (exists) {
-    *context = found->second;
+  const KvxDmaContext *found = nullptr;
+  for (const auto &entry : g_engine.contexts) {
+    if (entry.second.handle == handle && (owner == KVX_ANY_OWNER || entry.second.owner == owner)) {
+      found = &entry.second;
+      break;
+    }
+  }
+  if (found) {
+    *context = *found;
   }
   KvxUnlock();
-  return exists;
+  return found != nullptr;
+}
+
+const KvxDmaContext *KvxContextOf(ULONG handle) {
+  auto found = g_engine.contexts.find(KvxOwnedHandle(g_engine.owner, handle));
+  return found == g_engine.contexts.end() ? nullptr : &found->second;
 }
 
 BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user) {
-  auto found = g_engine.contexts.find(handle);
-  if (found == g_engine.contexts.end()) {
+  const KvxDmaContext *found = KvxContextOf(handle);
+  if (!found) {
     KvxEngineError("%s: DMA context 0x%X does not exist", user, (unsigned)handle);
     return nullptr;
   }
-  const KvxDmaContext &context = found->second;
+  const KvxDmaContext &context = *found;
   if (bytes == 0 || offset > context.limit || bytes - 1 > context.limit - offset) {
     KvxEngineError("%s: bytes 0x%X to 0x%X past the limit 0x%X of DMA context 0x%X", user, (unsigned)offset,
                    (unsigned)(offset + bytes - 1), (unsigned)context.limit, (unsigned)handle);

@@ -20,6 +20,9 @@ void KvxEngineReset(void) {
   g_engine.channelUsers = 0;
   drop_objects();
   g_engine.contexts.clear();
+  g_engine.channelOwner = 0;
+  g_engine.owner = 0;
+  g_engine.clientRun = false;
   g_engine.trace.clear();
   g_engine.errors.clear();
   g_engine.scriptedFree.clear();
@@ -42,7 +45,13 @@ void KvxEngineError(const char *format, ...) {
   vsnprintf(message, sizeof(message), format, args);
   va_end(args);
   g_engine.errors.push_back(message);
-  PlatformFailure("kvx engine: %s", message);
+  // What a client's push buffer does wrong stops its channel and is its own error; the driver's
+  // FIFO and register misuse is the platform's misuse report.
+  if (g_engine.clientRun) {
+    PlatformClientFault("kvx engine: %s", message);
+  } else {
+    PlatformFailure("kvx engine: %s", message);
+  }
 }
 
 KvxObject *KvxFindObject(ULONG handle) {
@@ -50,11 +59,13 @@ KvxObject *KvxFindObject(ULONG handle) {
   return found == g_engine.objects.end() ? nullptr : &found->second;
 }
 
-KVX_EXPORT void KvxOpenChannel(void) {
+KVX_EXPORT void KvxOpenChannel(ULONG owner) {
   KvxLock();
   if (g_engine.channelUsers++ == 0) {
     drop_objects();
     g_engine.credit = 0;
+    g_engine.channelOwner = owner;
+    g_engine.owner = owner;
   }
   KvxUnlock();
 }
@@ -72,6 +83,13 @@ KVX_EXPORT ULONG KvxChannelUsers(void) {
   ULONG users = g_engine.channelUsers;
   KvxUnlock();
   return users;
+}
+
+KVX_EXPORT ULONG KvxChannelOwner(void) {
+  KvxLock();
+  ULONG owner = g_engine.channelOwner;
+  KvxUnlock();
+  return owner;
 }
 
 KVX_EXPORT ULONG KvxObjectCount(void) {

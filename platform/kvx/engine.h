@@ -25,11 +25,19 @@
 #define KVX_DMA_NOTIFIER 3
 #define KVX_DMA_VIDEO_MEMORY 61
 
+// Owners: the resource manager's client a DMA context or channel belongs to (the core's number
+// for it; 0 for tests that drive the chip alone). Objects running on a channel reach only the
+// contexts of the channel's owner, as the chip's per-channel context table does: another owner's
+// handle names nothing there.
+#define KVX_ANY_OWNER 0xFFFFFFFFu
+
 // The PIO channel exists between these (the resource manager's RmOpenChannel and RmCloseChannel).
 // Opening a channel that is open already counts another user of it; the objects go with the last.
-KVX_EXPORT void KvxOpenChannel(void);
+// The first open names the owner whose contexts the channel's objects reach.
+KVX_EXPORT void KvxOpenChannel(ULONG owner = 0);
 KVX_EXPORT void KvxCloseChannel(void);
 KVX_EXPORT ULONG KvxChannelUsers(void);
+KVX_EXPORT ULONG KvxChannelOwner(void);
 
 // Objects of the channel, in handle order, and the object bound to each of the 8 subchannels (0:
 // nothing; a class number for a class object).
@@ -60,31 +68,41 @@ struct KvxRenderContext {
 KVX_EXPORT bool KvxResolveRender(ULONG handle, KvxRenderContext *context);
 
 // DMA contexts: a class, the base address in the creator's address space and a limit (the last
-// byte that may be reached). Creating fails for a handle in use or an unknown class.
+// byte that may be reached), named by a handle among its owner's contexts. Creating fails for a
+// handle the owner uses already or an unknown class. Finding with KVX_ANY_OWNER answers the first
+// owner's context of that handle.
 struct KvxDmaContext {
   ULONG handle;
   ULONG contextClass;
   ULONG_PTR base;
   ULONG limit;
+  ULONG owner;
 };
-KVX_EXPORT bool KvxCreateContext(ULONG handle, ULONG contextClass, ULONG_PTR base, ULONG limit);
-KVX_EXPORT bool KvxDestroyContext(ULONG handle);
+KVX_EXPORT bool KvxCreateContext(ULONG handle, ULONG contextClass, ULONG_PTR base, ULONG limit, ULONG owner = 0);
+KVX_EXPORT bool KvxDestroyContext(ULONG handle, ULONG owner = 0);
 KVX_EXPORT ULONG KvxContextCount(void);
 KVX_EXPORT bool KvxContextAt(ULONG index, KvxDmaContext *context);
-KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context);
+KVX_EXPORT bool KvxFindContext(ULONG handle, KvxDmaContext *context, ULONG owner = KVX_ANY_OWNER);
 
 // DMA channels (the resource manager's RmAllocDmaChannel and RmFreeDmaChannel): each has its own
 // object table and bindings, the push-buffer context it fetches through, an error-notifier context
-// and a key. Writing the pusher-running word (0x1220) nonzero fetches [start, start + length) of
-// the context in 0x1204 and runs it on the channel named by 0x1238 with the key in 0x122C. A push
-// buffer is a sequence of runs: a header count << 18 | subchannel << 13 | method, then count data
-// words for method, method + 4, ... A wrong channel word, a count of 0, a method past 0x1FFF, an
-// unknown object, a fetch past the context's limit or a run past the fetch ends the run: the
-// error notifier gets the fetch offset of the failing header in bytes 8-11 and status 1 at byte
-// 14, and the error is reported. The run is synchronous (unless held, below): when the write returns the pusher is idle.
-KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key);
-KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle);
+// and a key, all of one owner, whose contexts alone its objects reach. Writing the pusher-running
+// word (0x1220) nonzero fetches [start, start + length) of the context in 0x1204 and runs it on
+// the channel whose handle is in 0x1238 and whose key is in 0x122C. A push buffer is a sequence of
+// runs: a header count << 18 | subchannel << 13 | method, then count data words for method,
+// method + 4, ... A wrong channel word, a count of 0, a method past 0x1FFF, an unknown object,
+// another owner's context, a fetch past the context's limit or a run past the fetch ends the run:
+// the error notifier gets the fetch offset of the failing header in bytes 8-11 and status 1 at
+// byte 14, and the channel stops: its later starts run nothing and write the error notifier again.
+// Such an error is the client's, not the driver's: it is counted among the engine errors and
+// reported as a client fault (win32/failure.h), which the default handler prints without ending
+// the process. The run is synchronous (unless held, below): when the write returns the pusher is
+// idle.
+KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key, ULONG owner = 0);
+KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle, ULONG owner = 0);
 KVX_EXPORT ULONG KvxDmaChannelCount(void);
+// Whether a channel (of any owner) stopped after an error.
+KVX_EXPORT bool KvxDmaChannelStopped(ULONG channel);
 // Fetches started since the reset.
 KVX_EXPORT ULONG KvxPusherRuns(void);
 // Each start as the pusher registers named it, in order.
@@ -99,7 +117,8 @@ KVX_EXPORT void KvxHoldPusher(bool hold);
 KVX_EXPORT bool KvxReleasePusher(void);
 KVX_EXPORT bool KvxPusherHeld(void);
 // A DMA channel's objects (in handle order), their methods and its 8 bindings, as its runs left
-// them; false or 0 when the channel or object does not exist.
+// them; false or 0 when the channel or object does not exist. The channel is found by its handle
+// among every owner's.
 KVX_EXPORT ULONG KvxDmaChannelObjectCount(ULONG channel);
 KVX_EXPORT bool KvxDmaChannelObjectAt(ULONG channel, ULONG index, KvxObjectInfo *info);
 KVX_EXPORT bool KvxDmaChannelObjectMethod(ULONG channel, ULONG handle, ULONG method, ULONG *value);

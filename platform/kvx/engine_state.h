@@ -45,18 +45,26 @@ struct KvxObject {
   std::vector<ULONG> slots;          // 3D triangle: 16 vertex packets of 8 words
 };
 
-// A client's DMA channel: the pusher runs its push buffers on the channel's own objects.
+// A client's DMA channel: the pusher runs its push buffers on the channel's own objects, which
+// reach the owner's contexts only.
 struct KvxDmaChannel {
-  ULONG handle, pushContext, errorContext, key;
+  ULONG handle, pushContext, errorContext, key, owner;
   std::map<ULONG, KvxObject> objects;
   ULONG bound[8];
+  bool stopped;                      // an error ended a run: later starts run nothing
 };
+
+// DMA contexts and channels are named by (owner, handle).
+typedef std::pair<ULONG, ULONG> KvxOwnedHandle;
 
 struct KvxEngine {
   ULONG channelUsers;
   std::map<ULONG, KvxObject> objects;
   ULONG bound[8];
-  std::map<ULONG, KvxDmaContext> contexts;
+  std::map<KvxOwnedHandle, KvxDmaContext> contexts;
+  ULONG channelOwner;                // the PIO channel's owner, set by its first open
+  ULONG owner;                       // whose contexts the objects running now reach
+  bool clientRun;                    // a client's push buffer runs: its errors are the client's
   std::vector<KvxTraceEntry> trace;
   std::vector<std::string> errors;
   std::deque<USHORT> scriptedFree;
@@ -65,7 +73,7 @@ struct KvxEngine {
   ULONG fifoBusyReads;
   uint64_t clock;                    // operations completed, the notifiers' time stamp
   bool dropNotifies;                 // a hung transfer: no notifier is written
-  std::map<ULONG, KvxDmaChannel> dmaChannels;
+  std::map<KvxOwnedHandle, KvxDmaChannel> dmaChannels;
   ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank
   std::vector<KvxPusherRun> runs;    // every start, in order
@@ -83,7 +91,10 @@ KvxObject *KvxFindObject(ULONG handle);
 void KvxEngineError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A method written to an object bound in the FIFO (after the class object's own methods).
 void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value);
-// The host address of [offset, offset + bytes) of a DMA context, or null after reporting an error.
+// A DMA context of the owner whose objects run now; null when that owner has none of the handle.
+const KvxDmaContext *KvxContextOf(ULONG handle);
+// The host address of [offset, offset + bytes) of a DMA context of the owner whose objects run
+// now, or null after reporting an error.
 BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user);
 // FIFO area accesses (offset inside the 8 subchannels) and the control registers' polled reads.
 ULONG KvxFifoRead(ULONG offset, unsigned size);

@@ -38,11 +38,7 @@ void KvxWriteNotifier(ULONG handle, ULONG objectHandle) {
   if (g_engine.dropNotifies) {
     return;
   }
-  const KvxDmaContext *context = nullptr;
-  auto found = g_engine.contexts.find(handle);
-  if (found != g_engine.contexts.end()) {
-    context = &found->second;
-  }
+  const KvxDmaContext *context = KvxContextOf(handle);
   if (context && context->contextClass != KVX_DMA_NOTIFIER) {
     KvxEngineError("notifier context 0x%X of object 0x%X is of class %u", (unsigned)handle, (unsigned)objectHandle,
                    (unsigned)context->contextClass);

@@ -1,6 +1,7 @@
 // The DMA pusher and the client DMA channels it runs push buffers on. Each channel keeps its own
-// objects and bindings; a run makes them the engine's current table, so that binds, class objects
-// and drawing behave exactly as through the display driver's FIFO.
+// objects and bindings; a run makes them the engine's current table and the channel's owner the
+// one whose contexts they reach, so that binds, class objects and drawing behave exactly as
+// through the display driver's FIFO, on the client's own memory alone.
 #include <string.h>
 
 #include <utility>
@@ -16,11 +17,8 @@ static ULONG control(ULONG offset) { return KvxStoreRead(KVX_REG_FIFO_CONTROL + 
 
 // The channel's error notifier: time stamp, the fetch offset of the failing header, status 1.
 static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
-  if (!channel) {
-    return;
-  }
-  auto found = g_engine.contexts.find(channel->errorContext);
-  if (found == g_engine.contexts.end() || found->second.contextClass != KVX_DMA_NOTIFIER) {
+  const KvxDmaContext *context = KvxContextOf(channel->errorContext);
+  if (!context || context->contextClass != KVX_DMA_NOTIFIER) {
     return;
   }
   BYTE *record = KvxDmaAddress(channel->errorContext, 0, NOTIFIER_BYTES, "error notifier");
@@ -74,36 +72,62 @@ static ULONG run_words(const BYTE *words, ULONG length) {
   return ~0u;
 }
 
-// Runs one latched start on its channel's objects.
-static void run_transfer(const KvxPusherRun &run, ULONG key) {
-  ULONG context = run.context, handle = run.channel, start = run.start, length = run.length;
-  auto found = g_engine.dmaChannels.find(handle);
-  KvxDmaChannel *channel = found == g_engine.dmaChannels.end() ? nullptr : &found->second;
-  if (!channel || channel->key != key || channel->pushContext != context) {
-    KvxEngineError("pusher: channel words 0x%X, 0x%X with context 0x%X name no DMA channel", (unsigned)handle,
-                   (unsigned)key, (unsigned)context);
+// The channel the two channel words name: its handle and its key, whichever owner it has.
+static KvxDmaChannel *named_channel(ULONG handle, ULONG key) {
+  for (auto &entry : g_engine.dmaChannels) {
+    if (entry.second.handle == handle && entry.second.key == key) {
+      return &entry.second;
+    }
+  }
+  return nullptr;
+}
+
+// The run on a channel that was named: its own contexts only, and any error stops it.
+static void run_on_channel(KvxDmaChannel *channel, ULONG context, ULONG start, ULONG length) {
+  if (channel->stopped) {
+    KvxEngineError("pusher: DMA channel 0x%X stopped after an error", (unsigned)channel->handle);
+    error_notifier(channel, start);
+    return;
+  }
+  if (channel->pushContext != context) {
+    KvxEngineError("pusher: context 0x%X is not the push buffer of DMA channel 0x%X", (unsigned)context,
+                   (unsigned)channel->handle);
+    channel->stopped = true;
     error_notifier(channel, start);
     return;
   }
   if (length == 0) {
     return;
   }
+  ULONG failed = start;
   if ((start | length) & 3) {
     KvxEngineError("pusher: fetch of 0x%X bytes at 0x%X is not in words", (unsigned)length, (unsigned)start);
-    error_notifier(channel, start);
-    return;
+  } else if (const BYTE *words = KvxDmaAddress(context, start, length, "pusher")) {
+    swap_tables(channel);
+    ULONG at = run_words(words, length);
+    swap_tables(channel);
+    if (at == ~0u) {
+      return;
+    }
+    failed = start + at;
   }
-  const BYTE *words = KvxDmaAddress(context, start, length, "pusher");
-  if (!words) {
-    error_notifier(channel, start);
-    return;
+  channel->stopped = true;
+  error_notifier(channel, failed);
+}
+
+// Runs one latched start on its channel's objects. Whatever goes wrong is the client's error.
+static void run_transfer(const KvxPusherRun &run, ULONG key) {
+  g_engine.clientRun = true;
+  KvxDmaChannel *channel = named_channel(run.channel, key);
+  if (!channel) {
+    KvxEngineError("pusher: channel words 0x%X, 0x%X with context 0x%X name no DMA channel", (unsigned)run.channel,
+                   (unsigned)key, (unsigned)run.context);
+  } else {
+    g_engine.owner = channel->owner;
+    run_on_channel(channel, run.context, run.start, run.length);
+    g_engine.owner = g_engine.channelOwner;
   }
-  swap_tables(channel);
-  ULONG failed = run_words(words, length);
-  swap_tables(channel);
-  if (failed != ~0u) {
-    error_notifier(channel, start + failed);
-  }
+  g_engine.clientRun = false;
 }
 
 // A start latches the pusher registers; under the hold the transfer waits for KvxReleasePusher.
@@ -157,17 +181,17 @@ KVX_EXPORT bool KvxPusherHeld(void) {
   return held;
 }
 
-KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key) {
+KVX_EXPORT bool KvxCreateDmaChannel(ULONG handle, ULONG pushContext, ULONG errorContext, ULONG key, ULONG owner) {
   KvxLock();
-  KvxDmaChannel channel = {handle, pushContext, errorContext, key, {}, {}};
-  bool created = g_engine.dmaChannels.emplace(handle, std::move(channel)).second;
+  KvxDmaChannel channel = {handle, pushContext, errorContext, key, owner, {}, {}, false};
+  bool created = g_engine.dmaChannels.emplace(KvxOwnedHandle(owner, handle), std::move(channel)).second;
   KvxUnlock();
   return created;
 }
 
-KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle) {
+KVX_EXPORT bool KvxDestroyDmaChannel(ULONG handle, ULONG owner) {
   KvxLock();
-  bool found = g_engine.dmaChannels.erase(handle) > 0;
+  bool found = g_engine.dmaChannels.erase(KvxOwnedHandle(owner, handle)) > 0;
   KvxUnlock();
   return found;
 }
@@ -197,8 +221,20 @@ KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run) {
 }
 
 static const KvxDmaChannel *find_channel(ULONG channel) {
-  auto found = g_engine.dmaChannels.find(channel);
-  return found == g_engine.dmaChannels.end() ? nullptr : &found->second;
+  for (const auto &entry : g_engine.dmaChannels) {
+    if (entry.second.handle == channel) {
+      return &entry.second;
+    }
+  }
+  return nullptr;
+}
+
+KVX_EXPORT bool KvxDmaChannelStopped(ULONG channel) {
+  KvxLock();
+  const KvxDmaChannel *c = find_channel(channel);
+  bool stopped = c && c->stopped;
+  KvxUnlock();
+  return stopped;
 }
 
 KVX_EXPORT ULONG KvxDmaChannelObjectCount(ULONG channel) {

@@ -162,12 +162,17 @@ KVX_EXPORT bool KvxDmaChannelTextureTexel(ULONG channel, ULONG triangleObject, U
                                           ULONG *raw, ULONG *argb) {
   KvxLock();
   const KvxObject *object = nullptr;
-  auto c = g_engine.dmaChannels.find(channel);
-  if (c != g_engine.dmaChannels.end()) {
-    auto at = c->second.objects.find(triangleObject);
-    if (at != c->second.objects.end()) object = &at->second;
+  for (const auto &c : g_engine.dmaChannels) {
+    auto at = c.second.objects.find(triangleObject);
+    if (c.second.handle == channel && at != c.second.objects.end()) {
+      object = &at->second;
+      // The texture is fetched as the channel's objects reach it: through its owner's contexts.
+      g_engine.owner = c.second.owner;
+      break;
+    }
   }
   bool found = object_texel(object, level, x, y, raw, argb);
+  g_engine.owner = g_engine.channelOwner;
   KvxUnlock();
   return found;
 }

@@ -146,11 +146,12 @@ bool compare(ULONG function, ULONG a, ULONG b) {
 }
 
 // Write modes of bits 20-22 (depth) and 24-26 (colour): 0 never, 1 when the alpha test passes,
-// 2 when the alpha and the depth test pass, 3 when the depth test passes, 4 always.
-bool writes(ULONG mode, bool alpha, bool depth) {
+// 2 when the alpha and the depth test pass, 3 when the depth test passes, 4 always. Only fragments
+// that passed the alpha test get this far.
+bool writes(ULONG mode, bool depth) {
   switch (mode) {
-    case 1: return alpha;
-    case 2: return alpha && depth;
+    case 1: return true;
+    case 2: return depth;
     case 3: return depth;
     case 4: return true;
     default: return false;
@@ -320,14 +321,14 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
 
   // Columns end at the pitch and rows at the colour context's limit, so that nothing wraps into
   // the next row or runs on through memory.
-  auto reach = g_engine.contexts.find(colour.context);
-  if (reach == g_engine.contexts.end() || colour.pitch < colour.bytes || colour.offset > reach->second.limit) {
+  const KvxDmaContext *reach = KvxContextOf(colour.context);
+  if (!reach || colour.pitch < colour.bytes || colour.offset > reach->limit) {
     KvxEngineError("triangle 0x%X: colour surface outside DMA context 0x%X", (unsigned)object->handle,
                    (unsigned)colour.context);
     return;
   }
   clip.right = std::min(clip.right, (LONG)(colour.pitch / colour.bytes));
-  clip.bottom = std::min<int64_t>(clip.bottom, ((int64_t)reach->second.limit + 1 - colour.offset) / colour.pitch);
+  clip.bottom = std::min<int64_t>(clip.bottom, ((int64_t)reach->limit + 1 - colour.offset) / colour.pitch);
 
   // Pixel (i, j) is sampled at (i + 1, j + 1): rows and columns whose samples can lie inside.
   int64_t minX = std::min({a.gx, b.gx, c.gx}), maxX = std::max({a.gx, b.gx, c.gx});
@@ -348,10 +349,12 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       coordinates(s, px - 0.5, py - 0.5, &u, &t);
       ULONG texel = KvxSampleTextureAt(tex, lambda_at(s, tex, px - 0.5, py - 0.5, u, t), u, t);
       for (int k = 0; k < 4; k++) frag[k] = frag[k] * (double)((texel >> (24 - 8 * k)) & 0xFF) / 255.0;
-      bool alphaPass = compare((alphaWord >> 8) & 15, (ULONG)floor(std::min(255.0, frag[0]) + 0.5), alphaWord & 0xFF);
+      // A fragment the alpha test fails is discarded before the depth unit: it writes nothing,
+      // whatever the write modes say.
+      if (!compare((alphaWord >> 8) & 15, (ULONG)floor(std::min(255.0, frag[0]) + 0.5), alphaWord & 0xFF)) continue;
       // Colour on the surface's level scale with the half that rounds it to the nearest level
-      // already added: fog and blending work on that value and the store truncates. The fog unit
-      // takes whole bytes of `perLevel` steps a level and moves each towards the fog colour's byte.
+      // already added: fog works on that value and the store truncates. The fog unit takes whole
+      // bytes of `perLevel` steps a level and moves each towards the fog colour's byte.
       const double top = top_of(colour.bytes), alpha = std::min(255.0, std::max(0.0, frag[0])) / 255.0;
       const int perLevel = colour.bytes == 2 ? 8 : 1;
       const int kept = 255 - (int)floor(std::min(255.0, std::max(0.0, fog)) + 0.5);
@@ -364,22 +367,26 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
         c[k] = (double)byte / perLevel;
       }
       BYTE *zp = nullptr;
-      ULONG zValue = (ULONG)floor(std::min(1.0, std::max(0.0, z)) * 65535.0 + 0.5);
+      // The driver's window depth runs from 0 to 65535/65536: 65536 units to 1.0, rounded.
+      ULONG zValue = (ULONG)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
       bool depthPass = true;
       if (depthObject && depthUsed) {
         zp = KvxDmaAddress(depth.context, depth.offset + (ULONG)j * depth.pitch + 2 * (ULONG)i, 2, "triangle depth");
         if (!zp) return;
         depthPass = compare(depthFunction, zValue, load(zp, 2));
       }
-      if (zp && writes(depthMode, alphaPass, depthPass)) store(zp, 2, zValue);
-      if (!writes(colourMode, alphaPass, depthPass)) continue;
+      if (zp && writes(depthMode, depthPass)) store(zp, 2, zValue);
+      if (!writes(colourMode, depthPass)) continue;
       BYTE *cp = KvxDmaAddress(colour.context, colour.offset + (ULONG)j * colour.pitch + colour.bytes * (ULONG)i,
                                colour.bytes, "triangle colour");
       if (!cp) return;
+      // The factors weigh the fragment's own colour (without the half level) and the half is
+      // added to the sum, so every blend rounds once to the nearest level.
       double d[3], out[3];
       unpack(load(cp, colour.bytes), colour.bytes, d);
       for (int k = 0; k < 3; k++) {
-        out[k] = term(source, c[k], c[k], top, alpha, d[k]) + term(destination, d[k], c[k], top, alpha, d[k]);
+        const double v = std::max(0.0, c[k] - 0.5);
+        out[k] = term(source, v, v, top, alpha, d[k]) + term(destination, d[k], v, top, alpha, d[k]) + 0.5;
       }
       store(cp, colour.bytes, pack(out, colour.bytes));
     }

@@ -30,10 +30,52 @@ static std::vector<NT_PROCESS *> &live(void) {
   return processes;
 }
 
-NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
+// NT keeps eight of them.
+#define PROCESS_NOTIFY_ROUTINES 8
+
+static std::vector<PCREATE_PROCESS_NOTIFY_ROUTINE> &notify_routines(void) {
+  static std::vector<PCREATE_PROCESS_NOTIFY_ROUTINE> *routines = new std::vector<PCREATE_PROCESS_NOTIFY_ROUTINE>;
+  return *routines;
+}
+
+NTKERNELAPI NTSTATUS NTAPI PsSetCreateProcessNotifyRoutine(PCREATE_PROCESS_NOTIFY_ROUTINE NotifyRoutine,
+                                                           BOOLEAN Remove) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  NT_PROCESS *process = new NT_PROCESS{id, {}};
-  live().push_back(process);
+  auto &routines = notify_routines();
+  auto known = std::find(routines.begin(), routines.end(), NotifyRoutine);
+  if (Remove) {
+    if (known == routines.end()) {
+      return STATUS_INVALID_PARAMETER;
+    }
+    routines.erase(known);
+    return STATUS_SUCCESS;
+  }
+  if (!NotifyRoutine || routines.size() >= PROCESS_NOTIFY_ROUTINES) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  routines.push_back(NotifyRoutine);
+  return STATUS_SUCCESS;
+}
+
+static void notify_process(NT_PROCESS *process, BOOLEAN create) {
+  std::vector<PCREATE_PROCESS_NOTIFY_ROUTINE> routines;
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    routines = notify_routines();
+  }
+  for (PCREATE_PROCESS_NOTIFY_ROUTINE routine : routines) {
+    routine(nullptr, (HANDLE)(ULONG_PTR)process->id, create);
+  }
+}
+
+NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
+  NT_PROCESS *process;
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    process = new NT_PROCESS{id, {}};
+    live().push_back(process);
+  }
+  notify_process(process, TRUE);
   return process;
 }
 
@@ -57,9 +99,11 @@ static std::vector<NT_PROCESS *> &ended(void) {
 }
 
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
-  // Its handles are closed in its own context, while its memory is still there.
+  // Its handles are closed and the routines told in its own context, while its memory is still
+  // there.
   NT_PROCESS *previous = NtSetCurrentProcess(process);
   NtCloseFilesOfProcess(process);
+  notify_process(process, FALSE);
   NtSetCurrentProcess(previous);
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   if (g_current == process) {

@@ -463,6 +463,10 @@ NTKERNELAPI VOID NTAPI MmFreeContiguousMemory(PVOID BaseAddress);
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void);
 NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void);
 #define PsGetCurrentProcess IoGetCurrentProcess
+// Routines told of every process's creation and end (Create FALSE: called in the ending process's
+// context, while its address space still exists). Remove TRUE takes a routine off the list.
+typedef VOID (NTAPI *PCREATE_PROCESS_NOTIFY_ROUTINE)(HANDLE ParentId, HANDLE ProcessId, BOOLEAN Create);
+NTKERNELAPI NTSTATUS NTAPI PsSetCreateProcessNotifyRoutine(PCREATE_PROCESS_NOTIFY_ROUTINE NotifyRoutine, BOOLEAN Remove);
 // A process's primary token, and whether it holds the enabled Administrators group.
 typedef PVOID PACCESS_TOKEN;
 NTKERNELAPI PACCESS_TOKEN NTAPI PsReferencePrimaryToken(PVOID Process);

@@ -7,7 +7,7 @@
 #include "win32/failure.h"
 
 RmCoreState &RmState(void) {
-  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, {}, {}, {}, {}, {}, nullptr, {}};
+  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr, {}, {}, 0};
   return state;
 }
 
@@ -39,8 +39,13 @@ NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config) {
   RmState().requestCounts.clear();
 }
 
+// The exchange hands over the core's entry points and makes it call the sender's services from
+// then on: it is the shim's alone, once, until the shim shuts the core down again.
 static NTSTATUS bind(PIRP irp, PIO_STACK_LOCATION stack) {
   RmCoreState &state = RmState();
+  if (state.bindTaken) {
+    return STATUS_INVALID_DEVICE_REQUEST;
+  }
   ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
   ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
   ULONG expected = state.config.entryTableLength ? state.config.entryTableLength : (ULONG)sizeof(CoreEntryTable);
@@ -49,6 +54,7 @@ static NTSTATUS bind(PIRP irp, PIO_STACK_LOCATION stack) {
   }
   memcpy(&state.services, irp->AssociatedIrp.SystemBuffer, sizeof(OsServiceTable));
   state.bound = true;
+  state.bindTaken = true;
   CoreEntryTable table;
   RmFillEntryTable(&table);
   memcpy(irp->AssociatedIrp.SystemBuffer, &table, sizeof(table));
@@ -61,7 +67,10 @@ static NTSTATUS NTAPI dispatch(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   irp->IoStatus.Information = 0;
   NTSTATUS status = STATUS_SUCCESS;
-  if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+  if (irp->RequestorMode == UserMode) {
+    // The device exists for the shim alone: no process opens it or sends it anything.
+    status = STATUS_ACCESS_DENIED;
+  } else if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
     status = stack->Parameters.DeviceIoControl.IoControlCode == RM_CORE_BIND ? bind(irp, stack)
                                                                               : STATUS_INVALID_DEVICE_REQUEST;
   }
@@ -73,6 +82,7 @@ static NTSTATUS NTAPI dispatch(PDEVICE_OBJECT device, PIRP irp) {
 static VOID NTAPI unload(PDRIVER_OBJECT driver) {
   (void)driver;
   RmDropRegions();
+  RmState().bindTaken = false;
   if (RmState().device) {
     IoDeleteDevice(RmState().device);
     RmState().device = nullptr;
@@ -85,12 +95,12 @@ static ULONG left_in_core(void) {
   RmCoreState &state = RmState();
   ULONG count = 0;
   for (const auto &context : state.contexts) {
-    PlatformFailure("resource-manager core: DMA context 0x%08lX of client %p left", (unsigned long)context.first,
+    PlatformFailure("resource-manager core: DMA context 0x%08lX of client %p left", (unsigned long)context.first.second,
                     context.second.client);
     count++;
   }
   for (const auto &channel : state.channels) {
-    PlatformFailure("resource-manager core: DMA channel 0x%08lX of client %p left", (unsigned long)channel.first,
+    PlatformFailure("resource-manager core: DMA channel 0x%08lX of client %p left", (unsigned long)channel.first.second,
                     channel.second.client);
     count++;
   }
@@ -106,7 +116,7 @@ static ULONG left_in_core(void) {
   // The shim that mapped the FIFOs may be gone with its services: its mappings are the kernel's
   // own report.
   for (const auto &channel : state.channels) {
-    KvxDestroyDmaChannel(channel.first);
+    KvxDestroyDmaChannel(channel.first.second, channel.first.first);
   }
   state.channels.clear();
   for (const auto &context : state.contexts) {
@@ -149,6 +159,11 @@ NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }
 NTKERNELAPI ULONG RmCoreContextCount(void) { return (ULONG)RmState().contexts.size(); }
 NTKERNELAPI ULONG RmCoreChannelCount(void) { return (ULONG)RmState().channels.size(); }
 NTKERNELAPI ULONG RmCoreRegionCount(void) { return (ULONG)RmState().regions.size(); }
+
+NTKERNELAPI ULONG RmCoreOwnerOf(PVOID client) {
+  auto known = RmState().owners.find(client);
+  return known == RmState().owners.end() ? 0 : known->second;
+}
 
 NTKERNELAPI RmCoreClientObjects RmCoreObjectsOf(PVOID client) {
   RmCoreState &state = RmState();

@@ -7,6 +7,19 @@ PVOID RmCurrentClient(void) {
   return client;
 }
 
+ULONG RmOwnerOf(PVOID client) {
+  RmCoreState &state = RmState();
+  auto known = state.owners.find(client);
+  if (known != state.owners.end()) {
+    return known->second;
+  }
+  ULONG owner = ++state.lastOwner;
+  state.owners[client] = owner;
+  return owner;
+}
+
+RmHandle RmOwnHandle(ULONG handle) { return RmHandle(RmOwnerOf(RmCurrentClient()), handle); }
+
 void RmRecord(RmCoreEntry entry, ULONG code, bool withClient) {
   RmCoreCall call = {};
   call.entry = entry;
@@ -26,6 +39,8 @@ static ULONG NTAPI coreInit(ULONG busNumber, ULONG registerBase, ULONG frameBuff
 static VOID NTAPI coreStart(void) { RmRecord(RmCoreStart, 0, false); }
 static VOID NTAPI coreShutdown(void) {
   RmRecord(RmCoreShutdown, 0, false);
+  // Shut down, the core may be bound again.
+  RmState().bindTaken = false;
   // Channels still open when the core goes away give up their FIFO mappings.
   for (const RmFifo &fifo : RmState().fifos) {
     RmState().services.osUnmapMemory(fifo.mapping, 8 * 0x2000);

@@ -131,8 +131,8 @@ static bool holds_frame_buffer(void) {
   return false;
 }
 
-void RmDropContext(ULONG handle, const RmContext &context) {
-  KvxDestroyContext(handle);
+void RmDropContext(const RmHandle &name, const RmContext &context) {
+  KvxDestroyContext(name.second, name.first);
   if (context.mapping) {
     MmUnmapIoSpace(context.mapping, (SIZE_T)context.limit + 1);
   }
@@ -145,7 +145,8 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     return 0;
   }
   RmCoreState &state = RmState();
-  if (state.contexts.count(request->handle) || state.channels.count(request->handle)) {
+  const RmHandle name = RmOwnHandle(request->handle);
+  if (state.contexts.count(name) || state.channels.count(name)) {
     request->status = RM_STATUS_EXISTS;
     return 0;
   }
@@ -182,14 +183,14 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     return 0;
   }
   // The chip's own context: the engine reaches the memory through it.
-  if (!KvxCreateContext(request->handle, request->contextClass, reach, request->limit)) {
+  if (!KvxCreateContext(request->handle, request->contextClass, reach, request->limit, name.first)) {
     if (mapping) {
       MmUnmapIoSpace(mapping, (SIZE_T)request->limit + 1);
     }
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  state.contexts[request->handle] = {request->contextClass, request->base, request->limit, RmCurrentClient(), mapping};
+  state.contexts[name] = {request->contextClass, request->base, request->limit, RmCurrentClient(), mapping};
   request->status = RM_STATUS_OK;
   return 0;
 }
@@ -200,20 +201,20 @@ static ULONG NTAPI free_object(PVOID block) {
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  // A client frees only what it allocated: another client's handle reads as no object.
+  // A client frees only what it allocated: its handles name its own objects alone.
   RmCoreState &state = RmState();
-  PVOID client = RmCurrentClient();
-  auto held = state.contexts.find(request->handle);
-  bool context = held != state.contexts.end() && held->second.client == client;
+  const RmHandle name = RmOwnHandle(request->handle);
+  auto held = state.contexts.find(name);
+  bool context = held != state.contexts.end();
   if (context) {
     RmDropContext(held->first, held->second);
     state.contexts.erase(held);
   }
-  auto named = state.channels.find(request->handle);
-  bool channel = !context && named != state.channels.end() && named->second.client == client;
+  auto named = state.channels.find(name);
+  bool channel = !context && named != state.channels.end();
   if (channel) {
     state.channels.erase(named);
-    KvxDestroyDmaChannel(request->handle);
+    KvxDestroyDmaChannel(name.second, name.first);
   }
   bool found = context || channel;
   request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
@@ -227,6 +228,20 @@ static ULONG NTAPI open_channel(PVOID block) {
     return 0;
   }
   RmCoreState &state = RmState();
+  // The FIFO channel is the display driver's alone: its objects draw the desktop and write the
+  // PDEV's notifiers, and its window is mapped into kernel space. No process may join it, and
+  // while one client holds it no other opens it.
+  PVOID client = RmCurrentClient();
+  if (client_mode() == UserMode) {
+    request->status = RM_STATUS_DENIED;
+    return 0;
+  }
+  for (const RmFifo &fifo : state.fifos) {
+    if (fifo.client != client) {
+      request->status = RM_STATUS_EXISTS;
+      return 0;
+    }
+  }
   if (request->deviceIndex != 0) {
     request->status = RM_STATUS_NO_OBJECT;
     return 0;
@@ -239,8 +254,8 @@ static ULONG NTAPI open_channel(PVOID block) {
     return 0;
   }
   ULONG address = (ULONG)(ULONG_PTR)mapping;
-  state.fifos.push_back({mapping, address, RmCurrentClient()});
-  KvxOpenChannel();
+  state.fifos.push_back({mapping, address, client});
+  KvxOpenChannel(RmOwnerOf(client));
   request->fifoArea = address;
   request->status = RM_STATUS_OK;
   return 0;
@@ -255,7 +270,7 @@ static ULONG NTAPI close_channel(PVOID block) {
   RmCoreState &state = RmState();
   request->status = RM_STATUS_NO_OBJECT;
   for (size_t i = 0; i < state.fifos.size(); i++) {
-    if (state.fifos[i].address == request->fifoArea) {
+    if (state.fifos[i].address == request->fifoArea && state.fifos[i].client == RmCurrentClient()) {
       PVOID mapping = state.fifos[i].mapping;
       state.fifos.erase(state.fifos.begin() + (ptrdiff_t)i);
       state.services.osUnmapMemory(mapping, RM_FIFO_BYTES);
@@ -267,12 +282,22 @@ static ULONG NTAPI close_channel(PVOID block) {
   return 0;
 }
 
+static bool key_in_use(ULONG key) {
+  for (const auto &channel : RmState().channels) {
+    if (channel.second.key == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A channel's key is drawn at random, so that only a client that was told it can name the channel
-// in a kick-off; never 0 or all ones.
+// in a kick-off; never 0 or all ones, and never another channel's, so that a channel's handle and
+// key name it among every client's.
 static ULONG new_channel_key(void) {
   static std::random_device source;
   ULONG key = 0;
-  while (key == 0 || key == 0xFFFFFFFFu) {
+  while (key == 0 || key == 0xFFFFFFFFu || key_in_use(key)) {
     key = (ULONG)source();
   }
   return key;
@@ -285,17 +310,21 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
     return 0;
   }
   RmCoreState &state = RmState();
+  // Both contexts are looked up among the sender's own: the channel fetches and reports through
+  // the client's memory alone.
+  const RmHandle name = RmOwnHandle(request->handle);
   if (request->deviceIndex != 0) {
     request->status = RM_STATUS_NO_OBJECT;   // the board has one device
-  } else if (state.channels.count(request->handle) || state.contexts.count(request->handle)) {
+  } else if (state.channels.count(name) || state.contexts.count(name)) {
     request->status = RM_STATUS_EXISTS;
-  } else if (!state.contexts.count(request->errorContext) || !state.contexts.count(request->pushBufferContext)) {
+  } else if (!state.contexts.count(RmOwnHandle(request->errorContext)) ||
+             !state.contexts.count(RmOwnHandle(request->pushBufferContext))) {
     request->status = RM_STATUS_NO_OBJECT;
   } else {
     ULONG key = new_channel_key();
-    KvxCreateDmaChannel(request->handle, request->pushBufferContext, request->errorContext, key);
-    state.channels[request->handle] = {request->errorContext, request->pushBufferContext, key, RmCurrentClient(),
-                                       PsGetCurrentProcessId()};
+    KvxCreateDmaChannel(request->handle, request->pushBufferContext, request->errorContext, key, name.first);
+    state.channels[name] = {request->errorContext, request->pushBufferContext, key, RmCurrentClient(),
+                            PsGetCurrentProcessId()};
     request->status = RM_STATUS_OK;
   }
   return 0;
@@ -308,11 +337,12 @@ static ULONG NTAPI free_dma_channel(PVOID block) {
     return 0;
   }
   RmCoreState &state = RmState();
-  auto channel = state.channels.find(request->handle);
-  bool found = channel != state.channels.end() && channel->second.client == RmCurrentClient();
+  const RmHandle name = RmOwnHandle(request->handle);
+  auto channel = state.channels.find(name);
+  bool found = channel != state.channels.end();
   if (found) {
     state.channels.erase(channel);
-    KvxDestroyDmaChannel(request->handle);
+    KvxDestroyDmaChannel(name.second, name.first);
   }
   request->status = found ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
   return 0;
@@ -342,22 +372,25 @@ static ULONG NTAPI query_dma_channel(PVOID block) {
       request->status = RM_STATUS_BAD_POINTER;
       return 0;
     }
-    auto channel = state.channels.find(words[1]);
-    auto context = state.contexts.find(words[0]);
-    bool named = channel != state.channels.end() && context != state.contexts.end() &&
-                 channel->second.pushBufferContext == words[0] && channel->second.key == words[2] &&
+    auto channel = state.channels.begin();
+    while (channel != state.channels.end() && (channel->first.second != words[1] || channel->second.key != words[2])) {
+      ++channel;
+    }
+    bool named = channel != state.channels.end() && channel->second.pushBufferContext == words[0] &&
                  channel->second.process == PsGetCurrentProcessId();
+    auto context = named ? state.contexts.find(RmHandle(channel->first.first, words[0])) : state.contexts.end();
+    named = named && context != state.contexts.end();
     request->reserved = named ? context->second.limit : 0;
     request->status = named ? RM_STATUS_OK : RM_STATUS_NO_OBJECT;
     return 0;
   }
-  auto channel = state.channels.find(request->handle);
-  if (channel == state.channels.end() || channel->second.client != RmCurrentClient()) {
+  auto channel = state.channels.find(RmOwnHandle(request->handle));
+  if (channel == state.channels.end()) {
     request->status = RM_STATUS_NO_OBJECT;
     return 0;
   }
   words[0] = channel->second.pushBufferContext;
-  words[1] = channel->first;
+  words[1] = channel->first.second;
   words[2] = channel->second.key;
   request->status = copy_out(wordsAddress, words, sizeof(words)) ? RM_STATUS_OK : RM_STATUS_BAD_POINTER;
   return 0;
@@ -409,7 +442,7 @@ void RmDropClientObjects(PVOID client, bool everyone) {
   // Channels first: each names two contexts.
   for (auto at = state.channels.begin(); at != state.channels.end();) {
     if (everyone || at->second.client == client) {
-      KvxDestroyDmaChannel(at->first);
+      KvxDestroyDmaChannel(at->first.second, at->first.first);
       at = state.channels.erase(at);
     } else {
       ++at;
@@ -437,6 +470,9 @@ void RmDropClientObjects(PVOID client, bool everyone) {
       }
       state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
     }
+  }
+  if (!everyone) {
+    state.owners.erase(client);
   }
 }
 

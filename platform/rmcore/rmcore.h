@@ -1,8 +1,10 @@
 // The resource-manager core stand-in (libkvrmcore): an outside kernel driver with the device
 // "\Device\kvarch" that answers the shim's bind exchange and serves the resource-manager requests
-// with handle maps for DMA contexts, channels and regions. It records every call it receives
-// with the client, the IRQL and whether the shim lock was held; tests configure its answers.
-// Load it with NtLoadDriver("kvrmcore.sys", "kvarch").
+// with handle maps for DMA contexts, channels and regions. Its device takes kernel-mode
+// requestors only and one bind while bound; every client names its own contexts and channels in a
+// namespace of its own, and its channels reach its own contexts alone. It records every call it
+// receives with the client, the IRQL and whether the shim lock was held; tests configure its
+// answers. Load it with NtLoadDriver("kvrmcore.sys", "kvarch").
 #pragma once
 
 #include <stdint.h>
@@ -83,6 +85,9 @@ typedef struct RmCoreClientObjects {
   ULONG contexts, dmaChannels, fifos, regions;
 } RmCoreClientObjects;
 NTKERNELAPI RmCoreClientObjects RmCoreObjectsOf(PVOID client);
+// The owner number under which the chip keeps a client's contexts and channels (kvx/engine.h);
+// 0 for a client that has sent nothing yet.
+NTKERNELAPI ULONG RmCoreOwnerOf(PVOID client);
 
 // Status values the core writes.
 #define RM_STATUS_OK 0
@@ -90,3 +95,4 @@ NTKERNELAPI RmCoreClientObjects RmCoreObjectsOf(PVOID client);
 #define RM_STATUS_BAD_POINTER 2
 #define RM_STATUS_EXISTS 3
 #define RM_STATUS_NO_OBJECT 4
+#define RM_STATUS_DENIED 5          // the request is not the sender's to make

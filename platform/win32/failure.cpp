@@ -11,13 +11,29 @@ static void default_handler(const char *message) {
 
 static PlatformFailureHandler g_handler = default_handler;
 
-WIN32_EXPORT void PlatformFailure(const char *format, ...) {
+// A client's fault leaves the system sound: without a handler of its own it is only printed.
+static void report(bool client, const char *format, va_list args) {
   char message[512];
+  vsnprintf(message, sizeof(message), format, args);
+  if (client && g_handler == default_handler) {
+    fprintf(stderr, "client fault: %s\n", message);
+  } else {
+    g_handler(message);
+  }
+}
+
+WIN32_EXPORT void PlatformFailure(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof(message), format, args);
+  report(false, format, args);
   va_end(args);
-  g_handler(message);
+}
+
+WIN32_EXPORT void PlatformClientFault(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  report(true, format, args);
+  va_end(args);
 }
 
 WIN32_EXPORT PlatformFailureHandler PlatformSetFailureHandler(PlatformFailureHandler handler) {

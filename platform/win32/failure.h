@@ -10,6 +10,12 @@ typedef void (*PlatformFailureHandler)(const char *message);
 // Reports a misuse. The default handler prints the message to stderr and aborts the process.
 WIN32_EXPORT void PlatformFailure(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Reports a fault of a client that the system contains: a user process's malformed request that
+// fails that client alone (its chip channel stopped, its request refused). An installed handler
+// receives it as any other report; the default handler prints it and goes on, since the system
+// stays sound.
+WIN32_EXPORT void PlatformClientFault(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Installs a handler (null restores the default) and returns the previous one.
 WIN32_EXPORT PlatformFailureHandler PlatformSetFailureHandler(PlatformFailureHandler handler);
 

@@ -4,9 +4,12 @@
 // 5-bit level is the answer; where the exact value lies half-way between two levels either one is.
 // Rows read through the scan-out compare the DAC's 8-bit output instead. Each row is a place where
 // the chip's picture once parted from software's: queued chip work under glAccum, clears under the
-// colour and depth masks, blend pairs the chip's table cannot encode, the fragment alpha of
-// textures without alpha, where the bilinear filter lands and that it wraps across the texture's
-// edge, mipmaps blended between levels, and the gamma ramp at 1.0.
+// colour and depth masks, blend pairs the chip's table cannot encode or blends in two passes, blend
+// factors of the source colour, the fragment alpha of textures without alpha, GL_DECAL over a
+// texture with alpha, depth left by fragments the alpha test discards, the depth a second GL_EQUAL
+// pass finds after a first pass in software, where nearest texels land with and without polygon
+// offset and under a perspective projection, where the bilinear filter lands and that it wraps
+// across the texture's edge, mipmaps blended between levels, and the gamma ramp at 1.0.
 #include <math.h>
 
 #include <ostream>
@@ -39,6 +42,17 @@ void Quad(GLfloat z, GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   glVertex3f(kSize, 0, z);
   glVertex3f(kSize, kSize, z);
   glVertex3f(0, kSize, z);
+  glEnd();
+}
+
+// The whole window as a quad sloped in depth: object z zl at the left edge, zr at the right.
+void SlopedQuad(GLfloat zl, GLfloat zr, GLfloat r, GLfloat g, GLfloat b) {
+  glColor3f(r, g, b);
+  glBegin(GL_QUADS);
+  glVertex3f(0, 0, zl);
+  glVertex3f(kSize, 0, zr);
+  glVertex3f(kSize, kSize, zr);
+  glVertex3f(0, kSize, zl);
   glEnd();
 }
 
@@ -156,6 +170,180 @@ void RgbTextureKeepsFragmentAlpha(GLint env) {
 void ReplaceRgbTexture() { RgbTextureKeepsFragmentAlpha(GL_REPLACE); }
 void DecalRgbTexture() { RgbTextureKeepsFragmentAlpha(GL_DECAL); }
 
+// (ONE, x) over a full colour: the chip's table draws these in two passes.
+void TwoPassBlend(GLenum destination, const GLfloat under[3], const GLfloat source[4]) {
+  Start(under[0], under[1], under[2]);
+  Blend(GL_ONE, destination);
+  Quad(0, source[0], source[1], source[2], source[3]);
+}
+void OneOneMinusSourceColour() {
+  const GLfloat under[3] = {1, 1, 0}, source[4] = {0, 0.2f, 0.6f, 1};
+  TwoPassBlend(GL_ONE_MINUS_SRC_COLOR, under, source);
+}
+void OneSourceColour() {
+  const GLfloat under[3] = {1, 1, 1}, source[4] = {0.2f, 0.6f, 0, 1};
+  TwoPassBlend(GL_SRC_COLOR, under, source);
+}
+void OneSourceAlpha() {
+  const GLfloat under[3] = {1, 1, 0}, source[4] = {0.2f, 0, 0, 0.4f};
+  TwoPassBlend(GL_SRC_ALPHA, under, source);
+}
+void OneOneMinusSourceAlpha() {
+  const GLfloat under[3] = {1, 1, 0}, source[4] = {0.2f, 0, 0, 0.6f};
+  TwoPassBlend(GL_ONE_MINUS_SRC_ALPHA, under, source);
+}
+
+// One pass whose destination factor is the source colour's complement: black keeps white white.
+void ZeroOneMinusSourceColour() {
+  Start(1, 1, 1);
+  Blend(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+  Quad(0, 0, 0.2f, 1, 1);
+}
+
+// A 4 x 4 texture of one RGBA texel, nearest, in the environment env.
+void OneTexelTexture(const GLubyte rgba[4], GLint env) {
+  std::vector<GLubyte> texels(4 * 4 * 4);
+  for (size_t i = 0; i < texels.size(); i++) texels[i] = rgba[i % 4];
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
+}
+
+// GL_DECAL over blue texels of alpha 8/15 (exact in four bits): red fragments become
+// 7/15 red + 8/15 blue, where replacing them would give the texel itself.
+const GLubyte kDecalTexel[4] = {0, 0, 255, 136};
+void DecalRgbaTriangles() {
+  Start(0, 0, 0);
+  OneTexelTexture(kDecalTexel, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  glTexCoord2f(0.5f, 0.5f);
+  Quad(0, 1, 0, 0, 1);
+  glDisable(GL_TEXTURE_2D);
+}
+void DecalRgbaLine() {
+  Start(0, 0, 0);
+  OneTexelTexture(kDecalTexel, GL_DECAL);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1, 0, 0);
+  glBegin(GL_LINES);
+  glTexCoord2f(0.5f, 0.5f);
+  glVertex2f(0, 32.5f);
+  glVertex2f(kSize, 32.5f);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+// A nearer quad whose alpha fails the test, with depth writes on, then a farther one: the first
+// leaves no depth behind, so the second shows.
+void AlphaFailedWritesNoDepth() {
+  Start(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  Quad(-0.5f, 1, 0, 0, 0.25f);
+  Quad(0.5f, 0, 1, 0, 1);
+}
+
+// A first pass with the stencil test on (drawn in software), then the same quad again under
+// GL_EQUAL without it (drawn by the chip): the second pass finds the depth the first stored.
+void EqualAfterStencilPass(GLfloat zl, GLfloat zr) {
+  Start(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  SlopedQuad(zl, zr, 1, 0, 0);
+  glDisable(GL_STENCIL_TEST);
+  glDepthFunc(GL_EQUAL);
+  SlopedQuad(zl, zr, 0, 1, 0);
+}
+// Depth 0.25 everywhere: 16383.75 units of 65535, stored as 16384.
+void EqualAfterStencilFlat() { EqualAfterStencilPass(-0.5f, -0.5f); }
+// Depth 0 to 0.25 across; 0.126953125 at x = 32.5: 8319.87 units, stored as 8320.
+void EqualAfterStencilSloped() { EqualAfterStencilPass(-1, -0.5f); }
+
+// An n x n RGB texture, nearest, whose texel (column i, row j) has red level 4i and green level 4j.
+void ColumnRowTexture(int n) {
+  std::vector<GLubyte> texels((size_t)n * n * 3);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      GLubyte *t = &texels[((size_t)j * n + i) * 3];
+      t[0] = LevelByte(4 * i);
+      t[1] = LevelByte(4 * j);
+      t[2] = 0;
+    }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+void PolygonOffsetOn() {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1, 1);
+}
+
+// Eight texels of 8 pixels across and down the window, placed so that their columns start a
+// quarter pixel right of a pixel edge (x = 8i + 0.25) and their rows a quarter pixel below one
+// (y = 8j - 0.25): pixel (16, 15) lies in column 2, row 1 by its centre, where its corner lies in
+// column 1, row 2.
+void NearestOrthographic(bool offset) {
+  Start(0, 0, 0);
+  ColumnRowTexture(8);
+  if (offset) PolygonOffsetOn();
+  glEnable(GL_TEXTURE_2D);
+  const GLfloat s0 = -0.25f / kSize, t0 = 0.25f / kSize;
+  glBegin(GL_QUADS);
+  glTexCoord2f(s0, t0);
+  glVertex2f(0, 0);
+  glTexCoord2f(s0 + 1, t0);
+  glVertex2f(kSize, 0);
+  glTexCoord2f(s0 + 1, t0 + 1);
+  glVertex2f(kSize, kSize);
+  glTexCoord2f(s0, t0 + 1);
+  glVertex2f(0, kSize);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+void NearestOrthographicPlain() { NearestOrthographic(false); }
+void NearestOrthographicOffset() { NearestOrthographic(true); }
+
+// The window as a quad leaning away to the right: its left edge at eye depth 1, its right edge at
+// 2, so that 1/w runs from 1 to 1/2 across while the quad still fills the window. s runs from 0
+// to 1 with the eye's x, which puts window x at s = x / (128 - x): the eight columns start at
+// x = 128i / (8 + i), the second at 14.22. Pixel 14 lies in column 1 by its centre (s = 0.1278),
+// in column 0 by its corner (s = 0.1228). t is 1/16 throughout: row 0.
+void NearestPerspective(bool offset) {
+  Start(0, 0, 0);
+  ColumnRowTexture(8);
+  if (offset) PolygonOffsetOn();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(0, kSize, 0, kSize, 1, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  const GLfloat t = 1.0f / 16;
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, t);
+  glVertex3f(0, 0, -1);
+  glTexCoord2f(1, t);
+  glVertex3f(2 * kSize, 0, -2);
+  glTexCoord2f(1, t);
+  glVertex3f(2 * kSize, 2 * kSize, -2);
+  glTexCoord2f(0, t);
+  glVertex3f(0, kSize, -1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+void NearestPerspectivePlain() { NearestPerspective(false); }
+void NearestPerspectiveOffset() { NearestPerspective(true); }
+
 // Four columns of levels 0, 8, 16 and 24 across the window: texel centres at x = 8, 24, 40, 56.
 void BilinearRamp() {
   Start(0, 0, 0);
@@ -191,6 +379,20 @@ const ChipCase kCases[] = {
     {"blend_additive_line", AdditiveLine, 32, 32, {0.5f, 0, 1}, false},
     {"replace_rgb_texture_alpha", ReplaceRgbTexture, 32, 32, {0.5f, 0.5f, 0.5f}, false},
     {"decal_rgb_texture_alpha", DecalRgbTexture, 32, 32, {0.5f, 0.5f, 0.5f}, false},
+    {"decal_rgba_texture_triangles", DecalRgbaTriangles, 32, 32, {7.0f / 15, 0, 8.0f / 15}, false},
+    {"decal_rgba_texture_line", DecalRgbaLine, 32, 32, {7.0f / 15, 0, 8.0f / 15}, false},
+    {"alpha_failed_writes_no_depth", AlphaFailedWritesNoDepth, 32, 32, {0, 1, 0}, false},
+    {"equal_after_stencil_pass_flat", EqualAfterStencilFlat, 32, 32, {0, 1, 0}, false},
+    {"equal_after_stencil_pass_sloped", EqualAfterStencilSloped, 32, 32, {0, 1, 0}, false},
+    {"blend_one_one_minus_src_colour", OneOneMinusSourceColour, 32, 32, {1, 1, 0.6f}, false},
+    {"blend_one_src_colour", OneSourceColour, 32, 32, {0.4f, 1, 0}, false},
+    {"blend_one_src_alpha", OneSourceAlpha, 32, 32, {0.6f, 0.4f, 0}, false},
+    {"blend_one_one_minus_src_alpha", OneOneMinusSourceAlpha, 32, 32, {0.6f, 0.4f, 0}, false},
+    {"blend_zero_one_minus_src_colour", ZeroOneMinusSourceColour, 32, 32, {1, 0.8f, 0}, false},
+    {"nearest_texel_orthographic", NearestOrthographicPlain, 16, 15, {8.0f / 31, 4.0f / 31, 0}, false},
+    {"nearest_texel_orthographic_offset", NearestOrthographicOffset, 16, 15, {8.0f / 31, 4.0f / 31, 0}, false},
+    {"nearest_texel_perspective", NearestPerspectivePlain, 14, 32, {4.0f / 31, 0, 0}, false},
+    {"nearest_texel_perspective_offset", NearestPerspectiveOffset, 14, 32, {4.0f / 31, 0, 0}, false},
     // u = 24.5 / 16 - 0.5 = 1.03125 texels: level 8.25.
     {"bilinear_lands_on_texel_centres", BilinearRamp, 24, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}, false},
     // u = 2.5 / 16 - 0.5 = -0.34375: GL_REPEAT weighs the last column (level 24) by 0.34375 and the

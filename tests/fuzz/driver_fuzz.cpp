@@ -2,7 +2,10 @@
 // core stand-in, the shim and the miniport loaded by file name, the miniport linked to the shim,
 // then rounds of random device controls through the kernel stand-in's harness, plus the requests
 // whose inputs carry kernel addresses (relays and the VGA state) with valid buffers and random
-// contents. Every round ends with the kernel's teardown: a leak or a misuse report ends the run.
+// contents. Beside them a second user-mode client holds contexts and a channel of its own (see
+// fuzz_bystander.h), and a structured pass sends the shim requests naming its handles and memory
+// from another process: no round may reach them. Every round ends with the kernel's teardown: a
+// leak or a misuse report ends the run.
 //
 //   driver_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed requests")
 //   driver_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
@@ -16,6 +19,7 @@
 
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
+#include "fuzz_bystander.h"
 #include "fuzz_rounds.h"
 #include "nt/fuzz.h"
 #include "nt/nt_system.h"
@@ -68,18 +72,7 @@ ULONG edge_word(ULONG *state) {
   return FuzzNext(state) % 2 ? edges[FuzzNext(state) % COUNT(edges)] : FuzzNext(state);
 }
 
-void *low_block(size_t bytes) {
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#if defined(__x86_64__)
-  flags |= MAP_32BIT;
-#endif
-  void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-  if (block == MAP_FAILED) {
-    fprintf(stderr, "driver_fuzz: no low memory\n");
-    exit(2);
-  }
-  return block;
-}
+void *low_block(size_t bytes) { return FuzzLowBlock(bytes); }
 
 ULONG send(PFILE_OBJECT display, ULONG code, void *input, ULONG inputLength, void *output, ULONG outputLength) {
   ULONG returned = 0;
@@ -191,6 +184,52 @@ bool user_pass(ULONG *state, ULONG requests) {
   return ok;
 }
 
+// A word naming something of the bystander's (a handle, its channel words, an address in its
+// memory), of this process's own, or any.
+ULONG foreign_word(ULONG *state, const FuzzBystander *bystander, const BYTE *own) {
+  switch (FuzzNext(state) % 6) {
+  case 0: return kFuzzBystanderContexts[FuzzNext(state) % COUNT(kFuzzBystanderContexts)].handle;
+  case 1: return FUZZ_BYSTANDER_CHANNEL;
+  case 2: return bystander->words[FuzzNext(state) % 3];
+  case 3: return FuzzAddress(bystander->memory) + FuzzNext(state) % FUZZ_BYSTANDER_BYTES;
+  case 4: return FuzzAddress(own) + 0x800 + FuzzNext(state) % 0x800;
+  default: return edge_word(state);
+  }
+}
+
+// Another process's requests on "\\.\KVGFX", their fields naming the bystander's handles, words
+// and memory: the core must refuse them or answer with the sender's own objects alone.
+void foreign_pass(ULONG *state, const FuzzBystander *bystander, ULONG requests) {
+  static const ULONG kCodes[] = {RM_ALLOC_CONTEXT_DMA, RM_FREE, RM_OPEN_CHANNEL, RM_CLOSE_CHANNEL, RM_ALLOC_DMA_CHANNEL,
+                                 RM_FREE_DMA_CHANNEL, RM_QUERY_DMA_CHANNEL, RM_RELEASE_REGION};
+  NT_PROCESS *process = NtCreateProcess(0xF025);
+  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  BYTE *memory = (BYTE *)low_block(4096);
+  NtAddUserRange(process, memory, 4096, true);
+  PFILE_OBJECT file = nullptr;
+  if (NtOpenFile("\\\\.\\KVGFX", UserMode, &file) == STATUS_SUCCESS) {
+    for (ULONG i = 0; i < requests; i++) {
+      ULONG code = kCodes[FuzzNext(state) % COUNT(kCodes)];
+      ULONG size = 0;
+      for (const RmRequestInfo &info : kRmRequests) {
+        size = info.code == code ? info.blockSize : size;
+      }
+      for (ULONG w = 0; w < size / 4; w++) {
+        ULONG word = foreign_word(state, bystander, memory);
+        memcpy(memory + 4 * w, &word, 4);
+      }
+      NtDeviceIoControlFile(file, code, memory, size, memory, size, nullptr);
+    }
+  }
+  NtSetCurrentProcess(previous);
+  // Its end closes its handle: the core drops whatever it made.
+  NtDeleteProcess(process);
+  if (file) {
+    NtCloseFile(file);
+  }
+  munmap(memory, 4096);
+}
+
 // One round: a fresh board and drivers, the random and the structured requests, a clean teardown.
 bool round_of(ULONG seed, ULONG requests) {
   KvxReset(nullptr);
@@ -210,6 +249,11 @@ bool round_of(ULONG seed, ULONG requests) {
     return false;
   }
   ULONG state = seed ? seed : 1;
+  FuzzBystander bystander;
+  if (!FuzzBystanderStart(&bystander, 0xF024)) {
+    fprintf(stderr, "driver_fuzz: the second client did not come up\n");
+    return false;
+  }
   NtFuzzConfig miniportConfig = {"\\\\.\\DISPLAY1", kMiniportCodes, COUNT(kMiniportCodes), requests, seed, 0,
                                  kAddressCarrying, COUNT(kAddressCarrying), FALSE};
   NtFuzzConfig shimConfig = {"\\\\.\\KVGFX", kShimCodes, COUNT(kShimCodes), requests, seed ^ 0x5A5A5A5A, 64,
@@ -226,6 +270,9 @@ bool round_of(ULONG seed, ULONG requests) {
   relay_pass(display, &state, requests / 8 + 1);
   state_pass(display, &state, requests / 64 + 1);
   ok = user_pass(&state, requests / 64 + 1) && ok;
+  foreign_pass(&state, &bystander, requests / 8 + 1);
+  bool reached = !FuzzBystanderIntact(&bystander, "driver_fuzz", seed);
+  FuzzBystanderEnd(&bystander);
   send(display, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0);
   NtCloseFile(display);
   NtUnloadDriver(miniport);
@@ -238,6 +285,9 @@ bool round_of(ULONG seed, ULONG requests) {
             ok ? "left objects behind" : "a device did not open as it should");
     return false;
   }
+  if (reached) {
+    return false;
+  }
   return true;
 }
 
@@ -246,6 +296,6 @@ bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG
 }   // namespace
 
 int main(int argc, char **argv) {
-  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2000 / 8 + 2 * (2000 / 64) + 3};
+  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2 * (2000 / 8) + 2 * (2000 / 64) + 4};
   return FuzzMain(program, argc, argv);
 }

@@ -4,8 +4,11 @@
 // sanitizers. Escape numbers come from the driver's catalogue and at random; the board escape's
 // sub-codes, operations and size words, the registry block's name and data length and the tool
 // escape's words are drawn from their edge values or at random; input and output lengths run
-// from 0 to 8 KB with every edge length of the escape tables. A round whose escapes leave engine
-// memory behind, or whose teardown finds kernel objects or pool left, is a finding.
+// from 0 to 8 KB with every edge length of the escape tables. Beside the fuzzing process a second
+// user-mode client holds a DMA channel and a frame-buffer window of its own (fuzz_bystander.h); the
+// kick-off and frame-buffer escapes often name its channel words and its process. A round whose
+// escapes reach that client's objects, leave engine memory behind, or whose teardown finds kernel
+// objects or pool left, is a finding.
 //
 //   escape_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed escapes")
 //   escape_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
@@ -20,6 +23,7 @@
 #include "escapes.h"
 #include "gdi/display_driver.h"
 #include "gdi/gdi_system.h"
+#include "fuzz_bystander.h"
 #include "fuzz_rounds.h"
 #include "nt/nt_system.h"
 #include "rmcore/rmcore.h"
@@ -112,10 +116,18 @@ void tool_block(ULONG *state, std::vector<uint8_t> &in) {
   put32(in, 4, FuzzNext(state) % 4 ? words[FuzzNext(state) % COUNT(words)] : FuzzNext(state));
 }
 
-// One escape with random contents; the output buffer has random contents too.
-void one_escape(GdiDisplayDriver *driver, ULONG *state) {
+// One escape with random contents; the output buffer has random contents too. The kick-off and
+// the frame-buffer window name the bystander's channel words and process now and then; such a
+// kick-off is well formed, with the mode counter the driver answered last (*counter), so that
+// only the words' owner decides.
+void one_escape(GdiDisplayDriver *driver, ULONG *state, const FuzzBystander *bystander, uint32_t *counter) {
   ULONG escape = FuzzNext(state) % 8 ? kEscapes[FuzzNext(state) % COUNT(kEscapes)] : FuzzNext(state);
+  bool foreign = (escape == ESCAPE_KICKOFF || escape == ESCAPE_MAP_FRAME_BUFFER) && FuzzNext(state) % 2;
   std::vector<uint8_t> in(length(state)), out(length(state));
+  if (foreign && escape == ESCAPE_KICKOFF) {
+    in.resize(24);
+    out.resize(24);
+  }
   // Now and then the frame-buffer copy's 4 MB output, and its edge.
   if (escape == ESCAPE_TOOL && FuzzNext(state) % 16 == 0) {
     out.resize(0x400000 - FuzzNext(state) % 2);
@@ -132,9 +144,22 @@ void one_escape(GdiDisplayDriver *driver, ULONG *state) {
     put32(in, 0, kEscapes[FuzzNext(state) % COUNT(kEscapes)]);
   } else if (escape == OPENGL_GETINFO && FuzzNext(state) % 2) {
     put32(in, 0, FuzzNext(state) % 3);
+  } else if (foreign && escape == ESCAPE_KICKOFF) {
+    for (size_t w = 0; w < 3; w++) {
+      put32(in, 4 * w, bystander->words[w]);
+    }
+    uint32_t start = FuzzNext(state) % 2 ? 0 : (FuzzNext(state) % 0x400) * 4;
+    put32(in, 12, start);
+    put32(in, 16, start + 4 + (FuzzNext(state) % 0x100) * 4);
+    put32(in, 20, *counter);
+  } else if (foreign) {
+    put32(in, 0, FuzzNext(state) % 2 ? 0xFFFFFFFFu : FuzzAddress(bystander->process));
   }
-  GdiEscape(driver, escape, (ULONG)in.size(), in.empty() ? nullptr : in.data(), (ULONG)out.size(),
-            out.empty() ? nullptr : out.data());
+  ULONG answer = GdiEscape(driver, escape, (ULONG)in.size(), in.empty() ? nullptr : in.data(), (ULONG)out.size(),
+                           out.empty() ? nullptr : out.data());
+  if (escape == ESCAPE_KICKOFF && answer && out.size() >= 8) {
+    memcpy(counter, out.data() + 4, 4);
+  }
 }
 
 // One round: a fresh board and driver at a mode of the seed's depth, the escapes, a clean
@@ -155,11 +180,38 @@ bool round_of(ULONG seed, ULONG escapes) {
   // Every other round the caller is an administrator, whom the registry sub-code lets reach any value.
   NtSetProcessAdministrator(NtCurrentProcess(), seed % 2 == 0);
   ULONG state = seed ? seed : 1;
+  FuzzBystander bystander;
+  if (!FuzzBystanderStart(&bystander, 0xF026)) {
+    fprintf(stderr, "escape_fuzz: seed %lu: the second client did not come up\n", (unsigned long)seed);
+    FuzzBystanderEnd(&bystander);
+    GdiBoardShutdown(&board);
+    return false;
+  }
+  // Its frame-buffer window, made in its own process.
+  NT_PROCESS *fuzzing = NtSetCurrentProcess(bystander.process);
+  uint32_t current = 0xFFFFFFFFu, window = 0;
+  GdiEscape(&board.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &current, 4, &window);
+  NtSetCurrentProcess(fuzzing);
+  ULONG runs = KvxPusherRuns();
   ULONG blocks = GdiLiveBlocks();
+  uint32_t counter = 0;
   for (ULONG i = 0; i < escapes; i++) {
-    one_escape(&board.driver, &state);
+    one_escape(&board.driver, &state, &bystander, &counter);
   }
   ULONG left = GdiLiveBlocks();
+  bool reached = !FuzzBystanderIntact(&bystander, "escape_fuzz", seed);
+  KvxPusherRun run;
+  for (ULONG i = runs; KvxPusherRunAt(i, &run); i++) {
+    if (run.channel == bystander.words[1]) {
+      fprintf(stderr, "escape_fuzz: seed %lu: the pusher ran the other client's channel\n", (unsigned long)seed);
+      reached = true;
+    }
+  }
+  if (window && !NtUserRangeValid(bystander.process, (void *)(uintptr_t)window, 0x400000, true)) {
+    fprintf(stderr, "escape_fuzz: seed %lu: the other client's window went\n", (unsigned long)seed);
+    reached = true;
+  }
+  FuzzBystanderEnd(&bystander);
   GdiBoardShutdown(&board);
   ULONG objects = NtTeardown();
   if (left != blocks || objects) {
@@ -167,7 +219,7 @@ bool round_of(ULONG seed, ULONG escapes) {
             (unsigned long)seed, (unsigned long)(left - blocks), (unsigned long)objects);
     return false;
   }
-  return true;
+  return !reached;
 }
 
 bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG)seed, (ULONG)count); }

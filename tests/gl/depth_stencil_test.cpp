@@ -151,6 +151,77 @@ TEST(StencilThroughOpengl32, AMaskDrawnFirstLimitsTheNextDrawing) {
   KvglDestroyWindow(&w);
 }
 
+// Depth is stored as its nearest 16-bit value, k standing for k / 65535: by the clear, by a quad
+// on the fast path and by one under the stencil test (the general span path). Object z is
+// 1 - 2 x depth.
+TEST(DepthThroughOpengl32, StoredDepthIsTheNearestValue) {
+  const struct {
+    double depth;
+    GLushort stored;
+  } cases[] = {
+      {0.125, 8192},   // 8191.875
+      {0.25, 16384},   // 16383.75
+      {0.5, 32768},    // 32767.5, half-way: up
+      {0.75, 49151},   // 49151.25
+      {1.0, 65535},
+  };
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  pixelProjection();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.depth);
+    for (int way = 0; way < 3; way++) {
+      glClearDepth(way == 0 ? c.depth : 0.0);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      way == 2 ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+      const float z = (float)(1.0 - 2.0 * c.depth);
+      if (way != 0) quad(z, z);
+      GLushort stored = 0;
+      glReadPixels(20, 20, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &stored);
+      EXPECT_EQ(stored, c.stored) << (way == 0 ? "clear" : way == 1 ? "quad" : "quad under the stencil test");
+    }
+  }
+  glDisable(GL_STENCIL_TEST);
+  KvglDestroyWindow(&w);
+}
+
+// A second pass under GL_EQUAL over a sloped quad finds the depth of the first wherever it is
+// drawn, whichever path drew each: the stencil test takes a pass from the fast triangle to the
+// span chain, and "__GL_DISABLE_FAST_SPANS" to the general span path.
+TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  pixelProjection();
+  glDisable(GL_DITHER);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  enum Path { FAST, STENCIL, GENERAL };
+  const char *const names[] = {"fast path", "stencil test", "general span path"};
+  const Path pairs[][2] = {{STENCIL, FAST}, {FAST, STENCIL}, {GENERAL, FAST}, {FAST, GENERAL}};
+  for (const auto &pair : pairs) {
+    SCOPED_TRACE(testing::Message() << names[pair[0]] << ", then " << names[pair[1]]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    for (int pass = 0; pass < 2; pass++) {
+      pair[pass] == GENERAL ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+      pair[pass] == STENCIL ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+      glDepthFunc(pass == 0 ? GL_LESS : GL_EQUAL);  // validates again, reading the variable
+      glColor3f(pass == 0 ? 0.0f : 1.0f, 0.0f, 0.0f);
+      quad(-0.5f, 0.5f);
+    }
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+    glDisable(GL_STENCIL_TEST);
+    const std::vector<uint16_t> px = readFront(w);
+    int missed = 0;
+    for (uint16_t p : px) missed += p != 0x7C00;
+    EXPECT_EQ(missed, 0);
+  }
+  glColor3f(1, 1, 1);
+  KvglDestroyWindow(&w);
+}
+
 }  // namespace
 
 namespace {

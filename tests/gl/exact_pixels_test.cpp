@@ -49,7 +49,7 @@ struct LevelCase {
   GLenum format;
   GLubyte pixel[4];
   Rgb5 drawn;      // a white quad textured with it under GL_REPLACE
-  GLubyte alpha;   // the level's alpha as glGetTexImage returns it
+  GLubyte alpha;   // the level's alpha as glGetTexImage returns it (1 for intensity, as for luminance)
 };
 
 // A luminance or intensity level takes red alone from colour pixels (and an intensity level its
@@ -60,9 +60,9 @@ const LevelCase kLevels[] = {
     {"luminance from RGB", GL_LUMINANCE, GL_RGB, {200, 0, 0, 0}, {24, 24, 24}, 255},
     {"luminance from RGBA", GL_LUMINANCE, GL_RGBA, {200, 0, 0, 100}, {24, 24, 24}, 255},
     {"luminance-alpha from RGBA", GL_LUMINANCE_ALPHA, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 85},
-    {"intensity from RGB", GL_INTENSITY, GL_RGB, {200, 0, 0, 0}, {23, 23, 23}, 187},
-    {"intensity from RGBA", GL_INTENSITY, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 187},
-    {"intensity from luminance-alpha", GL_INTENSITY, GL_LUMINANCE_ALPHA, {200, 100, 0, 0}, {23, 23, 23}, 187},
+    {"intensity from RGB", GL_INTENSITY, GL_RGB, {200, 0, 0, 0}, {23, 23, 23}, 255},
+    {"intensity from RGBA", GL_INTENSITY, GL_RGBA, {200, 0, 0, 100}, {23, 23, 23}, 255},
+    {"intensity from luminance-alpha", GL_INTENSITY, GL_LUMINANCE_ALPHA, {200, 100, 0, 0}, {23, 23, 23}, 255},
     {"alpha from luminance", GL_ALPHA, GL_LUMINANCE, {200, 0, 0, 0}, {31, 31, 31}, 255},
     {"RGB from red", GL_RGB, GL_RED, {200, 0, 0, 0}, {24, 0, 0}, 255},
     // Where the components match, the direct conversion keeps the top bits (200 -> 25).
@@ -154,27 +154,32 @@ struct ExactCase {
   bool (*expected)(int x, int y, Rgb5 *out);
   // Per-pixel fog: the fast path steps the eye distance in 16.16 fixed point, the general path
   // in floats, so a factor that lands on a rounding edge may fall either side; the equation
-  // applied to it is the same. A few such pixels may differ, by one step.
-  bool interpolatedFog = false;
+  // applied to it is the same. Exactly this many pixels differ, by one step, in 5-5-5 and in
+  // 5-6-5 (before the fog stage worked on the store's scale, a quarter of the fogged pixels
+  // were a step off).
+  int fogSteps555 = 0, fogSteps565 = 0;
 };
 
 // Pixels that differ, each by at most one step in every channel when the case allows any.
-int Differences(const ExactCase &c, const std::vector<uint16_t> &fast, const std::vector<uint16_t> &general) {
+int Differences(const ExactCase &c, const std::vector<uint16_t> &fast, const std::vector<uint16_t> &general,
+                bool green6) {
+  const int allowed = green6 ? c.fogSteps565 : c.fogSteps555;
+  struct Field {
+    int shift, mask;
+  };
+  const Field fields[3] = {{green6 ? 11 : 10, 31}, {5, green6 ? 63 : 31}, {0, 31}};
   int differ = 0;
   for (size_t i = 0; i < fast.size(); i++) {
     if (fast[i] == general[i]) continue;
-    bool near = c.interpolatedFog;
-    for (int shift : {10, 5, 0}) near = near && abs((fast[i] >> shift & 31) - (general[i] >> shift & 31)) <= 1;
+    bool near = allowed > 0;
+    for (const Field &f : fields)
+      near = near && abs((fast[i] >> f.shift & f.mask) - (general[i] >> f.shift & f.mask)) <= 1;
     if (!near && differ < 3) ADD_FAILURE() << "pixel " << i % kSize << "," << kSize - 1 - (int)(i / kSize)
                                            << ": fast " << std::hex << fast[i] << " general " << general[i];
     differ++;
   }
   return differ;
 }
-
-// A fogged case may differ in no more than 3 % of the window, by one step (before the fog stage
-// worked on the store's scale, a quarter of the fogged pixels were a step off).
-int AllowedDifferences(const ExactCase &c) { return c.interpolatedFog ? kSize * kSize * 3 / 100 : 0; }
 
 const ExactCase kExact[] = {
     {"bilinear modulate, one colour",
@@ -261,7 +266,7 @@ const ExactCase kExact[] = {
        glVertex3f(40, 3, -0.5f);
        glEnd();
      },
-     nullptr, true},
+     nullptr, 5, 97},
     {"fog per pixel, exp2, flat colours",
      [] {
        glEnable(GL_FOG);
@@ -278,7 +283,7 @@ const ExactCase kExact[] = {
        glVertex3f(30, 62, -0.6f);
        glEnd();
      },
-     nullptr, true},
+     nullptr},
 };
 
 std::vector<uint16_t> DrawExact(const ExactCase &c, bool general, bool green6) {
@@ -300,8 +305,7 @@ TEST(ExactPixels, FastAndGeneralPathsGiveTheKnownPixels) {
   for (const ExactCase &c : kExact) {
     SCOPED_TRACE(c.name);
     const std::vector<uint16_t> fast = DrawExact(c, false, false), general = DrawExact(c, true, false);
-    const int differ = Differences(c, fast, general);
-    EXPECT_LE(differ, AllowedDifferences(c));
+    EXPECT_EQ(Differences(c, fast, general, false), c.fogSteps555);
     int wrong = 0, checked = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
@@ -319,13 +323,150 @@ TEST(ExactPixels, FastAndGeneralPathsGiveTheKnownPixels) {
   }
 }
 
+// ---- Textures against the window formats ----
+
+struct RgbFormat {
+  const char *name;
+  int bits;
+  BOOL green6;
+};
+const RgbFormat kRgbFormats[] = {{"3-3-2", 8, FALSE}, {"5-5-5", 16, FALSE}, {"5-6-5", 16, TRUE}, {"8-8-8", 32, FALSE}};
+
+// The window as RGBA bytes, rows from the bottom.
+std::vector<GLubyte> WindowBytes() {
+  std::vector<GLubyte> px((size_t)kSize * kSize * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// A square RGB image of `size` texels made by `texel` (of the texel's index in the image), as
+// level 0; a border repeats the edge texels.
+void RgbLevel(int size, bool border, GLubyte (*texel)(int i, int k)) {
+  const int b = border ? 1 : 0, n = size + 2 * b;
+  std::vector<GLubyte> image((size_t)n * n * 3);
+  auto inside = [&](int v) { return v < b ? 0 : v >= size + b ? size - 1 : v - b; };
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++)
+      for (int k = 0; k < 3; k++) image[((size_t)y * n + x) * 3 + k] = texel(inside(y) * size + inside(x), k);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, n, n, border ? 1 : 0, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+}
+
+// A texture of one colour under the linear filter, magnified and minified, with and without a
+// border (of the same colour), in every RGB window format on both paths, is one colour: the one
+// the nearest filter gives. The single-precision weights need not add up to 1, and a truncated
+// sum came back a level low on about a third of the pixels.
+TEST(ExactPixels, UniformTextureStaysUniformUnderTheLinearFilter) {
+  struct Case {
+    const char *name;
+    int size;
+    float repeats;
+    GLenum min, mag;
+  };
+  const Case cases[] = {{"magnified", 8, 2.3f, GL_LINEAR, GL_LINEAR},
+                        {"minified", 32, 7.1f, GL_LINEAR, GL_NEAREST}};
+  for (const RgbFormat &f : kRgbFormats) {
+    for (const Case &c : cases) {
+      for (bool border : {false, true}) {
+        for (bool general : {false, true}) {
+          SCOPED_TRACE(testing::Message() << f.name << ", " << c.name << (border ? ", bordered" : "")
+                                          << (general ? ", general path" : ", fast path"));
+          UsePath(general);
+          ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+          std::vector<GLubyte> filtered, nearest;
+          {
+            Window win;
+            RgbLevel(c.size, border, [](int, int k) -> GLubyte { return k == 0 ? 21 : k == 1 ? 60 : 163; });
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glEnable(GL_TEXTURE_2D);
+            for (int pass = 0; pass < 2; pass++) {
+              glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, pass ? GL_NEAREST : (GLint)c.min);
+              glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, pass ? GL_NEAREST : (GLint)c.mag);
+              glClear(GL_COLOR_BUFFER_BIT);
+              TexturedQuad(0, 0, 64, 64, c.repeats, c.repeats);
+              (pass ? nearest : filtered) = WindowBytes();
+            }
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+          }
+          KvglSetDisplayFormat(16, FALSE);
+          const GLubyte *want = &nearest[((size_t)32 * kSize + 32) * 4];
+          int wrong = 0;
+          for (size_t i = 0; i < filtered.size(); i += 4)
+            for (const std::vector<GLubyte> *px : {&filtered, &nearest})
+              for (int k = 0; k < 3; k++) wrong += (*px)[i + k] != want[k];
+          EXPECT_EQ(wrong, 0) << "of " << kSize * kSize << " pixels; the colour " << (int)want[0] << ","
+                              << (int)want[1] << "," << (int)want[2];
+        }
+      }
+    }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
+// GL_MODULATE of a white fragment is GL_REPLACE: white is a full factor, texel by texel, with
+// every byte value in each component, with and without a border, through the 16-bit final
+// stages and through the colour stages (fog at full colour keeps one in the chain).
+TEST(ExactPixels, ModulateByWhiteIsReplace) {
+  for (const RgbFormat &f : kRgbFormats) {
+    for (bool border : {false, true}) {
+      for (bool fog : {false, true}) {
+        for (bool general : {false, true}) {
+          SCOPED_TRACE(testing::Message() << f.name << (border ? ", bordered" : "") << (fog ? ", fog" : "")
+                                          << (general ? ", general path" : ", fast path"));
+          UsePath(general);
+          ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
+          std::vector<GLubyte> px[2];
+          {
+            Window win;
+            // 16 x 16 texels, 4 x 4 pixels each: red runs through every byte, green down, blue
+            // in a stride.
+            RgbLevel(16, border, [](int i, int k) -> GLubyte {
+              return (GLubyte)(k == 0 ? i : k == 1 ? 255 - i : i * 97);
+            });
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glEnable(GL_TEXTURE_2D);
+            if (fog) {
+              // Linear fog from 0 to 1 in eye distance: at distance 0 the colour stays whole.
+              glEnable(GL_FOG);
+              glFogi(GL_FOG_MODE, GL_LINEAR);
+              glFogf(GL_FOG_START, 0.0f);
+              glFogf(GL_FOG_END, 1.0f);
+            }
+            glColor3f(1, 1, 1);
+            for (int pass = 0; pass < 2; pass++) {
+              glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, pass ? GL_MODULATE : GL_REPLACE);
+              glClear(GL_COLOR_BUFFER_BIT);
+              TexturedQuad(0, 0, 64, 64, 1, 1);
+              px[pass] = WindowBytes();
+            }
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+          }
+          KvglSetDisplayFormat(16, FALSE);
+          int wrong = 0;
+          for (size_t i = 0; i < px[0].size(); i += 4) {
+            bool same = true;
+            for (int k = 0; k < 3; k++) same = same && px[0][i + k] == px[1][i + k];
+            if (!same && wrong++ < 3)
+              ADD_FAILURE() << "pixel " << i / 4 % kSize << "," << i / 4 / kSize << ": replace " << (int)px[0][i]
+                            << "," << (int)px[0][i + 1] << "," << (int)px[0][i + 2] << ", modulate "
+                            << (int)px[1][i] << "," << (int)px[1][i + 1] << "," << (int)px[1][i + 2];
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+      }
+    }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+}
+
 // The 5-6-5 layout: the same states, the two paths compared (green has its own step there).
 TEST(ExactPixels, FastAndGeneralPathsAgreeOn565) {
   for (const ExactCase &c : kExact) {
     SCOPED_TRACE(c.name);
     const std::vector<uint16_t> fast = DrawExact(c, false, true), general = DrawExact(c, true, true);
-    const int differ = Differences(c, fast, general);
-    EXPECT_LE(differ, AllowedDifferences(c));
+    EXPECT_EQ(Differences(c, fast, general, true), c.fogSteps565);
   }
 }
 

@@ -224,7 +224,10 @@ TEST_F(PixelRect, OverlappingCopyReadsTheOriginal) {
   };
   const Case cases[] = {{1, 0, 1, 1},   {-1, 0, 1, 1}, {0, 1, 1, 1},     {0, -1, 1, 1},  {3, 5, 1, 1},
                         {-2, -3, 1, 1}, {1, 1, 2, 2},  {0, 2, 1, -1},    {0, 16, 1, -1}, {0, 15, 1, -2},
-                        {0, 3, 1, 3},   {0, -9, 1, 3}, {2, 7, 1, 2},    {0, 0, 1, 2},   {0, 20, 1, -3}};
+                        {0, 3, 1, 3},   {0, -9, 1, 3}, {2, 7, 1, 2},    {0, 0, 1, 2},   {0, 20, 1, -3},
+                        // Mirrored onto odd offsets: the row that maps onto itself lies off the
+                        // split of an even one.
+                        {0, 15, 1, -1}, {1, 13, 1, -2}, {0, 9, 1, -3}};
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << k.dx << "," << k.dy << " zoom " << k.zx << "," << k.zy);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -277,6 +280,116 @@ TEST_F(PixelRect, WholeWindowCopyNeedsNoCopyOfTheSource) {
       }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// Columns [0, 16) of the window, the columns the copies below touch, filled with rows that all
+// differ: row y's red and green tell y. Returns them as RGBA.
+constexpr int kColumns = 16;
+std::vector<GLubyte> drawDistinctRows() {
+  std::vector<GLubyte> img((size_t)kColumns * kSize * 3);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kColumns; x++) {
+      GLubyte *p = &img[((size_t)y * kColumns + x) * 3];
+      p[0] = (GLubyte)level(y % 32), p[1] = (GLubyte)level(y / 32 + 2 * (x % 8)), p[2] = (GLubyte)level(x);
+    }
+  glRasterPos2i(0, 0);
+  glDrawPixels(kColumns, kSize, GL_RGB, GL_UNSIGNED_BYTE, img.data());
+  std::vector<GLubyte> px((size_t)kColumns * kSize * 4);
+  glReadPixels(0, 0, kColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// Copies rows [y, y + h) of those columns with the y zoom zy to the raster position (0, ry),
+// moved there by an empty bitmap so that it may lie off the window, and counts the pixels that
+// differ from GL's mapping of the picture before the copy: window row r takes source row
+// floor((r + 0.5 - ry) / zy) where that lies in [0, h).
+int copyMisses(int y, int h, float ry, float zy) {
+  const std::vector<GLubyte> before = drawDistinctRows();
+  glRasterPos2i(0, 0);
+  glBitmap(0, 0, 0, 0, 0, ry, nullptr);
+  glPixelZoom(1, zy);
+  glCopyPixels(0, y, kColumns, h, GL_COLOR);
+  glPixelZoom(1, 1);
+  std::vector<GLubyte> px(before.size());
+  glReadPixels(0, 0, kColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  int misses = 0;
+  for (int r = 0; r < kSize; r++) {
+    const int j = (int)floor((r + 0.5 - ry) / zy);
+    const int from = j >= 0 && j < h ? y + j : r;
+    for (int x = 0; x < kColumns; x++)
+      for (int c = 0; c < 3; c++)
+        misses += px[((size_t)r * kColumns + x) * 4 + c] != before[((size_t)from * kColumns + x) * 4 + c];
+  }
+  return misses;
+}
+
+// A block flipped in place by a y zoom of -1, for every height: the heights whose flip misses.
+std::vector<int> inPlaceFlipMisses() {
+  std::vector<int> heights;
+  for (int h = 1; h <= kSize; h++)
+    if (copyMisses(0, h, (float)h, -1.0f)) heights.push_back(h);
+  return heights;
+}
+
+// Overlapping copies of a 39-row block for y zooms of both signs, from a half to three, onto
+// every offset from -45 to 45 rows (whole, and a quarter past, where no pixel centre lies on a
+// row edge): the copies with a pixel that GL maps otherwise.
+int zoomAndOffsetSweepMisses(int *cases) {
+  int wrong = 0;
+  *cases = 0;
+  for (float z : {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f})
+    for (float zy : {z, -z})
+      for (int off = -45; off <= 45; off++)
+        for (float frac : {0.0f, 0.25f}) {
+          // A half-step zoom from a whole position puts row edges on pixel centres.
+          if (frac == 0.0f && z != floorf(z)) continue;
+          const int y = 12, h = 39;
+          const float ry = (float)(y + off) + frac;
+          ++*cases;
+          const int misses = copyMisses(y, h, ry, zy);
+          if (misses && wrong++ < 5) ADD_FAILURE() << "zoom " << zy << " raster y " << ry << ": " << misses;
+        }
+  return wrong;
+}
+
+// Each row is read before anything is drawn over it, for every zoom sign: an in-place flip of
+// every height (odd heights keep a middle row) and the zoom and offset sweep.
+TEST_F(PixelRect, OverlappingCopiesReadEachRowFirst) {
+  EXPECT_EQ(inPlaceFlipMisses(), std::vector<int>{});
+  int cases;
+  EXPECT_EQ(zoomAndOffsetSweepMisses(&cases), 0) << "of " << cases << " copies";
+}
+
+// The same in a bitmap kept bottom-up (a memory DC's DIB section of positive height), whose rows
+// run the other way in memory.
+TEST(PixelRectBottomUp, OverlappingCopiesReadEachRowFirst) {
+  HDC hdc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kSize;
+  info.bmiHeader.biHeight = kSize;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 16;
+  info.bmiHeader.biCompression = BI_RGB;
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  SelectObject(hdc, bitmap);
+  ASSERT_TRUE(SetPixelFormat(hdc, KVGL_SINGLE_BUFFERED, nullptr));
+  HGLRC rc = wglCreateContext(hdc);
+  ASSERT_TRUE(rc && wglMakeCurrent(hdc, rc));
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0.0, kSize, 0.0, kSize, -1.0, 1.0);
+  glDisable(GL_DITHER);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  EXPECT_EQ(inPlaceFlipMisses(), std::vector<int>{});
+  int cases;
+  EXPECT_EQ(zoomAndOffsetSweepMisses(&cases), 0) << "of " << cases << " copies";
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  wglMakeCurrent(hdc, nullptr);
+  wglDeleteContext(rc);
+  DeleteDC(hdc);
+  DeleteObject(bitmap);
 }
 
 // With texturing or fog on, every fragment of a drawn or copied rectangle takes the raster

@@ -10,6 +10,7 @@
 #include "frame/wgl.h"
 #include "gdi/display_driver.h"
 #include "hw/hw_ddraw.h"
+#include "kvx/engine.h"
 #include "rmcore/rmcore.h"
 #include "win32/registry_store.h"
 #include "win32/screen.h"
@@ -40,6 +41,9 @@ struct BoardWindows : ::testing::Test {
     windows.clear();
     EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
     EXPECT_EQ(__wglDDraw.users, 0);
+    // A fault in the client driver's push buffers stops its channel without ending the process:
+    // the count is what tells.
+    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
     DdFaultsClear();
     KvGdiSetScreenFormat(16, FALSE);
     GdiBoardShutdown(&board);

@@ -12,11 +12,12 @@ namespace {
 
 enum Route { CHIP, CHIP_TEXTURED, GENERAL, SOFTWARE, NOTHING };
 
-// A 4x4 RGB texture (with a border of `border` texels) on the 2D target, enabled.
-void Texture(GLint border) {
-  static const GLubyte texels[6 * 6 * 3] = {};
+// A 4x4 texture of the format (with a border of `border` texels) on the 2D target, enabled.
+void Texture(GLint border, GLenum format = GL_RGB) {
+  static const GLubyte texels[6 * 6 * 4] = {};
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4 + 2 * border, 4 + 2 * border, border, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, 4 + 2 * border, 4 + 2 * border, border, format, GL_UNSIGNED_BYTE,
+               texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glEnable(GL_TEXTURE_2D);
 }
@@ -31,7 +32,8 @@ struct RouteCase {
 const RouteCase kRoutes[] = {
     {"plain", [] {}, CHIP, true},
     {"two-sided lighting", [] { glEnable(GL_LIGHTING), glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1); }, CHIP, false},
-    {"blend in two passes", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, GENERAL, false},
+    // The table's second pass would round the sum twice.
+    {"blend in two passes", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, SOFTWARE, false},
     {"one-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, CHIP, true},
     // Pairs whose word the chip blends as another pair, or not at all.
     {"additive blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_SRC_ALPHA, GL_ONE); }, SOFTWARE, false},
@@ -50,6 +52,11 @@ const RouteCase kRoutes[] = {
     {"texture", [] { Texture(0); }, CHIP_TEXTURED, false},
     {"bordered texture", [] { Texture(1); }, SOFTWARE, false},
     {"blend environment", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND); }, SOFTWARE, false},
+    // The chip would replace the fragment by the texel, alpha and all.
+    {"decal over texels with alpha", [] { Texture(0, GL_RGBA), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); },
+     SOFTWARE, false},
+    {"decal over texels without alpha", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); },
+     CHIP_TEXTURED, false},
 };
 
 void Reset() {
@@ -144,7 +151,8 @@ const LinePointCase kLinePointRoutes[] = {
     {"blend by the destination's inverse", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO); },
      FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
     {"modulating blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_DST_COLOR, GL_ZERO); }, QUAD, QUAD, true},
-    {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, QUAD, QUAD, true},
+    {"two-pass blend", [] { glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_SRC_ALPHA); }, FLUSH_THEN_SOFTWARE,
+     FLUSH_THEN_SOFTWARE, false},
     {"logic op", [] { glEnable(GL_COLOR_LOGIC_OP); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
     {"colour mask", [] { glColorMask(1, 0, 1, 1); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
     {"front and back", [] { glDrawBuffer(GL_FRONT_AND_BACK); }, FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
@@ -154,6 +162,10 @@ const LinePointCase kLinePointRoutes[] = {
      FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, true},
     {"blend environment", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND); },
      FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"decal over texels with alpha", [] { Texture(0, GL_RGBA), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); },
+     FLUSH_THEN_SOFTWARE, FLUSH_THEN_SOFTWARE, false},
+    {"decal over texels without alpha", [] { Texture(0), glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); },
+     QUAD, QUAD, true},
 };
 
 }  // namespace

@@ -78,37 +78,58 @@ TEST_F(HwWriters, UntexturedTriangleSendsStateAndThreePackets) {
   EXPECT_EQ(Written(), 34u + 25u);
 }
 
-TEST_F(HwWriters, TexelCentreShiftOnlyWhenEveryVertexHasUnitQAndW) {
+// The chip reads textures at the pixel's corner: every textured writer moves the mapping by half a
+// pixel across and down, for any 1/w and q.
+TEST_F(HwWriters, TexelCentreShiftMovesEveryMappingHalfAPixel) {
   Texturing();  // nearest filtering: centre 0.5, no bias
   At(0, 0, 0, 0.0f, 0.0f), At(1, 10, 0, 1.0f, 0.0f), At(2, 0, 10, 0.0f, 1.0f);
-  __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  // Half of one pixel step in x and one in y of s and t: 0.05 each.
-  EXPECT_FLOAT_EQ(F(Packet(0, 6)), 0.05f);
-  EXPECT_FLOAT_EQ(F(Packet(0, 7)), 0.05f);
-
-  state->writeOffset = 0;
-  v[1].texture[0][3] = 2.0f;
-  __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  EXPECT_EQ(F(half[1 + 6]), 0.0f);
-  EXPECT_EQ(F(half[1 + 8 + 6]), 0.5f);   // s / q
-  EXPECT_EQ(F(half[1 + 8 + 5]), 2.0f);   // rhw x q
-  EXPECT_EQ(F(half[1 + 16 + 7]), 1.0f);
+  const struct {
+    const char *what;
+    GLfloat invW, q1;  // 1/w of every vertex, q of the second
+    GLfloat s[3], t[3], rhw[3];
+  } cases[] = {
+      // Half of one pixel step in x and one in y of s and t: 0.05 each.
+      {"affine", 1.0f, 1.0f, {0.05f, 1.05f, 0.05f}, {0.05f, 0.05f, 1.05f}, {1, 1, 1}},
+      {"1/w of 1/2 throughout, still affine on the screen", 0.5f, 1.0f, {0.05f, 1.05f, 0.05f}, {0.05f, 0.05f, 1.05f},
+       {0.5f, 0.5f, 0.5f}},
+      // s rhw (0, 1, 0), t rhw (0, 0, 1) and rhw (1, 2, 1) each gain 0.05.
+      {"projective: q of 2 at the second vertex", 1.0f, 2.0f, {0.05f / 1.05f, 1.05f / 2.05f, 0.05f / 1.05f},
+       {0.05f / 1.05f, 0.05f / 2.05f, 1.0f}, {1.05f, 2.05f, 1.05f}},
+  };
+  const GlTriangleProc writers[] = {__glHwTriangleTex, __glHwTriangleGeneral};
+  for (GlTriangleProc writer : writers) {
+    for (const auto &c : cases) {
+      for (int i = 0; i < 3; i++) v[i].invW = c.invW;
+      v[1].texture[0][3] = c.q1;
+      state->writeOffset = 0;
+      state->stateKind = HW_STATE_NONE;
+      writer(gc, &v[0], &v[1], &v[2]);
+      // The general writer sends each packet in a run of its own.
+      const GLuint stride = writer == __glHwTriangleGeneral ? 9 : 8;
+      for (int i = 0; i < 3; i++) {
+        const GLuint *p = &half[9 + 1 + stride * i];
+        EXPECT_FLOAT_EQ(F(p[6]), c.s[i]) << c.what << ", vertex " << i;
+        EXPECT_FLOAT_EQ(F(p[7]), c.t[i]) << c.what << ", vertex " << i;
+        EXPECT_FLOAT_EQ(F(p[5]), c.rhw[i]) << c.what << ", vertex " << i;
+      }
+    }
+  }
 }
 
 TEST_F(HwWriters, RepeatedCoordinatesMoveNearTheOrigin) {
   Texturing();
   At(0, 0, 0, -3.2f, 0.5f), At(1, 10, 0, -1.5f, 0.25f), At(2, 0, 10, -2.0f, 1.75f);
-  for (GlVertex &p : v) p.invW = 0.5f;  // no texel-centre shift
+  // The texel-centre shift adds 0.145 to s and 0.05 to t: s from -3.055, moved by 4.
   __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  EXPECT_FLOAT_EQ(F(Packet(0, 6)), 0.8f);
-  EXPECT_FLOAT_EQ(F(Packet(1, 6)), 2.5f);
-  EXPECT_FLOAT_EQ(F(Packet(2, 6)), 2.0f);
-  EXPECT_EQ(F(Packet(1, 7)), 0.25f);  // smallest t in [0, 1): left alone
+  EXPECT_FLOAT_EQ(F(Packet(0, 6)), 0.945f);
+  EXPECT_FLOAT_EQ(F(Packet(1, 6)), 2.645f);
+  EXPECT_FLOAT_EQ(F(Packet(2, 6)), 2.145f);
+  EXPECT_FLOAT_EQ(F(Packet(1, 7)), 0.3f);  // smallest t in [0, 1): left alone
   state->writeOffset = 0;
   tex.wrapS = GL_CLAMP;
   state->triStateDirty = 1;
   __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  EXPECT_FLOAT_EQ(F(Packet(0, 6)), -3.2f);
+  EXPECT_FLOAT_EQ(F(Packet(0, 6)), -3.055f);
 }
 
 TEST_F(HwWriters, TwoPassBlendSendsFortyWordsEndingWithTheControlWord) {

@@ -1,7 +1,7 @@
 // The DMA pusher on its own: a fetch started through the control registers runs on the DMA channel
-// its words name, with the channel's own objects, and every malformed push buffer or wrong word
-// ends the run with the error notifier written and the error reported. Under the hold a start
-// waits, the pusher polling busy, until it is released.
+// its words name, with the channel's own objects and its owner's contexts, and every malformed push
+// buffer ends the run with the error notifier written, the channel stopped and the error reported
+// as the client's. Under the hold a start waits, the pusher polling busy, until it is released.
 #include <array>
 
 #include "../nt/kernel_fixture.h"
@@ -82,11 +82,12 @@ TEST_F(PusherTest, MalformedPushBuffersAndWrongWordsWriteTheErrorNotifier) {
       {"unknown object", {Header(1, 2, 0), 0x777}, 0, 8, kChannel, kKey, kPush, 0, "unknown handle 0x777"},
       {"run past the fetch", {Header(3, 2, 0x300), 1}, 0, 8, kChannel, kKey, kPush, 0, "past the end of the fetch"},
       {"fetch past the limit", {Header(1, 0, 0), 0x0E}, 248, 16, kChannel, kKey, kPush, 248, "past the limit"},
-      {"wrong key", {Header(1, 0, 0), 0x0E}, 0, 8, kChannel, kKey + 1, kPush, 0, "name no DMA channel"},
-      {"another context", {Header(1, 0, 0), 0x0E}, 0, 8, kChannel, kKey, kError, 0, "name no DMA channel"},
+      {"another context", {Header(1, 0, 0), 0x0E}, 0, 8, kChannel, kKey, kError, 0, "not the push buffer"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    KvxDestroyDmaChannel(kChannel);
+    ASSERT_TRUE(KvxCreateDmaChannel(kChannel, kPush, kError, kKey));
     memset(error_, 0, sizeof(error_));
     memset(push_, 0, sizeof(push_));
     memcpy(push_, c.words.data(), c.words.size() * 4);
@@ -94,9 +95,56 @@ TEST_F(PusherTest, MalformedPushBuffersAndWrongWordsWriteTheErrorNotifier) {
     EXPECT_EQ(error_[14], 1);
     EXPECT_EQ(ErrorOffset(), c.failing);
     EXPECT_TRUE(AnyContains(TakeReports(), c.report));
+    EXPECT_TRUE(KvxDmaChannelStopped(kChannel));
+    // The stopped channel runs nothing more and writes its error notifier again.
+    const ULONG bind[] = {Header(1, 0, 0), 0x0E};
+    memcpy(push_, bind, sizeof(bind));
+    memset(error_, 0, sizeof(error_));
+    KvxTraceClear();
+    Run(0, sizeof(bind));
+    EXPECT_EQ(error_[14], 1);
+    EXPECT_EQ(KvxTraceCount(), 0u);
+    EXPECT_TRUE(AnyContains(TakeReports(), "stopped after an error"));
   }
+  // A wrong key names no channel at all: nobody's notifier is written, nothing stops.
+  KvxDestroyDmaChannel(kChannel);
+  ASSERT_TRUE(KvxCreateDmaChannel(kChannel, kPush, kError, kKey));
+  memset(error_, 0, sizeof(error_));
+  Run(0, 8, kChannel, kKey + 1);
+  EXPECT_EQ(error_[14], 0);
+  EXPECT_FALSE(KvxDmaChannelStopped(kChannel));
+  EXPECT_TRUE(AnyContains(TakeReports(), "name no DMA channel"));
   EXPECT_TRUE(KvxDestroyDmaChannel(kChannel));
   EXPECT_EQ(KvxDmaChannelCount(), 0u);
+}
+
+// A channel's objects reach the contexts of its owner alone: another owner's handle names nothing,
+// even where that owner's channel runs the same push buffer.
+TEST_F(PusherTest, ObjectsReachTheirOwnersContextsOnly) {
+  const ULONG kOther = 7, kTarget = 0x220;
+  alignas(16) BYTE target[16] = {}, mine[16] = {};
+  ASSERT_TRUE(KvxCreateContext(kTarget, KVX_DMA_NOTIFIER, (ULONG_PTR)target, 15, kOther));
+  // The rectangle object asks for a notification into kTarget and draws nothing: the notify is
+  // all it does.
+  const ULONG words[] = {Header(1, 0, 0), 0x1E, Header(1, 0, 0x300), 0x5010, Header(1, 1, 0), 0x5010,
+                         Header(1, 1, 0x100), kTarget, Header(1, 1, 0x104), 0, Header(1, 1, 0x3FC), 0};
+  memcpy(push_, words, sizeof(words));
+  Run(0, sizeof(words));
+  EXPECT_EQ(error_[14], 1) << "owner 0's channel has no context 0x220";
+  EXPECT_EQ(ErrorOffset(), 40u);
+  EXPECT_EQ(target[15], 0);
+  EXPECT_TRUE(AnyContains(TakeReports(), "DMA context 0x220 does not exist"));
+
+  // The other owner's channel over the same push buffer reaches it.
+  ASSERT_TRUE(KvxCreateContext(kPush, KVX_DMA_FROM_MEMORY, (ULONG_PTR)push_, sizeof(push_) - 1, kOther));
+  ASSERT_TRUE(KvxCreateContext(kError, KVX_DMA_NOTIFIER, (ULONG_PTR)mine, 15, kOther));
+  ASSERT_TRUE(KvxCreateDmaChannel(kChannel, kPush, kError, kKey + 1, kOther));
+  target[15] = 0xFF;
+  Run(0, sizeof(words), kChannel, kKey + 1);
+  EXPECT_EQ(mine[14], 0);
+  EXPECT_EQ(target[15], 0) << "the notify came";
+  EXPECT_TRUE(TakeReports().empty());
+  EXPECT_TRUE(KvxDestroyDmaChannel(kChannel, kOther));
 }
 
 TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {

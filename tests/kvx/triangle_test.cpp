@@ -84,9 +84,11 @@ const FragmentCase kFragments[] = {
     {"alpha GREATER 0.5 passes 128", 0x1081DF0, 0x57F, 0xFFFFFFFF, 0, 0x80FFFFFF, 0.5f, 0, 0, 0x7FFF, 0, 0},
     {"alpha GREATER 0.5 drops 127", 0x1081DF0, 0x57F, 0xFFFFFFFF, 0, 0x7FFFFFFF, 0.5f, 0, 0, 0, 0, 0},
     {"blend SRC_ALPHA, ONE_MINUS_SRC_ALPHA", 0x40811F0, 0x800, 0xFFFFFFFF, 0, 0x80000000, 0.5f, 0x7FFF, 0, 0x3DEF, 0, 0},
-    // White at alpha 32/255 over black: (31 + 1/2) x 32/255 = 3.95, truncated to 3.
-    {"blend carries the half level and truncates", 0x40811F0, 0x800, 0xFFFFFFFF, 0, 0x20FFFFFF, 0.5f, 0, 0,
-     3 << 10 | 3 << 5 | 3, 0, 0},
+    // White at alpha 32/255 over black: 31 x 32/255 = 3.89, and the half level added to the sum
+    // rounds it to 4.
+    {"blend rounds the sum once", 0x40811F0, 0x800, 0xFFFFFFFF, 0, 0x20FFFFFF, 0.5f, 0, 0, 4 << 10 | 4 << 5 | 4, 0, 0},
+    // Black over white: the factor is the source's own colour, 0, so white stays white.
+    {"blend ZERO, ONE_MINUS_SRC_COLOR", 0x640815F0, 0x800, 0xFFFFFFFF, 0, 0xFF000000, 0.5f, 0x7FFF, 0, 0x7FFF, 0, 0},
     {"blend ONE, ONE", 0x140811F0, 0x800, 0xFFFFFFFF, 0, 0xFF404040, 0.5f, 0x2108, 0, 0x4210, 0, 0},
     {"blend ZERO, ONE writes no colour", 0x40081DF0, 0x800, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0.5f, 0x1111, 0, 0x1111, 0, 0},
     {"blend ONE, SRC_ALPHA in two passes", 0x840819F0, 0x800, 0xFFFFFFFF, 0, 0x80404040, 0.5f, 0x4210, 0, 0x4210, 0,
@@ -97,12 +99,14 @@ const FragmentCase kFragments[] = {
      0x8000, 0, 0x8000, 0},
     {"depth LESS without writes", kDepthLess | kNoBlend | kNoTexture, 0x800, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0.25f, 0, 0x8000,
      0x7FFF, 0x8000, 0},
+    // z x 65536: the driver's window depth runs to 65535/65536.
     {"depth GREATER", kDepthGreater | kDepthWrites | kNoBlend | kNoTexture, 0x800, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0.75f, 0,
-     0x8000, 0x7FFF, 0xBFFF, 0},
+     0x8000, 0x7FFF, 0xC000, 0},
     {"depth off leaves the depth", kDepthOff | kNoBlend | kNoTexture, 0x800, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0.75f, 0, 0x8000,
      0x7FFF, 0x8000, 0},
-    // Colour mode 2 (alpha and depth), depth mode 3 (depth alone).
-    {"alpha fails, depth passes", 0x2321DF0, 0x57F, 0xFFFFFFFF, 0, 0x10FFFFFF, 0.25f, 0, 0x8000, 0, 0x4000, 0},
+    // Colour mode 2 (alpha and depth), depth mode 3 (depth alone): the failed fragment is
+    // discarded, its depth too.
+    {"alpha fails, depth passes", 0x2321DF0, 0x57F, 0xFFFFFFFF, 0, 0x10FFFFFF, 0.25f, 0, 0x8000, 0, 0x8000, 0},
 };
 
 TEST_F(TriangleTest, FragmentStages) {

@@ -1,6 +1,8 @@
 // A driver loaded by file name, reached through its link, with buffered requests, pool leaks,
-// user-buffer probes and lock misuse.
+// user-buffer probes, lock misuse and the process notify routines.
 #include <string.h>
+
+#include <vector>
 
 #include "driver/test_driver.h"
 #include "kernel_fixture.h"
@@ -134,4 +136,42 @@ TEST_F(DriverTest, DeletedDeviceLivesUntilItsLastFileCloses) {
   NtDebugOutputClear();
   NtCloseFile(file);
   EXPECT_STREQ(NtDebugOutput(), "cleanup\nclose\n");
+}
+
+namespace {
+struct Heard {
+  ULONG id;
+  BOOLEAN create;
+  bool inItsContext, memoryThere;
+};
+std::vector<Heard> g_heard;
+BYTE g_page[16];
+
+VOID NTAPI Listen(HANDLE, HANDLE id, BOOLEAN create) {
+  NT_PROCESS *current = NtCurrentProcess();
+  g_heard.push_back({(ULONG)(ULONG_PTR)id, create, NtProcessId(current) == (ULONG)(ULONG_PTR)id,
+                     NtUserRangeValid(current, g_page, sizeof(g_page), false)});
+}
+}  // namespace
+
+// A process notify routine hears each process's start and end, the end in the ending process's
+// context while its memory is still there; once removed it hears nothing.
+TEST_F(KernelTest, ProcessNotifyRoutinesHearStartsAndEndsUntilRemoved) {
+  g_heard.clear();
+  ASSERT_EQ(PsSetCreateProcessNotifyRoutine(Listen, FALSE), STATUS_SUCCESS);
+  NT_PROCESS *process = NtCreateProcess(0x31);
+  NtAddUserRange(process, g_page, sizeof(g_page), true);
+  NtDeleteProcess(process);
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[0].id, 0x31u);
+  EXPECT_TRUE(g_heard[0].create);
+  EXPECT_EQ(g_heard[1].id, 0x31u);
+  EXPECT_FALSE(g_heard[1].create);
+  EXPECT_TRUE(g_heard[1].inItsContext);
+  EXPECT_TRUE(g_heard[1].memoryThere);
+
+  ASSERT_EQ(PsSetCreateProcessNotifyRoutine(Listen, TRUE), STATUS_SUCCESS);
+  NtDeleteProcess(NtCreateProcess(0x32));
+  EXPECT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(PsSetCreateProcessNotifyRoutine(Listen, TRUE), STATUS_INVALID_PARAMETER);
 }

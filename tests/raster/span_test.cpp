@@ -151,11 +151,13 @@ TEST(SpanDepth, InterpolatedTestKillsHiddenPixels) {
   s.zDx32 = s.zDxInt << 5;
   s.killed = GL_FALSE;
   EXPECT_TRUE(__glDepthTestSpan(r.gc));
-  // Within a group of 32 the per-pixel step is truncated to whole units (0 here); the next group
-  // restarts from full precision at 90 + 16 = 106, which is hidden.
-  EXPECT_EQ(s.spanMask[0], 0xFFFFFFFFu);
+  // The step keeps its fraction: pixel i stores 90 + i / 2, so the first 20 pass and the rest,
+  // from 100 on, are hidden (the next group of 32 goes on from 106).
+  EXPECT_EQ(s.spanMask[0], 0xFFFFF000u);
   EXPECT_EQ(s.spanMask[1], 0u);
   EXPECT_EQ(depth[0], 90);
+  EXPECT_EQ(depth[19], 99);
+  EXPECT_EQ(depth[20], 100);
   EXPECT_EQ(depth[33], 100);
 }
 

@@ -105,6 +105,54 @@ TEST_F(TextureImages, EveryStorageFormatRoundTrips) {
   }
 }
 
+// glGetTexImage gives each base format's own components (GL 1.1 Table 6.1): luminance (L, 0, 0, 1),
+// luminance-alpha (L, 0, 0, A), intensity (I, 0, 0, 1), alpha (0, 0, 0, A), whichever storage
+// holds the level (the 8-bit software formats with a border, the 16-bit ones without) and from
+// whichever client format its pixels came. The 16 texels of a 4 x 4 image take every pattern of
+// 0 and 255 in red, green, blue and alpha, values every storage holds exactly, so any component
+// in the wrong place shows.
+TEST_F(TextureImages, ReadBackGivesTheBaseFormatsComponents) {
+  struct Client {
+    GLenum format;
+    int n;
+    int take[4];  // the RGBA component of the pattern behind each client component
+  };
+  const Client clients[] = {
+      {GL_RED, 1, {0}},          {GL_GREEN, 1, {1}},          {GL_BLUE, 1, {2}},
+      {GL_ALPHA, 1, {3}},        {GL_RGB, 3, {0, 1, 2}},      {GL_RGBA, 4, {0, 1, 2, 3}},
+      {GL_LUMINANCE, 1, {0}},    {GL_LUMINANCE_ALPHA, 2, {0, 3}}, {GL_BGR_EXT, 3, {2, 1, 0}},
+      {GL_BGRA_EXT, 4, {2, 1, 0, 3}}, {GL_ABGR_EXT, 4, {3, 2, 1, 0}},
+  };
+  const GLenum bases[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_ALPHA};
+  for (const Client &client : clients) {
+    for (GLenum base : bases) {
+      for (GLint border : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "client 0x" << client.format << ", base 0x" << base
+                                        << (border ? ", bordered" : ""));
+        const GLint size = 4 + 2 * border, texels = size * size;
+        auto bit = [](GLint texel, int k) -> GLubyte { return (texel % 16 >> k & 1) ? 255 : 0; };
+        std::vector<GLubyte> image((size_t)texels * client.n);
+        for (GLint t = 0; t < texels; t++)
+          for (int k = 0; k < client.n; k++) image[(size_t)t * client.n + k] = bit(t, client.take[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)base, size, size, border, client.format, GL_UNSIGNED_BYTE, image.data());
+        std::vector<GLubyte> got((size_t)texels * 4, 0xEE);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        ASSERT_EQ(error(), (GLenum)GL_NO_ERROR);
+        for (GLint t = 0; t < texels; t++) {
+          // The pixel as RGBA (what the client format leaves out: 0, alpha 1; luminance in all
+          // three colours), then the level's components, then the table.
+          GLubyte rgba[4] = {0, 0, 0, 255};
+          for (int k = 0; k < client.n; k++) rgba[client.take[k]] = bit(t, client.take[k]);
+          if (client.format == GL_LUMINANCE || client.format == GL_LUMINANCE_ALPHA) rgba[1] = rgba[2] = rgba[0];
+          const bool colour = base != GL_ALPHA, alpha = base == GL_LUMINANCE_ALPHA || base == GL_ALPHA;
+          const GLubyte want[4] = {colour ? rgba[0] : (GLubyte)0, 0, 0, alpha ? rgba[3] : (GLubyte)255};
+          for (int k = 0; k < 4; k++) ASSERT_EQ(got[(size_t)t * 4 + k], want[k]) << "texel " << t << " component " << k;
+        }
+      }
+    }
+  }
+}
+
 struct SubCase {
   const char *name;
   const StorageCase *storage;

@@ -1,10 +1,11 @@
 // Every scene of the table drawn on the board as well: the board booted at 640x480x16, a
 // single-buffered window of the scene's size at the screen's corner with a context whose chip
-// channel is up, the picture read from the scan-out through the DAC. The board's picture must agree
-// with Mesa's by the scene's rules, as the software cases do, and with the software picture of the
-// same scene by the same rules. The software pictures are drawn first, on the emulated display
-// without the board; one boot then serves every scene. The channel's requests carry 32-bit
-// addresses: i386 build only.
+// channel is up, the picture read from the scan-out through the DAC. In every scene the board's
+// picture must agree with the software picture of the same scene by the scene's rules, its GL
+// error with Mesa's and the numbers it reads back with software's; and, where the software picture
+// carries no mark, with Mesa's picture and numbers as the software cases do. The software pictures
+// are drawn first, on the emulated display without the board; one boot then serves every scene.
+// The channel's requests carry 32-bit addresses: i386 build only.
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -27,35 +28,79 @@
 
 namespace {
 
-// Where the chip parts from software by design, with the pixels (beyond the scene's rules) each
-// explains against Mesa. The test fails when the count changes, so a mark cannot outlive or hide
-// more than its reason.
+// Where the chip parts from software by design: the pixels of a rectangle (window pixels, rows
+// from the top, x0 <= x < x1, y0 <= y < y1) in which the reason shows, and how many of them differ
+// beyond the scene's rules from Mesa and from the software picture. The test fails when a count
+// changes or a pixel outside every mark of the scene differs, so a mark can neither outlive its
+// reason nor hide more than it.
 struct BoardMark {
   const char *scene;
   const char *why;
-  int pixels;
+  int x0, y0, x1, y1;
+  int fromMesa, fromSoftware;
 };
 const BoardMark kBoardMarks[] = {
-    {"texture-mipmap", "texture memory keeps levels down to 4 x 4: where GL takes the 2 x 2 or 1 x 1 level the chip "
-                       "shows the 4 x 4 one", 4096},
+    // The level runs from 0 at the left to 3 at the right of every band; it passes 1 at x = 24.
+    {"texture-mipmap", "GL_NEAREST_MIPMAP_NEAREST and GL_LINEAR_MIPMAP_NEAREST drawn trilinear by the texture quality "
+                       "value: in their two bands (the lower ones) the chip blends levels 0 and 1 where GL takes the "
+                       "nearest",
+     0, 32, 24, 64, 494, 494},
+    {"texture-mipmap", "texture memory keeps levels down to 4 x 4: right of level 1, where GL takes the 2 x 2 or "
+                       "1 x 1 level, the chip shows the 4 x 4 one",
+     24, 0, 64, 64, 2176, 2176},
     {"texture-filters", "filtered texels read 0.3 pixel on by the texel-centre shift of 0.8: along the linear quad's "
-                        "edges, where GL_REPEAT blends the first and the last texels, the weights move", 45},
+                        "edges, where GL_REPEAT blends the first and the last texels, the weights move",
+     2, 3, 62, 31, 45, 41},
     {"texture-bilinear-modulate", "GL_CLAMP's filtered edge taking the edge texels, the chip having no border colour: "
                                   "the clamped checker's outer half texel shows the edge texel alone; and two texel "
                                   "centres take a little of a neighbour, filtered texels being read 0.3 pixel on by "
-                                  "the texel-centre shift of 0.8", 576},
-    {"smooth-polygon-texture", "texels read at the pixel's corner with no texel-centre shift for a perspective "
-                               "triangle: beside the left edge, where s is 0, the corner lies outside and GL_REPEAT "
-                               "gives the far column's texel", 16},
+                                  "the texel-centre shift of 0.8",
+     0, 0, 64, 64, 576, 524},
     {"fog-per-pixel", "the chip fogs by each vertex's factor, interpolated, whatever the fog hint: GL_EXP2 taken "
-                      "per pixel is two levels away in a few pixels", 2},
-    {nullptr, nullptr, 0},
+                      "per pixel is two levels away in a few pixels",
+     0, 0, 64, 64, 2, 3},
+    {nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 
-const BoardMark *boardMark(const char *scene) {
+// The differing pixels (beyond the rules) of each mark of the scene, in the marks' order, and
+// those no mark covers (last).
+std::vector<int> differingByMark(const char *scene, const Comparison &comparison) {
+  std::vector<const BoardMark *> marks;
   for (const BoardMark *m = kBoardMarks; m->scene; m++)
-    if (strcmp(m->scene, scene) == 0) return m;
-  return nullptr;
+    if (strcmp(m->scene, scene) == 0) marks.push_back(m);
+  std::vector<int> counts(marks.size() + 1);
+  for (int y = 0; y < kSceneSize; y++)
+    for (int x = 0; x < kSceneSize; x++) {
+      if (comparison.verdict[(size_t)y * kSceneSize + x] != kDiffers) continue;
+      size_t k = 0;
+      while (k < marks.size() && !(x >= marks[k]->x0 && x < marks[k]->x1 && y >= marks[k]->y0 && y < marks[k]->y1)) k++;
+      counts[k]++;
+    }
+  return counts;
+}
+
+// Each mark's count as pinned, and none outside the marks; when they are not, the pictures and
+// their differences go to reference-board-<scene>-<name>.png.
+void expectMarked(const char *scene, const Picture &boardPicture, const Picture &otherPicture,
+                  const Comparison &comparison, int BoardMark::*pinned, const char *other, const char *name) {
+  const std::vector<int> counts = differingByMark(scene, comparison);
+  size_t k = 0;
+  bool asPinned = true;
+  for (const BoardMark *m = kBoardMarks; m->scene; m++) {
+    if (strcmp(m->scene, scene) != 0) continue;
+    EXPECT_EQ(counts[k], m->*pinned) << "pixels differ from " << other << " in the mark \"" << m->why << "\"";
+    asPinned = asPinned && counts[k] == m->*pinned;
+    k++;
+  }
+  EXPECT_EQ(counts[k], 0) << "pixels outside the board's marks differ from " << other << " ("
+                          << comparison.atEdges << " more only at edges)";
+  if (asPinned && counts[k] == 0) return;
+  char cwd[512];
+  const std::string path =
+      std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/reference-board-" + scene + "-" + name + ".png";
+  std::string error;
+  const bool written = writeDifferencePicture(path.c_str(), boardPicture, otherPicture, comparison, &error);
+  ADD_FAILURE() << (written ? "board | " + std::string(other) + " | differences in " + path : error);
 }
 
 // Draws the scene into a fresh single-buffered window at the screen's corner and finishes; `read`
@@ -141,6 +186,8 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     EXPECT_TRUE(renderOnBoard(*scenes[i], &board[i], &chip)) << scenes[i]->name << ": no board picture";
     onChip[i] = chip;
   }
+  // Faults in the client driver's push buffers stop its channel without ending the process.
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
   GdiBoardShutdown(&boot);
 
   for (size_t i = 0; i < scenes.size(); i++) {
@@ -148,38 +195,30 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     SCOPED_TRACE(scene.name);
     EXPECT_TRUE(onChip[i]) << "the chip's channel was not up";
     const Picture boardPicture = pictureFrom555Rgb(board[i]), mesaPicture = pictureFrom555Rgb(mesa[i]);
+    const Picture softwarePicture = pictureFrom555Rgb(software[i]);
     const Comparison withMesa = comparePictures(boardPicture, mesaPicture, scene.rules);
-    const Comparison withSoftware = comparePictures(boardPicture, pictureFrom555Rgb(software[i]), scene.rules);
-    if (scene.rules.feedbackVertex)
-      for (std::vector<float> *values : {&board[i].values, &mesa[i].values})
+    const Comparison withSoftware = comparePictures(boardPicture, softwarePicture, scene.rules);
+    if (scene.rules.feedbackVertex) {
+      for (std::vector<float> *values : {&board[i].values, &mesa[i].values, &software[i].values})
         EXPECT_TRUE(canonicalFeedback(values, scene.rules.feedbackVertex)) << "a feedback buffer does not parse";
-    std::string valueWhy;
+    }
     // Colours read back as numbers are one 5-bit level apart at most, as in the software cases.
     const float valueTolerance =
         scene.rules.colourValues && scene.rules.valueTolerance < 1.0f / 31.0f ? 1.0f / 31.0f : scene.rules.valueTolerance;
-    const bool valuesAgree = compareValues(board[i].values, mesa[i].values, valueTolerance, &valueWhy);
     printf("board %-20s vs Mesa %5d (%4d at edges)  vs software %5d (%4d at edges)\n", scene.name,
            withMesa.unexplained, withMesa.atEdges, withSoftware.unexplained, withSoftware.atEdges);
-    const BoardMark *mark = boardMark(scene.name);
-    if (mark) {
-      EXPECT_EQ(withMesa.unexplained, mark->pixels) << "the mark (\"" << mark->why << "\") explains "
-                                                    << mark->pixels << " pixels";
-      continue;
-    }
-    // A scene marked for the software path differs on the board too, for the same reason (the
-    // board keeps textures in the same 16-bit forms); the board may draw it differently again.
-    if (scene.differs || formatDiffers(scene, "5-5-5")) continue;
+    // Every scene: the board draws what software draws, and raises the errors Mesa raises.
     EXPECT_EQ(board[i].error, mesa[i].error) << "GL error on the board, from Mesa";
-    EXPECT_TRUE(valuesAgree) << valueWhy;
-    EXPECT_EQ(withSoftware.unexplained, 0) << "pixels differ from the software picture";
-    if (withMesa.unexplained != 0) {
-      char cwd[512];
-      const std::string path = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/reference-board-" + scene.name + ".png";
-      std::string error;
-      const bool written = writeDifferencePicture(path.c_str(), boardPicture, mesaPicture, withMesa, &error);
-      ADD_FAILURE() << withMesa.unexplained << " pixels differ from Mesa (" << withMesa.atEdges
-                    << " more only at edges); " << (written ? "board | Mesa | differences in " + path : error);
-    }
+    std::string valueWhy;
+    EXPECT_TRUE(compareValues(board[i].values, software[i].values, valueTolerance, &valueWhy))
+        << "from software: " << valueWhy;
+    expectMarked(scene.name, boardPicture, softwarePicture, withSoftware, &BoardMark::fromSoftware, "software",
+                 "software");
+    // A scene marked for the software path differs from Mesa on the board too, for the same reason
+    // (the board keeps textures in the same 16-bit forms): there the software picture alone holds.
+    if (scene.differs || formatDiffers(scene, "5-5-5")) continue;
+    expectMarked(scene.name, boardPicture, mesaPicture, withMesa, &BoardMark::fromMesa, "Mesa", "mesa");
+    EXPECT_TRUE(compareValues(board[i].values, mesa[i].values, valueTolerance, &valueWhy)) << "from Mesa: " << valueWhy;
   }
 }
 

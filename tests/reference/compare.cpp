@@ -52,10 +52,41 @@ bool withinNearbyRange(const Picture &picture, int x, int y, int edge, const uin
   return true;
 }
 
+// Pixels of `ours` that differ from `mesa`'s pixel (dx, dy) away, where that lies in the picture.
+int differingPixels(const Picture &ours, const Picture &mesa, int dx, int dy, int steps) {
+  int n = 0;
+  for (int y = 0; y < ours.height; y++)
+    for (int x = 0; x < ours.width; x++) {
+      const int u = x + dx, v = y + dy;
+      if (u < 0 || v < 0 || u >= ours.width || v >= ours.height) continue;
+      n += !close(&ours.rgb[((size_t)y * ours.width + x) * 3], &mesa.rgb[((size_t)v * ours.width + u) * 3], steps);
+  }
+  return n;
+}
+
+// The one-pixel shift under which the pictures agree in at most half as many pixels differ as in
+// place: the whole picture moved, which the neighbourhood rule would otherwise take for edges
+// (each pixel of a moved ramp or image lies within its neighbours' colours). An edge drawn by
+// another tie rule moves alone, and shifting the rest of the picture with it makes more differ.
+bool wholePictureShift(const Picture &ours, const Picture &mesa, int steps, int *shiftX, int *shiftY) {
+  const int inPlace = differingPixels(ours, mesa, 0, 0, steps);
+  int best = inPlace;
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) {
+      if (dx == 0 && dy == 0) continue;
+      const int n = differingPixels(ours, mesa, dx, dy, steps);
+      if (n < best) best = n, *shiftX = dx, *shiftY = dy;
+    }
+  return inPlace > 0 && 2 * best <= inPlace;
+}
+
 }  // namespace
 
 Comparison comparePictures(const Picture &ours, const Picture &mesa, const SceneRules &rules) {
-  Comparison c = {0, 0, std::vector<uint8_t>((size_t)ours.width * ours.height, kAgrees)};
+  Comparison c = {0, 0, std::vector<uint8_t>((size_t)ours.width * ours.height, kAgrees), 0, 0};
+  int shiftX = 0, shiftY = 0;
+  const bool shifted = rules.edge > 0 && wholePictureShift(ours, mesa, rules.steps, &shiftX, &shiftY);
+  if (shifted) c.shiftX = shiftX, c.shiftY = shiftY;
   for (int y = 0; y < ours.height; y++)
     for (int x = 0; x < ours.width; x++) {
       size_t i = (size_t)y * ours.width + x;
@@ -63,7 +94,7 @@ Comparison comparePictures(const Picture &ours, const Picture &mesa, const Scene
       if (close(a, b, rules.steps)) continue;
       // An edge drawn a pixel over: each picture's colour is among the colours close by in the
       // other one.
-      if (rules.edge > 0 && withinNearbyRange(mesa, x, y, rules.edge, a, rules.steps) &&
+      if (rules.edge > 0 && !shifted && withinNearbyRange(mesa, x, y, rules.edge, a, rules.steps) &&
           withinNearbyRange(ours, x, y, rules.edge, b, rules.steps)) {
         c.verdict[i] = kAtEdge;
         c.atEdges++;
@@ -75,8 +106,19 @@ Comparison comparePictures(const Picture &ours, const Picture &mesa, const Scene
   return c;
 }
 
-bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa, float tolerance,
-                   std::string *why) {
+std::vector<float> valueTolerances(const SceneRules &rules, const int bits[3]) {
+  std::vector<float> t;
+  for (int i = 0; i < rules.colourValues; i++) {
+    // One step, and the rounding of two levels' floats.
+    const float step = 1.0f / (float)((1 << bits[i % 3]) - 1) + 1e-6f;
+    t.push_back(step > rules.valueTolerance ? step : rules.valueTolerance);
+  }
+  t.push_back(rules.valueTolerance);
+  return t;
+}
+
+bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa,
+                   const std::vector<float> &tolerances, std::string *why) {
   char text[160];
   if (ours.size() != mesa.size()) {
     snprintf(text, sizeof text, "%zu values here, %zu from Mesa", ours.size(), mesa.size());
@@ -84,6 +126,7 @@ bool compareValues(const std::vector<float> &ours, const std::vector<float> &mes
     return false;
   }
   for (size_t i = 0; i < ours.size(); i++) {
+    const float tolerance = tolerances[i < tolerances.size() ? i : tolerances.size() - 1];
     double scale = fmax(1.0, fmax(fabs(ours[i]), fabs(mesa[i])));
     if (!(fabs((double)ours[i] - mesa[i]) <= tolerance * scale)) {
       snprintf(text, sizeof text, "value %zu is %.9g here, %.9g from Mesa", i, ours[i], mesa[i]);

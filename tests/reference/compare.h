@@ -23,6 +23,10 @@ struct Comparison {
   int atEdges;      // pixels beyond the colour tolerance that an edge explains
   int unexplained;  // pixels beyond the colour tolerance with no explanation
   std::vector<uint8_t> verdict;
+  // Nonzero when the whole picture lies one pixel over from the other, by (shiftX, shiftY): this
+  // driver's pixel (x, y) shows the other picture's (x + shiftX, y + shiftY). No edge explains
+  // that: every pixel that differs is unexplained.
+  int shiftX, shiftY;
 };
 
 // From 8-bit RGB bytes, each channel rounded to the nearest level of `bits` bits (a channel
@@ -31,10 +35,21 @@ Picture pictureFromRgb8(int width, int height, const uint8_t *rgb, const int bit
 
 Comparison comparePictures(const Picture &ours, const Picture &mesa, const SceneRules &rules);
 
-// The numbers agree when there are as many and each pair is within `tolerance`, relative to
-// the larger magnitude when that is above 1. Otherwise `why` names the first mismatch.
-bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa, float tolerance,
-                   std::string *why);
+// The numbers agree when there are as many and each pair is within its tolerance (`tolerances`
+// by position, the last one for the rest), relative to the larger magnitude when that is above 1.
+// Otherwise `why` names the first mismatch.
+bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa,
+                   const std::vector<float> &tolerances, std::string *why);
+
+inline bool compareValues(const std::vector<float> &ours, const std::vector<float> &mesa, float tolerance,
+                          std::string *why) {
+  return compareValues(ours, mesa, std::vector<float>{tolerance}, why);
+}
+
+// The tolerance of each number a scene reads back in a format of these channel bits: a colour
+// value (the first `colourValues` numbers, red, green and blue in turn) one step of its own
+// channel, the others the scene's `valueTolerance`.
+std::vector<float> valueTolerances(const SceneRules &rules, const int bits[3]);
 
 // A feedback buffer (after its count) in the form in which two correct implementations agree:
 // each run of polygons (a primitive and the pieces its clipping left) as one polygon record of

@@ -116,84 +116,131 @@ TEST_P(MesaReference, AgreesWithinTheSceneRules) {
   Picture ourPicture = pictureFromRgb8(kSceneSize, kSceneSize, ours.rgb.data(), format.channelBits);
   Picture mesaPicture = pictureFromRgb8(kSceneSize, kSceneSize, mesa.rgb.data(), format.channelBits);
   Comparison comparison = comparePictures(ourPicture, mesaPicture, scene.rules);
-  float valueTolerance = scene.rules.valueTolerance;
-  if (scene.rules.colourValues) {
-    int coarsest = format.channelBits[0];
-    for (int bits : format.channelBits) coarsest = bits < coarsest ? bits : coarsest;
-    const float step = 1.0f / (float)((1 << coarsest) - 1);
-    if (step > valueTolerance) valueTolerance = step;
-  }
   bool parsed = true;
   if (scene.rules.feedbackVertex)
     for (std::vector<float> *values : {&ours.values, &mesa.values})
       parsed = canonicalFeedback(values, scene.rules.feedbackVertex) && parsed;
   EXPECT_TRUE(parsed) << "a feedback buffer does not parse";
   std::string valueWhy;
-  bool valuesAgree = compareValues(ours.values, mesa.values, valueTolerance, &valueWhy);
-  bool agrees = comparison.unexplained == 0 && valuesAgree && ours.error == mesa.error;
-  const char *expected = c.list && !scene.differs ? scene.listDiffers : scene.differs;
-  if (!expected) expected = formatDiffers(scene, format.name);
-  std::string name = caseName(c);
-  if (expected) {
-    if (agrees) FAIL() << name << " agrees with Mesa now; remove its mark (\"" << expected << "\")";
-    GTEST_SKIP() << name << " is expected to differ: " << expected << " (" << comparison.unexplained
-                 << " pixels differ)";
-  }
+  const bool valuesAgree =
+      compareValues(ours.values, mesa.values, valueTolerances(scene.rules, format.channelBits), &valueWhy);
+  const std::string name = caseName(c);
   EXPECT_EQ(ours.error, mesa.error) << name << ": GL error here, from Mesa";
   EXPECT_TRUE(valuesAgree) << name << ": " << valueWhy;
-  if (comparison.unexplained != 0) {
+  // A marked case differs in exactly the pixels its mark counts: a mark can neither outlive its
+  // reason nor hide more than it.
+  const FormatMark *mark = formatMark(scene, format.name);
+  const char *reason = c.list && !scene.differs ? scene.listDiffers : scene.differs;
+  if (!reason && mark) reason = mark->why;
+  if (reason && !mark)
+    ADD_FAILURE() << name << " is marked (\"" << reason << "\") without the count of pixels it explains";
+  const int expected = mark ? mark->pixels : 0;
+  if (comparison.unexplained != expected) {
     char cwd[512];
     std::string path = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/reference-" + name + ".png";
     std::string error;
     bool written = writeDifferencePicture(path.c_str(), ourPicture, mesaPicture, comparison, &error);
+    std::string shift;
+    if (comparison.shiftX || comparison.shiftY)
+      shift = "the whole picture lies one pixel over (" + std::to_string(comparison.shiftX) + ", " +
+              std::to_string(comparison.shiftY) + "); ";
     ADD_FAILURE() << name << ": " << comparison.unexplained << " pixels differ from Mesa ("
-                  << comparison.atEdges << " more only at edges); "
-                  << (written ? "this driver | Mesa | differences in " + path : error);
+                  << comparison.atEdges << " more only at edges)"
+                  << (mark ? std::string(", where its mark (\"") + reason + "\") counts " + std::to_string(expected)
+                           : std::string())
+                  << "; " << shift << (written ? "this driver | Mesa | differences in " + path : error);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, MesaReference, testing::ValuesIn(allCases()),
                          [](const testing::TestParamInfo<Case> &info) { return caseName(info.param); });
 
-// The comparison itself, on 8 x 8 pictures: a vertical edge at column 4 in "ours"; the other
-// picture moves or breaks it.
+// The comparison itself, on 8 x 8 pictures: a vertical edge at column 4 and a blue mark down
+// column 1 in "ours"; the other picture moves or breaks them.
 struct RuleCase {
   const char *what;
   int edgeColumn;  // where the other picture's edge lies
   int bump;        // added to the other picture's left-side red channel
   int lineRow;     // a one-pixel line in ours only, or -1
+  int markColumn;  // where the other picture's mark lies
   SceneRules rules;
   int atEdges, unexplained;
 };
 
-Picture stripes(int edgeColumn, int bump, int lineRow) {
+Picture stripes(int edgeColumn, int bump, int lineRow, int markColumn) {
   Picture p = {8, 8, std::vector<uint8_t>(8 * 8 * 3), {5, 5, 5}};
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) {
       uint8_t *px = &p.rgb[(y * 8 + x) * 3];
       px[0] = (uint8_t)(x < edgeColumn ? 20 + bump : 4);
       px[1] = (uint8_t)(y == lineRow ? 31 : 10);
-      px[2] = 7;
+      px[2] = (uint8_t)(x == markColumn ? 31 : 7);
     }
   return p;
 }
 
 TEST(MesaReferenceRules, ExplainOnlyEdgesAndPrecision) {
   const RuleCase cases[] = {
-      {"same picture", 4, 0, -1, {1, 1, 0, nullptr}, 0, 0},
-      {"one step of precision", 4, 1, -1, {1, 1, 0, nullptr}, 0, 0},
-      {"two steps", 4, 2, -1, {1, 1, 0, nullptr}, 0, 32},
-      {"two steps allowed", 4, 2, -1, {2, 1, 0, nullptr}, 0, 0},
-      {"edge one pixel over", 5, 0, -1, {1, 1, 0, nullptr}, 8, 0},
-      {"edge two pixels over", 6, 0, -1, {1, 1, 0, nullptr}, 0, 16},
-      {"edge one pixel over, no edge rule", 5, 0, -1, {1, 0, 0, nullptr}, 0, 8},
-      {"a line missing", 4, 0, 3, {1, 1, 0, nullptr}, 0, 8},
+      {"same picture", 4, 0, -1, 1, {1, 1, 0, nullptr}, 0, 0},
+      {"one step of precision", 4, 1, -1, 1, {1, 1, 0, nullptr}, 0, 0},
+      {"two steps", 4, 2, -1, 1, {1, 1, 0, nullptr}, 0, 32},
+      {"two steps allowed", 4, 2, -1, 1, {2, 1, 0, nullptr}, 0, 0},
+      {"edge one pixel over", 5, 0, -1, 1, {1, 1, 0, nullptr}, 8, 0},
+      {"edge two pixels over", 6, 0, -1, 1, {1, 1, 0, nullptr}, 0, 16},
+      {"edge one pixel over, no edge rule", 5, 0, -1, 1, {1, 0, 0, nullptr}, 0, 8},
+      {"a line missing", 4, 0, 3, 1, {1, 1, 0, nullptr}, 0, 8},
+      // Every pixel lies within its neighbours' colours, but the edge and the mark moved
+      // together: a shift of the whole picture, which no edge rule explains.
+      {"the whole picture one pixel over", 5, 0, -1, 2, {1, 1, 0, nullptr}, 0, 24},
   };
   for (const RuleCase &rc : cases) {
-    Picture ours = stripes(4, 0, rc.lineRow), other = stripes(rc.edgeColumn, rc.bump, -1);
+    Picture ours = stripes(4, 0, rc.lineRow, 1), other = stripes(rc.edgeColumn, rc.bump, -1, rc.markColumn);
     Comparison c = comparePictures(ours, other, rc.rules);
     EXPECT_EQ(c.atEdges, rc.atEdges) << rc.what;
     EXPECT_EQ(c.unexplained, rc.unexplained) << rc.what;
+  }
+}
+
+// An edge moved along a steep ramp uncovers a colour one pixel further along it than any pixel of
+// the other picture: the neighbourhood's range is widened by one pixel's change, but never by more
+// than a step of a 5-bit channel (9 levels of an 8-bit one), so a pixel further off stays a fault.
+TEST(MesaReferenceRules, RampWideningStopsAtAFiveBitStep) {
+  // Red rises 40 levels a pixel; the other picture's pixel (3, 1) lies beyond its neighbours'
+  // range (80 .. 160) by `beyond` levels.
+  for (const int beyond : {9, 10}) {
+    Picture ours = {7, 3, std::vector<uint8_t>(7 * 3 * 3), {8, 8, 8}};
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 7; x++) ours.rgb[(y * 7 + x) * 3] = (uint8_t)(40 * x);
+    Picture other = ours;
+    other.rgb[(1 * 7 + 3) * 3] = (uint8_t)(160 + beyond);
+    const Comparison c = comparePictures(ours, other, {1, 1, 0, nullptr});
+    EXPECT_EQ(c.atEdges, beyond <= 9 ? 1 : 0) << beyond;
+    EXPECT_EQ(c.unexplained, beyond <= 9 ? 0 : 1) << beyond;
+  }
+}
+
+// Colours read back as numbers differ by at most one step of their own channel: in 3-3-2 a
+// seventh in red and green, a third only in blue; the numbers after the colours by the scene's
+// own tolerance.
+TEST(MesaReferenceRules, ColourValuesTakeTheirOwnChannelsStep) {
+  const int bits[3] = {3, 3, 2};
+  const std::vector<float> tolerances = valueTolerances({1, 1, 0, nullptr, 3}, bits);
+  struct Case {
+    const char *what;
+    std::vector<float> other;
+    bool agree;
+  };
+  // Levels as a read-back gives them: 3/7, 3/7, 1/3 here.
+  const std::vector<float> ours = {3 / 7.0f, 3 / 7.0f, 1 / 3.0f, 0.25f};
+  const Case cases[] = {
+      {"red and green a level off, blue a level", {4 / 7.0f, 2 / 7.0f, 2 / 3.0f, 0.25f}, true},
+      {"red two levels off", {5 / 7.0f, 3 / 7.0f, 1 / 3.0f, 0.25f}, false},
+      {"green a third off", {3 / 7.0f, 3 / 7.0f + 1 / 3.0f, 1 / 3.0f, 0.25f}, false},
+      {"a depth after the colours off", {3 / 7.0f, 3 / 7.0f, 1 / 3.0f, 0.2501f}, false},
+  };
+  for (const Case &c : cases) {
+    std::string why;
+    EXPECT_EQ(compareValues(ours, c.other, tolerances, &why), c.agree) << c.what << ": " << why;
   }
 }
 

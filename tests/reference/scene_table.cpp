@@ -1,6 +1,6 @@
 // The table of scenes with their comparison rules and the differences this driver is known to
-// have. A mark of an expected difference goes when the feature or fix it names lands: the test
-// fails once the marked scene agrees, so no mark outlives its reason.
+// have. A mark of an expected difference carries the pixels it explains in each display format:
+// the test fails once the count changes, so no mark outlives its reason or hides more than it.
 #include <string.h>
 
 #include "scenes.h"
@@ -13,9 +13,10 @@ const SceneRules kNumbers = {1, 1, 1e-4f, nullptr};
 // The level GL gives, where it is a whole level: no step and no edge allowed.
 const SceneRules kExactLevels = {0, 0, 0, nullptr};
 // Feedback of GL_3D_COLOR vertices, compared where GL leaves the form open (see compareFeedback).
-const SceneRules kFeedback = {1, 1, 1e-4f, "GL leaves open how a clipped polygon is split into triangles", false, 7};
-// Colours read back as numbers: one step of the format's coarsest channel, as the pictures.
-const SceneRules kColourNumbers = {1, 1, 0, "colours read back carry the colour buffer's precision", true};
+const SceneRules kFeedback = {1, 1, 1e-4f, "GL leaves open how a clipped polygon is split into triangles", 0, 7};
+// Colours read back as numbers (4 x 4 pixels of red, green and blue): one step of each channel,
+// as the pictures; the depth values after them exactly.
+const SceneRules kColourNumbers = {1, 1, 0, "colours read back carry the colour buffer's precision", 48};
 // Where correct implementations part by more than the edge of a primitive.
 const SceneRules kWideShapes = {1, 2, 0, "wide lines' ends and large points' corners are shaped differently"};
 const SceneRules kCoverage = {6, 1, 0, "antialiasing coverage is estimated differently"};
@@ -92,38 +93,48 @@ const Scene kReferenceScenes[] = {
     {nullptr, nullptr, {}, false, nullptr, nullptr},
 };
 
-// Differences of one display format only.
-struct FormatMark {
-  const char *scene;
-  const char *format;
-  const char *why;
-};
-// A column centre on the boundary of two zoomed source columns belongs to the later one
-// (63.5 = 30.5 + 1.5 x 22), as drawn here; Mesa gives it the earlier one. Neighbouring source
-// columns differ by more than the edge tolerance only in 8-bit channels.
-const char *const kZoomTie = "Mesa puts a column centre on a zoom boundary into the earlier source column";
-// Vertices snap to the 1/16 grid for coverage while colours come from the unsnapped ones, so a
-// pixel just past a triangle's true edge takes a colour extrapolated a little beyond the
-// vertices' (clamped to the channel's range); 8-bit channels show it beside Mesa's.
-const char *const kEdgeExtrapolated = "a pixel covered only by the snapped edge takes a colour extrapolated past the vertices";
+// Differences of one display format, with the pixels each explains there.
+// The images' raster positions lie on pixel centres (x 4.5 and 30.5): GL produces the fragments
+// whose centres lie on an image's left boundary, as drawn here, where Mesa rounds the position to
+// the next column, so its whole picture lies one column to the right. In 8-bit channels a column
+// centre on the boundary of two zoomed source columns (63.5 = 30.5 + 1.5 x 22) shows too: it
+// belongs to the later one, Mesa gives it the earlier one.
+const char *const kRasterOnCentre = "Mesa rounds a raster position on a pixel centre to the next column";
+// Vertices snap to the 1/16 grid by flooring in the drawable's rows, which run from the top: a
+// triangle's top vertex moves up by up to 1/16 (29.7 to 29.75 in GL's terms, and 58.8 to 58.75),
+// and the tip of the sliver from (30.4, 3.6) over (60.2, 4.4) covers the centre (58.5, 29.5),
+// which the unsnapped triangle misses by 0.08 pixel; in 8-bit channels its colour stands apart
+// from its neighbours'.
+const char *const kSnappedTip = "the snapped tip of a sliver covers a pixel centre the unsnapped triangle misses";
 // Textures are kept in 16-bit texel forms (five bits for RGB and luminance, four for RGBA):
 // 8-bit channels show the coarser texels.
 const char *const kTexels16 = "textures are kept in 16-bit texel forms, which 8-bit channels show";
 const FormatMark kFormatMarks[] = {
     // 3-3-2 cannot show the four-bit texels: it agrees there.
-    {"texture-filters", "5-6-5", kTextures16},
-    {"texture-filters", "8-8-8", kTextures16},
-    {"texture-env", "5-5-5", kTextures16},
-    {"texture-env", "5-6-5", kTextures16},
-    {"texture-env", "8-8-8", kTextures16},
+    {"texture-filters", "5-6-5", kTextures16, 898},
+    {"texture-filters", "8-8-8", kTextures16, 2318},
+    {"texture-env", "5-5-5", kTextures16, 266},
+    {"texture-env", "5-6-5", kTextures16, 865},
+    {"texture-env", "8-8-8", kTextures16, 2052},
     // Within a 5-bit step of Mesa's eight-bit texels, not within a 6-bit or 8-bit one.
-    {"texture-wrap", "5-6-5", kTextures16},
-    {"texture-wrap", "8-8-8", kTextures16},
-    {"draw-pixels", "8-8-8", kZoomTie},
-    {"vertex-arrays", "8-8-8", kEdgeExtrapolated},
-    {"texture-luminance", "8-8-8", kTexels16},
-    {"texture-bilinear-modulate", "8-8-8", kTexels16},
-    {nullptr, nullptr, nullptr},
+    {"texture-wrap", "5-6-5", kTextures16, 1104},
+    {"texture-wrap", "8-8-8", kTextures16, 2526},
+    {"draw-pixels", "3-3-2", kRasterOnCentre, 70},
+    {"draw-pixels", "5-5-5", kRasterOnCentre, 502},
+    {"draw-pixels", "5-6-5", kRasterOnCentre, 504},
+    {"draw-pixels", "8-8-8", kRasterOnCentre, 932},
+    {"vertex-arrays", "8-8-8", kSnappedTip, 1},
+    {"texture-luminance", "8-8-8", kTexels16, 552},
+    {"texture-bilinear-modulate", "8-8-8", kTexels16, 676},
+    {"copy-pixels-textured", "3-3-2", kMesaPixelsUntextured, 560},
+    {"copy-pixels-textured", "5-5-5", kMesaPixelsUntextured, 700},
+    {"copy-pixels-textured", "5-6-5", kMesaPixelsUntextured, 700},
+    {"copy-pixels-textured", "8-8-8", kMesaPixelsUntextured, 728},
+    {"pixels-fogged", "3-3-2", kMesaPixelsUnfogged, 713},
+    {"pixels-fogged", "5-5-5", kMesaPixelsUnfogged, 1180},
+    {"pixels-fogged", "5-6-5", kMesaPixelsUnfogged, 1180},
+    {"pixels-fogged", "8-8-8", kMesaPixelsUnfogged, 1193},
+    {nullptr, nullptr, nullptr, 0},
 };
 
 const Scene *findReferenceScene(const char *name) {
@@ -132,8 +143,13 @@ const Scene *findReferenceScene(const char *name) {
   return nullptr;
 }
 
-const char *formatDiffers(const Scene &scene, const char *format) {
+const FormatMark *formatMark(const Scene &scene, const char *format) {
   for (const FormatMark *m = kFormatMarks; m->scene; m++)
-    if (strcmp(m->scene, scene.name) == 0 && strcmp(m->format, format) == 0) return m->why;
+    if (strcmp(m->scene, scene.name) == 0 && strcmp(m->format, format) == 0) return m;
   return nullptr;
+}
+
+const char *formatDiffers(const Scene &scene, const char *format) {
+  const FormatMark *m = formatMark(scene, format);
+  return m ? m->why : nullptr;
 }

@@ -19,17 +19,18 @@ struct SceneValues {
 // units of the display format's channel: one step is 1/7 of red in 3-3-2, 1/255 in 8-8-8) is
 // still accepted when, within `edge` pixels, each picture's colours span the other picture's
 // colour of the pixel (a primitive edge drawn by another tie rule, a line that starts one pixel
-// later). `valueTolerance` bounds the difference of the numbers read back; with `colourValues`
-// the numbers are colours read back and may also differ by one step of the format's coarsest
-// channel. A nonzero `feedbackVertex` says the numbers are a count and a feedback buffer of
-// vertices of that many values, compared in the form compareFeedback gives them. `why` says why
-// a rule was loosened beyond the default.
+// later), unless the whole picture lies one pixel over. `valueTolerance` bounds the difference
+// of the numbers read back; the first `colourValues` numbers are colours read back (red, green
+// and blue in turn) and may also differ by one step of their own channel. A nonzero
+// `feedbackVertex` says the numbers are a count and a feedback buffer of vertices of that many
+// values, compared in the form compareFeedback gives them. `why` says why a rule was loosened
+// beyond the default.
 struct SceneRules {
   int steps;
   int edge;
   float valueTolerance;
   const char *why;
-  bool colourValues;
+  int colourValues;
   int feedbackVertex;
 };
 
@@ -48,8 +49,17 @@ struct Scene {
 extern const Scene kReferenceScenes[];
 const Scene *findReferenceScene(const char *name);
 
-// Why the scene is expected to differ from Mesa in one display format only ("3-3-2", "5-5-5",
-// "5-6-5", "8-8-8", "index"), or null.
+// A difference from Mesa expected in one display format ("3-3-2", "5-5-5", "5-6-5", "8-8-8",
+// "index"), with the pixels beyond the scene's rules it explains there: each case of the format
+// (single and double buffered, replayed from a display list) must differ in exactly that many.
+struct FormatMark {
+  const char *scene;
+  const char *format;
+  const char *why;
+  int pixels;
+};
+const FormatMark *formatMark(const Scene &scene, const char *format);
+// The mark's reason, or null.
 const char *formatDiffers(const Scene &scene, const char *format);
 
 // A grey for both kinds of window: the colour (g, g, g) and the index g x 255.

@@ -350,9 +350,9 @@ void sceneLighting(SceneValues *) {
   glEnable(GL_LIGHT0);
   glEnable(GL_LIGHT1);
   glEnable(GL_LIGHT2);
-  static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.9f, 1}, spec[4] = {0.6f, 0.6f, 0.6f, 1};
+  static const GLfloat diffuse[4] = {0.7f, 0.7f, 0.9f, 1}, specular[4] = {0.6f, 0.6f, 0.6f, 1};
   glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
-  glMaterialfv(GL_FRONT, GL_SPECULAR, spec);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
   glMaterialf(GL_FRONT, GL_SHININESS, 20);
   hemisphere(16.3f, 16.2f, 14.6f);
   hemisphere(48.2f, 48.4f, 14.7f);

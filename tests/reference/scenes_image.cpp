@@ -1,5 +1,7 @@
 // Scenes of textures, fog, pixel rectangles, bitmaps, copies and read-back, accumulation, and
 // the feedback and selection buffers (read back as numbers).
+#include <math.h>
+
 #include "../textured_quad.h"
 #include "scenes.h"
 
@@ -52,10 +54,19 @@ void sceneTextureMipmap(SceneValues *) {
   }
   static const GLenum filters[4] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                                     GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+  // The level rises from 0 to 3 across each band: sixteen columns of 4 pixels, column k squeezed
+  // to 2^lambda level-0 texels a pixel. Each column is mapped affinely, so every implementation
+  // finds one level in all its pixels. Where the nearest level is taken, lambda = 3 (k + 1/4) / 16
+  // keeps clear of the half levels at which it changes; where two levels are blended, lambda steps
+  // by halves (floor(7k / 16) / 2), at which an approximate log2 of rho is still exact.
   for (int i = 0; i < 4; i++) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filters[i]);
-    // Squeezed across: the level rises from left to right.
-    TexturedQuad(0, i * 16.0f, 64, i * 16.0f + 16, 64, 1);
+    const bool nearestLevel = i < 2;
+    for (int k = 0; k < 16; k++) {
+      const float lambda = nearestLevel ? 3.0f * ((float)k + 0.25f) / 16.0f : (float)(7 * k / 16) / 2.0f;
+      const float texelsPerPixel = powf(2.0f, lambda);
+      TexturedQuad(4.0f * k, i * 16.0f, 4.0f * k + 4, i * 16.0f + 16, 4 * texelsPerPixel / 8, 1);
+    }
   }
   glDisable(GL_TEXTURE_2D);
 }

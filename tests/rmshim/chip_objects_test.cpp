@@ -1,5 +1,6 @@
 // The core's requests that make things in the chip: DMA contexts and the FIFO channel exist in the
-// simulator exactly while the core holds them, and the core counts what each client holds.
+// simulator exactly while the core holds them, and the core counts what each client holds. Every
+// client names its contexts and channels in a namespace of its own.
 #include "kvx/engine.h"
 #include "shim_fixture.h"
 
@@ -24,6 +25,7 @@ TEST_F(ShimTest, ContextsLiveInTheChipAndAreCountedPerClient) {
       {first, 0x1022, KVX_DMA_VIDEO_MEMORY, 0xFFF, RM_STATUS_OK},
       {first, 0x1025, KVX_DMA_NOTIFIER, 15, RM_STATUS_OK},
       {second, 0x80021019, KVX_DMA_NOTIFIER, 15, RM_STATUS_OK},
+      {second, 0x1025, KVX_DMA_NOTIFIER, 15, RM_STATUS_OK},
       {second, 0x1025, KVX_DMA_NOTIFIER, 15, RM_STATUS_EXISTS},
       {second, 0x1030, 9, 15, RM_STATUS_BAD_ARGUMENT},
   };
@@ -33,27 +35,31 @@ TEST_F(ShimTest, ContextsLiveInTheChipAndAreCountedPerClient) {
     ASSERT_EQ(Send(a.client, RM_ALLOC_CONTEXT_DMA, &block, sizeof(block)), STATUS_SUCCESS);
     EXPECT_EQ(block.status, a.status);
     KvxDmaContext context;
-    EXPECT_EQ(KvxFindContext(a.handle, &context), a.status != RM_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(KvxFindContext(a.handle, &context, RmCoreOwnerOf(a.client)), a.status != RM_STATUS_BAD_ARGUMENT);
   }
+  const ULONG firstOwner = RmCoreOwnerOf(first), secondOwner = RmCoreOwnerOf(second);
+  ASSERT_NE(firstOwner, secondOwner);
   KvxDmaContext context;
-  ASSERT_TRUE(KvxFindContext(0x1022, &context));
+  ASSERT_TRUE(KvxFindContext(0x1022, &context, firstOwner));
   EXPECT_EQ(context.base, (ULONG_PTR)memory);
   EXPECT_EQ(context.limit, 0xFFFu);
-  EXPECT_EQ(KvxContextCount(), 3u);
+  EXPECT_EQ(KvxContextCount(), 4u);
   EXPECT_EQ(RmCoreObjectsOf(first).contexts, 2u);
-  EXPECT_EQ(RmCoreObjectsOf(second).contexts, 1u);
+  EXPECT_EQ(RmCoreObjectsOf(second).contexts, 2u);
 
-  // Only the client that allocated a context frees it.
+  // A client frees its own context of a handle, never another's of the same handle.
   RmFree free = {0x1025, 0xFFFF, 0};
   ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
-  EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT);
-  EXPECT_TRUE(KvxFindContext(0x1025, &context));
+  EXPECT_EQ(free.status, RM_STATUS_OK);
+  EXPECT_FALSE(KvxFindContext(0x1025, &context, secondOwner));
+  EXPECT_TRUE(KvxFindContext(0x1025, &context, firstOwner));
+  ASSERT_EQ(Send(second, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
+  EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT) << "the other client's 0x1025 is not the second's to free";
+  EXPECT_TRUE(KvxFindContext(0x1025, &context, firstOwner));
   ASSERT_EQ(Send(first, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
   EXPECT_EQ(free.status, RM_STATUS_OK);
   EXPECT_FALSE(KvxFindContext(0x1025, &context));
   EXPECT_EQ(RmCoreObjectsOf(first).contexts, 1u);
-  ASSERT_EQ(Send(first, RM_FREE, &free, sizeof(free)), STATUS_SUCCESS);
-  EXPECT_EQ(free.status, RM_STATUS_NO_OBJECT);
   EXPECT_EQ(KvxContextCount(), 2u);
 }
 
@@ -144,12 +150,8 @@ TEST_F(ShimTest, AClientWhoseProcessEndsWithoutClosingLeavesNothing) {
   RmAllocDmaChannel *channel = (RmAllocDmaChannel *)memory;
   *channel = {0x4000, 0, 0, 0x4001, 0x4002, 0, 0, 0, 0xFFFF};
   ASSERT_EQ(Send(user, RM_ALLOC_DMA_CHANNEL, channel, sizeof(*channel)), STATUS_SUCCESS);
-  RmOpenChannel *open = (RmOpenChannel *)memory;
-  *open = {0, 0, 0, 0, 0xFFFF, 0};
-  ASSERT_EQ(Send(user, RM_OPEN_CHANNEL, open, sizeof(*open)), STATUS_SUCCESS);
-  ASSERT_EQ(open->status, RM_STATUS_OK);
   RmCoreClientObjects held = RmCoreObjectsOf(user);
-  EXPECT_EQ(held.contexts + held.dmaChannels + held.fifos, 4u);
+  EXPECT_EQ(held.contexts + held.dmaChannels, 3u);
 
   NtSetCurrentProcess(previous);
   NtDeleteProcess(process);
@@ -223,6 +225,54 @@ TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {
     KvxDmaContext context;
     EXPECT_EQ(KvxFindContext(handle, &context), c.status == RM_STATUS_OK);
   }
+}
+
+// The FIFO channel is one client's at a time, and never a process's: a user-mode open, another
+// client's open while it is held, and another client's close are refused.
+TEST_F(ShimTest, TheFifoChannelIsOneKernelClientsAlone) {
+  PFILE_OBJECT holder = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(holder, nullptr);
+  RmOpenChannel *open = (RmOpenChannel *)Low(0x1000);
+  NtAddUserRange(UserProcess(), open, 0x1000, true);
+  PFILE_OBJECT kernel = nullptr, user = nullptr;
+  ASSERT_EQ(Open(KernelMode, &kernel), STATUS_SUCCESS);
+  ASSERT_EQ(Open(UserMode, &user), STATUS_SUCCESS);
+  *open = {0, 0, 0, 0, 0xFFFF, 0};
+  ASSERT_EQ(Send(holder, RM_OPEN_CHANNEL, open, sizeof(*open)), STATUS_SUCCESS);
+  ASSERT_EQ(open->status, RM_STATUS_OK);
+  const ULONG fifo = open->fifoArea;
+  struct Case {
+    const char *what;
+    PFILE_OBJECT *client;
+    ULONG code;
+    uint16_t status;
+  } cases[] = {
+      {"a process's open", &user, RM_OPEN_CHANNEL, RM_STATUS_DENIED},
+      {"another kernel client's open", &kernel, RM_OPEN_CHANNEL, RM_STATUS_EXISTS},
+      {"another kernel client's close", &kernel, RM_CLOSE_CHANNEL, RM_STATUS_NO_OBJECT},
+      {"a process's close", &user, RM_CLOSE_CHANNEL, RM_STATUS_NO_OBJECT},
+      {"the holder's own second open", &holder, RM_OPEN_CHANNEL, RM_STATUS_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t status;
+    if (c.code == RM_OPEN_CHANNEL) {
+      *open = {0, 0, 0, 0, 0xFFFF, 0};
+      ASSERT_EQ(Send(*c.client, RM_OPEN_CHANNEL, open, sizeof(*open)), STATUS_SUCCESS);
+      status = open->status;
+    } else {
+      RmCloseChannel *close = (RmCloseChannel *)open;
+      *close = {0, 0, fifo, 0xFFFF, 0};
+      ASSERT_EQ(Send(*c.client, RM_CLOSE_CHANNEL, close, sizeof(*close)), STATUS_SUCCESS);
+      status = close->status;
+    }
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_EQ(KvxChannelUsers(), 2u);
+  EXPECT_EQ(KvxChannelOwner(), RmCoreOwnerOf(holder));
+  EXPECT_EQ(RmCoreObjectsOf(user).fifos + RmCoreObjectsOf(kernel).fifos, 0u);
+  Close(holder);
+  EXPECT_EQ(KvxChannelUsers(), 0u) << "the holder's close gave back both of its opens";
 }
 
 TEST_F(ShimTest, OpenChannelAnswersTheChipsFifoArea) {

@@ -172,3 +172,33 @@ TEST_F(ShimTest, UnloadWithoutAnyOpenOnlyDeletesTheDeviceAndLink) {
   PFILE_OBJECT file;
   EXPECT_EQ(NtOpenFile("\\\\.\\KVGFX", KernelMode, &file), STATUS_OBJECT_NAME_NOT_FOUND);
 }
+
+// The core's device is the shim's alone: no process opens it, and while a shim holds the bind no
+// one binds again; once the shim has shut the core down, a new one may.
+TEST_F(ShimTest, TheCoresDeviceTakesNoProcessAndOneBindAtATime) {
+  LoadCore(RmCoreDefaultConfig());
+  PFILE_OBJECT core = nullptr;
+  EXPECT_EQ(NtOpenFile("\\Device\\kvarch", UserMode, &core), STATUS_ACCESS_DENIED);
+  ASSERT_EQ(LoadShim(), STATUS_SUCCESS);
+  PFILE_OBJECT file = nullptr;
+  ASSERT_EQ(Open(KernelMode, &file), STATUS_SUCCESS);
+  const OsServiceTable *bound = RmCoreServices();
+  ASSERT_NE(bound, nullptr);
+  const auto shimAlloc = bound->osAllocMem;
+
+  ASSERT_EQ(NtOpenFile("\\Device\\kvarch", KernelMode, &core), STATUS_SUCCESS);
+  OsServiceTable services = {};
+  CoreEntryTable entries = {};
+  EXPECT_EQ(NtDeviceIoControlFile(core, RM_CORE_BIND, &services, sizeof(services), &entries, sizeof(entries), nullptr),
+            STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(entries.coreOpen, nullptr) << "no entry point handed out";
+  EXPECT_EQ(RmCoreServices()->osAllocMem, shimAlloc) << "the core still calls the shim's services";
+  NtCloseFile(core);
+
+  Close(file);
+  NtUnloadDriver(shim_);
+  shim_ = nullptr;
+  ASSERT_EQ(LoadShim(), STATUS_SUCCESS);
+  ASSERT_EQ(Open(KernelMode, &file), STATUS_SUCCESS);
+  EXPECT_EQ(RmCoreCountOf(RmCoreInit), 2u) << "the second shim bound the core again";
+}

@@ -1,0 +1,89 @@
+// Escape 0xE4000000: a 4 MB window of the frame buffer in the calling process, which the miniport
+// maps (IOCTL 0x23201C) into the process its request names. The escape names the calling process
+// only: the caller's word must be the current-process handle or the caller's own handle, never
+// another process's. Each process holds one window, which a repeated request answers again, so
+// that no caller can use up the address space the display needs; a driver object gives the
+// window back when the process ends or the device's PDEV is disabled.
+#include <string.h>
+
+#include "display.h"
+#include "miniport_ioctls.h"
+
+#define FRAME_WINDOW_PROCESSES 64
+#define CURRENT_PROCESS ((HANDLE)(LONG_PTR)-1)
+
+typedef struct FrameWindow {
+  HANDLE process;   // null: a free record
+  PVOID address;    // the window in that process
+  HDRVOBJ object;
+} FrameWindow;
+
+static FrameWindow g_windows[FRAME_WINDOW_PROCESSES];
+
+// The record of a process's window; with a null process, a free record. Null when there is none.
+static FrameWindow *window_of(HANDLE process) {
+  for (FrameWindow &window : g_windows) {
+    if (window.process == process) {
+      return &window;
+    }
+  }
+  return nullptr;
+}
+
+static void unmap_window(DisplayPdev *pdev, HANDLE process, PVOID address) {
+  VIDEO_SHARE_MEMORY unshare = {process, 0, 0, address};
+  DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, &unshare, sizeof(unshare), nullptr, 0, nullptr);
+}
+
+// The window's driver object ends: its process ended, or the PDEV goes.
+static BOOL CALLBACK free_window(DRIVEROBJ *object) {
+  FrameWindow *window = (FrameWindow *)object->pvObj;
+  if (object->dhpdev) {
+    unmap_window((DisplayPdev *)object->dhpdev, window->process, window->address);
+  }
+  memset(window, 0, sizeof(*window));
+  return TRUE;
+}
+
+static FrameWindow *new_window(DisplayPdev *pdev, HANDLE process) {
+  FrameWindow *window = window_of(nullptr);
+  if (!window) {
+    return nullptr;
+  }
+  HANDLE current = CURRENT_PROCESS;
+  PVOID address = nullptr;
+  if (!DisplayIoctl(pdev->hDriver, IOCTL_KORA_MAP_FRAME_BUFFER, &current, sizeof(current), &address, sizeof(address),
+                    nullptr)) {
+    return nullptr;
+  }
+  // The answer is a 32-bit word: a window it cannot hold is given back at once.
+  HDRVOBJ object = (ULONG_PTR)address <= 0xFFFFFFFFu ? EngCreateDriverObj(window, free_window, pdev->hdev) : nullptr;
+  if (!object) {
+    unmap_window(pdev, process, address);
+    return nullptr;
+  }
+  *window = {process, address, object};
+  return window;
+}
+
+ULONG EscapeMapFrameBuffer(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out) {
+  if (inSize < 4 || outSize < 4) {
+    return 0;
+  }
+  HANDLE process = EngGetProcessHandle();
+  uint32_t named;
+  memcpy(&named, in, 4);
+  if (named != 0xFFFFFFFFu && (ULONG_PTR)named != (ULONG_PTR)process) {
+    return 0;
+  }
+  FrameWindow *window = window_of(process);
+  if (!window) {
+    window = new_window(pdev, process);
+  }
+  if (!window) {
+    return 0;
+  }
+  uint32_t address = (uint32_t)(ULONG_PTR)window->address;
+  memcpy(out, &address, 4);
+  return 1;
+}

@@ -1,0 +1,433 @@
+// Two user-mode processes A and B beside the display driver on the emulated board. B tries every
+// door to A's objects, to the display driver's and to the resource-manager core itself: each is
+// refused or reaches B's own objects only, A's memory and the PDEV stay as they were, and the
+// display driver and A still draw without an engine error afterwards. A malformed push buffer is
+// its sender's error alone, under the default failure handler too.
+#include "client_fixture.h"
+
+#include <functional>
+
+#include "kvx/engine.h"
+#include "rm_core.h"
+#include "win32/failure.h"
+
+namespace {
+
+// A client's memory: the request block, the channel words, its notifiers, a data area and the
+// push buffer.
+const ULONG kBlock = 0x000, kWords = 0x100, kErrorRecord = 0x200, kNotifyRecord = 0x210, kData = 0x400,
+            kDataBytes = 0x400, kPush = 0x1000, kClientBytes = 0x2000;
+// Handles of a channel's objects above its base.
+const ULONG kPushContext = 1, kErrorContext = 2, kNotifyContext = 3, kDataContext = 4, kChannelHandle = 0x34;
+const ULONG kCopyObject = 0xC0B1;
+// The display driver's notifier over its PDEV (ddIdleNotifier) and its frame-buffer context.
+const ULONG kPdevNotifier = 0x1025, kDriverVideoMemory = 0x1022;
+
+struct UserClient {
+  NT_PROCESS *process = nullptr;
+  PFILE_OBJECT file = nullptr;
+  BYTE *memory = nullptr;
+  ULONG base = 0;                      // the current channel's handles
+  ULONG context = 0, channel = 0, key = 0;   // its words
+};
+
+// A memory-to-memory copy of `bytes` from context `in` to `out`, notifying through `notify`.
+std::vector<ULONG> CopyWords(ULONG in, ULONG out, ULONG notify, ULONG bytes) {
+  return {PushHeader(1, 0, 0x000), 0x39,   PushHeader(1, 0, 0x300), kCopyObject, PushHeader(1, 1, 0x000),
+          kCopyObject,              PushHeader(1, 1, 0x100), notify, PushHeader(8, 1, 0x300),
+          in,                       out,    0, 0, 0, bytes, bytes, bytes,
+          PushHeader(2, 1, 0x320),  1,      0x101,                    PushHeader(1, 1, 0x328), 0};
+}
+
+class IsolationTest : public ClientTest {
+protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (sizeof(void *) != 4) {
+      GTEST_SKIP() << "process handles and windows are 32-bit words in the escapes: i386 build only";
+    }
+    BootAt(GdiDevmode(640, 480, 16, 60));
+    Start(a_, 501);
+    Start(b_, 502);
+    NewChannel(a_, 0xA0000);
+    for (ULONG i = 0; i < 0x100; i++) {
+      a_.memory[kData + i] = (BYTE)(0x5A ^ i);
+    }
+  }
+  void TearDown() override {
+    for (UserClient *c : {&a_, &b_}) {
+      if (c->process) {
+        NtDeleteProcess(c->process);
+      }
+      if (c->file) {
+        NtCloseFile(c->file);
+      }
+    }
+    ClientTest::TearDown();
+  }
+
+  // A process with its memory, and its user-mode open of "\\.\KVGFX".
+  void Start(UserClient &c, ULONG id) {
+    c.process = NtCreateProcess(id);
+    c.memory = UserMemory(kClientBytes, false);
+    NtAddUserRange(c.process, c.memory, kClientBytes, true);
+    NT_PROCESS *previous = NtSetCurrentProcess(c.process);
+    ASSERT_EQ(NtOpenFile("\\\\.\\KVGFX", UserMode, &c.file), STATUS_SUCCESS);
+    NtSetCurrentProcess(previous);
+  }
+  ULONG At(const UserClient &c, ULONG offset) { return Address(c.memory + offset); }
+
+  // A request sent by the client from its own memory.
+  template <typename Block> Block Send(UserClient &c, ULONG code, Block block) {
+    NT_PROCESS *previous = NtSetCurrentProcess(c.process);
+    memcpy(c.memory + kBlock, &block, sizeof(block));
+    EXPECT_EQ(NtDeviceIoControlFile(c.file, code, c.memory + kBlock, sizeof(block), c.memory + kBlock, sizeof(block),
+                                    nullptr),
+              STATUS_SUCCESS);
+    memcpy(&block, c.memory + kBlock, sizeof(block));
+    NtSetCurrentProcess(previous);
+    return block;
+  }
+
+  // A channel of the client's over its push buffer, notifiers and data area, handles from base.
+  void NewChannel(UserClient &c, ULONG base) {
+    c.base = base;
+    const struct {
+      ULONG handle, contextClass, offset, limit;
+    } contexts[] = {{kPushContext, 2, kPush, kPushBytes - 1},
+                    {kErrorContext, 3, kErrorRecord, 15},
+                    {kNotifyContext, 3, kNotifyRecord, 15},
+                    {kDataContext, 2, kData, kDataBytes - 1}};
+    for (const auto &k : contexts) {
+      RmAllocContextDma alloc = {base + k.handle, k.contextClass, At(c, k.offset), k.limit, 0, 0xFFFF};
+      ASSERT_EQ(Send(c, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
+    }
+    RmAllocDmaChannel channel = {base + kChannelHandle, 0, 0, base + kErrorContext, base + kPushContext, 0, 0, 0, 1};
+    ASSERT_EQ(Send(c, RM_ALLOC_DMA_CHANNEL, channel).status, (uint32_t)RM_STATUS_OK);
+    ULONG *words = (ULONG *)(c.memory + kWords);
+    words[0] = words[1] = words[2] = 0xFFFFFFFF;
+    words[3] = At(c, kWords);
+    RmQueryDmaChannel query = {base + kChannelHandle, 0, At(c, kWords + 12), 0, 1};
+    ASSERT_EQ(Send(c, RM_QUERY_DMA_CHANNEL, query).status, (uint32_t)RM_STATUS_OK);
+    c.context = words[0];
+    c.channel = words[1];
+    c.key = words[2];
+    memset(c.memory + kErrorRecord, 0, 32);
+  }
+
+  // The push buffer kicked off through the display driver by the client's process; word 0 of the
+  // answer (1: started).
+  ULONG Kick(UserClient &c, const std::vector<ULONG> &words) {
+    memcpy(c.memory + kPush, words.data(), words.size() * 4);
+    NT_PROCESS *previous = NtSetCurrentProcess(c.process);
+    KickoffRequest request = {c.context, c.channel, c.key, 0, (ULONG)words.size() * 4, Pdev()->modeCounter};
+    KickoffRequest out = request;
+    EXPECT_EQ(GdiEscape(&board_.driver, ESCAPE_KICKOFF, 24, &request, 24, &out), 1u);
+    NtSetCurrentProcess(previous);
+    return out.context;
+  }
+  static ULONG ErrorOffset(const UserClient &c) {
+    ULONG offset;
+    memcpy(&offset, c.memory + kErrorRecord + 8, 4);
+    return offset;
+  }
+
+  ULONG MapFrameBuffer(UserClient &c, ULONG handle) {
+    NT_PROCESS *previous = NtSetCurrentProcess(c.process);
+    ULONG window = 0;
+    ULONG result = GdiEscape(&board_.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &handle, 4, &window);
+    NtSetCurrentProcess(previous);
+    return result ? window : 0;
+  }
+
+  // The display driver fills a rectangle through its FIFO: the pixels and no new engine error.
+  void ExpectDriverDraws(uint16_t colour) {
+    ULONG errors = KvxErrorCount();
+    DisplayPdev *pdev = Pdev();
+    RECTL rect = {8, 8, 40, 24};
+    POINTL origin = {0, 0};
+    pdev->functions.fillSolid(pdev, 1, &rect, 0xF0F0, colour, &origin);
+    const uint16_t *vram = (const uint16_t *)pdev->frameBuffer;
+    EXPECT_EQ(vram[8 * pdev->screenPitch / 2 + 8], colour);
+    EXPECT_EQ(vram[23 * pdev->screenPitch / 2 + 39], colour);
+    EXPECT_EQ(KvxErrorCount(), errors) << (KvxErrorCount() ? KvxErrorAt(KvxErrorCount() - 1) : "");
+  }
+
+  // A copies within its own memory through its channel, without an error.
+  void ExpectClientDraws(UserClient &c) {
+    memset(c.memory + kData + 0x200, 0, 0x40);
+    c.memory[kNotifyRecord + 15] = 0xFF;
+    std::vector<ULONG> words = CopyWords(c.base + kDataContext, c.base + kDataContext, c.base + kNotifyContext, 0x40);
+    words[13] = 0x200;   // the destination offset
+    EXPECT_EQ(Kick(c, words), 1u);
+    EXPECT_EQ(memcmp(c.memory + kData, c.memory + kData + 0x200, 0x40), 0);
+    EXPECT_EQ(c.memory[kNotifyRecord + 15], 0) << "the notify came";
+    EXPECT_EQ(c.memory[kErrorRecord + 14], 0);
+    EXPECT_FALSE(KvxDmaChannelStopped(c.base + kChannelHandle));
+    memset(c.memory + kData + 0x200, 0, 0x40);
+  }
+
+  UserClient a_, b_;
+};
+
+// What B's push buffers name: its own contexts, A's, or the display driver's.
+enum Target { OwnData, OwnNotifier, AData, ANotifier, DriverVideoMemory, PdevNotifier };
+
+TEST_F(IsolationTest, EveryDoorOfAnotherProcessIsRefusedOrLeadsToItsOwnObjects) {
+  KvxDmaContext driverNotifier;
+  ASSERT_TRUE(KvxFindContext(kPdevNotifier, &driverNotifier, KvxChannelOwner()));
+  ASSERT_EQ(driverNotifier.base, (ULONG_PTR)&Pdev()->ddIdleNotifier);
+  const std::vector<BYTE> aMemory(a_.memory, a_.memory + kClientBytes);
+  const std::vector<BYTE> pdev((BYTE *)Pdev(), (BYTE *)Pdev() + sizeof(DisplayPdev));
+  const ULONG aOwner = RmCoreOwnerOf(a_.file), driverOwner = KvxChannelOwner();
+  ASSERT_NE(aOwner, driverOwner);
+  auto handle = [&](Target t) -> ULONG {
+    switch (t) {
+    case OwnData: return b_.base + kDataContext;
+    case OwnNotifier: return b_.base + kNotifyContext;
+    case AData: return a_.base + kDataContext;
+    case ANotifier: return a_.base + kNotifyContext;
+    case DriverVideoMemory: return kDriverVideoMemory;
+    default: return kPdevNotifier;
+    }
+  };
+
+  // Push buffers: the engine reaches B's own contexts only; anything else stops B's channel.
+  struct PushDoor {
+    const char *what;
+    Target in, out, notify;
+    bool refused;
+  } pushDoors[] = {
+      {"a copy within B's own memory", OwnData, OwnData, OwnNotifier, false},
+      {"reading A's memory", AData, OwnData, OwnNotifier, true},
+      {"reading the display driver's video memory", DriverVideoMemory, OwnData, OwnNotifier, true},
+      {"writing A's memory", OwnData, AData, OwnNotifier, true},
+      {"writing the PDEV's notifier", OwnData, PdevNotifier, OwnNotifier, true},
+      {"notifying into A's notifier", OwnData, OwnData, ANotifier, true},
+      {"notifying into the PDEV", OwnData, OwnData, PdevNotifier, true},
+  };
+  ULONG base = 0xB0000;
+  for (const PushDoor &door : pushDoors) {
+    SCOPED_TRACE(door.what);
+    NewChannel(b_, base += 0x100);
+    memset(b_.memory + kData, 0x77, 16);
+    memset(b_.memory + kData + 16, 0, 16);
+    std::vector<ULONG> words = CopyWords(handle(door.in), handle(door.out), handle(door.notify), 16);
+    if (door.out == OwnData) {
+      words[13] = 16;   // B's copies land beside their source
+    }
+    ULONG runs = KvxPusherRuns();
+    EXPECT_EQ(Kick(b_, words), 1u) << "B's own channel words start the pusher";
+    EXPECT_EQ(KvxPusherRuns(), runs + 1);
+    EXPECT_EQ(b_.memory[kErrorRecord + 14], door.refused ? 1 : 0);
+    EXPECT_EQ(KvxDmaChannelStopped(b_.base + kChannelHandle), door.refused);
+    if (door.refused) {
+      EXPECT_EQ(ErrorOffset(b_), 80u) << "the copy fails at the header of its start";
+      EXPECT_TRUE(AnyContains(TakeReports(), "does not exist"));
+    } else {
+      EXPECT_EQ(b_.memory[kData + 16], 0x77);
+    }
+    if (door.in != OwnData) {
+      EXPECT_EQ(b_.memory[kData + 16], 0) << "nothing of another's memory reached B";
+    }
+    EXPECT_EQ(std::vector<BYTE>(a_.memory, a_.memory + kClientBytes), aMemory);
+    EXPECT_EQ(memcmp(Pdev(), pdev.data(), sizeof(DisplayPdev)), 0);
+  }
+  // A's channel words from B's process are refused by the display driver before the chip.
+  {
+    UserClient forged = b_;
+    forged.context = a_.context;
+    forged.channel = a_.channel;
+    forged.key = a_.key;
+    ULONG runs = KvxPusherRuns();
+    EXPECT_EQ(Kick(forged, CopyWords(handle(AData), handle(AData), handle(ANotifier), 16)), 0u);
+    EXPECT_EQ(KvxPusherRuns(), runs);
+  }
+
+  // Requests naming A's or the display driver's handles: B reaches nothing of theirs.
+  NewChannel(b_, base += 0x100);
+  auto channelOver = [&](ULONG handle, ULONG errorContext, ULONG pushContext) {
+    RmAllocDmaChannel b = {handle, 0, 0, errorContext, pushContext, 0, 0, 0, 1};
+    return (ULONG)Send(b_, RM_ALLOC_DMA_CHANNEL, b).status;
+  };
+  struct RequestDoor {
+    const char *what;
+    std::function<ULONG()> send;
+    ULONG status;
+  } requestDoors[] = {
+      {"a channel over A's contexts",
+       [&] { return channelOver(0xBCCC, a_.base + kErrorContext, a_.base + kPushContext); }, RM_STATUS_NO_OBJECT},
+      {"a channel over the display driver's contexts",
+       [&] { return channelOver(0xBCCD, kPdevNotifier, kDriverVideoMemory); }, RM_STATUS_NO_OBJECT},
+      {"a channel over B's push buffer and A's error notifier",
+       [&] { return channelOver(0xBCCE, a_.base + kErrorContext, b_.base + kPushContext); }, RM_STATUS_NO_OBJECT},
+      {"closing the display driver's FIFO",
+       [&] {
+         RmCloseChannel b = {0, 0, Address(Pdev()->fifo), 1, 0};
+         return (ULONG)Send(b_, RM_CLOSE_CHANNEL, b).status;
+       },
+       RM_STATUS_NO_OBJECT},
+      {"opening the FIFO channel from user mode",
+       [&] {
+         RmOpenChannel b = {0, 0, 0, 0, 1, 0};
+         return (ULONG)Send(b_, RM_OPEN_CHANNEL, b).status;
+       },
+       RM_STATUS_DENIED},
+      {"freeing A's context",
+       [&] { return (ULONG)Send(b_, RM_FREE, RmFree{a_.base + kDataContext, 1, 0}).status; }, RM_STATUS_NO_OBJECT},
+      {"freeing the PDEV's notifier context",
+       [&] { return (ULONG)Send(b_, RM_FREE, RmFree{kPdevNotifier, 1, 0}).status; }, RM_STATUS_NO_OBJECT},
+      {"freeing A's channel",
+       [&] {
+         return (ULONG)Send(b_, RM_FREE_DMA_CHANNEL, RmFreeDmaChannel{0, 0, a_.base + kChannelHandle, 1, 0}).status;
+       },
+       RM_STATUS_NO_OBJECT},
+      {"reading A's channel words",
+       [&] {
+         RmQueryDmaChannel b = {a_.base + kChannelHandle, 0, At(b_, kWords + 12), 0, 1};
+         return (ULONG)Send(b_, RM_QUERY_DMA_CHANNEL, b).status;
+       },
+       RM_STATUS_NO_OBJECT},
+      {"a context over A's memory",
+       [&] {
+         RmAllocContextDma b = {0xBDDD, 3, At(a_, kNotifyRecord), 15, 0, 1};
+         return (ULONG)Send(b_, RM_ALLOC_CONTEXT_DMA, b).status;
+       },
+       RM_STATUS_BAD_POINTER},
+      // Handles another client holds or will ask for name B's own objects: nothing of theirs.
+      {"a context under A's handle",
+       [&] {
+         RmAllocContextDma b = {a_.base + kNotifyContext, 3, At(b_, kNotifyRecord), 15, 0, 1};
+         return (ULONG)Send(b_, RM_ALLOC_CONTEXT_DMA, b).status;
+       },
+       RM_STATUS_OK},
+      {"a context under the PDEV notifier's handle",
+       [&] {
+         RmAllocContextDma b = {kPdevNotifier, 3, At(b_, kNotifyRecord), 15, 0, 1};
+         return (ULONG)Send(b_, RM_ALLOC_CONTEXT_DMA, b).status;
+       },
+       RM_STATUS_OK},
+  };
+  ULONG fifoUsers = KvxChannelUsers();
+  for (const RequestDoor &door : requestDoors) {
+    SCOPED_TRACE(door.what);
+    EXPECT_EQ(door.send(), door.status);
+    EXPECT_EQ(std::vector<BYTE>(a_.memory, a_.memory + kClientBytes), aMemory);
+    EXPECT_EQ(memcmp(Pdev(), pdev.data(), sizeof(DisplayPdev)), 0);
+    EXPECT_EQ(KvxChannelUsers(), fifoUsers);
+    KvxDmaContext context;
+    EXPECT_TRUE(KvxFindContext(a_.base + kDataContext, &context, aOwner));
+    EXPECT_EQ(context.base, (ULONG_PTR)(a_.memory + kData));
+    EXPECT_TRUE(KvxFindContext(kPdevNotifier, &context, driverOwner));
+    EXPECT_EQ(context.base, (ULONG_PTR)&Pdev()->ddIdleNotifier);
+  }
+  EXPECT_EQ(RmCoreObjectsOf(a_.file).contexts, 4u);
+  EXPECT_EQ(RmCoreObjectsOf(a_.file).dmaChannels, 1u);
+
+  // The core's own device: no process opens it, and its one bind is taken.
+  {
+    NT_PROCESS *previous = NtSetCurrentProcess(b_.process);
+    PFILE_OBJECT core = nullptr;
+    EXPECT_EQ(NtOpenFile("\\Device\\kvarch", UserMode, &core), STATUS_ACCESS_DENIED);
+    NtSetCurrentProcess(previous);
+    ASSERT_EQ(NtOpenFile("\\Device\\kvarch", KernelMode, &core), STATUS_SUCCESS);
+    OsServiceTable services = {};
+    CoreEntryTable entries = {};
+    EXPECT_EQ(NtDeviceIoControlFile(core, RM_CORE_BIND, &services, sizeof(services), &entries, sizeof(entries),
+                                    nullptr),
+              STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(entries.coreOpen, nullptr) << "no entry point handed out";
+    NtCloseFile(core);
+  }
+
+  // 2000 frame-buffer windows asked for by B: one window, B's own; then a mode change; then B ends.
+  ULONG window = MapFrameBuffer(b_, 0xFFFFFFFF);
+  ASSERT_NE(window, 0u);
+  for (int i = 1; i < 2000; i++) {
+    ASSERT_EQ(MapFrameBuffer(b_, 0xFFFFFFFF), window) << i;
+  }
+  EXPECT_EQ(MapFrameBuffer(b_, Address(b_.process)), window) << "B's own handle names B";
+  EXPECT_EQ(MapFrameBuffer(b_, Address(a_.process)), 0u) << "A's handle is refused";
+  EXPECT_TRUE(NtUserRangeValid(b_.process, (void *)(ULONG_PTR)window, 0x400000, true));
+  EXPECT_FALSE(NtUserRangeValid(a_.process, (void *)(ULONG_PTR)window, 4, false));
+  EXPECT_EQ(GdiLiveDriverObjects(), 1u);
+  EXPECT_EQ(std::vector<BYTE>(a_.memory, a_.memory + kClientBytes), aMemory);
+  EXPECT_EQ(memcmp(Pdev(), pdev.data(), sizeof(DisplayPdev)), 0);
+
+  DEVMODEW mode = GdiDevmode(800, 600, 16, 60);
+  ASSERT_TRUE(GdiChangeMode(&board_.driver, &mode));
+  EXPECT_EQ(Pdev()->screenWidth, 800u);
+  EXPECT_EQ(MapFrameBuffer(b_, 0xFFFFFFFF), window) << "the window outlives the mode";
+  NtDeleteProcess(b_.process);
+  b_.process = nullptr;
+  uint64_t physical;
+  EXPECT_FALSE(KvxPhysicalOfAddress((void *)(ULONG_PTR)window, &physical)) << "given back at B's end";
+  EXPECT_EQ(GdiLiveDriverObjects(), 0u);
+
+  // The display driver and A draw on, without an engine error.
+  ExpectDriverDraws(0x7C1F);
+  ExpectClientDraws(a_);
+  EXPECT_EQ(memcmp(a_.memory + kData, aMemory.data() + kData, kDataBytes), 0);
+}
+
+// Malformed push buffers fail their channel alone: the error notifier names the failing header,
+// the channel stops, and under the tools' default failure handler the process goes on; the board
+// and the other client draw on.
+TEST_F(IsolationTest, AMalformedPushBufferStopsItsChannelAlone) {
+  struct Case {
+    const char *what;
+    std::vector<ULONG> words;
+    ULONG failing;
+  } cases[] = {
+      {"a header with a count of 0", {PushHeader(1, 0, 0x000), 0x1E, PushHeader(0, 0, 0x300)}, 8},
+      {"a method past the object's last", {PushHeader(1, 0, 0x000), 0x1E, PushHeader(2, 0, 0x1FFC), 1, 2}, 8},
+      {"a run that leaves the buffer", {PushHeader(1, 0, 0x000), 0x1E, PushHeader(200, 0, 0x300), 1}, 8},
+      {"a method with nothing bound", {PushHeader(1, 3, 0x300), 1}, 0},
+  };
+  PlatformFailureHandler collecting = PlatformSetFailureHandler(nullptr);
+  ULONG base = 0xB0000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NewChannel(b_, base += 0x100);
+    EXPECT_EQ(Kick(b_, c.words), 1u);
+    EXPECT_EQ(b_.memory[kErrorRecord + 14], 1);
+    EXPECT_EQ(ErrorOffset(b_), c.failing);
+    EXPECT_TRUE(KvxDmaChannelStopped(b_.base + kChannelHandle));
+    // A stopped channel runs nothing more and says so again.
+    memset(b_.memory + kErrorRecord, 0, 16);
+    ULONG trace = KvxTraceCount();
+    EXPECT_EQ(Kick(b_, {PushHeader(1, 0, 0x000), 0x1E}), 1u);
+    EXPECT_EQ(b_.memory[kErrorRecord + 14], 1);
+    EXPECT_EQ(KvxTraceCount(), trace);
+  }
+  PlatformSetFailureHandler(collecting);
+  ExpectDriverDraws(0x03E0);
+  ExpectClientDraws(a_);
+}
+
+}  // namespace
+
+namespace {
+
+// Each process holds its own window, named by the current-process handle or its own; the windows
+// go with the PDEV as with their processes.
+TEST_F(IsolationTest, FrameBufferWindowsAreTheirProcessesAndGoWithThePdev) {
+  ULONG a = MapFrameBuffer(a_, Address(a_.process)), b = MapFrameBuffer(b_, 0xFFFFFFFF);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(MapFrameBuffer(a_, 0xFFFFFFFF), a);
+  EXPECT_EQ(MapFrameBuffer(a_, 0), 0u) << "no handle names no process";
+  EXPECT_EQ(GdiLiveDriverObjects(), 2u);
+  const uint16_t *view = (const uint16_t *)(ULONG_PTR)a;
+  EXPECT_EQ(memcmp(view, Pdev()->frameBuffer, 64), 0) << "the window shows the frame buffer";
+  GdiDisablePdev(&board_.driver);
+  EXPECT_EQ(GdiLiveDriverObjects(), 0u);
+  for (ULONG window : {a, b}) {
+    uint64_t physical;
+    EXPECT_FALSE(KvxPhysicalOfAddress((void *)(ULONG_PTR)window, &physical));
+  }
+  EXPECT_FALSE(NtUserRangeValid(a_.process, (void *)(ULONG_PTR)a, 4, false));
+}
+
+}  // namespace
