@@ -347,9 +347,10 @@ void FreeObjectGraphC(DisplayPdev *pdev) {
   for (const BoundObject &o : kOrder) {
     FifoDestroy(pdev, o.objectClass, o.handle, o.subchannel);
   }
-  if (!GraphFree(pdev, 0x80021019) || !GraphFree(pdev, 0x1016) || !GraphFree(pdev, 0x1022)) {
-    return;
-  }
+  // A refused free leaves its handle for the next build to free again; the others still go.
+  GraphFree(pdev, 0x80021019);
+  GraphFree(pdev, 0x1016);
+  GraphFree(pdev, 0x1022);
   if (pdev->dmaBuffer && pdev->dmaBufferSize) {
     dma_buffer_free(pdev);
   }

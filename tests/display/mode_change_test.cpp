@@ -1,7 +1,8 @@
 // A mode change refused by the resource manager while an OpenGL window is open: whichever request
-// of the change the core refuses, the engine keeps the old mode whole (its PDEV, its surface, the
-// window on it) and the driver goes on drawing there; the next good change brings the window up
-// on the new screen, where it draws again.
+// of the change the core refuses, either the change still goes through (what the old mode's
+// teardown could not give back is given back later) or the engine keeps the old mode whole (its
+// PDEV, its surface, the window on it) and the driver goes on drawing there; the next good change
+// brings the window up on the new screen, where it draws again.
 #include <map>
 
 #include "display_fixture.h"
@@ -78,26 +79,11 @@ protected:
   bool open_ = false;
 };
 
-// The resource-manager requests the core receives, each marked when the new mode's surface enable
-// sent it: after the driver asked for the access ranges (its first step) and before it handed the
-// old mode's back.
-struct Request {
-  ULONG code;
-  bool surfaceEnable;
-};
-std::vector<Request> g_requests;
+// The resource-manager requests the core receives during a change: the old mode's teardown
+// (its contexts freed, its channel closed, its region released) and the new mode's build.
+std::vector<ULONG> g_requests;
 
-void NoteRequest(ULONG code, PVOID) {
-  bool enabling = false;
-  for (DWORD sent : Log().codes) {
-    if (sent == IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES) {
-      enabling = true;
-    } else if (sent == IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES) {
-      enabling = false;
-    }
-  }
-  g_requests.push_back({code, enabling});
-}
+void NoteRequest(ULONG code, PVOID) { g_requests.push_back(code); }
 
 TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
   ASSERT_EQ(GlClear(0x7C00), 0x7C00);
@@ -107,17 +93,14 @@ TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBrin
   Clear();
   g_requests.clear();
   ASSERT_TRUE(ChangeTo(800, 600));
-  const std::vector<Request> change = g_requests;
+  const std::vector<ULONG> change = g_requests;
   config = RmCoreDefaultConfig();
   RmCoreReconfigure(&config);
   ASSERT_TRUE(ChangeTo(640, 480));
   std::map<ULONG, ULONG> seen;
   int contexts = 0, refusedContexts = 0;
   for (size_t i = 0; i < change.size(); i++) {
-    const ULONG code = change[i].code, at = ++seen[code];
-    if (!change[i].surfaceEnable) {
-      continue;
-    }
+    const ULONG code = change[i], at = ++seen[code];
     SCOPED_TRACE(testing::Message() << "request " << i << ": code 0x" << std::hex << code << std::dec << ", #" << at);
     const DHPDEV old = board_.driver.pdev;
     const HSURF oldSurface = board_.driver.surface;
