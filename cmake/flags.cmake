@@ -43,3 +43,16 @@ if(KORA_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(KORA_SANITIZE_THREAD=1)
 endif()
+
+# Debug information: full by default, for a developer's debugger. OFF leaves it out where nobody
+# reads it (CI's builds): none in the plain builds, line tables in the sanitizer builds, whose
+# reports name the source lines. Debug information never changes the generated code.
+option(KORA_DEBUG_INFO "Full debug information (-g); OFF: none, or line tables when sanitizing" ON)
+if(NOT KORA_DEBUG_INFO)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" " " CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+  if(KORA_SANITIZE OR KORA_SANITIZE_THREAD)
+    add_compile_options(-g1)
+  endif()
+endif()

@@ -36,10 +36,15 @@ function(kora_platform name)
   target_compile_definitions(${name} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}")
 endfunction()
 
-# kora_test_dir(DIR LIBS ...): one GoogleTest program per directory of tests/.
+# kora_test_dir(DIR [EXCLUDE regex] LIBS ...): one GoogleTest program per directory of tests/, of every
+# .cpp file there except those matching EXCLUDE (sources the directory shares with another program
+# through a library of their own, so that they are compiled once).
 function(kora_test_dir dir)
-  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "EXCLUDE" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(K_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${K_EXCLUDE}")
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -57,9 +62,33 @@ function(kora_test_dir dir)
   target_link_libraries(${t} PRIVATE gtest gtest_main Threads::Threads)
   target_compile_definitions(${t} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}"
                              KORA_TEST_ROUTE="${KORA_TEST_ROUTE}")
+  kora_test_code(${t})
+  # The test framework's headers, which cost a test source more than its own code, are compiled once
+  # per configuration, by a program of no tests built with the test programs' flags.
+  if(NOT TARGET kora_test_pch)
+    add_executable(kora_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    set_target_properties(kora_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(kora_test_pch PRIVATE gtest gtest_main Threads::Threads)
+    target_compile_definitions(kora_test_pch PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}"
+                               KORA_TEST_ROUTE="${KORA_TEST_ROUTE}")
+    kora_test_code(kora_test_pch)
+    target_precompile_headers(kora_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${t} REUSE_FROM kora_test_pch)
   # Each test carries its directory as a label, so that a run can take the programs it wants (ctest -L).
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "KORA_TEST_ROUTE=${KORA_TEST_ROUTE}" LABELS ${dir})
+endfunction()
+
+# kora_test_code(TARGET): test code is built without the address and undefined-behaviour
+# sanitizers: they watch the code under test (the deliverables and the stand-ins, which are
+# instrumented), and instrumenting the tests' own sources doubled their cost. The program is still
+# linked with the sanitizers' run time. ThreadSanitizer keeps its instrumentation everywhere: it
+# must see the test threads' own synchronisation.
+function(kora_test_code target)
+  if(KORA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # kora_bench_dir(DIR LIBS ...): one Google Benchmark program per directory of bench/.

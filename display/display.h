@@ -296,6 +296,8 @@ typedef struct TimingLibraryHandle {
   LONG initResult;
 } TimingLibraryHandle;
 
+#define DISPLAY_HELD_CONTEXTS 16
+
 typedef struct DisplayModule {
   ULONG engineVersion;
   TimingLibraryHandle timing;
@@ -308,6 +310,14 @@ typedef struct DisplayModule {
   uint32_t pushBufferSize;
   uint32_t ddIf09;
   bool dmaHeapBuilt;
+  // Contexts whose free the core refused: the core still holds them, and the next object graph
+  // asks for the same handles, so they are freed again before it is built.
+  uint32_t heldContexts[DISPLAY_HELD_CONTEXTS];
+  uint32_t heldCount;
+  // Likewise a channel whose close was refused: closed again before the next open, which would
+  // otherwise find the old objects on it.
+  void *heldFifo;
+  uint16_t heldFifoDevice;
 } DisplayModule;
 
 extern DisplayModule g_display;
@@ -342,6 +352,7 @@ BOOL InitModeInfo(DisplayPdev *pdev, GDIINFO *gdiInfo, DEVINFO *devInfo, const D
 BOOL AssertModeHardware(DisplayPdev *pdev, BOOL enable);
 // Gives the "frame buffer" region of the current mode back to the resource manager, if held.
 void ReleaseFrameRegion(DisplayPdev *pdev);
+void CloseDisplayChannel(DisplayPdev *pdev);
 // The most entries the library's mode list may name; a larger count is not believed.
 #define TIMING_MODE_LIST_MAX 4096
 

@@ -45,6 +45,9 @@ static bool set_mode(DisplayPdev *pdev) {
 static BOOL drop_link(DisplayPdev *pdev) {
   RmRelayCloseClient(pdev->hDriver);
   g_display.link = nullptr;
+  // The core forgot the client's objects and channel with the link.
+  g_display.heldCount = 0;
+  g_display.heldFifo = nullptr;
   return FALSE;
 }
 
@@ -67,6 +70,14 @@ void ReleaseFrameRegion(DisplayPdev *pdev) {
     RmRelayReleaseRegion(pdev->hDriver, pdev->frameRegion);
     pdev->frameRegionHeld = false;
   }
+}
+
+void CloseDisplayChannel(DisplayPdev *pdev) {
+  if (RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo) != 0) {
+    g_display.heldFifo = pdev->fifo;
+    g_display.heldFifoDevice = pdev->deviceIndex;
+  }
+  pdev->fifo = nullptr;
 }
 
 static BOOL enable(DisplayPdev *pdev) {
@@ -108,6 +119,12 @@ static BOOL enable(DisplayPdev *pdev) {
     return drop_link(pdev);
   }
   pdev->deviceIndex = index;
+  if (g_display.heldFifo) {
+    if (RmRelayCloseChannel(pdev->hDriver, g_display.heldFifoDevice, g_display.heldFifo) != 0) {
+      return FALSE;
+    }
+    g_display.heldFifo = nullptr;
+  }
   if (RmRelayOpenChannel(pdev->hDriver, index, 0, &pdev->fifo) != 0) {
     pdev->fifo = nullptr;
     return drop_link(pdev);
@@ -121,8 +138,7 @@ static BOOL enable(DisplayPdev *pdev) {
   if (!built) {
     // The build took back what it made; the channel goes too, or the next mode set would open it
     // once more and the objects would outlive the next close.
-    RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo);
-    pdev->fifo = nullptr;
+    CloseDisplayChannel(pdev);
     return FALSE;
   }
   pdev->clipDirty = 1;
@@ -141,11 +157,10 @@ static BOOL disable(DisplayPdev *pdev) {
   } else if (pdev->attributeFlags & DISPLAY_VARIANT_C) {
     FreeObjectGraphC(pdev);
   }
+  // A refused close does not keep the mode: the objects are gone already, and the channel is
+  // closed again at the next mode set.
   if (pdev->fifo) {
-    if (RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo) != 0) {
-      return FALSE;
-    }
-    pdev->fifo = nullptr;
+    CloseDisplayChannel(pdev);
   }
   memset(pdev->cursorKeys, 0, sizeof(pdev->cursorKeys));
   return DisplayIoctl(pdev->hDriver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, nullptr);

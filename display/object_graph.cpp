@@ -20,12 +20,20 @@ static bool formats_of(uint32_t bitsPerPixel, GraphFormats *f) {
 
 static void clear_status(HwNotifier *n) { *NotifierStatus(n) = 0; }
 
+// A context over the frame buffer as this driver sees it: from its view, as far as the view goes
+// (the region the core grants may be longer than the memory the miniport maps), never past it, so
+// that a view near the top of the address space still ends below 4 GB.
+static bool frame_buffer_context(DisplayPdev *pdev, uint32_t handle, uint32_t contextClass) {
+  uint32_t bytes = pdev->frameBufferLength < pdev->regionSize ? pdev->frameBufferLength : pdev->regionSize;
+  return bytes != 0 && GraphContext(pdev, handle, contextClass, pdev->frameBuffer, bytes - 1);
+}
+
 // The DMA buffer's contexts (its first 16 bytes are a notifier) and the memory-to-memory object
 // that copies through them.
 static bool dma_buffer_objects(DisplayPdev *pdev) {
   uint8_t *dma = pdev->dmaBuffer;
   if (!GraphContext(pdev, 0x1020, 3, dma + 16, pdev->dmaBufferSize - 17) ||
-      !GraphContext(pdev, 0x1019, 2, pdev->frameBuffer, pdev->regionSize - 1)) {
+      !frame_buffer_context(pdev, 0x1019, 2)) {
     return false;
   }
   dma[14] = dma[15] = 0;
@@ -137,7 +145,7 @@ BOOL BuildObjectGraphB(DisplayPdev *pdev) {
   FifoCreate(pdev, 0x0D, 0xA00F3);
   FifoCreate(pdev, 0x0A, {0xB00E2, 0x80023FC1});
   clear_status(&pdev->ddIdleNotifier);
-  if (!GraphContext(pdev, 0x1022, 61, pdev->frameBuffer, pdev->regionSize - 1) ||
+  if (!frame_buffer_context(pdev, 0x1022, 61) ||
       !GraphContext(pdev, 0x1025, 3, &pdev->ddIdleNotifier, 15)) {
     return GraphFail(pdev);
   }
@@ -228,7 +236,7 @@ BOOL BuildObjectGraphC(DisplayPdev *pdev) {
   GraphBegin(pdev);
   // Variant C's palette notifier shares the area variant B gives the staging copies.
   clear_status(&pdev->ddStagingNotifier);
-  if (!GraphContext(pdev, 0x1022, 61, pdev->frameBuffer, pdev->regionSize - 1) ||
+  if (!frame_buffer_context(pdev, 0x1022, 61) ||
       !GraphContext(pdev, 0x80021019, 3, &pdev->ddStagingNotifier, 15) ||
       !GraphContext(pdev, 0x1016, 2, pdev->paletteBuffer, 1023)) {
     return GraphFail(pdev);
@@ -339,9 +347,10 @@ void FreeObjectGraphC(DisplayPdev *pdev) {
   for (const BoundObject &o : kOrder) {
     FifoDestroy(pdev, o.objectClass, o.handle, o.subchannel);
   }
-  if (!GraphFree(pdev, 0x80021019) || !GraphFree(pdev, 0x1016) || !GraphFree(pdev, 0x1022)) {
-    return;
-  }
+  // A refused free leaves its handle for the next build to free again; the others still go.
+  GraphFree(pdev, 0x80021019);
+  GraphFree(pdev, 0x1016);
+  GraphFree(pdev, 0x1022);
   if (pdev->dmaBuffer && pdev->dmaBufferSize) {
     dma_buffer_free(pdev);
   }

@@ -89,8 +89,7 @@ VOID DisableHardware(DisplayPdev *pdev) {
   // the next mode set would ask for again.
   FreeObjectGraph(pdev);
   if (pdev->fifo) {
-    RmRelayCloseChannel(pdev->hDriver, pdev->deviceIndex, pdev->fifo);
-    pdev->fifo = nullptr;
+    CloseDisplayChannel(pdev);
   }
   ReleaseFrameRegion(pdev);
   if (pdev->frameBuffer) {

@@ -184,7 +184,7 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
 
 // Where this process sees the frame buffer (the primary's first byte, learnt when the shared
 // DirectDraw object came up); null without it. The chip's surface offsets count from here.
-void *__wglGetFrameBase(GlContext *gc) { return __wglDDraw.frameBase; }
+void *__wglGetFrameBase(GlContext *gc) { return __wglFrameBase(); }
 
 GLboolean __wglResizeDrawable(ContextHandle *handle) {
   WglDrawable *d = handle->drawable;

@@ -46,6 +46,11 @@ struct WglDDrawShared {
 };
 extern WglDDrawShared __wglDDraw;
 
+// The frame buffer's address: learned by whichever thread locks the primary, read by the swaps of
+// every thread, so both go through the global lock.
+void __wglSetFrameBase(GLubyte *base);
+GLubyte *__wglFrameBase(void);
+
 // One more user of the shared object (created for the first); none when DirectDraw cannot be had.
 LPDIRECTDRAW __wglDDrawAllocate(void);
 // One user less; the last releases the object and its primary.

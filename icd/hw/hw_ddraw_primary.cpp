@@ -40,7 +40,7 @@ void __wglInitDDrawPrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
   }
   if (e != DD_OK)
     return;
-  __wglDDraw.frameBase = (GLubyte *)desc.lpSurface;
+  __wglSetFrameBase((GLubyte *)desc.lpSurface);
   e = IDirectDrawSurface_Unlock((LPDIRECTDRAWSURFACE)surface->handle, desc.lpSurface);
   if (e != DD_OK)
     __wglReportDDError("__wglInitDDrawPrimary: Unlock", e);
@@ -140,8 +140,8 @@ GLubyte __wglUpdatePrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
     d->drawableFlags |= SURF_REBUILD;
     return SURFACE_UPDATE_FAILED;
   }
-  __wglDDraw.frameBase = surface->base - d->windowRect.top * surface->pitch -
-                         d->windowRect.left * surface->bytesPerPixel;
+  __wglSetFrameBase(surface->base - d->windowRect.top * surface->pitch -
+                    d->windowRect.left * surface->bytesPerPixel);
   UnlockPrimaryOnly(surface, "DDraw: UnlockPrimaryOnly");
   surface->width = d->width;
   surface->height = d->height;

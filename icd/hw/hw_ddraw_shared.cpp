@@ -23,6 +23,19 @@ static HRESULT CreatePrimary(LPDIRECTDRAW dd, LPDIRECTDRAWSURFACE *primary) {
   return IDirectDraw_CreateSurface(dd, &desc, primary, nullptr);
 }
 
+void __wglSetFrameBase(GLubyte *base) {
+  __wglLockGlobal();
+  __wglDDraw.frameBase = base;
+  __wglUnlockGlobal();
+}
+
+GLubyte *__wglFrameBase(void) {
+  __wglLockGlobal();
+  GLubyte *base = __wglDDraw.frameBase;
+  __wglUnlockGlobal();
+  return base;
+}
+
 // Locks and unlocks the whole primary to learn where the frame buffer lies in this process.
 static HRESULT LearnFrameBase(LPDIRECTDRAWSURFACE primary) {
   DDSURFACEDESC desc;
@@ -30,7 +43,7 @@ static HRESULT LearnFrameBase(LPDIRECTDRAWSURFACE primary) {
   HRESULT e = IDirectDrawSurface_Lock(primary, nullptr, &desc, DDLOCK_WAIT, nullptr);
   if (e != DD_OK)
     return e;
-  __wglDDraw.frameBase = (GLubyte *)desc.lpSurface;
+  __wglSetFrameBase((GLubyte *)desc.lpSurface);
   IDirectDrawSurface_Unlock(primary, desc.lpSurface);
   return DD_OK;
 }

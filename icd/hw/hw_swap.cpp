@@ -112,7 +112,7 @@ GLboolean __wglSwapByBlit(WglDrawable *d) {
     ((HwContext *)gc)->hw.chipSwaps++;
   }
   HwCopyPlane source = {back->base, back->pitch, back->bytesPerPixel};
-  HwCopyPlane screen = {__wglDDraw.frameBase, front->pitch, front->bytesPerPixel};
+  HwCopyPlane screen = {__wglFrameBase(), front->pitch, front->bytesPerPixel};
   for (GLint i = 0; i < count; i++) {
     const RECT &r = swapRects[i];
     GLint w = r.right - r.left, h = r.bottom - r.top;

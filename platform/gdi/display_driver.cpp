@@ -164,6 +164,14 @@ ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
   return assert_mode ? assert_mode(driver->pdev, enable) : FALSE;
 }
 
+// The driver's PDEV goes without the engine's other steps (no windows deleted, no surface).
+static void disable_pdev_only(GdiDisplayDriver *driver, DHPDEV pdev) {
+  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
+  if (disable) {
+    disable(pdev);
+  }
+}
+
 ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {
   GdiDeviceHold hold;
   DHPDEV old = driver->pdev;
@@ -173,37 +181,49 @@ ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {
   }
   GDIINFO gdiInfo = driver->gdiInfo;
   DEVINFO devInfo = driver->devInfo;
-  if (!GdiEnablePdev(driver, driver->device, mode, 0, 0)) {
+  // Until the new screen is up the old PDEV and surface stay whole, so that a refusal anywhere
+  // leaves the old mode as it was: its surface, its windows, its PDEV.
+  auto keep_old = [&]() {
     driver->pdev = old;
+    driver->surface = oldSurface;
     driver->gdiInfo = gdiInfo;
     driver->devInfo = devInfo;
     g_drivers.insert(driver);
+  };
+  if (!GdiEnablePdev(driver, driver->device, mode, 0, 0)) {
+    keep_old();
     return FALSE;
   }
   DHPDEV fresh = driver->pdev;
   driver->pdev = old;
   mode_left(driver, TRUE);
   AssertModeProc assert_mode = entry<AssertModeProc>(driver, INDEX_DrvAssertMode);
-  if (assert_mode) {
-    assert_mode(old, FALSE);
-  }
-  GdiResetPdev(driver, old, fresh);
-  // The windows the driver tracks stay; they belong to the new screen once it is up.
-  SURFOBJ *oldScreen = EngLockSurface(oldSurface);
-  EngUnlockSurface(oldScreen);
-  GdiDisableSurface(driver);
-  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
-  if (disable) {
-    disable(old);
-  }
-  driver->pdev = fresh;
-  if (!GdiEnableSurface(driver)) {
-    GdiMoveWindows(oldScreen, nullptr);
+  if (!assert_mode || !assert_mode(old, FALSE)) {
+    disable_pdev_only(driver, fresh);
+    keep_old();
     return FALSE;
   }
+  driver->pdev = fresh;
+  driver->surface = nullptr;
+  if (!GdiEnableSurface(driver)) {
+    // The driver took its own surface down; its PDEV goes, and the old mode comes back.
+    disable_pdev_only(driver, fresh);
+    keep_old();
+    assert_mode(old, TRUE);
+    return FALSE;
+  }
+  GdiResetPdev(driver, old, fresh);
+  // The windows the driver tracks pass to the new screen before the old one goes.
+  SURFOBJ *oldScreen = EngLockSurface(oldSurface);
   SURFOBJ *screen = EngLockSurface(driver->surface);
   GdiMoveWindows(oldScreen, screen);
   EngUnlockSurface(screen);
+  EngUnlockSurface(oldScreen);
+  PdevProc disable_surface = entry<PdevProc>(driver, INDEX_DrvDisableSurface);
+  if (disable_surface) {
+    disable_surface(old);
+  }
+  disable_pdev_only(driver, old);
   return TRUE;
 }
 

@@ -30,9 +30,10 @@ ENGAPI void GdiDisableSurface(GdiDisplayDriver *driver);
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver);   // the surface first when enabled
 ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable);
 // A mode change as the engine makes it: the new PDEV enabled beside the old one, the old mode
-// left (DrvAssertMode FALSE), DrvResetPDEV, the old surface and PDEV disabled, the new surface
-// enabled; the tracked windows pass to the new screen. False (the old mode kept) when the driver
-// refuses the mode; false with no screen when the new surface fails.
+// left (DrvAssertMode FALSE), the new surface enabled, DrvResetPDEV, the tracked windows passed to
+// the new screen, then the old surface and PDEV disabled. False when the driver refuses the new
+// PDEV, leaving the old mode, or the new surface: the new PDEV goes, the old mode is asserted again
+// and keeps its surface and windows.
 ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode);
 // Called before a mode is left: by GdiAssertMode(FALSE) (pdevGoing FALSE), and before the PDEV
 // goes (GdiDisablePdev, GdiChangeMode) with pdevGoing TRUE. One handler (null: none).

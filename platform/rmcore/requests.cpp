@@ -69,6 +69,10 @@ static bool copy_string_in(char *to, ULONG address, ULONG max) {
 
 // A user sender's range of limit + 1 bytes from address, probed for writing or reading.
 static bool probe_range(ULONG address, ULONG limit, bool write) {
+  // The whole 32-bit range does not fit a 32-bit length: it would probe nothing.
+  if ((uint64_t)limit + 1 > (uint64_t)(SIZE_T)-1) {
+    return false;
+  }
   volatile bool ok = true;
   SIZE_T bytes = (SIZE_T)limit + 1;
   NT_TRY {

@@ -24,7 +24,8 @@ TEST_F(DisplayTest, AssertModeLeavesAndReturns) {
   } cases[] = {
       {"leaving closes the channel and resets the device", FALSE, {}, TRUE, 0, false},
       {"a failing reset keeps the display", FALSE, {IOCTL_VIDEO_RESET_DEVICE}, FALSE, 1, false},
-      {"a failing close of the channel keeps the display", FALSE, {RM_CLOSE_CHANNEL}, FALSE, 1, true},
+      // The objects are gone by then; the channel is closed again before the next open.
+      {"a failing close of the channel still leaves", FALSE, {RM_CLOSE_CHANNEL}, TRUE, 0, false},
       {"returning sets the mode and opens the channel", TRUE, {}, TRUE, 1, true},
       {"a failing mode set does not return", TRUE, {IOCTL_VIDEO_SET_CURRENT_MODE}, FALSE, 0, false},
       {"a failing mode query does not return", TRUE, {IOCTL_VIDEO_QUERY_CURRENT_MODE}, FALSE, 0, false},
@@ -44,15 +45,27 @@ TEST_F(DisplayTest, AssertModeLeavesAndReturns) {
     EXPECT_EQ(Pdev()->fifo != nullptr, c.channelOpen);
     // Every attempt to leave counts as a mode change; returning does not.
     EXPECT_EQ(Pdev()->modeCounter, counter + (c.enable ? 0 : 1));
-    if (!c.enable && c.result) {
+    if (!c.enable && c.result && c.failing.empty()) {
       EXPECT_EQ(Sent({RM_CLOSE_CHANNEL, IOCTL_VIDEO_RESET_DEVICE}),
                 (std::vector<DWORD>{RM_CLOSE_CHANNEL, IOCTL_VIDEO_RESET_DEVICE}));
       EXPECT_EQ(RmRequests().back(), RM_CLOSE_CHANNEL);
     }
     Log().failing.clear();
     // Back on the display the PDEV works as before.
-    if (c.enable && !c.result) {
+    if (c.enable != c.result) {
+      const size_t before = RmRequests().size();
       EXPECT_TRUE(GdiAssertMode(&board_.driver, TRUE));
+      EXPECT_NE(Pdev()->fifo, nullptr);
+      const std::vector<ULONG> channel = {RM_CLOSE_CHANNEL, RM_OPEN_CHANNEL};
+      std::vector<ULONG> sent;
+      const std::vector<ULONG> requests = RmRequests();
+      for (size_t i = before; i < requests.size(); i++) {
+        const ULONG code = requests[i];
+        if (code == RM_CLOSE_CHANNEL || code == RM_OPEN_CHANNEL) {
+          sent.push_back(code);
+        }
+      }
+      EXPECT_EQ(sent, c.failing == std::vector<DWORD>{RM_CLOSE_CHANNEL} ? channel : std::vector<ULONG>{RM_OPEN_CHANNEL});
     }
     GdiBoardShutdown(&board_);
     Log() = IoctlLog();

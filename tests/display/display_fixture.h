@@ -37,6 +37,8 @@ struct IoctlLog {
   bool shortOverlay = false;
   int failContextAt = -1;               // this context request (counted from 0) is refused
   int contextRequests = 0;
+  void *frameView = nullptr;            // answered as the frame buffer's mapping when set
+  ULONG frameViewBytes = 0;
 };
 
 inline IoctlLog &Log() {
@@ -123,6 +125,16 @@ inline bool RecordIoctl(DWORD code, LPVOID input, DWORD inputSize, LPVOID output
     }
     memcpy(output, log.modes.data(), bytes);
     *returned = (DWORD)bytes;
+    return true;
+  }
+  if (code == IOCTL_VIDEO_MAP_VIDEO_MEMORY && log.frameView && outputSize >= sizeof(VIDEO_MEMORY_INFORMATION)) {
+    VIDEO_MEMORY_INFORMATION info = {log.frameView, log.frameViewBytes, log.frameView, log.frameViewBytes};
+    memcpy(output, &info, sizeof(info));
+    *returned = sizeof(info);
+    return true;
+  }
+  if (code == IOCTL_VIDEO_UNMAP_VIDEO_MEMORY && log.frameView && inputSize >= sizeof(VIDEO_MEMORY) &&
+      ((VIDEO_MEMORY *)input)->RequestedVirtualAddress == log.frameView) {
     return true;
   }
   if (code == IOCTL_VIDEO_SET_CURRENT_MODE && outputSize == 1 && log.shortOverlay) {

@@ -102,7 +102,9 @@ protected:
     GraphMemory m = {};
     size_t bytes = 0;
     KvxVideoMemory(&bytes);
-    m.regionSize = (ULONG)bytes;
+    // The driver's frame-buffer contexts reach as far as its view, which the miniport maps
+    // without the top 64 KB of video memory.
+    m.regionSize = (ULONG)bytes - 0x10000;
     m.frameBuffer = (BYTE *)KvxMapPhysical(config.frameBufferBase, bytes);
     m.block = (BYTE *)block_;
     m.dmaBufferSize = c.dmaBufferMb << 20;
@@ -316,6 +318,36 @@ std::vector<ULONG> MethodWrites(ULONG subchannel, ULONG method) {
 }
 
 const GraphCase kPlain16 = {"B at 16 bpp", false, 16, 1, true, 11};
+
+// A view of the frame buffer that ends just below 4 GB, where qemu-i386 can put it: the
+// frame-buffer contexts reach from the view as far as the view goes, so the requests end below
+// 4 GB and the mode set holds.
+TEST_F(ObjectGraphTest, AViewEndingJustBelow4GbGetsFrameContextsOfItsSize) {
+  const ULONG kViewBytes = 0x3F0000;
+  const uintptr_t kView = 0xFFFFF000u - kViewBytes;
+  void *view = mmap((void *)kView, kViewBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                    -1, 0);
+  if (view != (void *)kView) {
+    if (view != MAP_FAILED) {
+      munmap(view, kViewBytes);
+    }
+    GTEST_SKIP() << "the addresses below 4 GB are not free in this process";
+  }
+  Log().frameView = view;
+  Log().frameViewBytes = kViewBytes;
+  ASSERT_NO_FATAL_FAILURE(Boot(kPlain16));
+  EXPECT_EQ(Pdev()->frameBuffer, view);
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  for (ULONG handle : {0x1022u, 0x1019u}) {
+    SCOPED_TRACE(handle);
+    KvxDmaContext frame;
+    ASSERT_TRUE(KvxFindContext(handle, &frame));
+    EXPECT_EQ(frame.base, kView);
+    EXPECT_EQ(frame.limit, kViewBytes - 1);
+  }
+  Shutdown();
+  munmap(view, kViewBytes);
+}
 
 TEST_F(ObjectGraphTest, IsBusyLooksAtTheFifoTheFreeCountAndTheEngine) {
   Boot(kPlain16);

@@ -212,6 +212,8 @@ TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {
       {"outside the sender's process", &user, 61, Field(outside), 15, RM_STATUS_BAD_POINTER},
       {"kernel sender", &kernel, 61, Field(outside), 15, RM_STATUS_OK},
       {"range wrapping the address space", &kernel, 61, 0xFFFFF000u, 0x1000, RM_STATUS_BAD_ARGUMENT},
+      {"range ending at the last byte below 4 GB", &kernel, 61, 0xFFFFF000u, 0xFFF, RM_STATUS_OK},
+      {"the whole address space from a user", &user, 61, 0, 0xFFFFFFFFu, RM_STATUS_BAD_POINTER},
   };
   ULONG handle = 0x2000;
   for (const Case &c : cases) {

@@ -1,0 +1,139 @@
+// A mode change refused by the resource manager while an OpenGL window is open: whichever request
+// of the change the core refuses, either the change still goes through (what the old mode's
+// teardown could not give back is given back later) or the engine keeps the old mode whole (its
+// PDEV, its surface, the window on it) and the driver goes on drawing there; the next good change
+// brings the window up on the new screen, where it draws again.
+#include <map>
+
+#include "display_fixture.h"
+#include "kvx/engine.h"
+#include "opengl32/front.h"
+#include "win32/user32.h"
+
+namespace {
+
+const int kGlX = 16, kGlY = 24, kGlSize = 64;
+const RECTL kFill = {200, 200, 232, 216};
+
+class ModeChangeTest : public DisplayTest {
+protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    KvUserSetScreenSize(640, 480);
+    BootAt(GdiDevmode(640, 480, 16, 60));
+    GdiConnectEscapes(&board_.driver);
+    ASSERT_TRUE(KvglCreateWindow(kGlX, kGlY, kGlSize, kGlSize, KVGL_SINGLE_BUFFERED, &window_));
+    open_ = true;
+  }
+  void TearDown() override {
+    if (open_) {
+      KvglDestroyWindow(&window_);
+    }
+    GdiConnectEscapes(nullptr);
+    DisplayTest::TearDown();
+  }
+
+  BOOL ChangeTo(ULONG width, ULONG height) {
+    DEVMODEW mode = GdiDevmode(width, height, 16, 60);
+    BOOL changed = GdiChangeMode(&board_.driver, &mode);
+    if (changed) {
+      KvUserSetScreenSize((int)width, (int)height);
+    }
+    return changed;
+  }
+  uint16_t Pixel(LONG x, LONG y) {
+    return *(const uint16_t *)(Pdev()->frameBuffer + y * Pdev()->screenPitch + x * 2);
+  }
+  // A solid fill through the engine's dispatch to the driver, read back from the screen.
+  uint16_t DriverFill(uint16_t colour) {
+    SURFOBJ *screen = EngLockSurface(board_.driver.surface);
+    EXPECT_NE(screen, nullptr);
+    if (!screen) {
+      return 0;
+    }
+    BRUSHOBJ *brush = GdiCreateBrush(colour, nullptr, nullptr, 0, screen);
+    RECTL fill = kFill;
+    EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, brush, nullptr, 0xF0F0));
+    GdiSynchronize(&board_.driver);
+    GdiDeleteBrush(brush);
+    EngUnlockSurface(screen);
+    return Pixel(kFill.left + 5, kFill.top + 5);
+  }
+  // The window cleared to one 5-5-5 colour through OpenGL, read back at its middle on the screen.
+  uint16_t GlClear(uint16_t colour) {
+    glDisable(GL_DITHER);
+    glClearColor((colour >> 10 & 31) / 31.0f, (colour >> 5 & 31) / 31.0f, (colour & 31) / 31.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    return Pixel(kGlX + kGlSize / 2, kGlY + kGlSize / 2);
+  }
+
+  // The first drawing after a mode change finds the window's buffers stale: it rebuilds them and
+  // has the window repainted, as an application does on the invalidation.
+  uint16_t GlRedraw(uint16_t colour) {
+    GlClear(0);
+    return GlClear(colour);
+  }
+
+  KvglWindow window_ = {};
+  bool open_ = false;
+};
+
+// The resource-manager requests the core receives during a change: the old mode's teardown
+// (its contexts freed, its channel closed, its region released) and the new mode's build.
+std::vector<ULONG> g_requests;
+
+void NoteRequest(ULONG code, PVOID) { g_requests.push_back(code); }
+
+TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
+  ASSERT_EQ(GlClear(0x7C00), 0x7C00);
+  RmCoreConfig config = RmCoreDefaultConfig();
+  config.hook = NoteRequest;
+  RmCoreReconfigure(&config);
+  Clear();
+  g_requests.clear();
+  ASSERT_TRUE(ChangeTo(800, 600));
+  const std::vector<ULONG> change = g_requests;
+  config = RmCoreDefaultConfig();
+  RmCoreReconfigure(&config);
+  ASSERT_TRUE(ChangeTo(640, 480));
+  std::map<ULONG, ULONG> seen;
+  int contexts = 0, refusedContexts = 0;
+  for (size_t i = 0; i < change.size(); i++) {
+    const ULONG code = change[i], at = ++seen[code];
+    SCOPED_TRACE(testing::Message() << "request " << i << ": code 0x" << std::hex << code << std::dec << ", #" << at);
+    const DHPDEV old = board_.driver.pdev;
+    const HSURF oldSurface = board_.driver.surface;
+    config = RmCoreDefaultConfig();
+    config.failCode = code;
+    config.failAt = at;
+    RmCoreReconfigure(&config);
+    const BOOL changed = ChangeTo(800, 600);
+    config = RmCoreDefaultConfig();
+    RmCoreReconfigure(&config);
+    contexts += code == RM_ALLOC_CONTEXT_DMA;
+    if (!changed) {
+      refusedContexts += code == RM_ALLOC_CONTEXT_DMA;
+      // The old mode, whole: its PDEV and surface, drawn on at its own pitch, the window on it.
+      EXPECT_EQ(board_.driver.pdev, old);
+      EXPECT_EQ(board_.driver.surface, oldSurface);
+      EXPECT_EQ(Pdev()->screenWidth, 640u);
+      EXPECT_EQ(Pdev()->surfaceEnabled, 1u);
+      EXPECT_EQ(DriverFill(0x03E0), 0x03E0);
+      EXPECT_EQ(GdiLiveWindows(), 1u);
+      EXPECT_EQ(GlRedraw(0x7C00), 0x7C00) << "the window draws on the old screen";
+      ASSERT_TRUE(ChangeTo(800, 600)) << "the next change, refused nothing";
+    }
+    EXPECT_EQ(Pdev()->screenWidth, 800u);
+    EXPECT_EQ(DriverFill(0x001F), 0x001F);
+    EXPECT_EQ(GlRedraw(0x7FE0), 0x7FE0) << "the window draws on the new screen";
+    ASSERT_TRUE(ChangeTo(640, 480));
+    EXPECT_EQ(GlRedraw(0x7C1F), 0x7C1F);
+    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  }
+  // A refused context fails the object graph's build and with it the change.
+  EXPECT_GT(contexts, 0);
+  EXPECT_EQ(refusedContexts, contexts);
+}
+
+}  // namespace
