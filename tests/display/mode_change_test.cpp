@@ -3,6 +3,7 @@
 // teardown could not give back is given back later) or the engine keeps the old mode whole (its
 // PDEV, its surface, the window on it) and the driver goes on drawing there; the next good change
 // brings the window up on the new screen, where it draws again.
+#include <algorithm>
 #include <map>
 
 #include "display_fixture.h"
@@ -75,6 +76,8 @@ protected:
     return GlClear(colour);
   }
 
+  void TryEachRefusal(bool teardown);
+
   KvglWindow window_ = {};
   bool open_ = false;
 };
@@ -85,7 +88,7 @@ std::vector<ULONG> g_requests;
 
 void NoteRequest(ULONG code, PVOID) { g_requests.push_back(code); }
 
-TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
+void ModeChangeTest::TryEachRefusal(bool teardown) {
   ASSERT_EQ(GlClear(0x7C00), 0x7C00);
   RmCoreConfig config = RmCoreDefaultConfig();
   config.hook = NoteRequest;
@@ -97,10 +100,15 @@ TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBrin
   config = RmCoreDefaultConfig();
   RmCoreReconfigure(&config);
   ASSERT_TRUE(ChangeTo(640, 480));
+  const size_t build = (size_t)(std::find(change.begin(), change.end(), RM_PRE_MODE_SET) - change.begin());
+  ASSERT_LT(build, change.size());
   std::map<ULONG, ULONG> seen;
-  int contexts = 0, refusedContexts = 0;
+  int contexts = 0, refusedContexts = 0, changes = 0;
   for (size_t i = 0; i < change.size(); i++) {
     const ULONG code = change[i], at = ++seen[code];
+    if ((i < build) != teardown) {
+      continue;
+    }
     SCOPED_TRACE(testing::Message() << "request " << i << ": code 0x" << std::hex << code << std::dec << ", #" << at);
     const DHPDEV old = board_.driver.pdev;
     const HSURF oldSurface = board_.driver.surface;
@@ -112,6 +120,7 @@ TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBrin
     config = RmCoreDefaultConfig();
     RmCoreReconfigure(&config);
     contexts += code == RM_ALLOC_CONTEXT_DMA;
+    changes += changed;
     if (!changed) {
       refusedContexts += code == RM_ALLOC_CONTEXT_DMA;
       // The old mode, whole: its PDEV and surface, drawn on at its own pitch, the window on it.
@@ -131,9 +140,20 @@ TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBrin
     EXPECT_EQ(GlRedraw(0x7C1F), 0x7C1F);
     EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
   }
-  // A refused context fails the object graph's build and with it the change.
-  EXPECT_GT(contexts, 0);
-  EXPECT_EQ(refusedContexts, contexts);
+  if (teardown) {
+    // What the teardown could not give back is given back before the next build.
+    EXPECT_EQ(changes, (int)build);
+  } else {
+    // A refused context fails the object graph's build and with it the change.
+    EXPECT_GT(contexts, 0);
+    EXPECT_EQ(refusedContexts, contexts);
+  }
+}
+
+TEST_F(ModeChangeTest, ARefusedTeardownRequestStillChangesTheModeAndTheWindowDraws) { TryEachRefusal(true); }
+
+TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
+  TryEachRefusal(false);
 }
 
 }  // namespace
