@@ -50,18 +50,14 @@ void reduce(GlContext *gc, PixelSpanInfo *info, const void *in, void *out) {
   }
 }
 
-// Keeps K of every N components (positions C...): texel storage read back with more components
-// than the level's format takes.
-template <int N, int... C>
-void keep(PixelSpanInfo *info, const void *in, void *out) {
+// Red of each three-component pixel: a luminance level's storage read back (storage of four
+// components reduces through the red and luminance-alpha reductions).
+void keepFirstOf3(PixelSpanInfo *info, const void *in, void *out) {
   const GLint n = __glPxRowPixels(info);
   const GLfloat *s = (const GLfloat *)in;
   GLfloat *o = (GLfloat *)out;
   // Forwards, so that a row may shrink in place.
-  for (GLint i = 0; i < n; i++, s += N) {
-    const GLfloat v[] = {s[C]...};
-    for (GLfloat c : v) *o++ = c;
-  }
+  for (GLint i = 0; i < n; i++, s += 3) *o++ = s[0];
 }
 
 // Luminance of a read: the sum of the three colours in [0, 1], at most 1.
@@ -137,11 +133,7 @@ void __glPxReduceLuminanceAlphaScaled(GlContext *gc, PixelSpanInfo *info, const 
   reduceLuminance<true>(gc, info, in, out);
 }
 
-void __glPxKeepFirstOf3(GlContext *, PixelSpanInfo *info, const void *in, void *out) { keep<3, 0>(info, in, out); }
-void __glPxKeepFirstOf4(GlContext *, PixelSpanInfo *info, const void *in, void *out) { keep<4, 0>(info, in, out); }
-void __glPxKeepFirstAndAlphaOf4(GlContext *, PixelSpanInfo *info, const void *in, void *out) {
-  keep<4, 0, 3>(info, in, out);
-}
+void __glPxKeepFirstOf3(GlContext *, PixelSpanInfo *info, const void *in, void *out) { keepFirstOf3(info, in, out); }
 
 // A luminance reduction before a packed destination: the packer reads red, green and blue.
 void __glPxReplicateLuminance(GlContext *, PixelSpanInfo *info, const void *in, void *out) {

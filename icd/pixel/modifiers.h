@@ -43,11 +43,8 @@ PX_MODIFIER(__glPxUnpackTexel555)
 PX_MODIFIER(__glPxUnpackTexel1555)
 PX_MODIFIER(__glPxUnpackTexel4444)
 PX_MODIFIER(__glPxUnpackTexelA4)  // alpha-4 levels read back: the alpha alone
-// Storage read back for a level whose format takes fewer components (luminance kept in three
-// colours, intensity in four): red alone, or red and alpha.
+// Storage of three colours read back for a luminance level: red alone.
 PX_MODIFIER(__glPxKeepFirstOf3)
-PX_MODIFIER(__glPxKeepFirstOf4)
-PX_MODIFIER(__glPxKeepFirstAndAlphaOf4)
 // Indices and stencil values: the value itself.
 PX_MODIFIER(__glPxUnpackIndexUbyte)
 PX_MODIFIER(__glPxUnpackIndexByte)

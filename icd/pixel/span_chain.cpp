@@ -120,8 +120,8 @@ PixelSpanProc keepStep(const PixelImageDesc &src) {
   if (!__glPxIsStorageType(src.type)) return nullptr;
   const GLint have = src.elementsPerGroup, want = __glPxElementsPerGroup(src.format, GL_UNSIGNED_BYTE);
   if (want == 1 && (src.format == GL_RED || src.format == GL_LUMINANCE))
-    return have == 3 ? __glPxKeepFirstOf3 : have == 4 ? __glPxKeepFirstOf4 : nullptr;
-  if (want == 2 && have == 4) return __glPxKeepFirstAndAlphaOf4;
+    return have == 3 ? __glPxKeepFirstOf3 : have == 4 ? __glPxReduceRed : nullptr;
+  if (want == 2 && have == 4) return __glPxReduceLumAlphaStorage;
   return nullptr;
 }
 
