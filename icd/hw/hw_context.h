@@ -76,6 +76,9 @@ void __glHwSaveHeapSize(GLuint size);
 // Procedures of the procedure table and of the drawable's buffers.
 void __glHwFlushProc(GlContext *gc);
 void __glHwFinishProc(GlContext *gc);
+// The wait of glFinish without showing the window: the layer's own waits before it reads or
+// reuses memory the chip may still use.
+void __glHwWaitPending(GlContext *gc);
 void __glHwValidate(GlContext *gc);
 void __glHwPickFogProcs(GlContext *gc);
 void __glHwPickTexGenProcs(GlContext *gc);

@@ -171,12 +171,16 @@ static void SendAndWait(GlContext *gc, HwChannelState *state) {
   __glHwWaitNotifier(state);
 }
 
-void __glHwFinishProc(GlContext *gc) {
+void __glHwWaitPending(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   if (state->pending && !state->lost) {
     SendAndWait(gc, state);
     state->stateKind = HW_STATE_NONE;
   }
+}
+
+void __glHwFinishProc(GlContext *gc) {
+  __glHwWaitPending(gc);
   __wglShowFrontDrawing(gc);
 }
 

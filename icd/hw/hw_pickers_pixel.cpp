@@ -25,7 +25,7 @@ GlProc AsProc(T proc) {
 void __glHwFinishIfPending(GlContext *gc) {
   HwContext *hc = (HwContext *)gc;
   if (!hc->hw.pending) return;
-  __glHwFinishProc(gc);
+  __glHwWaitPending(gc);
   hc->hw.pending = 0;
 }
 

@@ -95,7 +95,7 @@ void __glHwFreeTexMemory(HwChannelState *state, HwTexMemory *record) {
     if (age == 1)
       __glHwKickoff(state, 0);
     else if (state->writeOffset)
-      __glHwFinishProc(&state->context->gc);
+      __glHwWaitPending(&state->context->gc);
   }
   if (record->kind == HW_TEX_VIDEO)
     ReleaseVideoMemory(state, record);
@@ -203,7 +203,7 @@ void __glHwCloneTexture(HwChannelState *state, TextureObject *tex) {
     if (!found) {
       // No memory for a copy: once the queued commands are done the texels can change in place.
       if (copy) gc->imports.free(gc, copy);
-      __glHwFinishProc(gc);
+      __glHwWaitPending(gc);
       return;
     }
   }
