@@ -139,6 +139,14 @@ static void mode_left(GdiDisplayDriver *driver, BOOL pdevGoing) {
   }
 }
 
+// The driver's PDEV goes without the engine's other steps (no windows deleted, no surface).
+static void disable_pdev_only(GdiDisplayDriver *driver, DHPDEV pdev) {
+  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
+  if (disable) {
+    disable(pdev);
+  }
+}
+
 ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
   GdiDeviceHold hold;
   mode_left(driver, TRUE);
@@ -147,9 +155,8 @@ ENGAPI void GdiDisablePdev(GdiDisplayDriver *driver) {
     GdiFreeDriverObjectsOf(engine_hdev(driver));
   }
   GdiDisableSurface(driver);
-  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
-  if (driver->pdev && disable) {
-    disable(driver->pdev);
+  if (driver->pdev) {
+    disable_pdev_only(driver, driver->pdev);
   }
   driver->pdev = nullptr;
   g_drivers.erase(driver);
@@ -162,14 +169,6 @@ ENGAPI BOOL GdiAssertMode(GdiDisplayDriver *driver, BOOL enable) {
   }
   AssertModeProc assert_mode = entry<AssertModeProc>(driver, INDEX_DrvAssertMode);
   return assert_mode ? assert_mode(driver->pdev, enable) : FALSE;
-}
-
-// The driver's PDEV goes without the engine's other steps (no windows deleted, no surface).
-static void disable_pdev_only(GdiDisplayDriver *driver, DHPDEV pdev) {
-  PdevProc disable = entry<PdevProc>(driver, INDEX_DrvDisablePDEV);
-  if (disable) {
-    disable(pdev);
-  }
 }
 
 ENGAPI BOOL GdiChangeMode(GdiDisplayDriver *driver, const DEVMODEW *mode) {

@@ -1,6 +1,7 @@
 // The engine's palette, pointer and pixel-format calls into a display driver, and the copies of
 // memory bitmaps into windows that gdi32 hands it.
 #include "gdi/driver_calls.h"
+#include "gdi/engine_memory.h"
 #include "gdi/gdi_system.h"
 
 #include <vector>
@@ -89,9 +90,7 @@ ENGAPI BOOL GdiWindowBlit(GdiDisplayDriver *driver, HWND hwnd, const RECT *targe
                     client.top + target->bottom};
   std::vector<RECTL> rects;
   for (const RECT &v : visible) {
-    RECTL r = {v.left > onScreen.left ? v.left : onScreen.left, v.top > onScreen.top ? v.top : onScreen.top,
-               v.right < onScreen.right ? v.right : onScreen.right,
-               v.bottom < onScreen.bottom ? v.bottom : onScreen.bottom};
+    const RECTL r = GdiIntersect({v.left, v.top, v.right, v.bottom}, onScreen);
     if (r.left < r.right && r.top < r.bottom) {
       rects.push_back(r);
     }
