@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/state_util.h"
+#include "pixel/pixel_round.h"
 #include "pixel/render_rows.h"
 #include "pixel/span_chain.h"
 #include "raster/bitmap.h"
@@ -16,12 +17,8 @@
 namespace {
 
 // An index pixel's integer part, wrapped to 32 bits as the index's low bits are what the masks
-// keep; a float beyond the int range (or NaN) must not reach an integer conversion.
-GLuint indexBits(GLfloat v) {
-  const double t = trunc((double)v);
-  if (!(fabs(t) < 9.0e15)) return 0;
-  return (GLuint)(uint64_t)(int64_t)t;
-}
+// keep.
+GLuint indexBits(GLfloat v) { return (GLuint)(uint64_t)__glPxIndexWhole(v); }
 
 
 // One read position per output pixel: consecutive columns, or the step table under a shrink.

@@ -86,14 +86,16 @@ GLint limitShift(GLint k, GLint bits) {
   return k;
 }
 
+// In 64 bits: an unpacked 32-bit index may reach past bit 31 (see unpackIndex), and a right
+// shift brings those bits down. Results wrap to 32 bits, as the masks that follow keep low bits.
 GLint shiftOffset(GLfloat v, GLint k, GLint offset) {
-  GLint n = __glPxTruncDouble(v);
+  int64_t n = __glPxIndexWhole(v);
   if (k >= 0) {
-    n = (GLint)((GLuint)n << (k & 31));
+    n = (int64_t)((uint64_t)n << (k & 31));
   } else {
-    n >>= (-k) & 31;
+    n >>= (0u - (GLuint)k) & 31;
   }
-  return (GLint)((GLuint)n + (GLuint)offset);
+  return (GLint)((GLuint)(uint64_t)n + (GLuint)offset);
 }
 
 }  // namespace

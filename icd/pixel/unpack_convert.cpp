@@ -1,11 +1,13 @@
 // Unpack conversions: client element types, packed pixels and texel storage, indices and bitmaps
 // to rows of floats, and the clamp of converted values to [0, 1].
+#include <stdint.h>
 #include <string.h>
 
 #include "frame/context.h"
 #include "frame/state_util.h"
 #include "pixel/modifiers.h"
 #include "pixel/pixel_format.h"
+#include "pixel/span_chain.h"
 
 namespace {
 
@@ -36,6 +38,35 @@ void unpackIndex(const PixelSpanInfo *info, const void *in, void *out) {
   const GLint n = __glPxRowPixels(info);
   GLfloat *o = (GLfloat *)out;
   for (GLint i = 0; i < n; i++) o[i] = (GLfloat)element<T>(in, i);
+}
+
+// How far the index transfer later in this chain shifts right: 0 when it shifts left or is not
+// in the chain.
+GLint rightShiftAhead(const GlContext *gc, const PixelSpanInfo *info) {
+  const GLint k = gc->pixel.transfer.indexShift;
+  if (k >= 0) return 0;
+  for (GLint m = 0; m < info->modifierCount; m++) {
+    if (info->modifiers[m] == __glPxModifyIndex || info->modifiers[m] == __glPxModifyStencil) {
+      return (GLint)((0u - (GLuint)k) & 31);
+    }
+  }
+  return 0;
+}
+
+// A float holds 24 bits and a 32-bit index has more, yet only low bits survive the masks that end
+// every index path (the buffer's bits or a map's size, 16 bits at most), taken after the
+// transfer's right shift when there is one. So the float carries the 24 bits from the one that
+// shift brings down to bit 0, the bits below cleared: it is exact, and the shift, offset and masks
+// give what they would give the whole index.
+template <class T>
+void unpackWideIndex(const GlContext *gc, const PixelSpanInfo *info, const void *in, void *out) {
+  const GLint n = __glPxRowPixels(info);
+  const GLint r = rightShiftAhead(gc, info);
+  GLfloat *o = (GLfloat *)out;
+  for (GLint i = 0; i < n; i++) {
+    const int64_t v = element<T>(in, i);
+    o[i] = (GLfloat)(((v >> r) & 0xFFFFFF) << r);
+  }
 }
 
 // A bit field of a packed element as a fraction of the field's largest value.
@@ -148,8 +179,12 @@ void __glPxUnpackIndexUbyte(GlContext *, PixelSpanInfo *info, const void *in, vo
 void __glPxUnpackIndexByte(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLbyte>(info, in, out); }
 void __glPxUnpackIndexUshort(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLushort>(info, in, out); }
 void __glPxUnpackIndexShort(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLshort>(info, in, out); }
-void __glPxUnpackIndexUint(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLuint>(info, in, out); }
-void __glPxUnpackIndexInt(GlContext *, PixelSpanInfo *info, const void *in, void *out) { unpackIndex<GLint>(info, in, out); }
+void __glPxUnpackIndexUint(GlContext *gc, PixelSpanInfo *info, const void *in, void *out) {
+  unpackWideIndex<GLuint>(gc, info, in, out);
+}
+void __glPxUnpackIndexInt(GlContext *gc, PixelSpanInfo *info, const void *in, void *out) {
+  unpackWideIndex<GLint>(gc, info, in, out);
+}
 
 void __glPxUnpackBitmap(GlContext *, PixelSpanInfo *info, const void *in, void *out) {
   const GLint n = __glPxRowPixels(info);

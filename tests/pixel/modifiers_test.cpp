@@ -116,8 +116,9 @@ TEST_F(ModifierTest, UnpackConversions) {
   EXPECT_EQ(ss, (std::vector<GLfloat>{1.0f, -1.0f}));
   auto ui = run<GLuint, GLfloat>(__glPxUnpackUint, std::vector<GLuint>{0xFFFFFFFFu}, 1, 1);
   EXPECT_EQ(ui[0], 1.0000006f);  // no clamp follows an unsigned type
-  auto idx = run<GLuint, GLfloat>(__glPxUnpackIndexUint, std::vector<GLuint>{0x80000000u, 7}, 2, 2);
-  EXPECT_EQ(idx, (std::vector<GLfloat>{2147483648.0f, 7.0f}));
+  // With no right shift ahead a 32-bit index keeps its low 24 bits, which a float holds exactly.
+  auto idx = run<GLuint, GLfloat>(__glPxUnpackIndexUint, std::vector<GLuint>{0x87654321u, 7}, 2, 2);
+  EXPECT_EQ(idx, (std::vector<GLfloat>{(GLfloat)0x654321, 7.0f}));
   auto idxs = run<GLbyte, GLfloat>(__glPxUnpackIndexByte, std::vector<GLbyte>{-3}, 1, 1);
   EXPECT_EQ(idxs[0], -3.0f);
 
