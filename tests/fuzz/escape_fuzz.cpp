@@ -187,11 +187,13 @@ bool round_of(ULONG seed, ULONG escapes) {
     GdiBoardShutdown(&board);
     return false;
   }
-  // Its frame-buffer window, made in its own process.
+  // Its frame-buffer window, made in its own process; and the fuzzing process's own, which it
+  // holds for as long as it lives, made before the engine's blocks are counted.
   NT_PROCESS *fuzzing = NtSetCurrentProcess(bystander.process);
-  uint32_t current = 0xFFFFFFFFu, window = 0;
+  uint32_t current = 0xFFFFFFFFu, window = 0, own = 0;
   GdiEscape(&board.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &current, 4, &window);
   NtSetCurrentProcess(fuzzing);
+  GdiEscape(&board.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &current, 4, &own);
   ULONG runs = KvxPusherRuns();
   ULONG blocks = GdiLiveBlocks();
   uint32_t counter = 0;
