@@ -252,8 +252,8 @@ static void solid_rectangle(KvxObject *object) {
 }
 
 // The source is read a band of rows at a time, each band whole before it is drawn, and the bands
-// run from the bottom when the source lies below the destination in memory: overlapping copies
-// within a surface come out as if the engine read the whole source first. A band holds at most
+// run from the bottom when the source starts before the destination in memory (a copy downward):
+// overlapping copies within a surface come out as if the engine read the whole source first. A band holds at most
 // BLIT_BAND_PIXELS pixels (one row at least).
 #define BLIT_BAND_PIXELS 0x100000
 static void image_blit(KvxObject *object) {
