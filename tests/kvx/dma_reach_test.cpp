@@ -302,4 +302,49 @@ TEST_F(ReachTest, SpansAreCheckedWholeIn64BitsBeforeAnythingMoves) {
   munmap(client, kClientBytes + kNeighbourBytes);
 }
 
+// Copies longer than the engine's buffers, over themselves in video memory: a blit of more pixels
+// than a band holds (2^20) moved three rows down and up, and a memory-to-memory line longer than
+// the 64 KB line buffer moved three bytes on and back. Each comes out as the source stood before,
+// as a copy of the whole source gives it.
+TEST_F(ReachTest, OverlappingCopiesLongerThanTheBuffersComeOutAsIfReadWhole) {
+  const ULONG kWidth = 1024, kRows = 1025, kPitch = 1024, kBytes = kPitch * (kRows + 8), kLine = 0x20000;
+  BYTE *video = (BYTE *)KvxMapPhysical(KvxCurrentConfig()->frameBufferBase, kBytes);
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(KvxCreateContext(kTarget, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)video, kBytes - 1));
+  const struct {
+    const char *what;
+    bool blit;
+    ULONG from, to;   // rows for the blit, bytes for the line
+  } cases[] = {{"a blit three rows down", true, 0, 3}, {"a blit three rows up", true, 4, 1},
+               {"a line three bytes on", false, 0, 3}, {"a line three bytes back", false, 4, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (ULONG i = 0; i < kBytes; i++) {
+      video[i] = (BYTE)(i % 251);
+    }
+    const std::vector<BYTE> before(video, video + kBytes);
+    PushWords w;
+    std::vector<BYTE> want = before;
+    if (c.blit) {
+      for (ULONG handle : {0x5004u, 0x5002u}) {
+        w.Object(1, handle == 0x5004 ? 0x59 : 0x58, handle).Run(1, 0x184, {kTarget});
+        w.Run(1, 0x300, {0x1010000}).Run(1, 0x308, {kPitch, 0});
+      }
+      w.Object(2, 0x1F, 0x5005).Run(2, 0x198, {0x5004, 0x5002});
+      w.Run(2, 0x300, {c.from << 16, c.to << 16, kRows << 16 | kWidth});
+      memcpy(want.data() + c.to * kPitch, before.data() + c.from * kPitch, kRows * kPitch);
+    } else {
+      w.Object(2, 0x39, 0x5001).Run(2, 0x100, {kNotify}).Run(2, 0x300, {kTarget, kTarget});
+      w.Run(2, 0x30C, {c.from, c.to, 0, 0, kLine, 1, 0x101, 0});
+      memcpy(want.data() + c.to, before.data() + c.from, kLine);
+    }
+    Run(w);
+    EXPECT_EQ(ErrorStatus(), 0);
+    EXPECT_TRUE(std::vector<BYTE>(video, video + kBytes) == want);
+  }
+  EXPECT_TRUE(TakeReports().empty());
+  KvxDestroyContext(kTarget);
+  KvxUnmapPhysical(video);
+}
+
 }  // namespace
