@@ -132,20 +132,23 @@ ULONG EscapeKickoff(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSi
 }
 
 // The attach count is read from the calling process only: an address that is not readable user
-// memory there (kernel addresses included) is refused before it is touched.
+// memory there (kernel addresses included) is refused before it is touched. The client's word
+// need not be aligned, so its bytes are copied rather than loaded as a word.
 ULONG EscapeClientAttach(DisplayPdev *pdev, ULONG inSize, const void *in, ULONG outSize, void *out) {
   if (!pdev || !in || !out || inSize < 4 || outSize < 4) {
     return 0;
   }
   uint32_t address;
   memcpy(&address, in, 4);
-  const volatile uint32_t *count = (const volatile uint32_t *)(uintptr_t)address;
+  const void *count = (const void *)(uintptr_t)address;
   volatile uint32_t value = 0;
   volatile bool read = count != nullptr;
   if (read) {
     NT_TRY {
-      ProbeForRead(count, sizeof(*count), 1);
-      value = *count;
+      ProbeForRead(count, sizeof(uint32_t), 1);
+      uint32_t copied;
+      memcpy(&copied, count, sizeof(copied));
+      value = copied;
     }
     NT_EXCEPT {
       read = false;

@@ -572,7 +572,7 @@ BOOL ApplyLut(DisplayPdev *pdev, const uint8_t lut[768]);
 // C's graph has no palette object, and there the buffer goes to the DAC through the miniport's
 // colour registers instead.
 #define PALETTE_OBJECT 0xA00F3
-void LoadPalette(DisplayPdev *pdev);
+BOOL LoadPalette(DisplayPdev *pdev);
 BOOL LoadDacFromPaletteBuffer(DisplayPdev *pdev);
 // Loads the DAC with the lookup table followed by the ramp (modes above 8 bits per pixel).
 BOOL LoadDacThroughRamp(DisplayPdev *pdev, const GammaRamp *ramp);

@@ -3,28 +3,29 @@
 // only: the caller's word must be the current-process handle or the caller's own handle, never
 // another process's. Each process holds one window, which a repeated request answers again, so
 // that no caller can use up the address space the display needs; a driver object gives the
-// window back when the process ends or the device's PDEV is disabled.
+// window back when the process ends or the device's PDEV is disabled. The records form a list of
+// engine memory, one a process, so that any number of processes may hold windows.
 #include <string.h>
 
 #include "display.h"
 #include "miniport_ioctls.h"
 
-#define FRAME_WINDOW_PROCESSES 64
 #define CURRENT_PROCESS ((HANDLE)(LONG_PTR)-1)
 
 typedef struct FrameWindow {
-  HANDLE process;   // null: a free record
+  struct FrameWindow *next;
+  HANDLE process;
   PVOID address;    // the window in that process
   HDRVOBJ object;
 } FrameWindow;
 
-static FrameWindow g_windows[FRAME_WINDOW_PROCESSES];
+static FrameWindow *g_windows;
 
-// The record of a process's window; with a null process, a free record. Null when there is none.
+// The record of a process's window; null when it holds none.
 static FrameWindow *window_of(HANDLE process) {
-  for (FrameWindow &window : g_windows) {
-    if (window.process == process) {
-      return &window;
+  for (FrameWindow *window = g_windows; window; window = window->next) {
+    if (window->process == process) {
+      return window;
     }
   }
   return nullptr;
@@ -41,12 +42,18 @@ static BOOL CALLBACK free_window(DRIVEROBJ *object) {
   if (object->dhpdev) {
     unmap_window((DisplayPdev *)object->dhpdev, window->process, window->address);
   }
-  memset(window, 0, sizeof(*window));
+  for (FrameWindow **link = &g_windows; *link; link = &(*link)->next) {
+    if (*link == window) {
+      *link = window->next;
+      break;
+    }
+  }
+  EngFreeMem(window);
   return TRUE;
 }
 
 static FrameWindow *new_window(DisplayPdev *pdev, HANDLE process) {
-  FrameWindow *window = window_of(nullptr);
+  FrameWindow *window = (FrameWindow *)EngAllocMem(FL_ZERO_MEMORY, sizeof(FrameWindow), DISPLAY_POOL_TAG);
   if (!window) {
     return nullptr;
   }
@@ -54,15 +61,18 @@ static FrameWindow *new_window(DisplayPdev *pdev, HANDLE process) {
   PVOID address = nullptr;
   if (!DisplayIoctl(pdev->hDriver, IOCTL_KORA_MAP_FRAME_BUFFER, &current, sizeof(current), &address, sizeof(address),
                     nullptr)) {
+    EngFreeMem(window);
     return nullptr;
   }
   // The answer is a 32-bit word: a window it cannot hold is given back at once.
   HDRVOBJ object = (ULONG_PTR)address <= 0xFFFFFFFFu ? EngCreateDriverObj(window, free_window, pdev->hdev) : nullptr;
   if (!object) {
     unmap_window(pdev, process, address);
+    EngFreeMem(window);
     return nullptr;
   }
-  *window = {process, address, object};
+  *window = {g_windows, process, address, object};
+  g_windows = window;
   return window;
 }
 

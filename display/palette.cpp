@@ -58,17 +58,17 @@ static uint32_t buffer_entry(const DisplayPdev *pdev, uint32_t red, uint32_t gre
 
 // The chip's palette object takes the whole buffer by DMA into the DAC. Variant C's graph makes no
 // palette object (and the chip would refuse a bind of one it does not have), so there the buffer
-// reaches the DAC the way the lookup table does, through the miniport.
-void LoadPalette(DisplayPdev *pdev) {
+// reaches the DAC the way the lookup table does, through the miniport, whose refusal is the load's.
+BOOL LoadPalette(DisplayPdev *pdev) {
   if (!(pdev->attributeFlags & DISPLAY_VARIANT_B) && (pdev->attributeFlags & DISPLAY_VARIANT_C)) {
-    LoadDacFromPaletteBuffer(pdev);
-    return;
+    return LoadDacFromPaletteBuffer(pdev);
   }
   FifoWait(pdev, 16);
   FifoBind(pdev, 0, PALETTE_OBJECT);
   FifoMethod1(pdev, 0, 0x310, 0);
   FifoMethod1(pdev, 0, 0x314, sizeof(pdev->paletteBuffer));
   FifoBind(pdev, 0, 0xA0000);
+  return TRUE;
 }
 
 BOOL EnablePalette(DisplayPdev *pdev) {
@@ -109,6 +109,6 @@ extern "C" BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ *ppalo, FLONG, ULON
     saved[2] = (uint8_t)blue;
     pdev->paletteBuffer[iStart + i] = buffer_entry(pdev, red, green, blue);
   }
-  LoadPalette(pdev);
-  return TRUE;
+  // The buffer holds the new colours either way; a DAC that did not take them fails the call.
+  return LoadPalette(pdev);
 }

@@ -58,7 +58,9 @@ const KvxDmaContext *KvxContextOf(ULONG handle) {
   return found == g_engine.contexts.end() ? nullptr : &found->second;
 }
 
-BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user) {
+// The context's reach for [offset, offset + bytes), in 64 bits so that no sum of client words
+// wraps back into it; null after reporting an error.
+static BYTE *reach(ULONG handle, uint64_t offset, uint64_t bytes, bool write, const char *user) {
   const KvxDmaContext *found = KvxContextOf(handle);
   if (!found) {
     KvxEngineError("%s: DMA context 0x%X does not exist", user, (unsigned)handle);
@@ -66,8 +68,9 @@ BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user) {
   }
   const KvxDmaContext &context = *found;
   if (bytes == 0 || offset > context.limit || bytes - 1 > context.limit - offset) {
-    KvxEngineError("%s: bytes 0x%X to 0x%X past the limit 0x%X of DMA context 0x%X", user, (unsigned)offset,
-                   (unsigned)(offset + bytes - 1), (unsigned)context.limit, (unsigned)handle);
+    KvxEngineError("%s: bytes 0x%llX to 0x%llX past the limit 0x%X of DMA context 0x%X", user,
+                   (unsigned long long)offset, (unsigned long long)(offset + bytes - 1), (unsigned)context.limit,
+                   (unsigned)handle);
     return nullptr;
   }
   BYTE *address = (BYTE *)context.base + offset;
@@ -75,5 +78,28 @@ BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user) {
     KvxEngineError("%s: DMA context 0x%X does not lie in memory", user, (unsigned)handle);
     return nullptr;
   }
+  if (write && !KvxDmaWritable(handle, user)) {
+    return nullptr;
+  }
   return address;
+}
+
+// A from-memory context over system memory was granted for reading only (its sender may hold no
+// more than a read-only view of it); over the chip's own memory the class names no direction.
+bool KvxDmaWritable(ULONG handle, const char *user) {
+  const KvxDmaContext *context = KvxContextOf(handle);
+  if (context && context->contextClass == KVX_DMA_FROM_MEMORY &&
+      !KvxInVideoMemory((const BYTE *)context->base, (uint64_t)context->limit + 1)) {
+    KvxEngineError("%s: DMA context 0x%X of class 2 is read-only in system memory", user, (unsigned)handle);
+    return false;
+  }
+  return true;
+}
+
+const BYTE *KvxDmaAddress(ULONG handle, uint64_t offset, uint64_t bytes, const char *user) {
+  return reach(handle, offset, bytes, false, user);
+}
+
+BYTE *KvxDmaWriteAddress(ULONG handle, uint64_t offset, uint64_t bytes, const char *user) {
+  return reach(handle, offset, bytes, true, user);
 }

@@ -147,10 +147,29 @@ static bool surface_of(ULONG handle, ULONG format, ULONG offset, ULONG pitch, UL
   return true;
 }
 
+// Where pixel (x, y) of a surface lies in its context (x and y not negative), and the bytes from
+// there to the end of a rectangle `width` wide and `height` high, in 64 bits.
+static uint64_t offset_of(const Surface &s, LONG x, LONG y) {
+  return s.offset + (uint64_t)y * s.pitch + (uint64_t)x * s.format.bytes;
+}
+static uint64_t span_of(const Surface &s, LONG width, LONG height) {
+  return (uint64_t)(height - 1) * s.pitch + (uint64_t)width * s.format.bytes;
+}
+
 // One row of pixels of a surface, bounds-checked through its DMA context.
-static BYTE *row_of(const Surface &s, LONG x, LONG y, LONG width, const char *user) {
-  return KvxDmaAddress(s.context, s.offset + (ULONG)y * s.pitch + (ULONG)x * s.format.bytes,
-                       (ULONG)width * s.format.bytes, user);
+static const BYTE *source_row(const Surface &s, LONG x, LONG y, LONG width, const char *user) {
+  return KvxDmaAddress(s.context, offset_of(s, x, y), span_of(s, width, 1), user);
+}
+static BYTE *destination_row(const Surface &s, LONG x, LONG y, LONG width, const char *user) {
+  return KvxDmaWriteAddress(s.context, offset_of(s, x, y), span_of(s, width, 1), user);
+}
+
+// A whole rectangle of a surface is checked before any of it is touched: an operation that would
+// leave the context (or write a read-only one) draws nothing.
+static bool reaches(const Surface &s, const Rect &r, bool write, const char *user) {
+  uint64_t offset = offset_of(s, r.left, r.top), span = span_of(s, r.right - r.left, r.bottom - r.top);
+  return write ? KvxDmaWriteAddress(s.context, offset, span, user) != nullptr
+               : KvxDmaAddress(s.context, offset, span, user) != nullptr;
 }
 
 static ULONG load(const BYTE *p, ULONG bytes) {
@@ -174,11 +193,14 @@ static void draw(const KvxRenderContext &context, const Surface &dst, const Rect
   bool pattern = uses_pattern(rop);
   ULONG key;
   bool keyed = source_key(context, dst.format, &key);
-  if (r.right <= r.left) {
+  if (r.right <= r.left || r.bottom <= r.top) {
     return;   // wholly clipped away
   }
+  if (!reaches(dst, r, true, user)) {
+    return;
+  }
   for (LONG y = r.top; y < r.bottom; y++) {
-    BYTE *row = row_of(dst, r.left, y, r.right - r.left, user);
+    BYTE *row = destination_row(dst, r.left, y, r.right - r.left, user);
     if (!row) {
       return;
     }
@@ -229,8 +251,11 @@ static void solid_rectangle(KvxObject *object) {
   draw(context, dst, r, [s](LONG, LONG) { return s; }, "rectangle");
 }
 
-// The source is read whole before anything is written, so overlapping copies come out as if the
-// engine picked the safe direction.
+// The source is read a band of rows at a time, each band whole before it is drawn, and the bands
+// run from the bottom when the source starts before the destination in memory (a copy downward):
+// overlapping copies within a surface come out as if the engine read the whole source first. A band holds at most
+// BLIT_BAND_PIXELS pixels (one row at least).
+#define BLIT_BAND_PIXELS 0x100000
 static void image_blit(KvxObject *object) {
   KvxRenderContext context;
   Surface dst, src;
@@ -261,17 +286,31 @@ static void image_blit(KvxObject *object) {
   if (width <= 0 || r.bottom <= r.top) {
     return;
   }
-  std::vector<ULONG> copy((size_t)width * (size_t)(r.bottom - r.top));
-  for (LONG y = r.top; y < r.bottom; y++) {
-    const BYTE *row = row_of(src, r.left + dx, y + dy, width, "blit source");
-    if (!row) {
-      return;
-    }
-    for (LONG x = 0; x < width; x++) {
-      copy[(size_t)(y - r.top) * width + x] = load(row + x * src.format.bytes, src.format.bytes) & src.format.used;
-    }
+  Rect from = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  if (!reaches(src, from, false, "blit source") || !reaches(dst, r, true, "blit")) {
+    return;
   }
-  draw(context, dst, r, [&](LONG x, LONG y) { return copy[(size_t)(y - r.top) * width + (x - r.left)]; }, "blit");
+  const LONG bandRows = std::max<LONG>(1, BLIT_BAND_PIXELS / width);
+  std::vector<ULONG> copy((size_t)width * (size_t)std::min<LONG>(bandRows, r.bottom - r.top));
+  const bool fromBottom = (uintptr_t)source_row(src, from.left, from.top, width, "blit source") <
+                          (uintptr_t)destination_row(dst, r.left, r.top, width, "blit");
+  for (LONG done = 0; done < r.bottom - r.top;) {
+    LONG rows = std::min(bandRows, r.bottom - r.top - done);
+    Rect band = {r.left, fromBottom ? r.bottom - done - rows : r.top + done, r.right, 0};
+    band.bottom = band.top + rows;
+    for (LONG y = band.top; y < band.bottom; y++) {
+      const BYTE *row = source_row(src, r.left + dx, y + dy, width, "blit source");
+      if (!row) {
+        return;
+      }
+      for (LONG x = 0; x < width; x++) {
+        copy[(size_t)(y - band.top) * width + x] = load(row + x * src.format.bytes, src.format.bytes) & src.format.used;
+      }
+    }
+    draw(context, dst, band, [&](LONG x, LONG y) { return copy[(size_t)(y - band.top) * width + (x - r.left)]; },
+         "blit");
+    done += rows;
+  }
 }
 
 static bool surface_of_context(const KvxRenderContext &context, Surface *dst, const char *user) {

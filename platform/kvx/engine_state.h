@@ -94,8 +94,15 @@ void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value);
 // A DMA context of the owner whose objects run now; null when that owner has none of the handle.
 const KvxDmaContext *KvxContextOf(ULONG handle);
 // The host address of [offset, offset + bytes) of a DMA context of the owner whose objects run
-// now, or null after reporting an error.
-BYTE *KvxDmaAddress(ULONG handle, ULONG offset, ULONG bytes, const char *user);
+// now, or null after reporting an error. Offsets are 64-bit: callers form them from client words
+// without wrapping. Writes are refused through a class-2 context that lies in system memory.
+const BYTE *KvxDmaAddress(ULONG handle, uint64_t offset, uint64_t bytes, const char *user);
+BYTE *KvxDmaWriteAddress(ULONG handle, uint64_t offset, uint64_t bytes, const char *user);
+// False, after reporting an error, when the engine may not write through the context (class 2 in
+// system memory); true for other classes and for a handle that names no context.
+bool KvxDmaWritable(ULONG handle, const char *user);
+// Whether [address, address + bytes) lies in the chip's video memory (its own array or a view).
+bool KvxInVideoMemory(const BYTE *address, uint64_t bytes);
 // FIFO area accesses (offset inside the 8 subchannels) and the control registers' polled reads.
 ULONG KvxFifoRead(ULONG offset, unsigned size);
 void KvxFifoWrite(ULONG offset, unsigned size, ULONG value);

@@ -240,3 +240,19 @@ KVX_EXPORT bool KvxPhysicalOfAddress(const volatile void *address, uint64_t *phy
   KvxUnlock();
   return found;
 }
+
+bool KvxInVideoMemory(const BYTE *address, uint64_t bytes) {
+  auto inside = [&](const BYTE *start, size_t length) {
+    uintptr_t at = (uintptr_t)address, from = (uintptr_t)start;
+    return at >= from && at - from <= length && bytes <= length - (at - from);
+  };
+  if (g_kvx.video && inside(g_kvx.video, g_kvx.videoBytes)) {
+    return true;
+  }
+  for (const KvxView &view : g_kvx.views) {
+    if (inside(view.address, view.length)) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -44,7 +44,7 @@ void KvxWriteNotifier(ULONG handle, ULONG objectHandle) {
                    (unsigned)context->contextClass);
     return;
   }
-  BYTE *record = KvxDmaAddress(handle, 0, NOTIFIER_BYTES, "notifier");
+  BYTE *record = KvxDmaWriteAddress(handle, 0, NOTIFIER_BYTES, "notifier");
   if (record) {
     BYTE bytes[NOTIFIER_BYTES] = {};
     memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));
@@ -63,7 +63,7 @@ void KvxOperationDone(KvxObject *object) {
 // red, unused.
 static void load_palette(KvxObject *object, ULONG offsetMethod, ULONG firstEntry, ULONG bytes) {
   ULONG offset = object->methods[offsetMethod];
-  BYTE *buffer = bytes ? KvxDmaAddress(object->methods[0x300], offset, bytes, "palette") : nullptr;
+  const BYTE *buffer = bytes ? KvxDmaAddress(object->methods[0x300], offset, bytes, "palette") : nullptr;
   for (ULONG i = 0; buffer && i < bytes / 4 && firstEntry + i < 256; i++) {
     BYTE *entry = g_kvx.vga.palette[firstEntry + i];
     entry[0] = buffer[4 * i + 2];

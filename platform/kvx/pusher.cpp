@@ -21,7 +21,7 @@ static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
   if (!context || context->contextClass != KVX_DMA_NOTIFIER) {
     return;
   }
-  BYTE *record = KvxDmaAddress(channel->errorContext, 0, NOTIFIER_BYTES, "error notifier");
+  BYTE *record = KvxDmaWriteAddress(channel->errorContext, 0, NOTIFIER_BYTES, "error notifier");
   if (record) {
     BYTE bytes[NOTIFIER_BYTES] = {};
     memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));

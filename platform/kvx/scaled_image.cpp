@@ -142,8 +142,14 @@ static ULONG scaled_pixel(void *data, LONG x, LONG y) {
                    : std::clamp<int64_t>(v, 0, (int64_t)r->height - 1);
   bool yuv = r->format == FORMAT_YUY2 || r->format == FORMAT_UYVY;
   ULONG bytes = r->format == FORMAT_RGB32 ? 4 : 2;
-  ULONG at = r->offset + (ULONG)(v * (int64_t)r->pitch) + (ULONG)(yuv ? (u / 2) * 4 : u * bytes);
-  const BYTE *p = KvxDmaAddress(r->context, at, yuv ? 4 : bytes, "scaled image input");
+  // Rows read upward lie below the input offset: a row before the context's start is outside it.
+  int64_t at = (int64_t)r->offset + v * (int64_t)r->pitch + (yuv ? (u / 2) * 4 : u * bytes);
+  const BYTE *p = nullptr;
+  if (at < 0) {
+    KvxEngineError("scaled image input: a row before the start of DMA context 0x%X", (unsigned)r->context);
+  } else {
+    p = KvxDmaAddress(r->context, (uint64_t)at, yuv ? 4 : bytes, "scaled image input");
+  }
   if (!p) {
     r->failed = true;
     return 0;

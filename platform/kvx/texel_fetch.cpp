@@ -51,7 +51,7 @@ ULONG KvxDecodeTexel(ULONG code, ULONG t) {
 }
 
 bool KvxReadTexel(const KvxTexture &tex, ULONG level, ULONG x, ULONG y, ULONG *raw) {
-  ULONG offset = tex.offset + KvxLevelOffset(tex.log2Top, level) + 2 * KvxMortonIndex(x, y);
+  uint64_t offset = (uint64_t)tex.offset + KvxLevelOffset(tex.log2Top, level) + 2 * (uint64_t)KvxMortonIndex(x, y);
   const BYTE *p = KvxDmaAddress(tex.context, offset, 2, "texel fetch");
   if (!p) {
     return false;

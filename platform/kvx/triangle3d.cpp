@@ -309,7 +309,8 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
   }
   // The whole texture must lie in its context; one error then stands for the triangle.
   ULONG levels = tex.log2Top - tex.log2Bottom + 1, side = 1u << tex.log2Bottom;
-  if (!KvxDmaAddress(tex.context, tex.offset, KvxLevelOffset(tex.log2Top, levels - 1) + 2 * side * side, "texture")) {
+  if (!KvxDmaAddress(tex.context, tex.offset, (uint64_t)KvxLevelOffset(tex.log2Top, levels - 1) + 2 * side * side,
+                     "texture")) {
     return;
   }
   ULONG control = method_of(object, TRI_CONTROL), alphaWord = method_of(object, TRI_ALPHA);
@@ -318,6 +319,12 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
   blend_of(control, &source, &destination);
   ULONG depthFunction = (control >> 16) & 15, depthMode = (control >> 20) & 7, colourMode = (control >> 24) & 7;
   bool depthUsed = depthFunction != 8 || depthMode != 0;
+  // A surface the triangle may write must be writable before any pixel is: a refused triangle
+  // leaves colour and depth alone.
+  if ((colourMode && !KvxDmaWritable(colour.context, "triangle colour")) ||
+      (depthObject && depthMode && !KvxDmaWritable(depth.context, "triangle depth"))) {
+    return;
+  }
 
   // Columns end at the pitch and rows at the colour context's limit, so that nothing wraps into
   // the next row or runs on through memory.
@@ -366,19 +373,25 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
         byte = mul255(byte, kept) + mul255((int)((fogColour >> (16 - 8 * k)) & 0xFF), 255 - kept);
         c[k] = (double)byte / perLevel;
       }
-      BYTE *zp = nullptr;
+      const BYTE *zp = nullptr;
+      const uint64_t zAt = depth.offset + (uint64_t)j * depth.pitch + 2 * (uint64_t)i;
       // The driver's window depth runs from 0 to 65535/65536: 65536 units to 1.0, rounded.
       ULONG zValue = (ULONG)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
       bool depthPass = true;
       if (depthObject && depthUsed) {
-        zp = KvxDmaAddress(depth.context, depth.offset + (ULONG)j * depth.pitch + 2 * (ULONG)i, 2, "triangle depth");
+        zp = KvxDmaAddress(depth.context, zAt, 2, "triangle depth");
         if (!zp) return;
         depthPass = compare(depthFunction, zValue, load(zp, 2));
       }
-      if (zp && writes(depthMode, depthPass)) store(zp, 2, zValue);
+      if (zp && writes(depthMode, depthPass)) {
+        BYTE *zw = KvxDmaWriteAddress(depth.context, zAt, 2, "triangle depth");
+        if (!zw) return;
+        store(zw, 2, zValue);
+      }
       if (!writes(colourMode, depthPass)) continue;
-      BYTE *cp = KvxDmaAddress(colour.context, colour.offset + (ULONG)j * colour.pitch + colour.bytes * (ULONG)i,
-                               colour.bytes, "triangle colour");
+      BYTE *cp = KvxDmaWriteAddress(colour.context,
+                                    colour.offset + (uint64_t)j * colour.pitch + (uint64_t)colour.bytes * (ULONG)i,
+                                    colour.bytes, "triangle colour");
       if (!cp) return;
       // The factors weigh the fragment's own colour (without the half level) and the half is
       // added to the sum, so every blend rounds once to the nearest level.

@@ -158,7 +158,7 @@ static void compose_mixer(const KvxObject *mixer, ULONG *pixels, ULONG width, UL
       continue;
     }
     ULONG v = (ULONG)std::min<uint64_t>((row * stepY) >> 20, sourceHeight - 1);
-    const BYTE *line = KvxDmaAddress(context, offset + v * sourcePitch, rowBytes, "overlay buffer");
+    const BYTE *line = KvxDmaAddress(context, offset + (uint64_t)v * sourcePitch, rowBytes, "overlay buffer");
     if (!line) {
       return;
     }

@@ -202,6 +202,9 @@ TEST_F(ClientTest, AttachReadsTheCountOnlyFromReadableUserMemory) {
   ULONG *outside = (ULONG *)UserMemory(4096, false);
   *count = 3;
   *outside = 4;
+  // A count the client keeps at an odd address, read as the bytes lie.
+  const ULONG unaligned = 0x01020304;
+  memcpy((BYTE *)count + 5, &unaligned, 4);
   Pdev()->modeCounter = 9;
   struct Case {
     const char *what;
@@ -212,6 +215,7 @@ TEST_F(ClientTest, AttachReadsTheCountOnlyFromReadableUserMemory) {
       {"memory the process does not have", Address(outside), 0, 0},
       {"a kernel address", Address(&Pdev()->modeCounter), 0, 0},
       {"the client's count", Address(count), 1, 3},
+      {"a count at an odd address", Address(count) + 5, 1, unaligned},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

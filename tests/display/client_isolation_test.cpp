@@ -89,7 +89,8 @@ protected:
     return block;
   }
 
-  // A channel of the client's over its push buffer, notifiers and data area, handles from base.
+  // A channel of the client's over its push buffer, notifiers and data area, handles from base. The
+  // chip copies into the data area, so its context is one the chip may write (to memory, class 3).
   void NewChannel(UserClient &c, ULONG base) {
     c.base = base;
     const struct {
@@ -97,7 +98,7 @@ protected:
     } contexts[] = {{kPushContext, 2, kPush, kPushBytes - 1},
                     {kErrorContext, 3, kErrorRecord, 15},
                     {kNotifyContext, 3, kNotifyRecord, 15},
-                    {kDataContext, 2, kData, kDataBytes - 1}};
+                    {kDataContext, 3, kData, kDataBytes - 1}};
     for (const auto &k : contexts) {
       RmAllocContextDma alloc = {base + k.handle, k.contextClass, At(c, k.offset), k.limit, 0, 0xFFFF};
       ASSERT_EQ(Send(c, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);

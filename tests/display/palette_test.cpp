@@ -115,6 +115,37 @@ TEST_F(PaletteTest, ARequestThePaletteCannotFillLoadsNothing) {
   }
 }
 
+// DrvSetPalette answers what became of the load: the KVX's palette object takes the buffer by DMA,
+// the KVZ's DAC takes it through the miniport's colour registers, which may refuse it.
+TEST_F(PaletteTest, SetPaletteFailsWhenTheDacRefusesTheColours) {
+  struct Case {
+    const char *name;
+    KvxChipType chip;
+    bool refused;
+  } cases[] = {{"KVX: the palette object loads the DAC", KvxChipKVX, false},
+               {"KVZ: the miniport loads the DAC", KvxChipKVZ, false},
+               {"KVZ: the miniport refuses the colours", KvxChipKVZ, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KvxConfig config;
+    KvxDefaultConfig(&config);
+    config.chip = c.chip;
+    if (c.chip == KvxChipKVZ) {
+      config.straps = 1;   // 4 MB, as the KVX's default straps give
+    }
+    BootAt(GdiDevmode(640, 480, 8, 60), &config);
+    if (c.refused) {
+      Log().failing.push_back(IOCTL_VIDEO_SET_COLOR_REGISTERS);
+    }
+    const uint32_t dacBefore = DacAsBuffer(5);
+    EXPECT_EQ(GdiSetPalette(&board_.driver, Palette(256, {{5, 10 | 20 << 8 | 30 << 16}}), 5, 1), !c.refused);
+    const uint32_t wanted = 30u | 20u << 8 | 10u << 16;
+    EXPECT_EQ(DacAsBuffer(5), c.refused ? dacBefore : wanted) << "the DAC holds the colour when the call succeeds";
+    GdiBoardShutdown(&board_);
+    Log() = IoctlLog();
+  }
+}
+
 TEST_F(PaletteTest, TheLookupTableComesFromTheRegistryAndReachesTheDacAbove8Bpp) {
   uint8_t lut[768];
   for (int i = 0; i < 256; i++) {

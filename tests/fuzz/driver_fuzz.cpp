@@ -4,10 +4,16 @@
 // whose inputs carry kernel addresses (relays and the VGA state) with valid buffers and random
 // contents. Beside them a second user-mode client holds contexts and a channel of its own (see
 // fuzz_bystander.h), and a structured pass sends the shim requests naming its handles and memory
-// from another process: no round may reach them. Every round ends with the kernel's teardown: a
-// leak or a misuse report ends the run.
+// from another process: no round may reach them. A third process runs push buffers on a channel
+// of its own, started through the pusher as the display driver starts them: memory-to-memory
+// copies and blits of edge sizes, steps and pitches into the last 32 bytes of its memory or into a
+// from-memory context over read-only memory; nothing beyond that destination may change. Every
+// round ends with the kernel's teardown: a leak or a misuse report ends the run.
 //
-//   driver_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed requests")
+//   driver_fuzz FILE|DIR...             runs the rounds the corpus files name: "seed requests",
+//                                       and push-buffer shapes, each a round of its own:
+//                                       "copy FORMAT LENGTH COUNT PITCH [READONLY]" and
+//                                       "blit SIZE PITCH [READONLY]" (the destination's pitch)
 //   driver_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../kvx/pusher_start.h"
 #include "kvx/kvx.h"
 #include "miniport_ioctls.h"
 #include "fuzz_bystander.h"
@@ -230,8 +237,164 @@ void foreign_pass(ULONG *state, const FuzzBystander *bystander, ULONG requests) 
   munmap(memory, 4096);
 }
 
-// One round: a fresh board and drivers, the random and the structured requests, a clean teardown.
-bool round_of(ULONG seed, ULONG requests) {
+// A push buffer's shape: a memory-to-memory copy or a blit of x-8-8-8 pixels, into the destination
+// at offset 16, its pitch given; the source's pitch is 0, so every source line lies in the first
+// bytes of a 33 MB source.
+struct PushShape {
+  bool copy;
+  ULONG format, length, count;   // the copy
+  ULONG blitSize;                // the blit (height high, width low)
+  ULONG pitch;
+  bool readOnly;                 // into a from-memory context over read-only memory
+};
+
+PushShape random_shape(ULONG *state) {
+  static const ULONG formats[] = {0x101, 0x8001, 0x201, 0x102, 0xFF01, 0x0001, 0x10101};
+  static const ULONG lengths[] = {0, 1, 16, 17, 32, 33, 0x2000001, 0x7FFFFFFF, 0xFFFFFFFF};
+  static const ULONG counts[] = {0, 1, 2, 0x10001, 0xFFFFFFFF};
+  static const ULONG copyPitches[] = {16, 32, 0x10000, 0xFFFFFFF0, 0x7FFFFFFF, 0x80000000};
+  static const ULONG sizes[] = {0x00010004, 0x00020004, 0x00010008, 0xFFFFFFFF, 0x7FFF7FFF, 0, 0xFFFF0001};
+  static const ULONG blitPitches[] = {0, 16, 64, 0xFFFFFFF0, 0x80000000};
+  PushShape shape = {};
+  shape.copy = FuzzNext(state) % 2;
+  if (shape.copy) {
+    shape.format = formats[FuzzNext(state) % COUNT(formats)];
+    shape.length = lengths[FuzzNext(state) % COUNT(lengths)];
+    shape.count = counts[FuzzNext(state) % COUNT(counts)];
+    shape.pitch = copyPitches[FuzzNext(state) % COUNT(copyPitches)];
+  } else {
+    shape.blitSize = sizes[FuzzNext(state) % COUNT(sizes)];
+    shape.pitch = blitPitches[FuzzNext(state) % COUNT(blitPitches)];
+  }
+  shape.readOnly = FuzzNext(state) % 4 == 0;
+  return shape;
+}
+
+// The pushing process's memory: its request block, channel words, notifiers and push buffer, a
+// filler, and the 32-byte destination at its end; the page after it is nobody's. Its source and
+// its read-only block lie apart.
+#define PUSH_BASE 0x7B000u
+#define PUSH_CHANNEL (PUSH_BASE + 0x34u)
+#define PUSH_MEMORY 0x10000u
+#define PUSH_FILLER 0x2000u
+#define PUSH_DESTINATION (PUSH_MEMORY - 32u)
+#define PUSH_SOURCE_BYTES 0x2100000u
+
+struct PushClient {
+  NT_PROCESS *process;
+  PFILE_OBJECT file;
+  BYTE *memory, *source, *readOnly;
+};
+
+BYTE push_filler(ULONG i) { return (BYTE)(i * 13 + 5); }
+
+bool push_client_start(PushClient *c) {
+  c->process = NtCreateProcess(0xF027);
+  c->memory = (BYTE *)low_block(PUSH_MEMORY + 0x1000);
+  c->source = (BYTE *)low_block(PUSH_SOURCE_BYTES);
+  c->readOnly = (BYTE *)low_block(0x1000);
+  for (ULONG i = PUSH_FILLER; i < PUSH_MEMORY + 0x1000; i++) {
+    c->memory[i] = push_filler(i);
+  }
+  for (ULONG i = 0; i < 64; i++) {
+    c->source[i] = (BYTE)(i + 1);
+  }
+  memset(c->readOnly, 0xA5, 0x1000);
+  mprotect(c->readOnly, 0x1000, PROT_READ);
+  NtAddUserRange(c->process, c->memory, PUSH_MEMORY, true);
+  NtAddUserRange(c->process, c->source, PUSH_SOURCE_BYTES, false);
+  NtAddUserRange(c->process, c->readOnly, 0x1000, false);
+  NT_PROCESS *previous = NtSetCurrentProcess(c->process);
+  bool opened = NtOpenFile("\\\\.\\KVGFX", UserMode, &c->file) == STATUS_SUCCESS;
+  NtSetCurrentProcess(previous);
+  if (!opened) {
+    return false;
+  }
+  const struct {
+    ULONG handle, contextClass;
+    const BYTE *base;
+    ULONG limit;
+  } contexts[] = {{PUSH_BASE + 1, 2, c->memory + 0x1000, 0xFFF},       {PUSH_BASE + 2, 3, c->memory + 0x200, 15},
+                  {PUSH_BASE + 3, 3, c->memory + 0x210, 15},           {PUSH_BASE + 4, 2, c->source, PUSH_SOURCE_BYTES - 1},
+                  {PUSH_BASE + 5, 3, c->memory + PUSH_DESTINATION, 31}, {PUSH_BASE + 6, 2, c->readOnly, 0xFFF}};
+  for (const auto &k : contexts) {
+    RmAllocContextDma alloc = {k.handle, k.contextClass, FuzzAddress(k.base), k.limit, 0, 0xFFFF};
+    FuzzSendFrom(c->process, c->file, c->memory, RM_ALLOC_CONTEXT_DMA, &alloc);
+    if (alloc.status != RM_STATUS_OK) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void push_client_end(PushClient *c) {
+  NtDeleteProcess(c->process);
+  if (c->file) {
+    NtCloseFile(c->file);
+  }
+  munmap(c->memory, PUSH_MEMORY + 0x1000);
+  munmap(c->source, PUSH_SOURCE_BYTES);
+  munmap(c->readOnly, 0x1000);
+}
+
+// The words of one shape, objects made on a fresh channel.
+std::vector<ULONG> push_words(const PushShape &shape) {
+  const ULONG target = shape.readOnly ? PUSH_BASE + 6 : PUSH_BASE + 5;
+  if (shape.copy) {
+    return {PushRun(1, 0, 0), 0x39,   PushRun(1, 0, 0x300), 0x5001, PushRun(1, 1, 0), 0x5001,
+            PushRun(1, 1, 0x100), PUSH_BASE + 3, PushRun(8, 1, 0x300), PUSH_BASE + 4, target, 0, 0, 16, 0,
+            shape.pitch, shape.length, PushRun(3, 1, 0x320), shape.count, shape.format, 0};
+  }
+  return {PushRun(1, 0, 0), 0x59,   PushRun(1, 0, 0x300), 0x5002, PushRun(1, 0, 0), 0x58,
+          PushRun(1, 0, 0x300), 0x5003, PushRun(1, 0, 0), 0x1F, PushRun(1, 0, 0x300), 0x5004,
+          // The source surface, then the destination: context, format, pitch and offset.
+          PushRun(1, 1, 0), 0x5002, PushRun(1, 1, 0x184), PUSH_BASE + 4, PushRun(1, 1, 0x300), 1,
+          PushRun(2, 1, 0x308), 0, 0, PushRun(1, 1, 0), 0x5003, PushRun(1, 1, 0x184), target,
+          PushRun(1, 1, 0x300), 1, PushRun(2, 1, 0x308), shape.pitch, 16,
+          PushRun(1, 2, 0), 0x5004, PushRun(2, 2, 0x198), 0x5002, 0x5003, PushRun(3, 2, 0x300), 0, 0, shape.blitSize};
+}
+
+// Runs the shapes, each on a fresh channel; false when anything beyond the destination changed.
+bool push_pass(ULONG *state, const PushShape *given, ULONG runs) {
+  PushClient c = {};
+  bool ok = push_client_start(&c);
+  if (!ok) {
+    fprintf(stderr, "driver_fuzz: the pushing client did not come up\n");
+  }
+  volatile BYTE *registers = PusherRegisters();
+  for (ULONG r = 0; ok && r < runs; r++) {
+    PushShape shape = given ? *given : random_shape(state);
+    RmFreeDmaChannel free = {0, 0, PUSH_CHANNEL, 0xFFFF, 0};
+    FuzzSendFrom(c.process, c.file, c.memory, RM_FREE_DMA_CHANNEL, &free);
+    RmAllocDmaChannel channel = {PUSH_CHANNEL, 0, 0, PUSH_BASE + 2, PUSH_BASE + 1, 0, 0, 0, 0xFFFF};
+    FuzzSendFrom(c.process, c.file, c.memory, RM_ALLOC_DMA_CHANNEL, &channel);
+    ULONG *words = (ULONG *)(c.memory + 0x100);
+    words[3] = FuzzAddress(words);
+    RmQueryDmaChannel query = {PUSH_CHANNEL, 0, FuzzAddress(&words[3]), 0, 0xFFFF};
+    FuzzSendFrom(c.process, c.file, c.memory, RM_QUERY_DMA_CHANNEL, &query);
+    if (channel.status != RM_STATUS_OK || query.status != RM_STATUS_OK) {
+      fprintf(stderr, "driver_fuzz: the pushing client's channel did not come up\n");
+      ok = false;
+      break;
+    }
+    std::vector<ULONG> push = push_words(shape);
+    memcpy(c.memory + 0x1000, push.data(), push.size() * 4);
+    PusherStart(registers, words[0], words[1], words[2], 0, (ULONG)push.size() * 4);
+    for (ULONG i = PUSH_FILLER; ok && i < PUSH_MEMORY + 0x1000; i++) {
+      if ((i < PUSH_DESTINATION || i >= PUSH_MEMORY) && c.memory[i] != push_filler(i)) {
+        fprintf(stderr, "driver_fuzz: a push buffer wrote 0x%lX bytes from its destination\n",
+                (unsigned long)(i - PUSH_DESTINATION));
+        ok = false;
+      }
+    }
+  }
+  push_client_end(&c);
+  return ok;
+}
+
+// One round: a fresh board and drivers, the random and the structured requests (or one push-buffer
+// shape alone), a clean teardown.
+bool round_of(ULONG seed, ULONG requests, const PushShape *shape = nullptr) {
   KvxReset(nullptr);
   RegistryStoreClear();
   RmCoreReset(nullptr);
@@ -254,23 +417,29 @@ bool round_of(ULONG seed, ULONG requests) {
     fprintf(stderr, "driver_fuzz: the second client did not come up\n");
     return false;
   }
-  NtFuzzConfig miniportConfig = {"\\\\.\\DISPLAY1", kMiniportCodes, COUNT(kMiniportCodes), requests, seed, 0,
-                                 kAddressCarrying, COUNT(kAddressCarrying), FALSE};
-  NtFuzzConfig shimConfig = {"\\\\.\\KVGFX", kShimCodes, COUNT(kShimCodes), requests, seed ^ 0x5A5A5A5A, 64,
-                             nullptr, 0, TRUE};
-  NtFuzzResult result;
-  NtFuzzResult shimResult;
-  bool ok = NtFuzzDeviceControls(&miniportConfig, &result) == STATUS_SUCCESS &&
-            NtFuzzDeviceControls(&shimConfig, &shimResult) == STATUS_SUCCESS;
-  if (getenv("DRIVER_FUZZ_VERBOSE")) {
-    printf("driver_fuzz: seed %lu: miniport %lu sent, %lu succeeded; shim %lu sent, %lu succeeded\n",
-           (unsigned long)seed, (unsigned long)result.sent, (unsigned long)result.succeeded,
-           (unsigned long)shimResult.sent, (unsigned long)shimResult.succeeded);
+  bool ok = true;
+  if (shape) {
+    ok = push_pass(&state, shape, 1);
+  } else {
+    NtFuzzConfig miniportConfig = {"\\\\.\\DISPLAY1", kMiniportCodes, COUNT(kMiniportCodes), requests, seed, 0,
+                                   kAddressCarrying, COUNT(kAddressCarrying), FALSE};
+    NtFuzzConfig shimConfig = {"\\\\.\\KVGFX", kShimCodes, COUNT(kShimCodes), requests, seed ^ 0x5A5A5A5A, 64,
+                               nullptr, 0, TRUE};
+    NtFuzzResult result;
+    NtFuzzResult shimResult;
+    ok = NtFuzzDeviceControls(&miniportConfig, &result) == STATUS_SUCCESS &&
+         NtFuzzDeviceControls(&shimConfig, &shimResult) == STATUS_SUCCESS;
+    if (getenv("DRIVER_FUZZ_VERBOSE")) {
+      printf("driver_fuzz: seed %lu: miniport %lu sent, %lu succeeded; shim %lu sent, %lu succeeded\n",
+             (unsigned long)seed, (unsigned long)result.sent, (unsigned long)result.succeeded,
+             (unsigned long)shimResult.sent, (unsigned long)shimResult.succeeded);
+    }
+    relay_pass(display, &state, requests / 8 + 1);
+    state_pass(display, &state, requests / 64 + 1);
+    ok = user_pass(&state, requests / 64 + 1) && ok;
+    foreign_pass(&state, &bystander, requests / 8 + 1);
+    ok = push_pass(&state, nullptr, requests / 64 + 1) && ok;
   }
-  relay_pass(display, &state, requests / 8 + 1);
-  state_pass(display, &state, requests / 64 + 1);
-  ok = user_pass(&state, requests / 64 + 1) && ok;
-  foreign_pass(&state, &bystander, requests / 8 + 1);
   bool reached = !FuzzBystanderIntact(&bystander, "driver_fuzz", seed);
   FuzzBystanderEnd(&bystander);
   send(display, IOCTL_KORA_RM_CLOSE, nullptr, 0, nullptr, 0);
@@ -293,9 +462,23 @@ bool round_of(ULONG seed, ULONG requests) {
 
 bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG)seed, (ULONG)count); }
 
+bool run_shape(const char *name, const unsigned long *words, int count) {
+  PushShape shape = {};
+  if (!strcmp(name, "copy") && (count == 4 || count == 5)) {
+    shape = {true, (ULONG)words[0], (ULONG)words[1], (ULONG)words[2], 0, (ULONG)words[3], count == 5 && words[4]};
+  } else if (!strcmp(name, "blit") && (count == 2 || count == 3)) {
+    shape = {false, 0, 0, 0, (ULONG)words[0], (ULONG)words[1], count == 3 && words[2]};
+  } else {
+    fprintf(stderr, "driver_fuzz: no shape \"%s\" of %d words\n", name, count);
+    return false;
+  }
+  return round_of(1, 0, &shape);
+}
+
 }   // namespace
 
 int main(int argc, char **argv) {
-  const FuzzProgram program = {"driver_fuzz", run_round, 2000, 2 * 2000 + 2 * (2000 / 8) + 2 * (2000 / 64) + 4};
+  const FuzzProgram program = {"driver_fuzz", run_round, 2000,
+                               2 * 2000 + 2 * (2000 / 8) + 3 * (2000 / 64) + 5, run_shape};
   return FuzzMain(program, argc, argv);
 }

@@ -10,11 +10,14 @@
 // escapes reach that client's objects, leave engine memory behind, or whose teardown finds kernel
 // objects or pool left, is a finding.
 //
-//   escape_fuzz FILE|DIR...             runs the rounds the corpus files name ("seed escapes")
+//   escape_fuzz FILE|DIR...             runs the rounds the corpus files name: "seed escapes",
+//                                       and "attach OFFSET", a round of one client announcement
+//                                       whose count lies OFFSET bytes into a page of the caller's
 //   escape_fuzz --seconds N [--seed S]  random rounds from seed S on until N seconds are up
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <string>
@@ -162,9 +165,26 @@ void one_escape(GdiDisplayDriver *driver, ULONG *state, const FuzzBystander *bys
   }
 }
 
-// One round: a fresh board and driver at a mode of the seed's depth, the escapes, a clean
-// teardown.
-bool round_of(ULONG seed, ULONG escapes) {
+// The client's announcement with its count at an offset into a page of the calling process's own:
+// answered with 1.
+bool attach_at(GdiDisplayDriver *driver, ULONG offset) {
+  uint8_t *page = (uint8_t *)FuzzLowBlock(4096);
+  NtAddUserRange(NtCurrentProcess(), page, 4096, true);
+  const uint32_t count = 1;
+  memcpy(page + offset % 4093, &count, 4);
+  uint32_t address = FuzzAddress(page + offset % 4093), counter = 0;
+  ULONG answer = GdiEscape(driver, ESCAPE_CLIENT_ATTACH, 4, &address, 4, &counter);
+  NtRemoveUserRange(NtCurrentProcess(), page);
+  munmap(page, 4096);
+  if (answer != 1) {
+    fprintf(stderr, "escape_fuzz: the announcement at offset %lu was refused\n", (unsigned long)offset);
+  }
+  return answer == 1;
+}
+
+// One round: a fresh board and driver at a mode of the seed's depth, the escapes (or one
+// announcement whose count lies at the offset given), a clean teardown.
+bool round_of(ULONG seed, ULONG escapes, const ULONG *attachOffset = nullptr) {
   KvxReset(nullptr);
   RegistryStoreClear();
   RmCoreConfig config = RmCoreDefaultConfig();
@@ -187,14 +207,17 @@ bool round_of(ULONG seed, ULONG escapes) {
     GdiBoardShutdown(&board);
     return false;
   }
-  // Its frame-buffer window, made in its own process.
+  // Its frame-buffer window, made in its own process; and the fuzzing process's own, which it
+  // holds for as long as it lives, made before the engine's blocks are counted.
   NT_PROCESS *fuzzing = NtSetCurrentProcess(bystander.process);
-  uint32_t current = 0xFFFFFFFFu, window = 0;
+  uint32_t current = 0xFFFFFFFFu, window = 0, own = 0;
   GdiEscape(&board.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &current, 4, &window);
   NtSetCurrentProcess(fuzzing);
+  GdiEscape(&board.driver, ESCAPE_MAP_FRAME_BUFFER, 4, &current, 4, &own);
   ULONG runs = KvxPusherRuns();
   ULONG blocks = GdiLiveBlocks();
   uint32_t counter = 0;
+  bool answered = !attachOffset || attach_at(&board.driver, *attachOffset);
   for (ULONG i = 0; i < escapes; i++) {
     one_escape(&board.driver, &state, &bystander, &counter);
   }
@@ -219,14 +242,23 @@ bool round_of(ULONG seed, ULONG escapes) {
             (unsigned long)seed, (unsigned long)(left - blocks), (unsigned long)objects);
     return false;
   }
-  return !reached;
+  return !reached && answered;
 }
 
 bool run_round(unsigned long seed, unsigned long count) { return round_of((ULONG)seed, (ULONG)count); }
 
+bool run_shape(const char *name, const unsigned long *words, int count) {
+  if (strcmp(name, "attach") || count != 1) {
+    fprintf(stderr, "escape_fuzz: no shape \"%s\" of %d words\n", name, count);
+    return false;
+  }
+  const ULONG offset = (ULONG)words[0];
+  return round_of(1, 0, &offset);
+}
+
 }   // namespace
 
 int main(int argc, char **argv) {
-  const FuzzProgram program = {"escape_fuzz", run_round, 2000, 2000};
+  const FuzzProgram program = {"escape_fuzz", run_round, 2000, 2000, run_shape};
   return FuzzMain(program, argc, argv);
 }

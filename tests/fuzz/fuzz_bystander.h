@@ -57,13 +57,18 @@ inline uint32_t FuzzAddress(const void *p) { return (uint32_t)(uintptr_t)p; }
 
 inline uint8_t FuzzCanaryByte(uint32_t offset) { return (uint8_t)(offset * 7 + 3); }
 
-// A request from the bystander's process through its memory; the answer lands in the block.
-template <typename Block> inline void FuzzBystanderSend(FuzzBystander *b, uint32_t code, Block *block) {
-  NT_PROCESS *previous = NtSetCurrentProcess(b->process);
-  memcpy(b->memory, block, sizeof(*block));
-  NtDeviceIoControlFile(b->file, code, b->memory, sizeof(*block), b->memory, sizeof(*block), nullptr);
-  memcpy(block, b->memory, sizeof(*block));
+// A request from a process through the start of its memory; the answer lands in the block.
+template <typename Block>
+inline void FuzzSendFrom(NT_PROCESS *process, PFILE_OBJECT file, uint8_t *memory, uint32_t code, Block *block) {
+  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  memcpy(memory, block, sizeof(*block));
+  NtDeviceIoControlFile(file, code, memory, sizeof(*block), memory, sizeof(*block), nullptr);
+  memcpy(block, memory, sizeof(*block));
   NtSetCurrentProcess(previous);
+}
+
+template <typename Block> inline void FuzzBystanderSend(FuzzBystander *b, uint32_t code, Block *block) {
+  FuzzSendFrom(b->process, b->file, b->memory, code, block);
 }
 
 inline bool FuzzBystanderStart(FuzzBystander *b, ULONG processId) {

@@ -1,5 +1,7 @@
 // The command line shared by the fuzzers that work in rounds, one seed a round:
-//   <program> FILE|DIR...             runs the rounds the corpus files name ("seed count" lines)
+//   <program> FILE|DIR...             runs the rounds the corpus files name: "seed count" lines,
+//                                     and for programs that know shapes, "name word..." lines,
+//                                     each a round of exactly that input; "#" starts a comment
 //   <program> --seconds N [--seed S] [--limit L]
 //                                     random rounds from seed S on until N seconds are up; a round
 //                                     that takes longer than L seconds is a hang (fuzz_watchdog.h)
@@ -30,13 +32,51 @@ inline uint32_t FuzzNext(uint32_t *state) {
 }
 
 typedef bool (*FuzzRound)(unsigned long seed, unsigned long count);
+// A round of one named shape with its words (C notation, 0x for hex); false when it fails or the
+// program knows no such shape.
+typedef bool (*FuzzShapeRound)(const char *name, const unsigned long *words, int count);
 
 struct FuzzProgram {
   const char *name;
   FuzzRound round;
   unsigned long randomCount;          // the count of a random round
   unsigned long long executions;      // what one random round counts as
+  FuzzShapeRound shape;               // null: the corpus holds seed lines only
 };
+
+// One corpus line; blank and comment lines run nothing.
+inline bool FuzzRunLine(const FuzzProgram &program, char *line, const std::string &path) {
+  if (char *comment = strchr(line, '#')) {
+    *comment = 0;
+  }
+  char *token = strtok(line, " \t\r\n");
+  if (!token) {
+    return true;
+  }
+  const char *name = nullptr;
+  unsigned long words[8];
+  int count = 0;
+  for (; token; token = strtok(nullptr, " \t\r\n")) {
+    char *end;
+    unsigned long word = strtoul(token, &end, 0);
+    if (*end == 0 && count < 8) {
+      words[count++] = word;
+    } else if (!name && count == 0) {
+      name = token;
+    } else {
+      fprintf(stderr, "%s: %s: cannot read \"%s\"\n", program.name, path.c_str(), token);
+      return false;
+    }
+  }
+  if (!name && count == 2) {
+    return program.round(words[0], words[1]);
+  }
+  if (name && program.shape) {
+    return program.shape(name, words, count);
+  }
+  fprintf(stderr, "%s: %s: a line that is no round\n", program.name, path.c_str());
+  return false;
+}
 
 inline bool FuzzRunFile(const FuzzProgram &program, const std::string &path) {
   FILE *file = fopen(path.c_str(), "r");
@@ -44,10 +84,10 @@ inline bool FuzzRunFile(const FuzzProgram &program, const std::string &path) {
     fprintf(stderr, "%s: cannot read %s\n", program.name, path.c_str());
     return false;
   }
-  unsigned long seed, count;
+  char line[512];
   bool ok = true;
-  while (fscanf(file, "%lu %lu", &seed, &count) == 2) {
-    ok = program.round(seed, count) && ok;
+  while (fgets(line, sizeof line, file)) {
+    ok = FuzzRunLine(program, line, path) && ok;
   }
   fclose(file);
   return ok;

@@ -166,7 +166,7 @@ TEST_F(EngineTest, MemoryToMemoryCopiesLinesThenNotifies) {
   };
   const Case cases[] = {
       {"three lines", 3, 0x101, nullptr},
-      {"a line past the destination's limit", 5, 0x101, "past the limit"},
+      {"a line past the destination's limit: no line moves", 5, 0x101, "past the limit"},
       {"a zero destination step", 3, 0x001, "unknown format"},
   };
   for (const Case &c : cases) {
@@ -187,7 +187,7 @@ TEST_F(EngineTest, MemoryToMemoryCopiesLinesThenNotifies) {
                                {0x324, c.format}, {0x328, 0}});
     for (ULONG line = 0; line < 3; line++) {
       for (ULONG i = 0; i < 10; i++) {
-        BYTE want = c.format == 0x101 ? (BYTE)(5 + 40 * line + i) : 0xEE;
+        BYTE want = c.report ? 0xEE : (BYTE)(5 + 40 * line + i);
         EXPECT_EQ(destination[16 + 4 + 24 * line + i], want) << line << ", " << i;
       }
       EXPECT_EQ(destination[16 + 4 + 24 * line + 10], 0xEE) << "nothing past the line";

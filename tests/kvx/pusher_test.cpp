@@ -6,6 +6,7 @@
 
 #include "../nt/kernel_fixture.h"
 #include "kvx/engine.h"
+#include "pusher_start.h"
 
 namespace {
 
@@ -15,24 +16,17 @@ protected:
 
   void SetUp() override {
     KernelTest::SetUp();
-    control_ = (volatile BYTE *)KvxMapPhysical(KvxCurrentConfig()->registerBase + KVX_REG_FIFO_CONTROL, 0x2000);
+    control_ = PusherRegisters();
     memset(push_, 0, sizeof(push_));
     memset(error_, 0, sizeof(error_));
     ASSERT_TRUE(KvxCreateContext(kPush, KVX_DMA_FROM_MEMORY, (ULONG_PTR)push_, sizeof(push_) - 1));
     ASSERT_TRUE(KvxCreateContext(kError, KVX_DMA_NOTIFIER, (ULONG_PTR)error_, 15));
     ASSERT_TRUE(KvxCreateDmaChannel(kChannel, kPush, kError, kKey));
   }
-  void Put(ULONG offset, ULONG value) { WRITE_REGISTER_ULONG((PULONG)(control_ + offset), value); }
-  // Programs the fetch as the display driver does and starts it.
   void Run(ULONG start, ULONG length, ULONG channel = kChannel, ULONG key = kKey, ULONG context = kPush) {
-    Put(KVX_PUSHER_CONTEXT, context);
-    Put(KVX_PUSHER_CHANNEL, channel);
-    Put(KVX_PUSHER_KEY, key);
-    Put(KVX_PUSHER_START, start);
-    Put(KVX_PUSHER_LENGTH, length);
-    Put(KVX_PUSHER_RUNNING, 1);
+    PusherStart(control_, context, channel, key, start, length);
   }
-  static ULONG Header(ULONG count, ULONG subchannel, ULONG method) { return count << 18 | subchannel << 13 | method; }
+  static ULONG Header(ULONG count, ULONG subchannel, ULONG method) { return PushRun(count, subchannel, method); }
   ULONG ErrorOffset() {
     ULONG offset;
     memcpy(&offset, error_ + 8, 4);
