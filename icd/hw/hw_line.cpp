@@ -31,10 +31,32 @@ void Snap(GlVertex *v) {
 const GLfloat kSmoothS[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 const GLfloat kSmoothT[4] = {-0.125f, 0.625f, -0.125f, 0.625f};
 
+// What an aliased line interpolates between its ends, the texture coordinates as the chip takes
+// them: s rhw, t rhw and rhw run linearly along the line.
+struct LineEnd {
+  GLdouble z, fog, color[4], sw, tw, w;
+};
+
+LineEnd EndOf(GlContext *gc, const GlVertex *v) {
+  LineEnd e = {v->window[2], v->fog, {v->color[0], v->color[1], v->color[2], v->color[3]}, 0.0, 0.0, v->invW};
+  if (gc->span.rasterMode & MODE_TEXTURE) {
+    GLfloat s, t, rhw;
+    __glHwTexCoordsOf(v, &s, &t, &rhw);
+    e.sw = (GLdouble)s * rhw;
+    e.tw = (GLdouble)t * rhw;
+    e.w = rhw;
+  }
+  return e;
+}
+
+// The value a fraction u of the way from the first end to the second.
+GLdouble Along(GLdouble f0, GLdouble f1, GLdouble u) { return f0 + (f1 - f0) * u; }
+
 }  // namespace
 
 void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   HwChannelState *state = &((HwContext *)gc)->hw;
+  const GLfloat before[2][2] = {{v0->window[0], v0->window[1]}, {v1->window[0], v1->window[1]}};
   Snap(v0);
   Snap(v1);
   const GLfloat x0 = v0->window[0] - gc->limits.windowBiasXf, y0 = v0->window[1] - gc->limits.windowBiasYf;
@@ -45,14 +67,45 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLfloat ox = xMajor ? 0.0f : h, oy = xMajor ? h : 0.0f;
 
   __glHwPrepareQuadState(gc, HW_STATE_LINE);
-  const GLuint c1 = __glHwQuadColor(state, v1);
-  const GLuint c0 = (gc->span.rasterMode & MODE_SMOOTH) ? __glHwQuadColor(state, v0) : c1;
-  const HwPacketAttribs a0 = __glHwQuadAttribs(gc, v0, c0), a1 = __glHwQuadAttribs(gc, v1, c1);
+  // The quad's attributes change only along the major axis. Its ends are the snapped ones, so each
+  // takes the line's values where it now lies, as the software rasterizer has them at every pixel
+  // centre along that axis; texture coordinates are taken the texel-centre shift further on.
+  const int axis = xMajor ? 0 : 1;
+  const GLdouble m0 = before[0][axis], length = (GLdouble)before[1][axis] - m0;
+  const GLdouble snapped[2] = {v0->window[axis], v1->window[axis]};
+  const LineEnd e0 = EndOf(gc, v0), e1 = EndOf(gc, v1);
+  const bool smooth = (gc->span.rasterMode & MODE_SMOOTH) != 0;
+  HwQuadCorner ends[2];
+  HwPacketAttribs a[2];
+  GLdouble u[2], shifted[2];
+  for (int i = 0; i < 2; i++) {
+    u[i] = length != 0.0 ? (snapped[i] - m0) / length : i;
+    shifted[i] = length != 0.0 ? (snapped[i] + state->texelCentre - m0) / length : i;
+  }
+  // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
+  for (int i = 0; i < 2; i++)
+    if (!(Along(e0.w, e1.w, shifted[i]) * Along(e0.w, e1.w, u[i]) > 0.0)) shifted[0] = u[0], shifted[1] = u[1];
+  for (int i = 0; i < 2; i++) {
+    GLfloat color[4];
+    const GlVertex *colourOf = smooth ? (i ? v1 : v0) : v1;
+    for (int k = 0; k < 4; k++)
+      color[k] = smooth ? (GLfloat)Along(e0.color[k], e1.color[k], u[i]) : colourOf->color[k];
+    a[i] = {__glHwVertexColorWord(state, color), 0.0f, 1.0f, 0.0f, 0.0f};
+    const GLdouble w = Along(e0.w, e1.w, shifted[i]);
+    a[i].rhw = (GLfloat)w;
+    if (gc->span.rasterMode & MODE_TEXTURE) {
+      a[i].s = (GLfloat)(Along(e0.sw, e1.sw, shifted[i]) / w) - state->texCoordBias;
+      a[i].t = (GLfloat)(Along(e0.tw, e1.tw, shifted[i]) / w) - state->texCoordBias;
+    }
+    ends[i].z = (GLfloat)Along(e0.z, e1.z, u[i]);
+    ends[i].fog = (GLfloat)Along(e0.fog, e1.fog, u[i]);
+  }
+  if (gc->span.rasterMode & MODE_TEXTURE) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
   const HwQuadCorner corners[4] = {
-      {x0 - ox, y0 + oy, v0, a0},
-      {x0 + ox, y0 - oy, v0, a0},
-      {x1 - ox, y1 + oy, v1, a1},
-      {x1 + ox, y1 - oy, v1, a1},
+      {x0 - ox, y0 + oy, ends[0].z, ends[0].fog, a[0]},
+      {x0 + ox, y0 - oy, ends[0].z, ends[0].fog, a[0]},
+      {x1 - ox, y1 + oy, ends[1].z, ends[1].fog, a[1]},
+      {x1 + ox, y1 - oy, ends[1].z, ends[1].fog, a[1]},
   };
   __glHwWriteQuad(gc, HW_STATE_LINE, nullptr, corners, 4);
 }
@@ -74,7 +127,8 @@ void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   HwQuadCorner corners[4];
   for (int i = 0; i < 4; i++) {
     const bool far = i >= 2;
-    corners[i] = {xy[i][0], xy[i][1], far ? v1 : v0,
+    const GlVertex *v = far ? v1 : v0;
+    corners[i] = {xy[i][0], xy[i][1], v->window[2], v->fog,
                   {far ? c1 : c0, 0.0f, 1.0f, kSmoothS[i] - bias, kSmoothT[i] - bias}};
   }
   __glHwWriteQuad(gc, HW_STATE_LINE, state->lineTexture, corners, 4);
