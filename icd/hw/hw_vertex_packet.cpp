@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "raster/grid_edge.h"
+#include "raster/polygon_offset.h"
 
 
 namespace {
@@ -40,7 +41,8 @@ GLuint __glHwVertexColorWord(const HwChannelState *state, const GLfloat *color) 
 
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a) {
   return __glHwWritePacketAt(gc, w, control, v->window[0] - gc->limits.windowBiasXf,
-                             v->window[1] - gc->limits.windowBiasYf, v->window[2] + a.zOffset, v->fog, a);
+                             v->window[1] - gc->limits.windowBiasYf, __glOffsetDepth(v->window[2], a.zOffset), v->fog,
+                             a);
 }
 
 GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, GLuint control, GLfloat x, GLfloat y, GLfloat z, GLfloat fog,
