@@ -31,6 +31,10 @@ void Snap(GlVertex *v) {
 const GLfloat kSmoothS[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 const GLfloat kSmoothT[4] = {-0.125f, 0.625f, -0.125f, 0.625f};
 
+// How far past the chip's texture read point, along the major axis, a textured line's
+// coordinates are taken.
+const GLdouble kTexelCentre = 0.5;
+
 // What an aliased line interpolates between its ends, the texture coordinates as the chip takes
 // them: s rhw, t rhw and rhw run linearly along the line.
 struct LineEnd {
@@ -69,43 +73,49 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   __glHwPrepareQuadState(gc, HW_STATE_LINE);
   // The quad's attributes change only along the major axis. Its ends are the snapped ones, so each
   // takes the line's values where it now lies, as the software rasterizer has them at every pixel
-  // centre along that axis; texture coordinates are taken the texel-centre shift further on.
+  // centre along that axis. Texture coordinates are taken half a pixel further on: the chip reads
+  // them half a pixel up and to the left of the pixel's centre, so this is the texel the software
+  // rasterizer takes at the centre, for either filter. (Triangles move filtered coordinates by 0.8
+  // of a pixel, which lands 0.3 of a pixel past the centre; a line lands on it.)
+  const bool textured = (gc->span.rasterMode & MODE_TEXTURE) != 0;
   const int axis = xMajor ? 0 : 1;
   const GLdouble m0 = before[0][axis], length = (GLdouble)before[1][axis] - m0;
   const GLdouble snapped[2] = {v0->window[axis], v1->window[axis]};
+  const GLdouble shift = textured ? kTexelCentre : 0.0;
   const LineEnd e0 = EndOf(gc, v0), e1 = EndOf(gc, v1);
-  const bool smooth = (gc->span.rasterMode & MODE_SMOOTH) != 0;
-  HwQuadCorner ends[2];
-  HwPacketAttribs a[2];
   GLdouble u[2], shifted[2];
   for (int i = 0; i < 2; i++) {
     u[i] = length != 0.0 ? (snapped[i] - m0) / length : i;
-    shifted[i] = length != 0.0 ? (snapped[i] + state->texelCentre - m0) / length : i;
+    shifted[i] = length != 0.0 ? (snapped[i] + shift - m0) / length : i;
   }
   // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
-  for (int i = 0; i < 2; i++)
-    if (!(Along(e0.w, e1.w, shifted[i]) * Along(e0.w, e1.w, u[i]) > 0.0)) shifted[0] = u[0], shifted[1] = u[1];
+  for (int i = 0; i < 2; i++) {
+    if (!(Along(e0.w, e1.w, shifted[i]) * Along(e0.w, e1.w, u[i]) > 0.0)) {
+      shifted[0] = u[0];
+      shifted[1] = u[1];
+    }
+  }
+  const bool smooth = (gc->span.rasterMode & MODE_SMOOTH) != 0;
+  HwPacketAttribs a[2];
+  GLfloat z[2], fog[2];
   for (int i = 0; i < 2; i++) {
     GLfloat color[4];
-    const GlVertex *colourOf = smooth ? (i ? v1 : v0) : v1;
-    for (int k = 0; k < 4; k++)
-      color[k] = smooth ? (GLfloat)Along(e0.color[k], e1.color[k], u[i]) : colourOf->color[k];
-    a[i] = {__glHwVertexColorWord(state, color), 0.0f, 1.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 4; k++) color[k] = smooth ? (GLfloat)Along(e0.color[k], e1.color[k], u[i]) : v1->color[k];
     const GLdouble w = Along(e0.w, e1.w, shifted[i]);
-    a[i].rhw = (GLfloat)w;
-    if (gc->span.rasterMode & MODE_TEXTURE) {
+    a[i] = {__glHwVertexColorWord(state, color), 0.0f, (GLfloat)w, 0.0f, 0.0f};
+    if (textured) {
       a[i].s = (GLfloat)(Along(e0.sw, e1.sw, shifted[i]) / w) - state->texCoordBias;
       a[i].t = (GLfloat)(Along(e0.tw, e1.tw, shifted[i]) / w) - state->texCoordBias;
     }
-    ends[i].z = (GLfloat)Along(e0.z, e1.z, u[i]);
-    ends[i].fog = (GLfloat)Along(e0.fog, e1.fog, u[i]);
+    z[i] = (GLfloat)Along(e0.z, e1.z, u[i]);
+    fog[i] = (GLfloat)Along(e0.fog, e1.fog, u[i]);
   }
-  if (gc->span.rasterMode & MODE_TEXTURE) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
+  if (textured) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
   const HwQuadCorner corners[4] = {
-      {x0 - ox, y0 + oy, ends[0].z, ends[0].fog, a[0]},
-      {x0 + ox, y0 - oy, ends[0].z, ends[0].fog, a[0]},
-      {x1 - ox, y1 + oy, ends[1].z, ends[1].fog, a[1]},
-      {x1 + ox, y1 - oy, ends[1].z, ends[1].fog, a[1]},
+      {x0 - ox, y0 + oy, z[0], fog[0], a[0]},
+      {x0 + ox, y0 - oy, z[0], fog[0], a[0]},
+      {x1 - ox, y1 + oy, z[1], fog[1], a[1]},
+      {x1 + ox, y1 - oy, z[1], fog[1], a[1]},
   };
   __glHwWriteQuad(gc, HW_STATE_LINE, nullptr, corners, 4);
 }

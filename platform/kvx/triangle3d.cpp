@@ -321,7 +321,6 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
   blend_of(control, &source, &destination);
   ULONG depthFunction = (control >> 16) & 15, depthMode = (control >> 20) & 7, colourMode = (control >> 24) & 7;
   bool depthUsed = depthFunction != 8 || depthMode != 0;
-  const double back = (control & 2) ? 0.8 : 0.5;
 
   // Columns end at the pitch and rows at the colour context's limit, so that nothing wraps into
   // the next row or runs on through memory.
@@ -348,11 +347,10 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       for (int k = 0; k < 4; k++) frag[k] = plane(l, a.colour[k], b.colour[k], c.colour[k]);
       fog = plane(l, a.fog, b.fog, c.fog);
       z = plane(l, a.z, b.z, c.z);
-      // Texture coordinates are taken half a pixel up and to the left of the sample, 0.8 pixel
-      // with the bilinear filter.
+      // Texture coordinates are taken half a pixel up and to the left of the sample.
       double u, t;
-      coordinates(s, px - back, py - back, &u, &t);
-      ULONG texel = KvxSampleTextureAt(tex, lambda_at(s, tex, px - back, py - back, u, t), u, t);
+      coordinates(s, px - 0.5, py - 0.5, &u, &t);
+      ULONG texel = KvxSampleTextureAt(tex, lambda_at(s, tex, px - 0.5, py - 0.5, u, t), u, t);
       for (int k = 0; k < 4; k++) frag[k] = frag[k] * (double)((texel >> (24 - 8 * k)) & 0xFF) / 255.0;
       // A fragment the alpha test fails is discarded before the depth unit: it writes nothing,
       // whatever the write modes say.

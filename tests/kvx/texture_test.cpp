@@ -128,12 +128,11 @@ TEST_F(TextureTest, TexturedQuads) {
   }
 }
 
-// The filter reads 0.8 pixel up and to the left of the sample, 0.3 pixel past the pixel's corner.
-// With the coordinates moved that far back (0.075 of the 4-texel side at a texel a pixel) and the
-// driver's coordinate bias (7/16 of a texel) taken off, texel centres fall on pixel centres, as GL
-// puts them; half a texel further each pixel shows the mean of two neighbours.
+// With the driver's coordinate bias (7/16 of a texel) taken off, texel centres fall on pixel
+// corners at one texel a pixel, as GL puts them; half a texel further each pixel shows the mean
+// of two neighbours.
 TEST_F(TextureTest, Bilinear) {
-  const float bias = 7.0f / 64 - 0.075f;
+  const float bias = 7.0f / 64;
   Upload(fb_ + kTextureOffset, 2, 0, [](ULONG x, ULONG) { return 0xF000 | (4 * x) << 8; });
   Textured(kRepeat | kBilinear, 0x22200000);
   Clear(0);
