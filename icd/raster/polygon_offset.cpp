@@ -32,8 +32,3 @@ GLfloat __glGridPolygonOffset(const GlContext *gc, const int64_t gx[3], const in
                           (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit;
   return (GLfloat)(__glLimitDepthOffset(offset, (GLdouble)d.depthScale) / factor);
 }
-
-GLfloat __glOffsetDepth(GLfloat z, GLfloat offset) {
-  volatile GLfloat sum = z + offset;
-  return sum;
-}

@@ -14,4 +14,7 @@
 GLfloat __glGridPolygonOffset(const GlContext *gc, const int64_t gx[3], const int64_t gy[3], const GLfloat z[3]);
 
 // Window depth z moved by offset: one single-precision sum, the same bits wherever it is taken.
-GLfloat __glOffsetDepth(GLfloat z, GLfloat offset);
+inline GLfloat __glOffsetDepth(GLfloat z, GLfloat offset) {
+  volatile GLfloat sum = z + offset;
+  return sum;
+}
