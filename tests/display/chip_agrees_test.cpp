@@ -1,15 +1,21 @@
-// The board draws what software draws: one case a row (a state, a few primitives, one pixel and
-// the colour OpenGL gives it), run in software on the emulated display and then on the chip of the
-// board at 640x480x16, and both must give that colour. Dithering is off, so the colour's nearest
-// 5-bit level is the answer; where the exact value lies half-way between two levels either one is.
-// Rows read through the scan-out compare the DAC's 8-bit output instead. Each row is a place where
-// the chip's picture once parted from software's: queued chip work under glAccum, clears under the
-// colour and depth masks, blend pairs the chip's table cannot encode or blends in two passes, blend
-// factors of the source colour, the fragment alpha of textures without alpha, GL_DECAL over a
-// texture with alpha, depth left by fragments the alpha test discards, the depth a second GL_EQUAL
-// pass finds after a first pass in software, where nearest texels land with and without polygon
-// offset and under a perspective projection, where the bilinear filter lands and that it wraps
-// across the texture's edge, mipmaps blended between levels, and the gamma ramp at 1.0.
+// The board draws what software draws: one case a row (a state and a few primitives), run in
+// software on the emulated display and then on the chip of the board at 640x480x16. Most rows name
+// one pixel and the colour OpenGL gives it, and both must give that colour. Dithering is off, so
+// the colour's nearest 5-bit level is the answer; where the exact value lies half-way between two
+// levels either one is. Rows read through the scan-out compare the DAC's 8-bit output instead.
+// Two-pass rows draw a primitive, then again under GL_EQUAL (across the switch between chip and
+// software, or along another diagonal), and no pixel both passes reach may fail the second; the
+// textured line and point rows hold the board's whole picture against software's. Each row is a
+// place where the chip's picture once parted from software's: queued chip work under glAccum,
+// clears under the colour and depth masks, blend pairs the chip's table cannot encode or blends in
+// two passes, blend factors of the source colour, the fragment alpha of textures without alpha,
+// GL_DECAL over a texture with alpha, depth left by fragments the alpha test discards, the depth a
+// second GL_EQUAL pass finds after a first pass on the other path (vertices off the 1/16 grid,
+// snapped line ends, polygon offset) or along the other diagonal at a depth whose rounding ties,
+// where nearest texels land with and without polygon offset and under a perspective projection,
+// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
+// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
+// texel centres), and the gamma ramp at 1.0.
 #include <math.h>
 #include <stdio.h>
 
@@ -550,7 +556,8 @@ void NearestPointsWithQ() {
   });
 }
 // Column edges a quarter pixel left of a pixel centre: s = 0 at window x = 0.25, so column i
-// starts at 8 i + 0.25 and pixel 8 i is its neighbour's by its centre (8 i + 0.5).
+// starts at 8 i + 0.25, and pixel 8 i lies in column i by its centre (8 i + 0.5) but in column
+// i - 1 by its left edge.
 void NearestLinesAcrossColumns() {
   TexturedPrimitives(GL_NEAREST, GL_CLAMP, [] {
     const GLfloat s0 = (-4 - 0.25f) / kSize, s1 = (kSize + 4 - 0.25f) / kSize;
@@ -573,7 +580,7 @@ void RepeatedPointsAcrossZero() {
   });
 }
 
-const ChipCase kPixelCases[] = {
+const ChipCase kCases[] = {
     {"accum_after_queued_work", AccumAfterQueuedWork, PIXEL, 32, 32, {1, 0, 0}},
     {"clear_under_partial_colour_mask", ClearUnderPartialColourMask, PIXEL, 32, 32, {1, 0.6f, 1}},
     {"clear_under_empty_colour_mask", ClearUnderEmptyColourMask, PIXEL, 32, 32, {0.2f, 0.4f, 0.6f}},
@@ -605,10 +612,20 @@ const ChipCase kPixelCases[] = {
     {"bilinear_repeat_wraps_across_the_edge", BilinearRamp, PIXEL, 2, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}},
     {"trilinear_blends_two_levels", TrilinearBetweenLevels, PIXEL, 32, 32, {0.5f, 0.5f, 0.5f}},
     {"gamma_one_is_the_identity", WhiteOnTheScreen, SCAN_OUT_PIXEL, 32, 32, {1, 1, 1}},
+    {"equal_pass_square_other_diagonal", SquareOtherDiagonal, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}},
+    {"textured_lines_linear_at_texel_centres", LinearLinesAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_linear_at_texel_centres", LinearPointsAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_q_two", NearestLinesWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_q_two", NearestPointsWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_nearest_edge_left_of_centre", NearestLinesAcrossColumns, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_repeat_across_zero", RepeatedLinesAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_repeat_across_zero", RepeatedPointsAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
 };
 
+// The table, then a GL_EQUAL second pass across the switch for every primitive, order, corner
+// offset and direction of the offset in y.
 std::vector<ChipCase> Cases() {
-  std::vector<ChipCase> cases(std::begin(kPixelCases), std::end(kPixelCases));
+  std::vector<ChipCase> cases(std::begin(kCases), std::end(kCases));
   const struct {
     Primitive primitive;
     const char *name;
@@ -631,17 +648,6 @@ std::vector<ChipCase> Cases() {
                    p.name, up > 0 ? "up" : "down", o.name);
           cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
         }
-  const ChipCase more[] = {
-      {"equal_pass_square_other_diagonal", SquareOtherDiagonal, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}},
-      {"textured_lines_linear_at_texel_centres", LinearLinesAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_points_linear_at_texel_centres", LinearPointsAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_lines_q_two", NearestLinesWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_points_q_two", NearestPointsWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_lines_nearest_edge_left_of_centre", NearestLinesAcrossColumns, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_lines_repeat_across_zero", RepeatedLinesAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-      {"textured_points_repeat_across_zero", RepeatedPointsAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-  };
-  cases.insert(cases.end(), std::begin(more), std::end(more));
   return cases;
 }
 
