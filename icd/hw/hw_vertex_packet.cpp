@@ -8,7 +8,6 @@
 #include "raster/grid_edge.h"
 #include "raster/polygon_offset.h"
 
-
 namespace {
 
 // Adding 1.5 x 2^23 leaves the rounded integer in the float's low mantissa bits.
@@ -52,7 +51,7 @@ GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, GLuint control, GLfloat x,
   w[0] = fogByte | (control & 0xFFF);
   w[1] = a.color;
   w[2] = FloatWord(x);
-  // Exact: y less the bias is a multiple of the epsilon well inside the float's range.
+  // Exact for a vertex, whose y less the bias is a multiple of the epsilon.
   w[3] = FloatWord(y + __glGridEpsilonY(gc));
   w[4] = FloatWord(z);
   w[5] = FloatWord(a.rhw);
