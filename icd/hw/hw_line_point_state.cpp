@@ -58,9 +58,15 @@ GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v) {
   return __glHwVertexColorWord(state, v->color);
 }
 
-HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color) {
-  const bool textured = (gc->span.rasterMode & MODE_TEXTURE) != 0;
-  return {color, 0.0f, v->invW, textured ? v->texture[0][0] : 0.0f, textured ? v->texture[0][1] : 0.0f};
+HwPacketAttribs __glHwPointAttribs(GlContext *gc, const GlVertex *v, GLuint color) {
+  if (!(gc->span.rasterMode & MODE_TEXTURE)) return {color, 0.0f, v->invW, 0.0f, 0.0f};
+  const HwChannelState *state = &((HwContext *)gc)->hw;
+  HwPacketAttribs a = {color, 0.0f, 0.0f, 0.0f, 0.0f};
+  __glHwTexCoordsOf(v, &a.s, &a.t, &a.rhw);
+  a.s -= state->texCoordBias;
+  a.t -= state->texCoordBias;
+  __glHwRecentreRepeated(gc->textureUnits.textureInUse, &a, 1);
+  return a;
 }
 
 void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, const HwQuadCorner *corners,
@@ -89,7 +95,8 @@ void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, co
   static const GLuint kControls[4] = {HW_CONTROL_FIRST, HW_CONTROL_SECOND, HW_CONTROL_THIRD, HW_CONTROL_FOURTH};
   for (GLint i = 0; i < count; i++) {
     *w++ = HW_ONE_PACKET_RUN;
-    w = __glHwWritePacketAt(gc, w, corners[i].v, kControls[i], corners[i].x, corners[i].y, corners[i].a);
+    w = __glHwWritePacketAt(gc, w, kControls[i], corners[i].x, corners[i].y, corners[i].z, corners[i].fog,
+                            corners[i].a);
   }
   if (twoPasses) {
     const GLuint control = set[HW_STATE_CONTROL];
@@ -97,7 +104,8 @@ void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, co
     *w++ = (control & SECOND_PASS_MASK) | state->secondPass;
     for (GLint i = count - repeated; i < count; i++) {
       *w++ = HW_ONE_PACKET_RUN;
-      w = __glHwWritePacketAt(gc, w, corners[i].v, kControls[i], corners[i].x, corners[i].y, corners[i].a);
+      w = __glHwWritePacketAt(gc, w, kControls[i], corners[i].x, corners[i].y, corners[i].z, corners[i].fog,
+                            corners[i].a);
     }
     *w++ = HW_HEADER_CONTROL_WORD;
     *w++ = control;

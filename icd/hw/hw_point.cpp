@@ -39,12 +39,13 @@ void __glHwPoint(GlContext *gc, GlVertex *v) {
   const GLfloat side = (GLfloat)a;
 
   __glHwPrepareQuadState(gc, HW_STATE_POINT);
-  const HwPacketAttribs attribs = __glHwQuadAttribs(gc, v, __glHwQuadColor(state, v));
+  const HwPacketAttribs attribs = __glHwPointAttribs(gc, v, __glHwQuadColor(state, v));
+  const GLfloat z = v->window[2], fog = v->fog;
   const HwQuadCorner corners[4] = {
-      {c, d, v, attribs},
-      {c + side, d, v, attribs},
-      {c, d + side, v, attribs},
-      {c + side, d + side, v, attribs},
+      {c, d, z, fog, attribs},
+      {c + side, d, z, fog, attribs},
+      {c, d + side, z, fog, attribs},
+      {c + side, d + side, z, fog, attribs},
   };
   // A size-1 point goes out as the whole square too: the half-pixel triangle of its first three
   // corners never reaches the pixel's centre, where the chip samples, so it would draw nothing.
@@ -59,11 +60,12 @@ void __glHwSmoothPoint(GlContext *gc, GlVertex *v) {
   const GLuint color = __glHwColorWord(v->color);
   const GLfloat bias = state->pointTexture->coordBias;
   const GLfloat nearS = kDiscNear - bias, farS = kDiscFar - bias;
+  const GLfloat z = v->window[2], fog = v->fog;
   const HwQuadCorner corners[4] = {
-      {x - r, y - r, v, {color, 0.0f, v->invW, nearS, nearS}},
-      {x + r, y - r, v, {color, 0.0f, v->invW, farS, nearS}},
-      {x - r, y + r, v, {color, 0.0f, v->invW, nearS, farS}},
-      {x + r, y + r, v, {color, 0.0f, v->invW, farS, farS}},
+      {x - r, y - r, z, fog, {color, 0.0f, v->invW, nearS, nearS}},
+      {x + r, y - r, z, fog, {color, 0.0f, v->invW, farS, nearS}},
+      {x - r, y + r, z, fog, {color, 0.0f, v->invW, nearS, farS}},
+      {x + r, y + r, z, fog, {color, 0.0f, v->invW, farS, farS}},
   };
   __glHwWriteQuad(gc, HW_STATE_POINT, state->pointTexture, corners, 4);
 }

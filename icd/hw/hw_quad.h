@@ -9,11 +9,10 @@ enum : GLuint {
   HW_ONE_PACKET_RUN = 0x203000,  // subchannel 1, method 0x1000, eight words
 };
 
-// One corner: its place (window coordinates less the bias), the vertex whose z and fog it takes,
-// and what its packet carries besides.
+// One corner: its place (window coordinates less the bias), window z and fog factor, and what its
+// packet carries besides.
 struct HwQuadCorner {
-  GLfloat x, y;
-  const GlVertex *v;
+  GLfloat x, y, z, fog;
   HwPacketAttribs a;
 };
 
@@ -27,6 +26,8 @@ void __glHwWriteQuad(GlContext *gc, GLubyte kind, const HwTexMemory *builtin, co
                      GLint count);
 // 0xFFFFFFFF unless the state's colour comes from the vertices.
 GLuint __glHwQuadColor(const HwChannelState *state, const GlVertex *v);
-// An aliased corner's packet: the colour given, the vertex's rhw, and its s and t when texturing.
-HwPacketAttribs __glHwQuadAttribs(GlContext *gc, const GlVertex *v, GLuint color);
+// An aliased point's packet: the colour given and, when texturing, the vertex's coordinates as the
+// chip takes them (s / q, t / q, rhw = q / w) less the coordinate bias and recentred for GL_REPEAT.
+// A point's coordinates are the same all over it, so the texel-centre shift moves nothing.
+HwPacketAttribs __glHwPointAttribs(GlContext *gc, const GlVertex *v, GLuint color);
 

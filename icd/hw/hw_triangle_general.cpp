@@ -4,6 +4,8 @@
 #include <math.h>
 
 #include "hw/hw_vertex_packet.h"
+#include "raster/grid_edge.h"
+#include "raster/polygon_offset.h"
 #include "raster/triangle.h"
 
 namespace {
@@ -59,7 +61,14 @@ void Fill(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, GLfloat area)
     for (int i = 0; i < 3; i++) a[i] = {__glHwColorWord(v[i]->color), 0.0f, v[i]->invW, 0.0f, 0.0f};
   }
   if (gc->span.rasterMode & MODE_OFFSET_FILL) {
-    const GLfloat o = PolygonOffset(gc, v0, v1, v2, area);
+    // From the grid the chip and the software rasterizer both draw on, as the latter takes it.
+    int64_t gx[3], gy[3];
+    GLfloat z[3];
+    for (int i = 0; i < 3; i++) {
+      __glSnapToGrid(gc, v[i], &gx[i], &gy[i]);
+      z[i] = v[i]->window[2];
+    }
+    const GLfloat o = __glGridPolygonOffset(gc, gx, gy, z);
     for (HwPacketAttribs &p : a) p.zOffset = o;
   }
   const GLuint controls[3] = {HW_CONTROL_FIRST, HW_CONTROL_SECOND, HW_CONTROL_THIRD};

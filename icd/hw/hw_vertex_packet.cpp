@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+#include "raster/grid_edge.h"
+#include "raster/polygon_offset.h"
 
 namespace {
 
@@ -37,19 +39,21 @@ GLuint __glHwVertexColorWord(const HwChannelState *state, const GLfloat *color) 
 }
 
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a) {
-  return __glHwWritePacketAt(gc, w, v, control, v->window[0] - gc->limits.windowBiasXf,
-                             v->window[1] - gc->limits.windowBiasYf, a);
+  return __glHwWritePacketAt(gc, w, control, v->window[0] - gc->limits.windowBiasXf,
+                             v->window[1] - gc->limits.windowBiasYf, __glOffsetDepth(v->window[2], a.zOffset), v->fog,
+                             a);
 }
 
-GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, GLfloat x, GLfloat y,
+GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, GLuint control, GLfloat x, GLfloat y, GLfloat z, GLfloat fog,
                             const HwPacketAttribs &a) {
-  GLuint fog = 0;
-  if (gc->span.rasterMode & MODE_FOG) fog = (255u - (GLuint)(v->fog * 255.0f)) << 24;
-  w[0] = fog | (control & 0xFFF);
+  GLuint fogByte = 0;
+  if (gc->span.rasterMode & MODE_FOG) fogByte = (255u - (GLuint)(fog * 255.0f)) << 24;
+  w[0] = fogByte | (control & 0xFFF);
   w[1] = a.color;
   w[2] = FloatWord(x);
-  w[3] = FloatWord(y);
-  w[4] = FloatWord(v->window[2] + a.zOffset);
+  // Exact for a vertex, whose y less the bias is a multiple of the epsilon.
+  w[3] = FloatWord(y + __glGridEpsilonY(gc));
+  w[4] = FloatWord(z);
   w[5] = FloatWord(a.rhw);
   w[6] = FloatWord(a.s);
   w[7] = FloatWord(a.t);
@@ -147,6 +151,18 @@ void ProjectiveShift(const ShiftWeights &w, GLfloat s[3], GLfloat t[3], GLfloat 
 
 }  // namespace
 
+void __glHwTexCoordsOf(const GlVertex *v, GLfloat *s, GLfloat *t, GLfloat *rhw) {
+  const GLfloat *tc = v->texture[0];
+  *s = tc[0];
+  *t = tc[1];
+  *rhw = v->invW;
+  if (tc[3] != 1.0f) {
+    *s /= tc[3];
+    *t /= tc[3];
+    *rhw = tc[3] * v->invW;
+  }
+}
+
 void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, HwPacketAttribs a[3]) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   TextureObject *tex = gc->textureUnits.textureInUse;
@@ -154,17 +170,7 @@ void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, Hw
   // An alpha texture replacing the fragment's alpha keeps the vertex colour, at full alpha.
   const bool alphaReplace = tex && tex->levels[0]->baseFormat == GL_ALPHA && env && env->mode == GL_REPLACE;
   GLfloat s[3], t[3], rhw[3];
-  for (int i = 0; i < 3; i++) {
-    const GLfloat *tc = v[i]->texture[0];
-    s[i] = tc[0];
-    t[i] = tc[1];
-    rhw[i] = v[i]->invW;
-    if (tc[3] != 1.0f) {
-      s[i] /= tc[3];
-      t[i] /= tc[3];
-      rhw[i] = tc[3] * v[i]->invW;
-    }
-  }
+  for (int i = 0; i < 3; i++) __glHwTexCoordsOf(v[i], &s[i], &t[i], &rhw[i]);
   const GLfloat bias = state->texCoordBias;
   GLfloat sShift = -bias, tShift = -bias;
   if (state->texelCentre != 0.0f) {
@@ -181,16 +187,30 @@ void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, Hw
     if (alphaReplace) color |= 0xFF000000u;
     a[i] = {color, 0.0f, rhw[i], s[i] + sShift, t[i] + tShift};
   }
-  if (tex && tex->wrapS == GL_REPEAT) __glHwRecentre(&a[0].s, &a[1].s, &a[2].s);
-  if (tex && tex->wrapT == GL_REPEAT) __glHwRecentre(&a[0].t, &a[1].t, &a[2].t);
+  __glHwRecentreRepeated(tex, a, 3);
 }
 
-void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2) {
-  GLfloat m = *c0 < *c1 ? *c0 : *c1;
-  if (*c2 < m) m = *c2;
+namespace {
+
+// floor(m) of the smallest of n coordinates, taken the way the chip's driver takes it, off all n.
+void Recentre(GLfloat *const c[], GLint n) {
+  GLfloat m = *c[0];
+  for (GLint i = 1; i < n; i++)
+    if (*c[i] < m) m = *c[i];
   double r = m < 0.0f ? (double)m - 0.99999999999999 : (double)m;
   GLfloat whole = (r >= 0.0 && r < 1.0) ? 0.0f : (GLfloat)(long long)r;
-  *c0 -= whole;
-  *c1 -= whole;
-  *c2 -= whole;
+  for (GLint i = 0; i < n; i++) *c[i] -= whole;
+}
+
+}  // namespace
+
+void __glHwRecentreRepeated(const TextureObject *tex, HwPacketAttribs *a, GLint n) {
+  if (!tex) return;
+  GLfloat *s[3], *t[3];
+  for (GLint i = 0; i < n; i++) {
+    s[i] = &a[i].s;
+    t[i] = &a[i].t;
+  }
+  if (tex->wrapS == GL_REPEAT) Recentre(s, n);
+  if (tex->wrapT == GL_REPEAT) Recentre(t, n);
 }

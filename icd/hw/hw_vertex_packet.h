@@ -32,8 +32,11 @@ GLuint __glHwColorWord(const GLfloat *color);
 GLuint __glHwVertexColorWord(const HwChannelState *state, const GLfloat *color);
 // The eight words of one vertex at w; returns the address after them.
 GLuint *__glHwWritePacket(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, const HwPacketAttribs &a);
-// The same with the position (window coordinates less the bias) given: a corner of a line or point.
-GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, const GlVertex *v, GLuint control, GLfloat x, GLfloat y,
+// The same with the position (window coordinates less the bias), window z (the attributes' zOffset
+// is not added) and fog factor given: a corner of a line or point. The y sent carries the
+// subpixel epsilon of a y-inverted drawable, so that the chip's snap to the 1/16 grid puts every
+// vertex where the software rasterizer's does.
+GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, GLuint control, GLfloat x, GLfloat y, GLfloat z, GLfloat fog,
                             const HwPacketAttribs &a);
 
 // The start of every triangle writer: the signed area (single precision, x2 - x0 etc.), the face
@@ -56,6 +59,9 @@ GLuint *__glHwReserveWithState(GlContext *gc, GLuint words);
 // their change over one pixel step across plus one down, so that the texel GL takes at the centre
 // is read there (texelCentre 0.5). Every textured writer applies it, for any 1/w.
 void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, HwPacketAttribs a[3]);
-// floor(m) of the smallest coordinate the way the chip's driver takes it; subtracted from all three
-// keeps repeated textures near the origin, where the chip's precision is.
-void __glHwRecentre(GLfloat *c0, GLfloat *c1, GLfloat *c2);
+// A vertex's first texture coordinates as the chip takes them: s / q, t / q and rhw = q / w.
+void __glHwTexCoordsOf(const GlVertex *v, GLfloat *s, GLfloat *t, GLfloat *rhw);
+// For each coordinate the texture repeats in: floor(m) of the smallest of the n (1 to 3) packets'
+// values, the way the chip's driver takes it, subtracted from all of them, which keeps repeated
+// textures near the origin, where the chip's precision is. Nothing without a texture.
+void __glHwRecentreRepeated(const TextureObject *tex, HwPacketAttribs *a, GLint n);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "raster/grid_edge.h"
+#include "raster/polygon_offset.h"
 #include "raster/depth.h"
 #include "raster/depth_compare.h"
 #include "raster/fast_round.h"
@@ -296,31 +297,48 @@ template <class Walk>
   // Depth, in whole units of the depth buffer.
   if (fusedGroup || (mode & MODE_DEPTH)) {
     const GLfloat depthFactor = __glDepthFactor(gc);
-    const GLfloat zt = vt->window[2] * depthFactor, zm = vm->window[2] * depthFactor,
-                  zb = vb->window[2] * depthFactor;
+    GLfloat depths[3] = {vt->window[2], vm->window[2], vb->window[2]};
+    // Polygon offset: each vertex's depth moved as the chip's vertex packets move it.
+    const bool offsetFill = !fusedGroup && (mode & MODE_OFFSET_FILL);
+    if (offsetFill) {
+      const GLfloat z3[3] = {a->window[2], b->window[2], c->window[2]};
+      const GLfloat offset = __glGridPolygonOffset(gc, gx, gy, z3);
+      for (GLfloat &z : depths) z = __glOffsetDepth(z, offset);
+    }
+    const GLfloat zt = depths[0] * depthFactor, zm = depths[1] * depthFactor, zb = depths[2] * depthFactor;
     GLdouble ddx = p.dx(zt, zm, zb);
     GLdouble ddy = p.dy(zt, zm, zb);
     // Half a unit for the whole-unit rounding and half a stored step (the generated set-up adds
     // the same sum as one constant).
     const GLdouble half = 0.5 + (GLdouble)__glDepthHalfStep(&gc->buffers.depthBuffer);
-    r->zRow = (GLuint)whole(zt + p.nx * ddx + p.cy * ddy + half);
+    GLdouble start = zt + p.nx * ddx + p.cy * ddy + half;
+    GLint wholeOffset = 0;
+    if (offsetFill) {
+      // The moved depths may leave the range, where they are held to its ends. The walk's word
+      // carries them less a whole-unit amount that the depth stage adds back with saturation,
+      // chosen so that the walk's values (which lie between the corners') keep well inside the
+      // word, as far as a signed word of offset can take them; a triangle moved wholly past one
+      // end of the range is that end throughout.
+      const GLdouble lo = fmin(zt, fmin(zm, zb)) + half, hi = fmax(zt, fmax(zm, zb)) + half;
+      if (hi < 0.0 || lo > 4294967295.0) {
+        start = hi < 0.0 ? 0.0 : 4294967295.0;
+        ddx = ddy = 0.0;
+      } else {
+        GLdouble middle = floor((lo + hi) * 0.5) - 2147483648.0;
+        if (middle > 2147483647.0) middle = 2147483647.0;
+        if (middle < -2147483647.0) middle = -2147483647.0;
+        wholeOffset = (GLint)middle;
+        start -= middle;
+      }
+    }
+    r->zRow = (GLuint)whole(start);
     r->zDx = whole(ddx);
     r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
     // Depth steps are 32-bit words that wrap by design; steep depth in a small window takes the
     // sum past the signed range.
     const GLuint rowStep = (GLuint)r->zRowStep[0], zDx = (GLuint)r->zDx;
     r->zRowStep[1] = (GLint)(p.rising ? rowStep + zDx : rowStep - zDx);
-    if (!fusedGroup && (mode & MODE_OFFSET_FILL)) {
-      GLdouble m = fabs(ddx) > fabs(ddy) ? fabs(ddx) : fabs(ddy);
-      const BufferObject &d = gc->buffers.depthBuffer;
-      GLdouble offset = m * gc->polygonState.offsetFactor +
-                        (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit;
-      // Within the depth range and within the signed word the per-pixel step adds.
-      offset = __glLimitDepthOffset(offset, (GLdouble)d.depthScale);
-      if (offset > 2147483647.0) offset = 2147483647.0;
-      if (offset < -2147483647.0) offset = -2147483647.0;
-      r->zOffset = whole(offset);
-    }
+    if (offsetFill) r->zOffset = wholeOffset;
   }
 
   // Texture.

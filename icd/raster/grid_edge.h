@@ -21,12 +21,19 @@ inline int64_t __glFloorDiv(int64_t a, int64_t b) {
   return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-// A vertex's window x and y in 1/16 pixels from the window bias, rounded down. The viewport of a
-// y-inverted drawable lowers window y by the subpixel epsilon; it is added back first, so that a
-// vertex on the grid stays where the application put it. Inline: the fixed rasterizer snaps
-// three vertices per triangle, and the conversions overlap only when the calls are gone.
+// The viewport of a y-inverted drawable lowers window y by the subpixel epsilon; the grid takes it
+// back, so that a vertex on the grid stays where the application put it. The chip snaps the
+// positions it is sent the same way, so its vertices carry this too: both paths then rasterize
+// (and take every attribute plane from) the same grid positions.
+inline GLfloat __glGridEpsilonY(const GlContext *gc) {
+  return gc->drawable.yInverted ? gc->limits.subpixelEpsilon : 0.0f;
+}
+
+// A vertex's window x and y in 1/16 pixels from the window bias, rounded down, with the epsilon
+// above. Inline: the fixed rasterizer snaps three vertices per triangle, and the conversions
+// overlap only when the calls are gone.
 inline void __glSnapToGrid(const GlContext *gc, const GlVertex *v, int64_t *gx, int64_t *gy) {
-  const GLdouble epsilon = gc->drawable.yInverted ? (GLdouble)gc->limits.subpixelEpsilon : 0.0;
+  const GLdouble epsilon = (GLdouble)__glGridEpsilonY(gc);
   *gx = __glFloorToInt64(((GLdouble)v->window[0] - (GLdouble)gc->limits.windowBiasXf) * 16.0);
   *gy = __glFloorToInt64(((GLdouble)v->window[1] - (GLdouble)gc->limits.windowBiasYf + epsilon) * 16.0);
 }

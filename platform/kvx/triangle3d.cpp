@@ -25,7 +25,7 @@
 namespace {
 
 struct Vertex {
-  int64_t gx, gy;       // snapped to 1/16 pixel
+  int64_t gx, gy;       // snapped down to 1/16 pixel
   double x, y, z, rhw, s, t;
   double colour[4];     // alpha, red, green, blue, 0 to 255
   double fog;           // 0 (none) to 255 (all fog colour)
@@ -53,8 +53,8 @@ Vertex vertex_of(const ULONG *w) {
   Vertex v = {};
   v.x = position(float_of(w[2]));
   v.y = position(float_of(w[3]));
-  v.gx = (int64_t)floor(v.x * 16.0 + 0.5);
-  v.gy = (int64_t)floor(v.y * 16.0 + 0.5);
+  v.gx = (int64_t)floor(v.x * 16.0);
+  v.gy = (int64_t)floor(v.y * 16.0);
   v.x = (double)v.gx / 16.0;
   v.y = (double)v.gy / 16.0;
   v.z = float_of(w[4]);
@@ -221,15 +221,18 @@ void weights(const Setup &s, double px, double py, double l[3]) {
   l[0] = 1.0 - l[1] - l[2];
 }
 
+// An attribute's plane at weights l, from the first corner: the weights of the other two scale
+// differences, so that an attribute the three corners share comes out exactly as they give it.
+double plane(const double l[3], double a, double b, double c) { return a + l[1] * (b - a) + l[2] * (c - a); }
+
 // Perspective-correct s and t at (px, py).
 void coordinates(const Setup &s, double px, double py, double *u, double *t) {
-  double l[3], sw = 0, tw = 0, w = 0;
+  double l[3];
   weights(s, px, py, l);
-  for (int k = 0; k < 3; k++) {
-    sw += l[k] * s.v[k].s * s.v[k].rhw;
-    tw += l[k] * s.v[k].t * s.v[k].rhw;
-    w += l[k] * s.v[k].rhw;
-  }
+  const Vertex *v = s.v;
+  const double sw = plane(l, v[0].s * v[0].rhw, v[1].s * v[1].rhw, v[2].s * v[2].rhw);
+  const double tw = plane(l, v[0].t * v[0].rhw, v[1].t * v[1].rhw, v[2].t * v[2].rhw);
+  const double w = plane(l, v[0].rhw, v[1].rhw, v[2].rhw);
   *u = w != 0 ? sw / w : 0;
   *t = w != 0 ? tw / w : 0;
 }
@@ -348,9 +351,9 @@ void draw(KvxObject *object, const Vertex &a, const Vertex &b, const Vertex &c) 
       double px = i + 1.0, py = j + 1.0, l[3];
       weights(s, px, py, l);
       double frag[4], fog = 0, z = 0;
-      for (int k = 0; k < 4; k++) frag[k] = l[0] * a.colour[k] + l[1] * b.colour[k] + l[2] * c.colour[k];
-      fog = l[0] * a.fog + l[1] * b.fog + l[2] * c.fog;
-      z = l[0] * a.z + l[1] * b.z + l[2] * c.z;
+      for (int k = 0; k < 4; k++) frag[k] = plane(l, a.colour[k], b.colour[k], c.colour[k]);
+      fog = plane(l, a.fog, b.fog, c.fog);
+      z = plane(l, a.z, b.z, c.z);
       // Texture coordinates are taken half a pixel up and to the left of the sample.
       double u, t;
       coordinates(s, px - 0.5, py - 0.5, &u, &t);

@@ -1,29 +1,48 @@
-// The board draws what software draws: one case a row (a state, a few primitives, one pixel and
-// the colour OpenGL gives it), run in software on the emulated display and then on the chip of the
-// board at 640x480x16, and both must give that colour. Dithering is off, so the colour's nearest
-// 5-bit level is the answer; where the exact value lies half-way between two levels either one is.
-// Rows read through the scan-out compare the DAC's 8-bit output instead. Each row is a place where
-// the chip's picture once parted from software's: queued chip work under glAccum, clears under the
-// colour and depth masks, blend pairs the chip's table cannot encode or blends in two passes, blend
-// factors of the source colour, the fragment alpha of textures without alpha, GL_DECAL over a
-// texture with alpha, depth left by fragments the alpha test discards, the depth a second GL_EQUAL
-// pass finds after a first pass in software, where nearest texels land with and without polygon
-// offset and under a perspective projection, where the bilinear filter lands and that it wraps
-// across the texture's edge, mipmaps blended between levels, and the gamma ramp at 1.0.
+// The board draws what software draws: one case a row (a state and a few primitives), run in
+// software on the emulated display and then on the chip of the board at 640x480x16. Most rows name
+// one pixel and the colour OpenGL gives it, and both must give that colour. Dithering is off, so
+// the colour's nearest 5-bit level is the answer; where the exact value lies half-way between two
+// levels either one is. Rows read through the scan-out compare the DAC's 8-bit output instead.
+// Two-pass rows draw a primitive, then again under GL_EQUAL (across the switch between chip and
+// software, or along another diagonal), and no pixel both passes reach may fail the second; the
+// textured line and point rows hold the board's whole picture against software's. Each row is a
+// place where the chip's picture once parted from software's: queued chip work under glAccum,
+// clears under the colour and depth masks, blend pairs the chip's table cannot encode or blends in
+// two passes, blend factors of the source colour, the fragment alpha of textures without alpha,
+// GL_DECAL over a texture with alpha, depth left by fragments the alpha test discards, the depth a
+// second GL_EQUAL pass finds after a first pass on the other path (vertices off the 1/16 grid,
+// snapped line ends, polygon offset) or along the other diagonal at a depth whose rounding ties,
+// where nearest texels land with and without polygon offset and under a perspective projection,
+// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
+// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
+// texel centres), and the gamma ramp at 1.0.
 #include <math.h>
+#include <stdio.h>
 
+#include <iterator>
 #include <ostream>
+#include <string>
 
 #include "chip_fixture.h"
 
 namespace {
 
+// What a row holds against what.
+enum Check {
+  PIXEL,           // the pixel (x, y) shows OpenGL's colour rgb, in software and on the board
+  SCAN_OUT_PIXEL,  // the same, read through the scan-out and the DAC instead of from video memory
+  // A first pass in red, a second in green under GL_EQUAL and a third in blue added with
+  // GL_ALWAYS along the second's path: no pixel both passes reach keeps the first pass's red.
+  SECOND_PASS_EVERYWHERE,
+  SAME_AS_SOFTWARE,  // every pixel of the board's picture is software's
+};
+
 struct ChipCase {
-  const char *name;
-  void (*draw)(void);
+  std::string name;
+  std::function<void()> draw;
+  Check check;
   int x, y;       // the pixel, window coordinates (y up)
   float rgb[3];   // OpenGL's colour there, 0 to 1
-  bool scanOut;   // read through the scan-out and the DAC instead of from video memory
 };
 
 void PrintTo(const ChipCase &c, std::ostream *out) { *out << c.name; }
@@ -368,39 +387,269 @@ void TrilinearBetweenLevels() {
 
 void WhiteOnTheScreen() { Start(1, 1, 1); }
 
+// Two-pass scenes across the switch between the chip and software: the stencil test (always
+// passing, keeping every value) is one of the states the chip cannot draw.
+enum Primitive { SLOPED_TRIANGLE, PERSPECTIVE_TRIANGLE, OFFSET_TRIANGLE, SLOPED_LINE };
+struct TwoPassScene {
+  Primitive primitive;
+  bool chipFirst;  // the first pass on the chip and the second in software, or the other way
+  GLfloat dx, dy;  // every corner moved by this much (window coordinates, y up)
+};
+
+void SoftwarePath(bool on) {
+  if (!on) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+// Corners at window (x, y) and window depth z, the depth sloped across the triangle.
+const GLfloat kTriangle[3][3] = {{8, 8, 0.2f}, {56, 14, 0.55f}, {30, 56, 0.9f}};
+
+void DrawPrimitive(const TwoPassScene &scene) {
+  const GLfloat dx = scene.dx, dy = scene.dy;
+  switch (scene.primitive) {
+    case SLOPED_TRIANGLE:
+    case OFFSET_TRIANGLE:
+      if (scene.primitive == OFFSET_TRIANGLE) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1, 1);
+      }
+      glBegin(GL_TRIANGLES);
+      for (const GLfloat *c : kTriangle) glVertex3f(c[0] + dx, c[1] + dy, 2 * c[2] - 1);
+      glEnd();
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      break;
+    case PERSPECTIVE_TRIANGLE: {
+      // Window x = eye x / -eye z under this frustum: each corner lies at eye depth 1, 2 or 4, so
+      // the window corners are the same as the sloped triangle's while 1/w differs at each.
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glFrustum(0, kSize, 0, kSize, 1, 10);
+      glMatrixMode(GL_MODELVIEW);
+      const GLfloat depth[3] = {1, 2, 4};
+      glBegin(GL_TRIANGLES);
+      for (int i = 0; i < 3; i++)
+        glVertex3f((kTriangle[i][0] + dx) * depth[i], (kTriangle[i][1] + dy) * depth[i], -depth[i]);
+      glEnd();
+      Project();
+      break;
+    }
+    case SLOPED_LINE:
+      glBegin(GL_LINES);
+      glVertex3f(2.3f + dx, 10.5f + dy, -0.6f);
+      glVertex3f(61.6f + dx, 27.2f + dy, 0.6f);
+      glEnd();
+      break;
+  }
+}
+
+void TwoPasses(const TwoPassScene &scene) {
+  Start(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  SoftwarePath(!scene.chipFirst);
+  glColor3f(1, 0, 0);
+  DrawPrimitive(scene);
+  SoftwarePath(scene.chipFirst);
+  glDepthFunc(GL_EQUAL);
+  glColor3f(0, 1, 0);
+  DrawPrimitive(scene);
+  // Where the second pass's path reaches, drawn or not.
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_FALSE);
+  Blend(GL_ONE, GL_ONE);
+  glColor3f(0, 0, 1);
+  DrawPrimitive(scene);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  SoftwarePath(false);
+}
+
+// A square at object depth 0 (window depth 0.5, where the stored value's rounding is a tie), then
+// again under GL_EQUAL split along its other diagonal, both passes on the same path.
+void SquareCorners(int first) {
+  const GLfloat corners[4][2] = {{8, 8}, {56, 8}, {56, 56}, {8, 56}};
+  glBegin(GL_QUADS);
+  for (int i = 0; i < 4; i++) glVertex3f(corners[(first + i) % 4][0], corners[(first + i) % 4][1], 0);
+  glEnd();
+}
+void SquareOtherDiagonal() {
+  Start(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glColor3f(1, 0, 0);
+  SquareCorners(0);
+  glDepthFunc(GL_EQUAL);
+  glColor3f(0, 1, 0);
+  SquareCorners(1);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_FALSE);
+  Blend(GL_ONE, GL_ONE);
+  glColor3f(0, 0, 1);
+  SquareCorners(1);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+}
+
+// Textured lines and points on an 8 x 8 texture of columns (red level 4 i) and rows (green level
+// 4 j), each texel 8 pixels of the window.
+void TexturedPrimitives(GLenum filter, GLenum wrap, const std::function<void()> &draw) {
+  Start(0, 0, 0);
+  ColumnRowTexture(8);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  glEnable(GL_TEXTURE_2D);
+  draw();
+  glDisable(GL_TEXTURE_2D);
+}
+
+// A line across the window at height y whose s runs from s0 to s1 (with q), t fixed.
+void TexturedLine(GLfloat y, GLfloat s0, GLfloat s1, GLfloat t, GLfloat q) {
+  glBegin(GL_LINES);
+  glTexCoord4f(s0 * q, t * q, 0, q);
+  glVertex2f(-4, y);
+  glTexCoord4f(s1 * q, t * q, 0, q);
+  glVertex2f(kSize + 4, y);
+  glEnd();
+}
+
+void TexturedPoint(GLfloat x, GLfloat y, GLfloat s, GLfloat t, GLfloat q) {
+  glBegin(GL_POINTS);
+  glTexCoord4f(s * q, t * q, 0, q);
+  glVertex2f(x, y);
+  glEnd();
+}
+
+// GL_LINEAR exactly at texel centres, where it gives the texel itself: lines of one texel and
+// points at the centres of texels (0, 0), (5, 0) and (5, 2).
+void LinearLinesAtTexelCentres() {
+  TexturedPrimitives(GL_LINEAR, GL_CLAMP, [] {
+    TexturedLine(12.5f, 1.5f / 8, 1.5f / 8, 1.5f / 8, 1);
+    TexturedLine(40.5f, 6.5f / 8, 6.5f / 8, 5.5f / 8, 1);
+  });
+}
+void LinearPointsAtTexelCentres() {
+  TexturedPrimitives(GL_LINEAR, GL_CLAMP, [] {
+    glPointSize(4);
+    TexturedPoint(10, 10, 0.5f / 8, 0.5f / 8, 1);
+    TexturedPoint(30, 40, 5.5f / 8, 0.5f / 8, 1);
+    TexturedPoint(50, 20, 5.5f / 8, 2.5f / 8, 1);
+  });
+}
+// Coordinates given with q = 2: s / q and t / q are what counts.
+void NearestLinesWithQ() {
+  TexturedPrimitives(GL_NEAREST, GL_CLAMP, [] {
+    TexturedLine(20.5f, 0, 1, 3.5f / 8, 2);
+    TexturedLine(44.5f, 0.25f, 0.75f, 6.5f / 8, 2);
+  });
+}
+void NearestPointsWithQ() {
+  TexturedPrimitives(GL_NEAREST, GL_CLAMP, [] {
+    glPointSize(3);
+    for (int i = 0; i < 6; i++) TexturedPoint(6.5f + 10 * i, 32.5f, (i + 0.5f) / 8, (7 - i + 0.5f) / 8, 2);
+  });
+}
+// Column edges a quarter pixel left of a pixel centre: s = 0 at window x = 0.25, so column i
+// starts at 8 i + 0.25, and pixel 8 i lies in column i by its centre (8 i + 0.5) but in column
+// i - 1 by its left edge.
+void NearestLinesAcrossColumns() {
+  TexturedPrimitives(GL_NEAREST, GL_CLAMP, [] {
+    const GLfloat s0 = (-4 - 0.25f) / kSize, s1 = (kSize + 4 - 0.25f) / kSize;
+    TexturedLine(30.5f, s0, s1, 2.5f / 8, 1);
+  });
+}
+// s from -0.5 to 0.5 across the window under GL_REPEAT, filtered: the left half shows the last
+// four columns, and the filter wraps from the last column to the first at s = 0.
+void RepeatedLinesAcrossZero() {
+  TexturedPrimitives(GL_LINEAR, GL_REPEAT, [] {
+    TexturedLine(25.5f, -0.5f - 4.0f / kSize, 0.5f + 4.0f / kSize, 4.5f / 8, 1);
+  });
+}
+// Points at the centres of texels (-1, 1) and (2, -2), that is of (7, 1) and (2, 6).
+void RepeatedPointsAcrossZero() {
+  TexturedPrimitives(GL_LINEAR, GL_REPEAT, [] {
+    glPointSize(3);
+    TexturedPoint(20.5f, 20.5f, -0.5f / 8, 1.5f / 8, 1);
+    TexturedPoint(40.5f, 40.5f, 2.5f / 8, -1.5f / 8, 1);
+  });
+}
+
 const ChipCase kCases[] = {
-    {"accum_after_queued_work", AccumAfterQueuedWork, 32, 32, {1, 0, 0}, false},
-    {"clear_under_partial_colour_mask", ClearUnderPartialColourMask, 32, 32, {1, 0.6f, 1}, false},
-    {"clear_under_empty_colour_mask", ClearUnderEmptyColourMask, 32, 32, {0.2f, 0.4f, 0.6f}, false},
-    {"depth_clear_under_depth_mask", DepthClearUnderDepthMask, 32, 32, {0, 0, 0}, false},
-    {"blend_one_minus_dst_colour", OneMinusDestinationColour, 32, 32, {0, 0, 1}, false},
-    {"blend_additive_triangles", AdditiveTriangles, 32, 32, {0.5f, 0, 1}, false},
-    {"blend_one_minus_dst_alpha", OneMinusDestinationAlpha, 32, 32, {0, 0, 1}, false},
-    {"blend_additive_line", AdditiveLine, 32, 32, {0.5f, 0, 1}, false},
-    {"replace_rgb_texture_alpha", ReplaceRgbTexture, 32, 32, {0.5f, 0.5f, 0.5f}, false},
-    {"decal_rgb_texture_alpha", DecalRgbTexture, 32, 32, {0.5f, 0.5f, 0.5f}, false},
-    {"decal_rgba_texture_triangles", DecalRgbaTriangles, 32, 32, {7.0f / 15, 0, 8.0f / 15}, false},
-    {"decal_rgba_texture_line", DecalRgbaLine, 32, 32, {7.0f / 15, 0, 8.0f / 15}, false},
-    {"alpha_failed_writes_no_depth", AlphaFailedWritesNoDepth, 32, 32, {0, 1, 0}, false},
-    {"equal_after_stencil_pass_flat", EqualAfterStencilFlat, 32, 32, {0, 1, 0}, false},
-    {"equal_after_stencil_pass_sloped", EqualAfterStencilSloped, 32, 32, {0, 1, 0}, false},
-    {"blend_one_one_minus_src_colour", OneOneMinusSourceColour, 32, 32, {1, 1, 0.6f}, false},
-    {"blend_one_src_colour", OneSourceColour, 32, 32, {0.4f, 1, 0}, false},
-    {"blend_one_src_alpha", OneSourceAlpha, 32, 32, {0.6f, 0.4f, 0}, false},
-    {"blend_one_one_minus_src_alpha", OneOneMinusSourceAlpha, 32, 32, {0.6f, 0.4f, 0}, false},
-    {"blend_zero_one_minus_src_colour", ZeroOneMinusSourceColour, 32, 32, {1, 0.8f, 0}, false},
-    {"nearest_texel_orthographic", NearestOrthographicPlain, 16, 15, {8.0f / 31, 4.0f / 31, 0}, false},
-    {"nearest_texel_orthographic_offset", NearestOrthographicOffset, 16, 15, {8.0f / 31, 4.0f / 31, 0}, false},
-    {"nearest_texel_perspective", NearestPerspectivePlain, 14, 32, {4.0f / 31, 0, 0}, false},
-    {"nearest_texel_perspective_offset", NearestPerspectiveOffset, 14, 32, {4.0f / 31, 0, 0}, false},
+    {"accum_after_queued_work", AccumAfterQueuedWork, PIXEL, 32, 32, {1, 0, 0}},
+    {"clear_under_partial_colour_mask", ClearUnderPartialColourMask, PIXEL, 32, 32, {1, 0.6f, 1}},
+    {"clear_under_empty_colour_mask", ClearUnderEmptyColourMask, PIXEL, 32, 32, {0.2f, 0.4f, 0.6f}},
+    {"depth_clear_under_depth_mask", DepthClearUnderDepthMask, PIXEL, 32, 32, {0, 0, 0}},
+    {"blend_one_minus_dst_colour", OneMinusDestinationColour, PIXEL, 32, 32, {0, 0, 1}},
+    {"blend_additive_triangles", AdditiveTriangles, PIXEL, 32, 32, {0.5f, 0, 1}},
+    {"blend_one_minus_dst_alpha", OneMinusDestinationAlpha, PIXEL, 32, 32, {0, 0, 1}},
+    {"blend_additive_line", AdditiveLine, PIXEL, 32, 32, {0.5f, 0, 1}},
+    {"replace_rgb_texture_alpha", ReplaceRgbTexture, PIXEL, 32, 32, {0.5f, 0.5f, 0.5f}},
+    {"decal_rgb_texture_alpha", DecalRgbTexture, PIXEL, 32, 32, {0.5f, 0.5f, 0.5f}},
+    {"decal_rgba_texture_triangles", DecalRgbaTriangles, PIXEL, 32, 32, {7.0f / 15, 0, 8.0f / 15}},
+    {"decal_rgba_texture_line", DecalRgbaLine, PIXEL, 32, 32, {7.0f / 15, 0, 8.0f / 15}},
+    {"alpha_failed_writes_no_depth", AlphaFailedWritesNoDepth, PIXEL, 32, 32, {0, 1, 0}},
+    {"equal_after_stencil_pass_flat", EqualAfterStencilFlat, PIXEL, 32, 32, {0, 1, 0}},
+    {"equal_after_stencil_pass_sloped", EqualAfterStencilSloped, PIXEL, 32, 32, {0, 1, 0}},
+    {"blend_one_one_minus_src_colour", OneOneMinusSourceColour, PIXEL, 32, 32, {1, 1, 0.6f}},
+    {"blend_one_src_colour", OneSourceColour, PIXEL, 32, 32, {0.4f, 1, 0}},
+    {"blend_one_src_alpha", OneSourceAlpha, PIXEL, 32, 32, {0.6f, 0.4f, 0}},
+    {"blend_one_one_minus_src_alpha", OneOneMinusSourceAlpha, PIXEL, 32, 32, {0.6f, 0.4f, 0}},
+    {"blend_zero_one_minus_src_colour", ZeroOneMinusSourceColour, PIXEL, 32, 32, {1, 0.8f, 0}},
+    {"nearest_texel_orthographic", NearestOrthographicPlain, PIXEL, 16, 15, {8.0f / 31, 4.0f / 31, 0}},
+    {"nearest_texel_orthographic_offset", NearestOrthographicOffset, PIXEL, 16, 15, {8.0f / 31, 4.0f / 31, 0}},
+    {"nearest_texel_perspective", NearestPerspectivePlain, PIXEL, 14, 32, {4.0f / 31, 0, 0}},
+    {"nearest_texel_perspective_offset", NearestPerspectiveOffset, PIXEL, 14, 32, {4.0f / 31, 0, 0}},
     // u = 24.5 / 16 - 0.5 = 1.03125 texels: level 8.25.
-    {"bilinear_lands_on_texel_centres", BilinearRamp, 24, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}, false},
+    {"bilinear_lands_on_texel_centres", BilinearRamp, PIXEL, 24, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}},
     // u = 2.5 / 16 - 0.5 = -0.34375: GL_REPEAT weighs the last column (level 24) by 0.34375 and the
     // first (level 0) by the rest; a filter that clamped there would give 0.
-    {"bilinear_repeat_wraps_across_the_edge", BilinearRamp, 2, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}, false},
-    {"trilinear_blends_two_levels", TrilinearBetweenLevels, 32, 32, {0.5f, 0.5f, 0.5f}, false},
-    {"gamma_one_is_the_identity", WhiteOnTheScreen, 32, 32, {1, 1, 1}, true},
+    {"bilinear_repeat_wraps_across_the_edge", BilinearRamp, PIXEL, 2, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}},
+    {"trilinear_blends_two_levels", TrilinearBetweenLevels, PIXEL, 32, 32, {0.5f, 0.5f, 0.5f}},
+    {"gamma_one_is_the_identity", WhiteOnTheScreen, SCAN_OUT_PIXEL, 32, 32, {1, 1, 1}},
+    {"equal_pass_square_other_diagonal", SquareOtherDiagonal, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}},
+    {"textured_lines_linear_at_texel_centres", LinearLinesAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_linear_at_texel_centres", LinearPointsAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_q_two", NearestLinesWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_q_two", NearestPointsWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_nearest_edge_left_of_centre", NearestLinesAcrossColumns, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_repeat_across_zero", RepeatedLinesAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_repeat_across_zero", RepeatedPointsAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
 };
+
+// The table, then a GL_EQUAL second pass across the switch for every primitive, order, corner
+// offset and direction of the offset in y.
+std::vector<ChipCase> Cases() {
+  std::vector<ChipCase> cases(std::begin(kCases), std::end(kCases));
+  const struct {
+    Primitive primitive;
+    const char *name;
+  } primitives[] = {{SLOPED_TRIANGLE, "sloped_triangle"},
+                    {PERSPECTIVE_TRIANGLE, "perspective_triangle"},
+                    {OFFSET_TRIANGLE, "offset_triangle"},
+                    {SLOPED_LINE, "sloped_line"}};
+  // Corners on the 1/16 grid, half-way between two of its points, off it and half a pixel off.
+  const struct {
+    GLfloat d;
+    const char *name;
+  } offsets[] = {{0, "0"}, {1.0f / 32, "1_32"}, {0.3f, "0_3"}, {0.5f, "0_5"}};
+  for (const auto &p : primitives)
+    for (bool chipFirst : {true, false})
+      for (int up : {1, -1})
+        for (const auto &o : offsets) {
+          const TwoPassScene scene = {p.primitive, chipFirst, o.d, up * o.d};
+          char name[96];
+          snprintf(name, sizeof name, "equal_pass_%s_%s_%s_%s", chipFirst ? "chip_then_software" : "software_then_chip",
+                   p.name, up > 0 ? "up" : "down", o.name);
+          cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
+        }
+  return cases;
+}
 
 // Each channel of a 5-5-5 word is the colour's nearest level (either, half-way).
 bool NearestLevels(uint16_t word, const float rgb[3]) {
@@ -426,32 +675,79 @@ ULONG Widened(uint16_t word) {
   return out;
 }
 
+// What a SECOND_PASS_EVERYWHERE scene left: pixels the second pass's path reached (blue), of
+// which those that kept the first pass's red and missed the second's green.
+struct PassCount {
+  int reached, failed;
+};
+PassCount CountPasses(const std::function<uint16_t(int, int)> &word) {
+  PassCount n = {0, 0};
+  for (int row = 0; row < kSize; row++)
+    for (int x = 0; x < kSize; x++) {
+      const uint16_t w = word(x, row);
+      if (!(w & 31)) continue;
+      n.reached++;
+      if ((w >> 10 & 31) && !(w >> 5 & 31)) n.failed++;
+    }
+  return n;
+}
+
 class ChipAgrees : public ChipBoard, public ::testing::WithParamInterface<ChipCase> {};
 
-TEST_P(ChipAgrees, WithSoftwareOnThePixel) {
+TEST_P(ChipAgrees, WithSoftware) {
   const ChipCase &c = GetParam();
   const int row = kSize - 1 - c.y;
-  const uint16_t soft = Software(c.draw)[(size_t)row * kSize + c.x] & 0x7FFF;
+  const std::vector<uint16_t> software = Software(c.draw);
   OpenOnBoard();
   DrawOnChip(c.draw);
   glFinish();
   ASSERT_EQ(CurrentHardware()->hw.lost, 0) << "the chip's channel was lost";
-  if (c.scanOut) {
-    std::vector<ULONG> screen(640 * 480);
-    ULONG width = 0, height = 0;
-    ASSERT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height));
-    ASSERT_EQ(width, 640u);
-    const ULONG board = screen[(size_t)row * width + c.x] & 0xFFFFFF;
-    EXPECT_TRUE(ExactBytes(Widened(soft), c.rgb)) << "software 0x" << std::hex << Widened(soft);
-    EXPECT_TRUE(ExactBytes(board, c.rgb)) << "board 0x" << std::hex << board;
-    return;
+  const uint16_t soft = software[(size_t)row * kSize + c.x] & 0x7FFF;
+  switch (c.check) {
+    case SCAN_OUT_PIXEL: {
+      std::vector<ULONG> screen(640 * 480);
+      ULONG width = 0, height = 0;
+      ASSERT_TRUE(KvxScreen(screen.data(), (ULONG)screen.size(), &width, &height));
+      ASSERT_EQ(width, 640u);
+      const ULONG board = screen[(size_t)row * width + c.x] & 0xFFFFFF;
+      EXPECT_TRUE(ExactBytes(Widened(soft), c.rgb)) << "software 0x" << std::hex << Widened(soft);
+      EXPECT_TRUE(ExactBytes(board, c.rgb)) << "board 0x" << std::hex << board;
+      break;
+    }
+    case PIXEL: {
+      const uint16_t board = ScreenWord(c.x, row) & 0x7FFF;
+      EXPECT_TRUE(NearestLevels(soft, c.rgb)) << "software 0x" << std::hex << soft;
+      EXPECT_TRUE(NearestLevels(board, c.rgb)) << "board 0x" << std::hex << board;
+      break;
+    }
+    case SECOND_PASS_EVERYWHERE: {
+      const PassCount inSoftware = CountPasses([&](int x, int y) { return software[(size_t)y * kSize + x]; });
+      const PassCount onBoard = CountPasses([](int x, int y) { return ScreenWord(x, y); });
+      EXPECT_GT(inSoftware.reached, 0);
+      EXPECT_EQ(inSoftware.failed, 0) << "of " << inSoftware.reached << " pixels in software";
+      EXPECT_GT(onBoard.reached, 0);
+      EXPECT_EQ(onBoard.failed, 0) << "of " << onBoard.reached << " pixels on the board";
+      break;
+    }
+    case SAME_AS_SOFTWARE: {
+      int differing = 0, drawn = 0;
+      for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+          const uint16_t s = software[(size_t)y * kSize + x] & 0x7FFF, b = ScreenWord(x, y) & 0x7FFF;
+          drawn += s != 0;
+          if (s != b) {
+            if (differing < 8) ADD_FAILURE() << "(" << x << ", " << y << "): software 0x" << std::hex << s << ", board 0x" << b;
+            differing++;
+          }
+        }
+      EXPECT_GT(drawn, 0);
+      EXPECT_EQ(differing, 0) << "of " << drawn << " pixels software drew";
+      break;
+    }
   }
-  const uint16_t board = ScreenWord(c.x, row) & 0x7FFF;
-  EXPECT_TRUE(NearestLevels(soft, c.rgb)) << "software 0x" << std::hex << soft;
-  EXPECT_TRUE(NearestLevels(board, c.rgb)) << "board 0x" << std::hex << board;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChipAgrees, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ChipAgrees, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<ChipCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Depth and stencil as an application sees them: through opengl32 into a window of the emulated
 // display, in each depth format the client driver can be asked for.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include <string>
@@ -219,6 +220,50 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
     EXPECT_EQ(missed, 0);
   }
   glColor3f(1, 1, 1);
+  KvglDestroyWindow(&w);
+}
+
+// Polygon offsets from the depth slope alone (factor, no units), large enough to move a sloped
+// quad partly or wholly past an end of the depth range: each pixel stores its depth plus the
+// offset, held to the range, as GL has it (OpenGL 1.1, 3.5.5): o = factor x m, m the larger of
+// the depth slopes across and down, here |right - left| / 64.
+TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
+  const struct {
+    const char *name;
+    double left, right;  // window depth at the quad's left and right edges
+    float factor;
+  } cases[] = {
+      {"past the far end on the right", 0.1, 0.5, 96},        // o = 0.6
+      {"past the far end throughout", 0.3, 0.5, 400},         // o = 1.25
+      {"past the near end throughout", 0.3, 0.5, -400},       // o = -1.25
+      {"past the near end on the left", 0.5, 0.9, -96},       // o = -0.6
+  };
+  KvglWindow w;
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+  pixelProjection();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glPolygonOffset(c.factor, 0);
+    quad((float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
+    std::vector<GLushort> stored(kSize * kSize);
+    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, stored.data());
+    const double o = c.factor * fabs(c.right - c.left) / kSize;
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        double d = c.left + (c.right - c.left) * (x + 0.5) / kSize + o;
+        d = d < 0 ? 0 : d > 1 ? 1 : d;
+        if (fabs(stored[(size_t)y * kSize + x] - d * 65535.0) > 2.0 && wrong++ < 4)
+          ADD_FAILURE() << "(" << x << ", " << y << "): " << stored[(size_t)y * kSize + x] << ", not "
+                        << d * 65535.0;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  glDisable(GL_POLYGON_OFFSET_FILL);
   KvglDestroyWindow(&w);
 }
 

@@ -16,13 +16,14 @@ struct CoverageCase {
 };
 
 // Pixel (i, j) is sampled at (i + 1, j + 1); samples on left and top edges are out, on right and
-// bottom edges in; vertices snap to the nearest 1/16.
+// bottom edges in; vertices snap down to the 1/16 grid.
 const CoverageCase kCoverage[] = {
     {"right triangle", {0, 8, 0}, {0, 0, 8}, 28, {{0, 0}, {6, 0}, {0, 6}, {3, 3}}, {{7, 0}, {4, 3}, {0, 7}}},
     {"same, other winding", {0, 0, 8}, {0, 8, 0}, 28, {{6, 0}, {3, 3}}, {{7, 0}, {4, 3}}},
     {"sample on the top edge is out", {0, 8, 8}, {1, 1, 3}, 4, {{4, 1}, {7, 1}}, {{3, 1}, {7, 0}, {7, 2}}},
-    {"snapped to the grid", {0.03f, 7.97f, 0.03f}, {0.03f, 0.03f, 7.97f}, 28, {{6, 0}, {3, 3}}, {{7, 0}}},
-    {"off the grid by more than half a step", {0.04f, 8.04f, 0.04f}, {0, 0, 8}, 28, {{6, 0}}, {{7, 0}}},
+    {"snapped to the grid", {0.03f, 8.03f, 0.03f}, {0.03f, 0.03f, 8.03f}, 28, {{6, 0}, {3, 3}}, {{7, 0}}},
+    // (-1/16, 0), (127/16, 0), (-1/16, 8): samples with x + y below 127/16, so up to 7.
+    {"just below the grid, a whole step down", {-0.01f, 7.99f, -0.01f}, {0, 0, 8}, 21, {{5, 0}}, {{6, 0}}},
     {"thin sliver between samples", {0.2f, 9.8f, 0.2f}, {0.2f, 0.2f, 0.8f}, 0, {}, {{0, 0}}},
     {"far and NaN positions, cut at the pitch", {NAN, 2e9f, 0}, {0, 0, 64}, 63 * 64, {{0, 0}, {63, 62}}, {{0, 63}}},
     {"clipped by the surface's left and top", {-8, 24, -8}, {-8, -8, 24}, 120, {{0, 0}, {14, 0}, {0, 14}}, {{15, 0}}},
