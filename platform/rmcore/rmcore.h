@@ -96,3 +96,7 @@ NTKERNELAPI ULONG RmCoreOwnerOf(PVOID client);
 #define RM_STATUS_EXISTS 3
 #define RM_STATUS_NO_OBJECT 4
 #define RM_STATUS_DENIED 5          // the request is not the sender's to make
+#define RM_STATUS_LIMIT 6           // the sender holds as many of these as one client may
+
+// Whether the core's view of the frame buffer is mapped, and its address (null when not).
+NTKERNELAPI PVOID RmCoreFrameView(void);
