@@ -23,6 +23,8 @@ ENGAPI void GdiReportLeaks(ULONG since);
 // After `skip` more successful allocations, the next `count` fail (count 0: none fails).
 ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
+// The last message a driver printed with EngDebugPrint (empty after a break).
+ENGAPI const char *GdiLastDebugMessage(void);
 
 // The device lock the engine holds around each call into the display driver (and the DirectDraw
 // runtime around each HAL call); recursive for its owner. GdiDeviceHold holds it for a scope.
