@@ -2,7 +2,8 @@
 // of the change the core refuses, either the change still goes through (what the old mode's
 // teardown could not give back is given back later) or the engine keeps the old mode whole (its
 // PDEV, its surface, the window on it) and the driver goes on drawing there; the next good change
-// brings the window up on the new screen, where it draws again.
+// brings the window up on the new screen, where it draws again. No refusal leaves a region behind
+// in the core.
 #include <algorithm>
 #include <map>
 
@@ -76,7 +77,6 @@ protected:
     return GlClear(colour);
   }
 
-  void TryEachRefusal(bool teardown);
 
   KvglWindow window_ = {};
   bool open_ = false;
@@ -88,8 +88,11 @@ std::vector<ULONG> g_requests;
 
 void NoteRequest(ULONG code, PVOID) { g_requests.push_back(code); }
 
-void ModeChangeTest::TryEachRefusal(bool teardown) {
+// Every request of a change refused in turn, on one board: the old mode's teardown, then the new
+// mode's build.
+TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
   ASSERT_EQ(GlClear(0x7C00), 0x7C00);
+  const ULONG regions = RmCoreRegionCount();
   RmCoreConfig config = RmCoreDefaultConfig();
   config.hook = NoteRequest;
   RmCoreReconfigure(&config);
@@ -103,12 +106,9 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
   const size_t build = (size_t)(std::find(change.begin(), change.end(), RM_PRE_MODE_SET) - change.begin());
   ASSERT_LT(build, change.size());
   std::map<ULONG, ULONG> seen;
-  int contexts = 0, refusedContexts = 0, changes = 0;
+  int contexts = 0, refusedContexts = 0, teardownChanges = 0;
   for (size_t i = 0; i < change.size(); i++) {
     const ULONG code = change[i], at = ++seen[code];
-    if ((i < build) != teardown) {
-      continue;
-    }
     SCOPED_TRACE(testing::Message() << "request " << i << ": code 0x" << std::hex << code << std::dec << ", #" << at);
     const DHPDEV old = board_.driver.pdev;
     const HSURF oldSurface = board_.driver.surface;
@@ -120,7 +120,7 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
     config = RmCoreDefaultConfig();
     RmCoreReconfigure(&config);
     contexts += code == RM_ALLOC_CONTEXT_DMA;
-    changes += changed;
+    teardownChanges += i < build && changed;
     if (!changed) {
       refusedContexts += code == RM_ALLOC_CONTEXT_DMA;
       // The old mode, whole: its PDEV and surface, drawn on at its own pitch, the window on it.
@@ -139,21 +139,14 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
     ASSERT_TRUE(ChangeTo(640, 480));
     EXPECT_EQ(GlRedraw(0x7C1F), 0x7C1F);
     EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(RmCoreRegionCount(), regions) << "every region given back or held by the mode shown";
   }
-  if (teardown) {
-    // What the teardown could not give back is given back before the next build.
-    EXPECT_EQ(changes, (int)build);
-  } else {
-    // A refused context fails the object graph's build and with it the change.
-    EXPECT_GT(contexts, 0);
-    EXPECT_EQ(refusedContexts, contexts);
-  }
-}
-
-TEST_F(ModeChangeTest, ARefusedTeardownRequestStillChangesTheModeAndTheWindowDraws) { TryEachRefusal(true); }
-
-TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
-  TryEachRefusal(false);
+  // What the teardown could not give back is given back before the next build, so a refusal there
+  // still changes the mode.
+  EXPECT_EQ(teardownChanges, (int)build);
+  // A refused context fails the object graph's build and with it the change.
+  EXPECT_GT(contexts, 0);
+  EXPECT_EQ(refusedContexts, contexts);
 }
 
 }  // namespace
