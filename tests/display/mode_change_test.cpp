@@ -7,32 +7,16 @@
 #include <algorithm>
 #include <map>
 
-#include "display_fixture.h"
+#include "gl_screen_fixture.h"
 #include "kvx/engine.h"
-#include "opengl32/front.h"
-#include "win32/user32.h"
 
 namespace {
 
-const int kGlX = 16, kGlY = 24, kGlSize = 64;
-const RECTL kFill = {200, 200, 232, 216};
-
-class ModeChangeTest : public DisplayTest {
+class ModeChangeTest : public GlScreenTest {
 protected:
   void SetUp() override {
-    DisplayTest::SetUp();
-    KvUserSetScreenSize(640, 480);
-    BootAt(GdiDevmode(640, 480, 16, 60));
-    GdiConnectEscapes(&board_.driver);
-    ASSERT_TRUE(KvglCreateWindow(kGlX, kGlY, kGlSize, kGlSize, KVGL_SINGLE_BUFFERED, &window_));
-    open_ = true;
-  }
-  void TearDown() override {
-    if (open_) {
-      KvglDestroyWindow(&window_);
-    }
-    GdiConnectEscapes(nullptr);
-    DisplayTest::TearDown();
+    GlScreenTest::SetUp();
+    OpenScreen();
   }
 
   BOOL ChangeTo(ULONG width, ULONG height) {
@@ -43,32 +27,6 @@ protected:
     }
     return changed;
   }
-  uint16_t Pixel(LONG x, LONG y) {
-    return *(const uint16_t *)(Pdev()->frameBuffer + y * Pdev()->screenPitch + x * 2);
-  }
-  // A solid fill through the engine's dispatch to the driver, read back from the screen.
-  uint16_t DriverFill(uint16_t colour) {
-    SURFOBJ *screen = EngLockSurface(board_.driver.surface);
-    EXPECT_NE(screen, nullptr);
-    if (!screen) {
-      return 0;
-    }
-    BRUSHOBJ *brush = GdiCreateBrush(colour, nullptr, nullptr, 0, screen);
-    RECTL fill = kFill;
-    EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, brush, nullptr, 0xF0F0));
-    GdiSynchronize(&board_.driver);
-    GdiDeleteBrush(brush);
-    EngUnlockSurface(screen);
-    return Pixel(kFill.left + 5, kFill.top + 5);
-  }
-  // The window cleared to one 5-5-5 colour through OpenGL, read back at its middle on the screen.
-  uint16_t GlClear(uint16_t colour) {
-    glDisable(GL_DITHER);
-    glClearColor((colour >> 10 & 31) / 31.0f, (colour >> 5 & 31) / 31.0f, (colour & 31) / 31.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    return Pixel(kGlX + kGlSize / 2, kGlY + kGlSize / 2);
-  }
 
   // The first drawing after a mode change finds the window's buffers stale: it rebuilds them and
   // has the window repainted, as an application does on the invalidation.
@@ -76,10 +34,6 @@ protected:
     GlClear(0);
     return GlClear(colour);
   }
-
-
-  KvglWindow window_ = {};
-  bool open_ = false;
 };
 
 // The resource-manager requests the core receives during a change: the old mode's teardown
