@@ -57,11 +57,6 @@ struct RmCoreState {
   ULONG frameViewUsers;
 };
 
-// What one client may hold at once: a client that asks for more is refused (RM_STATUS_LIMIT)
-// instead of exhausting what every client shares.
-#define RM_CLIENT_CONTEXTS 128
-#define RM_CLIENT_DMA_CHANNELS 16
-#define RM_CLIENT_REGIONS 8
 
 RmCoreState &RmState(void);
 // Records a call of an entry with the current client (when a client is being served).
