@@ -303,8 +303,9 @@ typedef struct HeldNames {
   bool lost;         // a refusal the pool could not hold: the core holds a name this list does not
 } HeldNames;
 
-// Keeps a refused name once.
-void HeldAdd(HeldNames *held, uint32_t name);
+// Keeps a refused name: once, for names that stand for one object (a context's handle); as often
+// as refused, for names that several grants share (the regions in the core's one view).
+void HeldAdd(HeldNames *held, uint32_t name, bool once);
 // Sends the request for each name again and keeps those refused again; true when none is left and
 // none was lost.
 bool HeldSendAgain(HeldNames *held, HANDLE h, uint32_t (*send)(HANDLE h, uint32_t name));

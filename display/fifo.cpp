@@ -78,7 +78,7 @@ bool GraphFree(DisplayPdev *pdev, uint32_t handle) {
   if (RmRelayFree(pdev->hDriver, handle) == 0) {
     return true;
   }
-  HeldAdd(&g_display.heldContexts, handle);
+  HeldAdd(&g_display.heldContexts, handle, true);
   return false;
 }
 

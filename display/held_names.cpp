@@ -9,8 +9,8 @@
 
 #define HELD_NAMES_FIRST 16
 
-void HeldAdd(HeldNames *held, uint32_t name) {
-  for (uint32_t i = 0; i < held->count; i++) {
+void HeldAdd(HeldNames *held, uint32_t name, bool once) {
+  for (uint32_t i = 0; once && i < held->count; i++) {
     if (held->names[i] == name) {
       return;
     }

@@ -75,7 +75,7 @@ void ReleaseFrameRegion(DisplayPdev *pdev) {
 
 void ReleaseRegion(DisplayPdev *pdev, uint32_t address) {
   if (RmRelayReleaseRegion(pdev->hDriver, address) != 0) {
-    HeldAdd(&g_display.heldRegions, address);
+    HeldAdd(&g_display.heldRegions, address, false);
   }
 }
 

@@ -57,7 +57,6 @@ struct RmCoreState {
   ULONG frameViewUsers;
 };
 
-
 RmCoreState &RmState(void);
 // Records a call of an entry with the current client (when a client is being served).
 void RmRecord(RmCoreEntry entry, ULONG code, bool withClient);

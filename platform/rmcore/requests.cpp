@@ -187,14 +187,19 @@ static void unlock_user_range(PMDL locked, bool servicesGone) {
   }
 }
 
-void RmDropContext(const RmHandle &name, const RmContext &context, bool servicesGone) {
-  KvxDestroyContext(name.second, name.first);
+// What a context holds of memory: its locked pages or its use of the frame-buffer view.
+static void give_up_memory(const RmContext &context, bool servicesGone) {
   if (context.locked) {
     unlock_user_range(context.locked, servicesGone);
   }
   if (context.video) {
     RmGiveFrameView();
   }
+}
+
+void RmDropContext(const RmHandle &name, const RmContext &context, bool servicesGone) {
+  KvxDestroyContext(name.second, name.first);
+  give_up_memory(context, servicesGone);
 }
 
 static ULONG NTAPI alloc_context_dma(PVOID block) {
@@ -238,7 +243,7 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
   const RmContext context = {request->contextClass, request->base, request->limit, client, locked, video};
   // The chip's own context: the engine reaches the memory through it.
   if (!KvxCreateContext(request->handle, request->contextClass, request->base, request->limit, name.first)) {
-    RmDropContext(name, context);
+    give_up_memory(context, false);
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
