@@ -122,13 +122,14 @@ static void enable_cursor(DisplayPdev *pdev, BOOL enable, bool variantB) {
   if (!enable) {
     if (!(pdev->ddFlags & DD_NO_CURSOR_REGION)) {
       ShowCursorHw(pdev, FALSE);
-      RmRelayReleaseRegion(pdev->hDriver, (uint32_t)(uintptr_t)pdev->cursorImage);
+      ReleaseRegion(pdev, (uint32_t)(uintptr_t)pdev->cursorImage);
       pdev->cursorImage = nullptr;
     }
     return;
   }
+  // A release the core refused goes again first; while it is still refused, no second region.
   uint32_t address = 0, word = CURSOR_REGION_BYTES;
-  if (RmRelayGetRegion(pdev->hDriver, "cursor", &address, &word) != 0 || address == 0) {
+  if (!ReleaseHeldRegions(pdev) || RmRelayGetRegion(pdev->hDriver, "cursor", &address, &word) != 0 || address == 0) {
     pdev->ddFlags |= DD_NO_CURSOR_REGION;
     pdev->cursorImage = nullptr;
     return;

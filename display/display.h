@@ -296,7 +296,19 @@ typedef struct TimingLibraryHandle {
   LONG initResult;
 } TimingLibraryHandle;
 
-#define DISPLAY_HELD_CONTEXTS 16
+// Names the resource manager still holds after it refused their free or release (held_names.cpp).
+typedef struct HeldNames {
+  uint32_t *names;   // pool memory, grown as needed; null while empty
+  uint32_t count, capacity;
+  bool lost;         // a refusal the pool could not hold: the core holds a name this list does not
+} HeldNames;
+
+// Keeps a refused name: once, for names that stand for one object (a context's handle); as often
+// as refused, for names that several grants share (the regions in the core's one view).
+void HeldAdd(HeldNames *held, uint32_t name, bool once);
+// Sends the request for each name again and keeps those refused again; true when none is left and
+// none was lost.
+bool HeldSendAgain(HeldNames *held, HANDLE h, uint32_t (*send)(HANDLE h, uint32_t name));
 
 typedef struct DisplayModule {
   ULONG engineVersion;
@@ -312,8 +324,9 @@ typedef struct DisplayModule {
   bool dmaHeapBuilt;
   // Contexts whose free the core refused: the core still holds them, and the next object graph
   // asks for the same handles, so they are freed again before it is built.
-  uint32_t heldContexts[DISPLAY_HELD_CONTEXTS];
-  uint32_t heldCount;
+  HeldNames heldContexts;
+  // Regions whose release the core refused: released again before the next region request.
+  HeldNames heldRegions;
   // Likewise a channel whose close was refused: closed again before the next open, which would
   // otherwise find the old objects on it.
   void *heldFifo;
@@ -352,6 +365,10 @@ BOOL InitModeInfo(DisplayPdev *pdev, GDIINFO *gdiInfo, DEVINFO *devInfo, const D
 BOOL AssertModeHardware(DisplayPdev *pdev, BOOL enable);
 // Gives the "frame buffer" region of the current mode back to the resource manager, if held.
 void ReleaseFrameRegion(DisplayPdev *pdev);
+// Releases a region; a refused release is kept and sent again before the next region request.
+void ReleaseRegion(DisplayPdev *pdev, uint32_t address);
+// Sends every refused release again; false while the core still refuses one.
+bool ReleaseHeldRegions(DisplayPdev *pdev);
 void CloseDisplayChannel(DisplayPdev *pdev);
 // The most entries the library's mode list may name; a larger count is not believed.
 #define TIMING_MODE_LIST_MAX 4096

@@ -78,25 +78,13 @@ bool GraphFree(DisplayPdev *pdev, uint32_t handle) {
   if (RmRelayFree(pdev->hDriver, handle) == 0) {
     return true;
   }
-  if (g_display.heldCount < DISPLAY_HELD_CONTEXTS) {
-    g_display.heldContexts[g_display.heldCount++] = handle;
-  }
+  HeldAdd(&g_display.heldContexts, handle, true);
   return false;
 }
 
-// A context still held from a refused free would make the build's request for its handle fail.
-static void free_held_contexts(DisplayPdev *pdev) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < g_display.heldCount; i++) {
-    if (RmRelayFree(pdev->hDriver, g_display.heldContexts[i]) != 0) {
-      g_display.heldContexts[kept++] = g_display.heldContexts[i];
-    }
-  }
-  g_display.heldCount = kept;
-}
-
 void GraphBegin(DisplayPdev *pdev) {
-  free_held_contexts(pdev);
+  // A context still held from a refused free would make the build's request for its handle fail.
+  HeldSendAgain(&g_display.heldContexts, pdev->hDriver, RmRelayFree);
   pdev->fifoFree = 0;
   pdev->graph.objectCount = pdev->graph.contextCount = 0;
   pdev->graph.built = 0;

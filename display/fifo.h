@@ -29,7 +29,8 @@ bool GraphContext(DisplayPdev *pdev, uint32_t handle, uint32_t contextClass, con
 bool GraphFree(DisplayPdev *pdev, uint32_t handle);
 // Takes back, newest first, every object and context the build made, then forgets them.
 void GraphUndo(DisplayPdev *pdev);
-// Starts a build: nothing recorded, the free count to be read again.
+// Starts a build: the contexts whose free was refused freed again, nothing recorded, the free
+// count to be read again.
 void GraphBegin(DisplayPdev *pdev);
 // Ends a build that succeeded: the free count read now, the record no longer needed.
 BOOL GraphEnd(DisplayPdev *pdev);

@@ -42,12 +42,13 @@ static bool set_mode(DisplayPdev *pdev) {
 }
 
 // A device-name or channel failure closes the miniport's link; the next mode set opens it again.
+// The relayed requests carry no file object of the link's, so the core keeps what they made past
+// the link's close: the region goes back first, and what the core refused to give back stays
+// listed for the next link.
 static BOOL drop_link(DisplayPdev *pdev) {
+  ReleaseFrameRegion(pdev);
   RmRelayCloseClient(pdev->hDriver);
   g_display.link = nullptr;
-  // The core forgot the client's objects and channel with the link.
-  g_display.heldCount = 0;
-  g_display.heldFifo = nullptr;
   return FALSE;
 }
 
@@ -67,9 +68,19 @@ static bool find_device(DisplayPdev *pdev, uint16_t *found) {
 
 void ReleaseFrameRegion(DisplayPdev *pdev) {
   if (pdev->frameRegionHeld) {
-    RmRelayReleaseRegion(pdev->hDriver, pdev->frameRegion);
+    ReleaseRegion(pdev, pdev->frameRegion);
     pdev->frameRegionHeld = false;
   }
+}
+
+void ReleaseRegion(DisplayPdev *pdev, uint32_t address) {
+  if (RmRelayReleaseRegion(pdev->hDriver, address) != 0) {
+    HeldAdd(&g_display.heldRegions, address, false);
+  }
+}
+
+bool ReleaseHeldRegions(DisplayPdev *pdev) {
+  return HeldSendAgain(&g_display.heldRegions, pdev->hDriver, RmRelayReleaseRegion);
 }
 
 void CloseDisplayChannel(DisplayPdev *pdev) {
@@ -87,6 +98,12 @@ static BOOL enable(DisplayPdev *pdev) {
       return FALSE;
     }
   }
+  if (g_display.heldContexts.lost || g_display.heldRegions.lost) {
+    // The core holds a context or region this driver lost track of, which the next graph would run
+    // into: the mode set fails here, before it asks for anything.
+    DisplayDebugPrint("a refused free or release could not be kept; no mode is set\n");
+    return FALSE;
+  }
   if (!set_mode(pdev)) {
     return FALSE;
   }
@@ -102,8 +119,11 @@ static BOOL enable(DisplayPdev *pdev) {
   }
   // The region's answered address is the core's own view of the frame buffer; the processor
   // keeps drawing through the mapping the miniport gave. The core counts every grant, so the one
-  // of the previous mode goes back first.
+  // of the previous mode goes back first, and so does every release it refused before.
   ReleaseFrameRegion(pdev);
+  if (!ReleaseHeldRegions(pdev)) {
+    return FALSE;
+  }
   uint32_t address = (uint32_t)(uintptr_t)pdev->frameBuffer, size = pdev->regionSize;
   if (RmRelayGetRegion(pdev->hDriver, "frame buffer", &address, &size) != 0) {
     return FALSE;

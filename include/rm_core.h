@@ -15,6 +15,10 @@
 #define RM_OS_BAD_NAME 0x0E000116u
 #define RM_OS_BAD_KIND 0x08010108u
 
+// The first word of osLockUserMem: the range is locked for reading only (any other value locks
+// it for modify access).
+#define RM_LOCK_FOR_READING 1u
+
 // Heap kinds.
 #define RM_HEAP_SYSTEM 1
 #define RM_HEAP_LOCAL_VIDEO 3
@@ -40,7 +44,7 @@ typedef struct OsServiceTable {
   ULONG (NTAPI *osGetCurrentTime)(PULONG year, PULONG month, PULONG day, PULONG hour, PULONG minute, PULONG second,
                                   PULONG milliseconds);
   ULONG (NTAPI *osInitSemaphores)(void);
-  ULONG (NTAPI *osLockUserMem)(ULONG ignored0, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
+  ULONG (NTAPI *osLockUserMem)(ULONG access, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
                                ULONG pageCount, PULONG pageEntries, PVOID *address, PMDL *mdl);
   ULONG (NTAPI *osMapPhysicalMemory)(ULONG busNumber, ULONG physical, ULONG length, PVOID *out);
   ULONG (NTAPI *osReadRegistryDword)(PCSTR keyPath, PCSTR valueName, PULONG out);

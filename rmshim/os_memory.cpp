@@ -116,9 +116,8 @@ static ULONG pages_spanned(ULONG_PTR start, ULONG length) {
   return (ULONG)(last - first + 1);
 }
 
-ULONG NTAPI osLockUserMem(ULONG ignored0, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
+ULONG NTAPI osLockUserMem(ULONG access, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
                           ULONG pageCount, PULONG pageEntries, PVOID *address, PMDL *mdl) {
-  (void)ignored0;
   (void)ignored1;
   (void)ignored2;
   *address = start;
@@ -141,7 +140,9 @@ ULONG NTAPI osLockUserMem(ULONG ignored0, ULONG ignored1, ULONG ignored2, PVOID 
   KvgfxLockDrop drop = KvgfxDropLock();
   volatile BOOLEAN faulted = FALSE;
   NT_TRY {
-    MmProbeAndLockPages(list, mode, IoModifyAccess);
+    // A range the chip only reads (a read-only view under a from-memory context) is locked for
+    // reading; every other range for modify access.
+    MmProbeAndLockPages(list, mode, access == RM_LOCK_FOR_READING ? IoReadAccess : IoModifyAccess);
   } NT_EXCEPT {
     faulted = TRUE;
   } NT_END_TRY

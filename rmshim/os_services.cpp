@@ -7,7 +7,7 @@
 
 ULONG NTAPI osAllocMem(PVOID *out, ULONG size);
 ULONG NTAPI osFreeMem(PVOID bytes);
-ULONG NTAPI osLockUserMem(ULONG ignored0, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
+ULONG NTAPI osLockUserMem(ULONG access, ULONG ignored1, ULONG ignored2, PVOID start, PULONG kind, ULONG length,
                           ULONG pageCount, PULONG pageEntries, PVOID *address, PMDL *mdl);
 ULONG NTAPI osUnlockUserMem(ULONG ignored0, ULONG ignored1, ULONG ignored2, ULONG kind, ULONG ignored3,
                             ULONG ignored4, PMDL mdl, ULONG ignored5);

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "gdi/gdi_system.h"
 #include "gdi/winddi.h"
 #include "win32/failure.h"
 
@@ -14,6 +15,8 @@ ENGAPI VOID APIENTRY EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_
   }
   vsnprintf(g_lastMessage + used, sizeof g_lastMessage - (size_t)used, DebugMessage, ap);
 }
+
+ENGAPI const char *GdiLastDebugMessage(void) { return g_lastMessage; }
 
 ENGAPI VOID APIENTRY EngDebugBreak(VOID) {
   PlatformFailure("driver break: %s", g_lastMessage);

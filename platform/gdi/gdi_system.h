@@ -23,6 +23,12 @@ ENGAPI void GdiReportLeaks(ULONG since);
 // After `skip` more successful allocations, the next `count` fail (count 0: none fails).
 ENGAPI void GdiFailAllocations(long skip, long count);
 ENGAPI bool GdiTakeAllocationFailure(void);
+// The next engine block of exactly `bytes` is placed at `address` (its 16-byte header there, the
+// caller's bytes after it), as a system whose pool lies elsewhere would place it; elsewhere when
+// that address is not free.
+ENGAPI void GdiPlaceNextBlock(ULONG bytes, uintptr_t address);
+// The last message a driver printed with EngDebugPrint (empty after a break).
+ENGAPI const char *GdiLastDebugMessage(void);
 
 // The device lock the engine holds around each call into the display driver (and the DirectDraw
 // runtime around each HAL call); recursive for its owner. GdiDeviceHold holds it for a scope.

@@ -18,6 +18,17 @@ union BlockHeader {
 
 static std::map<void *, ULONG> g_blocks;   // caller's address -> tag
 
+// The next block of this size goes here (its header first), when the address is free.
+static struct {
+  ULONG bytes;
+  uintptr_t address;
+} g_place;
+
+ENGAPI void GdiPlaceNextBlock(ULONG bytes, uintptr_t address) {
+  g_place.bytes = bytes;
+  g_place.address = address;
+}
+
 ENGAPI PVOID APIENTRY EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag) {
   size_t bytes = sizeof(BlockHeader) + (size_t)MemSize;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
@@ -27,7 +38,19 @@ ENGAPI PVOID APIENTRY EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag) {
   if (GdiTakeAllocationFailure()) {
     return nullptr;
   }
-  void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  void *map = MAP_FAILED;
+  if (g_place.address && MemSize == g_place.bytes) {
+    map = mmap((void *)g_place.address, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+               -1, 0);
+    if (map != MAP_FAILED && map != (void *)g_place.address) {
+      munmap(map, bytes);   // an old kernel took the address as a hint only
+      map = MAP_FAILED;
+    }
+    g_place.address = 0;
+  }
+  if (map == MAP_FAILED) {
+    map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  }
   if (map == MAP_FAILED) {
     return nullptr;
   }

@@ -20,6 +20,9 @@
 #define KVX_PUSHER_KEY 0x122C          // second channel word: the channel's key
 #define KVX_PUSHER_CHANNEL 0x1238      // first channel word: the DMA channel's handle
 
+// Objects one channel's table holds (the FIFO channel's and each DMA channel's).
+#define KVX_CHANNEL_OBJECTS 512
+
 // DMA context classes.
 #define KVX_DMA_FROM_MEMORY 2
 #define KVX_DMA_NOTIFIER 3

@@ -30,6 +30,13 @@ static void class_method(ULONG subchannel, const KvxClassInfo *info, ULONG metho
       KvxEngineError("create of handle 0x%X in class 0x%X: the handle is in use", (unsigned)value, (unsigned)info->number);
       return;
     }
+    // The channel's object table has room for so many: a client's push buffers cannot grow it
+    // without end.
+    if (g_engine.objects.size() >= KVX_CHANNEL_OBJECTS) {
+      KvxEngineError("create of handle 0x%X in class 0x%X: the channel's object table is full", (unsigned)value,
+                     (unsigned)info->number);
+      return;
+    }
     g_engine.objects[value] = KvxObject{value, info, {}, false, {}, 0};
   } else if (method == CLASS_DESTROY) {
     KvxObject *object = KvxFindObject(value);

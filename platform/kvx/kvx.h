@@ -114,6 +114,10 @@ KVX_EXPORT void KvxPortWrite(USHORT port, unsigned size, ULONG value);
 // Null when the range is not on the board or not physical memory of it.
 KVX_EXPORT void *KvxMapPhysical(uint64_t address, size_t length);
 KVX_EXPORT bool KvxUnmapPhysical(void *address);
+// Where the next views of video memory go, in turn (0: wherever the system puts it), as a system
+// whose address space is laid out otherwise would place them; an address that is not free is
+// passed over. A reset forgets what is left.
+KVX_EXPORT void KvxPlaceViews(const uintptr_t *addresses, ULONG count);
 // Port ranges map into the reserved region too: KvxPortOfAddress undoes it.
 KVX_EXPORT void *KvxMapPorts(USHORT port, ULONG length);
 KVX_EXPORT bool KvxPortOfAddress(const volatile void *address, USHORT *port);

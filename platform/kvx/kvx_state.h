@@ -80,6 +80,7 @@ struct KvxState {
   KvxPit pit;
   std::vector<KvxLogEntry> log;
   std::vector<KvxView> views;
+  std::vector<uintptr_t> placements;   // where the next views go, first at the back
   ULONG pollCount;                // consecutive polling reads
   KvxInterruptSink sink;
   KvxEngine engine;

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "kvx/kvx_state.h"
 
 ULONG KvxRegisterBase(void);
@@ -161,7 +163,23 @@ KVX_EXPORT void *KvxMapPhysical(uint64_t address, size_t length) {
   if (address >= frameBuffer && address + length <= frameBuffer + g_kvx.videoBytes) {
     // Plain memory: a view of its own, so that unmapping it makes stale pointers fault.
     uint64_t offset = address - frameBuffer, head = offset & 0xFFF;
-    void *p = mmap(nullptr, length + head, PROT_READ | PROT_WRITE, MAP_SHARED | kLow, g_kvx.videoFile, (off_t)(offset - head));
+    void *p = MAP_FAILED;
+    uintptr_t placed = 0;
+    if (!g_kvx.placements.empty()) {
+      placed = g_kvx.placements.back();
+      g_kvx.placements.pop_back();
+    }
+    if (placed) {
+      p = mmap((void *)(placed - head), length + head, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE,
+               g_kvx.videoFile, (off_t)(offset - head));
+      if (p != MAP_FAILED && p != (void *)(placed - head)) {
+        munmap(p, length + head);   // an old kernel took the address as a hint only
+        p = MAP_FAILED;
+      }
+    }
+    if (p == MAP_FAILED) {
+      p = mmap(nullptr, length + head, PROT_READ | PROT_WRITE, MAP_SHARED | kLow, g_kvx.videoFile, (off_t)(offset - head));
+    }
     if (p != MAP_FAILED) {
       result = (BYTE *)p + head;
       g_kvx.views.push_back(KvxView{(BYTE *)result, length, address});
@@ -175,6 +193,13 @@ KVX_EXPORT void *KvxMapPhysical(uint64_t address, size_t length) {
   }
   KvxUnlock();
   return result;
+}
+
+KVX_EXPORT void KvxPlaceViews(const uintptr_t *addresses, ULONG count) {
+  KvxLock();
+  g_kvx.placements.assign(addresses, addresses + count);
+  std::reverse(g_kvx.placements.begin(), g_kvx.placements.end());
+  KvxUnlock();
 }
 
 KVX_EXPORT bool KvxUnmapPhysical(void *address) {

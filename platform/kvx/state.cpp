@@ -75,6 +75,7 @@ KVX_EXPORT void KvxReset(const KvxConfig *config) {
   g_kvx.config = chosen;
   g_kvx.words.clear();
   g_kvx.log.clear();
+  g_kvx.placements.clear();
   g_kvx.pollCount = 0;
   g_kvx.engineBusyLeft = chosen.engineBusyReads;
   // Clock generators never read 0: a divider of 0 would make every frequency derived from them a

@@ -168,6 +168,68 @@ static std::set<PMDL> &mdls(void) {
   return table;
 }
 
+// Memory given up while some of its pages were locked, waiting for the last unlock.
+struct NtKeptRange {
+  BYTE *base;
+  size_t bytes;
+  NtReleaseKept release;
+  void *context;
+};
+
+static std::vector<NtKeptRange> &kept(void) {
+  static std::vector<NtKeptRange> ranges;
+  return ranges;
+}
+
+// Whether a locked list covers a byte of [base, base + bytes). Caller holds NtLock.
+static bool locked_in(const BYTE *base, size_t bytes) {
+  for (PMDL mdl : mdls()) {
+    const BYTE *start = (const BYTE *)MmGetMdlVirtualAddress(mdl);
+    if ((mdl->MdlFlags & MDL_PAGES_LOCKED) && start < base + bytes && base < start + mdl->ByteCount) {
+      return true;
+    }
+  }
+  return false;
+}
+
+NTKERNELAPI bool NtKeepLockedPages(void *base, size_t bytes, NtReleaseKept release, void *context) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  if (bytes == 0 || !locked_in((const BYTE *)base, bytes)) {
+    return false;
+  }
+  kept().push_back(NtKeptRange{(BYTE *)base, bytes, release, context});
+  return true;
+}
+
+NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return locked_in((const BYTE *)base, bytes);
+}
+
+NTKERNELAPI ULONG NtKeptRangeCount(void) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return (ULONG)kept().size();
+}
+
+// Releases the kept ranges that no locked list covers any more (all of them when everything is);
+// outside the lock, since a release may call back into the kernel.
+static void release_unlocked(bool everything) {
+  std::vector<NtKeptRange> released;
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    auto &ranges = kept();
+    for (size_t i = ranges.size(); i-- > 0;) {
+      if (everything || !locked_in(ranges[i].base, ranges[i].bytes)) {
+        released.push_back(ranges[i]);
+        ranges.erase(ranges.begin() + (ptrdiff_t)i);
+      }
+    }
+  }
+  for (const NtKeptRange &range : released) {
+    range.release(range.base, range.bytes, range.context);
+  }
+}
+
 static ULONG span_pages(const void *va, ULONG bytes) {
   ULONG_PTR offset = (ULONG_PTR)va & (PAGE_SIZE - 1);
   return (ULONG)((offset + bytes + PAGE_SIZE - 1) >> PAGE_SHIFT);
@@ -246,7 +308,11 @@ NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
     NtViolation("MmUnlockPages of %p, whose pages are not locked", (void *)MemoryDescriptorList);
     return;
   }
-  MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
+  }
+  release_unlocked(false);
 }
 
 NTKERNELAPI VOID NTAPI MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList) {
@@ -358,6 +424,8 @@ ULONG NtMemoryTeardown(void) {
     count++;
   }
   mdls().clear();
+  // Nothing is locked any more: what was kept for its locked pages goes now.
+  release_unlocked(true);
   for (auto &entry : io_mappings()) {
     NtViolation("I/O-space mapping %p of %lu bytes never unmapped", entry.first, (unsigned long)entry.second);
     KvxUnmapPhysical(entry.first);

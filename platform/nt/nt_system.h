@@ -47,6 +47,16 @@ NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrat
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
+// Memory a process gives up (a released reservation, an unmapped view, a freed block, its end)
+// while a driver holds some of its pages locked: NT keeps locked pages until they are unlocked.
+// When a locked list covers part of [base, base + bytes) the range is kept as it is, and release
+// runs once the last such list is unlocked; the answer is true then. False: nothing is locked
+// there, and the caller gives the memory up at once.
+typedef void (*NtReleaseKept)(void *base, size_t bytes, void *context);
+NTKERNELAPI bool NtKeepLockedPages(void *base, size_t bytes, NtReleaseKept release, void *context);
+// Ranges kept so far for their locked pages, and whether a locked list covers a byte of a range.
+NTKERNELAPI ULONG NtKeptRangeCount(void);
+NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes);
 
 // The virtual clock, in 100 ns units since 1601 (the system time's base). Delays advance it and
 // then call the hook, through which a test can change the board while a driver waits.

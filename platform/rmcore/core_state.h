@@ -9,7 +9,8 @@
 struct RmContext {
   ULONG contextClass, base, limit;
   PVOID client;
-  PVOID mapping;   // the core's own view of a context over the frame buffer (unmapped at its free)
+  PMDL locked;     // a user sender's pages, locked for the context's life
+  bool video;      // lies in the core's view of the frame buffer, which it keeps in use
 };
 struct RmChannel {
   ULONG errorContext, pushBufferContext;
@@ -22,10 +23,11 @@ struct RmFifo {
   ULONG address;
   PVOID client;
 };
+// Both regions lie in the core's one view of the frame buffer, which each keeps in use.
 struct RmRegion {
   ULONG address;
   PVOID client;
-  ULONG mappedBytes;   // a region the core mapped for the processor: unmapped at its release
+  bool frameBuffer;   // "frame buffer" (else "cursor"): its holder's contexts inside the view are video memory
 };
 
 // Contexts and channels are named by their client's owner number and the handle the client
@@ -48,6 +50,11 @@ struct RmCoreState {
   std::map<ULONG, ULONG> requestCounts;   // requests received by code since the reset
   std::map<PVOID, ULONG> owners;          // each client's owner number in the chip, from 1
   ULONG lastOwner;
+  // The core's view of video memory: mapped for its first user (a region or a context over it),
+  // unmapped after its last.
+  PVOID frameView;
+  ULONG frameViewBytes;
+  ULONG frameViewUsers;
 };
 
 RmCoreState &RmState(void);
@@ -60,11 +67,15 @@ ULONG RmOwnerOf(PVOID client);
 RmHandle RmOwnHandle(ULONG handle);
 void RmFillEntryTable(CoreEntryTable *table);
 
-// Unmaps the regions the core mapped for the processor and forgets every region: what a client
-// still holds goes with the core.
+// Forgets every region and gives up their uses of the frame-buffer view: what a client still
+// holds goes with the core.
 void RmDropRegions(void);
 // Frees what one client allocated (everything, when everyone is set), as the core does when the
 // client's handle is closed.
 void RmDropClientObjects(PVOID client, bool everyone);
-// Destroys the chip's side of a context and unmaps the core's view of it.
-void RmDropContext(const RmHandle &name, const RmContext &context);
+// Destroys the chip's side of a context, unlocks its pages and gives up its use of the
+// frame-buffer view. The services unlock them while the shim serves the core; at the kernel's end
+// (servicesGone) the shim that locked them may be gone, and the kernel's own calls do.
+void RmDropContext(const RmHandle &name, const RmContext &context, bool servicesGone = false);
+// Gives up one use of the core's frame-buffer view, unmapping it after the last.
+void RmGiveFrameView(void);

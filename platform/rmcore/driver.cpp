@@ -7,7 +7,8 @@
 #include "win32/failure.h"
 
 RmCoreState &RmState(void) {
-  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr, {}, {}, 0};
+  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr, {}, {}, 0,
+                              nullptr, 0, 0};
   return state;
 }
 
@@ -23,8 +24,9 @@ NTKERNELAPI void RmCoreReset(const RmCoreConfig *config) {
   RmCoreState &state = RmState();
   // What the core made in the chip goes with it.
   for (const auto &context : state.contexts) {
-    RmDropContext(context.first, context.second);
+    RmDropContext(context.first, context.second, true);
   }
+  RmDropRegions();
   for (size_t i = 0; i < state.fifos.size(); i++) {
     KvxCloseChannel();
   }
@@ -120,7 +122,7 @@ static ULONG left_in_core(void) {
   }
   state.channels.clear();
   for (const auto &context : state.contexts) {
-    RmDropContext(context.first, context.second);
+    RmDropContext(context.first, context.second, true);
   }
   state.contexts.clear();
   for (size_t i = 0; i < state.fifos.size(); i++) {
@@ -159,6 +161,7 @@ NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }
 NTKERNELAPI ULONG RmCoreContextCount(void) { return (ULONG)RmState().contexts.size(); }
 NTKERNELAPI ULONG RmCoreChannelCount(void) { return (ULONG)RmState().channels.size(); }
 NTKERNELAPI ULONG RmCoreRegionCount(void) { return (ULONG)RmState().regions.size(); }
+NTKERNELAPI PVOID RmCoreFrameView(void) { return RmState().frameView; }
 
 NTKERNELAPI ULONG RmCoreOwnerOf(PVOID client) {
   auto known = RmState().owners.find(client);

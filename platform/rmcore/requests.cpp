@@ -3,10 +3,13 @@
 // pointer ends as a failed status instead of a kernel fault.
 #include <string.h>
 
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "core_state.h"
 #include "kvx/engine.h"
+#include "kvx/kvx.h"
 #include "rm_requests.h"
 
 #define RM_REGION_NAME_MAX 32
@@ -67,26 +70,6 @@ static bool copy_string_in(char *to, ULONG address, ULONG max) {
   return false;
 }
 
-// A user sender's range of limit + 1 bytes from address, probed for writing or reading.
-static bool probe_range(ULONG address, ULONG limit, bool write) {
-  // The whole 32-bit range does not fit a 32-bit length: it would probe nothing.
-  if ((uint64_t)limit + 1 > (uint64_t)(SIZE_T)-1) {
-    return false;
-  }
-  volatile bool ok = true;
-  SIZE_T bytes = (SIZE_T)limit + 1;
-  NT_TRY {
-    if (write) {
-      ProbeForWrite(address_of(address), bytes, 1);
-    } else {
-      ProbeForRead(address_of(address), bytes, 1);
-    }
-  } NT_EXCEPT {
-    ok = false;
-  } NT_END_TRY
-  return ok;
-}
-
 // Records the request; true when the test asked for this one to be refused.
 static bool refused(ULONG code, PVOID block) {
   RmRecord(RmCoreRequest, code, true);
@@ -116,26 +99,107 @@ static ULONG NTAPI get_device_name(PVOID block) {
   return 0;
 }
 
-static bool in_frame_buffer(ULONG base, ULONG limit) {
-  ULONG start = RmState().bindInfo.frameBufferBase;
-  return start && base >= start && base - start < RM_VIDEO_MEMORY && limit < RM_VIDEO_MEMORY - (base - start);
+// The core's one view of video memory, with one more user; null when it cannot be mapped. It
+// spans the board's memory, at most the size of the frame-buffer window the core serves.
+static PVOID take_frame_view(void) {
+  RmCoreState &state = RmState();
+  if (!state.frameView && state.bindInfo.frameBufferBase) {
+    size_t memory = 0;
+    KvxVideoMemory(&memory);
+    ULONG bytes = memory && memory < RM_VIDEO_MEMORY ? (ULONG)memory : RM_VIDEO_MEMORY;
+    PHYSICAL_ADDRESS at;
+    at.QuadPart = state.bindInfo.frameBufferBase;
+    state.frameView = MmMapIoSpace(at, bytes, MmNonCached);
+    state.frameViewBytes = state.frameView ? bytes : 0;
+  }
+  if (state.frameView) {
+    state.frameViewUsers++;
+  }
+  return state.frameView;
 }
 
-static bool holds_frame_buffer(void) {
+void RmGiveFrameView(void) {
+  RmCoreState &state = RmState();
+  if (state.frameViewUsers && --state.frameViewUsers == 0) {
+    MmUnmapIoSpace(state.frameView, state.frameViewBytes);
+    state.frameView = nullptr;
+    state.frameViewBytes = 0;
+  }
+}
+
+// Whether [base, base + limit] lies inside the core's view of video memory.
+static bool in_frame_view(ULONG base, ULONG limit) {
+  RmCoreState &state = RmState();
+  ULONG_PTR view = (ULONG_PTR)state.frameView, at = base;
+  return view && at >= view && at - view < state.frameViewBytes && limit < state.frameViewBytes - (at - view);
+}
+
+static bool holds_frame_region(PVOID client) {
   for (const RmRegion &region : RmState().regions) {
-    if (region.client == RmCurrentClient() && region.address == RmState().bindInfo.frameBufferBase &&
-        !region.mappedBytes) {
+    if (region.client == client && region.frameBuffer) {
       return true;
     }
   }
   return false;
 }
 
-void RmDropContext(const RmHandle &name, const RmContext &context) {
-  KvxDestroyContext(name.second, name.first);
-  if (context.mapping) {
-    MmUnmapIoSpace(context.mapping, (SIZE_T)context.limit + 1);
+static ULONG regions_of(PVOID client) {
+  ULONG count = 0;
+  for (const RmRegion &region : RmState().regions) {
+    count += region.client == client;
   }
+  return count;
+}
+
+// How many entries of a handle map one owner holds.
+template <typename Map> static ULONG owned(const Map &map, ULONG owner) {
+  auto first = map.lower_bound(RmHandle(owner, 0));
+  auto end = map.lower_bound(RmHandle(owner + 1, 0));
+  return (ULONG)std::distance(first, end);
+}
+
+// The kernel describes at most this much in one memory-descriptor list.
+#define RM_LOCK_MAX_BYTES 0x4000000u
+
+// Locks a user sender's range of limit + 1 bytes from base through the shim's services, for
+// modify access or for reading only; null when it is not the sender's memory.
+static PMDL lock_user_range(ULONG base, ULONG limit, bool write) {
+  if (limit >= RM_LOCK_MAX_BYTES) {
+    return nullptr;
+  }
+  ULONG length = limit + 1;
+  ULONG pages = ((base & (PAGE_SIZE - 1)) + length + PAGE_SIZE - 1) >> PAGE_SHIFT;
+  std::vector<ULONG> entries(pages);
+  ULONG kind = RM_HEAP_SYSTEM;
+  PVOID address = nullptr;
+  PMDL locked = nullptr;
+  ULONG result = RmState().services.osLockUserMem(write ? 0 : RM_LOCK_FOR_READING, 0, 0, address_of(base), &kind,
+                                                  length, pages, entries.data(), &address, &locked);
+  return result == 0 ? locked : nullptr;
+}
+
+static void unlock_user_range(PMDL locked, bool servicesGone) {
+  if (servicesGone) {
+    MmUnlockPages(locked);
+    IoFreeMdl(locked);
+  } else {
+    RmState().services.osUnlockUserMem(0, 0, 0, RM_HEAP_SYSTEM, 0, 0, locked, 0);
+  }
+}
+
+// What a context holds of memory: its locked pages or its use of the frame-buffer view.
+static void give_up_memory(const RmContext &context, bool servicesGone) {
+  if (context.locked) {
+    unlock_user_range(context.locked, servicesGone);
+  }
+  if (context.video) {
+    RmGiveFrameView();
+  }
+}
+
+void RmDropContext(const RmHandle &name, const RmContext &context, bool servicesGone) {
+  KvxDestroyContext(name.second, name.first);
+  give_up_memory(context, servicesGone);
 }
 
 static ULONG NTAPI alloc_context_dma(PVOID block) {
@@ -150,47 +214,40 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     request->status = RM_STATUS_EXISTS;
     return 0;
   }
-  // The chip will reach [base, base + limit] on its own, so a user-mode sender must own that
-  // memory, writable unless the chip only reads it.
   if ((uint64_t)request->base + request->limit > 0xFFFFFFFFu) {
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  // A context inside the frame buffer names video memory by its bus address; the sender must hold
-  // the frame-buffer region, and the engine reaches the memory through the core's own view. The
-  // process's own memory comes first: on NT user space lies below every bus address, but here a
-  // process's buffer may land on the simulated frame buffer's addresses, and it is still that
-  // buffer the sender means.
-  PVOID mapping = nullptr;
-  ULONG_PTR reach = request->base;
-  const bool user = client_mode() == UserMode;
-  const bool own = user && probe_range(request->base, request->limit, request->contextClass != 2);
-  if (!own && in_frame_buffer(request->base, request->limit)) {
-    if (!holds_frame_buffer()) {
+  if (owned(state.contexts, name.first) >= RM_CLIENT_CONTEXTS) {
+    request->status = RM_STATUS_LIMIT;
+    return 0;
+  }
+  // Video memory is what lies inside the core's own view of the frame buffer, for a sender that
+  // holds the "frame buffer" region: every such context shares that view. An address is never
+  // compared with the frame buffer's bus range, which a virtual address may equal.
+  PVOID client = RmCurrentClient();
+  const bool video = holds_frame_region(client) && in_frame_view(request->base, request->limit);
+  PMDL locked = nullptr;
+  if (video) {
+    take_frame_view();
+  } else if (client_mode() == UserMode) {
+    // The chip will reach [base, base + limit] on its own: a user sender's pages stay locked for
+    // the context's life, writable unless the chip only reads them, so that memory the process
+    // gives up meanwhile is kept from every other allocation until the context goes.
+    locked = lock_user_range(request->base, request->limit, request->contextClass != 2);
+    if (!locked) {
       request->status = RM_STATUS_BAD_POINTER;
       return 0;
     }
-    PHYSICAL_ADDRESS at;
-    at.QuadPart = request->base;
-    mapping = MmMapIoSpace(at, (SIZE_T)request->limit + 1, MmNonCached);
-    if (!mapping) {
-      request->status = RM_STATUS_NO_OBJECT;
-      return 0;
-    }
-    reach = (ULONG_PTR)mapping;
-  } else if (user && !own) {
-    request->status = RM_STATUS_BAD_POINTER;
-    return 0;
   }
+  const RmContext context = {request->contextClass, request->base, request->limit, client, locked, video};
   // The chip's own context: the engine reaches the memory through it.
-  if (!KvxCreateContext(request->handle, request->contextClass, reach, request->limit, name.first)) {
-    if (mapping) {
-      MmUnmapIoSpace(mapping, (SIZE_T)request->limit + 1);
-    }
+  if (!KvxCreateContext(request->handle, request->contextClass, request->base, request->limit, name.first)) {
+    give_up_memory(context, false);
     request->status = RM_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  state.contexts[name] = {request->contextClass, request->base, request->limit, RmCurrentClient(), mapping};
+  state.contexts[name] = context;
   request->status = RM_STATUS_OK;
   return 0;
 }
@@ -317,6 +374,8 @@ static ULONG NTAPI alloc_dma_channel(PVOID block) {
     request->status = RM_STATUS_NO_OBJECT;   // the board has one device
   } else if (state.channels.count(name) || state.contexts.count(name)) {
     request->status = RM_STATUS_EXISTS;
+  } else if (owned(state.channels, name.first) >= RM_CLIENT_DMA_CHANNELS) {
+    request->status = RM_STATUS_LIMIT;
   } else if (!state.contexts.count(RmOwnHandle(request->errorContext)) ||
              !state.contexts.count(RmOwnHandle(request->pushBufferContext))) {
     request->status = RM_STATUS_NO_OBJECT;
@@ -396,6 +455,11 @@ static ULONG NTAPI query_dma_channel(PVOID block) {
   return 0;
 }
 
+// "frame buffer": the core's view of video memory, whose address is the region's; contexts its
+// holder makes inside that view are video memory. "cursor": the display driver's (kernel
+// senders only), at the top of video memory in the same view; the size word in is the bytes
+// asked for, the word answered the region's offset in video memory. The view stays until the last
+// region and context over it go.
 static ULONG NTAPI get_region(PVOID block) {
   RmGetRegion *request = (RmGetRegion *)block;
   if (refused(RM_GET_REGION, block)) {
@@ -403,36 +467,44 @@ static ULONG NTAPI get_region(PVOID block) {
     return 0;
   }
   RmCoreState &state = RmState();
+  PVOID client = RmCurrentClient();
   char name[RM_REGION_NAME_MAX];
   if (!copy_string_in(name, request->name, sizeof(name))) {
     request->status = RM_STATUS_BAD_POINTER;
     return 0;
   }
-  if (strcmp(name, "frame buffer") == 0) {
-    request->address = state.bindInfo.frameBufferBase;
-    request->size = RM_VIDEO_MEMORY;
-  } else if (strcmp(name, "cursor") == 0 && request->size != 0 && request->size <= RM_VIDEO_MEMORY) {
-    // The cursor lives at the top of video memory: the address answered is the processor's
-    // mapping of it (below 4 GB, as the board keeps its views), the size word its offset.
-    ULONG offset = (RM_VIDEO_MEMORY - request->size) & ~0xFFFu;
-    PHYSICAL_ADDRESS at;
-    at.QuadPart = (LONGLONG)state.bindInfo.frameBufferBase + offset;
-    ULONG bytes = request->size;
-    PVOID view = MmMapIoSpace(at, bytes, MmNonCached);
-    if (!view) {
-      request->status = RM_STATUS_NO_OBJECT;
-      return 0;
-    }
-    request->address = (ULONG)(ULONG_PTR)view;
-    request->size = offset;
-    state.regions.push_back({request->address, RmCurrentClient(), bytes});
-    request->status = RM_STATUS_OK;
-    return 0;
-  } else {
+  const bool frameBuffer = strcmp(name, "frame buffer") == 0;
+  if (!frameBuffer && strcmp(name, "cursor") != 0) {
     request->status = RM_STATUS_NO_OBJECT;
     return 0;
   }
-  state.regions.push_back({request->address, RmCurrentClient(), 0});
+  if (!frameBuffer && client_mode() == UserMode) {
+    request->status = RM_STATUS_DENIED;
+    return 0;
+  }
+  if (regions_of(client) >= RM_CLIENT_REGIONS) {
+    request->status = RM_STATUS_LIMIT;
+    return 0;
+  }
+  BYTE *view = (BYTE *)take_frame_view();
+  if (!view) {
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  ULONG bytes = state.frameViewBytes;
+  if (frameBuffer) {
+    request->address = (ULONG)(ULONG_PTR)view;
+    request->size = bytes;
+  } else if (request->size != 0 && request->size <= bytes) {
+    ULONG offset = (bytes - request->size) & ~0xFFFu;
+    request->address = (ULONG)(ULONG_PTR)(view + offset);
+    request->size = offset;
+  } else {
+    RmGiveFrameView();
+    request->status = RM_STATUS_NO_OBJECT;
+    return 0;
+  }
+  state.regions.push_back({request->address, client, frameBuffer});
   request->status = RM_STATUS_OK;
   return 0;
 }
@@ -465,10 +537,8 @@ void RmDropClientObjects(PVOID client, bool everyone) {
   }
   for (size_t i = state.regions.size(); i-- > 0;) {
     if (everyone || state.regions[i].client == client) {
-      if (state.regions[i].mappedBytes) {
-        MmUnmapIoSpace((PVOID)(ULONG_PTR)state.regions[i].address, state.regions[i].mappedBytes);
-      }
       state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
+      RmGiveFrameView();
     }
   }
   if (!everyone) {
@@ -478,10 +548,8 @@ void RmDropClientObjects(PVOID client, bool everyone) {
 
 void RmDropRegions(void) {
   RmCoreState &state = RmState();
-  for (const RmRegion &region : state.regions) {
-    if (region.mappedBytes) {
-      MmUnmapIoSpace((PVOID)(ULONG_PTR)region.address, region.mappedBytes);
-    }
+  for (size_t i = 0; i < state.regions.size(); i++) {
+    RmGiveFrameView();
   }
   state.regions.clear();
 }
@@ -497,10 +565,8 @@ static ULONG NTAPI release_region(PVOID block) {
   request->status = RM_STATUS_NO_OBJECT;
   for (size_t i = 0; i < state.regions.size(); i++) {
     if (state.regions[i].address == request->address && state.regions[i].client == client) {
-      if (state.regions[i].mappedBytes) {
-        MmUnmapIoSpace((PVOID)(ULONG_PTR)state.regions[i].address, state.regions[i].mappedBytes);
-      }
       state.regions.erase(state.regions.begin() + (ptrdiff_t)i);
+      RmGiveFrameView();
       request->status = RM_STATUS_OK;
       break;
     }

@@ -96,3 +96,13 @@ NTKERNELAPI ULONG RmCoreOwnerOf(PVOID client);
 #define RM_STATUS_EXISTS 3
 #define RM_STATUS_NO_OBJECT 4
 #define RM_STATUS_DENIED 5          // the request is not the sender's to make
+#define RM_STATUS_LIMIT 6           // the sender holds as many of these as one client may
+
+// What one client may hold at once: a client that asks for more is refused (RM_STATUS_LIMIT)
+// instead of exhausting what every client shares.
+#define RM_CLIENT_CONTEXTS 128
+#define RM_CLIENT_DMA_CHANNELS 16
+#define RM_CLIENT_REGIONS 8
+
+// Whether the core's view of the frame buffer is mapped, and its address (null when not).
+NTKERNELAPI PVOID RmCoreFrameView(void);

@@ -38,6 +38,14 @@ static void take_back(void *block) {
     KvKernel()->removeUserRange(kernel, block);
 }
 
+// The block's memory goes back to the heap, which any process here allocates from: not while a
+// driver still holds some of its pages locked.
+static void free_block(void *, size_t, void *header) { free(header); }
+
+static void give_back(GlobalHeader *header) {
+  KvGiveBackUnlessLocked(header + 1, header->bytes ? header->bytes : 1, free_block, header);
+}
+
 static bool too_big(SIZE_T bytes) {
   return bytes > (SIZE_T)-1 - sizeof(GlobalHeader);
 }
@@ -86,15 +94,19 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flag
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  take_back(block);
   if (bytes > old_bytes && (flags & GMEM_MOVEABLE)) {
-    GlobalHeader *moved = too_big(bytes) ? nullptr : (GlobalHeader *)realloc(header, sizeof(GlobalHeader) + bytes);
+    GlobalHeader *moved = too_big(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
     if (!moved) {
+      lend(block, old_bytes);
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
+    memcpy(moved, header, sizeof(GlobalHeader) + old_bytes);
+    header->magic = GLOBAL_FREED;
+    give_back(header);
     header = moved;
   }
-  take_back(block);
   header->bytes = bytes;
   lend(header + 1, bytes);
   if ((flags & GMEM_ZEROINIT) && bytes > old_bytes) {
@@ -114,7 +126,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
   }
   take_back(block);
   header->magic = GLOBAL_FREED;
-  free(header);
+  give_back(header);
   return nullptr;
 }
 

@@ -20,10 +20,20 @@ const KvKernelEntries *KvKernel(void) {
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
     entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
+    entries.keepLockedPages =
+        (bool (*)(void *, size_t, void (*)(void *, size_t, void *), void *))find("NtKeepLockedPages");
     entries.openFile = (LONG(*)(const char *, char, void **))find("NtOpenFile");
     entries.closeFile = (void (*)(void *))find("NtCloseFile");
     entries.deviceIoControlFile =
         (LONG(*)(void *, ULONG, void *, ULONG, void *, ULONG, ULONG_PTR *))find("NtDeviceIoControlFile");
   });
   return &entries;
+}
+
+void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
+                            void *context) {
+  const KvKernelEntries *kernel = KvKernel();
+  if (!kernel->keepLockedPages || !kernel->keepLockedPages(base, bytes, release, context)) {
+    release(base, bytes, context);
+  }
 }

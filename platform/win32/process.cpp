@@ -36,14 +36,21 @@ KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
 void UnmapAll(KvProcess *process) {
   for (const KvView &view : process->views) {
-    munmap(view.base, view.bytes);
     if (process->kernel && KvKernel()->removeUserRange)
       KvKernel()->removeUserRange(process->kernel, view.base);
-    KernelObjectRelease(view.section);
+    KvGiveBackView(view);
   }
   process->views.clear();
 }
+
+// The view's reference goes with its mapping.
+void UnmapView(void *base, size_t bytes, void *section) {
+  munmap(base, bytes);
+  KernelObjectRelease((KernelObject *)section);
+}
 }  // namespace
+
+void KvGiveBackView(const KvView &view) { KvGiveBackUnlessLocked(view.base, view.bytes, UnmapView, view.section); }
 
 KvProcess *KvCreateProcess(DWORD id) {
   KvProcess *process = new KvProcess{id, nullptr, {}, {}};

@@ -14,6 +14,8 @@ struct KvView {
 void KvProcessAddView(const KvView &view, bool writable);
 // Removes the current process's view at base; false when it has none there.
 bool KvProcessTakeView(void *base, KvView *view);
+// Unmaps a view taken from its process and drops its reference (once its pages are unlocked).
+void KvGiveBackView(const KvView &view);
 
 // The kernel stand-in's entry points, found by name once it is loaded (kvwin32 sits below it and
 // cannot link it). Null members when it is not there.
@@ -25,11 +27,18 @@ struct KvKernelEntries {
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
   void (*removeUserRange)(void *process, const void *base);
   bool (*userRangeValid)(void *process, const void *base, size_t bytes, bool write);
+  bool (*keepLockedPages)(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
+                          void *context);
   LONG (*openFile)(const char *path, char mode, void **file);
   void (*closeFile)(void *file);
   LONG (*deviceIoControlFile)(void *file, ULONG code, void *input, ULONG inputLength, void *output,
                               ULONG outputLength, ULONG_PTR *information);
 };
 const KvKernelEntries *KvKernel(void);
+// Gives memory the process no longer holds back to the system by release(base, bytes, context),
+// at once unless a driver holds some of its pages locked: then, as on NT, the pages stay until
+// the last of them is unlocked.
+void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
+                            void *context);
 // The kernel's process paired with the current simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);

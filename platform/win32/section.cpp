@@ -97,7 +97,6 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
     SetLastError(ERROR_INVALID_ADDRESS);
     return FALSE;
   }
-  munmap(view.base, view.bytes);
-  KernelObjectRelease(view.section);
+  KvGiveBackView(view);
   return TRUE;
 }

@@ -122,14 +122,17 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
   return result;
 }
 
+static void unmap_released(void *base, size_t bytes, void *) { munmap(base, bytes); }
+
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   BOOL done = FALSE;
+  size_t released = 0;
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
     for (size_t i = 0; i < g_regions.size(); i++) {
       if (g_regions[i].base == (uintptr_t)address && bytes == 0) {
-        munmap(address, g_regions[i].bytes);
+        released = g_regions[i].bytes;
         g_regions.erase(g_regions.begin() + i);
         done = TRUE;
         break;
@@ -155,6 +158,8 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     if (void *kernel = KvCurrentKernelProcess()) {
       KvKernel()->removeUserRange(kernel, address);
     }
+    // The mapping stays until then, so no other allocation lands on pages the chip may still reach.
+    KvGiveBackUnlessLocked(address, released, unmap_released, nullptr);
   }
   return done;
 }

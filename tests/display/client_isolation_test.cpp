@@ -10,6 +10,8 @@
 #include "kvx/engine.h"
 #include "rm_core.h"
 #include "win32/failure.h"
+#include "win32/process.h"
+#include "win32/win32.h"
 
 namespace {
 
@@ -89,9 +91,10 @@ protected:
     return block;
   }
 
-  // A channel of the client's over its push buffer, notifiers and data area, handles from base. The
-  // chip copies into the data area, so its context is one the chip may write (to memory, class 3).
-  void NewChannel(UserClient &c, ULONG base) {
+  // A channel of the client's over its push buffer, notifiers and data area, handles from base; its
+  // error notifier another context of the client's when one is named. The chip copies into the data
+  // area, so its context is one the chip may write (to memory, class 3).
+  void NewChannel(UserClient &c, ULONG base, ULONG errorContext = 0) {
     c.base = base;
     const struct {
       ULONG handle, contextClass, offset, limit;
@@ -103,7 +106,8 @@ protected:
       RmAllocContextDma alloc = {base + k.handle, k.contextClass, At(c, k.offset), k.limit, 0, 0xFFFF};
       ASSERT_EQ(Send(c, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
     }
-    RmAllocDmaChannel channel = {base + kChannelHandle, 0, 0, base + kErrorContext, base + kPushContext, 0, 0, 0, 1};
+    RmAllocDmaChannel channel = {
+        base + kChannelHandle, 0, 0, errorContext ? errorContext : base + kErrorContext, base + kPushContext, 0, 0, 0, 1};
     ASSERT_EQ(Send(c, RM_ALLOC_DMA_CHANNEL, channel).status, (uint32_t)RM_STATUS_OK);
     ULONG *words = (ULONG *)(c.memory + kWords);
     words[0] = words[1] = words[2] = 0xFFFFFFFF;
@@ -369,6 +373,211 @@ TEST_F(IsolationTest, EveryDoorOfAnotherProcessIsRefusedOrLeadsToItsOwnObjects) 
   ExpectDriverDraws(0x7C1F);
   ExpectClientDraws(a_);
   EXPECT_EQ(memcmp(a_.memory + kData, aMemory.data() + kData, kDataBytes), 0);
+}
+
+// The memory under a context stays the context's until the context goes. B's helper process,
+// holding B's handle as an inherited one, makes a context over memory of its own and then gives the
+// memory up; A asks for a new block, where that memory was if it can have it; B's push buffer then
+// copies out of the stale range, copies into it, or has it for its channel's error notifier, and
+// ends in a malformed run. The pages stayed locked with their bytes: the chip reaches those, never
+// A's block, and B's channel gets its error. With the context freed the memory goes.
+TEST_F(IsolationTest, MemoryUnderAContextStaysItsUntilTheContextGoes) {
+  enum Way { Released, Unmapped, ProcessEnded };
+  enum Use { CopyOut, CopyIn, ErrorNotifier };
+  const char *const kWays[] = {"VirtualFree", "UnmapViewOfFile", "the process's end"};
+  const char *const kUses[] = {"copy out of", "copy into", "error notifier over"};
+  const SIZE_T kStaleBytes = 0x10000;
+  const ULONG kStaleContext = 0x20;
+  ULONG base = 0xB0000, id = 700;
+  for (Way way : {Released, Unmapped, ProcessEnded}) {
+    for (Use use : {CopyOut, CopyIn, ErrorNotifier}) {
+      SCOPED_TRACE(testing::Message() << kWays[way] << ", then " << kUses[use] << " the stale range");
+      base += 0x100;
+      KvProcess *helper = KvCreateProcess(++id);
+      KvSetCurrentProcess(helper);
+      UserClient h;
+      h.process = NtCurrentProcess();
+      h.file = b_.file;
+      h.memory = UserMemory(kClientBytes, false);
+      NtAddUserRange(h.process, h.memory, kClientBytes, true);
+      BYTE *stale = nullptr;
+      if (way == Released) {
+        stale = (BYTE *)VirtualAlloc(nullptr, kStaleBytes, MEM_COMMIT, PAGE_READWRITE);
+      } else {
+        HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kStaleBytes, nullptr);
+        stale = (BYTE *)MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, kStaleBytes);
+        CloseHandle(section);
+      }
+      KvSetCurrentProcess(nullptr);
+      ASSERT_NE(stale, nullptr);
+      memset(stale, 0x3C, kStaleBytes);
+      RmAllocContextDma alloc = {base + kStaleContext, use == ErrorNotifier ? 3u : 61u, Address(stale),
+                                 use == ErrorNotifier ? 15u : (ULONG)kStaleBytes - 1, 0, 0xFFFF};
+      ASSERT_EQ(Send(h, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
+      NewChannel(b_, base, use == ErrorNotifier ? base + kStaleContext : 0);
+
+      KvSetCurrentProcess(helper);
+      if (way == Released) {
+        EXPECT_TRUE(VirtualFree(stale, 0, MEM_RELEASE));
+      } else if (way == Unmapped) {
+        EXPECT_TRUE(UnmapViewOfFile(stale));
+      }
+      KvSetCurrentProcess(nullptr);
+      if (way == ProcessEnded) {
+        KvDeleteProcess(helper);
+        helper = nullptr;
+      }
+      NT_PROCESS *previous = NtSetCurrentProcess(a_.process);
+      BYTE *block = (BYTE *)VirtualAlloc(stale, kStaleBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+      if (!block) {
+        block = (BYTE *)VirtualAlloc(nullptr, kStaleBytes, MEM_COMMIT, PAGE_READWRITE);
+      }
+      NtSetCurrentProcess(previous);
+      ASSERT_NE(block, nullptr);
+      for (SIZE_T i = 0; i < kStaleBytes; i++) {
+        block[i] = (BYTE)(0xA5 ^ i);
+      }
+      const std::vector<BYTE> secret(block, block + kStaleBytes);
+
+      memset(b_.memory + kData, 0x77, 16);
+      memset(b_.memory + kData + 16, 0, 16);
+      std::vector<ULONG> words;
+      if (use == CopyOut) {
+        words = CopyWords(base + kStaleContext, base + kDataContext, base + kNotifyContext, 16);
+        words[13] = 16;   // beside B's own bytes
+      } else if (use == CopyIn) {
+        words = CopyWords(base + kDataContext, base + kStaleContext, base + kNotifyContext, 16);
+      }
+      const ULONG failing = (ULONG)words.size() * 4;
+      words.push_back(PushHeader(0, 0, 0x300));
+      EXPECT_EQ(Kick(b_, words), 1u);
+      TakeReports();
+      EXPECT_EQ(std::vector<BYTE>(block, block + kStaleBytes), secret) << "A's new block stays as A wrote it";
+      EXPECT_TRUE(KvxDmaChannelStopped(base + kChannelHandle));
+      const BYTE *errorRecord = use == ErrorNotifier ? stale : b_.memory + kErrorRecord;
+      EXPECT_EQ(errorRecord[14], 1) << "B's channel gets its error";
+      ULONG offset;
+      memcpy(&offset, errorRecord + 8, 4);
+      EXPECT_EQ(offset, failing);
+      if (use == CopyOut) {
+        EXPECT_EQ(b_.memory[kData + 16], 0x3C) << "the old pages' bytes, none of A's";
+      } else if (use == CopyIn) {
+        EXPECT_EQ(stale[15], 0x77) << "written into the old pages";
+      }
+
+      RmFreeDmaChannel channel = {0, 0, base + kChannelHandle, 1, 0};
+      EXPECT_EQ(Send(b_, RM_FREE_DMA_CHANNEL, channel).status, RM_STATUS_OK);
+      EXPECT_EQ(Send(b_, RM_FREE, RmFree{base + kStaleContext, 1, 0}).status, RM_STATUS_OK);
+      EXPECT_EQ(NtKeptRangeCount(), 0u) << "the memory went with the context";
+      EXPECT_NE(msync(stale, kStaleBytes, MS_ASYNC), 0) << "unmapped";
+      previous = NtSetCurrentProcess(a_.process);
+      EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
+      NtSetCurrentProcess(previous);
+      if (helper) {
+        KvDeleteProcess(helper);
+      }
+    }
+  }
+  ExpectDriverDraws(0x7C1F);
+  ExpectClientDraws(a_);
+}
+
+// However many regions, contexts, channels and objects B asks for, the core and the chip grant a
+// bounded number and refuse the rest with answers of their own; the cursor is never B's, and video
+// memory is one view of the core's however many ask for it. The display driver's mode change then
+// goes through while B lives, and everyone draws on.
+TEST_F(IsolationTest, NoClientExhaustsTheCoreOrTheChip) {
+  const int kRequests = 3000;
+  const ULONG kFrameBufferName = kData, kCursorName = kData + 0x40;
+  strcpy((char *)b_.memory + kFrameBufferName, "frame buffer");
+  strcpy((char *)b_.memory + kCursorName, "cursor");
+  const ULONG channelBase = 0xB0100;
+  NewChannel(b_, channelBase);
+  const ULONG view = (ULONG)(ULONG_PTR)RmCoreFrameView();
+  ASSERT_NE(view, 0u) << "the display driver holds the frame buffer's region";
+  const ULONG bus = RmCoreBound().frameBufferBase;
+  struct Row {
+    const char *what;
+    std::function<ULONG(int)> send;
+    int granted;
+    ULONG refusal;
+  } rows[] = {
+      {"cursor regions",
+       [&](int) {
+         RmGetRegion r = {At(b_, kCursorName), 0, 0x5000, 1, 0};
+         return (ULONG)Send(b_, RM_GET_REGION, r).status;
+       },
+       0, RM_STATUS_DENIED},
+      {"frame-buffer regions",
+       [&](int) {
+         RmGetRegion r = Send(b_, RM_GET_REGION, RmGetRegion{At(b_, kFrameBufferName), 0, 0, 1, 0});
+         EXPECT_TRUE(r.status != RM_STATUS_OK || r.address == view) << "the one view";
+         return (ULONG)r.status;
+       },
+       RM_CLIENT_REGIONS, RM_STATUS_LIMIT},
+      {"contexts over video memory by its bus address",
+       [&](int i) {
+         RmAllocContextDma a = {0xC0000 + (ULONG)i, 61, bus + (ULONG)(i % 64) * 0x10000, 0xFFFF, 0, 1};
+         return (ULONG)Send(b_, RM_ALLOC_CONTEXT_DMA, a).status;
+       },
+       0, RM_STATUS_BAD_POINTER},
+      {"DMA channels",
+       [&](int i) {
+         RmAllocDmaChannel c = {0xD0000 + (ULONG)i, 0, 0, channelBase + kErrorContext, channelBase + kPushContext,
+                                0, 0, 0, 1};
+         return Send(b_, RM_ALLOC_DMA_CHANNEL, c).status;
+       },
+       RM_CLIENT_DMA_CHANNELS - 1, RM_STATUS_LIMIT},
+      {"contexts over video memory in the region's view",
+       [&](int i) {
+         RmAllocContextDma a = {0xE0000 + (ULONG)i, 61, view + (ULONG)(i % 64) * 0x10000, 0xFFFF, 0, 1};
+         return (ULONG)Send(b_, RM_ALLOC_CONTEXT_DMA, a).status;
+       },
+       RM_CLIENT_CONTEXTS - 4, RM_STATUS_LIMIT},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    int granted = 0, refused = 0;
+    for (int i = 0; i < kRequests; i++) {
+      ULONG status = row.send(i);
+      granted += status == RM_STATUS_OK;
+      refused += status == row.refusal;
+    }
+    EXPECT_EQ(granted, row.granted);
+    EXPECT_EQ(refused, kRequests - row.granted);
+  }
+  EXPECT_EQ((ULONG)(ULONG_PTR)RmCoreFrameView(), view);
+
+  // Objects on B's channel: its table holds so many, and the next create stops the channel.
+  {
+    SCOPED_TRACE("objects on one channel");
+    const ULONG perKick = (kPushBytes - 8) / 8;
+    ULONG handle = 0xF0000;
+    for (int made = 0; made < kRequests; made += (int)perKick) {
+      std::vector<ULONG> words = {PushHeader(1, 0, 0x000), 0x19};
+      for (ULONG i = 0; i < perKick; i++) {
+        words.push_back(PushHeader(1, 0, 0x300));
+        words.push_back(handle++);
+      }
+      EXPECT_EQ(Kick(b_, words), 1u);
+    }
+    TakeReports();
+    EXPECT_EQ(KvxDmaChannelObjectCount(channelBase + kChannelHandle), (ULONG)KVX_CHANNEL_OBJECTS);
+    EXPECT_TRUE(KvxDmaChannelStopped(channelBase + kChannelHandle));
+    EXPECT_EQ(b_.memory[kErrorRecord + 14], 1);
+  }
+
+  DEVMODEW mode = GdiDevmode(800, 600, 16, 60);
+  ASSERT_TRUE(GdiChangeMode(&board_.driver, &mode));
+  EXPECT_EQ(Pdev()->screenWidth, 800u);
+  EXPECT_EQ(Pdev()->engineHangs, 0u);
+  ExpectDriverDraws(0x7C1F);
+  ExpectClientDraws(a_);
+  NtDeleteProcess(b_.process);
+  b_.process = nullptr;
+  RmCoreClientObjects held = RmCoreObjectsOf(b_.file);
+  EXPECT_EQ(held.contexts + held.dmaChannels + held.fifos + held.regions, 0u) << "all of B's went with it";
+  ExpectDriverDraws(0x03E0);
 }
 
 // Malformed push buffers fail their channel alone: the error notifier names the failing header,

@@ -2,36 +2,21 @@
 // of the change the core refuses, either the change still goes through (what the old mode's
 // teardown could not give back is given back later) or the engine keeps the old mode whole (its
 // PDEV, its surface, the window on it) and the driver goes on drawing there; the next good change
-// brings the window up on the new screen, where it draws again.
+// brings the window up on the new screen, where it draws again. No refusal leaves a region behind
+// in the core.
 #include <algorithm>
 #include <map>
 
-#include "display_fixture.h"
+#include "gl_screen_fixture.h"
 #include "kvx/engine.h"
-#include "opengl32/front.h"
-#include "win32/user32.h"
 
 namespace {
 
-const int kGlX = 16, kGlY = 24, kGlSize = 64;
-const RECTL kFill = {200, 200, 232, 216};
-
-class ModeChangeTest : public DisplayTest {
+class ModeChangeTest : public GlScreenTest {
 protected:
   void SetUp() override {
-    DisplayTest::SetUp();
-    KvUserSetScreenSize(640, 480);
-    BootAt(GdiDevmode(640, 480, 16, 60));
-    GdiConnectEscapes(&board_.driver);
-    ASSERT_TRUE(KvglCreateWindow(kGlX, kGlY, kGlSize, kGlSize, KVGL_SINGLE_BUFFERED, &window_));
-    open_ = true;
-  }
-  void TearDown() override {
-    if (open_) {
-      KvglDestroyWindow(&window_);
-    }
-    GdiConnectEscapes(nullptr);
-    DisplayTest::TearDown();
+    GlScreenTest::SetUp();
+    OpenScreen();
   }
 
   BOOL ChangeTo(ULONG width, ULONG height) {
@@ -42,32 +27,6 @@ protected:
     }
     return changed;
   }
-  uint16_t Pixel(LONG x, LONG y) {
-    return *(const uint16_t *)(Pdev()->frameBuffer + y * Pdev()->screenPitch + x * 2);
-  }
-  // A solid fill through the engine's dispatch to the driver, read back from the screen.
-  uint16_t DriverFill(uint16_t colour) {
-    SURFOBJ *screen = EngLockSurface(board_.driver.surface);
-    EXPECT_NE(screen, nullptr);
-    if (!screen) {
-      return 0;
-    }
-    BRUSHOBJ *brush = GdiCreateBrush(colour, nullptr, nullptr, 0, screen);
-    RECTL fill = kFill;
-    EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, brush, nullptr, 0xF0F0));
-    GdiSynchronize(&board_.driver);
-    GdiDeleteBrush(brush);
-    EngUnlockSurface(screen);
-    return Pixel(kFill.left + 5, kFill.top + 5);
-  }
-  // The window cleared to one 5-5-5 colour through OpenGL, read back at its middle on the screen.
-  uint16_t GlClear(uint16_t colour) {
-    glDisable(GL_DITHER);
-    glClearColor((colour >> 10 & 31) / 31.0f, (colour >> 5 & 31) / 31.0f, (colour & 31) / 31.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    return Pixel(kGlX + kGlSize / 2, kGlY + kGlSize / 2);
-  }
 
   // The first drawing after a mode change finds the window's buffers stale: it rebuilds them and
   // has the window repainted, as an application does on the invalidation.
@@ -75,11 +34,6 @@ protected:
     GlClear(0);
     return GlClear(colour);
   }
-
-  void TryEachRefusal(bool teardown);
-
-  KvglWindow window_ = {};
-  bool open_ = false;
 };
 
 // The resource-manager requests the core receives during a change: the old mode's teardown
@@ -88,8 +42,11 @@ std::vector<ULONG> g_requests;
 
 void NoteRequest(ULONG code, PVOID) { g_requests.push_back(code); }
 
-void ModeChangeTest::TryEachRefusal(bool teardown) {
+// Every request of a change refused in turn, on one board: the old mode's teardown, then the new
+// mode's build.
+TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
   ASSERT_EQ(GlClear(0x7C00), 0x7C00);
+  const ULONG regions = RmCoreRegionCount();
   RmCoreConfig config = RmCoreDefaultConfig();
   config.hook = NoteRequest;
   RmCoreReconfigure(&config);
@@ -103,12 +60,9 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
   const size_t build = (size_t)(std::find(change.begin(), change.end(), RM_PRE_MODE_SET) - change.begin());
   ASSERT_LT(build, change.size());
   std::map<ULONG, ULONG> seen;
-  int contexts = 0, refusedContexts = 0, changes = 0;
+  int contexts = 0, refusedContexts = 0, teardownChanges = 0;
   for (size_t i = 0; i < change.size(); i++) {
     const ULONG code = change[i], at = ++seen[code];
-    if ((i < build) != teardown) {
-      continue;
-    }
     SCOPED_TRACE(testing::Message() << "request " << i << ": code 0x" << std::hex << code << std::dec << ", #" << at);
     const DHPDEV old = board_.driver.pdev;
     const HSURF oldSurface = board_.driver.surface;
@@ -120,7 +74,7 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
     config = RmCoreDefaultConfig();
     RmCoreReconfigure(&config);
     contexts += code == RM_ALLOC_CONTEXT_DMA;
-    changes += changed;
+    teardownChanges += i < build && changed;
     if (!changed) {
       refusedContexts += code == RM_ALLOC_CONTEXT_DMA;
       // The old mode, whole: its PDEV and surface, drawn on at its own pitch, the window on it.
@@ -139,21 +93,14 @@ void ModeChangeTest::TryEachRefusal(bool teardown) {
     ASSERT_TRUE(ChangeTo(640, 480));
     EXPECT_EQ(GlRedraw(0x7C1F), 0x7C1F);
     EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(RmCoreRegionCount(), regions) << "every region given back or held by the mode shown";
   }
-  if (teardown) {
-    // What the teardown could not give back is given back before the next build.
-    EXPECT_EQ(changes, (int)build);
-  } else {
-    // A refused context fails the object graph's build and with it the change.
-    EXPECT_GT(contexts, 0);
-    EXPECT_EQ(refusedContexts, contexts);
-  }
-}
-
-TEST_F(ModeChangeTest, ARefusedTeardownRequestStillChangesTheModeAndTheWindowDraws) { TryEachRefusal(true); }
-
-TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBringsTheWindowBack) {
-  TryEachRefusal(false);
+  // What the teardown could not give back is given back before the next build, so a refusal there
+  // still changes the mode.
+  EXPECT_EQ(teardownChanges, (int)build);
+  // A refused context fails the object graph's build and with it the change.
+  EXPECT_GT(contexts, 0);
+  EXPECT_EQ(refusedContexts, contexts);
 }
 
 }  // namespace

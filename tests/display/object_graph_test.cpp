@@ -2,11 +2,13 @@
 // test-side FIFO writer builds on a fresh simulator: objects and their classes, every method
 // value, the subchannel bindings and the DMA contexts. Then a build refused at each context
 // request, repeated mode sets, scripted low free counts and the engine waits and hooks.
+#include <algorithm>
 #include <map>
 #include <tuple>
 
 #include "../kvx/graph_writer.h"
 #include "display_fixture.h"
+#include "fifo.h"
 #include "kvx/engine.h"
 #include "nt/nt_system.h"
 
@@ -347,6 +349,51 @@ TEST_F(ObjectGraphTest, AViewEndingJustBelow4GbGetsFrameContextsOfItsSize) {
   }
   Shutdown();
   munmap(view, kViewBytes);
+}
+
+// A context free the core refuses is never forgotten: every refused free, however many, is sent
+// again (once per handle) before the next build. When the pool cannot keep one more, the next mode
+// set fails and says so before it asks the core for anything. The driver's own code runs here on
+// a record of its own (this program's copy of the driver) over the booted driver's link.
+TEST_F(ObjectGraphTest, EveryRefusedContextFreeIsSentAgainBeforeTheNextBuild) {
+  Boot(kPlain16);
+  DisplayPdev scratch = *Pdev();
+  static HwNotifier notifiers[41];
+  const ULONG held = 40, before = RmCoreContextCount();
+  for (ULONG i = 0; i <= held; i++) {
+    ASSERT_TRUE(GraphContext(&scratch, 0x7000 + i, 3, &notifiers[i], 15));
+  }
+  Log().failing = {RM_FREE};
+  for (ULONG i = 0; i < held; i++) {
+    EXPECT_FALSE(GraphFree(&scratch, 0x7000 + i));
+  }
+  EXPECT_FALSE(GraphFree(&scratch, 0x7000)) << "refused twice, kept once";
+  Log().failing.clear();
+  EXPECT_EQ(RmCoreContextCount(), before + held + 1);
+  size_t mark = RmRequests().size();
+  GraphBegin(&scratch);
+  const std::vector<ULONG> requests = RmRequests();
+  EXPECT_EQ(std::count(requests.begin() + (long)mark, requests.end(), (ULONG)RM_FREE), (long)held);
+  EXPECT_EQ(requests.size() - mark, (size_t)held) << "nothing else";
+  EXPECT_EQ(RmCoreContextCount(), before + 1);
+  KvxDmaContext context;
+  EXPECT_FALSE(KvxFindContext(0x7000 + held - 1, &context));
+
+  // The list cannot grow for the last one: no mode set until the core's context is accounted for.
+  Log().failing = {RM_FREE};
+  GdiFailAllocations(0, 1);
+  EXPECT_FALSE(GraphFree(&scratch, 0x7000 + held));
+  GdiFailAllocations(0, 0);
+  Log().failing.clear();
+  EXPECT_TRUE(g_display.heldContexts.lost);
+  Clear();
+  mark = RmRequests().size();
+  EXPECT_FALSE(AssertModeHardware(&scratch, TRUE));
+  EXPECT_TRUE(strstr(GdiLastDebugMessage(), "could not be kept")) << GdiLastDebugMessage();
+  EXPECT_EQ(RmRequests().size(), mark) << "nothing asked of the core";
+  EXPECT_EQ(std::count(Log().codes.begin(), Log().codes.end(), (DWORD)IOCTL_VIDEO_SET_CURRENT_MODE), 0);
+  EXPECT_EQ(RmRelayFree(scratch.hDriver, 0x7000 + held), 0u);
+  g_display.heldContexts = HeldNames{};
 }
 
 TEST_F(ObjectGraphTest, IsBusyLooksAtTheFifoTheFreeCountAndTheEngine) {

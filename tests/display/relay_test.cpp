@@ -35,12 +35,14 @@ TEST_F(DisplayTest, GetRegionWritesTheAnswerBackWhateverItsStatus) {
   BootSystem();
   HANDLE h = board_.device;
   ASSERT_NE(RmRelayOpenClient(h), nullptr);
+  // The frame buffer's answer is the core's own view of video memory (0 here), which lies over
+  // the frame buffer's bus addresses.
   struct Case {
     const char *name;
     uint32_t status;
     uint32_t address, size;
   } cases[] = {
-      {"frame buffer", 0, RmCoreBound().frameBufferBase, 0x400000},
+      {"frame buffer", 0, 0, 0x400000},
       // The core refuses a name it does not know and leaves the words as they were sent.
       {"no such region", 4, 0x1234, 0x5678},
   };
@@ -48,8 +50,12 @@ TEST_F(DisplayTest, GetRegionWritesTheAnswerBackWhateverItsStatus) {
     uint32_t address = 0x1234, size = 0x5678;
     Log().regionStatus = 0;
     EXPECT_EQ(RmRelayGetRegion(h, c.name, &address, &size), c.status) << c.name;
-    EXPECT_EQ(address, c.address) << c.name;
+    EXPECT_EQ(address, c.address ? c.address : (uint32_t)(uintptr_t)RmCoreFrameView()) << c.name;
     EXPECT_EQ(size, c.size) << c.name;
+    uint64_t physical = 0;
+    EXPECT_EQ(KvxPhysicalOfAddress((void *)(uintptr_t)address, &physical) && physical == RmCoreBound().frameBufferBase,
+              c.address == 0)
+        << c.name;
   }
   // An answer with a failing status still comes back to the caller.
   Log().regionStatus = 5;

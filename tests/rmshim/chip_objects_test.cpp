@@ -227,6 +227,68 @@ TEST_F(ShimTest, UserContextsMustLieInTheSendersMemory) {
   }
 }
 
+// A user sender's context keeps its pages locked while it lives (read-only ones for reading), so
+// that the memory cannot go to anyone else under the chip; its free, its client's close and the
+// end of its client's process unlock them. A kernel sender's range is the driver's to keep.
+TEST_F(ShimTest, AUserContextKeepsItsPagesLockedForItsLife) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  enum End { Freed, Closed, ProcessEnded };
+  struct Case {
+    const char *what;
+    bool user;
+    ULONG contextClass;
+    bool readOnly;
+    End end;
+  } cases[] = {
+      {"a notifier, freed", true, KVX_DMA_NOTIFIER, false, Freed},
+      {"a read-only range the chip reads, freed", true, KVX_DMA_FROM_MEMORY, true, Freed},
+      {"a memory context at its client's close", true, KVX_DMA_VIDEO_MEMORY, false, Closed},
+      {"a memory context at its process's end", true, KVX_DMA_VIDEO_MEMORY, false, ProcessEnded},
+      {"a kernel sender's range", false, KVX_DMA_VIDEO_MEMORY, false, Freed},
+  };
+  ULONG id = 400;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NT_PROCESS *process = NtCreateProcess(++id);
+    NtSetCurrentProcess(process);
+    BYTE *memory = (BYTE *)Low(0x3000), *range = memory + 0x1000;
+    NtAddUserRange(process, memory, 0x1000, true);
+    NtAddUserRange(process, range, 0x2000, !c.readOnly);
+    PFILE_OBJECT client = kernel;
+    if (c.user) {
+      ASSERT_EQ(NtOpenFile("\\\\.\\KVGFX", UserMode, &client), STATUS_SUCCESS);
+    }
+    RmAllocContextDma *block = (RmAllocContextDma *)memory;
+    *block = {0x6000, c.contextClass, Field(range), 0x1FFF, 0, 0xFFFF};
+    ASSERT_EQ(Send(client, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    ASSERT_EQ(block->status, RM_STATUS_OK);
+    EXPECT_EQ(NtPagesLocked(range, 0x2000), c.user);
+    EXPECT_FALSE(NtPagesLocked(memory, 0x1000)) << "only the context's range";
+    if (c.end == Freed) {
+      RmFree *free = (RmFree *)memory;
+      *free = {0x6000, 0xFFFF, 0};
+      ASSERT_EQ(Send(client, RM_FREE, free, sizeof(*free)), STATUS_SUCCESS);
+      EXPECT_EQ(free->status, RM_STATUS_OK);
+    } else if (c.end == Closed) {
+      NtCloseFile(client);
+      client = kernel;
+    }
+    NtSetCurrentProcess(nullptr);
+    if (c.end == ProcessEnded) {
+      NtDeleteProcess(process);
+    }
+    EXPECT_FALSE(NtPagesLocked(range, 0x2000));
+    EXPECT_EQ(RmCoreContextCount(), 0u);
+    if (c.end != ProcessEnded) {
+      NtDeleteProcess(process);
+    }
+    if (client != kernel) {
+      NtCloseFile(client);   // the holder's reference; the drivers saw the close at the exit
+    }
+  }
+}
+
 // The FIFO channel is one client's at a time, and never a process's: a user-mode open, another
 // client's open while it is held, and another client's close are refused.
 TEST_F(ShimTest, TheFifoChannelIsOneKernelClientsAlone) {
@@ -299,9 +361,10 @@ TEST_F(ShimTest, OpenChannelAnswersTheChipsFifoArea) {
   EXPECT_EQ(RmCoreObjectsOf(file).fifos, 0u);
 }
 
-// A process's buffer that lands on the simulated frame buffer's bus addresses is still the
-// process's memory: the engine reaches that buffer, not video memory, while a range the process
-// does not own there still names video memory.
+// A buffer that lands on the simulated frame buffer's bus addresses is its sender's memory,
+// whether a process's or a kernel driver's: the engine reaches that buffer. Video memory is what
+// lies in the view the "frame buffer" region answers, for as long as the sender holds the region;
+// the bus addresses name nothing of it.
 TEST_F(ShimTest, AUserBufferAtFrameBufferAddressesIsTheSendersMemory) {
   PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
   ASSERT_NE(kernel, nullptr);
@@ -326,29 +389,48 @@ TEST_F(ShimTest, AUserBufferAtFrameBufferAddressesIsTheSendersMemory) {
   *region = {Field(memory + 0x100), 0, 0, 0xFFFF, 0};
   ASSERT_EQ(Send(user, RM_GET_REGION, region, sizeof(*region)), STATUS_SUCCESS);
   ASSERT_EQ(region->status, RM_STATUS_OK);
-  ASSERT_EQ(region->address, bus);
+  const ULONG view = region->address;
+  uint64_t physical = 0;
+  ASSERT_TRUE(KvxPhysicalOfAddress((void *)(ULONG_PTR)view, &physical));
+  EXPECT_EQ(physical, bus) << "the region is a view of video memory";
+  EXPECT_EQ(region->size, 0x400000u);
   struct Case {
     const char *what;
-    ULONG handle, base, limit;
-    bool ownMemory;
+    PFILE_OBJECT *client;
+    bool releasedFirst;   // the process gives the region back before it asks
+    ULONG base, limit;
+    uint16_t status;
   } cases[] = {
-      {"the process's buffer", 0x3001, at, 0x1FFF, true},
-      {"video memory the process does not own", 0x3002, bus, 0xFFFF, false},
+      {"the process's buffer", &user, false, at, 0x1FFF, RM_STATUS_OK},
+      {"a kernel driver's buffer", &kernel, false, at, 0x1FFF, RM_STATUS_OK},
+      {"video memory in the region's view", &user, false, view + 0x10000, 0xFFFF, RM_STATUS_OK},
+      {"the bus addresses, not the process's", &user, false, bus, 0xFFFF, RM_STATUS_BAD_POINTER},
+      {"the region's view, released", &user, true, view + 0x10000, 0xFFFF, RM_STATUS_BAD_POINTER},
   };
+  ULONG handle = 0x3000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.releasedFirst) {
+      RmReleaseRegion *release = (RmReleaseRegion *)memory;
+      *release = {view, 0xFFFF, 0};
+      ASSERT_EQ(Send(user, RM_RELEASE_REGION, release, sizeof(*release)), STATUS_SUCCESS);
+      ASSERT_EQ(release->status, RM_STATUS_OK);
+    }
     RmAllocContextDma *block = (RmAllocContextDma *)memory;
-    *block = {c.handle, KVX_DMA_FROM_MEMORY, c.base, c.limit, 0, 0xFFFF};
-    ASSERT_EQ(Send(user, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
-    ASSERT_EQ(block->status, RM_STATUS_OK);
+    *block = {++handle, KVX_DMA_FROM_MEMORY, c.base, c.limit, 0, 0xFFFF};
+    ASSERT_EQ(Send(*c.client, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+    EXPECT_EQ(block->status, c.status);
     KvxDmaContext context;
-    ASSERT_TRUE(KvxFindContext(c.handle, &context));
-    EXPECT_EQ(context.base == (ULONG_PTR)c.base, c.ownMemory);
-    RmFree *free = (RmFree *)memory;
-    *free = {c.handle, 0xFFFF, 0};
-    ASSERT_EQ(Send(user, RM_FREE, free, sizeof(*free)), STATUS_SUCCESS);
-    EXPECT_EQ(free->status, RM_STATUS_OK);
+    ASSERT_EQ(KvxFindContext(handle, &context), c.status == RM_STATUS_OK);
+    if (c.status == RM_STATUS_OK) {
+      EXPECT_EQ(context.base, (ULONG_PTR)c.base) << "the engine reaches what the sender named";
+      RmFree *free = (RmFree *)memory;
+      *free = {handle, 0xFFFF, 0};
+      ASSERT_EQ(Send(*c.client, RM_FREE, free, sizeof(*free)), STATUS_SUCCESS);
+      EXPECT_EQ(free->status, RM_STATUS_OK);
+    }
   }
+  EXPECT_EQ(RmCoreFrameView(), nullptr) << "the view goes with its last region and context";
 }
 
 }  // namespace
