@@ -420,7 +420,8 @@ void BM_Child(benchmark::State &state, const Workload *w, const char *driver) {
 // is the median of the block pairs' ratios. Other load on the machine then slows both sides of a
 // pair alike, where the separate runs above may meet different load.
 std::map<std::string, std::map<std::string, double>> g_paired;
-int g_pairedFrames = 240;
+std::map<std::string, std::map<std::string, std::vector<double>>> g_pairedRuns;
+int g_pairedFrames = 240, g_pairedRepeats = 1;
 constexpr int kPairedBlock = 8;
 
 void PairedRatio(const Workload &w, const char *path) {
@@ -461,7 +462,7 @@ void PairedRatio(const Workload &w, const char *path) {
     }
     if (!ratios.empty()) {
       std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-      g_paired[w.name][path] = ratios[ratios.size() / 2];
+      g_pairedRuns[w.name][path].push_back(ratios[ratios.size() / 2]);
     }
     KvglDestroyWindow(&win);
   }
@@ -497,8 +498,19 @@ void RegisterAll() {
   }
 }
 
+// The paired ratio of a workload and path: the median of its repeated measurements.
+void SettlePairedRatios() {
+  for (auto &w : g_pairedRuns)
+    for (auto &p : w.second) {
+      std::vector<double> runs = p.second;
+      std::sort(runs.begin(), runs.end());
+      g_paired[w.first][p.first] = runs[runs.size() / 2];
+    }
+}
+
 // One row per workload and path of ours: its rate, the peers' rates and the ratios to them; the
-// generated path's row also gives its ratio to the fixed path.
+// generated path's row also gives its ratio to the fixed path. Repeated paired ratios are listed
+// under the row whose median they make.
 void PrintRatios() {
   printf("\n%-20s %-10s %12s %12s %12s %10s %10s %8s%s\n", "workload", "path", "tri/s", "llvmpipe",
          "softpipe", "x llvmpipe", "x softpipe", "x paired", kGeneratedTriangles ? "  x fixed" : "");
@@ -520,6 +532,12 @@ void PrintRatios() {
              paired.count(path) ? paired.at(path) : 0.0);
       if (generated) printf(" %8.2f", ratio("kora-fixed"));
       printf("\n");
+      const auto runs = g_pairedRuns[w.name].find(path);
+      if (runs != g_pairedRuns[w.name].end() && runs->second.size() > 1) {
+        printf("%-20s %-10s paired runs:", "", "");
+        for (double x : runs->second) printf(" %.2f", x);
+        printf("\n");
+      }
     }
     mesa = mesa || rate("llvmpipe") > 0 || rate("softpipe") > 0;
   }
@@ -539,9 +557,15 @@ void PrintRatios() {
 int main(int argc, char **argv) {
   if (argc == 5 && std::string(argv[1]) == kX87Peer)
     RunX87Peer(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
-  // --paired_frames=N (before Google Benchmark's own options): frames per paired ratio, 0 for none.
-  if (argc > 1 && strncmp(argv[1], "--paired_frames=", 16) == 0) {
-    g_pairedFrames = atoi(argv[1] + 16);
+  // --paired_frames=N (frames per paired ratio, 0 for none) and --paired_runs=N (paired ratios
+  // measured N times, the median shown), before Google Benchmark's own options.
+  for (;;) {
+    if (argc > 1 && strncmp(argv[1], "--paired_frames=", 16) == 0)
+      g_pairedFrames = atoi(argv[1] + 16);
+    else if (argc > 1 && strncmp(argv[1], "--paired_runs=", 14) == 0)
+      g_pairedRepeats = std::max(1, atoi(argv[1] + 14));
+    else
+      break;
     argv[1] = argv[0];
     argc--;
     argv++;
@@ -554,9 +578,11 @@ int main(int argc, char **argv) {
   for (const Workload &w : kWorkloads) {
     if (g_pairedFrames <= 0 || !g_rates.count(w.name) || !g_rates[w.name].count("llvmpipe"))
       continue;
-    for (const char *path : kKoraPaths)
-      if (g_rates[w.name].count(path)) PairedRatio(w, path);
+    for (int run = 0; run < g_pairedRepeats; run++)
+      for (const char *path : kKoraPaths)
+        if (g_rates[w.name].count(path)) PairedRatio(w, path);
   }
+  SettlePairedRatios();
   PrintRatios();
   PrintLitArrayRatios();
   benchmark::Shutdown();
