@@ -203,9 +203,25 @@ inline const GLubyte *borderedElement(const TextureLevel *level, GLint row, GLin
   return (const GLubyte *)level->buffer + element * F::BYTES;
 }
 
+// The border colour as the level's base format reads it. A luminance, luminance-alpha or
+// intensity level may be stored in a colour format (the hardware layer's 16-bit ones): its texels
+// carry the luminance in red, green and blue alike (an intensity in alpha too), and so does its
+// border colour, from the colour's red, whatever its green and blue are.
+template <class F>
+[[gnu::noinline, gnu::cold]] GLuint borderAsBase(const TextureObject *tex, const TextureLevel *level) {
+  const GLuint v = F::border(tex), red = v & 0xFFu;
+  switch (level->baseFormat) {
+    case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: return (grey(red) | (v & ALPHA)) & (GLuint)F::CARRIED;
+    case GL_INTENSITY: return (red * 0x01010101u) & (GLuint)F::CARRIED;
+    default: return v;
+  }
+}
+
 template <class F>
 inline GLuint plainAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column) {
-  return plainInside(level, row, column) ? F::decode(plainElement<F>(level, row, column)) : F::border(tex);
+  return plainInside(level, row, column) ? F::decode(plainElement<F>(level, row, column))
+                                         : borderAsBase<F>(tex, level);
 }
 
 template <class F>
