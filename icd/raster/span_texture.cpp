@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "raster/span_sampler.h"
+#include "raster/span_texel_run.h"
 
 namespace {
 
@@ -47,38 +48,54 @@ GLubyte *append(GLubyte *out, GLuint texel) {
 }
 
 // How the group's texels are read, chosen once per group: the kinds of the samplers in the two
-// slots and the readers of level 0's storage (none where a sampler of another kind must be
-// called per pixel).
+// slots, and the run reader of span_texel_run.h where it serves the state (RUNS, the stages the
+// picker installs), else the readers of level 0's storage (none where a sampler of another kind
+// must be called per pixel).
 struct Sampling {
   TexelSampler minSampler, magSampler;
-  GLint minKind, magKind;
+  TexelRun run;
   bool readers;
   SpanReaders read;
 };
 
-Sampling samplingOf(const SpanRecord *r, const TextureObject *tex, bool magnifies) {
+template <int VARIANT, bool RUNS>
+Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
+  constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
   const SpanStage *slots = r->ctx->procs.spanStages;
   Sampling m;
   m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MIN_SAMPLER]));
   m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MAG_SAMPLER]));
-  m.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
-  m.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
-  m.readers = m.minKind != SAMPLE_OTHER && m.magKind != SAMPLE_OTHER;
-  m.read = __glSpanReaders(tex->levels[0]);
+  m.run.tex = tex;
+  m.run.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
+  m.run.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
+  m.run.read = nullptr;
+  if (RUNS) {
+    const GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
+    m.run.read = __glTexelRunProc(tex, m.run.minKind, m.run.magKind, lod);
+  }
+  m.readers = m.run.minKind != SAMPLE_OTHER && m.run.magKind != SAMPLE_OTHER;
+  if (!m.run.read) m.read = __glSpanReaders(tex->levels[0]);
   return m;
 }
 
 // Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
-// the samplers in the slots read them: where every pixel reads level 0 with one filter, by the
-// run reader of its storage; otherwise with the samplers' level choice per covered pixel and the
-// tap reader for all of them; without readers, by a sampler call per pixel.
+// the samplers in the slots read them: by the group's run reader where it has one; where every
+// pixel reads level 0 with one filter, by the run reader of its storage; otherwise with the
+// samplers' level choice per covered pixel and the tap reader for all of them; without readers,
+// by a sampler call per pixel.
 template <int KIND, int VARIANT>
 GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint mask, GLint count, GLint s, GLint t,
                    GLfloat lod, GLubyte *out) {
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
   GLuint texels[64];
-  if (!carriesLod && m.readers && (m.minKind == SAMPLE_NEAREST || m.minKind == SAMPLE_LINEAR)) {
-    const GLint n = m.read.run(tex, tex->levels[0], m.minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
+  if (m.run.read) {
+    const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
+    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
+    return out;
+  }
+  const GLint minKind = m.run.minKind, magKind = m.run.magKind;
+  if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
+    const GLint n = m.read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
     for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
@@ -91,7 +108,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
       const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
       if (m.readers) {
         GLint f = 0;
-        const GLint used = spansample::levelTaps(magnified ? m.magKind : m.minKind, tex, arg, s, t, taps + n, &f);
+        const GLint used = spansample::levelTaps(magnified ? magKind : minKind, tex, arg, s, t, taps + n, &f);
         pairWeight[pixels++] = used == 2 ? f : -1;
         n += used;
       } else {
@@ -129,12 +146,12 @@ bool usableQ(GLfloat q) {
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
 // MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
 // and its step and write `lodStep`.
-template <int KIND, int VARIANT>
-void texSpan(GLuint mask, SpanRecord *r) {
+template <int KIND, int VARIANT, bool RUNS>
+void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   if (!tex) return;
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
-  const Sampling m = samplingOf(r, tex, carriesLod);
+  const Sampling m = samplingOf<VARIANT, RUNS>(r, tex);
   GLubyte *out = r->texelBuf;
   if (VARIANT == AFFINE) {
     sampleRun<KIND, VARIANT>(r, tex, m, mask, 32, r->s, r->t, 0.0f, out);
@@ -165,7 +182,7 @@ void texSpan(GLuint mask, SpanRecord *r) {
 }  // namespace
 
 #define __GL_TEX_SPAN(name, kind, variant) \
-  void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant>(mask, r); }
+  void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant, true>(mask, r); }
 __GL_TEX_SPAN(__glTexSpanByte, KIND_BYTE, AFFINE)
 __GL_TEX_SPAN(__glTexSpanBytePersp, KIND_BYTE, PERSP)
 __GL_TEX_SPAN(__glTexSpanByteMinMag, KIND_BYTE, MINMAG)
@@ -179,3 +196,11 @@ __GL_TEX_SPAN(__glTexSpanRgbaPersp, KIND_RGBA, PERSP)
 __GL_TEX_SPAN(__glTexSpanRgbaMinMag, KIND_RGBA, MINMAG)
 __GL_TEX_SPAN(__glTexSpanRgbaMipmap, KIND_RGBA, MIPMAP)
 #undef __GL_TEX_SPAN
+
+const SpanStage __glTexSpansWithoutRuns[3][4] = {
+    {texSpan<KIND_RGBA, AFFINE, false>, texSpan<KIND_RGBA, PERSP, false>, texSpan<KIND_RGBA, MINMAG, false>,
+     texSpan<KIND_RGBA, MIPMAP, false>},
+    {texSpan<KIND_RGB, AFFINE, false>, texSpan<KIND_RGB, PERSP, false>, texSpan<KIND_RGB, MINMAG, false>,
+     texSpan<KIND_RGB, MIPMAP, false>},
+    {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
+     texSpan<KIND_BYTE, MIPMAP, false>}};

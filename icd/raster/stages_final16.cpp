@@ -50,6 +50,17 @@ inline GLuint replaceChannel(GLuint t, GLint d) {
   return v - (v >> BITS);
 }
 
+// One colour channel under the texture environment: the texel's component k and the fragment's
+// channel byte c, both on the chain's scale whose whole factor is FULL (a constant, so that the
+// modulation's division is a multiplication).
+template <Env ENV, GLint FULL>
+inline GLuint texelEnv(const GLubyte *texel, int k, GLint c, GLint envByte) {
+  const GLint t = texel[k];
+  if (ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4) return __glModulate16(t, c, FULL);
+  if (ENV == ENV_BLEND3 || ENV == ENV_BLEND4) return __glMul255(t, envByte) + __glMul255(255 - t, c);
+  return __glMul255(t, texel[3]) + __glMul255(c, 255 - texel[3]);  // ENV_DECAL4
+}
+
 template <bool G6, bool SMOOTH, bool DITHER, Env ENV>
 void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
   if (ENV == ENV_ALPHA_ONLY) return;
@@ -82,22 +93,12 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
                         replaceChannel<GB, DITHER>(texel[1], d),
                         replaceChannel<5, DITHER>(texel[2], d));
       } else {
-        const GLint cf[3] = {(GLint)(((GLuint)red >> 13) & 0xFF),
-                             (GLint)(((GLuint)green >> greenShift) & 0xFF),
-                             (GLint)(((GLuint)blue >> 13) & 0xFF)};
-        const GLint full[3] = {248, G6 ? 252 : 248, 248};
-        GLuint v[3];
-        for (int k = 0; k < 3; k++) {
-          const GLint t = texel[k];
-          if (ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4)
-            v[k] = __glModulate16(t, cf[k], full[k]);
-          else if (ENV == ENV_BLEND3 || ENV == ENV_BLEND4)
-            v[k] = __glMul255(t, envColor[k]) + __glMul255(255 - t, cf[k]);
-          else  // ENV_DECAL4
-            v[k] = __glMul255(t, texel[3]) + __glMul255(cf[k], 255 - texel[3]);
-        }
-        pixel = P::pack(convert8<5, DITHER>(v[0], d), convert8<GB, DITHER>(v[1], d),
-                        convert8<5, DITHER>(v[2], d));
+        const GLint redByte = (GLint)(((GLuint)red >> 13) & 0xFF);
+        const GLint greenByte = (GLint)(((GLuint)green >> greenShift) & 0xFF);
+        const GLint blueByte = (GLint)(((GLuint)blue >> 13) & 0xFF);
+        pixel = P::pack(convert8<5, DITHER>(texelEnv<ENV, 248>(texel, 0, redByte, envColor[0]), d),
+                        convert8<GB, DITHER>(texelEnv<ENV, G6 ? 252 : 248>(texel, 1, greenByte, envColor[1]), d),
+                        convert8<5, DITHER>(texelEnv<ENV, 248>(texel, 2, blueByte, envColor[2]), d));
       }
       *(GLushort *)addr = pixel;
       texel += texelBytes(ENV);
