@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "hw/hw_texture.h"
 #include "raster/texel_format.h"
 
@@ -25,15 +29,113 @@ RepeatLevel repeatLevel(const TextureLevel *l) {
 }
 
 template <class F>
-inline GLuint texelAt(const RepeatLevel &l, GLuint row, GLuint column) {
+[[gnu::always_inline]] inline GLuint texelAt(const RepeatLevel &l, GLuint row, GLuint column) {
   return F::decode(l.texels + (((size_t)row << l.log2Width) + column) * F::BYTES);
 }
 
 // u and v 16.16 in the level's texels.
 template <class F>
-inline GLuint nearestTexel(const RepeatLevel &l, GLuint u, GLuint v) {
+[[gnu::always_inline]] inline GLuint nearestTexel(const RepeatLevel &l, GLuint u, GLuint v) {
   return texelAt<F>(l, (v >> 16) & l.rowMask, (u >> 16) & l.columnMask);
 }
+
+// The taps of a bilinear filter at u and v (16.16 in the level's texels): its indexes, which
+// stay inside a repeating level, and its weights.
+struct BilinearTaps {
+  const GLubyte *row0, *row1;
+  GLuint i0, i1;
+  spansample::BilinearWeights w;
+};
+
+template <class F>
+[[gnu::always_inline]] inline BilinearTaps bilinearTaps(const RepeatLevel &l, GLuint u, GLuint v) {
+  u -= 0x8000u;
+  v -= 0x8000u;
+  const GLuint j0 = (v >> 16) & l.rowMask, j1 = (j0 + 1) & l.rowMask;
+  const GLuint i0 = (u >> 16) & l.columnMask;
+  return {l.texels + ((size_t)j0 << l.log2Width) * F::BYTES, l.texels + ((size_t)j1 << l.log2Width) * F::BYTES,
+          i0 * F::BYTES, ((i0 + 1) & l.columnMask) * F::BYTES,
+          spansample::bilinearWeights((u >> 8) & 0xFF, (v >> 8) & 0xFF)};
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The filters in 16-bit vector lanes: a texel's components 0 to 3 in lanes 0 to 3. The same sums
+// of the same products as the scalar lanes below, rounded alike, so the texels are the same.
+
+// The four texels of a tap as two vectors of two texels each, (row 0 column 0, row 0 column 1)
+// and (row 1 column 0, row 1 column 1), in units of the format's SCALE.
+template <class F>
+struct VectorTexels {
+  static constexpr GLuint SCALE = 1;
+  static void load(const BilinearTaps &t, __m128i &top, __m128i &bottom) {
+    const __m128i zero = _mm_setzero_si128();
+    top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)F::decode(t.row0 + t.i0)),
+                                               _mm_cvtsi32_si128((int)F::decode(t.row0 + t.i1))),
+                            zero);
+    bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)F::decode(t.row1 + t.i0)),
+                                                  _mm_cvtsi32_si128((int)F::decode(t.row1 + t.i1))),
+                               zero);
+  }
+};
+// Four-bit fields: each texel repeated into its four lanes, and each lane's nibble moved to the
+// top of the lane by a multiplication and down by a shift.
+template <>
+struct VectorTexels<texelfmt::ARGB4444> {
+  static constexpr GLuint SCALE = 17;
+  static void load(const BilinearTaps &t, __m128i &top, __m128i &bottom) {
+    const unsigned long long four = (unsigned long long)texelfmt::u16(t.row0 + t.i0) |
+                                    (unsigned long long)texelfmt::u16(t.row0 + t.i1) << 16 |
+                                    (unsigned long long)texelfmt::u16(t.row1 + t.i0) << 32 |
+                                    (unsigned long long)texelfmt::u16(t.row1 + t.i1) << 48;
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_cvtsi64_si128((long long)four), _mm_cvtsi64_si128((long long)four));
+    // Red in bits 8 to 11, green 4 to 7, blue 0 to 3, alpha 12 to 15.
+    const __m128i toTop = _mm_setr_epi16(16, 256, 4096, 1, 16, 256, 4096, 1);
+    top = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi32(pairs, pairs), toTop), 12);
+    bottom = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi32(pairs, pairs), toTop), 12);
+  }
+};
+
+// Each lane (y + 127) / 255, rounded down, as spansample::roundedTexel computes it.
+[[gnu::always_inline]] inline __m128i roundedLanes(__m128i y) {
+  y = _mm_add_epi16(y, _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, _mm_set1_epi16(1)), _mm_srli_epi16(y, 8)), 8);
+}
+
+[[gnu::always_inline]] inline GLuint packedLanes(__m128i q) {
+  return (GLuint)_mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+}
+
+template <class F>
+[[gnu::always_inline]] inline __m128i bilinearLanes(const RepeatLevel &l, GLuint u, GLuint v) {
+  const BilinearTaps t = bilinearTaps<F>(l, u, v);
+  __m128i top, bottom;
+  VectorTexels<F>::load(t, top, bottom);
+  const unsigned long long w = (unsigned long long)t.w.w00 | (unsigned long long)t.w.w10 << 16 |
+                               (unsigned long long)t.w.w01 << 32 | (unsigned long long)t.w.w11 << 48;
+  const __m128i pairs = _mm_unpacklo_epi16(_mm_cvtsi64_si128((long long)w), _mm_cvtsi64_si128((long long)w));
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, _mm_unpacklo_epi32(pairs, pairs)),
+                              _mm_mullo_epi16(bottom, _mm_unpackhi_epi32(pairs, pairs)));
+  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  if (VectorTexels<F>::SCALE != 1) sum = _mm_mullo_epi16(sum, _mm_set1_epi16((short)VectorTexels<F>::SCALE));
+  return roundedLanes(sum);
+}
+
+template <class F>
+[[gnu::always_inline]] inline GLuint bilinearTexel(const RepeatLevel &l, GLuint u, GLuint v) {
+  return packedLanes(bilinearLanes<F>(l, u, v));
+}
+
+// Two bilinear texels of a pair of levels, p of the finer one weighted f / 255, as
+// spansample::blendLevelTexels blends them.
+template <class F>
+[[gnu::always_inline]] inline GLuint bilinearPair(const RepeatLevel &fine, GLuint u, GLuint v,
+                                                  const RepeatLevel &coarse, GLuint u2, GLuint v2, GLint f) {
+  const __m128i p = bilinearLanes<F>(fine, u, v), q = bilinearLanes<F>(coarse, u2, v2);
+  return packedLanes(roundedLanes(_mm_add_epi16(_mm_mullo_epi16(q, _mm_set1_epi16((short)(255 - f))),
+                                                _mm_mullo_epi16(p, _mm_set1_epi16((short)f)))));
+}
+#else
+// The filters in the lanes of spansample::TexelSum.
 
 // A texel in the lanes of spansample::TexelSum: components 0 and 2 in `lo`, 1 and 3 in `hi`, each
 // divided by the format's SCALE (the widening factor its fields share, else 1), so that a
@@ -66,54 +168,71 @@ struct Lanes<texelfmt::A4> {
   }
 };
 
+
 template <class F>
-inline void addTexel(TexelSum &sum, const RepeatLevel &l, GLuint row, GLuint column, GLuint weight) {
+[[gnu::always_inline]] inline void addTexel(TexelSum &sum, const GLubyte *p, GLuint weight) {
   GLuint lo, hi;
-  Lanes<F>::of(l.texels + (((size_t)row << l.log2Width) + column) * F::BYTES, lo, hi);
+  Lanes<F>::of(p, lo, hi);
   sum.lo += lo * weight;
   sum.hi += hi * weight;
 }
 
-// The bilinear filter of span_sampler.cpp, with indexes that stay inside a repeating level: the
-// same weights, summed in lanes and rounded once.
+// The bilinear filter of span_sampler.cpp: the same weights, summed in lanes and rounded once.
 template <class F>
-inline GLuint bilinearTexel(const RepeatLevel &l, GLuint u, GLuint v) {
-  u -= 0x8000u;
-  v -= 0x8000u;
-  const GLuint a = (u >> 8) & 0xFF, b = (v >> 8) & 0xFF;
-  const GLuint i0 = (u >> 16) & l.columnMask, i1 = (i0 + 1) & l.columnMask;
-  const GLuint j0 = (v >> 16) & l.rowMask, j1 = (j0 + 1) & l.rowMask;
-  const GLuint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
-  const GLuint w00 = 255 - w10 - w01 - w11;
+[[gnu::always_inline]] inline GLuint bilinearTexel(const RepeatLevel &l, GLuint u, GLuint v) {
+  const BilinearTaps t = bilinearTaps<F>(l, u, v);
   TexelSum sum = {0, 0};
-  addTexel<F>(sum, l, j0, i0, w00);
-  addTexel<F>(sum, l, j0, i1, w10);
-  addTexel<F>(sum, l, j1, i0, w01);
-  addTexel<F>(sum, l, j1, i1, w11);
+  addTexel<F>(sum, t.row0 + t.i0, t.w.w00);
+  addTexel<F>(sum, t.row0 + t.i1, t.w.w10);
+  addTexel<F>(sum, t.row1 + t.i0, t.w.w01);
+  addTexel<F>(sum, t.row1 + t.i1, t.w.w11);
   if (Lanes<F>::SCALE != 1) sum = {sum.lo * Lanes<F>::SCALE, sum.hi * Lanes<F>::SCALE};
   return spansample::roundedTexel(sum);
 }
 
+template <class F>
+[[gnu::always_inline]] inline GLuint bilinearPair(const RepeatLevel &fine, GLuint u, GLuint v,
+                                                  const RepeatLevel &coarse, GLuint u2, GLuint v2, GLint f) {
+  return spansample::blendLevelTexels(bilinearTexel<F>(fine, u, v), bilinearTexel<F>(coarse, u2, v2), f);
+}
+#endif
+
 // Normalised coordinates in the level's texels, modulo 2^32.
 template <class F, bool LINEAR>
-inline GLuint levelTexel(const RepeatLevel &l, GLuint s, GLuint t) {
+[[gnu::always_inline]] inline GLuint levelTexel(const RepeatLevel &l, GLuint s, GLuint t) {
   const GLuint u = s << l.log2Width, v = t << l.log2Height;
   return LINEAR ? bilinearTexel<F>(l, u, v) : nearestTexel<F>(l, u, v);
 }
 
-// Level 0 with one filter: its coordinates stepped in its texels.
+// One level, or a pair of levels blended with the finer one's weight f / 255, with one filter
+// for the whole run: each level's coordinates stepped in its own texels, which is the same as
+// scaling every pixel's normalised coordinates, modulo 2^32.
+template <class F, bool LINEAR, bool PAIR>
+GLint chosenRun(const RepeatLevel &fine, const RepeatLevel &coarse, GLint f, GLuint mask, GLint count, GLuint s,
+                GLuint t, GLuint ds, GLuint dt, GLuint *out) {
+  GLuint u = s << fine.log2Width, v = t << fine.log2Height;
+  const GLuint du = ds << fine.log2Width, dv = dt << fine.log2Height;
+  GLuint u2 = s << coarse.log2Width, v2 = t << coarse.log2Height;
+  const GLuint du2 = ds << coarse.log2Width, dv2 = dt << coarse.log2Height;
+  GLuint *o = out;
+  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u += du, v += dv, u2 += du2, v2 += dv2) {
+    if (!(mask & 0x80000000u)) continue;
+    if (PAIR && LINEAR)
+      *o++ = bilinearPair<F>(fine, u, v, coarse, u2, v2, f);
+    else if (PAIR)
+      *o++ = spansample::blendLevelTexels(nearestTexel<F>(fine, u, v), nearestTexel<F>(coarse, u2, v2), f);
+    else
+      *o++ = LINEAR ? bilinearTexel<F>(fine, u, v) : nearestTexel<F>(fine, u, v);
+  }
+  return (GLint)(o - out);
+}
+
+// Level 0 with one filter.
 template <class F, bool LINEAR>
 GLint level0Run(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat,
                 GLfloat, GLuint *out) {
   const RepeatLevel l = repeatLevel(run.tex->levels[0]);
-  GLuint u = (GLuint)s << l.log2Width, v = (GLuint)t << l.log2Height;
-  const GLuint du = (GLuint)ds << l.log2Width, dv = (GLuint)dt << l.log2Height;
-  GLuint *o = out;
-  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u += du, v += dv) {
-    if (!(mask & 0x80000000u)) continue;
-    *o++ = LINEAR ? bilinearTexel<F>(l, u, v) : nearestTexel<F>(l, u, v);
-  }
-  return (GLint)(o - out);
+  return chosenRun<F, LINEAR, false>(l, l, 0, mask, count, (GLuint)s, (GLuint)t, (GLuint)ds, (GLuint)dt, out);
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared, as the stages compute it.
@@ -123,61 +242,76 @@ inline GLint lambdaOf(GLfloat rho2) {
   return (GLint)((bits >> 8) & 0x7FFFFF) - 0x3F8000;
 }
 
-// The levels a pixel reads: the finer one (or the only one) and, for a pair, the coarser one.
+// The levels a pixel reads: the finer one (or the only one) and, for a pair, the coarser one
+// with the finer one's weight.
 struct LevelChoice {
   GLint fine, coarse;  // coarse -1: one level
+  GLint f;
+  bool linear;
 };
 
-// The level choice of spansample::levelTaps for the kinds that take level 0 or lambda.
-inline LevelChoice levelsOf(GLint kind, GLint maxLevel, GLint lambda, GLint *f) {
+// The choice of spansample::levelTaps, for the kinds that take level 0 or lambda, from rho
+// squared (and lambda for the Mipmap stages).
+template <bool MIPMAP>
+[[gnu::always_inline]] inline LevelChoice levelsOf(const TexelRun &run, GLfloat minMagSwitch, GLint maxLevel, GLfloat lod) {
+  const bool magnified = minMagSwitch >= lod;
+  const GLint kind = magnified ? run.magKind : run.minKind;
+  const GLint lambda = MIPMAP && !magnified ? lambdaOf(lod) : 0;
+  const bool linear = (kind & 1) != 0;  // the kinds alternate nearest and linear
   switch (kind) {
     case SAMPLE_NEAREST:
-    case SAMPLE_LINEAR: return {0, -1};
+    case SAMPLE_LINEAR: return {0, -1, 0, linear};
     case SAMPLE_NEAREST_MIPMAP_NEAREST:
     case SAMPLE_LINEAR_MIPMAP_NEAREST: {
       GLuint k = ((GLuint)lambda + 0x8000u) >> 16;
       if (k > (GLuint)maxLevel) k = (GLuint)maxLevel;
-      return {(GLint)k, -1};
+      return {(GLint)k, -1, 0, linear};
     }
     default: {
       const GLuint k = ((GLuint)lambda + 0x10000u) >> 16;
-      if (k > (GLuint)maxLevel || k == 0) return {k == 0 ? 0 : maxLevel, -1};
-      *f = (lambda >> 8) & 0xFF;
-      return {(GLint)k, (GLint)k - 1};
+      if (k > (GLuint)maxLevel || k == 0) return {k == 0 ? 0 : maxLevel, -1, 0, linear};
+      return {(GLint)k, (GLint)k - 1, (lambda >> 8) & 0xFF, linear};
     }
   }
 }
 
-// Each pixel's filter and levels from its rho squared (and lambda for the Mipmap stages), as
-// the stages' level choice gives them; the levels' addressing is kept while the choice stays.
+// The MinMag and Mipmap stages: each pixel's filter and levels from its rho squared, the levels'
+// addressing kept while the choice stays. Where rho squared does not change along the run (a step
+// of 0 and a number), one choice serves the whole run.
 template <class F, bool MIPMAP>
 GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat lod,
              GLfloat lodStep, GLuint *out) {
   TextureObject *tex = run.tex;
   const GLfloat minMagSwitch = tex->minMagSwitch;
   const GLint maxLevel = tex->maxLevel;
-  LevelChoice held = {-1, -1};
+  if (lodStep == 0.0f && lod == lod) {
+    const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
+    const RepeatLevel fine = repeatLevel(tex->levels[c.fine]);
+    const RepeatLevel coarse = c.coarse >= 0 ? repeatLevel(tex->levels[c.coarse]) : fine;
+    const GLuint us = (GLuint)s, ut = (GLuint)t, uds = (GLuint)ds, udt = (GLuint)dt;
+    if (c.coarse < 0)
+      return c.linear ? chosenRun<F, true, false>(fine, coarse, 0, mask, count, us, ut, uds, udt, out)
+                      : chosenRun<F, false, false>(fine, coarse, 0, mask, count, us, ut, uds, udt, out);
+    return c.linear ? chosenRun<F, true, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out)
+                    : chosenRun<F, false, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out);
+  }
+  GLint heldFine = -1, heldCoarse = -1;
   RepeatLevel fine = {}, coarse = {};
   GLuint *o = out;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
     if (mask & 0x80000000u) {
-      const bool magnified = minMagSwitch >= lod;
-      const GLint kind = magnified ? run.magKind : run.minKind;
-      GLint f = 0;
-      const LevelChoice c = levelsOf(kind, maxLevel, MIPMAP && !magnified ? lambdaOf(lod) : 0, &f);
-      if (c.fine != held.fine) fine = repeatLevel(tex->levels[c.fine]);
-      if (c.coarse >= 0 && c.coarse != held.coarse) coarse = repeatLevel(tex->levels[c.coarse]);
-      held = c;
-      const bool linear = (kind & 1) != 0;
-      if (c.coarse < 0) {
-        *o++ = linear ? levelTexel<F, true>(fine, (GLuint)s, (GLuint)t) : levelTexel<F, false>(fine, (GLuint)s, (GLuint)t);
-      } else {
-        const GLuint p = linear ? levelTexel<F, true>(fine, (GLuint)s, (GLuint)t)
-                                : levelTexel<F, false>(fine, (GLuint)s, (GLuint)t);
-        const GLuint q = linear ? levelTexel<F, true>(coarse, (GLuint)s, (GLuint)t)
-                                : levelTexel<F, false>(coarse, (GLuint)s, (GLuint)t);
-        *o++ = spansample::blendLevelTexels(p, q, f);
-      }
+      const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
+      if (c.fine != heldFine) fine = repeatLevel(tex->levels[heldFine = c.fine]);
+      if (c.coarse >= 0 && c.coarse != heldCoarse) coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
+      const GLuint us = (GLuint)s, ut = (GLuint)t;
+      if (c.coarse < 0)
+        *o++ = c.linear ? levelTexel<F, true>(fine, us, ut) : levelTexel<F, false>(fine, us, ut);
+      else if (c.linear)
+        *o++ = bilinearPair<F>(fine, us << fine.log2Width, ut << fine.log2Height, coarse, us << coarse.log2Width,
+                               ut << coarse.log2Height, c.f);
+      else
+        *o++ = spansample::blendLevelTexels(levelTexel<F, false>(fine, us, ut), levelTexel<F, false>(coarse, us, ut),
+                                            c.f);
     }
     // The coordinates wrap as the generated stage's 32-bit adds do.
     s = (GLint)((GLuint)s + (GLuint)ds);

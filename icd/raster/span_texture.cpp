@@ -136,6 +136,10 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   return out;
 }
 
+// A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
+// affine texture coordinates), the quotient is the coordinate itself, without the division.
+inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : v / q; }
+
 // q at or below the smallest normal positive float (its bits as a signed integer) divides to 0.
 bool usableQ(GLfloat q) {
   GLint bits;
@@ -159,19 +163,20 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   }
   GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = carriesLod ? r->lod : 0.0f;
   const bool start = usableQ(q0);
-  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = start && carriesLod ? lodW / q0 : 0.0f;
+  GLfloat s0 = start ? perspective(sw0, q0) : 0.0f, t0 = start ? perspective(tw0, q0) : 0.0f,
+          l0 = start && carriesLod ? perspective(lodW, q0) : 0.0f;
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
     const bool end = usableQ(q1);
-    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f;
+    const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
     r->sDx = toFixed(((double)s1 - s0) / 16.0);
     r->tDx = toFixed(((double)t1 - t0) / 16.0);
     GLfloat lodW1 = 0.0f, l1 = 0.0f;
     if (carriesLod) {
       lodW1 = lodW + r->lodDx16;
-      l1 = end ? lodW1 / q1 : 0.0f;
+      l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
     out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);

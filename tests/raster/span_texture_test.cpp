@@ -325,6 +325,21 @@ TEST(TexturedSpanStages, SamplersGiveTheTexelsOfTheirRules) {
   }
 }
 
+// The bilinear weights of every pair of axis weights: each the product of its axis weights
+// divided by 255 and rounded to nearest, and the first the rest of 255.
+TEST(TexturedSpanStages, BilinearWeightsAreTheRoundedProductsForEveryPair) {
+  int wrong = 0;
+  for (GLuint a = 0; a < 256; a++)
+    for (GLuint b = 0; b < 256; b++) {
+      const spansample::BilinearWeights w = spansample::bilinearWeights(a, b);
+      const GLuint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
+      if (w.w10 != w10 || w.w01 != w01 || w.w11 != w11 || w.w00 != 255 - w10 - w01 - w11) {
+        if (wrong++ < 3) ADD_FAILURE() << "a " << a << " b " << b;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 // --- the record fields a stage reads -------------------------------------------------------------
 
 // Poison for record words nobody wrote: a signalling NaN, which x87 and SSE arithmetic on the
