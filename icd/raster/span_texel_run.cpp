@@ -28,9 +28,31 @@ RepeatLevel repeatLevel(const TextureLevel *l) {
   return {(const GLubyte *)l->buffer, (GLuint)l->width0 - 1, (GLuint)l->height0 - 1, l->log2Width, l->log2Height};
 }
 
+// A stored texel decoded as texel_decode.h decodes it; four-bit texels through two tables of the
+// texel words of their low and high bytes (each nibble times 17 in its byte).
+template <class F>
+struct Decoded {
+  static GLuint of(const GLubyte *p) { return F::decode(p); }
+};
+struct NibbleBytes {
+  GLuint low[256], high[256];  // green and blue; alpha and red
+  constexpr NibbleBytes() : low(), high() {
+    for (GLuint v = 0; v < 256; v++) {
+      const GLubyte lowByte[2] = {(GLubyte)v, 0}, highByte[2] = {0, (GLubyte)v};
+      low[v] = texelfmt::ARGB4444::decode(lowByte);
+      high[v] = texelfmt::ARGB4444::decode(highByte);
+    }
+  }
+};
+inline constexpr NibbleBytes kNibbleBytes{};
+template <>
+struct Decoded<texelfmt::ARGB4444> {
+  static GLuint of(const GLubyte *p) { return kNibbleBytes.low[p[0]] | kNibbleBytes.high[p[1]]; }
+};
+
 template <class F>
 [[gnu::always_inline]] inline GLuint texelAt(const RepeatLevel &l, GLuint row, GLuint column) {
-  return F::decode(l.texels + (((size_t)row << l.log2Width) + column) * F::BYTES);
+  return Decoded<F>::of(l.texels + (((size_t)row << l.log2Width) + column) * F::BYTES);
 }
 
 // u and v 16.16 in the level's texels.

@@ -90,7 +90,12 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   GLuint texels[64];
   if (m.run.read) {
     const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
-    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
+    // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel; the
+    // last one as three bytes.
+    GLint k = 0;
+    if (KIND == KIND_RGB)
+      for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
+    for (; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
   const GLint minKind = m.run.minKind, magKind = m.run.magKind;
