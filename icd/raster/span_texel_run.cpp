@@ -105,11 +105,11 @@ template <>
 struct VectorTexels<texelfmt::ARGB4444> {
   static constexpr GLuint SCALE = 17;
   static void load(const BilinearTaps &t, __m128i &top, __m128i &bottom) {
-    const unsigned long long four = (unsigned long long)texelfmt::u16(t.row0 + t.i0) |
-                                    (unsigned long long)texelfmt::u16(t.row0 + t.i1) << 16 |
-                                    (unsigned long long)texelfmt::u16(t.row1 + t.i0) << 32 |
-                                    (unsigned long long)texelfmt::u16(t.row1 + t.i1) << 48;
-    const __m128i pairs = _mm_unpacklo_epi16(_mm_cvtsi64_si128((long long)four), _mm_cvtsi64_si128((long long)four));
+    __m128i four = _mm_cvtsi32_si128((int)texelfmt::u16(t.row0 + t.i0));
+    four = _mm_insert_epi16(four, (int)texelfmt::u16(t.row0 + t.i1), 1);
+    four = _mm_insert_epi16(four, (int)texelfmt::u16(t.row1 + t.i0), 2);
+    four = _mm_insert_epi16(four, (int)texelfmt::u16(t.row1 + t.i1), 3);
+    const __m128i pairs = _mm_unpacklo_epi16(four, four);
     // Red in bits 8 to 11, green 4 to 7, blue 0 to 3, alpha 12 to 15.
     const __m128i toTop = _mm_setr_epi16(16, 256, 4096, 1, 16, 256, 4096, 1);
     top = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi32(pairs, pairs), toTop), 12);
@@ -132,9 +132,11 @@ template <class F>
   const BilinearTaps t = bilinearTaps<F>(l, u, v);
   __m128i top, bottom;
   VectorTexels<F>::load(t, top, bottom);
-  const unsigned long long w = (unsigned long long)t.w.w00 | (unsigned long long)t.w.w10 << 16 |
-                               (unsigned long long)t.w.w01 << 32 | (unsigned long long)t.w.w11 << 48;
-  const __m128i pairs = _mm_unpacklo_epi16(_mm_cvtsi64_si128((long long)w), _mm_cvtsi64_si128((long long)w));
+  __m128i w = _mm_cvtsi32_si128((int)t.w.w00);
+  w = _mm_insert_epi16(w, (int)t.w.w10, 1);
+  w = _mm_insert_epi16(w, (int)t.w.w01, 2);
+  w = _mm_insert_epi16(w, (int)t.w.w11, 3);
+  const __m128i pairs = _mm_unpacklo_epi16(w, w);
   __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, _mm_unpacklo_epi32(pairs, pairs)),
                               _mm_mullo_epi16(bottom, _mm_unpackhi_epi32(pairs, pairs)));
   sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
@@ -297,10 +299,18 @@ template <bool MIPMAP>
   }
 }
 
+// A level the runs may read: stored plain in that format, its sides powers of two (so that masking
+// an index keeps it inside).
+bool repeatsPlain(const TextureLevel *l, TexelFetchProc fetch) {
+  return l && l->buffer && l->fetch == fetch && l->width0 > 0 && l->height0 > 0 && !(l->width0 & (l->width0 - 1)) &&
+         !(l->height0 & (l->height0 - 1));
+}
+
 // The MinMag and Mipmap stages: each pixel's filter and levels from its rho squared, the levels'
 // addressing kept while the choice stays. Where rho squared does not change along the run (a step
-// of 0 and a number), one choice serves the whole run.
-template <class F, bool MIPMAP>
+// of 0 and a number), one choice serves the whole run. A level stored otherwise than level 0 (the
+// levels of one object may differ) ends the run's reading: -1.
+template <class F, TexelFetchProc FETCH, bool MIPMAP>
 GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat lod,
              GLfloat lodStep, GLuint *out) {
   TextureObject *tex = run.tex;
@@ -308,6 +318,8 @@ GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GL
   const GLint maxLevel = tex->maxLevel;
   if (lodStep == 0.0f && lod == lod) {
     const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
+    if (!repeatsPlain(tex->levels[c.fine], FETCH) || (c.coarse >= 0 && !repeatsPlain(tex->levels[c.coarse], FETCH)))
+      return -1;
     const RepeatLevel fine = repeatLevel(tex->levels[c.fine]);
     const RepeatLevel coarse = c.coarse >= 0 ? repeatLevel(tex->levels[c.coarse]) : fine;
     const GLuint us = (GLuint)s, ut = (GLuint)t, uds = (GLuint)ds, udt = (GLuint)dt;
@@ -323,8 +335,14 @@ GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GL
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
     if (mask & 0x80000000u) {
       const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
-      if (c.fine != heldFine) fine = repeatLevel(tex->levels[heldFine = c.fine]);
-      if (c.coarse >= 0 && c.coarse != heldCoarse) coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
+      if (c.fine != heldFine) {
+        if (!repeatsPlain(tex->levels[c.fine], FETCH)) return -1;
+        fine = repeatLevel(tex->levels[heldFine = c.fine]);
+      }
+      if (c.coarse >= 0 && c.coarse != heldCoarse) {
+        if (!repeatsPlain(tex->levels[c.coarse], FETCH)) return -1;
+        coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
+      }
       const GLuint us = (GLuint)s, ut = (GLuint)t;
       if (c.coarse < 0)
         *o++ = c.linear ? levelTexel<F, true>(fine, us, ut) : levelTexel<F, false>(fine, us, ut);
@@ -351,7 +369,9 @@ struct FormatRuns {
 };
 
 template <class F, TexelFetchProc FETCH>
-constexpr FormatRuns kRuns = {FETCH, {level0Run<F, false>, level0Run<F, true>}, {lodRun<F, false>, lodRun<F, true>}};
+constexpr FormatRuns kRuns = {FETCH,
+                              {level0Run<F, false>, level0Run<F, true>},
+                              {lodRun<F, FETCH, false>, lodRun<F, FETCH, true>}};
 
 // By texel-format index: the formats the choosers store levels without border in (the software
 // ones in a context without the hardware layer, the hardware layer's otherwise); not the
@@ -363,13 +383,6 @@ const FormatRuns kFormatRuns[] = {
 };
 #undef RUNS
 static_assert(sizeof kFormatRuns / sizeof kFormatRuns[0] == TEXEL_A4 + 1, "runs per format index");
-
-// A level the runs may read: stored plain in that format, its sides powers of two (so that masking
-// an index keeps it inside).
-bool repeatsPlain(const TextureLevel *l, TexelFetchProc fetch) {
-  return l && l->buffer && l->fetch == fetch && l->width0 > 0 && l->height0 > 0 && !(l->width0 & (l->width0 - 1)) &&
-         !(l->height0 & (l->height0 - 1));
-}
 
 }  // namespace
 
@@ -383,16 +396,13 @@ TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint mag
   const bool level0 = minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR;
   const bool magLevel0 = magKind == SAMPLE_NEAREST || magKind == SAMPLE_LINEAR;
   const bool mipmapMin = minKind >= SAMPLE_NEAREST_MIPMAP_NEAREST && minKind <= SAMPLE_LINEAR_MIPMAP_LINEAR;
-  // The levels the runs may read: level 0, or every level up to the highest for the mipmap kinds.
-  GLint last = 0;
+  // Level 0 here; the other levels of the mipmap kinds where a run first reads them.
   if (lod == RUN_NO_LOD) {
     if (!level0) return nullptr;
   } else {
     if (!(level0 || (lod == RUN_MIPMAP && mipmapMin)) || !magLevel0) return nullptr;
-    if (mipmapMin) last = tex->maxLevel;
-    if (last < 0 || last >= tex->levelCount) return nullptr;
+    if (mipmapMin && (tex->maxLevel < 0 || tex->maxLevel >= tex->levelCount)) return nullptr;
   }
-  for (GLint k = 0; k <= last; k++)
-    if (!repeatsPlain(tex->levels[k], f.fetch)) return nullptr;
+  if (!repeatsPlain(l0, f.fetch)) return nullptr;
   return lod == RUN_NO_LOD ? f.level0[minKind & 1] : f.lod[lod == RUN_MIPMAP];
 }

@@ -15,7 +15,8 @@ struct TexelRun;
 // The covered pixels of a run of up to 32 (the run's first pixel at bit 31 of mask, count pixel
 // positions), s and t 16.16 normalised with their per-pixel steps, and for the stages that carry
 // it the level-of-detail value (rho squared) with its step: the texels in out, as the samplers in
-// the slots give them; returns their number.
+// the slots give them; returns their number, or -1 where the run meets a level that these loops do
+// not read (then nothing of it counts).
 typedef GLint (*TexelRunProc)(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds,
                               GLint dt, GLfloat lod, GLfloat lodStep, GLuint *out);
 

@@ -90,17 +90,20 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   GLuint texels[64];
   if (m.run.read) {
     const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
-    // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel; the
-    // last one as three bytes.
-    GLint k = 0;
-    if (KIND == KIND_RGB)
-      for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
-    for (; k < n; k++) out = append<KIND>(out, texels[k]);
-    return out;
+    if (n >= 0) {
+      // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel;
+      // the last one as three bytes.
+      GLint k = 0;
+      if (KIND == KIND_RGB)
+        for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
+      for (; k < n; k++) out = append<KIND>(out, texels[k]);
+      return out;
+    }
   }
   const GLint minKind = m.run.minKind, magKind = m.run.magKind;
+  const SpanReaders read = m.run.read ? __glSpanReaders(tex->levels[0]) : m.read;
   if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
-    const GLint n = m.read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
+    const GLint n = read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
     for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
@@ -128,7 +131,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     if (carriesLod) lod += r->lodStep;
   }
   if (!m.readers) return out;
-  m.read.taps(tex, taps, n, texels);
+  read.taps(tex, taps, n, texels);
   for (GLint p = 0, k = 0; p < pixels; p++) {
     if (pairWeight[p] >= 0) {
       out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));

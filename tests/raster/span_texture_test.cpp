@@ -225,8 +225,9 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
 // Every state through the stages the picker installs, which read the runs of repeating textures
 // stored plain in one loop per filter and storage format, and through the stages without those
 // loops: the same record, texel buffer and steps, bit for bit; twice, the second time with rho
-// squared constant along the group, where the loops keep one level choice. The loops serve exactly
-// the repeating plain states with every level in the format of level 0.
+// squared constant along the group, where the loops keep one level choice. The loops take exactly
+// the repeating states of a plain level 0 in a format they read (a run that meets a level stored
+// otherwise is read as the others).
 TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   std::mt19937 rng(88);
@@ -236,10 +237,9 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
     gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(SamplerOf(st.magFilter));
     const TextureObject &tex = st.texture->tex;
     const GLint f = tex.levels[0]->texelFormat->index;
-    const bool sameFormat = tex.levels[1]->texelFormat == tex.levels[0]->texelFormat;
     const bool expected = tex.wrapS == GL_REPEAT && tex.wrapT == GL_REPEAT && tex.levels[0]->border == 0 &&
                           f != TEXEL_RGB332 && f != TEXEL_RGB565 && f != TEXEL_RGBA4444 && f != TEXEL_RGBA5551 &&
-                          f != TEXEL_CI8 && f != TEXEL_CI16 && (sameFormat || !Mipmapped(st.minFilter));
+                          f != TEXEL_CI8 && f != TEXEL_CI16;
     const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
     const bool serves = __glTexelRunProc(&tex, __glSpanSamplerKind(gc->procs.spanStages[SPAN_MIN_SAMPLER]),
                                          __glSpanSamplerKind(gc->procs.spanStages[SPAN_MAG_SAMPLER]), lod) != nullptr;
