@@ -1,8 +1,9 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
 // covered pixel (affine, or perspective-correct in halves of 16 pixels), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
-// the stage slots read it (span_sampler.h), written packed into the record's texel buffer for the
-// colour and final stages.
+// the stage slots read it (span_sampler.h; in one loop per filter and storage format where
+// span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
+// and final stages.
 //
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to

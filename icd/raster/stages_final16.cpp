@@ -1,6 +1,7 @@
 // Final stages of 16-bit chains: compute each covered pixel's colour (fragment colour, texture
 // environment, dither), pack it into 5-5-5 or 5-6-5 and store it, in one pass over the group.
-// The flat and smooth GL_REPLACE members do the same work. One instance per combination so that the inner loop tests nothing but the mask bit.
+// The flat and smooth GL_REPLACE members do the same work. One instance per combination so that the inner loop tests nothing but the mask bit;
+// in the host build the GL_MODULATE members take eight covered pixels in a row at a time.
 #include <string.h>
 
 #if defined(__SSE2__) && defined(__x86_64__)
