@@ -159,11 +159,9 @@ template <class F>
                                                 _mm_mullo_epi16(p, _mm_set1_epi16((short)f)))));
 }
 #else
-// The filters in the lanes of spansample::TexelSum.
-
-// A texel in the lanes of spansample::TexelSum: components 0 and 2 in `lo`, 1 and 3 in `hi`, each
-// divided by the format's SCALE (the widening factor its fields share, else 1), so that a
-// weighted sum of them times SCALE is the weighted sum of the decoded texels.
+// The filters in the lanes of spansample::TexelSum. A texel in those lanes: components 0 and 2 in
+// `lo`, 1 and 3 in `hi`, each divided by the format's SCALE (the widening factor its fields share,
+// else 1), so that a weighted sum of them times SCALE is the weighted sum of the decoded texels.
 template <class F>
 struct Lanes {
   static constexpr GLuint SCALE = 1;
@@ -191,7 +189,6 @@ struct Lanes<texelfmt::A4> {
     hi = (texelfmt::u16(p) >> 12) << 16;
   }
 };
-
 
 template <class F>
 [[gnu::always_inline]] inline void addTexel(TexelSum &sum, const GLubyte *p, GLuint weight) {
