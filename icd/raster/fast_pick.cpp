@@ -10,6 +10,7 @@
 
 #include "codegen/og_gen.h"
 #include "raster/span_depth.h"
+#include "raster/span_texel_run.h"
 #include "raster/spanrec.h"
 #include "raster/texture_image.h"
 #include "raster/triangle.h"
@@ -294,7 +295,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
           {__glTexSpanRgba, __glTexSpanRgbaPersp, __glTexSpanRgbaMinMag, __glTexSpanRgbaMipmap},
           {__glTexSpanRgb, __glTexSpanRgbPersp, __glTexSpanRgbMinMag, __glTexSpanRgbMipmap},
           {__glTexSpanByte, __glTexSpanBytePersp, __glTexSpanByteMinMag, __glTexSpanByteMipmap}};
-      chain.put(SPAN_TEXTURE, byKind[rgbaTexel ? 0 : (rgbTexel ? 1 : 2)][variant]);
+      // The stages without their run loops on request, to hold the two against each other.
+      const GLint texelKind = rgbaTexel ? 0 : (rgbTexel ? 1 : 2);
+      chain.put(SPAN_TEXTURE, getenv("__GL_DISABLE_TEXEL_RUNS") ? __glTexSpansWithoutRuns[texelKind][variant]
+                                                                : byKind[texelKind][variant]);
       // The generated stage, where the state asks for it and it has a form.
       if ((M & MODE_TEX_GEN_STAGE) && variant <= 1 && tex->minFilter == GL_NEAREST &&
           tex->wrapS == GL_REPEAT && tex->wrapT == GL_REPEAT && l0->border == 0) {

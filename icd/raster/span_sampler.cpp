@@ -69,16 +69,15 @@ inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLui
   Src::at(tex, l, j0, i1, c[1]);
   Src::at(tex, l, j1, i0, c[2]);
   Src::at(tex, l, j1, i1, c[3]);
-  // The four weights sum to exactly 255 (the last by subtraction) and the sum of the products is
-  // rounded once: four rounded-down products would lose up to three steps, so that even a texture
-  // of one colour came back darker.
-  const GLint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
-  const GLint w00 = 255 - w10 - w01 - w11;
+  // The four weights sum to exactly 255 and the sum of the products is rounded once: four
+  // rounded-down products would lose up to three steps, so that even a texture of one colour came
+  // back darker.
+  const spansample::BilinearWeights w = spansample::bilinearWeights((GLuint)a, (GLuint)b);
   spansample::TexelSum sum = {0, 0};
-  spansample::addWeighted(sum, c[0], w00);
-  spansample::addWeighted(sum, c[1], w10);
-  spansample::addWeighted(sum, c[2], w01);
-  spansample::addWeighted(sum, c[3], w11);
+  spansample::addWeighted(sum, c[0], (GLint)w.w00);
+  spansample::addWeighted(sum, c[1], (GLint)w.w10);
+  spansample::addWeighted(sum, c[2], (GLint)w.w01);
+  spansample::addWeighted(sum, c[3], (GLint)w.w11);
   texel = spansample::roundedTexel(sum);
 }
 

@@ -90,6 +90,19 @@ inline GLint levelTaps(GLint kind, TextureObject *tex, GLint arg, GLint s, GLint
   }
 }
 
+// The four weights of a bilinear filter from the weights a and b (0 to 255) of the second column
+// and row: w11 = (a b + 127) / 255 rounds a b / 255 to nearest, w10 = (a (255 - b) + 127) / 255
+// and w01 = (b (255 - a) + 127) / 255 likewise, and w00 takes the rest of 255, so that a texture
+// of one colour keeps it. The last three follow from the first without a division: for whole p,
+// floor((255 a - p + 127) / 255) = a - ceil((p - 127) / 255) = a - floor((p + 127) / 255).
+struct BilinearWeights {
+  GLuint w00, w10, w01, w11;
+};
+[[gnu::always_inline]] inline BilinearWeights bilinearWeights(GLuint a, GLuint b) {
+  const GLuint w11 = (a * b + 127) / 255;
+  return {255 - a - b + w11, a - w11, b - w11, w11};
+}
+
 // Weighted sums of texel words whose weights add up to 255, two components to a 32-bit word in
 // 16-bit lanes, (c0, c2) and (c1, c3): no lane reaches 65536, so the words add and multiply as
 // four separate sums.
@@ -97,14 +110,14 @@ struct TexelSum {
   GLuint lo, hi;
 };
 
-inline void addWeighted(TexelSum &sum, GLuint texel, GLint weight) {
+[[gnu::always_inline]] inline void addWeighted(TexelSum &sum, GLuint texel, GLint weight) {
   sum.lo += (texel & 0x00FF00FFu) * (GLuint)weight;
   sum.hi += ((texel >> 8) & 0x00FF00FFu) * (GLuint)weight;
 }
 
 // Each component (sum + 127) / 255, rounded down: for y below 65280, y / 255 is
 // (y + 1 + (y >> 8)) >> 8, which keeps each lane below 65536.
-inline GLuint roundedTexel(TexelSum sum) {
+[[gnu::always_inline]] inline GLuint roundedTexel(TexelSum sum) {
   const GLuint lo = sum.lo + 0x007F007Fu, hi = sum.hi + 0x007F007Fu;
   const GLuint qlo = ((lo + 0x00010001u + ((lo >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
   const GLuint qhi = ((hi + 0x00010001u + ((hi >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
@@ -112,7 +125,7 @@ inline GLuint roundedTexel(TexelSum sum) {
 }
 
 // The texels of a pair of levels, p of the finer, q of the coarser, p weighted f / 255.
-inline GLuint blendLevelTexels(GLuint p, GLuint q, GLint f) {
+[[gnu::always_inline]] inline GLuint blendLevelTexels(GLuint p, GLuint q, GLint f) {
   TexelSum sum = {0, 0};
   addWeighted(sum, q, 255 - f);
   addWeighted(sum, p, f);

@@ -1,8 +1,9 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
 // covered pixel (affine, or perspective-correct in halves of 16 pixels), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
-// the stage slots read it (span_sampler.h), written packed into the record's texel buffer for the
-// colour and final stages.
+// the stage slots read it (span_sampler.h; in one loop per filter and storage format where
+// span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
+// and final stages.
 //
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
@@ -11,6 +12,7 @@
 #include <string.h>
 
 #include "raster/span_sampler.h"
+#include "raster/span_texel_run.h"
 
 namespace {
 
@@ -47,38 +49,62 @@ GLubyte *append(GLubyte *out, GLuint texel) {
 }
 
 // How the group's texels are read, chosen once per group: the kinds of the samplers in the two
-// slots and the readers of level 0's storage (none where a sampler of another kind must be
-// called per pixel).
+// slots, and the run reader of span_texel_run.h where it serves the state (RUNS, the stages the
+// picker installs), else the readers of level 0's storage (none where a sampler of another kind
+// must be called per pixel).
 struct Sampling {
   TexelSampler minSampler, magSampler;
-  GLint minKind, magKind;
+  TexelRun run;
   bool readers;
   SpanReaders read;
 };
 
-Sampling samplingOf(const SpanRecord *r, const TextureObject *tex, bool magnifies) {
+template <int VARIANT, bool RUNS>
+Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
+  constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
   const SpanStage *slots = r->ctx->procs.spanStages;
   Sampling m;
   m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MIN_SAMPLER]));
   m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MAG_SAMPLER]));
-  m.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
-  m.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
-  m.readers = m.minKind != SAMPLE_OTHER && m.magKind != SAMPLE_OTHER;
-  m.read = __glSpanReaders(tex->levels[0]);
+  m.run.tex = tex;
+  m.run.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
+  m.run.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
+  m.run.read = nullptr;
+  if (RUNS) {
+    const GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
+    m.run.read = __glTexelRunProc(tex, m.run.minKind, m.run.magKind, lod);
+  }
+  m.readers = m.run.minKind != SAMPLE_OTHER && m.run.magKind != SAMPLE_OTHER;
+  if (!m.run.read) m.read = __glSpanReaders(tex->levels[0]);
   return m;
 }
 
 // Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
-// the samplers in the slots read them: where every pixel reads level 0 with one filter, by the
-// run reader of its storage; otherwise with the samplers' level choice per covered pixel and the
-// tap reader for all of them; without readers, by a sampler call per pixel.
+// the samplers in the slots read them: by the group's run reader where it has one; where every
+// pixel reads level 0 with one filter, by the run reader of its storage; otherwise with the
+// samplers' level choice per covered pixel and the tap reader for all of them; without readers,
+// by a sampler call per pixel.
 template <int KIND, int VARIANT>
 GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint mask, GLint count, GLint s, GLint t,
                    GLfloat lod, GLubyte *out) {
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
   GLuint texels[64];
-  if (!carriesLod && m.readers && (m.minKind == SAMPLE_NEAREST || m.minKind == SAMPLE_LINEAR)) {
-    const GLint n = m.read.run(tex, tex->levels[0], m.minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
+  if (m.run.read) {
+    const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
+    if (n >= 0) {
+      // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel;
+      // the last one as three bytes.
+      GLint k = 0;
+      if (KIND == KIND_RGB)
+        for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
+      for (; k < n; k++) out = append<KIND>(out, texels[k]);
+      return out;
+    }
+  }
+  const GLint minKind = m.run.minKind, magKind = m.run.magKind;
+  const SpanReaders read = m.run.read ? __glSpanReaders(tex->levels[0]) : m.read;
+  if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
+    const GLint n = read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
     for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
@@ -91,7 +117,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
       const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
       if (m.readers) {
         GLint f = 0;
-        const GLint used = spansample::levelTaps(magnified ? m.magKind : m.minKind, tex, arg, s, t, taps + n, &f);
+        const GLint used = spansample::levelTaps(magnified ? magKind : minKind, tex, arg, s, t, taps + n, &f);
         pairWeight[pixels++] = used == 2 ? f : -1;
         n += used;
       } else {
@@ -106,7 +132,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     if (carriesLod) lod += r->lodStep;
   }
   if (!m.readers) return out;
-  m.read.taps(tex, taps, n, texels);
+  read.taps(tex, taps, n, texels);
   for (GLint p = 0, k = 0; p < pixels; p++) {
     if (pairWeight[p] >= 0) {
       out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
@@ -119,6 +145,10 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   return out;
 }
 
+// A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
+// affine texture coordinates), the quotient is the coordinate itself, without the division.
+inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : v / q; }
+
 // q at or below the smallest normal positive float (its bits as a signed integer) divides to 0.
 bool usableQ(GLfloat q) {
   GLint bits;
@@ -129,12 +159,12 @@ bool usableQ(GLfloat q) {
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
 // MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
 // and its step and write `lodStep`.
-template <int KIND, int VARIANT>
-void texSpan(GLuint mask, SpanRecord *r) {
+template <int KIND, int VARIANT, bool RUNS>
+void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   if (!tex) return;
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
-  const Sampling m = samplingOf(r, tex, carriesLod);
+  const Sampling m = samplingOf<VARIANT, RUNS>(r, tex);
   GLubyte *out = r->texelBuf;
   if (VARIANT == AFFINE) {
     sampleRun<KIND, VARIANT>(r, tex, m, mask, 32, r->s, r->t, 0.0f, out);
@@ -142,19 +172,20 @@ void texSpan(GLuint mask, SpanRecord *r) {
   }
   GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = carriesLod ? r->lod : 0.0f;
   const bool start = usableQ(q0);
-  GLfloat s0 = start ? sw0 / q0 : 0.0f, t0 = start ? tw0 / q0 : 0.0f, l0 = start && carriesLod ? lodW / q0 : 0.0f;
+  GLfloat s0 = start ? perspective(sw0, q0) : 0.0f, t0 = start ? perspective(tw0, q0) : 0.0f,
+          l0 = start && carriesLod ? perspective(lodW, q0) : 0.0f;
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
     const bool end = usableQ(q1);
-    const GLfloat s1 = end ? sw1 / q1 : 0.0f, t1 = end ? tw1 / q1 : 0.0f;
+    const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
     r->sDx = toFixed(((double)s1 - s0) / 16.0);
     r->tDx = toFixed(((double)t1 - t0) / 16.0);
     GLfloat lodW1 = 0.0f, l1 = 0.0f;
     if (carriesLod) {
       lodW1 = lodW + r->lodDx16;
-      l1 = end ? lodW1 / q1 : 0.0f;
+      l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
     out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
@@ -165,7 +196,7 @@ void texSpan(GLuint mask, SpanRecord *r) {
 }  // namespace
 
 #define __GL_TEX_SPAN(name, kind, variant) \
-  void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant>(mask, r); }
+  void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant, true>(mask, r); }
 __GL_TEX_SPAN(__glTexSpanByte, KIND_BYTE, AFFINE)
 __GL_TEX_SPAN(__glTexSpanBytePersp, KIND_BYTE, PERSP)
 __GL_TEX_SPAN(__glTexSpanByteMinMag, KIND_BYTE, MINMAG)
@@ -179,3 +210,11 @@ __GL_TEX_SPAN(__glTexSpanRgbaPersp, KIND_RGBA, PERSP)
 __GL_TEX_SPAN(__glTexSpanRgbaMinMag, KIND_RGBA, MINMAG)
 __GL_TEX_SPAN(__glTexSpanRgbaMipmap, KIND_RGBA, MIPMAP)
 #undef __GL_TEX_SPAN
+
+const SpanStage __glTexSpansWithoutRuns[3][4] = {
+    {texSpan<KIND_RGBA, AFFINE, false>, texSpan<KIND_RGBA, PERSP, false>, texSpan<KIND_RGBA, MINMAG, false>,
+     texSpan<KIND_RGBA, MIPMAP, false>},
+    {texSpan<KIND_RGB, AFFINE, false>, texSpan<KIND_RGB, PERSP, false>, texSpan<KIND_RGB, MINMAG, false>,
+     texSpan<KIND_RGB, MIPMAP, false>},
+    {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
+     texSpan<KIND_BYTE, MIPMAP, false>}};

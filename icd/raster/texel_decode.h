@@ -50,8 +50,8 @@ namespace texelfmt {
 inline GLubyte w3(GLuint v) { return __glTexelField3.v[v & 7]; }
 inline GLubyte w5(GLuint v) { return __glTexelField5.v[v & 31]; }
 inline GLubyte w6(GLuint v) { return __glTexelField6.v[v & 63]; }
-inline GLuint u16(const GLubyte *t) { return (GLuint)t[0] | (GLuint)t[1] << 8; }
-inline GLuint word(GLuint r, GLuint g, GLuint b, GLuint a) { return r | g << 8 | b << 16 | a << 24; }
+constexpr GLuint u16(const GLubyte *t) { return (GLuint)t[0] | (GLuint)t[1] << 8; }
+constexpr GLuint word(GLuint r, GLuint g, GLuint b, GLuint a) { return r | g << 8 | b << 16 | a << 24; }
 inline GLuint grey(GLuint l) { return l * 0x010101u; }
 
 // The border colour stands only outside a plain level: kept out of the texel readers' loops.
@@ -118,7 +118,7 @@ struct RGBA8888 {
 };
 
 // Four 4-bit fields, each times 17, spread to the bytes of the texel word.
-inline GLuint nibbles(GLuint r, GLuint g, GLuint b, GLuint a) { return word(r, g, b, a) * 17u; }
+constexpr GLuint nibbles(GLuint r, GLuint g, GLuint b, GLuint a) { return word(r, g, b, a) * 17u; }
 
 struct RGBA4444 {
   static GLuint decode(const GLubyte *p) {
@@ -130,7 +130,7 @@ struct RGBA4444 {
 };
 
 struct ARGB4444 {
-  static GLuint decode(const GLubyte *p) {
+  static constexpr GLuint decode(const GLubyte *p) {
     const GLuint t = u16(p);
     return nibbles((t >> 8) & 15, (t >> 4) & 15, t & 15, t >> 12);
   }
@@ -203,9 +203,25 @@ inline const GLubyte *borderedElement(const TextureLevel *level, GLint row, GLin
   return (const GLubyte *)level->buffer + element * F::BYTES;
 }
 
+// The border colour as the level's base format reads it. A luminance, luminance-alpha or
+// intensity level may be stored in a colour format (the hardware layer's 16-bit ones): its texels
+// carry the luminance in red, green and blue alike (an intensity in alpha too), and so does its
+// border colour, from the colour's red, whatever its green and blue are.
+template <class F>
+[[gnu::noinline, gnu::cold]] GLuint borderAsBase(const TextureObject *tex, const TextureLevel *level) {
+  const GLuint v = F::border(tex), red = v & 0xFFu;
+  switch (level->baseFormat) {
+    case GL_LUMINANCE:
+    case GL_LUMINANCE_ALPHA: return (grey(red) | (v & ALPHA)) & (GLuint)F::CARRIED;
+    case GL_INTENSITY: return (red * 0x01010101u) & (GLuint)F::CARRIED;
+    default: return v;
+  }
+}
+
 template <class F>
 inline GLuint plainAt(const TextureObject *tex, const TextureLevel *level, GLint row, GLint column) {
-  return plainInside(level, row, column) ? F::decode(plainElement<F>(level, row, column)) : F::border(tex);
+  return plainInside(level, row, column) ? F::decode(plainElement<F>(level, row, column))
+                                         : borderAsBase<F>(tex, level);
 }
 
 template <class F>

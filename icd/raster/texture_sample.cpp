@@ -45,6 +45,11 @@ GLint wrapRepeat(GLint i, GLint size) { return (GLint)((GLuint)i & (GLuint)(size
 
 GLint clampIndex(GLint i, GLint size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 
+// The texel whose square holds the coordinate: the floor, so that a coordinate a little below 0
+// lies in the last texel of a repeating level. Truncation would read texel 0 for the whole square
+// below it, and every texel of the negative side one off.
+GLint nearestIndex(GLfloat coord) { return __glTruncToInt(floorf(coord)); }
+
 // One axis of the linear filter: the two indexes and the weight of the second.
 void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
   if (wrap == GL_CLAMP) {
@@ -171,13 +176,13 @@ void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t,
 }
 
 void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
-  GLint i = __glTruncToInt(s);
+  GLint i = nearestIndex(s);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
   l->fetch(l, tex, nullptr, 0, i, texel);
 }
 
 void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
-  GLint i = __glTruncToInt(s), j = __glTruncToInt(t);
+  GLint i = nearestIndex(s), j = nearestIndex(t);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
   j = tex->wrapT == GL_CLAMP ? clampIndex(j, l->height0) : wrapRepeat(j, l->height0);
   l->fetch(l, tex, nullptr, j, i, texel);

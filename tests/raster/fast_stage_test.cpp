@@ -1,5 +1,7 @@
 // The 16-bit final and colour stages entry by entry, on one group with guard pixels around it,
 // and the span-stage picker's decisions.
+#include <random>
+
 #include "fixture.h"
 #include "raster/spanrec.h"
 
@@ -163,6 +165,61 @@ TEST(FinalStages, FlatPackedValueAndTexelOrder) {
   }
   // The picker never produces these indexes: empty.
   for (GLuint i : {8u, 9u, 10u, 11u, 24u, 31u}) EXPECT_EQ(__glFinal555Stages[i], nullptr);
+}
+
+// The GL_MODULATE members over runs of covered pixels, which they may take eight at a time, give
+// each pixel what they give it alone: a group drawn with runs of 8 and more covered pixels against
+// the same group drawn in two passes whose masks never cover 8 in a row. Every layout, shading,
+// dither, texel kind and direction, random texels and colours.
+TEST(FinalStages, ModulateRunsGiveThePixelsOfSinglePixels) {
+  struct Member {
+    const char *name;
+    GLuint index;  // SHADE_ENV_MODULATE, with or without SHADE_TEX_ALPHA, shading and dither bits
+  };
+  const Member members[] = {{"flat", 0x0C}, {"flat dither", 0x0D}, {"smooth", 0x0E}, {"smooth dither", 0x0F},
+                            {"rgba flat", 0x2C}, {"rgba smooth dither", 0x2F}};
+  const GLuint runs[] = {0xFFFFFFFFu, 0xFFFFF000u, 0x0FFFFFF0u, 0xFF00FFFFu, 0x7FFFFF80u};
+  std::mt19937 rng(16);
+  int checked = 0;
+  for (bool g6 : {false, true}) {
+    const SpanStage *table = g6 ? __glFinal565Stages : __glFinal555Stages;
+    for (const Member &m : members) {
+      for (GLint dir : {1, -1}) {
+        for (GLuint mask : runs) {
+          SCOPED_TRACE(testing::Message() << (g6 ? "565 " : "555 ") << m.name << " dir " << dir << std::hex
+                                          << " mask " << mask);
+          const bool rgba = (m.index & SHADE_TEX_ALPHA) != 0;
+          const int bytes = rgba ? 4 : 3;
+          GLubyte texels[32 * 4];
+          for (GLubyte &b : texels) b = (GLubyte)rng();
+          std::uniform_int_distribution<GLint> start(0, 31 << 16), step(-(1 << 15), 1 << 15);
+          const GLint colour[3] = {start(rng), start(rng) * (g6 ? 2 : 1), start(rng)};
+          const GLint steps[3] = {step(rng), step(rng), step(rng)};
+          // The texels of the covered pixels of `m`, in order, from the texel of each pixel.
+          auto draw = [&](StageRig &rig, GLuint covered) {
+            int n = 0;
+            for (int p = 0; p < 32; p++)
+              if (covered & (0x80000000u >> p)) memcpy(rig.texels + bytes * n++, texels + bytes * p, (size_t)bytes);
+            rig.r.red = colour[0], rig.r.green = colour[1], rig.r.blue = colour[2];
+            rig.r.redDx = steps[0], rig.r.greenDx = steps[1], rig.r.blueDx = steps[2];
+            rig.r.colorStep = 2 * dir;
+            rig.r.colorAddr = (GLubyte *)&rig.row[dir > 0 ? 4 : 35];
+            rig.r.ditherCursor = __glDitherTables + (dir > 0 ? 0 : DITHER_TABLE_WORDS) + DITHER_ROW_WORDS + 2;
+            table[m.index](covered, &rig.r);
+          };
+          StageRig runsRig;
+          draw(runsRig, mask);
+          StageRig singles;
+          draw(singles, mask & 0xEEEEEEEEu);
+          draw(singles, mask & 0x11111111u);
+          for (int i = 0; i < 40; i++) EXPECT_EQ(runsRig.row[i], singles.row[i]) << "pixel " << i - 4;
+          runsRig.guardsUntouched();
+          checked++;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 2 * 6 * 2 * 5);
 }
 
 // Colour stages: bytes of the covered entries of colorBuf, alpha only where the member has one.

@@ -14,6 +14,7 @@
 
 #include "frame/context.h"
 #include "hw/hw_texture.h"
+#include "raster/span_texel_run.h"
 #include "raster/spanrec.h"
 #include "raster/texel_format.h"
 #include "raster/texture_image.h"
@@ -121,13 +122,21 @@ const SpanStage kStages[3][4] = {
 
 bool Mipmapped(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINEAR; }
 
+// One state of the textured stages: the texture with its filters and wraps set, the variant the
+// picker gives it, the texel kind and the group's mask.
+struct StageState {
+  Texture *texture;
+  GLenum minFilter, magFilter;
+  GLint variant, kind;
+  GLuint mask;
+};
+
 // Every storage format (plain and bordered, one texture whose level 1 is stored otherwise), every
-// minification and magnification filter, repeat and clamp on either axis, through the stage of
-// the state's variant and every texel kind: the stage with the samplers in its slots (whose texels
-// the readers of the storage format read per run) writes the texel buffer, and leaves the steps in
-// the record, exactly as the same stage calling the samplers per pixel.
-TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
-  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+// minification and magnification filter, repeat and clamp on either axis, every variant the
+// picker gives such a state and every texel kind, under masks of full, half and scattered
+// coverage; `check` runs each with the texture in use in gc.
+template <class Check>
+int ForEachStageState(GlContext *gc, std::mt19937 &rng, Check check) {
   const GLenum minFilters[] = {GL_NEAREST,
                                GL_LINEAR,
                                GL_NEAREST_MIPMAP_NEAREST,
@@ -144,8 +153,7 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
   for (GLint f = 0; f <= TEXEL_A4; f++)
     for (GLint border = 0; border < 2; border++) storages.push_back({f, border, -1});
   storages.push_back({TEXEL_ARGB4444, 0, TEXEL_RGB555});
-  std::mt19937 rng(80);
-  int groups = 0;
+  int states = 0;
   for (const Storage &st : storages) {
     Texture t(st.format, st.border, rng, st.level1);
     gc->textureUnits.textureInUse = &t.tex;
@@ -175,20 +183,11 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
                 SCOPED_TRACE(testing::Message() << "format " << st.format << " border " << st.border << " level 1 "
                                                 << st.level1 << std::hex << " min " << minFilter << " mag "
                                                 << magFilter << " wrap " << wrap[0] << "," << wrap[1] << std::dec
-                                                << " variant " << variant << " kind " << kind);
-                Group want(gc), got(gc);
-                Coordinates(want.r, rng);
-                got.r = want.r;
-                gMin = SamplerOf(minFilter);
-                gMag = SamplerOf(magFilter);
-                gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(CallMin);
-                gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(CallMag);
-                kStages[kind][variant](mask, &want.r);
-                gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(gMin);
-                gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(gMag);
-                kStages[kind][variant](mask, &got.r);
-                groups++;
-                ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0);
+                                                << " variant " << variant << " kind " << kind << std::hex
+                                                << " mask " << mask);
+                check(StageState{&t, minFilter, magFilter, variant, kind, mask});
+                states++;
+                if (::testing::Test::HasFatalFailure()) return states;
               }
             }
           }
@@ -196,7 +195,69 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
       }
     }
   }
+  return states;
+}
+
+// Every state through the stage of its variant and kind: the stage with the samplers in its slots
+// (whose texels the readers of the storage format read per run) writes the texel buffer, and
+// leaves the steps in the record, exactly as the same stage calling the samplers per pixel.
+TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(80);
+  const int groups = ForEachStageState(gc, rng, [&](const StageState &st) {
+    Group want(gc), got(gc);
+    Coordinates(want.r, rng);
+    got.r = want.r;
+    gMin = SamplerOf(st.minFilter);
+    gMag = SamplerOf(st.magFilter);
+    gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(CallMin);
+    gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(CallMag);
+    kStages[st.kind][st.variant](st.mask, &want.r);
+    gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(gMin);
+    gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(gMag);
+    kStages[st.kind][st.variant](st.mask, &got.r);
+    ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0);
+  });
   EXPECT_GT(groups, 10000);
+  free(gc);
+}
+
+// Every state through the stages the picker installs, which read the runs of repeating textures
+// stored plain in one loop per filter and storage format, and through the stages without those
+// loops: the same record, texel buffer and steps, bit for bit; twice, the second time with rho
+// squared constant along the group, where the loops keep one level choice. The loops take exactly
+// the repeating states of a plain level 0 in a format they read (a run that meets a level stored
+// otherwise is read as the others).
+TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(88);
+  int served = 0, declined = 0;
+  const int groups = ForEachStageState(gc, rng, [&](const StageState &st) {
+    gc->procs.spanStages[SPAN_MIN_SAMPLER] = asStage(SamplerOf(st.minFilter));
+    gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(SamplerOf(st.magFilter));
+    const TextureObject &tex = st.texture->tex;
+    const GLint f = tex.levels[0]->texelFormat->index;
+    const bool expected = tex.wrapS == GL_REPEAT && tex.wrapT == GL_REPEAT && tex.levels[0]->border == 0 &&
+                          f != TEXEL_RGB332 && f != TEXEL_RGB565 && f != TEXEL_RGBA4444 && f != TEXEL_RGBA5551 &&
+                          f != TEXEL_CI8 && f != TEXEL_CI16;
+    const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
+    const bool serves = __glTexelRunProc(&tex, __glSpanSamplerKind(gc->procs.spanStages[SPAN_MIN_SAMPLER]),
+                                         __glSpanSamplerKind(gc->procs.spanStages[SPAN_MAG_SAMPLER]), lod) != nullptr;
+    EXPECT_EQ(serves, expected);
+    (serves ? served : declined)++;
+    for (int constantLod = 0; constantLod < 2; constantLod++) {
+      Group want(gc), got(gc);
+      Coordinates(want.r, rng);
+      if (constantLod) want.r.lodDx16 = 0.0f, want.r.qwDx16 = 0.0f;
+      got.r = want.r;
+      __glTexSpansWithoutRuns[st.kind][st.variant](st.mask, &want.r);
+      kStages[st.kind][st.variant](st.mask, &got.r);
+      ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0) << (constantLod ? "rho squared constant" : "");
+    }
+  });
+  EXPECT_GT(groups, 10000);
+  EXPECT_GT(served, 1000);
+  EXPECT_GT(declined, 1000);
   free(gc);
 }
 
@@ -262,6 +323,21 @@ TEST(TexturedSpanStages, SamplersGiveTheTexelsOfTheirRules) {
     samplers[c.sampler](&t.tex, c.arg, c.s, c.t, texel);
     EXPECT_EQ(std::vector<int>(texel, texel + 4), std::vector<int>(c.texel, c.texel + 4));
   }
+}
+
+// The bilinear weights of every pair of axis weights: each the product of its axis weights
+// divided by 255 and rounded to nearest, and the first the rest of 255.
+TEST(TexturedSpanStages, BilinearWeightsAreTheRoundedProductsForEveryPair) {
+  int wrong = 0;
+  for (GLuint a = 0; a < 256; a++)
+    for (GLuint b = 0; b < 256; b++) {
+      const spansample::BilinearWeights w = spansample::bilinearWeights(a, b);
+      const GLuint w10 = (a * (255 - b) + 127) / 255, w01 = (b * (255 - a) + 127) / 255, w11 = (a * b + 127) / 255;
+      if (w.w10 != w10 || w.w01 != w01 || w.w11 != w11 || w.w00 != 255 - w10 - w01 - w11) {
+        if (wrong++ < 3) ADD_FAILURE() << "a " << a << " b " << b;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 // --- the record fields a stage reads -------------------------------------------------------------

@@ -92,8 +92,8 @@ struct Reference {
       v = v < 0 ? 0 : (v > 4 ? 4 : v);
     }
     if (filter == GL_NEAREST) {
-      // Texel indexes truncate toward zero: -0.1 texel is column 0, -1.0 wraps to the last.
-      int i = (int)trunc(u), j = (int)trunc(v);
+      // Texel indexes are the floor: -0.1 texel is the last column, as -1.0 is.
+      int i = (int)floor(u), j = (int)floor(v);
       if (wrap == GL_CLAMP) i = i > 3 ? 3 : i, j = j > 3 ? 3 : j;
       return texel(j, i, k);
     }
@@ -359,8 +359,7 @@ struct RenderCase {
   GLenum mag = 0;  // the magnification filter where it differs from the minification one
 };
 
-// GL 1.1 sampling of the 8 x 8 test texture at (S, T), texture units, with the truncating
-// nearest filter of this driver; the border colour is black.
+// GL 1.1 sampling of the 8 x 8 test texture at (S, T), texture units; the border colour is black.
 GLfloat referenceTexel(const std::vector<GLubyte> &rgba, GLenum filter, GLenum wrap, double S, double T, int k) {
   auto texel = [&](int row, int col) -> double {
     if (wrap == GL_REPEAT) {
@@ -373,7 +372,7 @@ GLfloat referenceTexel(const std::vector<GLubyte> &rgba, GLenum filter, GLenum w
   double u = S * 8, v = T * 8;
   if (wrap == GL_CLAMP) u = fmin(fmax(u, 0), 8), v = fmin(fmax(v, 0), 8);
   if (filter == GL_NEAREST) {
-    int i = (int)trunc(u), j = (int)trunc(v);
+    int i = (int)floor(u), j = (int)floor(v);
     if (wrap == GL_CLAMP) i = i > 7 ? 7 : i, j = j > 7 ? 7 : j;
     return (GLfloat)texel(j, i);
   }

@@ -59,6 +59,10 @@ const BoardMark kBoardMarks[] = {
     {"fog-per-pixel", "the chip fogs by each vertex's factor, interpolated, whatever the fog hint: GL_EXP2 taken "
                       "per pixel is two levels away in a few pixels",
      0, 0, 64, 64, 2, 3},
+    {"smooth-polygon-texture", "the chip draws the antialiased triangle aliased, where software also lights the "
+                               "pixels along its left edge that it covers in part: two of them, sampled left of "
+                               "s = 0, show the repeated texture's far side",
+     0, 0, 32, 64, 0, 2},
     {nullptr, nullptr, 0, 0, 0, 0, 0, 0},
 };
 

@@ -109,6 +109,10 @@ const char *const kSnappedTip = "the snapped tip of a sliver covers a pixel cent
 // Textures are kept in 16-bit texel forms (five bits for RGB and luminance, four for RGBA):
 // 8-bit channels show the coarser texels.
 const char *const kTexels16 = "textures are kept in 16-bit texel forms, which 8-bit channels show";
+// Mesa draws polygons aliased; this driver's antialiased triangle also lights the pixels it only
+// partly covers, with the texture coordinates of their centres: two such centres lie left of s = 0,
+// where GL_NEAREST with GL_REPEAT takes the texture's last column (white beside Mesa's blue).
+const char *const kSmoothEdgeWraps = "antialiased edge pixels outside the polygon sample the repeated texture's far side";
 const FormatMark kFormatMarks[] = {
     // 3-3-2 cannot show the four-bit texels: it agrees there.
     {"texture-filters", "5-6-5", kTextures16, 898},
@@ -134,6 +138,10 @@ const FormatMark kFormatMarks[] = {
     {"pixels-fogged", "5-5-5", kMesaPixelsUnfogged, 1180},
     {"pixels-fogged", "5-6-5", kMesaPixelsUnfogged, 1180},
     {"pixels-fogged", "8-8-8", kMesaPixelsUnfogged, 1193},
+    {"smooth-polygon-texture", "3-3-2", kSmoothEdgeWraps, 2},
+    {"smooth-polygon-texture", "5-5-5", kSmoothEdgeWraps, 2},
+    {"smooth-polygon-texture", "5-6-5", kSmoothEdgeWraps, 2},
+    {"smooth-polygon-texture", "8-8-8", kSmoothEdgeWraps, 2},
     {nullptr, nullptr, nullptr, 0},
 };
 

@@ -1,0 +1,43 @@
+// The texels of a run of pixels for the states that textured triangles mostly draw in, read in one
+// loop per filter and storage format: every level the run may read is stored plain (without
+// border) in a format the choosers pick, both axes repeat, and the stage slots hold the samplers
+// that the picker installs. A repeating level's texel indexes are masked into it, so that no read
+// tests a bound or meets the border colour; the level of each pixel is chosen inside the loop and
+// kept while it stays the same, and nearest and bilinear texels are decoded in place. Other states
+// are read as span_sampler.h reads every state; both give the same texels bit for bit (the same
+// level choice, wrap arithmetic, weights and rounded sums).
+#pragma once
+
+#include "raster/span_sampler.h"
+
+struct TexelRun;
+
+// The covered pixels of a run of up to 32 (the run's first pixel at bit 31 of mask, count pixel
+// positions), s and t 16.16 normalised with their per-pixel steps, and for the stages that carry
+// it the level-of-detail value (rho squared) with its step: the texels in out, as the samplers in
+// the slots give them; returns their number, or -1 where the run meets a level that these loops do
+// not read (then nothing of it counts).
+typedef GLint (*TexelRunProc)(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds,
+                              GLint dt, GLfloat lod, GLfloat lodStep, GLuint *out);
+
+// How the runs of one group are read.
+struct TexelRun {
+  TextureObject *tex;
+  GLint minKind, magKind;  // the samplers' kinds (span_sampler.h)
+  TexelRunProc read;       // null: the state is not one of these
+};
+
+// The stages' variants by what the runs carry: no level of detail (affine and perspective
+// stages), rho squared for the choice between magnification and minification (MinMag), and with
+// lambda for the mipmap samplers (Mipmap).
+enum TexelRunLod : GLint { RUN_NO_LOD, RUN_MIN_MAG, RUN_MIPMAP };
+
+// The reader of the runs of a group of the texture in use, with samplers of these kinds in the
+// slots (the magnification one read only where the runs carry rho squared); null where the state
+// is not one of these.
+TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint magKind, GLint lod);
+
+// The twelve textured-span stages (RGBA, RGB, byte texels by affine, perspective, MinMag and
+// Mipmap) that read every state as span_sampler.h does, without the run readers: what the
+// stages with them are held to.
+extern const SpanStage __glTexSpansWithoutRuns[3][4];
