@@ -24,7 +24,6 @@ void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope);
 void __glSetupRightEdge(GlSpanState *span, GLfloat x, GLfloat slope);
 void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *color, GLfloat fog,
                                  GLfloat rhoQ, GLfloat dx, GLfloat dy);
-void __glFillTriangleRows(GlContext *gc, GLint firstRow, GLint endRow);
 GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy);
 // The polygon offset of the triangle whose depth gradients are set, in depth units.
 GLfloat __glPolygonOffset(GlContext *gc);
