@@ -335,6 +335,13 @@ static void walkRows(GlContext *gc, LongEdge *e, GLint j0, GLint j1) {
   s.rightFrac = rightFrac;
 }
 
+void __glTextureInterpolants(GLuint mode, const GlVertex *v, GLfloat f[3]) {
+  const GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v->invW : 1.0f;
+  f[0] = v->texture[0][0] * w;
+  f[1] = v->texture[0][1] * w;
+  f[2] = v->texture[0][3] * w;
+}
+
 static GLfloat fogAttribute(GlContext *gc, const GlVertex *v) {
   return gc->hintState.fog == GL_NICEST ? v->eye[2] : v->fog;
 }
@@ -371,12 +378,7 @@ bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlV
   if (mode & MODE_TEXTURE) {
     GlVertex *v3[3] = {top, mid, bot};
     GLfloat f[3][3];
-    for (int i = 0; i < 3; i++) {
-      GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v3[i]->invW : 1.0f;
-      f[i][0] = v3[i]->texture[0][0] * w;
-      f[i][1] = v3[i]->texture[0][1] * w;
-      f[i][2] = v3[i]->texture[0][3] * w;
-    }
+    for (int i = 0; i < 3; i++) __glTextureInterpolants(mode, v3[i], f[i]);
     for (int k = 0; k < 3; k++) {
       s.texDx[k] = dfdx(f[0][k] - f[2][k], f[1][k] - f[2][k]);
       s.texDy[k] = dfdy(f[0][k] - f[2][k], f[1][k] - f[2][k]);
@@ -486,12 +488,7 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     if (mode & MODE_TEXTURE) {
       const GlVertex *v3[3] = {top, mid, bot};
       GLfloat f[3][4];
-      for (int i = 0; i < 3; i++) {
-        const GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v3[i]->invW : 1.0f;
-        f[i][0] = v3[i]->texture[0][0] * w;
-        f[i][1] = v3[i]->texture[0][1] * w;
-        f[i][2] = v3[i]->texture[0][3] * w;
-      }
+      for (int i = 0; i < 3; i++) __glTextureInterpolants(mode, v3[i], f[i]);
       for (int k = 0; k < 3; k++)
         __glGridFloatField(p, f[0][k], f[1][k], f[2][k], &e.tex[k], &s.texDx[k], e.texStep[k], &s.texDy[k]);
       // The level of detail reads the gradients just set.
@@ -540,26 +537,15 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     }
 
     // 7. Rows: the long edge walks on across the middle row, the short edge is set up again there.
-    if (e.dir > 0) {
-      gridLeftEdge(gc, eLong);
-      if (yM != yT) {
-        gridRightEdge(s, eUpper);
-        walkRows(gc, &e, yT, yM);
-      }
-      if (yB != yM) {
-        gridRightEdge(s, eLower);
-        walkRows(gc, &e, yM, yB);
-      }
-    } else {
-      gridRightEdge(s, eLong);
-      if (yM != yT) {
-        gridLeftEdge(gc, eUpper);
-        walkRows(gc, &e, yT, yM);
-      }
-      if (yB != yM) {
-        gridLeftEdge(gc, eLower);
-        walkRows(gc, &e, yM, yB);
-      }
+    auto shortEdge = [&](const GridEdge &edge) { e.dir > 0 ? gridRightEdge(s, edge) : gridLeftEdge(gc, edge); };
+    e.dir > 0 ? gridLeftEdge(gc, eLong) : gridRightEdge(s, eLong);
+    if (yM != yT) {
+      shortEdge(eUpper);
+      walkRows(gc, &e, yT, yM);
+    }
+    if (yB != yM) {
+      shortEdge(eLower);
+      walkRows(gc, &e, yM, yB);
     }
   }
   // 8. End of the access bracket.

@@ -34,3 +34,6 @@ GLfloat __glPolygonOffset(GlContext *gc);
 bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlVertex *bot, GlVertex *pv,
                                 GLfloat rhoQ[3], GLfloat fog[3]);
 void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length);
+// s, t and q of the vertex's first coordinate set, each times its 1/w under perspective
+// correction (raster mode bit MODE_TEX_PERSPECTIVE), as the fills interpolate them.
+void __glTextureInterpolants(GLuint mode, const GlVertex *v, GLfloat f[3]);

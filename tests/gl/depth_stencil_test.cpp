@@ -216,7 +216,7 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
 #endif
   // Window corners (x, y, window depth); the perspective quad puts them at eye depths 1, 2, 4 and 3.
   const float triangle[3][3] = {{8, 8, 0.2f}, {56, 14, 0.55f}, {30, 56, 0.9f}};
-  const float corners[4][3] = {{5, 7, 0.1f}, {58, 4, 0.45f}, {61, 59, 0.8f}, {9, 55, 0.6f}};
+  const float quadCorners[4][3] = {{5, 7, 0.1f}, {58, 4, 0.45f}, {61, 59, 0.8f}, {9, 55, 0.6f}};
   const float eyeDepth[4] = {1, 2, 4, 3};
   KvglWindow w;
   ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
@@ -233,6 +233,11 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
             SCOPED_TRACE(testing::Message() << shape.name << ", corners moved by " << offset << " right and "
                                             << up * offset << " up: " << names[first] << ", then " << names[second]);
             const float dx = offset, dy = (float)up * offset;
+            auto windowCorners = [&](GLenum primitive, const float (*c)[3], int n) {
+              glBegin(primitive);
+              for (int i = 0; i < n; i++) glVertex3f(c[i][0] + dx, c[i][1] + dy, 1 - 2 * c[i][2]);
+              glEnd();
+            };
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glEnable(GL_DEPTH_TEST);
             shape.shape == OFFSET_TRIANGLE ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
@@ -248,15 +253,11 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                   rectangle(dx, dy, kSize + dx, kSize + dy, -0.5f, 0.5f);
                   break;
                 case SLOPED_QUAD:
-                  glBegin(GL_QUADS);
-                  for (const float *c : corners) glVertex3f(c[0] + dx, c[1] + dy, 1 - 2 * c[2]);
-                  glEnd();
+                  windowCorners(GL_QUADS, quadCorners, 4);
                   break;
                 case SLOPED_TRIANGLE:
                 case OFFSET_TRIANGLE:
-                  glBegin(GL_TRIANGLES);
-                  for (const float *c : triangle) glVertex3f(c[0] + dx, c[1] + dy, 1 - 2 * c[2]);
-                  glEnd();
+                  windowCorners(GL_TRIANGLES, triangle, 3);
                   break;
                 case PERSPECTIVE_QUAD:
                   // Window x = eye x / -eye z under this frustum.
@@ -266,7 +267,7 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                   glMatrixMode(GL_MODELVIEW);
                   glBegin(GL_QUADS);
                   for (int i = 0; i < 4; i++)
-                    glVertex3f((corners[i][0] + dx) * eyeDepth[i], (corners[i][1] + dy) * eyeDepth[i], -eyeDepth[i]);
+                    glVertex3f((quadCorners[i][0] + dx) * eyeDepth[i], (quadCorners[i][1] + dy) * eyeDepth[i], -eyeDepth[i]);
                   glEnd();
                   pixelProjection();
                   break;
