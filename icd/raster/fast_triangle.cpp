@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "raster/grid_edge.h"
+#include "raster/grid_plane.h"
 #include "raster/polygon_offset.h"
 #include "raster/depth.h"
 #include "raster/depth_compare.h"
@@ -26,43 +27,6 @@
 #include "raster/spanrec.h"
 
 namespace {
-
-const GLdouble kTwo31 = 2147483648.0;
-
-// Low 32 bits of a value rounded to nearest: the 16.16 and whole-number conversions.
-inline GLint fixed16(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v * 65536.0); }
-inline GLint whole(GLdouble v) { return (GLint)(GLuint)(unsigned long long)__glRoundToInt64(v); }
-
-// Gradients of one attribute over the triangle, and its value at the first pixel.
-struct Plane {
-  GLdouble tp, up, vp, wp;  // dy_long / area, dx_mid / area, dx_long / area, dy_mid / area
-  GLdouble nx, cy;
-  GLint stepLong0;
-  bool rising;
-  GLdouble dx(GLdouble at, GLdouble am, GLdouble ab) const { return tp * (am - at) - wp * (ab - at); }
-  GLdouble dy(GLdouble at, GLdouble am, GLdouble ab) const { return up * (ab - at) - vp * (am - at); }
-};
-
-// 16.16 interpolant: value at the first pixel (plus `offset`), per pixel, row steps. Inline: on
-// x86-64 every double argument would cross from SSE registers to the x87 stack through memory.
-[[gnu::always_inline]] inline void fixedField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLdouble offset,
-                GLint *row, GLint *perPixel, GLint rowStep[2]) {
-  GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
-  *row = fixed16(at + p.nx * ddx + p.cy * ddy + offset);
-  *perPixel = fixed16(ddx);
-  rowStep[0] = fixed16(ddy + p.stepLong0 * ddx);
-  rowStep[1] = p.rising ? rowStep[0] + *perPixel : rowStep[0] - *perPixel;
-}
-
-void floatField(const Plane &p, GLdouble at, GLdouble am, GLdouble ab, GLfloat *row,
-                GLfloat *perPixel, GLfloat rowStep[2], GLfloat *perRow) {
-  GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
-  *row = (GLfloat)(at + p.nx * ddx + p.cy * ddy);
-  *perPixel = (GLfloat)ddx;
-  rowStep[0] = (GLfloat)(ddy + p.stepLong0 * ddx);
-  rowStep[1] = p.rising ? rowStep[0] + *perPixel : rowStep[0] - *perPixel;
-  if (perRow) *perRow = (GLfloat)ddy;
-}
 
 inline GLubyte *offsetAddr(GLubyte *base, int64_t bytes) {
   return (GLubyte *)((uintptr_t)base + (uintptr_t)(intptr_t)bytes);
@@ -139,11 +103,11 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
             qw = v[i]->texture[0][3] * iw;
     x[i] = __glTextureRho(gc, r, sw, tw, qw) * qw;
   }
-  Plane p = {tp, up, vp, wp, nx, cy, r->xLongStep[0], slope >= 0.0f};
+  GridPlane p = {tp, up, vp, wp, nx, cy, r->xLongStep[0], slope >= 0.0f};
   // The caller negated xLongStep[0] for right-to-left spans; the row step wants it as walked.
   if (r->dir < 0) p.stepLong0 = -p.stepLong0;
   p.rising = slope >= 0.0f;
-  floatField(p, x[0], x[1], x[2], &r->lodRow, &r->lodDx, r->lodRowStep, nullptr);
+  __glGridFloatField(p, x[0], x[1], x[2], &r->lodRow, &r->lodDx, r->lodRowStep, nullptr);
 }
 
 namespace {
@@ -167,16 +131,8 @@ template <class Walk>
     vs[i]->window[1] = (GLfloat)((GLdouble)biasY + (GLdouble)gy[i] / 16.0);
   }
 
-  // Sort by y; ties keep the earlier order. As selects: the order of random triangles is random,
-  // and a branch on it would be missed half the time.
-  int t = gy[1] < gy[0] ? 1 : 0, bo = 1 - t;
-  const bool thirdOnTop = gy[2] < gy[t];
-  int m = thirdOnTop ? t : 2;
-  t = thirdOnTop ? 2 : t;
-  const bool swapLower = gy[bo] < gy[m];
-  const int below = swapLower ? m : bo;
-  m = swapLower ? bo : m;
-  bo = below;
+  int t, m, bo;
+  __glSortGridRows(gy, &t, &m, &bo);
   GlVertex *top = vs[t], *mid = vs[m], *bot = vs[bo];
   if (fusedGroup) prefetchRows(gc, gx[t], gy[t]);
 
@@ -245,16 +201,8 @@ template <class Walk>
                  &r->depthStep, r->depthRowStep);
 
   // Edge terms in pixels (the grid values are 16 x pixels).
-  const GLdouble area = (GLdouble)area16 / 256.0;
-  Plane p;
-  p.tp = ((GLdouble)dyLong / 16.0) / area;
-  p.up = ((GLdouble)dxMid / 16.0) / area;
-  p.vp = ((GLdouble)dxLong / 16.0) / area;
-  p.wp = ((GLdouble)dyMid / 16.0) / area;
-  p.nx = (GLdouble)r->xLong + 1.0 - (GLdouble)gx[t] / 16.0;
-  p.cy = (GLdouble)yTop + 1.0 - (GLdouble)gy[t] / 16.0;
-  p.stepLong0 = r->xLongStep[0];
-  p.rising = dxLong >= 0;
+  const GridPlane p =
+      __glGridPlane(area16, dyLong, dxMid, dxLong, dyMid, r->xLong, yTop, gx[t], gy[t], r->xLongStep[0]);
 
   // Colour, scaled into the draw buffer's range (each product a float, as the vertex holds it).
   const GlVertex *vt = top, *vm = mid, *vb = bot;
@@ -273,7 +221,7 @@ template <class Walk>
     const GLfloat *pc = pv ? pv->color : a->color;
     for (GLint k = 0; k < channels; k++) {
       const GLfloat value = pc[k] * ratio[k];
-      *cur[k] = fixed16((GLdouble)value + L);
+      *cur[k] = __glGridFixed16((GLdouble)value + L);
     }
     if (!(mode & MODE_DITHER)) {
       // A visual without alpha bits has no alpha field to pack into: its shift would put the
@@ -290,55 +238,24 @@ template <class Walk>
     for (GLint k = 0; k < channels; k++) {
       const GLfloat ct = vt->color[k] * ratio[k], cm = vm->color[k] * ratio[k],
                     cb = vb->color[k] * ratio[k];
-      fixedField(p, ct, cm, cb, L, rows[k], dxs[k], steps[k]);
+      __glGridFixedField(p, ct, cm, cb, L, rows[k], dxs[k], steps[k]);
     }
   }
 
   // Depth, in whole units of the depth buffer.
   if (fusedGroup || (mode & MODE_DEPTH)) {
-    const GLfloat depthFactor = __glDepthFactor(gc);
-    GLfloat depths[3] = {vt->window[2], vm->window[2], vb->window[2]};
     // Polygon offset: each vertex's depth moved as the chip's vertex packets move it.
     const bool offsetFill = !fusedGroup && (mode & MODE_OFFSET_FILL);
+    GLfloat offset = 0.0f;
     if (offsetFill) {
       const GLfloat z3[3] = {a->window[2], b->window[2], c->window[2]};
-      const GLfloat offset = __glGridPolygonOffset(gc, gx, gy, z3);
-      for (GLfloat &z : depths) z = __glOffsetDepth(z, offset);
+      offset = __glGridPolygonOffset(gc, gx, gy, z3);
     }
-    const GLfloat zt = depths[0] * depthFactor, zm = depths[1] * depthFactor, zb = depths[2] * depthFactor;
-    GLdouble ddx = p.dx(zt, zm, zb);
-    GLdouble ddy = p.dy(zt, zm, zb);
-    // Half a unit for the whole-unit rounding and half a stored step (the generated set-up adds
-    // the same sum as one constant).
-    const GLdouble half = 0.5 + (GLdouble)__glDepthHalfStep(&gc->buffers.depthBuffer);
-    GLdouble start = zt + p.nx * ddx + p.cy * ddy + half;
-    GLint wholeOffset = 0;
-    if (offsetFill) {
-      // The moved depths may leave the range, where they are held to its ends. The walk's word
-      // carries them less a whole-unit amount that the depth stage adds back with saturation,
-      // chosen so that the walk's values (which lie between the corners') keep well inside the
-      // word, as far as a signed word of offset can take them; a triangle moved wholly past one
-      // end of the range is that end throughout.
-      const GLdouble lo = fmin(zt, fmin(zm, zb)) + half, hi = fmax(zt, fmax(zm, zb)) + half;
-      if (hi < 0.0 || lo > 4294967295.0) {
-        start = hi < 0.0 ? 0.0 : 4294967295.0;
-        ddx = ddy = 0.0;
-      } else {
-        GLdouble middle = floor((lo + hi) * 0.5) - 2147483648.0;
-        if (middle > 2147483647.0) middle = 2147483647.0;
-        if (middle < -2147483647.0) middle = -2147483647.0;
-        wholeOffset = (GLint)middle;
-        start -= middle;
-      }
-    }
-    r->zRow = (GLuint)whole(start);
-    r->zDx = whole(ddx);
-    r->zRowStep[0] = whole(ddy + p.stepLong0 * ddx);
-    // Depth steps are 32-bit words that wrap by design; steep depth in a small window takes the
-    // sum past the signed range.
-    const GLuint rowStep = (GLuint)r->zRowStep[0], zDx = (GLuint)r->zDx;
-    r->zRowStep[1] = (GLint)(p.rising ? rowStep + zDx : rowStep - zDx);
-    if (offsetFill) r->zOffset = wholeOffset;
+    const GridDepth d = __glGridDepth(gc, p, vt->window[2], vm->window[2], vb->window[2], offsetFill, offset);
+    r->zRow = d.zRow;
+    r->zDx = d.zDx;
+    memcpy(r->zRowStep, d.zRowStep, sizeof r->zRowStep);
+    if (offsetFill) r->zOffset = d.zOffset;
   }
 
   // Texture.
@@ -355,9 +272,9 @@ template <class Walk>
     }
     const bool sameFilters = tex && tex->minFilter == tex->magFilter;
     if (sameFilters && !(mode & MODE_TEX_PERSPECTIVE)) {
-      fixedField(p, vt->texture[0][0], vm->texture[0][0], vb->texture[0][0], 0.0, &r->sRow,
+      __glGridFixedField(p, vt->texture[0][0], vm->texture[0][0], vb->texture[0][0], 0.0, &r->sRow,
                  &r->sDx, r->sRowStep);
-      fixedField(p, vt->texture[0][1], vm->texture[0][1], vb->texture[0][1], 0.0, &r->tRow,
+      __glGridFixedField(p, vt->texture[0][1], vm->texture[0][1], vb->texture[0][1], 0.0, &r->tRow,
                  &r->tDx, r->tRowStep);
     } else {
       GLdouble f[3][3];
@@ -365,9 +282,9 @@ template <class Walk>
       for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++)
           f[i][k] = (GLdouble)v3[i]->texture[0][k == 2 ? 3 : k] * v3[i]->invW;
-      floatField(p, f[0][0], f[1][0], f[2][0], &r->swRow, &r->swDx, r->swRowStep, &r->swDy);
-      floatField(p, f[0][1], f[1][1], f[2][1], &r->twRow, &r->twDx, r->twRowStep, &r->twDy);
-      floatField(p, f[0][2], f[1][2], f[2][2], &r->qwRow, &r->qwDx, r->qwRowStep, &r->qwDy);
+      __glGridFloatField(p, f[0][0], f[1][0], f[2][0], &r->swRow, &r->swDx, r->swRowStep, &r->swDy);
+      __glGridFloatField(p, f[0][1], f[1][1], f[2][1], &r->twRow, &r->twDx, r->twRowStep, &r->twDy);
+      __glGridFloatField(p, f[0][2], f[1][2], f[2][2], &r->qwRow, &r->qwDx, r->qwRowStep, &r->qwDy);
       lodNeeded = tex && !sameFilters;
     }
   }
@@ -385,7 +302,7 @@ template <class Walk>
     const bool nicest = gc->hintState.fog == GL_NICEST;
     GLdouble ft = nicest ? vt->eye[2] : vt->fog * 255.0, fm = nicest ? vm->eye[2] : vm->fog * 255.0,
              fb = nicest ? vb->eye[2] : vb->fog * 255.0;
-    fixedField(p, ft, fm, fb, nicest ? 0.0 : 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
+    __glGridFixedField(p, ft, fm, fb, nicest ? 0.0 : 0.5, &r->fogRow, &r->fogDx, r->fogRowStep);
   }
 
   // Right-to-left spans: x and its increments negated, every per-pixel step too.

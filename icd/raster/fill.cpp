@@ -1,13 +1,18 @@
 // The general triangle fill walker. A pixel belongs to the triangle when its centre (biased index
 // + 1) lies inside: rows j with top.y < j + 1 <= bottom.y, pixels i with left < i + 1 <= right.
-// Edges walk in fixed point with a 31-bit fraction; every interpolant steps once per row by one
-// of two precomputed increments chosen by the left edge's carry.
+// Edges walk in fixed point with a 31-bit fraction. The interpolants are the fixed rasterizer's
+// planes through the corners snapped to the 1/16 grid, stepped once per row along the long edge
+// by one of two increments chosen by its carry; each span starts from them. A fragment then gets
+// the same depth (and colour) here as on the fast path, which multi-pass drawing relies on when
+// a pass's state takes it from one path to the other.
 #include <math.h>
 #include <string.h>
 
 #include "frame/context.h"
 #include "raster/grid_edge.h"
+#include "raster/grid_plane.h"
 #include "raster/depth.h"
+#include "raster/polygon_offset.h"
 #include "raster/triangle.h"
 
 static const GLfloat kTwoTo31 = 2147483648.0f;
@@ -109,6 +114,7 @@ GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) 
   GLfloat depthScale = (GLfloat)d.depthScale;
   GLfloat offset = __glPolygonOffset(gc);
   GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + offset;
+  s.offsetInWord = GL_FALSE;
   s.offsetZ = z;
   if (s.zDxInt < 0) {
     s.offsetLimitBack = d.depthScale;
@@ -231,7 +237,33 @@ static inline void runSpan(GlContext *gc) {
     gc->procs.spanProcs.run(gc);
 }
 
-void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
+// The interpolants at the long edge's pixel of the current row (the last pixel of a right-to-left
+// row, the first of a left-to-right one), stepped along that edge as the fixed rasterizer steps
+// them. Colours are 16.16 with the fixed rasterizer's rounding offset, affine texture coordinates
+// 16.16 where it takes them so.
+struct LongEdge {
+  GLint dir;  // +1: the long edge is the left edge; -1: the right one
+  GLuint z;
+  GLint zStep[2], zDx;
+  GLint color[4], colorStep[4][2], colorDx[4];
+  GLint colorOffset;  // the rounding offset in the 16.16 values, which the stores add themselves
+  bool fixedTex;      // s and t as 16.16 (q and rho^2 q as floats all the same)
+  GLint st[2], stStep[2][2], stDx[2];
+  GLfloat tex[4], texStep[4][2];
+  GLfloat fog, fogStep[2];
+  bool fixedFog;  // the eye distance of per-pixel fog as 16.16
+  GLint eyeZ, eyeZStep[2], eyeZDx;
+};
+
+// A 16.16 value as the float the span stages take, less the offset the stores add back: exact
+// for the values of a colour or texture coordinate below 256.
+static inline GLfloat fromFixed(GLuint v, GLint offset) {
+  return (GLfloat)(GLint)(v - (GLuint)offset) * (1.0f / 65536.0f);
+}
+
+// Walks rows j0 <= j < j1. A span's start values are the long edge's, moved n pixels along the
+// row to the span's first pixel: n = 0 when the long edge is the left edge, else 1 - length.
+static void walkRows(GlContext *gc, LongEdge *e, GLint j0, GLint j1) {
   GlSpanState &s = gc->span;
   GLuint mode = s.rasterMode;
   if (mode & MODE_STENCIL) s.stencilAddress = rowAddress(gc, gc->buffers.stencilBuffer, j0, s.leftX);
@@ -239,48 +271,63 @@ void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
   s.spanBuffer = gc->drawBuffer;
   GLint clipY0 = gc->transform.clipBox[1], clipY1 = gc->transform.clipBox[3];
   GLint leftX = s.leftX, leftFrac = s.leftFrac, rightX = s.rightX, rightFrac = s.rightFrac;
-  bool smooth = (mode & MODE_SMOOTH_COLOR) != 0;
-  GLint colors = (mode & MODE_RGBA) ? 4 : 1;
+  const bool smooth = (mode & MODE_SMOOTH_COLOR) != 0, texture = (mode & MODE_TEXTURE) != 0,
+             depth = (mode & MODE_ZBUFFER) != 0, fog = (mode & MODE_FOG) != 0;
+  const GLint colors = (mode & MODE_RGBA) ? 4 : 1;
   for (GLint j = j0; j < j1; j++) {
     GLint len = rightX - leftX;
     if (len > 0 && j >= clipY0 && j < clipY1) {
+      const GLint n = e->dir > 0 ? 0 : 1 - len;
       s.spanX = leftX;
       s.spanY = j;
       s.spanLength = len;
+      if (depth) s.spanZ = e->z + (GLuint)n * (GLuint)e->zDx;
+      if (smooth)
+        for (GLint k = 0; k < colors; k++)
+          s.spanColor[k] = fromFixed((GLuint)e->color[k] + (GLuint)n * (GLuint)e->colorDx[k], e->colorOffset);
+      if (texture) {
+        for (GLint k = 0; k < 4; k++) s.spanTex[k] = e->tex[k] + (GLfloat)n * s.texDx[k];
+        if (e->fixedTex)
+          for (GLint k = 0; k < 2; k++) s.spanTex[k] = fromFixed((GLuint)e->st[k] + (GLuint)n * (GLuint)e->stDx[k], 0);
+      }
+      if (fog)
+        s.spanFog = e->fixedFog ? fromFixed((GLuint)e->eyeZ + (GLuint)n * (GLuint)e->eyeZDx, 0)
+                                : e->fog + (GLfloat)n * s.fogDx;
       runSpan(gc);
     }
     // The carry lands in bit 31: add as unsigned words, which wrap by definition.
     rightFrac = (GLint)((GLuint)rightFrac + (GLuint)s.rightFracStep);
-    if (rightFrac < 0) {
+    const bool rightCarry = rightFrac < 0;
+    if (rightCarry) {
       rightFrac &= 0x7FFFFFFF;
       rightX += s.rightStepBig;
     } else {
       rightX += s.rightStepSmall;
     }
     leftFrac = (GLint)((GLuint)leftFrac + (GLuint)s.leftFracStep);
-    bool carry = leftFrac < 0;
+    const bool carry = leftFrac < 0;
     if (carry) {
       leftFrac &= 0x7FFFFFFF;
       leftX += s.leftStepBig;
     } else {
       leftX += s.leftStepSmall;
     }
-    if (smooth)
-      for (GLint k = 0; k < colors; k++) s.spanColor[k] += carry ? s.colorStepBig[k] : s.colorStepSmall[k];
-    if (mode & MODE_TEXTURE)
-      for (GLint k = 0; k < 4; k++) s.spanTex[k] += carry ? s.texStepBig[k] : s.texStepSmall[k];
     if (mode & MODE_STENCIL)
       s.stencilAddress += carry ? s.stencilAddressStepBig : s.stencilAddressStepSmall;
-    if (mode & MODE_DEPTH) {
-      GLint dz = carry ? s.zStepBig : s.zStepSmall;
-      s.spanZ += (GLuint)dz;
-      if (mode & MODE_OFFSET_FILL) {
-        s.offsetZ += (GLfloat)dz;
-        s.offsetRun += carry ? s.offsetRunStepBig : s.offsetRunStepSmall;
-      }
-      s.depthAddress += carry ? s.depthAddressStepBig : s.depthAddressStepSmall;
+    if (mode & MODE_DEPTH) s.depthAddress += carry ? s.depthAddressStepBig : s.depthAddressStepSmall;
+    const int k = (e->dir > 0 ? carry : rightCarry) ? 1 : 0;
+    if (depth) e->z += (GLuint)e->zStep[k];
+    if (smooth)
+      for (GLint c = 0; c < colors; c++) e->color[c] = (GLint)((GLuint)e->color[c] + (GLuint)e->colorStep[c][k]);
+    if (texture) {
+      for (GLint c = 0; c < 4; c++) e->tex[c] += e->texStep[c][k];
+      if (e->fixedTex)
+        for (GLint c = 0; c < 2; c++) e->st[c] = (GLint)((GLuint)e->st[c] + (GLuint)e->stStep[c][k]);
     }
-    if (mode & MODE_FOG) s.spanFog += carry ? s.fogStepBig : s.fogStepSmall;
+    if (fog) {
+      e->fog += e->fogStep[k];
+      e->eyeZ = (GLint)((GLuint)e->eyeZ + (GLuint)e->eyeZStep[k]);
+    }
   }
   s.leftX = leftX;
   s.leftFrac = leftFrac;
@@ -288,22 +335,11 @@ void __glFillTriangleRows(GlContext *gc, GLint j0, GLint j1) {
   s.rightFrac = rightFrac;
 }
 
-// Colours scaled for this triangle, each once, with the values to put back.
-struct ScaledColors {
-  GLfloat *ptr[4];
-  GLfloat saved[4][4];
-  GLint count;
-};
-
-static void scaleColor(GlContext *gc, ScaledColors *sc, GLfloat *c) {
-  for (GLint i = 0; i < sc->count; i++)
-    if (sc->ptr[i] == c) return;
-  memcpy(sc->saved[sc->count], c, 4 * sizeof(GLfloat));
-  sc->ptr[sc->count++] = c;
-  c[0] *= gc->limits.redRatio;
-  c[1] *= gc->limits.greenRatio;
-  c[2] *= gc->limits.blueRatio;
-  c[3] *= gc->limits.alphaRatio;
+void __glTextureInterpolants(GLuint mode, const GlVertex *v, GLfloat f[3]) {
+  const GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v->invW : 1.0f;
+  f[0] = v->texture[0][0] * w;
+  f[1] = v->texture[0][1] * w;
+  f[2] = v->texture[0][3] * w;
 }
 
 static GLfloat fogAttribute(GlContext *gc, const GlVertex *v) {
@@ -342,12 +378,7 @@ bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlV
   if (mode & MODE_TEXTURE) {
     GlVertex *v3[3] = {top, mid, bot};
     GLfloat f[3][3];
-    for (int i = 0; i < 3; i++) {
-      GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v3[i]->invW : 1.0f;
-      f[i][0] = v3[i]->texture[0][0] * w;
-      f[i][1] = v3[i]->texture[0][1] * w;
-      f[i][2] = v3[i]->texture[0][3] * w;
-    }
+    for (int i = 0; i < 3; i++) __glTextureInterpolants(mode, v3[i], f[i]);
     for (int k = 0; k < 3; k++) {
       s.texDx[k] = dfdx(f[0][k] - f[2][k], f[1][k] - f[2][k]);
       s.texDy[k] = dfdy(f[0][k] - f[2][k], f[1][k] - f[2][k]);
@@ -395,100 +426,128 @@ void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length) {
 
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlSpanState &s = gc->span;
+  const GLuint mode = s.rasterMode;
   s.trianglesBy[TRIANGLES_BY_GENERAL]++;
 
-  // 1. Depth and colour into buffer units, remembering what to put back.
-  GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
-  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
-  a->window[2] = a->window[2] * depthFactor + half;
-  b->window[2] = b->window[2] * depthFactor + half;
-  c->window[2] = c->window[2] * depthFactor + half;
-  GlVertex *pv = gc->vertices.provokingVertex;
-  ScaledColors sc = {};
-  scaleColor(gc, &sc, pv->color);
-  scaleColor(gc, &sc, a->color);
-  scaleColor(gc, &sc, b->color);
-  scaleColor(gc, &sc, c->color);
-
-  // 2. Sort by y (bit patterns as integers: window coordinates are positive).
-  GLint ay = floatBitsSigned(a->window[1]), by = floatBitsSigned(b->window[1]),
-        cy = floatBitsSigned(c->window[1]);
-  GlVertex *top, *mid, *bot;
-  if (by > ay) {
-    if (cy > by) { top = a; mid = b; bot = c; }
-    else if (cy > ay) { top = a; mid = c; bot = b; }
-    else { top = c; mid = a; bot = b; }
-  } else {
-    if (cy > by) {
-      if (cy <= ay) { top = b; mid = c; bot = a; }
-      else { top = b; mid = a; bot = c; }
-    } else { top = c; mid = b; bot = a; }
+  // 1. The corners on the 1/16 grid and their order by row, as the fixed rasterizer takes them
+  // (the vertices themselves are left as they came).
+  GlVertex *vs[3] = {a, b, c};
+  int64_t gx[3], gy[3];
+  for (int i = 0; i < 3; i++) __glSnapToGrid(gc, vs[i], &gx[i], &gy[i]);
+  int t, m, bo;
+  __glSortGridRows(gy, &t, &m, &bo);
+  const GlVertex *top = vs[t], *mid = vs[m], *bot = vs[bo];
+  const int64_t dyLong = gy[bo] - gy[t], dxMid = gx[m] - gx[t];
+  const int64_t dxLong = gx[bo] - gx[t], dyMid = gy[m] - gy[t];
+  const int64_t area16 = dyLong * dxMid - dxLong * dyMid;  // 256 x area
+  if (area16 == 0) return;
+  // The walker counts in biased coordinates.
+  int64_t bx[3], by[3];
+  for (int i = 0; i < 3; i++) {
+    bx[i] = gx[i] + (int64_t)gc->limits.windowBiasX * 16;
+    by[i] = gy[i] + (int64_t)gc->limits.windowBiasY * 16;
   }
+  const GLint yT = (GLint)__glFloorDiv(by[t], 16), yM = (GLint)__glFloorDiv(by[m], 16),
+              yB = (GLint)__glFloorDiv(by[bo], 16);
 
-  // 3. to 7. Gradients with the bottom vertex as origin.
-  GLfloat rhoQ[3], fog[3];  // top, middle, bottom
-  if (__glSetupTriangleGradients(gc, top, mid, bot, pv, rhoQ, fog)) {
-    const GLfloat fogT = fog[0], fogM = fog[1];
-    // 8. Rows, inside the access bracket. Rows and edges come from the vertices snapped to the
-    // 1/16 grid, exactly as in the fixed rasterizer; the attributes keep the float positions.
-    // Snapping never reorders the sorted vertices. The walker counts in biased coordinates.
-    int64_t gx[3], gy[3];  // top, middle, bottom
-    const GlVertex *sorted[3] = {top, mid, bot};
-    for (int i = 0; i < 3; i++) {
-      __glSnapToGrid(gc, sorted[i], &gx[i], &gy[i]);
-      gx[i] += (int64_t)gc->limits.windowBiasX * 16;
-      gy[i] += (int64_t)gc->limits.windowBiasY * 16;
-    }
-    const GLint yT = (GLint)__glFloorDiv(gy[0], 16), yM = (GLint)__glFloorDiv(gy[1], 16),
-                yB = (GLint)__glFloorDiv(gy[2], 16);
-    const int64_t gridArea = (gy[2] - gy[0]) * (gx[1] - gx[0]) - (gx[2] - gx[0]) * (gy[1] - gy[0]);
-    GlFrameAccess &ac = gc->access;
-    if (!(ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc))) {
-      ac.accessCount++;
-      if (yT != yB && gridArea != 0) {
-        GLfloat dy0 = (GLfloat)(yT + 1) - top->window[1];
-        const GridEdge eLong = __glSetupGridEdge(gx[0], gy[0], gx[2], gy[2], yT);
-        const GridEdge eUpper = __glSetupGridEdge(gx[0], gy[0], gx[1], gy[1], yT);
-        const GridEdge eLower = __glSetupGridEdge(gx[1], gy[1], gx[2], gy[2], yM);
-        if (gridArea > 0) {
-          // 9. The long edge is the left edge.
-          gridLeftEdge(gc, eLong);
-          __glSetupLeftEdgeAttributes(gc, top, top->color, fogT, rhoQ[0],
-                                      (GLfloat)(s.leftX + 1) - top->window[0], dy0);
-          if (yM != yT) {
-            gridRightEdge(s, eUpper);
-            __glFillTriangleRows(gc, yT, yM);
-          }
-          if (yB != yM) {
-            gridRightEdge(s, eLower);
-            __glFillTriangleRows(gc, yM, yB);
-          }
-        } else {
-          // 10. The long edge is the right edge.
-          gridRightEdge(s, eLong);
-          if (yM != yT) {
-            gridLeftEdge(gc, eUpper);
-            __glSetupLeftEdgeAttributes(gc, top, top->color, fogT, rhoQ[0],
-                                        (GLfloat)(s.leftX + 1) - top->window[0], dy0);
-            __glFillTriangleRows(gc, yT, yM);
-          }
-          if (yB != yM) {
-            GLfloat dy1 = (GLfloat)(yM + 1) - mid->window[1];
-            gridLeftEdge(gc, eLower);
-            __glSetupLeftEdgeAttributes(gc, mid, mid->color, fogM, rhoQ[1],
-                                        (GLfloat)(s.leftX + 1) - mid->window[0], dy1);
-            __glFillTriangleRows(gc, yM, yB);
-          }
-        }
+  GlFrameAccess &ac = gc->access;
+  if (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc)) return;
+  ac.accessCount++;
+  if (yT != yB) {
+    const GridEdge eLong = __glSetupGridEdge(bx[t], by[t], bx[bo], by[bo], yT);
+    const GridEdge eUpper = __glSetupGridEdge(bx[t], by[t], bx[m], by[m], yT);
+    const GridEdge eLower = __glSetupGridEdge(bx[m], by[m], bx[bo], by[bo], yM);
+    LongEdge e = {};
+    e.dir = area16 > 0 ? 1 : -1;  // the long edge is the left edge, or the right one
+    // 2. The planes start at the long edge's pixel of the first row: its first pixel right of
+    // the edge, or its last pixel left of it.
+    const GridPlane p = __glGridPlane(area16, dyLong, dxMid, dxLong, dyMid, e.dir > 0 ? eLong.x : eLong.x - 1, yT,
+                                      bx[t], by[t], eLong.step[0]);
+
+    // 3. Colour in buffer units, in 16.16 with the rounding offset of the stores.
+    const GLdouble L = (mode & MODE_DITHER) ? 1.0 / 32.0 : 0.5;
+    e.colorOffset = __glGridFixed16(L);
+    const GLint colors = (mode & MODE_RGBA) ? 4 : 1;
+    const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
+                              gc->limits.alphaRatio};
+    if (mode & MODE_SMOOTH_COLOR) {
+      for (GLint k = 0; k < colors; k++) {
+        const GLfloat ct = top->color[k] * ratio[k], cm = mid->color[k] * ratio[k], cb = bot->color[k] * ratio[k];
+        __glGridFixedField(p, ct, cm, cb, L, &e.color[k], &e.colorDx[k], e.colorStep[k]);
+        s.colorDx[k] = (GLfloat)e.colorDx[k] * (1.0f / 65536.0f);
       }
-      // 11. End of the access bracket.
-      if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+    } else {
+      const GlVertex *pv = gc->vertices.provokingVertex;
+      const GLfloat *pc = pv ? pv->color : a->color;
+      for (GLint k = 0; k < colors; k++)
+        s.spanColor[k] = fromFixed((GLuint)__glGridFixed16((GLdouble)(pc[k] * ratio[k]) + L), e.colorOffset);
+    }
+
+    // 4. Texture: s, t, q (times 1/w for perspective) and rho^2 * q; s and t of an affine texture
+    // with one filter in 16.16 as the fixed rasterizer takes them.
+    if (mode & MODE_TEXTURE) {
+      const GlVertex *v3[3] = {top, mid, bot};
+      GLfloat f[3][4];
+      for (int i = 0; i < 3; i++) __glTextureInterpolants(mode, v3[i], f[i]);
+      for (int k = 0; k < 3; k++)
+        __glGridFloatField(p, f[0][k], f[1][k], f[2][k], &e.tex[k], &s.texDx[k], e.texStep[k], &s.texDy[k]);
+      // The level of detail reads the gradients just set.
+      GlPolygonRhoProc rho = gc->procs.textureProcs.polygonRho;
+      for (int i = 0; i < 3; i++) f[i][3] = rho ? rho(gc, &s, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
+      __glGridFloatField(p, f[0][3], f[1][3], f[2][3], &e.tex[3], &s.texDx[3], e.texStep[3], &s.texDy[3]);
+      const TextureObject *tex = gc->textureUnits.textureInUse;
+      e.fixedTex = tex && tex->minFilter == tex->magFilter && !(mode & MODE_TEX_PERSPECTIVE);
+      if (e.fixedTex)
+        for (int k = 0; k < 2; k++) {
+          __glGridFixedField(p, top->texture[0][k], mid->texture[0][k], bot->texture[0][k], 0.0, &e.st[k], &e.stDx[k],
+                             e.stStep[k]);
+          s.texDx[k] = (GLfloat)e.stDx[k] * (1.0f / 65536.0f);
+        }
+    }
+
+    // 5. Depth in whole units, with polygon offset as the fixed rasterizer moves it.
+    if (mode & MODE_ZBUFFER) {
+      const bool offsetFill = (mode & MODE_OFFSET_FILL) != 0;
+      GLfloat offset = 0.0f;
+      if (offsetFill) {
+        const GLfloat z3[3] = {a->window[2], b->window[2], c->window[2]};
+        offset = __glGridPolygonOffset(gc, gx, gy, z3);
+      }
+      const GridDepth d = __glGridDepth(gc, p, top->window[2], mid->window[2], bot->window[2], offsetFill, offset);
+      e.z = d.zRow;
+      e.zDx = d.zDx;
+      e.zStep[0] = d.zRowStep[0];
+      e.zStep[1] = d.zRowStep[1];
+      s.zDxInt = d.zDx;
+      s.zDx32 = (GLint)((GLuint)d.zDx << 5);
+      s.zDx = (GLfloat)d.zDx;
+      s.offsetInWord = offsetFill ? GL_TRUE : GL_FALSE;
+      s.zOffset = d.zOffset;
+    }
+
+    // 6. Fog: per-pixel fog's eye distance in 16.16 as the fixed rasterizer takes it.
+    if (mode & MODE_FOG) {
+      __glGridFloatField(p, fogAttribute(gc, top), fogAttribute(gc, mid), fogAttribute(gc, bot), &e.fog, &s.fogDx,
+                         e.fogStep, &s.fogDy);
+      e.fixedFog = gc->hintState.fog == GL_NICEST;
+      if (e.fixedFog) {
+        __glGridFixedField(p, top->eye[2], mid->eye[2], bot->eye[2], 0.0, &e.eyeZ, &e.eyeZDx, e.eyeZStep);
+        s.fogDx = (GLfloat)e.eyeZDx * (1.0f / 65536.0f);
+      }
+    }
+
+    // 7. Rows: the long edge walks on across the middle row, the short edge is set up again there.
+    auto shortEdge = [&](const GridEdge &edge) { e.dir > 0 ? gridRightEdge(s, edge) : gridLeftEdge(gc, edge); };
+    e.dir > 0 ? gridLeftEdge(gc, eLong) : gridRightEdge(s, eLong);
+    if (yM != yT) {
+      shortEdge(eUpper);
+      walkRows(gc, &e, yT, yM);
+    }
+    if (yB != yM) {
+      shortEdge(eLower);
+      walkRows(gc, &e, yM, yB);
     }
   }
-
-  // 12. Put back what step 1 scaled.
-  a->window[2] = za;
-  b->window[2] = zb;
-  c->window[2] = zc;
-  for (GLint i = sc.count - 1; i >= 0; i--) memcpy(sc.ptr[i], sc.saved[i], 4 * sizeof(GLfloat));
+  // 8. End of the access bracket.
+  if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
 }

@@ -266,12 +266,7 @@ void __glFillAntiAliasedTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVert
       // s, t and q times 1/w under perspective correction, as the fill walker interpolates them,
       // so that the edge fragments are corrected like the runs between them.
       GLfloat f[3][3];
-      for (int i = 0; i < 3; i++) {
-        const GLfloat w = (mode & MODE_TEX_PERSPECTIVE) ? v[i]->invW : 1.0f;
-        f[i][0] = v[i]->texture[0][0] * w;
-        f[i][1] = v[i]->texture[0][1] * w;
-        f[i][2] = v[i]->texture[0][3] * w;
-      }
+      for (int i = 0; i < 3; i++) __glTextureInterpolants(mode, v[i], f[i]);
       for (GLint k = 0; k < 3; k++) plane(PLANE_S + k, f[0][k], f[1][k], f[2][k]);
       GlPolygonRhoProc rho = gc->procs.textureProcs.polygonRho;
       GLfloat r[3];

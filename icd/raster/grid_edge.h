@@ -38,6 +38,24 @@ inline void __glSnapToGrid(const GlContext *gc, const GlVertex *v, int64_t *gx, 
   *gy = __glFloorToInt64(((GLdouble)v->window[1] - (GLdouble)gc->limits.windowBiasYf + epsilon) * 16.0);
 }
 
+// The three vertices' order by grid row: top, middle and bottom, ties in the order given. The
+// fixed rasterizer and the fill walker take the same order, so the same long edge and planes.
+// As selects: the order of random triangles is random, and a branch on it would be missed half
+// the time.
+[[gnu::always_inline]] inline void __glSortGridRows(const int64_t gy[3], int *top, int *middle, int *bottom) {
+  int t = gy[1] < gy[0] ? 1 : 0, bo = 1 - t;
+  const bool thirdOnTop = gy[2] < gy[t];
+  int m = thirdOnTop ? t : 2;
+  t = thirdOnTop ? 2 : t;
+  const bool swapLower = gy[bo] < gy[m];
+  const int below = swapLower ? m : bo;
+  m = swapLower ? bo : m;
+  bo = below;
+  *top = t;
+  *middle = m;
+  *bottom = bo;
+}
+
 // One edge from (x0, y0) to (x1, y1), in 1/16 units, sampled first at row `row` (sample y =
 // row + 1): integer x and 31-bit fraction, and the two x increments that the carry out of the
 // fraction chooses between (bit 31 set after adding errStep selects step[1]). Fractions are

@@ -18,3 +18,10 @@ inline GLfloat __glOffsetDepth(GLfloat z, GLfloat offset) {
   volatile GLfloat sum = z + offset;
   return sum;
 }
+
+// A depth word of a walk with the whole-unit offset that its set-up took out added back, held to
+// the range of the word.
+inline GLuint __glOffsetDepthWord(GLuint z, GLint offset) {
+  const long long v = (long long)z + offset;
+  return v < 0 ? 0u : (v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (GLuint)v);
+}

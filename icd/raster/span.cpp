@@ -4,6 +4,7 @@
 #include "raster/span.h"
 
 #include "frame/context.h"
+#include "raster/polygon_offset.h"
 
 static inline GLuint bitOf(GLint i) { return 0x80000000u >> (i & 31); }
 static inline bool alive(const GlSpanState &s, GLint i) { return (s.spanMask[i >> 5] & bitOf(i)) != 0; }
@@ -255,6 +256,7 @@ struct DepthRun {
   GLint first, count;
   bool constant;
   GLuint z;  // start value (interpolated) or the fixed value (constant)
+  bool offsetInWord;  // each interpolated word takes zOffset back, held to the range
 };
 
 static GLboolean failEvery(GLuint, GLubyte *) { return GL_FALSE; }
@@ -281,7 +283,7 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
     GLuint zj = run.constant ? run.z : z;
     GLint end = g + 32 < run.count ? g + 32 : run.count;
     for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, zj += step) {
-      const GLuint v = db.epochBase + (zj >> shift);
+      const GLuint v = db.epochBase + ((run.offsetInWord ? __glOffsetDepthWord(zj, s.zOffset) : zj) >> shift);
       GLint i = run.first + j;
       if (masked && !alive(s, i)) {
         if (sp) sp++;
@@ -308,7 +310,7 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
 static GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
   GlSpanState &s = gc->span;
   bool built = false;
-  DepthRun run = {0, s.spanLength, false, s.spanZ};
+  DepthRun run = {0, s.spanLength, false, s.spanZ, false};
   GLint died = depthTestRun(gc, run, masked, stencilOps, &built);
   return masked ? maskedResult(s) : plainResult(s, died);
 }
@@ -317,6 +319,10 @@ static GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
 static GLint offsetRuns(GlContext *gc, DepthRun runs[2]) {
   GlSpanState &s = gc->span;
   GLint len = s.spanLength;
+  if (s.offsetInWord) {
+    runs[0] = {0, len, false, s.spanZ, true};
+    return 1;
+  }
   GLint bits;
   __builtin_memcpy(&bits, &s.offsetRun, sizeof bits);
   if (bits < 1) {

@@ -10,13 +10,9 @@
 #include <utility>
 
 #include "raster/depth_compare.h"
+#include "raster/polygon_offset.h"
 
 namespace {
-
-inline GLuint withOffset(GLuint z, GLint offset) {
-  const long long v = (long long)z + offset;
-  return v < 0 ? 0u : (v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (GLuint)v);
-}
 
 template <GLint FUNC, bool WRITES, bool WIDE, bool OFFSET, bool STENCIL>
 void FASTCALL depthStage(GLuint mask, SpanRecord *r) {
@@ -32,7 +28,7 @@ void FASTCALL depthStage(GLuint mask, SpanRecord *r) {
   GLuint z = r->z, bit = 0x80000000u, pass = mask;
   for (GLuint walk = mask; walk; walk <<= 1, bit >>= 1, addr += step, z += zDx) {
     if (!(walk & 0x80000000u)) continue;
-    GLuint v = OFFSET ? withOffset(z, zOffset) : z;
+    GLuint v = OFFSET ? __glOffsetDepthWord(z, zOffset) : z;
     if (!WIDE) v >>= 16;
     Word *stored = (Word *)addr;
     if (__glDepthPasses<GL_NEVER + FUNC>(v, *stored)) {

@@ -24,7 +24,6 @@ void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope);
 void __glSetupRightEdge(GlSpanState *span, GLfloat x, GLfloat slope);
 void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *color, GLfloat fog,
                                  GLfloat rhoQ, GLfloat dx, GLfloat dy);
-void __glFillTriangleRows(GlContext *gc, GLint firstRow, GLint endRow);
 GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy);
 // The polygon offset of the triangle whose depth gradients are set, in depth units.
 GLfloat __glPolygonOffset(GlContext *gc);
@@ -35,3 +34,6 @@ GLfloat __glPolygonOffset(GlContext *gc);
 bool __glSetupTriangleGradients(GlContext *gc, GlVertex *top, GlVertex *mid, GlVertex *bot, GlVertex *pv,
                                 GLfloat rhoQ[3], GLfloat fog[3]);
 void __glFillTriangleSpan(GlContext *gc, GLint x, GLint y, GLint length);
+// s, t and q of the vertex's first coordinate set, each times its 1/w under perspective
+// correction (raster mode bit MODE_TEX_PERSPECTIVE), as the fills interpolate them.
+void __glTextureInterpolants(GLuint mode, const GlVertex *v, GLfloat f[3]);

@@ -189,36 +189,103 @@ TEST(DepthThroughOpengl32, StoredDepthIsTheNearestValue) {
   KvglDestroyWindow(&w);
 }
 
-// A second pass under GL_EQUAL over a sloped quad finds the depth of the first wherever it is
-// drawn, whichever path drew each: the stencil test takes a pass from the fast triangle to the
-// span chain, and "__GL_DISABLE_FAST_SPANS" to the general span path.
+// A second pass under GL_EQUAL finds the depth of the first wherever it is drawn, whichever
+// software path drew each pass: the fixed triangle rasterizer, the generated triangle routine (the
+// i386 build's fast path, which "__GL_DISABLE_OG_TRIANGLE" turns off), the stencil test, which takes
+// the fast triangles through the span chain, and "__GL_DISABLE_FAST_SPANS", which takes them to the
+// general span path. Every shape is drawn with its corners on the 1/16 grid, half-way between two
+// of its points, off it and half a pixel off, moved up and down.
 TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
+  enum Shape { WINDOW_QUAD, SLOPED_QUAD, SLOPED_TRIANGLE, PERSPECTIVE_QUAD, OFFSET_TRIANGLE };
+  const struct {
+    Shape shape;
+    const char *name;
+  } shapes[] = {{WINDOW_QUAD, "quad over the window"},
+                {SLOPED_QUAD, "quad sloped both ways"},
+                {SLOPED_TRIANGLE, "sloped triangle"},
+                {PERSPECTIVE_QUAD, "perspective quad"},
+                {OFFSET_TRIANGLE, "sloped triangle with polygon offset"}};
+  // Corners on the grid, half-way between two of its points, off it and half a pixel off.
+  const float offsets[] = {0, 1.0f / 32, 0.3f, 0.5f};
+  enum Path { FIXED, GENERATED, STENCIL, GENERAL };
+  const char *const names[] = {"fixed rasterizer", "generated routine", "stencil test", "general span path"};
+#if defined(__i386__)
+  const Path paths[] = {FIXED, GENERATED, STENCIL, GENERAL};
+#else
+  const Path paths[] = {FIXED, STENCIL, GENERAL};  // generated routines run only in the i386 build
+#endif
+  // Window corners (x, y, window depth); the perspective quad puts them at eye depths 1, 2, 4 and 3.
+  const float triangle[3][3] = {{8, 8, 0.2f}, {56, 14, 0.55f}, {30, 56, 0.9f}};
+  const float quadCorners[4][3] = {{5, 7, 0.1f}, {58, 4, 0.45f}, {61, 59, 0.8f}, {9, 55, 0.6f}};
+  const float eyeDepth[4] = {1, 2, 4, 3};
   KvglWindow w;
   ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
   pixelProjection();
   glDisable(GL_DITHER);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
-  enum Path { FAST, STENCIL, GENERAL };
-  const char *const names[] = {"fast path", "stencil test", "general span path"};
-  const Path pairs[][2] = {{STENCIL, FAST}, {FAST, STENCIL}, {GENERAL, FAST}, {FAST, GENERAL}};
-  for (const auto &pair : pairs) {
-    SCOPED_TRACE(testing::Message() << names[pair[0]] << ", then " << names[pair[1]]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    for (int pass = 0; pass < 2; pass++) {
-      pair[pass] == GENERAL ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
-      pair[pass] == STENCIL ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
-      glDepthFunc(pass == 0 ? GL_LESS : GL_EQUAL);  // validates again, reading the variable
-      glColor3f(pass == 0 ? 0.0f : 1.0f, 0.0f, 0.0f);
-      quad(-0.5f, 0.5f);
-    }
-    unsetenv("__GL_DISABLE_FAST_SPANS");
-    glDisable(GL_STENCIL_TEST);
-    const std::vector<uint16_t> px = readFront(w);
-    int missed = 0;
-    for (uint16_t p : px) missed += p != 0x7C00;
-    EXPECT_EQ(missed, 0);
-  }
+  glPolygonOffset(1, 1);
+  for (const auto &shape : shapes)
+    for (int up : {1, -1})
+      for (float offset : offsets)
+        for (Path first : paths)
+          for (Path second : paths) {
+            if (first == second || (up < 0 && offset == 0)) continue;
+            SCOPED_TRACE(testing::Message() << shape.name << ", corners moved by " << offset << " right and "
+                                            << up * offset << " up: " << names[first] << ", then " << names[second]);
+            const float dx = offset, dy = (float)up * offset;
+            auto windowCorners = [&](GLenum primitive, const float (*c)[3], int n) {
+              glBegin(primitive);
+              for (int i = 0; i < n; i++) glVertex3f(c[i][0] + dx, c[i][1] + dy, 1 - 2 * c[i][2]);
+              glEnd();
+            };
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            shape.shape == OFFSET_TRIANGLE ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
+            for (int pass = 0; pass < 2; pass++) {
+              const Path path = pass == 0 ? first : second;
+              path == GENERAL ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+              path == FIXED ? setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1) : unsetenv("__GL_DISABLE_OG_TRIANGLE");
+              path == STENCIL ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+              glDepthFunc(pass == 0 ? GL_LESS : GL_EQUAL);  // validates again, reading the variables
+              glColor3f(pass == 0 ? 0.0f : 1.0f, pass == 0 ? 1.0f : 0.0f, 0.0f);
+              switch (shape.shape) {
+                case WINDOW_QUAD:
+                  rectangle(dx, dy, kSize + dx, kSize + dy, -0.5f, 0.5f);
+                  break;
+                case SLOPED_QUAD:
+                  windowCorners(GL_QUADS, quadCorners, 4);
+                  break;
+                case SLOPED_TRIANGLE:
+                case OFFSET_TRIANGLE:
+                  windowCorners(GL_TRIANGLES, triangle, 3);
+                  break;
+                case PERSPECTIVE_QUAD:
+                  // Window x = eye x / -eye z under this frustum.
+                  glMatrixMode(GL_PROJECTION);
+                  glLoadIdentity();
+                  glFrustum(0, kSize, 0, kSize, 1, 10);
+                  glMatrixMode(GL_MODELVIEW);
+                  glBegin(GL_QUADS);
+                  for (int i = 0; i < 4; i++)
+                    glVertex3f((quadCorners[i][0] + dx) * eyeDepth[i], (quadCorners[i][1] + dy) * eyeDepth[i], -eyeDepth[i]);
+                  glEnd();
+                  pixelProjection();
+                  break;
+              }
+            }
+            unsetenv("__GL_DISABLE_FAST_SPANS");
+            unsetenv("__GL_DISABLE_OG_TRIANGLE");
+            glDisable(GL_STENCIL_TEST);
+            // The first pass left green where it drew; the second turns red where it finds its depth.
+            int reached = 0, missed = 0;
+            for (uint16_t p : readFront(w)) {
+              reached += p == 0x7C00 || p == 0x03E0;
+              missed += p == 0x03E0;
+            }
+            EXPECT_GT(reached, 0);
+            EXPECT_EQ(missed, 0) << "of " << reached;
+          }
+  glDisable(GL_POLYGON_OFFSET_FILL);
   glColor3f(1, 1, 1);
   KvglDestroyWindow(&w);
 }

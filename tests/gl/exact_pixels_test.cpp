@@ -152,11 +152,11 @@ struct ExactCase {
   void (*draw)();
   // The expected pixel at (x, y), or nothing when only the two paths are compared.
   bool (*expected)(int x, int y, Rgb5 *out);
-  // Per-pixel fog: the fast path steps the eye distance in 16.16 fixed point, the general path
-  // in floats, so a factor that lands on a rounding edge may fall either side; the equation
-  // applied to it is the same. Exactly this many pixels differ, by one step, in 5-5-5 and in
-  // 5-6-5 (before the fog stage worked on the store's scale, a quarter of the fogged pixels
-  // were a step off).
+  // Per-pixel fog: both paths step the same 16.16 eye distance, but the fast path applies the
+  // equation in double precision and the general path in single, so a colour that lands on a
+  // rounding edge may fall either side. Exactly this many pixels differ, by one step, in 5-5-5
+  // and in 5-6-5 (before the fog stage worked on the store's scale, a quarter of the fogged
+  // pixels were a step off; before the general path took the distance in 16.16, 5 and 97).
   int fogSteps555 = 0, fogSteps565 = 0;
 };
 
@@ -266,7 +266,7 @@ const ExactCase kExact[] = {
        glVertex3f(40, 3, -0.5f);
        glEnd();
      },
-     nullptr, 5, 97},
+     nullptr, 0, 84},
     {"fog per pixel, exp2, flat colours",
      [] {
        glEnable(GL_FOG);

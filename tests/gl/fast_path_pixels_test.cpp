@@ -227,8 +227,9 @@ const State kStates[] = {
 };
 
 // Overlapping triangles of both windings with smooth colour, alpha and depth, every vertex on
-// the 1/16 grid and inside the window, so that no clipping moves one off it.
-void DrawScene() {
+// the 1/16 grid (unless moved off it by `off` in x and y) and inside the window, so that no
+// clipping moves one.
+void DrawScene(float off = 0) {
   struct V {
     float x, y, z, r, g, b, a;
   };
@@ -243,7 +244,7 @@ void DrawScene() {
     for (const V &v : t) {
       glColor4f(v.r, v.g, v.b, v.a);
       glTexCoord2f(v.x / 24, v.y / 24);
-      glVertex3f(v.x, v.y, v.z);
+      glVertex3f(v.x + off, v.y + off, v.z);
     }
   glEnd();
 }
@@ -336,6 +337,41 @@ TEST(FastPathPixels, SameAsTheGeneralPathForEachState) {
   }
 }
 
+
+// Off the grid the general path takes the fixed rasterizer's colour planes through the snapped
+// corners, with its 16.16 steps and rounding, so the two store the same pixel everywhere; the
+// fixed rasterizer, as the generated walks round colour steps their own way.
+TEST(FastPathPixels, SmoothColoursOffTheGridSameAsTheFixedRasterizer) {
+  const State states[] = {
+      {"smooth", KVGL_SINGLE_BUFFERED, Smooth, 0},
+      {"dither", KVGL_SINGLE_BUFFERED, Dither, 0},
+      {"depth lequal, smooth, dither", KVGL_SINGLE_BUFFERED, DepthLequalSmoothDither, 0},
+      {"stencil and depth", KVGL_SINGLE_BUFFERED, Stencil, 0},
+  };
+  setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  for (float off : {1.0f / 32, 0.3f, 0.5f})
+    for (const State &s : states) {
+      SCOPED_TRACE(testing::Message() << s.name << ", corners moved by " << off);
+      std::vector<uint16_t> front[2];
+      for (int general = 0; general < 2; general++) {
+        UsePath(general != 0);
+        Window win(s.format);
+        glClearColor(0.3f, 0.1f, 0.6f, 0.5f);
+        glClearStencil(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        s.set();
+        DrawScene(off);
+        glFinish();
+        front[general].resize(kSize * kSize);
+        EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, front[general].data(), front[general].size()));
+      }
+      int differ = 0;
+      for (size_t i = 0; i < front[0].size(); i++) differ += front[0][i] != front[1][i];
+      EXPECT_EQ(differ, 0);
+    }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  unsetenv("__GL_DISABLE_OG_TRIANGLE");
+}
 }  // namespace
 
 namespace {

@@ -102,9 +102,8 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
 #if defined(__i386__)
     if (replay) replay->EndWithX87Pixels(1);
 #endif
-    // Both triangle paths snap window coordinates down to 1/16 pixel before they sample; the
-    // 16-bit span path interpolates over the snapped triangle too, the general path over the
-    // given one.
+    // Both triangle paths snap window coordinates down to 1/16 pixel before they sample, and
+    // interpolate over the snapped triangle.
     Vert snapped[3];
     for (int k = 0; k < 3; k++) {
       snapped[k] = tri[k];
@@ -114,7 +113,7 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     int bad = 0, inside = 0;
     for (int y = 0; y < kH; y++)
       for (int x = 0; x < kW; x++) {
-        long e = expected(snapped, c.layout->bits == 16 ? snapped : tri, *c.layout, x, y, c.dither);
+        long e = expected(snapped, snapped, *c.layout, x, y, c.dither);
         if (e < 0) continue;
         inside += e != 0;
         if (d.pixel(x, y) != (GLuint)e && bad++ < 5)
