@@ -564,16 +564,16 @@ void NearestLinesAcrossColumns() {
     TexturedLine(30.5f, s0, s1, 2.5f / 8, 1);
   });
 }
-// s from -0.5 to 0.5 across the window under GL_REPEAT, filtered: the left half shows the last
-// four columns, and the filter wraps from the last column to the first at s = 0.
-void RepeatedLinesAcrossZero() {
-  TexturedPrimitives(GL_LINEAR, GL_REPEAT, [] {
+// s from -0.5 to 0.5 across the window under GL_REPEAT: the left half shows the last four columns;
+// a linear filter wraps from the last column to the first at s = 0, a nearest one steps there.
+void RepeatedLinesAcrossZero(GLenum filter) {
+  TexturedPrimitives(filter, GL_REPEAT, [] {
     TexturedLine(25.5f, -0.5f - 4.0f / kSize, 0.5f + 4.0f / kSize, 4.5f / 8, 1);
   });
 }
 // Points at the centres of texels (-1, 1) and (2, -2), that is of (7, 1) and (2, 6).
-void RepeatedPointsAcrossZero() {
-  TexturedPrimitives(GL_LINEAR, GL_REPEAT, [] {
+void RepeatedPointsAcrossZero(GLenum filter) {
+  TexturedPrimitives(filter, GL_REPEAT, [] {
     glPointSize(3);
     TexturedPoint(20.5f, 20.5f, -0.5f / 8, 1.5f / 8, 1);
     TexturedPoint(40.5f, 40.5f, 2.5f / 8, -1.5f / 8, 1);
@@ -618,8 +618,12 @@ const ChipCase kCases[] = {
     {"textured_lines_q_two", NearestLinesWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
     {"textured_points_q_two", NearestPointsWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
     {"textured_lines_nearest_edge_left_of_centre", NearestLinesAcrossColumns, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-    {"textured_lines_repeat_across_zero", RepeatedLinesAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
-    {"textured_points_repeat_across_zero", RepeatedPointsAcrossZero, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_repeat_across_zero", [] { RepeatedLinesAcrossZero(GL_LINEAR); }, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_points_repeat_across_zero", [] { RepeatedPointsAcrossZero(GL_LINEAR); }, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
+    {"textured_lines_nearest_repeat_across_zero", [] { RepeatedLinesAcrossZero(GL_NEAREST); }, SAME_AS_SOFTWARE, 0, 0,
+     {0, 0, 0}},
+    {"textured_points_nearest_repeat_across_zero", [] { RepeatedPointsAcrossZero(GL_NEAREST); }, SAME_AS_SOFTWARE, 0,
+     0, {0, 0, 0}},
 };
 
 // The table, then a GL_EQUAL second pass across the switch for every primitive, order, corner
