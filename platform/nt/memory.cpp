@@ -1,6 +1,7 @@
 // Memory as drivers see it: simulated processes and their user ranges, memory-descriptor lists
 // with probing and locking, I/O-space mappings of the board, and contiguous memory.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <stdlib.h>
@@ -22,7 +23,11 @@ struct _NT_PROCESS {
 };
 
 static NT_PROCESS g_initialProcess = {100, {}};
-static NT_PROCESS *g_current = &g_initialProcess;
+// The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
+// thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
+// thread of NT that attaches to another process's address space.
+static std::atomic<NT_PROCESS *> g_current{&g_initialProcess};
+static thread_local NT_PROCESS *t_attached = nullptr;
 
 // The processes that exist: a handle names a process only while it is one of these.
 static std::vector<NT_PROCESS *> &live(void) {
@@ -101,14 +106,13 @@ static std::vector<NT_PROCESS *> &ended(void) {
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   // Its handles are closed and the routines told in its own context, while its memory is still
   // there.
-  NT_PROCESS *previous = NtSetCurrentProcess(process);
+  NT_PROCESS *previous = NtAttachProcess(process);
   NtCloseFilesOfProcess(process);
   notify_process(process, FALSE);
-  NtSetCurrentProcess(previous);
+  NtAttachProcess(previous);
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  if (g_current == process) {
-    g_current = &g_initialProcess;
-  }
+  NT_PROCESS *running = process;
+  g_current.compare_exchange_strong(running, &g_initialProcess);
   process->ranges.clear();
   if (process != &g_initialProcess) {
     live().erase(std::remove(live().begin(), live().end(), process), live().end());
@@ -117,12 +121,16 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
 }
 
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process) {
-  NT_PROCESS *previous = g_current;
-  g_current = process ? process : &g_initialProcess;
+  return g_current.exchange(process ? process : &g_initialProcess);
+}
+
+NTKERNELAPI NT_PROCESS *NtAttachProcess(NT_PROCESS *process) {
+  NT_PROCESS *previous = t_attached;
+  t_attached = process;
   return previous;
 }
 
-NTKERNELAPI NT_PROCESS *NtCurrentProcess(void) { return g_current; }
+NTKERNELAPI NT_PROCESS *NtCurrentProcess(void) { return t_attached ? t_attached : g_current.load(); }
 NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
 
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
@@ -148,8 +156,8 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
   return false;
 }
 
-NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return g_current; }
-NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void) { return (HANDLE)(ULONG_PTR)g_current->id; }
+NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }
+NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(void) { return (HANDLE)(ULONG_PTR)NtCurrentProcess()->id; }
 
 // A process's token is its own record: it holds nothing but the Administrators flag.
 NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrator) {
@@ -295,11 +303,11 @@ NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR
     return;
   }
   if (AccessMode == UserMode &&
-      !NtUserRangeValid(g_current, MmGetMdlVirtualAddress(mdl), mdl->ByteCount, Operation != IoReadAccess)) {
+      !NtUserRangeValid(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, Operation != IoReadAccess)) {
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   }
   fill_frames(mdl);
-  mdl->Process = g_current;
+  mdl->Process = NtCurrentProcess();
   mdl->MdlFlags |= MDL_PAGES_LOCKED;
 }
 

@@ -38,6 +38,9 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id);
 // A deleted process loses its ranges; its record stays valid, empty, until NtTeardown.
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
+// This thread alone runs in the process's context until it attaches to null again (returns the
+// process it was attached to, or null).
+NTKERNELAPI NT_PROCESS *NtAttachProcess(NT_PROCESS *process);
 NTKERNELAPI NT_PROCESS *NtCurrentProcess(void);
 // The process a handle names, or null when it names none (as an object reference by handle fails).
 NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle);

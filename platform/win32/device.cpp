@@ -18,11 +18,11 @@ struct Device {
 void DeviceDestroy(KernelObject *object) {
   Device *device = (Device *)object;
   // The driver sees the cleanup and close in the opener's context, as when NT closes the handle
-  // of a process.
+  // of a process; only the closing thread attaches to it, the others run on where they are.
   const KvKernelEntries *kernel = KvKernel();
-  void *previous = kernel->setCurrentProcess(device->process);
+  void *previous = kernel->attachProcess(device->process);
   kernel->closeFile(device->file);
-  kernel->setCurrentProcess(previous);
+  kernel->attachProcess(previous);
   free(device);
 }
 

@@ -16,6 +16,7 @@ const KvKernelEntries *KvKernel(void) {
     entries.createProcess = (void *(*)(ULONG))find("NtCreateProcess");
     entries.deleteProcess = (void (*)(void *))find("NtDeleteProcess");
     entries.setCurrentProcess = (void *(*)(void *))find("NtSetCurrentProcess");
+    entries.attachProcess = (void *(*)(void *))find("NtAttachProcess");
     entries.currentProcess = (void *(*)(void))find("NtCurrentProcess");
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");

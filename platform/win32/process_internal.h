@@ -23,6 +23,7 @@ struct KvKernelEntries {
   void *(*createProcess)(ULONG id);
   void (*deleteProcess)(void *process);
   void *(*setCurrentProcess)(void *process);
+  void *(*attachProcess)(void *process);
   void *(*currentProcess)(void);
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
   void (*removeUserRange)(void *process, const void *base);

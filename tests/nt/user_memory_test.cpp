@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <thread>
+
 #include "nt/nt_system.h"
 #include "win32/process.h"
 #include "win32/win32.h"
@@ -120,4 +122,19 @@ TEST(UserMemory, LockedPagesOutliveTheirReleaseUntilUnlocked) {
       KvDeleteProcess(process);
     }
   }
+}
+
+// A thread that attaches to another process (as the close of a handle runs in its opener's
+// context) runs there alone: the process the other threads run in stays theirs meanwhile.
+TEST(UserMemory, AnAttachedThreadAloneRunsInTheProcessItAttachedTo) {
+  NT_PROCESS *running = NtCurrentProcess();
+  NT_PROCESS *other = NtCreateProcess(57);
+  EXPECT_EQ(NtAttachProcess(other), nullptr);
+  EXPECT_EQ(NtCurrentProcess(), other);
+  NT_PROCESS *seenByAnotherThread = nullptr;
+  std::thread([&] { seenByAnotherThread = NtCurrentProcess(); }).join();
+  EXPECT_EQ(seenByAnotherThread, running);
+  EXPECT_EQ(NtAttachProcess(nullptr), other);
+  EXPECT_EQ(NtCurrentProcess(), running);
+  NtDeleteProcess(other);
 }
