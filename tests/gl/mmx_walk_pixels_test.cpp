@@ -152,71 +152,74 @@ unsigned PixelAt(const std::vector<GLubyte> &bits, int pitch, int bytes, int row
   return bytes == 2 ? bits[i] | bits[i + 1] << 8 : bits[i];
 }
 
-TEST(GlMmxWalk, SamePixelsAsItsLaneModel) {
-  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
-  const auto scenes = Scenes();
-  for (const Format &f : kFormats) {
-    KvglWindow w{};
-    int pitch = 0, rows = 0;
-    ASSERT_TRUE(OpenWindow(f, &w, &pitch, &rows)) << f.name;
-    const int bytes = f.bits / 8, rowBytes = kWidth * bytes;
-    ASSERT_GT(pitch, rowBytes) << "rows end in padding";
-    ASSERT_GT(rows, kSize) << "a spare row";
-    for (const State &s : kStates)
-      for (size_t n = 0; n < scenes.size(); n++) {
-        SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
-        unsigned tag = 0, cleared = 0;
-        const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tag);
-        ASSERT_EQ(mmx.size(), (size_t)pitch * rows);
-        EXPECT_EQ(tag, 0xFFFFu) << "x87 registers left in use";
-        int lit = 0, guards = 0;
-        for (int r = 0; r < rows; r++)
-          for (int b = 0; b < pitch; b++)
-            if (r >= kSize || b >= rowBytes) guards += mmx[(size_t)r * pitch + b] != kGuard;
-        for (int r = 0; r < kSize; r++)
-          for (int x = 0; x < kWidth; x++) lit += PixelAt(mmx, pitch, bytes, r, x) != cleared;
-        // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
-        // into 3-3-2 leave some of them as they were).
-        EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
-        EXPECT_EQ(guards, 0) << "padding or spare row written";
-      }
-    KvglDestroyWindow(&w);
-  }
-  KvglSetDisplayFormat(16, false);
-}
-
-TEST(GlMmxWalk, FlatColoursSamePixelsAsTheFixedPath) {
-  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+// Runs `check` in a window of every format for every state that `keep` takes and every scene.
+template <typename Check>
+void EachCase(bool (*keep)(const State &s, int bytes), Check check) {
   const auto scenes = Scenes();
   for (const Format &f : kFormats) {
     KvglWindow w{};
     int pitch = 0, rows = 0;
     ASSERT_TRUE(OpenWindow(f, &w, &pitch, &rows)) << f.name;
     const int bytes = f.bits / 8;
-    for (const State &s : kStates) {
-      if (s.smooth || (!s.blend && bytes == 1)) continue;
-      for (size_t n = 0; n < scenes.size(); n++) {
-        SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
-        unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
-        const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
-        const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
-        ASSERT_EQ(mmx.size(), fixed.size());
-        int wrong = 0, lit = 0;
-        for (int r = 0; r < kSize; r++)
-          for (int x = 0; x < kWidth; x++) {
-            const unsigned p = PixelAt(mmx, pitch, bytes, r, x), q = PixelAt(fixed, pitch, bytes, r, x);
-            if (p != q && wrong++ < 3)
-              ADD_FAILURE() << "row " << r << " x " << x << ": MMX walk " << std::hex << p
-                            << ", fixed path " << q;
-            lit += q != cleared;
-          }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
-      }
-    }
+    for (const State &s : kStates)
+      if (keep(s, bytes))
+        for (size_t n = 0; n < scenes.size(); n++) {
+          SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
+          check(w, bytes, pitch, rows, s, scenes[n], n == 0);
+        }
     KvglDestroyWindow(&w);
   }
   KvglSetDisplayFormat(16, false);
+}
+
+// The two-triangle scene covers the window, each thin scene some hundred pixels (blends into
+// 3-3-2 leave some of them as they were).
+int LeastLit(bool wholeWindow) { return wholeWindow ? kWidth * kSize / 3 : 40; }
+
+TEST(GlMmxWalk, SamePixelsAsItsLaneModel) {
+  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+  EachCase([](const State &, int) { return true; },
+           [](const KvglWindow &w, int bytes, int pitch, int rows, const State &s,
+              const std::vector<Tri> &scene, bool wholeWindow) {
+             const int rowBytes = kWidth * bytes;
+             ASSERT_GT(pitch, rowBytes) << "rows end in padding";
+             ASSERT_GT(rows, kSize) << "a spare row";
+             unsigned tag = 0, cleared = 0;
+             const std::vector<GLubyte> mmx = Draw(w, bytes, s, scene, false, &cleared, &tag);
+             ASSERT_EQ(mmx.size(), (size_t)pitch * rows);
+             EXPECT_EQ(tag, 0xFFFFu) << "x87 registers left in use";
+             int lit = 0, guards = 0;
+             for (int r = 0; r < rows; r++)
+               for (int b = 0; b < pitch; b++)
+                 if (r >= kSize || b >= rowBytes) guards += mmx[(size_t)r * pitch + b] != kGuard;
+             for (int r = 0; r < kSize; r++)
+               for (int x = 0; x < kWidth; x++) lit += PixelAt(mmx, pitch, bytes, r, x) != cleared;
+             EXPECT_GT(lit, LeastLit(wholeWindow));
+             EXPECT_EQ(guards, 0) << "padding or spare row written";
+           });
+}
+
+TEST(GlMmxWalk, FlatColoursSamePixelsAsTheFixedPath) {
+  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+  EachCase([](const State &s, int bytes) { return !s.smooth && (s.blend || bytes == 2); },
+           [](const KvglWindow &w, int bytes, int pitch, int, const State &s,
+              const std::vector<Tri> &scene, bool wholeWindow) {
+             unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
+             const std::vector<GLubyte> mmx = Draw(w, bytes, s, scene, false, &cleared, &tagMmx);
+             const std::vector<GLubyte> fixed = Draw(w, bytes, s, scene, true, &cleared, &tagFixed);
+             ASSERT_EQ(mmx.size(), fixed.size());
+             int wrong = 0, lit = 0;
+             for (int r = 0; r < kSize; r++)
+               for (int x = 0; x < kWidth; x++) {
+                 const unsigned p = PixelAt(mmx, pitch, bytes, r, x), q = PixelAt(fixed, pitch, bytes, r, x);
+                 if (p != q && wrong++ < 3)
+                   ADD_FAILURE() << "row " << r << " x " << x << ": MMX walk " << std::hex << p
+                                 << ", fixed path " << q;
+                 lit += q != cleared;
+               }
+             EXPECT_EQ(wrong, 0);
+             EXPECT_GT(lit, LeastLit(wholeWindow));
+           });
 }
 
 #endif
