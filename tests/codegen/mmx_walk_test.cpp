@@ -40,6 +40,7 @@ struct MmxRaster : GenRaster {
   std::vector<GLubyte> block;
   GLubyte *pixels = nullptr;
   size_t bytes = 0;
+  std::vector<GLubyte> startColour, startDepth;  // the window's rows and the depth buffer at the start
 
   MmxRaster(const PixelLayout &layout, GLint skew, GLint extra) : GenRaster(layout) {
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
@@ -54,14 +55,23 @@ struct MmxRaster : GenRaster {
     memset(pixels, 0, bytes);
     s.base = pixels;
     front().attach(&front(), &s, gc);
-    reset();
-  }
-  void reset() {
     for (GLint y = 0; y < 64; y++)
       for (GLint x = 0; x < 64; x++) {
         setPixel(x, y, (GLuint)(x * 977 + y * 131) & pixelMask());
         setPixel(x, y, (GLuint)(x * 1031 + y * 1877) & 0xFFFF, SURFACE_DEPTH);
       }
+    const size_t row = 64 * (size_t)s.bytesPerPixel;
+    for (GLint y = 0; y < 64; y++) startColour.insert(startColour.end(), pixels + y * s.pitch, pixels + y * s.pitch + row);
+    const DrawableSurface &z = set.surfaces[SURFACE_DEPTH];
+    startDepth.assign(z.base, z.base + (size_t)z.pitch * 64);
+  }
+  // The window's pixels and the depth buffer as they were at the start (the bytes behind the
+  // window's rows stay as the walk left them, for guardsHit).
+  void reset() {
+    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    const size_t row = 64 * (size_t)s.bytesPerPixel;
+    for (GLint y = 0; y < 64; y++) memcpy(pixels + y * s.pitch, &startColour[y * row], row);
+    memcpy(set.surfaces[SURFACE_DEPTH].base, startDepth.data(), startDepth.size());
   }
   GLuint pixelMask() { return front().bytesPerPixel == 1 ? 0xFF : 0xFFFF; }
   // Guard bytes changed: in front of the first row, behind the last one, and between rows (behind
