@@ -6,10 +6,10 @@
 # (in build/asan-host and build/asan-i386); KORA_SANITIZE=host builds and tests the host
 # configuration so (build/asan-host) and the i386 one plain (build/i386); KORA_SANITIZE=thread
 # with ThreadSanitizer (host only, in build/tsan-host). KORA_ARCHS names the configurations
-# (default "host i386"); KORA_TEST_LABELS, a ctest label expression, keeps the tests of those test
-# directories only (each test carries its directory's name as its label); KORA_TEST_FILTER, a
-# ctest name expression, keeps the tests it matches; KORA_TEST_REPEAT=N runs each test up to N
-# times, stopping at a failure. KORA_FORCE_QEMU=ON runs the i386 tests under qemu-i386 even where
+# (default "host i386"); KORA_TEST_LABELS, a ctest label expression, keeps the tests of those
+# labels only (a test program's tests carry its directory's name, the tools' tests "tools", the
+# fuzzers' seed corpora "fuzz"); KORA_TEST_FILTER, a ctest name expression, keeps the tests it
+# matches; KORA_TEST_REPEAT=N runs each test up to N times, stopping at a failure. KORA_FORCE_QEMU=ON runs the i386 tests under qemu-i386 even where
 # the kernel starts i386 programs (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
