@@ -84,11 +84,16 @@ endfunction()
 # sanitizers: they watch the code under test (the deliverables and the stand-ins, which are
 # instrumented), and instrumenting the tests' own sources doubled their cost. The program is still
 # linked with the sanitizers' run time. ThreadSanitizer keeps its instrumentation everywhere: it
-# must see the test threads' own synchronisation.
+# must see the test threads' own synchronisation. The tests' own code is optimised for debugging
+# (-Og): the test framework's macros compiled with -O2 took 40 % of a configuration's build
+# (measured cold, i386: 647 s of processor time against 383 s), while the test programs run only
+# a tenth longer under qemu-i386 without it; the code under test keeps the configuration's
+# optimisation.
 function(kora_test_code target)
   if(KORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
   endif()
+  target_compile_options(${target} PRIVATE -Og)
 endfunction()
 
 # kora_bench_dir(DIR LIBS ...): one Google Benchmark program per directory of bench/.

@@ -15,6 +15,8 @@ args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 # KORA_DEBUG_INFO=OFF builds without debug information (line tables only with the sanitizers).
 extra=("$@")
 [ -n "${KORA_DEBUG_INFO:-}" ] && extra+=(-DKORA_DEBUG_INFO="$KORA_DEBUG_INFO")
+# KORA_FORCE_QEMU=ON runs the i386 tests under qemu-i386 even where the kernel starts them.
+[ "$arch" = i386 ] && [ -n "${KORA_FORCE_QEMU:-}" ] && extra+=(-DKORA_FORCE_QEMU="$KORA_FORCE_QEMU")
 # The extra arguments of the last configure are kept beside it: the same ones again need no new
 # configure step (which takes minutes on a busy machine).
 if [ ! -f "$dir/build.ninja" ] || { [ ${#extra[@]} -gt 0 ] && [ "${extra[*]}" != "$(cat "$dir/kora-configure-args" 2>/dev/null)" ]; }; then

@@ -7,12 +7,13 @@
 // record values are shifted left by 14 - log2(max) (alpha by 6), a span's lanes start from the
 // high word of its line-start value and step by the high word of the pixel step rounded toward
 // zero; the words are packed by shifting bit 14 to the component's top bit, or blended as the
-// colour bytes in their bits 7 to 14 (blend_bytes_model.h).
+// colour bytes in their bits 7 to 14 (blend_bytes_model.h). Its smooth colours thus depart from
+// the x87 loop's by design; a test that holds a picture to another path or a reference keeps the
+// MMX walk out of the context (KeepMmxWalkOut), so that the x87 loop really draws it.
 //
 // Replay holds a whole scene to the model, through the context alone (the tests of the gl*
-// entry points reach the walk no other way): every triangle's pixels and depth words are those
-// of the loop that drew it, and the pictures of the x87 loop's arithmetic for the same triangles
-// can be put in the buffers afterwards, to be held to what the x87 loop is held to.
+// entry points reach the walk no other way): every triangle's pixels and depth words must be
+// those of the loop that drew it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,6 +82,14 @@ struct Shape {
 };
 
 inline int Log2(GLint v) { return 31 - __builtin_clz((unsigned)v); }
+
+// Keeps the MMX walk out of the context from its next validation on (`out`), or lets it in again:
+// the fused walk's x87 loop then draws every triangle it covers, as on a processor without MMX.
+inline void KeepMmxWalkOut(GlContext *gc, bool out) {
+  gc->contextFlags = out ? gc->contextFlags | CTX_NO_MMX_SPANS : gc->contextFlags & ~(GLuint)CTX_NO_MMX_SPANS;
+  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  gc->dirtyMask |= DIRTY_ALL;
+}
 
 // a passes against stored b by the depth function.
 inline bool Passes(GLenum func, GLuint a, GLuint b) {
@@ -268,14 +277,14 @@ inline bool UsesAlpha(GLenum f) {
          f == GL_ONE_MINUS_DST_ALPHA || f == GL_SRC_ALPHA_SATURATE;
 }
 
-// The fused walk's shape for the context's state as validated; `mmx`: whether the MMX walk
-// serves it (the caller knows whether the driver uses MMX; the counts of the walks that drew
-// tell whether it was right).
+// The fused walk's shape for the context's state as validated; `mmx`: whether the driver uses
+// MMX (the caller knows; the counts of the walks that drew tell whether it was right). A context
+// that keeps the MMX walk out draws with the x87 loop alone.
 inline Shape ShapeOf(GlContext *gc, bool mmx) {
   const GLuint mode = gc->span.rasterMode;
   const BufferObject &b = *gc->drawBuffer;
   Shape m{};
-  m.mmx = mmx;
+  m.mmx = mmx && !(gc->contextFlags & CTX_NO_MMX_SPANS);
   m.smooth = (mode & MODE_SMOOTH) != 0;
   m.dither = (mode & MODE_DITHER) != 0;
   m.blend = (mode & MODE_BLEND) != 0;
@@ -316,7 +325,6 @@ struct Replay {
   Shape shape;
   Region colour, depth;
   std::vector<GLubyte> wantColour, wantDepth;  // the last triangle by the model
-  std::vector<GLubyte> x87Colour, x87Depth;    // every triangle by the x87 loop's arithmetic
   GLuint counts[TRIANGLES_BY_COUNT];
   bool lastByMmx = false;
   int caught = 0, byMmx = 0, wrong = 0;
@@ -355,20 +363,11 @@ struct Replay {
     if (shape.depth) depth.Take(gc->buffers.depthBuffer);
     wantColour = colour.Copy();
     wantDepth = depth.Copy();
-    if (!caught) {
-      x87Colour = wantColour;
-      x87Depth = wantDepth;
-    }
     memcpy(counts, gc->span.trianglesBy, sizeof counts);
     Model m{shape, record, colour.low, wantColour.data(), depth.low, wantDepth.data()};
     lastByMmx = m.ByMmx();
     byMmx += lastByMmx;
     m.Draw();
-    if (!shape.blend) {
-      Shape x87 = shape;
-      x87.mmx = false;
-      Model{x87, record, colour.low, x87Colour.data(), depth.low, x87Depth.data()}.Draw();
-    }
     caught++;
   }
 
@@ -380,21 +379,11 @@ struct Replay {
     return wrong;
   }
 
-  // Puts the pictures the x87 loop gives for the same triangles into the buffers (unblended
-  // states: the x87 loop does not blend).
-  void ShowX87() {
-    EXPECT_FALSE(shape.blend);
-    if (!caught || shape.blend) return;
-    memcpy(colour.low, x87Colour.data(), colour.bytes);
-    if (depth.bytes) memcpy(depth.low, x87Depth.data(), depth.bytes);
-  }
-
   // The scene of at least `triangles` triangles is done (the caller has finished drawing): each
-  // one is held to its model, then the x87 loop's pictures take the place of the walk's.
-  void EndWithX87Pixels(int triangles) {
+  // one is held to the model of the loop that drew it.
+  void End(int triangles) {
     EXPECT_GE(caught, triangles) << "triangles the walk drew";
     EXPECT_EQ(Finish(), 0) << "bytes where the walk differs from its model";
-    ShowX87();
   }
 };
 

@@ -38,7 +38,8 @@ GLboolean __glOgMmxAvailable(void) {
 
 GLboolean __glOgMmxSpanUsable(GlContext *gc) {
   // The MMX walk has its own depth test, so depth testing does not keep it out.
-  return __glOgMmxAvailable() && gc->visual.rgbaMode && gc->buffers.frontBuffer.bits <= 16;
+  return __glOgMmxAvailable() && gc->visual.rgbaMode && !(gc->contextFlags & CTX_NO_MMX_SPANS) &&
+         gc->buffers.frontBuffer.bits <= 16;
 }
 
 GLubyte *__glOgGenMmxFill(GlContext *gc, GLubyte *out) {

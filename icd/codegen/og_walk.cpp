@@ -370,7 +370,8 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
     withMmx = __glOgMmxSpanShape(gc, &mmx) != GL_FALSE;
     x87 = FusedShape(gc, &fused);
     if (!withMmx && !x87) return nullptr;
-    key2 = 0;
+    // Bit 29: the MMX walk is in front of the x87 loop (a context may keep it out).
+    key2 = withMmx ? 1 << 29 : 0;
     if (withMmx && mmx.blend)
       key2 |= __glOgBlendFactorCode(mmx.srcFactor) << 4 | __glOgBlendFactorCode(mmx.dstFactor) << 8;
     if (x87 && fused.depthActive) {

@@ -28,11 +28,14 @@
 #include "pixel/pixel_state.h"
 #include "codegen/og_state.h"
 
-// Lifecycle bits of contextFlags.
+// Lifecycle bits of contextFlags, and the switch that keeps the MMX span walk out.
 enum : GLuint {
   CTX_CURRENT_ONCE = 0x1,
   CTX_SET_UP = 0x2,
   CTX_HARDWARE = 0x4,  // the record is a hardware context (HwContext)
+  // Set: the fused walk draws with its x87 loops alone, as on a processor without MMX (read at
+  // each validation).
+  CTX_NO_MMX_SPANS = 0x8,
 };
 
 // Implementation limits; the hardware creator overrides a few.

@@ -1,7 +1,10 @@
 // The fused span walk against the generic walk with its stage chain: the same colour and depth
 // buffers over a table of states (flat and smooth, dither, every depth function with and without
 // depth writes, colour writes on and off, both 16-bit layouts), overlapping triangles whose spans
-// start at every alignment and run in both directions.
+// start at every alignment and run in both directions. The fused walk's x87 loops draw with the
+// MMX walk kept out of the context; the MMX walk's flat colours and depth words are the generic
+// walk's too (its smooth colours step by rounded words by design: MmxWalk holds them to its lane
+// model).
 #include <stdlib.h>
 
 #include <array>
@@ -12,7 +15,6 @@
 #include "codegen/og_gen.h"
 #include "codegen/gen_raster.h"
 #include "codegen/og_mmx_span.h"
-#include "walk_model.h"
 #include "raster/depth.h"
 #include "raster/spanrec.h"
 
@@ -95,7 +97,7 @@ struct State {
 };
 
 void Apply(WalkRaster &r, const State &s) {
-  GLuint mode = s.index ? 0 : MODE_RGBA;
+  GLuint mode = s.index ? 0 : (GLuint)MODE_RGBA;
   if (s.smooth) mode |= MODE_SMOOTH | MODE_SMOOTH_COLOR;
   if (s.dither) mode |= MODE_DITHER;
   if (s.depth) mode |= MODE_DEPTH | MODE_ZBUFFER;
@@ -143,31 +145,6 @@ void Draw(WalkRaster &r, const std::array<GLfloat, 9> &t) {
   r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
 }
 
-std::vector<GLubyte> SurfaceBytes(WalkRaster &r, int surface) {
-  const DrawableSurface &s = r.set.surfaces[surface];
-  return std::vector<GLubyte>(s.base, s.base + (size_t)s.pitch * 64);
-}
-
-#if defined(__i386__)
-// The MMX walk's share: where it serves the state, triangles of a doubled area over 50 pixels are
-// its, and their pixels those of its lane model (walk_model.h) rather than the generic walk's.
-walkmodel::Shape MmxModelShape(WalkRaster &r, const State &s) {
-  walkmodel::Shape m{};
-  OgMmxSpanShape mmx;
-  m.mmx = __glOgMmxSpanShape(r.gc, &mmx) != GL_FALSE;
-  m.x87 = true;
-  m.smooth = s.smooth, m.dither = s.dither;
-  m.depth = s.depth, m.depthWrites = s.depthWrites, m.colorWrites = s.colorWrites;
-  m.func = s.func;
-  m.depthBytes = s.depthBytes;
-  const BufferObject &b = r.front();
-  m.bytes = b.bytesPerPixel;
-  m.max[0] = b.redMax, m.max[1] = b.greenMax, m.max[2] = b.blueMax;
-  m.shift[0] = b.redShift, m.shift[1] = b.greenShift, m.shift[2] = b.blueShift;
-  return m;
-}
-#endif
-
 TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
   std::vector<State> states;
   for (const PixelLayout *layout : {&kRGB555, &kRGB565})
@@ -192,83 +169,63 @@ TEST(FusedWalk, SameBuffersAsTheGenericWalk) {
           if (writes || func != GL_ALWAYS)
             states.push_back({&kRGB332, smooth, dither, true, func, writes, true, 2, true});
     }
-  for (const State &s : states) {
-    SCOPED_TRACE(s.Name());
-    WalkRaster fused(*s.layout, s.depthBytes), generic(*s.layout, s.depthBytes);
-    Apply(fused, s);
-    Apply(generic, s);
-    // A viewport that leaves the window takes the clip stage, and with it the generic walk.
-    generic.gc->viewportInside = GL_FALSE;
-    ASSERT_EQ(__glPickSpanStageProcs(fused.gc), 1);
-    ASSERT_EQ(__glPickSpanStageProcs(generic.gc), 1);
-    ASSERT_NE(fused.gc->procs.spanWalk, nullptr);
-    EXPECT_EQ(fused.gc->procs.spanWalk, __glOgGenSpanWalk(fused.gc, 0)) << "not the fused walk";
-    EXPECT_EQ(generic.gc->procs.spanWalk, __glOgGenSpanWalk(generic.gc, 1));
-    EXPECT_NE(fused.gc->procs.spanWalk, generic.gc->procs.spanWalk);
-#if defined(__i386__)
-    const walkmodel::Shape model = MmxModelShape(fused, s);
-    if (model.mmx) walkmodel::CatchRecords(fused.gc);
-#endif
-    int byMmx = 0;
-    for (const auto &t : Triangles()) {
-#if defined(__i386__)
-      if (model.mmx) {
-        std::vector<GLubyte> colour = SurfaceBytes(fused, SURFACE_FRONT),
-                             depth = SurfaceBytes(fused, SURFACE_DEPTH);
-        walkmodel::gCaught = 0;
+  for (const State &s : states)
+    for (bool mmx : {false, true}) {
+      SCOPED_TRACE(s.Name() + (mmx ? ", MMX walk in" : ", MMX walk kept out"));
+      WalkRaster fused(*s.layout, s.depthBytes), generic(*s.layout, s.depthBytes);
+      Apply(fused, s);
+      Apply(generic, s);
+      if (!mmx) fused.gc->contextFlags |= CTX_NO_MMX_SPANS;
+      // A viewport that leaves the window takes the clip stage, and with it the generic walk.
+      generic.gc->viewportInside = GL_FALSE;
+      OgMmxSpanShape shape;
+      const bool byMmxWalk = __glOgMmxSpanShape(fused.gc, &shape) != GL_FALSE;
+      // The MMX walk's smooth colours are its lane model's.
+      if (mmx && (!byMmxWalk || s.smooth)) continue;
+      ASSERT_EQ(__glPickSpanStageProcs(fused.gc), 1);
+      ASSERT_EQ(__glPickSpanStageProcs(generic.gc), 1);
+      ASSERT_NE(fused.gc->procs.spanWalk, nullptr);
+      EXPECT_EQ(fused.gc->procs.spanWalk, __glOgGenSpanWalk(fused.gc, 0)) << "not the fused walk";
+      EXPECT_EQ(generic.gc->procs.spanWalk, __glOgGenSpanWalk(generic.gc, 1));
+      EXPECT_NE(fused.gc->procs.spanWalk, generic.gc->procs.spanWalk);
+      for (const auto &t : Triangles()) {
         Draw(fused, t);
-        if (walkmodel::gCaught) {
-          walkmodel::Model m{model, walkmodel::gCaughtRecord,
-                             fused.set.surfaces[SURFACE_FRONT].base, colour.data(),
-                             fused.set.surfaces[SURFACE_DEPTH].base, depth.data()};
-          if (m.ByMmx()) {
-            // Held to the model; the generic walk's buffers then go on from the same bytes.
-            m.Draw();
-            byMmx++;
-            EXPECT_TRUE(colour == SurfaceBytes(fused, SURFACE_FRONT)) << "colour: MMX walk and model";
-            EXPECT_TRUE(depth == SurfaceBytes(fused, SURFACE_DEPTH)) << "depth: MMX walk and model";
-            for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH}) {
-              const DrawableSurface &from = fused.set.surfaces[surface];
-              memcpy(generic.set.surfaces[surface].base, from.base, (size_t)from.pitch * 64);
-            }
-            continue;
-          }
-        }
         Draw(generic, t);
-        continue;
       }
-#endif
-      Draw(fused, t);
-      Draw(generic, t);
+      // The MMX walk draws the large triangles where it is in, none where it is kept out.
+      const GLuint *by = fused.gc->span.trianglesBy;
+      if (mmx) {
+        EXPECT_GT(by[TRIANGLES_BY_MMX_WALK], 3u);
+      } else {
+        EXPECT_EQ(by[TRIANGLES_BY_MMX_WALK], 0u);
+      }
+      EXPECT_EQ(by[TRIANGLES_BY_STAGE_WALK], 0u);
+      int diff = 0, changed = 0;
+      for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH})
+        for (GLint y = 0; y < 64; y++)
+          for (GLint x = 0; x < 64; x++) {
+            const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
+            changed += want != (surface == SURFACE_FRONT
+                                    ? (GLuint)(x * 977 + y * 131) & (s.index ? 0xFF : 0xFFFF)
+                                    : DepthPattern(x, y, s.depthBytes));
+            if (got != want && diff++ < 4)
+              ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
+                            << ": fused " << std::hex << got << " generic " << want;
+          }
+      EXPECT_EQ(diff, 0);
+      // Every state changes something but GL_NEVER, GL_EQUAL (depth values seldom meet exactly)
+      // and a depth test that writes nothing.
+      if (!s.depth || (s.func != GL_NEVER && s.func != GL_EQUAL && (s.colorWrites || s.depthWrites))) {
+        EXPECT_GT(changed, 200);
+      }
+      EXPECT_EQ(fused.gc->access.accessCount, 0);
     }
-#if defined(__i386__)
-    // The MMX walk draws the large triangles where it serves the state.
-    if (model.mmx) EXPECT_GT(byMmx, 3);
-#endif
-    int diff = 0, changed = 0;
-    for (int surface : {(int)SURFACE_FRONT, (int)SURFACE_DEPTH})
-      for (GLint y = 0; y < 64; y++)
-        for (GLint x = 0; x < 64; x++) {
-          const GLuint got = fused.pixel(x, y, surface), want = generic.pixel(x, y, surface);
-          changed += want != (surface == SURFACE_FRONT
-                                  ? (GLuint)(x * 977 + y * 131) & (s.index ? 0xFF : 0xFFFF)
-                                  : DepthPattern(x, y, s.depthBytes));
-          if (got != want && diff++ < 4)
-            ADD_FAILURE() << (surface == SURFACE_FRONT ? "colour " : "depth ") << x << "," << y
-                          << ": fused " << std::hex << got << " generic " << want;
-        }
-    EXPECT_EQ(diff, 0);
-    // Every state changes something but GL_NEVER, GL_EQUAL (depth values seldom meet exactly) and
-    // a depth test that writes nothing.
-    if (!s.depth || (s.func != GL_NEVER && s.func != GL_EQUAL && (s.colorWrites || s.depthWrites)))
-      EXPECT_GT(changed, 200);
-    EXPECT_EQ(fused.gc->access.accessCount, 0);
-  }
 }
 
 // Flat spans of every length from 1 to 40 at every start alignment, in both directions, plain and
 // dithered: the four-pixel stores of the flat loop meet the single stores at their ends without
-// gap or overlap, and the dither pattern lands on the columns the generic walk gives it.
+// gap or overlap, and the dither pattern lands on the columns the generic walk gives it. The MMX
+// walk, which would draw the larger triangles, is kept out.
 TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
   for (const PixelLayout *layout : {&kRGB555, &kRGB565}) for (bool dither : {false, true}) {
     SCOPED_TRACE(std::string(layout->name) + (dither ? " dither" : ""));
@@ -276,6 +233,7 @@ TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
     const State s = {layout, false, dither, false, GL_LESS, false, true, 2};
     Apply(fused, s);
     Apply(generic, s);
+    fused.gc->contextFlags |= CTX_NO_MMX_SPANS;
     generic.gc->viewportInside = GL_FALSE;
     ASSERT_EQ(__glPickSpanStageProcs(fused.gc), 1);
     ASSERT_EQ(__glPickSpanStageProcs(generic.gc), 1);
@@ -308,10 +266,11 @@ TEST(FusedWalk, FlatFillCoversEachSpanExactly) {
       }
     EXPECT_EQ(diff, 0);
     // The two colours, or with dither their neighbours as well.
-    if (dither)
+    if (dither) {
       EXPECT_GT(values.size(), 2u);
-    else
+    } else {
       EXPECT_EQ(values.size(), 2u);
+    }
   }
 }
 

@@ -4,9 +4,10 @@
 // layouts), with triangles of both windings whose spans start at every lane and end in every
 // lane, in buffers whose rows start on and off the four-pixel grid (so that the depth groups lie
 // on and off the colour groups' grid); triangles of a doubled area up to 50 pixels take the x87
-// loop where the state has one, and are held to the x87 loop's arithmetic. A smooth blend ramp of
-// 509 pixels holds the words' rounding over a long span. Guard bytes around the buffer stay
-// intact; the walk empties the MMX state before it calls the last-use hook.
+// loop where the state has one, and are held to the x87 loop's arithmetic. Ramps as wide as the
+// widest mode's rows hold the words' rounding over long spans, and stay within their rounded steps
+// of the x87 loop's pixels. Guard bytes around the buffer stay intact; the walk empties the MMX
+// state before it calls the last-use hook.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct MmxRaster : GenRaster {
   std::vector<GLubyte> block;
   GLubyte *pixels = nullptr;
   size_t bytes = 0;
+  std::vector<GLubyte> startColour, startDepth;  // the window's rows and the depth buffer at the start
 
   MmxRaster(const PixelLayout &layout, GLint skew, GLint extra) : GenRaster(layout) {
     gc->polygonState.frontMode = gc->polygonState.backMode = GL_FILL;
@@ -53,25 +55,35 @@ struct MmxRaster : GenRaster {
     memset(pixels, 0, bytes);
     s.base = pixels;
     front().attach(&front(), &s, gc);
-    reset();
-  }
-  void reset() {
     for (GLint y = 0; y < 64; y++)
       for (GLint x = 0; x < 64; x++) {
         setPixel(x, y, (GLuint)(x * 977 + y * 131) & pixelMask());
         setPixel(x, y, (GLuint)(x * 1031 + y * 1877) & 0xFFFF, SURFACE_DEPTH);
       }
+    const size_t row = 64 * (size_t)s.bytesPerPixel;
+    for (GLint y = 0; y < 64; y++) startColour.insert(startColour.end(), pixels + y * s.pitch, pixels + y * s.pitch + row);
+    const DrawableSurface &z = set.surfaces[SURFACE_DEPTH];
+    startDepth.assign(z.base, z.base + (size_t)z.pitch * 64);
+  }
+  // The window's pixels and the depth buffer as they were at the start (the bytes behind the
+  // window's rows stay as the walk left them, for guardsHit).
+  void reset() {
+    const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
+    const size_t row = 64 * (size_t)s.bytesPerPixel;
+    for (GLint y = 0; y < 64; y++) memcpy(pixels + y * s.pitch, &startColour[y * row], row);
+    memcpy(set.surfaces[SURFACE_DEPTH].base, startDepth.data(), startDepth.size());
   }
   GLuint pixelMask() { return front().bytesPerPixel == 1 ? 0xFF : 0xFFFF; }
-  // Guard bytes changed: in front of the first row, behind the last one, and between rows.
-  int guardsHit() const {
+  // Guard bytes changed: in front of the first row, behind the last one, and between rows (behind
+  // a window `window` pixels wide).
+  int guardsHit(GLint window = 64) const {
     int hit = 0;
     for (const GLubyte *p = block.data(); p < pixels; p++) hit += *p != kGuardByte;
     for (const GLubyte *p = pixels + bytes; p < block.data() + block.size(); p++)
       hit += *p != kGuardByte;
     const DrawableSurface &s = set.surfaces[SURFACE_FRONT];
     for (GLint y = 0; y < 64; y++)
-      for (GLint b = 64 * s.bytesPerPixel; b < s.pitch; b++) hit += pixels[y * s.pitch + b] != 0;
+      for (GLint b = window * s.bytesPerPixel; b < s.pitch; b++) hit += pixels[y * s.pitch + b] != 0;
     return hit;
   }
 };
@@ -305,31 +317,117 @@ TEST(MmxWalk, SameBuffersAsItsLaneModel) {
   }
 }
 
-// A smooth blend over a span of 509 pixels, both span directions: green falls to nothing at the
-// far end, where a step word rounded away from zero would have taken its words below 0 and
-// wrapped the channel.
-TEST(MmxWalk, LongBlendRampHoldsItsLaneModel) {
-  if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
-  for (const PixelLayout *layout : {&kRGB565, &kRGB332}) {
-    SCOPED_TRACE(layout->name);
-    MmxRaster r(*layout, 0, 512 - 64);
-    const State s = {layout, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
-    Apply(r, s, false);
-    r.gc->transform.clipBox[2] = kBias + 512;
-    ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
-    walkmodel::CatchRecords(r.gc);
-    const walkmodel::Shape model = ModelShape(r, s);
-    // Left to right over the first rows, right to left over the last.
-    const std::array<GLfloat, 10> ramps[2] = {
-        {0.5f, 0.0f, 509.5f, 0.0f, 0.5f, 8.0f, 0.7f, 0.9f, 0.0f, 0.9f},
-        {509.5f, 64.0f, 0.5f, 64.0f, 509.5f, 56.0f, 0.7f, 0.9f, 0.0f, 0.9f}};
-    for (const auto &t : ramps) {
-      bool caught, byMmx;
-      const Bytes want = DrawAndModel(r, model, t, &caught, &byMmx, 512);
-      ASSERT_TRUE(caught && byMmx);
-      EXPECT_EQ(Compare(r, want, "ramp"), 0);
-    }
+// Ramps: triangles 8 rows tall whose middle row crosses the whole window, in bands down the 64
+// rows, with their long edge upright at the left end in the even bands (spans left to right from
+// x = 0) and at the right end in the odd ones (spans right to left from the last column); the
+// first two have green falling to nothing at the far end (where a step word rounded away from
+// zero would take its words below 0 and wrap the channel), the others colours from a fixed seed.
+std::vector<std::array<GLfloat, 10>> Ramps(GLint width) {
+  std::vector<std::array<GLfloat, 10>> t;
+  std::mt19937 rng((unsigned)width);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const GLfloat w = (GLfloat)width - 0.5f;
+  for (int band = 0; band < 8; band++) {
+    std::array<GLfloat, 10> r;
+    const GLfloat y = 8.0f * (GLfloat)band;
+    if (band % 2 == 0)
+      r = {0.5f, y, w, y + 4.0f, 0.5f, y + 8.0f};
+    else
+      r = {w, y, 0.5f, y + 4.0f, w, y + 8.0f};
+    const GLfloat first[4] = {0.7f, 0.9f, 0.0f, 0.9f};
+    for (int k = 0; k < 4; k++) r[6 + k] = band < 2 ? first[k] : unit(rng);
+    t.push_back(r);
   }
+  return t;
+}
+
+// A raster `width` pixels wide whose window is as wide, the state applied and picked.
+void RampRaster(MmxRaster &r, const State &s, GLint width) {
+  Apply(r, s, false);
+  r.gc->transform.clipBox[2] = kBias + width;
+  ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
+}
+
+// The widest span of a supported mode is 1600 pixels: ramps of 509, 1024 and 1600 pixels in
+// 3-3-2, 5-5-5 and 5-6-5, smooth, dithered and blended, every one drawn by the MMX walk and every
+// pixel its lane model's.
+TEST(MmxWalk, RampsUpToTheWidestModeHoldTheLaneModel) {
+  if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
+  for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
+    for (const State &s : {State{layout, true, false, GL_ONE, GL_ZERO}, State{layout, true, true, GL_ONE, GL_ZERO},
+                           State{layout, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}})
+      for (GLint width : {509, 1024, 1600}) {
+        SCOPED_TRACE(s.Name() + " " + std::to_string(width) + " pixels");
+        MmxRaster r(*layout, 0, width - 64);
+        RampRaster(r, s, width);
+        walkmodel::CatchRecords(r.gc);
+        const walkmodel::Shape model = ModelShape(r, s);
+        int wrong = 0, band = 0;
+        for (const auto &t : Ramps(width)) {
+          bool caught, byMmx;
+          const Bytes want = DrawAndModel(r, model, t, &caught, &byMmx, width);
+          ASSERT_TRUE(caught && byMmx);
+          EXPECT_EQ(walkmodel::gCaughtRecord.dir, band++ % 2 ? -1 : 1) << "span direction";
+          wrong += Compare(r, want, "ramp");
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(r.guardsHit(width), 0);
+      }
+}
+
+// The MMX walk's smooth colours against the x87 loop's (the MMX walk kept out of the context) over
+// the same ramps, unblended, plain and dithered. A lane's word starts from the high half of the
+// line's start value and steps by the high half of the pixel step rounded toward zero, so after j
+// steps it lies less than j + 1 word units (2^(bits - 15) of a level for a channel of `bits`) from
+// the x87 loop's 16.16 value, and pixel j of a span at most ceil((j + 1) x 2^(bits - 15)) levels
+// from the x87 loop's pixel; the dither adds the same to both.
+TEST(MmxWalk, SmoothRampsWithinTheirRoundedStepsOfTheX87Loop) {
+  if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
+  for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
+    for (bool dither : {false, true}) {
+      const State s = {layout, true, dither, GL_ONE, GL_ZERO};
+      SCOPED_TRACE(s.Name());
+      const GLint width = 1600;
+      MmxRaster mmx(*layout, 0, width - 64), x87(*layout, 0, width - 64);
+      x87.gc->contextFlags |= CTX_NO_MMX_SPANS;
+      RampRaster(mmx, s, width);
+      RampRaster(x87, s, width);
+      const Bytes before = Snapshot(x87);
+      for (const auto &t : Ramps(width)) {
+        Draw(mmx, t, width);
+        Draw(x87, t, width);
+      }
+      EXPECT_EQ(mmx.gc->span.trianglesBy[TRIANGLES_BY_MMX_WALK], 8u);
+      EXPECT_EQ(x87.gc->span.trianglesBy[TRIANGLES_BY_X87_WALK], 8u);
+      const BufferObject &b = mmx.front();
+      const GLint shift[3] = {b.redShift, b.greenShift, b.blueShift}, max[3] = {b.redMax, b.greenMax, b.blueMax};
+      int beyond = 0, differ = 0;
+      for (GLint y = 0; y < 64; y++)
+        for (GLint x = 0; x < width; x++) {
+          const GLuint p = mmx.pixel(x, y), q = x87.pixel(x, y);
+          differ += p != q;
+          // Pixels stepped from the span's start, from x = 0 in the even bands and from the last
+          // column in the odd ones, and one more for the line start's rounding (and one for the
+          // start's column, which the edge may leave to the next).
+          const GLint steps = ((y / 8) % 2 == 0 ? x : width - 1 - x) + 2;
+          for (int k = 0; k < 3; k++) {
+            const GLint bits = walkmodel::Log2(max[k]) + 1;
+            const GLint allowed = (GLint)((((int64_t)steps << bits) + (1 << 15) - 1) >> 15);
+            const GLint d = abs((GLint)((p >> shift[k]) & max[k]) - (GLint)((q >> shift[k]) & max[k]));
+            if (d > allowed && beyond++ < 3)
+              ADD_FAILURE() << "x " << x << " y " << y << " channel " << k << ": MMX walk " << std::hex
+                            << p << ", x87 loop " << q << std::dec << ", " << d << " levels apart";
+          }
+        }
+      EXPECT_EQ(beyond, 0);
+      // The ramps cover half of the rows' pixels.
+      int drawn = 0;
+      const Bytes after = Snapshot(x87);
+      for (size_t i = 0; i < after.colour.size(); i++) drawn += after.colour[i] != before.colour[i];
+      EXPECT_GT(drawn, width * 64 / 2 / 2);
+      // The rounding shows: the pictures are not the same.
+      EXPECT_GT(differ, 0);
+    }
 }
 
 // Without blending, triangles of a doubled area up to 50 pixels take the x87 loop, which draws

@@ -130,9 +130,9 @@ const PixelScene kScenes[] = {
 };
 
 // `software`: the picture of the software path, whose fused walk draws the untextured, unfogged
-// and unblended scenes; where its MMX walk draws, its 16-bit lanes round the colour steps by
-// design: those triangles are held exactly to the walk's lane model, and the picture left is the
-// x87 loop's arithmetic of the same triangles.
+// and unblended scenes: with the MMX walk kept out of the context (its 16-bit lanes round the
+// colour steps by design; its own tests hold it to its lane model), the x87 loop draws them, each
+// triangle held to its model on the way.
 void Draw(const PixelScene &scene, bool software = false) {
   Project();
   glClearColor(0.25f, 0.75f, 1.0f, 1.0f);
@@ -144,6 +144,7 @@ void Draw(const PixelScene &scene, bool software = false) {
 #if defined(__i386__)
   std::unique_ptr<walkmodel::Replay> replay;
   if (software && (scene.state == Flat || scene.state == Smooth || scene.state == DepthLess)) {
+    walkmodel::KeepMmxWalkOut(CurrentGlContext(), true);
     ValidateNow();
     replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
   }
@@ -161,7 +162,7 @@ void Draw(const PixelScene &scene, bool software = false) {
   if (scene.after) scene.after();
   glFinish();
 #if defined(__i386__)
-  if (replay) replay->EndWithX87Pixels((int)scene.tris.size());
+  if (replay) replay->End((int)scene.tris.size());
 #endif
 }
 

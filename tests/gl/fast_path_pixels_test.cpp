@@ -2,9 +2,9 @@
 // through opengl32: for a table of states, a scene of overlapping smooth triangles with every
 // vertex on the 1/16-pixel grid is drawn once as the driver picks (the fast path) and once with
 // the fast path declined (__GL_DISABLE_FAST_SPANS), and the colour and stencil buffers compared.
-// Where the fused walk draws an unblended state, the MMX walk's triangles round their colour steps
-// by design: they are held exactly to its lane model, and the general path to the x87 loop's
-// arithmetic of the same triangles.
+// Where the fused walk draws an unblended state, the MMX walk, whose 16-bit lanes round the colour
+// steps by design (its own tests hold it to its lane model), is kept out of the context: the fused
+// walk's x87 loop draws, each triangle held to its model on the way.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -278,6 +278,7 @@ Picture Draw(const State &s, bool general) {
 #if defined(__i386__)
     std::unique_ptr<walkmodel::Replay> replay;
     if (s.fused && !general) {
+      walkmodel::KeepMmxWalkOut(CurrentGlContext(), true);
       ValidateNow();
       replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
     }
@@ -285,7 +286,7 @@ Picture Draw(const State &s, bool general) {
     DrawScene();
     glFinish();
 #if defined(__i386__)
-    if (replay) replay->EndWithX87Pixels(4);
+    if (replay) replay->End(4);
 #endif
     p.front.resize(kSize * kSize);
     EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, p.front.data(), p.front.size()));
@@ -326,14 +327,18 @@ TEST(FastPathPixels, SameAsTheGeneralPathForEachState) {
     SCOPED_TRACE(s.name);
     const Picture fast = Draw(s, false), general = Draw(s, true);
     EXPECT_EQ(Differences(fast.front, general.front, s.tolerance, "front"), 0);
-    if (!fast.back.empty()) EXPECT_EQ(Differences(fast.back, general.back, s.tolerance, "back"), 0);
+    if (!fast.back.empty()) {
+      EXPECT_EQ(Differences(fast.back, general.back, s.tolerance, "back"), 0);
+    }
     EXPECT_EQ(fast.stencil, general.stencil);
     // Something was drawn over the clear colour.
     const uint16_t clear = fast.front[0];
     int drawn = 0;
     for (uint16_t p : fast.front) drawn += p != clear;
     for (GLubyte st : fast.stencil) drawn += st != 1;
-    if (s.changesPixels) EXPECT_GT(drawn, 300);
+    if (s.changesPixels) {
+      EXPECT_GT(drawn, 300);
+    }
   }
 }
 

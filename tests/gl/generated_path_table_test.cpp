@@ -4,8 +4,10 @@
 // flat and smooth colour, dither on and off, every depth function with and without depth writes,
 // also over the scene's own depth words (equal depths), and the blend factor pairs. Where the
 // fused walk draws, every triangle is held exactly to the model of the loop that drew it
-// (walk_model.h); unblended, the x87 loop's arithmetic of the same triangles then gives the same
-// pixels and depth words as the fixed rasterizer. Blended, the MMX walk and the stage chains blend
+// (walk_model.h). Unblended, the MMX walk rounds its colour steps by design: the scene is drawn
+// with it kept out of the context, and the x87 loop's pixels and depth words are the fixed
+// rasterizer's; with MMX, drawn again by the MMX walk, its triangles are held to its lane model
+// and its depth words are the fixed rasterizer's. Blended, the MMX walk and the stage chains blend
 // the same colour bytes alike, so flat blends and smooth blends in triangles of one colour each
 // give the fixed path's pixels exactly, with MMX and without. The 3-3-2 window's unblended fixed
 // path is the general span path, whose depth planes and colours round otherwise: there the depth
@@ -179,12 +181,13 @@ void Scene(bool marker, bool uniform) {
 }
 
 // The scene with the state over the background; `marker` draws it unblended in white instead,
-// which shows the pixels it covers; `uniform` gives each triangle its flat colour at every vertex.
-// Where the generated path's fused walk draws, its triangles are held to the walk's model, and
-// unblended ones leave the x87 loop's pixels.
-Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool uniform) {
+// which shows the pixels it covers; `uniform` gives each triangle its flat colour at every vertex;
+// without `mmx` the MMX walk is kept out of the context. Where the generated path's fused walk
+// draws, its triangles are held to the model of the loop that drew them.
+Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool uniform, bool mmx = true) {
   Background();
   UseFixedRasterizer(fixed);
+  walkmodel::KeepMmxWalkOut(CurrentGlContext(), !mmx);
   if (s.equal) {
     // The scene's own depth words first, no colour.
     glDepthFunc(GL_ALWAYS);
@@ -203,7 +206,7 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
   glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);  // also revalidates under the switch just set
   std::unique_ptr<walkmodel::Replay> replay;
   // Blends without MMX take the walk that calls the span stages.
-  if (!fixed && !marker && (!s.blend() || MmxInUse())) {
+  if (!fixed && !marker && (!s.blend() || (mmx && MmxInUse()))) {
     ValidateNow();
     replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), MmxInUse());
   }
@@ -211,10 +214,10 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
   glFinish();
   if (replay) {
     EXPECT_EQ(replay->Finish(), 0) << "bytes where the walk differs from its model";
-    if (!s.blend()) replay->ShowX87();
   }
   Picture p = Read(w);
   UseFixedRasterizer(false);
+  walkmodel::KeepMmxWalkOut(CurrentGlContext(), false);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   return p;
@@ -319,15 +322,24 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
       const State &s = kStates[n];
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
       const bool uniform = s.smooth && general;
-      const Picture generated = Draw(win.w, s, false, false, uniform);
+      // Unblended, the x87 loop draws the generated picture.
+      const Picture generated = Draw(win.w, s, false, false, uniform, s.blend());
       const Picture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
-      int wrongDepth = 0;
-      for (size_t i = 0; i < generated.depth.size(); i++)
-        if (generated.depth[i] != depthOf[n][i] && wrongDepth++ < 3)
-          ADD_FAILURE() << "depth at x " << i % kSize << " y " << i / kSize << ": generated "
-                        << generated.depth[i] << ", fixed rasterizer " << depthOf[n][i];
-      EXPECT_EQ(wrongDepth, 0);
+      auto wrongDepth = [&](const Picture &p, const char *by) {
+        int wrong = 0;
+        for (size_t i = 0; i < p.depth.size(); i++)
+          if (p.depth[i] != depthOf[n][i] && wrong++ < 3)
+            ADD_FAILURE() << "depth at x " << i % kSize << " y " << i / kSize << ": " << by << " "
+                          << p.depth[i] << ", fixed rasterizer " << depthOf[n][i];
+        return wrong;
+      };
+      EXPECT_EQ(wrongDepth(generated, "generated"), 0);
+      // The MMX walk's unblended triangles: held to its lane model in Draw, its depth words the
+      // fixed rasterizer's.
+      if (!s.blend() && MmxInUse()) {
+        EXPECT_EQ(wrongDepth(Draw(win.w, s, false, false, uniform), "MMX walk"), 0);
+      }
       int drawn = 0;
       for (int row = 0; row < kSize; row++)
         for (int x = 0; x < kSize; x++)

@@ -1,9 +1,9 @@
 // Triangles through opengl32 on the generated path against the fixed rasterizer, which
 // "__GL_DISABLE_OG_TRIANGLE" selects: identical pixels for vertices on the 1/16-pixel grid, and
 // within one colour step off it, over a table of states; and a draw-buffer switch between front
-// and back under the same cached routine. Where the MMX walk draws, its 16-bit lanes round the
-// colour steps by design: its triangles are held exactly to its lane model, and the fixed path
-// to the x87 loop's arithmetic of the same triangles.
+// and back under the same cached routine. The MMX walk, whose 16-bit lanes round the colour
+// steps by design (GlMmxWalk and GlGeneratedPathTable hold it to its lane model), is kept out of
+// the context: the fused walk's x87 loop draws, each triangle held to its model on the way.
 #include <stdlib.h>
 
 #include <memory>
@@ -54,6 +54,7 @@ std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, dou
   }
   glShadeModel(s.smooth ? GL_SMOOTH : GL_FLAT);  // also revalidates under the switch just set
 #if defined(__i386__)
+  walkmodel::KeepMmxWalkOut(CurrentGlContext(), true);
   // Fog takes the walk that calls the span stages.
   std::unique_ptr<walkmodel::Replay> replay;
   if (generated && !s.fog) {
@@ -72,7 +73,7 @@ std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, dou
   glEnd();
   glFinish();
 #if defined(__i386__)
-  if (replay) replay->EndWithX87Pixels(20);
+  if (replay) replay->End(20);
 #endif
   unsetenv("__GL_DISABLE_OG_TRIANGLE");
   glDisable(GL_FOG);

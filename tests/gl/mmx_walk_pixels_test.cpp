@@ -1,12 +1,11 @@
 // The MMX span walk through opengl32, for spans of one to a few pixels, spans that start and end
 // in every lane of their four-pixel groups, long spans, both span directions and the window's
 // corners, in 5-5-5, 5-6-5 and 3-3-2 windows whose rows end in padding: every triangle it draws is
-// exactly its lane model's (walk_model.h), and against the fixed rasterizer
-// ("__GL_DISABLE_OG_TRIANGLE"): flat blends give the same pixels, and so do unblended states once
-// the x87 loop's arithmetic of the same triangles stands in for the lanes (the 3-3-2 window's
-// unblended fixed path is the general span path, which rounds colours otherwise: there the model
-// alone holds the walk); the padding and the spare row behind the pixels stay as they were, and
-// the x87 unit is left with an empty register stack.
+// exactly its lane model's (walk_model.h), the padding and the spare row behind the pixels stay as
+// they were, and the x87 unit is left with an empty register stack. Flat colours, which the lanes
+// carry whole, give the fixed rasterizer's pixels ("__GL_DISABLE_OG_TRIANGLE"), blended or not
+// (the 3-3-2 window's unblended fixed path is the general span path, which rounds colours
+// otherwise); smooth colours step by rounded words by design and are held to the lane model alone.
 #include <stdlib.h>
 #include <string.h>
 
@@ -81,7 +80,8 @@ GLubyte *FrontBits(const KvglWindow &w, int *pitch, int *rows) {
 }
 
 // Draws a scene with the state over a cleared window whose padding and spare row hold guard
-// bytes, and returns the DIB's bytes; `cleared` gets the cleared pixel.
+// bytes, and returns the DIB's bytes; `cleared` gets the cleared pixel. The generated path's
+// triangles are held to the walk's model, and the MMX walk must draw some of them.
 std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
                           const std::vector<Tri> &scene, bool fixed, unsigned *cleared,
                           unsigned *tagWord) {
@@ -128,65 +128,98 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
     EXPECT_EQ(replay->caught, (int)scene.size());
     EXPECT_GT(replay->byMmx, 0);
     EXPECT_EQ(replay->Finish(), 0) << "bytes where the walk differs from its model";
-    if (!s.blend) replay->ShowX87();
   }
   unsetenv("__GL_DISABLE_OG_TRIANGLE");
   return std::vector<GLubyte>(bits, bits + (size_t)pitch * rows);
 }
 
-TEST(GlMmxWalk, SamePixelsAsTheFixedPath) {
-  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+// A window of each format, with the projection of window pixels; `pitch`, `rows` of its DIB.
+bool OpenWindow(const Format &f, KvglWindow *w, int *pitch, int *rows) {
+  if (!KvglSetDisplayFormat(f.bits, f.green6) ||
+      !KvglCreateWindow(0, 0, kWidth, kSize, KVGL_SINGLE_BUFFERED, w))
+    return false;
+  glViewport(0, 0, kWidth, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWidth, 0, kSize, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  return FrontBits(*w, pitch, rows) != nullptr;
+}
+
+unsigned PixelAt(const std::vector<GLubyte> &bits, int pitch, int bytes, int row, int x) {
+  const size_t i = (size_t)row * pitch + (size_t)x * bytes;
+  return bytes == 2 ? bits[i] | bits[i + 1] << 8 : bits[i];
+}
+
+// Runs `check` in a window of every format for every state that `keep` takes and every scene.
+template <typename Check>
+void EachCase(bool (*keep)(const State &s, int bytes), Check check) {
   const auto scenes = Scenes();
   for (const Format &f : kFormats) {
-    ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
     KvglWindow w{};
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kWidth, kSize, KVGL_SINGLE_BUFFERED, &w));
-    glViewport(0, 0, kWidth, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     int pitch = 0, rows = 0;
-    ASSERT_NE(FrontBits(w, &pitch, &rows), nullptr);
-    const int bytes = f.bits / 8, rowBytes = kWidth * bytes;
-    ASSERT_GT(pitch, rowBytes) << "rows end in padding";
-    ASSERT_GT(rows, kSize) << "a spare row";
+    ASSERT_TRUE(OpenWindow(f, &w, &pitch, &rows)) << f.name;
+    const int bytes = f.bits / 8;
     for (const State &s : kStates)
-      for (size_t n = 0; n < scenes.size(); n++) {
-        SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
-        unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
-        const std::vector<GLubyte> mmx = Draw(w, bytes, s, scenes[n], false, &cleared, &tagMmx);
-        const std::vector<GLubyte> fixed = Draw(w, bytes, s, scenes[n], true, &cleared, &tagFixed);
-        ASSERT_EQ(mmx.size(), fixed.size());
-        EXPECT_EQ(tagMmx, 0xFFFFu) << "x87 registers left in use";
-        // Smooth blends: the lanes' colour bytes, held by the model alone; likewise 3-3-2 unblended.
-        const bool compared = s.blend ? !s.smooth : bytes == 2;
-        int wrong = 0, lit = 0, guards = 0;
-        for (int r = 0; r < rows; r++)
-          for (int b = 0; b < pitch; b++) {
-            const size_t i = (size_t)r * pitch + b;
-            if (r >= kSize || b >= rowBytes) guards += mmx[i] != kGuard;
-          }
-        for (int r = 0; r < kSize; r++)
-          for (int x = 0; x < kWidth; x++) {
-            const size_t i = (size_t)r * pitch + (size_t)x * bytes;
-            const unsigned p = bytes == 2 ? mmx[i] | mmx[i + 1] << 8 : mmx[i];
-            const unsigned q = bytes == 2 ? fixed[i] | fixed[i + 1] << 8 : fixed[i];
-            if (compared && p != q && wrong++ < 3)
-              ADD_FAILURE() << "row " << r << " x " << x << ": generated " << std::hex << p
-                            << ", fixed path " << q;
-            lit += q != cleared;
-          }
-        EXPECT_EQ(wrong, 0);
-        // The two-triangle scene covers the window, each thin scene some hundred pixels (blends
-        // into 3-3-2 leave some of them as they were).
-        EXPECT_GT(lit, n == 0 ? kWidth * kSize / 3 : 40);
-        EXPECT_EQ(guards, 0) << "padding or spare row written";
-      }
+      if (keep(s, bytes))
+        for (size_t n = 0; n < scenes.size(); n++) {
+          SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
+          check(w, bytes, pitch, rows, s, scenes[n], n == 0);
+        }
     KvglDestroyWindow(&w);
   }
   KvglSetDisplayFormat(16, false);
+}
+
+// The two-triangle scene covers the window, each thin scene some hundred pixels (blends into
+// 3-3-2 leave some of them as they were).
+int LeastLit(bool wholeWindow) { return wholeWindow ? kWidth * kSize / 3 : 40; }
+
+TEST(GlMmxWalk, SamePixelsAsItsLaneModel) {
+  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+  EachCase([](const State &, int) { return true; },
+           [](const KvglWindow &w, int bytes, int pitch, int rows, const State &s,
+              const std::vector<Tri> &scene, bool wholeWindow) {
+             const int rowBytes = kWidth * bytes;
+             ASSERT_GT(pitch, rowBytes) << "rows end in padding";
+             ASSERT_GT(rows, kSize) << "a spare row";
+             unsigned tag = 0, cleared = 0;
+             const std::vector<GLubyte> mmx = Draw(w, bytes, s, scene, false, &cleared, &tag);
+             ASSERT_EQ(mmx.size(), (size_t)pitch * rows);
+             EXPECT_EQ(tag, 0xFFFFu) << "x87 registers left in use";
+             int lit = 0, guards = 0;
+             for (int r = 0; r < rows; r++)
+               for (int b = 0; b < pitch; b++)
+                 if (r >= kSize || b >= rowBytes) guards += mmx[(size_t)r * pitch + b] != kGuard;
+             for (int r = 0; r < kSize; r++)
+               for (int x = 0; x < kWidth; x++) lit += PixelAt(mmx, pitch, bytes, r, x) != cleared;
+             EXPECT_GT(lit, LeastLit(wholeWindow));
+             EXPECT_EQ(guards, 0) << "padding or spare row written";
+           });
+}
+
+TEST(GlMmxWalk, FlatColoursSamePixelsAsTheFixedPath) {
+  if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
+  EachCase([](const State &s, int bytes) { return !s.smooth && (s.blend || bytes == 2); },
+           [](const KvglWindow &w, int bytes, int pitch, int, const State &s,
+              const std::vector<Tri> &scene, bool wholeWindow) {
+             unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
+             const std::vector<GLubyte> mmx = Draw(w, bytes, s, scene, false, &cleared, &tagMmx);
+             const std::vector<GLubyte> fixed = Draw(w, bytes, s, scene, true, &cleared, &tagFixed);
+             ASSERT_EQ(mmx.size(), fixed.size());
+             int wrong = 0, lit = 0;
+             for (int r = 0; r < kSize; r++)
+               for (int x = 0; x < kWidth; x++) {
+                 const unsigned p = PixelAt(mmx, pitch, bytes, r, x), q = PixelAt(fixed, pitch, bytes, r, x);
+                 if (p != q && wrong++ < 3)
+                   ADD_FAILURE() << "row " << r << " x " << x << ": MMX walk " << std::hex << p
+                                 << ", fixed path " << q;
+                 lit += q != cleared;
+               }
+             EXPECT_EQ(wrong, 0);
+             EXPECT_GT(lit, LeastLit(wholeWindow));
+           });
 }
 
 #endif

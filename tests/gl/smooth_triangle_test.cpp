@@ -1,9 +1,9 @@
 // Triangles through opengl32's gl* functions and the client driver, read back from the window's
 // 5-5-5 front buffer and compared with a reference rasterizer: pixel centres, the 4 x 4 dither
 // matrix and truncation. Pixels whose centre or colour lies within a hair of a decision boundary
-// may go either way; every other pixel must match exactly. Where the MMX walk draws, its 16-bit
-// lanes round the colour steps by design: its pixels are held exactly to its lane model, and the
-// reference to the x87 loop's arithmetic of the same triangles.
+// may go either way; every other pixel must match exactly. The MMX walk, whose 16-bit lanes round
+// the colour steps by design (its own tests hold it to its lane model), is kept out of the
+// context: the fused walk's x87 loop draws the triangle, held to its model on the way.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -80,6 +80,7 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
     glDisable(GL_DITHER);
   glShadeModel(GL_SMOOTH);
 #if defined(__i386__)
+  walkmodel::KeepMmxWalkOut(CurrentGlContext(), true);
   ValidateNow();
   walkmodel::Replay replay(CurrentGlContext(), MmxInUse());
 #endif
@@ -92,7 +93,7 @@ std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
   glFinish();
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 #if defined(__i386__)
-  replay.EndWithX87Pixels(1);
+  replay.End(1);
 #endif
   EXPECT_TRUE(KvglReadPixels(&w, KVGL_FRONT, pixels.data(), pixels.size()));
   KvglDestroyWindow(&w);

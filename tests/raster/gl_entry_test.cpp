@@ -1,9 +1,9 @@
 // A smooth-shaded triangle issued through the client driver's gl* entry points into memory colour
 // buffers of 5-5-5, 5-6-5 and 32-bit visuals, compared with a reference rasterizer (pixel
 // centres, the dither matrix, truncation). Pixels whose centre or colour lies within a hair of a
-// decision boundary may go either way; every other pixel must match exactly. Where the MMX walk
-// draws, its 16-bit lanes round the colour steps by design: its pixels are held exactly to its
-// lane model, and the reference to the x87 loop's arithmetic of the same triangle.
+// decision boundary may go either way; every other pixel must match exactly. The MMX walk, whose
+// 16-bit lanes round the colour steps by design (its own tests hold it to its lane model), is kept
+// out of the context: the fused walk's x87 loop draws the 16-bit layouts, held to its model.
 #include <math.h>
 
 #include <memory>
@@ -86,6 +86,7 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     // The 16-bit layouts take the fused walk.
     std::unique_ptr<walkmodel::Replay> replay;
     if (c.layout->bits == 16) {
+      walkmodel::KeepMmxWalkOut(d.gc, true);
       glBegin(GL_TRIANGLES);
       glEnd();
       replay = std::make_unique<walkmodel::Replay>(d.gc, __glOgMmxAvailable() != GL_FALSE);
@@ -100,7 +101,7 @@ TEST(GlEntryTriangle, SmoothTriangleInEveryLayoutWithAndWithoutDither) {
     glFinish();
     EXPECT_EQ(d.gc->error, (GLenum)GL_NO_ERROR);
 #if defined(__i386__)
-    if (replay) replay->EndWithX87Pixels(1);
+    if (replay) replay->End(1);
 #endif
     // Both triangle paths snap window coordinates down to 1/16 pixel before they sample, and
     // interpolate over the snapped triangle.

@@ -1,8 +1,8 @@
 // The rasterizers' arithmetic is the same everywhere: triangles come out alike whatever x87
 // control word the calling thread has loaded (set-up and spans run at NT's precision and
 // rounding), and the i386 and the x86-64 build draw them bit for bit alike. The i386 build's MMX
-// walk rounds its colour steps by design: there its triangles are held to its lane model, and the
-// x87 loop's arithmetic of the same triangles to the other build's pixels.
+// walk rounds its colour steps by design and the x86-64 build has none: the builds are compared
+// with the MMX walk kept out of the i386 context, whose x87 loop then draws (held to its model).
 #include <memory>
 #include <random>
 #include <vector>
@@ -23,10 +23,10 @@ constexpr int kSize = 64;
 
 // Smooth triangles with vertices on the 1/16 grid and colours whose scaling is exact, so that
 // nothing before the rasterizer can round differently; drawn under `control`, with and without
-// dither. The 16-bit layout takes the fast path, the 32-bit one the general path; `x87` leaves the
-// x87 loop's pixels where the MMX walk drew (after holding the MMX walk to its lane model).
-std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool x87 = false) {
-  (void)x87;  // the other build's generated code never runs
+// dither. The 16-bit layout takes the fast path, the 32-bit one the general path; `withoutMmx`
+// keeps the MMX walk out.
+std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool withoutMmx = false) {
+  (void)withoutMmx;  // the other build's generated code never runs
   Drawn d(layout, kSize, kSize);
   std::vector<GLuint> pixels;
   if (!d.gc) return pixels;
@@ -48,7 +48,8 @@ std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool x87 = fal
       GL(Disable)(GL_DITHER);
 #if defined(__i386__)
     std::unique_ptr<walkmodel::Replay> replay;
-    if (x87 && layout.bits == 16) {
+    if (withoutMmx && layout.bits == 16) {
+      walkmodel::KeepMmxWalkOut(d.gc, true);
       GL(Begin)(GL_TRIANGLES);
       GL(End)();
       replay = std::make_unique<walkmodel::Replay>(d.gc, __glOgMmxAvailable() != GL_FALSE);
@@ -63,7 +64,7 @@ std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool x87 = fal
 #if defined(__i386__)
     if (replay) {
       GL(Finish)();
-      replay->EndWithX87Pixels(30);
+      replay->End(30);
     }
 #endif
   }
