@@ -2,10 +2,11 @@
 # Installs what is missing, builds both configurations and runs every test; ends with CTest's
 # summary and fails when any build or test fails, when a test carries no label, or when the tests
 # selected are none.
-# KORA_SANITIZE=1 builds and tests both with AddressSanitizer and UndefinedBehaviorSanitizer
-# (in build/asan-host and build/asan-i386); KORA_SANITIZE=host builds and tests the host
-# configuration so (build/asan-host) and the i386 one plain (build/i386); KORA_SANITIZE=thread
-# with ThreadSanitizer (host only, in build/tsan-host). KORA_ARCHS names the configurations
+# By default (KORA_SANITIZE=host) the host configuration is built and tested with AddressSanitizer
+# and UndefinedBehaviorSanitizer (build/asan-host) and the i386 one plain (build/i386);
+# KORA_SANITIZE=0 builds both plain (build/host, build/i386); KORA_SANITIZE=1 both with the two
+# sanitizers (build/asan-host, build/asan-i386); KORA_SANITIZE=thread with ThreadSanitizer (host
+# only, in build/tsan-host). KORA_ARCHS names the configurations
 # (default "host i386"); KORA_TEST_LABELS, a ctest label expression, keeps the tests of those
 # labels only (a test program's tests carry its directory's name, the tools' tests "tools", the
 # fuzzers' seed corpora "fuzz"); KORA_TEST_FILTER, a ctest name expression, keeps the tests it
@@ -18,7 +19,7 @@ status=0
 hostdir=
 for arch in ${KORA_ARCHS:-host i386}; do
   extra=()
-  case "${KORA_SANITIZE:-0}:$arch" in
+  case "${KORA_SANITIZE:-host}:$arch" in
     1:*|host:host)
       dir=$root/build/asan-$arch
       extra=(-DKORA_SANITIZE=ON) ;;
