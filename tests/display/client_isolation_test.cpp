@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "kvx/engine.h"
+#include "process_maps.h"
 #include "rm_core.h"
 #include "win32/failure.h"
 #include "win32/process.h"
@@ -469,7 +470,7 @@ TEST_F(IsolationTest, MemoryUnderAContextStaysItsUntilTheContextGoes) {
       EXPECT_EQ(Send(b_, RM_FREE_DMA_CHANNEL, channel).status, RM_STATUS_OK);
       EXPECT_EQ(Send(b_, RM_FREE, RmFree{base + kStaleContext, 1, 0}).status, RM_STATUS_OK);
       EXPECT_EQ(NtKeptRangeCount(), 0u) << "the memory went with the context";
-      EXPECT_NE(msync(stale, kStaleBytes, MS_ASYNC), 0) << "unmapped";
+      EXPECT_TRUE(RangeUnmapped(stale, kStaleBytes)) << "unmapped";
       previous = NtSetCurrentProcess(a_.process);
       EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
       NtSetCurrentProcess(previous);

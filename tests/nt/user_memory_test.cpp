@@ -3,11 +3,11 @@
 // longer once they are freed.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <thread>
 
 #include "nt/nt_system.h"
+#include "process_maps.h"
 #include "win32/process.h"
 #include "win32/win32.h"
 
@@ -116,7 +116,7 @@ TEST(UserMemory, LockedPagesOutliveTheirReleaseUntilUnlocked) {
     IoFreeMdl(mdl);
     EXPECT_EQ(NtKeptRangeCount(), 0u);
     if (c.way != Freed) {
-      EXPECT_NE(msync(memory, bytes, MS_ASYNC), 0) << "unmapped with the last lock";
+      EXPECT_TRUE(RangeUnmapped(memory, bytes)) << "unmapped with the last lock";
     }
     if (c.way != ProcessEnded) {
       KvDeleteProcess(process);
