@@ -24,6 +24,7 @@
 #include <string>
 
 #include "chip_fixture.h"
+#include "offgrid_shapes.h"
 
 namespace {
 
@@ -406,9 +407,6 @@ void SoftwarePath(bool on) {
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-// Corners at window (x, y) and window depth z, the depth sloped across the triangle.
-const GLfloat kTriangle[3][3] = {{8, 8, 0.2f}, {56, 14, 0.55f}, {30, 56, 0.9f}};
-
 void DrawPrimitive(const TwoPassScene &scene) {
   const GLfloat dx = scene.dx, dy = scene.dy;
   switch (scene.primitive) {
@@ -419,22 +417,14 @@ void DrawPrimitive(const TwoPassScene &scene) {
         glPolygonOffset(1, 1);
       }
       glBegin(GL_TRIANGLES);
-      for (const GLfloat *c : kTriangle) glVertex3f(c[0] + dx, c[1] + dy, 2 * c[2] - 1);
+      for (const GLfloat *c : kSlopedTriangle) glVertex3f(c[0] + dx, c[1] + dy, 2 * c[2] - 1);
       glEnd();
       glDisable(GL_POLYGON_OFFSET_FILL);
       break;
     case PERSPECTIVE_TRIANGLE: {
-      // Window x = eye x / -eye z under this frustum: each corner lies at eye depth 1, 2 or 4, so
-      // the window corners are the same as the sloped triangle's while 1/w differs at each.
-      glMatrixMode(GL_PROJECTION);
-      glLoadIdentity();
-      glFrustum(0, kSize, 0, kSize, 1, 10);
-      glMatrixMode(GL_MODELVIEW);
+      // The sloped triangle's window corners at eye depths 1, 2 and 4.
       const GLfloat depth[3] = {1, 2, 4};
-      glBegin(GL_TRIANGLES);
-      for (int i = 0; i < 3; i++)
-        glVertex3f((kTriangle[i][0] + dx) * depth[i], (kTriangle[i][1] + dy) * depth[i], -depth[i]);
-      glEnd();
+      DrawInPerspective(GL_TRIANGLES, kSlopedTriangle, depth, 3, dx, dy, kSize);
       Project();
       break;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "offgrid_shapes.h"
 #include "opengl32/front.h"
 
 namespace {
@@ -215,7 +216,6 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   const Path paths[] = {FIXED, STENCIL, GENERAL};  // generated routines run only in the i386 build
 #endif
   // Window corners (x, y, window depth); the perspective quad puts them at eye depths 1, 2, 4 and 3.
-  const float triangle[3][3] = {{8, 8, 0.2f}, {56, 14, 0.55f}, {30, 56, 0.9f}};
   const float quadCorners[4][3] = {{5, 7, 0.1f}, {58, 4, 0.45f}, {61, 59, 0.8f}, {9, 55, 0.6f}};
   const float eyeDepth[4] = {1, 2, 4, 3};
   KvglWindow w;
@@ -257,18 +257,10 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                   break;
                 case SLOPED_TRIANGLE:
                 case OFFSET_TRIANGLE:
-                  windowCorners(GL_TRIANGLES, triangle, 3);
+                  windowCorners(GL_TRIANGLES, kSlopedTriangle, 3);
                   break;
                 case PERSPECTIVE_QUAD:
-                  // Window x = eye x / -eye z under this frustum.
-                  glMatrixMode(GL_PROJECTION);
-                  glLoadIdentity();
-                  glFrustum(0, kSize, 0, kSize, 1, 10);
-                  glMatrixMode(GL_MODELVIEW);
-                  glBegin(GL_QUADS);
-                  for (int i = 0; i < 4; i++)
-                    glVertex3f((quadCorners[i][0] + dx) * eyeDepth[i], (quadCorners[i][1] + dy) * eyeDepth[i], -eyeDepth[i]);
-                  glEnd();
+                  DrawInPerspective(GL_QUADS, quadCorners, eyeDepth, 4, dx, dy, kSize);
                   pixelProjection();
                   break;
               }
