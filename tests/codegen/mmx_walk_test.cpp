@@ -379,8 +379,9 @@ TEST(MmxWalk, RampsUpToTheWidestModeHoldTheLaneModel) {
 // the same ramps, unblended, plain and dithered. A lane's word starts from the high half of the
 // line's start value and steps by the high half of the pixel step rounded toward zero, so after j
 // steps it lies less than j + 1 word units (2^(bits - 15) of a level for a channel of `bits`) from
-// the x87 loop's 16.16 value, and pixel j of a span at most ceil((j + 1) x 2^(bits - 15)) levels
-// from the x87 loop's pixel; the dither adds the same to both.
+// the x87 loop's 16.16 value, and pixel j of a span at most ceil((j + 2) x 2^(bits - 15)) levels
+// from the x87 loop's pixel (the line start's rounding takes one unit more); the dither adds the
+// same to both.
 TEST(MmxWalk, SmoothRampsWithinTheirRoundedStepsOfTheX87Loop) {
   if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
   for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
