@@ -239,16 +239,18 @@ static inline void runSpan(GlContext *gc) {
 
 // The interpolants at the long edge's pixel of the current row (the last pixel of a right-to-left
 // row, the first of a left-to-right one), stepped along that edge as the fixed rasterizer steps
-// them. Colours are 16.16 with the fixed rasterizer's rounding offset, affine texture coordinates
-// 16.16 where it takes them so.
+// them. Colours are 16.16 with the fixed rasterizer's rounding offset. Affine texture coordinates
+// are 32.32 where the fixed rasterizer takes them in 16.16: a 16.16 step of a normalised
+// coordinate is off by up to 2^-17 of the texture per pixel, several texels across a span of a
+// wide drawable on a large texture.
 struct LongEdge {
   GLint dir;  // +1: the long edge is the left edge; -1: the right one
   GLuint z;
   GLint zStep[2], zDx;
   GLint color[4], colorStep[4][2], colorDx[4];
   GLint colorOffset;  // the rounding offset in the 16.16 values, which the stores add themselves
-  bool fixedTex;      // s and t as 16.16 (q and rho^2 q as floats all the same)
-  GLint st[2], stStep[2][2], stDx[2];
+  bool fixedTex;      // s and t as 32.32 (q and rho^2 q as floats all the same)
+  int64_t st[2], stStep[2][2], stDx[2];
   GLfloat tex[4], texStep[4][2];
   GLfloat fog, fogStep[2];
   bool fixedFog;  // the eye distance of per-pixel fog as 16.16
@@ -260,6 +262,9 @@ struct LongEdge {
 static inline GLfloat fromFixed(GLuint v, GLint offset) {
   return (GLfloat)(GLint)(v - (GLuint)offset) * (1.0f / 65536.0f);
 }
+
+// A 32.32 value as a float; the sums wrap as unsigned words.
+static inline GLfloat fromWide(uint64_t v) { return (GLfloat)((GLdouble)(int64_t)v * (1.0 / 4294967296.0)); }
 
 // Walks rows j0 <= j < j1. A span's start values are the long edge's, moved n pixels along the
 // row to the span's first pixel: n = 0 when the long edge is the left edge, else 1 - length.
@@ -288,7 +293,8 @@ static void walkRows(GlContext *gc, LongEdge *e, GLint j0, GLint j1) {
       if (texture) {
         for (GLint k = 0; k < 4; k++) s.spanTex[k] = e->tex[k] + (GLfloat)n * s.texDx[k];
         if (e->fixedTex)
-          for (GLint k = 0; k < 2; k++) s.spanTex[k] = fromFixed((GLuint)e->st[k] + (GLuint)n * (GLuint)e->stDx[k], 0);
+          for (GLint k = 0; k < 2; k++)
+            s.spanTex[k] = fromWide((uint64_t)e->st[k] + (uint64_t)(int64_t)n * (uint64_t)e->stDx[k]);
       }
       if (fog)
         s.spanFog = e->fixedFog ? fromFixed((GLuint)e->eyeZ + (GLuint)n * (GLuint)e->eyeZDx, 0)
@@ -322,7 +328,7 @@ static void walkRows(GlContext *gc, LongEdge *e, GLint j0, GLint j1) {
     if (texture) {
       for (GLint c = 0; c < 4; c++) e->tex[c] += e->texStep[c][k];
       if (e->fixedTex)
-        for (GLint c = 0; c < 2; c++) e->st[c] = (GLint)((GLuint)e->st[c] + (GLuint)e->stStep[c][k]);
+        for (GLint c = 0; c < 2; c++) e->st[c] = (int64_t)((uint64_t)e->st[c] + (uint64_t)e->stStep[c][k]);
     }
     if (fog) {
       e->fog += e->fogStep[k];
@@ -484,7 +490,7 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
     }
 
     // 4. Texture: s, t, q (times 1/w for perspective) and rho^2 * q; s and t of an affine texture
-    // with one filter in 16.16 as the fixed rasterizer takes them.
+    // with one filter in 32.32.
     if (mode & MODE_TEXTURE) {
       const GlVertex *v3[3] = {top, mid, bot};
       GLfloat f[3][4];
@@ -499,9 +505,9 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       e.fixedTex = tex && tex->minFilter == tex->magFilter && !(mode & MODE_TEX_PERSPECTIVE);
       if (e.fixedTex)
         for (int k = 0; k < 2; k++) {
-          __glGridFixedField(p, top->texture[0][k], mid->texture[0][k], bot->texture[0][k], 0.0, &e.st[k], &e.stDx[k],
-                             e.stStep[k]);
-          s.texDx[k] = (GLfloat)e.stDx[k] * (1.0f / 65536.0f);
+          __glGridWideField(p, top->texture[0][k], mid->texture[0][k], bot->texture[0][k], &e.st[k], &e.stDx[k],
+                            e.stStep[k]);
+          s.texDx[k] = fromWide((uint64_t)e.stDx[k]);
         }
     }
 

@@ -62,6 +62,19 @@ struct GridPlane {
   rowStep[1] = p.rising ? rowStep[0] + *perPixel : rowStep[0] - *perPixel;
 }
 
+// The same in 32.32 (value times 2^32 in a 64-bit word), for interpolants that must not drift
+// across the widest spans.
+inline int64_t __glGridFixed32(GLdouble v) { return __glRoundToInt64(v * 4294967296.0); }
+[[gnu::always_inline]] inline void __glGridWideField(const GridPlane &p, GLdouble at, GLdouble am, GLdouble ab,
+                                                     int64_t *row, int64_t *perPixel, int64_t rowStep[2]) {
+  GLdouble ddx = p.dx(at, am, ab), ddy = p.dy(at, am, ab);
+  *row = __glGridFixed32(at + p.nx * ddx + p.cy * ddy);
+  *perPixel = __glGridFixed32(ddx);
+  rowStep[0] = __glGridFixed32(ddy + p.stepLong0 * ddx);
+  const uint64_t step = (uint64_t)rowStep[0], pixel = (uint64_t)*perPixel;
+  rowStep[1] = (int64_t)(p.rising ? step + pixel : step - pixel);
+}
+
 // The same in single precision; perRow (when asked) takes the plain y gradient.
 inline void __glGridFloatField(const GridPlane &p, GLdouble at, GLdouble am, GLdouble ab, GLfloat *row,
                                GLfloat *perPixel, GLfloat rowStep[2], GLfloat *perRow) {

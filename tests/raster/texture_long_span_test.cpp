@@ -1,0 +1,149 @@
+// Texture coordinates along the longest spans: a 1024-texel texture drawn nearest over a quad 1600
+// pixels wide, each texel a colour of its own, so that the texel every pixel read can be told back
+// and held to OpenGL's, on the general path and on the fast one (whose 16.16 steps drift).
+#include <stdlib.h>
+
+#include <vector>
+
+#include "fixture.h"
+#include "frame/glapi.h"
+#include "vertex/vcache.h"
+
+namespace {
+
+using rastertest::Drawn;
+using rastertest::PixelLayout;
+
+constexpr int kWidth = 1600, kHeight = 4, kTexels = 1024;
+// s across the quad: 10.5 / 65536 per pixel, halfway between two 16.16 steps, where a step
+// rounded to 16.16 is furthest off (1/128 texel per pixel, 12.5 texels across the quad).
+constexpr double kS1 = kWidth * 10.5 / 65536.0;
+
+// Texel i as two 5-bit numbers, its low five bits in red and the others in blue, each scaled to
+// a byte as a 5-bit channel holds it.
+int Channel5(int v) { return (v * 255 + 15) / 31; }
+int Level5(int byte) { return (byte * 31 + 127) / 255; }
+
+struct WindowCase {
+  const char *name;
+  const PixelLayout *layout;
+  bool forceGeneral;  // a 16-bit window, whose textures the fast path draws unless asked not to
+  GLenum perspectiveHint;  // GL_FASTEST: s and t step affinely; otherwise divided by q per pixel
+};
+
+// The texel index that the pixel at (x, y) shows.
+int TexelShown(const Drawn &d, const WindowCase &w, int x, int y) {
+  const GLuint p = d.pixel(x, y);
+  if (w.layout->bits == 16) return (int)((p >> 11) & 31) + 32 * (int)(p & 31);
+  return Level5((int)((p >> 16) & 0xFF)) + 32 * Level5((int)(p & 0xFF));
+}
+
+// The quad over the whole window, s from 0 to kS1 and t from 0 to 1, textured nearest under
+// GL_REPLACE in a window of the case's format: the texel each pixel shows, [y][x] in the window's
+// rows from the top, and the number of triangles the general path drew.
+std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalTriangles) {
+  std::vector<GLubyte> texels(kTexels * 3);
+  for (int i = 0; i < kTexels; i++) {
+    texels[i * 3 + 0] = (GLubyte)Channel5(i & 31);
+    texels[i * 3 + 1] = 0;
+    texels[i * 3 + 2] = (GLubyte)Channel5(i >> 5);
+  }
+  std::vector<std::vector<int>> shown(kHeight, std::vector<int>(kWidth, -1));
+  if (w.forceGeneral) setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  {
+    Drawn d(*w.layout, kWidth, kHeight);
+    EXPECT_NE(d.gc, nullptr);
+    if (d.gc) {
+      __glTurnVertexCacheOff(d.gc);
+      glViewport(0, 0, kWidth, kHeight);
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glOrtho(0, kWidth, 0, kHeight, -1, 1);
+      glMatrixMode(GL_MODELVIEW);
+      glLoadIdentity();
+      glDisable(GL_DITHER);
+      glHint(GL_PERSPECTIVE_CORRECTION_HINT, w.perspectiveHint);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTexels, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glEnable(GL_TEXTURE_2D);
+      const GLuint generalBefore = d.gc->span.trianglesBy[TRIANGLES_BY_GENERAL];
+      // Clockwise from the top left corner: the quad's diagonal runs between pixels 599 and 600
+      // of the second row from the top, where the left triangle's spans end and the right one's
+      // start.
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 1);
+      glVertex2f(0, kHeight);
+      glTexCoord2f((GLfloat)kS1, 1);
+      glVertex2f(kWidth, kHeight);
+      glTexCoord2f((GLfloat)kS1, 0);
+      glVertex2f(kWidth, 0);
+      glTexCoord2f(0, 0);
+      glVertex2f(0, 0);
+      glEnd();
+      glFinish();
+      EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+      *generalTriangles = d.gc->span.trianglesBy[TRIANGLES_BY_GENERAL] - generalBefore;
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) shown[y][x] = TexelShown(d, w, x, y);
+    }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  return shown;
+}
+
+// OpenGL's texel at the centre of a pixel in column x: floor(1024 s).
+int OpenGlTexel(int x) { return (int)((x + 0.5) * kS1 / kWidth * kTexels); }
+
+// Pixels whose texel stands more than `allowed` from OpenGL's (the first few reported); the
+// largest distance in *worst.
+int PixelsOff(const std::vector<std::vector<int>> &shown, int allowed, int *worst) {
+  int off = 0;
+  *worst = 0;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const int miss = abs(shown[y][x] - OpenGlTexel(x));
+      *worst = miss > *worst ? miss : *worst;
+      if (miss > allowed && off++ < 4)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": texel " << shown[y][x] << ", OpenGL " << OpenGlTexel(x);
+    }
+  return off;
+}
+
+TEST(GeneralPathTexture, SpanOf1600PixelsReadsEachTexelWithinOneOfOpenGl) {
+  const WindowCase windows[] = {
+      {"8-8-8, affine", &rastertest::kXRGB8888, false, GL_FASTEST},
+      {"8-8-8, perspective-correct", &rastertest::kXRGB8888, false, GL_NICEST},
+      {"5-6-5 on the general path, affine", &rastertest::kRGB565, true, GL_FASTEST},
+  };
+  for (const WindowCase &w : windows) {
+    SCOPED_TRACE(w.name);
+    GLuint general = 0;
+    const std::vector<std::vector<int>> shown = DrawWideQuad(w, &general);
+    EXPECT_EQ(general, 2u) << "the general path drew";
+    int worst = 0;
+    EXPECT_EQ(PixelsOff(shown, 1, &worst), 0) << "pixels more than one texel off; the worst by " << worst;
+  }
+}
+
+// The fast path steps normalised coordinates in 16.16: each pixel's step is off by up to 2^-17
+// of the texture, n x 2^-17 x 1024 texels after n pixels. Here the step, 10.5 / 65536, is off by
+// just that, and the spans of the two triangles run towards the diagonal from opposite sides:
+// the left one's start there and read OpenGL's texel 98 at x = 599, the right one's have come 999
+// pixels and read 106 at x = 600, 7.8 texels on.
+TEST(FastPathTexture, AffineStepsDriftByTheirRoundingAlongASpan) {
+  const WindowCase w = {"5-6-5, affine", &rastertest::kRGB565, false, GL_FASTEST};
+  GLuint general = 0;
+  const std::vector<std::vector<int>> shown = DrawWideQuad(w, &general);
+  EXPECT_EQ(general, 0u) << "the fast path drew";
+  EXPECT_EQ(shown[1][599], 98);
+  EXPECT_EQ(shown[1][600], 106);
+  // Across the whole quad: up to 1600 x 2^-17 x 1024 = 12.5 texels (and 1/128 for the start's
+  // rounding), 13 texels at most once floored.
+  int worst = 0;
+  EXPECT_EQ(PixelsOff(shown, 13, &worst), 0) << "the worst by " << worst;
+}
+
+}  // namespace
