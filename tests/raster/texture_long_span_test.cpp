@@ -20,8 +20,8 @@ constexpr int kWidth = 1600, kHeight = 4, kTexels = 1024;
 constexpr double kS1 = kWidth * 10.5 / 65536.0;
 
 // Texel i as two 5-bit numbers, its low five bits in red and the others in blue, each scaled to
-// a byte as a 5-bit channel holds it.
-int Channel5(int v) { return (v * 255 + 15) / 31; }
+// a byte as a 5-bit channel holds it; for a 3-3-2 window i modulo 256 in its three channels.
+int ChannelByte(int v, int levels) { return (v * 255 + levels / 2) / levels; }
 int Level5(int byte) { return (byte * 31 + 127) / 255; }
 
 struct WindowCase {
@@ -31,9 +31,10 @@ struct WindowCase {
   GLenum perspectiveHint;  // GL_FASTEST: s and t step affinely; otherwise divided by q per pixel
 };
 
-// The texel index that the pixel at (x, y) shows.
+// The texel index that the pixel at (x, y) shows (modulo 256 in a 3-3-2 window).
 int TexelShown(const Drawn &d, const WindowCase &w, int x, int y) {
   const GLuint p = d.pixel(x, y);
+  if (w.layout->bits == 8) return (int)((p >> 5) & 7) + 8 * (int)((p >> 2) & 7) + 64 * (int)(p & 3);
   if (w.layout->bits == 16) return (int)((p >> 11) & 31) + 32 * (int)(p & 31);
   return Level5((int)((p >> 16) & 0xFF)) + 32 * Level5((int)(p & 0xFF));
 }
@@ -44,9 +45,10 @@ int TexelShown(const Drawn &d, const WindowCase &w, int x, int y) {
 std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalTriangles) {
   std::vector<GLubyte> texels(kTexels * 3);
   for (int i = 0; i < kTexels; i++) {
-    texels[i * 3 + 0] = (GLubyte)Channel5(i & 31);
-    texels[i * 3 + 1] = 0;
-    texels[i * 3 + 2] = (GLubyte)Channel5(i >> 5);
+    const bool in332 = w.layout->bits == 8;
+    texels[i * 3 + 0] = (GLubyte)ChannelByte(in332 ? i & 7 : i & 31, in332 ? 7 : 31);
+    texels[i * 3 + 1] = (GLubyte)(in332 ? ChannelByte((i >> 3) & 7, 7) : 0);
+    texels[i * 3 + 2] = (GLubyte)(in332 ? ChannelByte((i >> 6) & 3, 3) : ChannelByte(i >> 5, 31));
   }
   std::vector<std::vector<int>> shown(kHeight, std::vector<int>(kWidth, -1));
   if (w.forceGeneral) setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
@@ -98,13 +100,14 @@ std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalT
 int OpenGlTexel(int x) { return (int)((x + 0.5) * kS1 / kWidth * kTexels); }
 
 // Pixels whose texel stands more than `allowed` from OpenGL's (the first few reported); the
-// largest distance in *worst.
-int PixelsOff(const std::vector<std::vector<int>> &shown, int allowed, int *worst) {
+// largest distance in *worst. Indexes modulo `period` are compared the short way round.
+int PixelsOff(const std::vector<std::vector<int>> &shown, int allowed, int *worst, int period = kTexels) {
   int off = 0;
   *worst = 0;
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++) {
-      const int miss = abs(shown[y][x] - OpenGlTexel(x));
+      const int d = ((shown[y][x] - OpenGlTexel(x)) % period + period) % period;
+      const int miss = period == kTexels ? abs(shown[y][x] - OpenGlTexel(x)) : (d < period - d ? d : period - d);
       *worst = miss > *worst ? miss : *worst;
       if (miss > allowed && off++ < 4)
         ADD_FAILURE() << "pixel " << x << ", " << y << ": texel " << shown[y][x] << ", OpenGL " << OpenGlTexel(x);
@@ -117,6 +120,7 @@ TEST(GeneralPathTexture, SpanOf1600PixelsReadsEachTexelWithinOneOfOpenGl) {
       {"8-8-8, affine", &rastertest::kXRGB8888, false, GL_FASTEST},
       {"8-8-8, perspective-correct", &rastertest::kXRGB8888, false, GL_NICEST},
       {"5-6-5 on the general path, affine", &rastertest::kRGB565, true, GL_FASTEST},
+      {"3-3-2, affine", &rastertest::kRGB332, false, GL_FASTEST},
   };
   for (const WindowCase &w : windows) {
     SCOPED_TRACE(w.name);
@@ -124,7 +128,8 @@ TEST(GeneralPathTexture, SpanOf1600PixelsReadsEachTexelWithinOneOfOpenGl) {
     const std::vector<std::vector<int>> shown = DrawWideQuad(w, &general);
     EXPECT_EQ(general, 2u) << "the general path drew";
     int worst = 0;
-    EXPECT_EQ(PixelsOff(shown, 1, &worst), 0) << "pixels more than one texel off; the worst by " << worst;
+    EXPECT_EQ(PixelsOff(shown, 1, &worst, w.layout->bits == 8 ? 256 : kTexels), 0)
+        << "pixels more than one texel off; the worst by " << worst;
   }
 }
 
