@@ -6,7 +6,8 @@
 //
 // Perspective texturing takes the group in halves of 16 pixels as the C stages do: s and t exact
 // at each half's ends (s/w and t/w over 1/w in floats, the same roundings), and the 16.16 steps
-// between them written to the record. Conversions to 16.16 saturate, and a not-a-number gives 0.
+// between them written to the record; the last half with covered pixels ends at its last covered
+// pixel, never past the span. Conversions to 16.16 saturate, and a not-a-number gives 0.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -24,7 +25,7 @@ namespace {
 enum : GLint {
   L_Q0 = 0, L_SW0 = 4, L_TW0 = 8, L_S0 = 12, L_T0 = 16,
   L_Q1 = 20, L_SW1 = 24, L_TW1 = 28, L_S1 = 32, L_T1 = 36,
-  L_T = 40, L_MASK = 44, L_INT = 48, L_DOUBLE = 56, LOCALS = 64,
+  L_T = 40, L_MASK = 44, L_INT = 48, L_DOUBLE = 56, L_N = 64, L_D = 68, LOCALS = 72,
 };
 
 const GLint kRepeat3 = 0x010101, kRepeat4 = 0x01010101;
@@ -32,9 +33,10 @@ const GLint kRepeat3 = 0x010101, kRepeat4 = 0x01010101;
 struct TexSpan {
   OgEmitter e;
   GLint flags, log2W, log2H, format;
+  GLint frame = 0;  // 4 inside a subroutine: the return address lies below the locals
   GlContext *gc() { return e.gc; }
   OgNode *rec(size_t field) { return e.at(OG_EDX, (GLint)field); }
-  OgNode *local(GLint at) { return e.at(OG_ESP, at); }
+  OgNode *local(GLint at) { return e.at(OG_ESP, at + frame); }
   void op(OgNode *n) { e.put(n); }
 };
 
@@ -136,38 +138,49 @@ void SampleRun(TexSpan &g) {
   e.bind(done);
 }
 
-// Subroutine: ST0 (a coordinate already times 65536) to the nearest integer in EAX, saturated,
-// 0 for not-a-number; pops ST0.
-void EmitToFixed(TexSpan &g, OgNode *entry) {
+// The perspective stage's subroutines: ST0 (a coordinate already times 65536) to the nearest
+// integer in EAX, saturated, 0 for not-a-number, popping ST0; the same for a coordinate in texture
+// units (times 65536 first); and the run of the pixels of the mask in ECX.
+struct Subroutines {
+  OgNode *toFixed, *toFixedScaled, *run;
+};
+
+void EmitSubroutines(TexSpan &g, const Subroutines &sub) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
   OgNode *eax = R(OG_EAX);
   OgNode *big = e.label(), *nan = e.label(), *saturate = e.label();
-  const GLint d = L_DOUBLE + 4, i = L_INT + 4;  // past the return address
-  e.bind(entry);
-  g.op(__glOgFstp64(gc, g.local(d)));
-  g.op(__glOgMov(gc, eax, g.local(d + 4)));
+  g.frame = 4;
+  e.bind(sub.toFixedScaled);
+  g.op(__glOgFmul(gc, __glOgFloatConst(gc, 65536.0)));
+  e.bind(sub.toFixed);
+  g.op(__glOgFstp64(gc, g.local(L_DOUBLE)));
+  g.op(__glOgMov(gc, eax, g.local(L_DOUBLE + 4)));
   g.op(__glOgAnd(gc, eax, e.imm(0x7FFFFFFF)));
   g.op(__glOgCmp(gc, eax, e.imm(0x41E00000)));  // |v| >= 2^31
   g.op(__glOgJae(gc, big));
-  g.op(__glOgFld64(gc, g.local(d)));
-  g.op(__glOgFistp(gc, g.local(i)));
-  g.op(__glOgMov(gc, eax, g.local(i)));
+  g.op(__glOgFld64(gc, g.local(L_DOUBLE)));
+  g.op(__glOgFistp(gc, g.local(L_INT)));
+  g.op(__glOgMov(gc, eax, g.local(L_INT)));
   g.op(__glOgRet(gc));
   e.bind(big);
   g.op(__glOgCmp(gc, eax, e.imm(0x7FF00000)));
   g.op(__glOgJa(gc, nan));
   g.op(__glOgJb(gc, saturate));
-  g.op(__glOgCmp(gc, g.local(d), e.imm(0)));
+  g.op(__glOgCmp(gc, g.local(L_DOUBLE), e.imm(0)));
   g.op(__glOgJne(gc, nan));
   e.bind(saturate);
-  g.op(__glOgMov(gc, eax, g.local(d + 4)));
+  g.op(__glOgMov(gc, eax, g.local(L_DOUBLE + 4)));
   g.op(__glOgSar(gc, eax, e.imm(31)));
   g.op(__glOgXor(gc, eax, e.imm(0x7FFFFFFF)));
   g.op(__glOgRet(gc));
   e.bind(nan);
   g.op(__glOgXor(gc, eax, eax));
   g.op(__glOgRet(gc));
+  e.bind(sub.run);
+  SampleRun(g);
+  g.op(__glOgRet(gc));
+  g.frame = 0;
 }
 
 // s and t at the end of a projective pair: s/w over 1/w, or 0 where 1/w is not a normal positive
@@ -190,19 +203,92 @@ void Project(TexSpan &g, GLint q, GLint sw, GLint tw, GLint s, GLint t) {
   e.bind(done);
 }
 
-// One half of the group in perspective: the far end of the half, the 16.16 steps to it into the
+// The last half with covered pixels (in ECX, nonzero; its near end in the locals), ending at its
+// last covered pixel n as the C stages do: the far end n / 16 of the 16-pixel steps on (the product
+// rounded to a float before the sum, as the C stages round every float operation), the 16.16 steps
+// to it as the integer difference of the two ends over n (none for n = 0), and the run.
+void LastHalf(TexSpan &g, const Subroutines &sub) {
+  GlContext *gc = g.gc();
+  OgEmitter &e = g.e;
+  OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *esi = R(OG_ESI), *ebp = R(OG_EBP);
+  OgNode *count = e.label(), *run = e.label();
+  // n: the shifts that clear the mask, less one.
+  g.op(__glOgMov(gc, eax, ecx));
+  g.op(__glOgMov(gc, ebp, e.imm(-1)));
+  e.bind(count);
+  g.op(__glOgInc(gc, ebp));
+  g.op(__glOgShl(gc, eax, e.imm(1)));
+  g.op(__glOgJne(gc, count));
+  g.op(__glOgMov(gc, g.local(L_N), ebp));
+  OgNode *nearOf[2] = {esi, g.local(L_T)};
+  for (GLint k = 0; k < 2; k++) {
+    g.op(__glOgFld(gc, g.local(k ? L_T0 : L_S0)));
+    g.op(__glOgCall(gc, sub.toFixedScaled));
+    g.op(__glOgMov(gc, nearOf[k], eax));
+  }
+  g.op(__glOgMov(gc, g.rec(offsetof(SpanRecord, sDx)), e.imm(0)));
+  g.op(__glOgMov(gc, g.rec(offsetof(SpanRecord, tDx)), e.imm(0)));
+  g.op(__glOgTest(gc, ebp, ebp));
+  g.op(__glOgJe(gc, run));
+  const struct {
+    GLint from, to;
+    size_t step;
+  } ends[] = {{L_Q0, L_Q1, offsetof(SpanRecord, qwDx16)},
+              {L_SW0, L_SW1, offsetof(SpanRecord, swDx16)},
+              {L_TW0, L_TW1, offsetof(SpanRecord, twDx16)}};
+  for (const auto &end : ends) {
+    g.op(__glOgFild(gc, g.local(L_N)));
+    g.op(__glOgFmul(gc, __glOgFloatConst(gc, 1.0 / 16.0)));
+    g.op(__glOgFmul(gc, g.rec(end.step)));
+    g.op(__glOgFstp(gc, g.local(end.to)));
+    g.op(__glOgFld(gc, g.local(end.to)));
+    g.op(__glOgFadd(gc, g.local(end.from)));
+    g.op(__glOgFstp(gc, g.local(end.to)));
+  }
+  Project(g, L_Q1, L_SW1, L_TW1, L_S1, L_T1);
+  const struct {
+    GLint far;
+    size_t step;
+  } axes[] = {{L_S1, offsetof(SpanRecord, sDx)}, {L_T1, offsetof(SpanRecord, tDx)}};
+  for (GLint k = 0; k < 2; k++) {
+    OgNode *inRange = e.label();
+    g.op(__glOgFld(gc, g.local(axes[k].far)));
+    g.op(__glOgCall(gc, sub.toFixedScaled));
+    // far - near, limited to 32 bits: an overflow has the sign of the far end.
+    g.op(__glOgMov(gc, ebp, eax));
+    g.op(__glOgSub(gc, eax, nearOf[k]));
+    g.op(__glOgJno(gc, inRange));
+    g.op(__glOgMov(gc, eax, ebp));
+    g.op(__glOgSar(gc, eax, e.imm(31)));
+    g.op(__glOgXor(gc, eax, e.imm(0x7FFFFFFF)));
+    e.bind(inRange);
+    g.op(__glOgMov(gc, g.local(L_D), eax));
+    g.op(__glOgFild(gc, g.local(L_N)));
+    g.op(__glOgFild(gc, g.local(L_D)));
+    g.op(__glOgFdiv(gc, OgSt(1)));
+    g.op(__glOgCall(gc, sub.toFixed));
+    g.op(__glOgFstp(gc, OgSt(0)));
+    g.op(__glOgMov(gc, g.rec(axes[k].step), eax));
+  }
+  e.bind(run);
+  g.op(__glOgCall(gc, sub.run));
+}
+
+// The group's first half in perspective, unless it is the last half with covered pixels (then
+// to `last` with its bits in ECX): the far end of the half, the 16.16 steps to it into the
 // record, the run from the near end, then the far end becomes the near one.
-void PerspectiveHalf(TexSpan &g, GLint half, OgNode *toFixed, OgNode *finish) {
+void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
   OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *esi = R(OG_ESI);
+  OgNode *whole = e.label();
   g.op(__glOgMov(gc, ecx, g.local(L_MASK)));
-  if (half == 0) {
-    g.op(__glOgAnd(gc, ecx, e.imm((GLint)0xFFFF0000u)));
-  } else {
-    g.op(__glOgShl(gc, ecx, e.imm(16)));
-    g.op(__glOgJe(gc, finish));
-  }
+  g.op(__glOgTest(gc, ecx, e.imm(0xFFFF)));
+  g.op(__glOgJne(gc, whole));
+  g.op(__glOgAnd(gc, ecx, e.imm((GLint)0xFFFF0000u)));
+  g.op(__glOgJne(gc, last));
+  e.bind(whole);
+  g.op(__glOgAnd(gc, ecx, e.imm((GLint)0xFFFF0000u)));
   const struct {
     GLint from, to;
     size_t step;
@@ -220,23 +306,21 @@ void PerspectiveHalf(TexSpan &g, GLint half, OgNode *toFixed, OgNode *finish) {
     size_t step;
   } axes[] = {{L_S0, L_S1, offsetof(SpanRecord, sDx)}, {L_T0, L_T1, offsetof(SpanRecord, tDx)}};
   for (const auto &axis : axes) {
-    // (double) far - near, then over 16 pixels in 16.16.
+    // (double) far - near, then over 16 pixels in 16.16 (times 65536 / 16, exact).
     g.op(__glOgFld(gc, g.local(axis.far)));
     g.op(__glOgFsub(gc, g.local(axis.near)));
     g.op(__glOgFstp64(gc, g.local(L_DOUBLE)));
     g.op(__glOgFld64(gc, g.local(L_DOUBLE)));
-    g.op(__glOgFmul(gc, __glOgFloatConst(gc, 1.0 / 16.0)));
-    g.op(__glOgFmul(gc, __glOgFloatConst(gc, 65536.0)));
-    g.op(__glOgCall(gc, toFixed));
+    g.op(__glOgFmul(gc, __glOgFloatConst(gc, 4096.0)));
+    g.op(__glOgCall(gc, sub.toFixed));
     g.op(__glOgMov(gc, g.rec(axis.step), eax));
   }
   for (GLint k = 0; k < 2; k++) {
     g.op(__glOgFld(gc, g.local(k ? L_T0 : L_S0)));
-    g.op(__glOgFmul(gc, __glOgFloatConst(gc, 65536.0)));
-    g.op(__glOgCall(gc, toFixed));
+    g.op(__glOgCall(gc, sub.toFixedScaled));
     g.op(__glOgMov(gc, k ? g.local(L_T) : esi, eax));
   }
-  SampleRun(g);
+  g.op(__glOgCall(gc, sub.run));
   const GLint moves[][2] = {{L_Q0, L_Q1}, {L_SW0, L_SW1}, {L_TW0, L_TW1}, {L_S0, L_S1}, {L_T0, L_T1}};
   for (const auto &m : moves) e.move(g.local(m[0]), g.local(m[1]));
 }
@@ -246,7 +330,8 @@ void EmitStage(TexSpan &g) {
   OgEmitter &e = g.e;
   OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *esi = R(OG_ESI),
          *edi = R(OG_EDI), *ebp = R(OG_EBP), *esp = R(OG_ESP);
-  OgNode *finish = e.label(), *toFixed = e.label();
+  OgNode *finish = e.label();
+  const Subroutines sub = {e.label(), e.label(), e.label()};
   for (OgNode *r : {ebx, ecx, esi, edi, ebp}) g.op(__glOgPush(gc, r));
   g.op(__glOgSub(gc, esp, e.imm(LOCALS)));
   // Level 0 of the texture in use; nothing without one.
@@ -272,14 +357,20 @@ void EmitStage(TexSpan &g) {
                   {L_TW0, offsetof(SpanRecord, tw)}};
     for (const auto &s : starts) e.move(g.local(s.local), g.rec(s.field));
     Project(g, L_Q0, L_SW0, L_TW0, L_S0, L_T0);
-    PerspectiveHalf(g, 0, toFixed, finish);
-    PerspectiveHalf(g, 1, toFixed, finish);
+    OgNode *last = e.label();
+    FirstHalf(g, sub, last);
+    // The second half is the last one where it has covered pixels.
+    g.op(__glOgMov(gc, ecx, g.local(L_MASK)));
+    g.op(__glOgShl(gc, ecx, e.imm(16)));
+    g.op(__glOgJe(gc, finish));
+    e.bind(last);
+    LastHalf(g, sub);
   }
   e.bind(finish);
   g.op(__glOgAdd(gc, esp, e.imm(LOCALS)));
   for (OgNode *r : {ebp, edi, esi, ecx, ebx}) g.op(__glOgPop(gc, r));
   g.op(__glOgRet(gc));
-  if (g.flags & 0x10) EmitToFixed(g, toFixed);
+  if (g.flags & 0x10) EmitSubroutines(g, sub);
 }
 
 bool Supported(GLint format) {

@@ -53,13 +53,19 @@ GLint rightShiftAhead(const GlContext *gc, const PixelSpanInfo *info) {
   return 0;
 }
 
-// A float holds 24 bits and a 32-bit index has more, yet only low bits survive the masks that end
-// every index path (the buffer's bits or a map's size, 16 bits at most), taken after the
-// transfer's right shift when there is one. So the float carries the 24 bits from the one that
-// shift brings down to bit 0, the bits below cleared: it is exact, and the shift, offset and masks
-// give what they would give the whole index.
+// A float holds 24 bits and a 32-bit index has more, yet only low bits survive the mask that ends
+// every index path, taken after the transfer's right shift when there is one: a map's size or the
+// stencil's bits (16 at most), or the index bits of a colour-index buffer, which the visual gives.
+// Where that mask is 24 bits or narrower the float carries the 24 bits from the one the shift
+// brings down to bit 0, the bits below cleared: it is exact, and the shift, offset and mask give
+// what they would give the whole index. A wider colour-index buffer (none of this driver's pixel
+// formats has one) would lose bits either way; it takes the index whole, rounded to the float.
 template <class T>
 void unpackWideIndex(const GlContext *gc, const PixelSpanInfo *info, const void *in, void *out) {
+  if (gc->visual.colorIndexMode && gc->visual.indexBits > 24) {
+    unpackIndex<T>(info, in, out);
+    return;
+  }
   const GLint n = __glPxRowPixels(info);
   const GLint r = rightShiftAhead(gc, info);
   GLfloat *o = (GLfloat *)out;

@@ -374,12 +374,37 @@ constexpr FormatRuns kRuns = {FETCH,
 // ones in a context without the hardware layer, the hardware layer's otherwise); not the
 // colour-index formats, whose texels are looked up in a palette.
 #define RUNS(name) kRuns<texelfmt::name, __glFetchTexel##name>
-const FormatRuns kFormatRuns[] = {
+constexpr FormatRuns kFormatRuns[] = {
     RUNS(L8),       RUNS(L8A8), RUNS(RGB888), {}, RUNS(RGB555), {}, RUNS(RGBA8888), {}, RUNS(ARGB4444), {},
     RUNS(ARGB1555), RUNS(A8),   RUNS(I8),     {}, {},           kRuns<texelfmt::A4, __glHwFetchAlpha4>,
 };
 #undef RUNS
 static_assert(sizeof kFormatRuns / sizeof kFormatRuns[0] == TEXEL_A4 + 1, "runs per format index");
+
+// The fetch procedure of each format index, by name, or none where the index has no runs.
+constexpr TexelFetchProc fetchOfIndex(GLint index) {
+  switch (index) {
+    case TEXEL_L8: return __glFetchTexelL8;
+    case TEXEL_L8A8: return __glFetchTexelL8A8;
+    case TEXEL_RGB888: return __glFetchTexelRGB888;
+    case TEXEL_RGB555: return __glFetchTexelRGB555;
+    case TEXEL_RGBA8888: return __glFetchTexelRGBA8888;
+    case TEXEL_ARGB4444: return __glFetchTexelARGB4444;
+    case TEXEL_ARGB1555: return __glFetchTexelARGB1555;
+    case TEXEL_A8: return __glFetchTexelA8;
+    case TEXEL_I8: return __glFetchTexelI8;
+    case TEXEL_A4: return __glHwFetchAlpha4;
+    default: return nullptr;
+  }
+}
+
+// The table is indexed by position: each entry must be its own index's, whose fetch it carries.
+constexpr bool runsInIndexOrder() {
+  for (GLint i = 0; i <= TEXEL_A4; i++)
+    if (kFormatRuns[i].fetch != fetchOfIndex(i)) return false;
+  return true;
+}
+static_assert(runsInIndexOrder(), "every entry of the runs lies at its format's index");
 
 }  // namespace
 

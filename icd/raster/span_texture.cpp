@@ -18,12 +18,25 @@ namespace {
 
 typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
 
-GLint toFixed(double v) {
-  const double f = v * 65536.0;
+// A value already in 16.16 units to the nearest integer, saturated.
+GLint fixedOf(double f) {
   if (!(f == f)) return 0;
   if (f >= 2147483647.0) return 0x7FFFFFFF;
   if (f <= -2147483648.0) return (GLint)0x80000000u;
   return (GLint)lrint(f);
+}
+
+GLint toFixed(double v) { return fixedOf(v * 65536.0); }
+
+// The 16.16 step that takes `from` to `to` in n pixels. The difference of the two coordinates is
+// taken as integers (limited to 32 bits, which only coordinates of a q near 0 reach) and divided
+// once: an integer over a small n is never within rounding of a half but at an exact half, so
+// every precision of the division rounds it alike.
+GLint stepOver(GLint from, GLint to, GLint n) {
+  long long d = (long long)to - from;
+  if (d > 0x7FFFFFFF) d = 0x7FFFFFFF;
+  if (d < -0x7FFFFFFFLL - 1) d = -0x7FFFFFFFLL - 1;
+  return fixedOf((double)d / n);
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
@@ -159,6 +172,12 @@ bool usableQ(GLfloat q) {
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
 // MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
 // and its step and write `lodStep`.
+//
+// A half divides 16 pixels on while the next half has covered pixels (the span reaches past that
+// point), else at its own last covered pixel, with a step over the pixels to it: a division past
+// the span's end would take q outside the triangle, where it nears 0 or turns negative, and a
+// short span's coordinates would follow that q rather than the triangle's. The point n pixels on
+// takes n / 16 of the 16-pixel steps, the fields that the stage reads.
 template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
@@ -177,6 +196,26 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
+    if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0)) {
+      const GLint n = 31 - __builtin_ctz(bits);  // the half's last covered pixel
+      const GLint s = toFixed(s0), t = toFixed(t0);
+      r->sDx = r->tDx = 0;
+      if (carriesLod) r->lodStep = 0.0f;
+      if (n > 0) {
+        const GLfloat part = (GLfloat)n / 16.0f;
+        const GLfloat q1 = q0 + r->qwDx16 * part, sw1 = sw0 + r->swDx16 * part, tw1 = tw0 + r->twDx16 * part;
+        const bool end = usableQ(q1);
+        const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
+        r->sDx = stepOver(s, toFixed(s1), n);
+        r->tDx = stepOver(t, toFixed(t1), n);
+        if (carriesLod) {
+          const GLfloat lodW1 = lodW + r->lodDx16 * part, l1 = end ? perspective(lodW1, q1) : 0.0f;
+          r->lodStep = (l1 - l0) / (GLfloat)n;
+        }
+      }
+      sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s, t, l0, out);
+      return;
+    }
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
     const bool end = usableQ(q1);
     const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;

@@ -3,6 +3,8 @@
 // line, on the fast path and on the general path ("__GL_DISABLE_FAST_SPANS") of the 16-bit windows
 // and on the general path of the 8-8-8 and 3-3-2 ones (which have no textured fast path). Every
 // pixel is held to OpenGL's texel for its s, and the two paths of a window to each other.
+// Triangles with projective texture coordinates and in perspective take an index texture, whose
+// every texel has a colour of its own, so that each pixel tells the texel it took.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -169,6 +171,177 @@ TEST(GlTexturePaths, NegativeCoordinatesAndLuminanceBordersGiveOpenGlTexelsOnEve
           for (int k = 0; k < 3; k++)
             EXPECT_EQ(byPath[0][i].c[k], byPath[1][i].c[k]) << "pixel " << i << " component " << k;
       }
+}
+
+// --- projective and perspective coordinates, texel by texel ------------------------------------
+
+// A 16 x 16 index texture, nearest and repeating: texel (column, row) has red 16 column + 8, blue
+// 16 row + 8 and green 255, so that in a 5-bit channel the column is the red level halved and the
+// row the blue level halved, and a lit pixel has green.
+constexpr int kIndexSize = 16;
+void LoadIndexTexture() {
+  GLubyte texels[kIndexSize][kIndexSize][3];
+  for (int row = 0; row < kIndexSize; row++)
+    for (int col = 0; col < kIndexSize; col++) {
+      texels[row][col][0] = (GLubyte)(16 * col + 8);
+      texels[row][col][1] = 255;
+      texels[row][col][2] = (GLubyte)(16 * row + 8);
+    }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kIndexSize, kIndexSize, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
+
+// A corner: window position, clip w (the vertex is sent as (x w, y w, 0, w), which the window's
+// orthographic view puts at x, y) and texture coordinates s, t, q (sent as s q, t q, 0, q).
+struct Corner {
+  double x, y, w, s, t, q;
+};
+struct IndexTriangle {
+  const char *name;
+  Corner c[3];
+  int fastApart;  // texels the fast path's texel may lie from OpenGL's and the general path's
+};
+
+// At most one texel a pixel at the corners. The slivers' q falls steeply across them: the first
+// one's rows are 0 to 2 pixels long, the second's rows are long and end anywhere in a group.
+// Between the exact ends of 16 pixels the fast path steps linearly: where q falls from 2.33 to 0.99
+// across 20 pixels, s / q strays up to 1.1 texels from that line in the middle of a row's first 16
+// pixels, and a texel 2 from OpenGL's can be taken there.
+const IndexTriangle kIndexTriangles[] = {
+    {"projective q 2.33 / 0.99 / 1.12 across 20 pixels",
+     {{10, 10, 1, 0.061, 0.122, 2.33}, {30, 14, 1, 0.611, 0.183, 0.99}, {16, 32, 1, 0.183, 0.611, 1.12}},
+     2},
+    {"projective q 2.33 / 0.99 / 1.12 across 56 pixels",
+     {{4, 5, 1, 0.05, 0.1, 2.33}, {60, 11, 1, 1.59, 0.26, 0.99}, {18, 58, 1, 0.41, 1.8, 1.12}},
+     1},
+    {"perspective w 1 / 3 / 0.6",
+     {{3, 60, 1, 0.08, 0.03, 1}, {61, 52, 3, 0.88, 0.18, 1}, {30, 2, 0.6, 0.4, 0.79, 1}},
+     1},
+    {"perspective and projective",
+     {{58, 3, 0.7, 0.04, 0.07, 1.8}, {62, 61, 2.2, 0.42, 0.55, 0.8}, {2, 30, 1.3, 0.6, 0.21, 1.3}},
+     1},
+    {"projective sliver across the rows",
+     {{5.3, 2.2, 1, 0.037, 0.037, 2.33}, {8.1, 61.4, 1, 0.185, 0.555, 1.9}, {6.9, 3.1, 1, 0.044, 0.048, 2.0}},
+     1},
+    {"perspective sliver along the rows, near on the right",
+     {{2.4, 30.2, 0.5, 0.051, 0.127, 1}, {61.7, 32.7, 3, 0.254, 0.178, 1}, {3.2, 31.5, 0.51, 0.051, 0.14, 1}},
+     1},
+    {"perspective sliver along the rows, near on the left",
+     {{2.4, 30.2, 3, 0.144, 0.359, 1}, {61.7, 32.7, 0.5, 0.72, 0.503, 1}, {3.2, 31.5, 2.95, 0.146, 0.396, 1}},
+     1},
+};
+
+// s and t are drawn whole repeats on from the table's values: OpenGL takes the same texels, and
+// coordinates drawn toward 0 (as by a q taken past the triangle) are far off.
+constexpr double kRepeatS = 2, kRepeatT = 1;
+
+// OpenGL's texel at the centre of pixel (x, y): s / q and t / q interpolated with the
+// perspective-correct weights, in texels, repeated.
+void ExactTexel(const IndexTriangle &tri, int x, int y, int *col, int *row) {
+  const Corner *c = tri.c;
+  const double px = x + 0.5, py = y + 0.5;
+  const double area = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
+  double b[3];
+  for (int i = 0; i < 3; i++) {
+    const Corner &p = c[(i + 1) % 3], &r = c[(i + 2) % 3];
+    b[i] = ((p.x - px) * (r.y - py) - (r.x - px) * (p.y - py)) / area;
+  }
+  double s = 0, t = 0, q = 0;
+  for (int i = 0; i < 3; i++) {
+    s += b[i] * (c[i].s + kRepeatS) * c[i].q / c[i].w;
+    t += b[i] * (c[i].t + kRepeatT) * c[i].q / c[i].w;
+    q += b[i] * c[i].q / c[i].w;
+  }
+  *col = (int)floor(kIndexSize * s / q) & (kIndexSize - 1);
+  *row = (int)floor(kIndexSize * t / q) & (kIndexSize - 1);
+}
+
+// Distance of two texel indices on the repeating texture.
+int Apart(int a, int b) {
+  const int d = abs(a - b) & (kIndexSize - 1);
+  return d < kIndexSize - d ? d : kIndexSize - d;
+}
+
+// The texel (column, row) each pixel took, -1 for pixels left unlit, with GL_REPLACE on the 5-5-5
+// window; the general path on request.
+std::vector<int> DrawIndexTriangle(const IndexTriangle &tri, bool general) {
+  if (general)
+    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+  std::vector<int> texel((size_t)kSize * kSize * 2, -1);
+  {
+    Window win;
+    LoadIndexTexture();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glEnable(GL_TEXTURE_2D);
+    const GLuint generalBefore = CurrentGlContext()->span.trianglesBy[TRIANGLES_BY_GENERAL];
+    glBegin(GL_TRIANGLES);
+    for (const Corner &c : tri.c) {
+      glTexCoord4d((c.s + kRepeatS) * c.q, (c.t + kRepeatT) * c.q, 0, c.q);
+      glVertex4d(c.x * c.w, c.y * c.w, 0, c.w);
+    }
+    glEnd();
+    glFinish();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(CurrentGlContext()->span.trianglesBy[TRIANGLES_BY_GENERAL] != generalBefore, general)
+        << "the path that drew";
+    std::vector<uint16_t> px((size_t)kSize * kSize);
+    EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, px.data(), px.size()));
+    for (int r = 0; r < kSize; r++)
+      for (int x = 0; x < kSize; x++) {
+        const uint16_t p = px[(size_t)r * kSize + x];
+        if (!((p >> 5) & 31)) continue;
+        const size_t at = ((size_t)(kSize - 1 - r) * kSize + x) * 2;
+        texel[at] = ((p >> 10) & 31) >> 1;
+        texel[at + 1] = (p & 31) >> 1;
+      }
+  }
+  unsetenv("__GL_DISABLE_FAST_SPANS");
+  return texel;
+}
+
+TEST(GlTexturePaths, ProjectiveAndPerspectiveTexelsWithinOneOfOpenGlOnBothPaths) {
+  for (const IndexTriangle &tri : kIndexTriangles) {
+    SCOPED_TRACE(tri.name);
+    std::vector<int> byPath[2];
+    for (int general = 0; general < 2; general++) {
+      byPath[general] = DrawIndexTriangle(tri, general != 0);
+      const int allowed = general ? 1 : tri.fastApart;
+      int lit = 0, wrong = 0;
+      for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+          const int *got = &byPath[general][((size_t)y * kSize + x) * 2];
+          if (got[0] < 0) continue;
+          lit++;
+          int col, row;
+          ExactTexel(tri, x, y, &col, &row);
+          if (Apart(got[0], col) > allowed || Apart(got[1], row) > allowed) {
+            if (wrong++ < 4)
+              ADD_FAILURE() << (general ? "general" : "fast") << " path, pixel " << x << "," << y << ": texel "
+                            << got[0] << "," << got[1] << ", OpenGL " << col << "," << row;
+          }
+        }
+      EXPECT_GT(lit, 30) << (general ? "general" : "fast") << " path";
+      EXPECT_EQ(wrong, 0) << (general ? "general" : "fast") << " path, of " << lit << " pixels";
+    }
+    int coverage = 0, apart = 0;
+    for (size_t i = 0; i < byPath[0].size(); i += 2) {
+      if ((byPath[0][i] < 0) != (byPath[1][i] < 0)) {
+        coverage++;
+      } else if (byPath[0][i] >= 0 &&
+                 (Apart(byPath[0][i], byPath[1][i]) > tri.fastApart ||
+                  Apart(byPath[0][i + 1], byPath[1][i + 1]) > tri.fastApart)) {
+        apart++;
+      }
+    }
+    EXPECT_EQ(coverage, 0) << "pixels lit on one path only";
+    EXPECT_EQ(apart, 0) << "pixels whose texels are more than " << tri.fastApart << " apart on the two paths";
+  }
 }
 
 }  // namespace

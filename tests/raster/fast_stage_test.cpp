@@ -172,6 +172,10 @@ TEST(FinalStages, FlatPackedValueAndTexelOrder) {
 // the same group drawn in two passes whose masks never cover 8 in a row. Every layout, shading,
 // dither, texel kind and direction, random texels and colours.
 TEST(FinalStages, ModulateRunsGiveThePixelsOfSinglePixels) {
+#if !(defined(__SSE2__) && defined(__x86_64__))
+  GTEST_SKIP() << "the GL_MODULATE members of this build have no eight-pixel blocks (SSE2 lanes, x86-64 only): "
+                  "runs and single pixels would both be drawn by the same pixel loop";
+#endif
   struct Member {
     const char *name;
     GLuint index;  // SHADE_ENV_MODULATE, with or without SHADE_TEX_ALPHA, shading and dither bits
