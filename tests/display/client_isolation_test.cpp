@@ -753,4 +753,100 @@ TEST_F(IsolationTest, HandlesOfAnotherProcessNameNothingInIt) {
   ExpectDriverDraws(0x7C1F);
 }
 
+// The system takes as a caller's buffer only the caller's own memory: B naming A's memory as a
+// request's input or output, as the memory under a context, as an escape's buffer or as the
+// address an escape reads or locks is refused before anything is read or written, and nothing of
+// A's is left locked. A's bytes, the display's gamma ramp and A's channel stay as they were.
+TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
+  const ULONG kSecret = 0x800, kSecretBytes = 0x800;   // under none of A's contexts
+  UserClient a, b;
+  StartWin32(a, 601, true);
+  StartWin32(b, 602, true);
+  NewChannel(a, 0xA0000);
+  NewChannel(b, 0xB0000);
+  for (ULONG i = 0; i < kSecretBytes; i++) {
+    a.memory[kSecret + i] = (BYTE)(0x5A ^ i);
+  }
+  BYTE *secret = a.memory + kSecret;
+  const std::vector<BYTE> aMemory(a.memory, a.memory + kClientBytes);
+  GammaRamp gamma;
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(gamma), &gamma), 1u);
+
+  const RmAllocContextDma overSecret = {0xBDDD, 3, At(a, kSecret), 15, 0, 1};
+  auto request = [&](void *in, ULONG inBytes, void *out, ULONG outBytes) {
+    DWORD returned = 0;
+    KvSetCurrentProcess(b.win32);
+    BOOL done = DeviceIoControl(b.device, RM_ALLOC_CONTEXT_DMA, in, inBytes, out, outBytes, &returned, nullptr);
+    DWORD error = done ? (DWORD)ERROR_SUCCESS : GetLastError();
+    KvSetCurrentProcess(nullptr);
+    return error;
+  };
+  auto escape = [&](ULONG code, ULONG inBytes, const void *in, ULONG outBytes, void *out) {
+    NT_PROCESS *previous = NtSetCurrentProcess(b.process);
+    ULONG answer = GdiEscape(&board_.driver, code, inBytes, in, outBytes, out);
+    NtSetCurrentProcess(previous);
+    return answer;
+  };
+  BYTE *block = b.memory + kBlock;
+  const ULONG kBytes = sizeof(RmAllocContextDma);
+  const ULONG secretAddress = At(a, kSecret);
+  const struct {
+    const char *what;
+    std::function<DWORD()> call;   // the last error, the escape's answer or the pages the display holds
+    DWORD refusal;
+  } rows[] = {
+      {"A's memory as the input buffer", [&] { return request(secret, kBytes, block, kBytes); }, ERROR_NOACCESS},
+      {"A's memory as the output buffer", [&] { return request(block, kBytes, secret, kBytes); }, ERROR_NOACCESS},
+      {"A's memory as the one buffer", [&] { return request(secret, kBytes, secret, kBytes); }, ERROR_NOACCESS},
+      {"a context over A's memory, which B lends as its output buffer",
+       [&] {
+         memcpy(block, &overSecret, kBytes);
+         return request(block, kBytes, secret, 16);
+       },
+       ERROR_NOACCESS},
+      {"a context over A's memory",
+       [&] {
+         memcpy(block, &overSecret, kBytes);
+         DWORD error = request(block, kBytes, block, kBytes);
+         RmAllocContextDma answer;
+         memcpy(&answer, block, kBytes);
+         return error == ERROR_SUCCESS ? (DWORD)answer.status : error;
+       },
+       RM_STATUS_BAD_POINTER},
+      {"A's memory as an escape's output",
+       [&] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), secret); }, 0},
+      {"A's memory as an escape's input",
+       [&] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), secret, 0, nullptr); }, 0},
+      {"A's memory as the client's attach count",
+       [&] {
+         ULONG counter = 0;
+         return escape(ESCAPE_CLIENT_ATTACH, 4, &secretAddress, 4, &counter);
+       },
+       0},
+      {"A's memory as a window page",
+       [&] {
+         ULONG counter = 0;
+         escape(WNDOBJ_SETUP, 4, &secretAddress, 4, &counter);
+         return Pdev()->windowPageCount;
+       },
+       0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ULONG calls = RmCoreCallCount();
+    EXPECT_EQ(row.call(), row.refusal);
+    if (row.refusal == (DWORD)ERROR_NOACCESS) {
+      EXPECT_EQ(RmCoreCallCount(), calls) << "refused before the core";
+    }
+    EXPECT_EQ(std::vector<BYTE>(a.memory, a.memory + kClientBytes), aMemory);
+    EXPECT_FALSE(NtPagesLocked(secret, kSecretBytes)) << "nothing of A's left locked";
+  }
+  GammaRamp now;
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(now), &now), 1u);
+  EXPECT_EQ(memcmp(&now, &gamma, sizeof(gamma)), 0) << "the ramp is not A's bytes";
+  ExpectClientDraws(a);
+  ExpectClientDraws(b);
+  ExpectDriverDraws(0x7C1F);
+}
+
 }  // namespace
