@@ -1,20 +1,28 @@
 // The engine's side of DrvEscape: the caller's buffers are copied into fresh blocks of exactly
 // the sizes given (so that a driver reading or writing past them shows under the sanitizers),
-// the driver is called, and the output block is copied back whole. ExtEscape on any DC reaches
-// the display driver connected here, and so do DescribePixelFormat's questions and gdi32's copies
-// into windows.
+// the driver is called, and the output block is copied back whole. Only the caller's own memory
+// is copied, as NT probes the buffers in the caller's address space first. ExtEscape on any DC
+// reaches the display driver connected here, and so do DescribePixelFormat's questions and
+// gdi32's copies into windows.
 #include <stdlib.h>
 #include <string.h>
 
 #include "gdi/display_driver.h"
 #include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
+#include "nt/nt_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
 
 typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
 
 static GdiDisplayDriver *g_connected;
+
+// Whether the current process may hand [p, p + bytes) over: a range of its own (writable when
+// written), or memory that no process holds and the device does not keep.
+static bool callers_own(const void *p, ULONG bytes, bool write) {
+  return !bytes || NtUserRangeValid(NtCurrentProcess(), p, bytes, write) || !NtMemoryClaimed(p, bytes);
+}
 
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out) {
@@ -28,6 +36,10 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
   }
   if (!out) {
     outSize = 0;
+  }
+  if (!callers_own(in, inSize, false) || !callers_own(out, outSize, true)) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
   }
   // The unwritten part of the output keeps what the caller's buffer held.
   void *inBlock = inSize ? malloc(inSize) : nullptr;

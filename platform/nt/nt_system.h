@@ -50,6 +50,11 @@ NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrat
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
+// Whether a byte of [base, base + bytes) lies in a user range of any process or in memory kept for
+// its locked pages. The system takes such memory as a caller's buffer only where it is a range of
+// the caller's own; memory no process holds (the program's stack and heap, which every simulated
+// process shares) is any caller's.
+NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes);
 // Memory a process gives up (a released reservation, an unmapped view, a freed block, its end)
 // while a driver holds some of its pages locked: NT keeps locked pages until they are unlocked.
 // When a locked list covers part of [base, base + bytes) the range is kept as it is, and release

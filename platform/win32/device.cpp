@@ -46,12 +46,18 @@ DWORD ErrorOf(LONG status) {
 }
 
 // Makes a caller buffer a user range of the current process for one request, unless it already
-// is one; returns whether it added it.
-bool LendRange(void *process, void *base, DWORD bytes, bool write) {
+// is one, as NT probes it in the caller's address space. Memory the caller does not hold (another
+// process's, or memory kept for the device's locks) is refused: false. *lent tells whether a range
+// was added.
+bool LendRange(void *process, void *base, DWORD bytes, bool write, bool *lent) {
   const KvKernelEntries *kernel = KvKernel();
+  *lent = false;
   if (!base || !bytes || kernel->userRangeValid(process, base, bytes, write))
+    return true;
+  if (kernel->memoryClaimed(base, bytes))
     return false;
   kernel->addUserRange(process, base, bytes, write);
+  *lent = true;
   return true;
 }
 
@@ -101,12 +107,18 @@ BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD input
   Device *device = (Device *)object;
   const KvKernelEntries *kernel = KvKernel();
   void *process = KvCurrentKernelProcess();
-  bool lentInput = LendRange(process, input, inputBytes, false);
-  bool lentOutput = output != input && LendRange(process, output, outputBytes, true);
-  if (output == input && outputBytes && !kernel->userRangeValid(process, output, outputBytes, true)) {
+  // One buffer for both directions is lent once, writable when the request writes it.
+  bool same = input == output;
+  DWORD inputSpan = same && outputBytes > inputBytes ? outputBytes : inputBytes;
+  bool lentInput = false, lentOutput = false;
+  if (!LendRange(process, input, inputSpan, same && outputBytes, &lentInput) ||
+      (!same && !LendRange(process, output, outputBytes, true, &lentOutput))) {
     if (lentInput)
       kernel->removeUserRange(process, input);
-    lentInput = LendRange(process, input, inputBytes > outputBytes ? inputBytes : outputBytes, true);
+    KernelObjectRelease(object);
+    *returned = 0;
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
   }
   ULONG_PTR information = 0;
   LONG status = kernel->deviceIoControlFile(device->file, code, input, inputBytes, output, outputBytes, &information);

@@ -21,6 +21,7 @@ const KvKernelEntries *KvKernel(void) {
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
     entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
+    entries.memoryClaimed = (bool (*)(const void *, size_t))find("NtMemoryClaimed");
     entries.keepLockedPages =
         (bool (*)(void *, size_t, void (*)(void *, size_t, void *), void *))find("NtKeepLockedPages");
     entries.openFile = (LONG(*)(const char *, char, void **))find("NtOpenFile");

@@ -1,4 +1,4 @@
-// The handle table and the object name space.
+// The processes' handle tables and the object name space.
 #include "win32/kernel_object.h"
 
 #include <pthread.h>
@@ -7,11 +7,32 @@
 
 #include <vector>
 
-// One lock guards the table, the name space and every reference count, so that a lookup and the
+// A handle is an index into its process's own table, as on NT: the same value in another process
+// names that process's object or nothing. Slot i is handle (i + 1) * 4, as NT numbers them.
+struct HandleTable {
+  KvProcess *process;
+  std::vector<KernelObject *> slots;
+};
+
+// One lock guards the tables, the name space and every reference count, so that a lookup and the
 // reference it takes are one step.
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
-static std::vector<KernelObject *> g_handles;   // slot i is handle (i + 1) * 4, as NT numbers them
+static std::vector<HandleTable> g_tables;   // one for each process that has made a handle
 static std::vector<KernelObject *> g_named;
+
+// The process's handles; null when it has no table and none is to be made. Caller holds g_lock.
+static std::vector<KernelObject *> *table_of(KvProcess *process, bool make) {
+  for (HandleTable &table : g_tables) {
+    if (table.process == process) {
+      return &table.slots;
+    }
+  }
+  if (!make) {
+    return nullptr;
+  }
+  g_tables.push_back(HandleTable{process, {}});
+  return &g_tables.back().slots;
+}
 
 void KernelObjectInit(KernelObject *object, const KernelObjectOps *ops) {
   object->ops = ops;
@@ -97,35 +118,40 @@ void KernelObjectRelease(KernelObject *object) {
 }
 
 HANDLE KernelHandleCreate(KernelObject *object) {
+  KvProcess *process = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
+  std::vector<KernelObject *> &slots = *table_of(process, true);
   size_t slot = 0;
-  while (slot < g_handles.size() && g_handles[slot]) {
+  while (slot < slots.size() && slots[slot]) {
     slot++;
   }
-  if (slot == g_handles.size()) {
-    g_handles.push_back(object);
+  if (slot == slots.size()) {
+    slots.push_back(object);
   } else {
-    g_handles[slot] = object;
+    slots[slot] = object;
   }
   pthread_mutex_unlock(&g_lock);
   return (HANDLE)(uintptr_t)((slot + 1) * 4);
 }
 
-static bool handle_slot(HANDLE handle, size_t *slot) {
+// The process's slot of a handle; null when the handle names nothing there. Caller holds g_lock.
+static KernelObject **handle_slot(KvProcess *process, HANDLE handle) {
   uintptr_t value = (uintptr_t)handle;
-  if (value == 0 || value % 4 != 0) {
-    return false;
+  std::vector<KernelObject *> *slots = table_of(process, false);
+  if (!slots || value == 0 || value % 4 != 0 || value / 4 - 1 >= slots->size()) {
+    return nullptr;
   }
-  *slot = value / 4 - 1;
-  return *slot < g_handles.size() && g_handles[*slot];
+  KernelObject **slot = &(*slots)[value / 4 - 1];
+  return *slot ? slot : nullptr;
 }
 
 KernelObject *KernelHandleGet(HANDLE handle, const KernelObjectOps *ops) {
   KernelObject *object = nullptr;
-  size_t slot;
+  KvProcess *process = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
-  if (handle_slot(handle, &slot) && (!ops || g_handles[slot]->ops == ops)) {
-    object = g_handles[slot];
+  KernelObject **slot = handle_slot(process, handle);
+  if (slot && (!ops || (*slot)->ops == ops)) {
+    object = *slot;
     object->references++;
   }
   pthread_mutex_unlock(&g_lock);
@@ -135,13 +161,31 @@ KernelObject *KernelHandleGet(HANDLE handle, const KernelObjectOps *ops) {
   return object;
 }
 
+void KernelCloseProcessHandles(KvProcess *process) {
+  std::vector<KernelObject *> open;
+  pthread_mutex_lock(&g_lock);
+  for (size_t i = 0; i < g_tables.size(); i++) {
+    if (g_tables[i].process == process) {
+      open.swap(g_tables[i].slots);
+      g_tables.erase(g_tables.begin() + i);
+      break;
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  for (KernelObject *object : open) {
+    if (object) {
+      KernelObjectRelease(object);
+    }
+  }
+}
+
 WIN32_EXPORT BOOL WINAPI CloseHandle(HANDLE handle) {
   KernelObject *object = nullptr;
-  size_t slot;
+  KvProcess *process = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
-  if (handle_slot(handle, &slot)) {
-    object = g_handles[slot];
-    g_handles[slot] = nullptr;
+  if (KernelObject **slot = handle_slot(process, handle)) {
+    object = *slot;
+    *slot = nullptr;
   }
   pthread_mutex_unlock(&g_lock);
   if (!object) {
@@ -170,8 +214,10 @@ WIN32_EXPORT DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 WIN32_EXPORT DWORD KvKernelHandleCount(void) {
   pthread_mutex_lock(&g_lock);
   DWORD count = 0;
-  for (KernelObject *object : g_handles) {
-    count += object != nullptr;
+  for (const HandleTable &table : g_tables) {
+    for (KernelObject *object : table.slots) {
+      count += object != nullptr;
+    }
   }
   pthread_mutex_unlock(&g_lock);
   return count;

@@ -1,9 +1,10 @@
-// Kernel objects behind HANDLE values. Every kind of object (mutexes now; sections, events and
-// devices as they are added) starts with a KernelObject, so that one handle table serves
-// CloseHandle and WaitForSingleObject for all of them, and named objects of every kind share one
-// name space, as they do on NT.
+// Kernel objects behind HANDLE values. Every kind of object (mutexes, sections, tokens, devices)
+// starts with a KernelObject, so that each process's one handle table serves CloseHandle and
+// WaitForSingleObject for all of them, and named objects of every kind share one name space, as
+// they do on NT. A process reaches another's object only by its name, through a handle of its own.
 #pragma once
 
+#include "win32/process.h"
 #include "win32/win32.h"
 
 struct KernelObject;
@@ -44,10 +45,14 @@ KernelObject *KernelObjectFind(LPCSTR name);
 // Drops one reference; the last one removes the name and destroys the object.
 void KernelObjectRelease(KernelObject *object);
 
-// Gives the caller's reference to a new handle.
+// Gives the caller's reference to a new handle in the current process's table.
 HANDLE KernelHandleCreate(KernelObject *object);
 
-// Looks a handle up and takes a temporary reference (release it with KernelObjectRelease), so
-// that a concurrent CloseHandle cannot free the object under the caller. With ops non-null only
-// objects of that kind are returned. Sets ERROR_INVALID_HANDLE and returns null otherwise.
+// Closes every handle of an ending process, as NT's rundown does.
+void KernelCloseProcessHandles(KvProcess *process);
+
+// Looks a handle of the current process up and takes a temporary reference (release it with
+// KernelObjectRelease), so that a concurrent CloseHandle cannot free the object under the caller.
+// With ops non-null only objects of that kind are returned. Sets ERROR_INVALID_HANDLE and returns
+// null otherwise.
 KernelObject *KernelHandleGet(HANDLE handle, const KernelObjectOps *ops);

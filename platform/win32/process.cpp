@@ -65,6 +65,9 @@ void KvDeleteProcess(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (gSwitched == process)
     KvSetCurrentProcess(nullptr);
+  // Its handles close first, while the kernel's process and the memory are still there: a device
+  // sees its cleanup in the process's context.
+  KernelCloseProcessHandles(process);
   UnmapAll(process);
   for (const KvProcess::Data &d : process->data)
     free(d.block);

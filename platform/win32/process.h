@@ -1,9 +1,9 @@
 // Simulated processes of the emulated system (controls for tests and tools, not Win32). One
 // program plays several processes by switching the current one: each has its own id
-// (GetCurrentProcessId), its own views of sections (so one section shows at another address in
-// each), the user ranges through which the kernel accepts its buffers, and blocks of per-process
-// data in which a library keeps what on NT would be its per-process globals. The kernel stand-in,
-// when loaded, follows every switch with its own process of the same id.
+// (GetCurrentProcessId), its own handle table, its own views of sections (so one section shows at
+// another address in each), the user ranges through which the kernel accepts its buffers, and
+// blocks of per-process data in which a library keeps what on NT would be its per-process globals.
+// The kernel stand-in, when loaded, follows every switch with its own process of the same id.
 #pragma once
 
 #include "win32/win32.h"
@@ -11,7 +11,8 @@
 typedef struct KvProcess KvProcess;
 
 WIN32_EXPORT KvProcess *KvCreateProcess(DWORD id);
-// Unmaps the process's remaining views and frees its data; the initial process cannot be deleted.
+// Closes the process's handles, unmaps its remaining views and frees its data; the initial process
+// cannot be deleted.
 // Deleting the current process makes the initial one current.
 WIN32_EXPORT void KvDeleteProcess(KvProcess *process);
 // Null selects the initial process (the program itself). Returns the previous current process.
@@ -25,7 +26,7 @@ WIN32_EXPORT int KvProcessViewCount(KvProcess *process);
 // memory runs out or a later call asks for more bytes than the first.
 WIN32_EXPORT void *KvProcessData(const void *key, SIZE_T bytes);
 
-// Kernel objects: how many handles are open, and the references held on a named object (handles
-// plus mapped views; 0 when no object has that name).
+// Kernel objects: how many handles are open in all processes, and the references held on a named
+// object (handles plus mapped views; 0 when no object has that name).
 WIN32_EXPORT DWORD KvKernelHandleCount(void);
 WIN32_EXPORT LONG KvKernelObjectReferences(LPCSTR name);

@@ -28,6 +28,7 @@ struct KvKernelEntries {
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
   void (*removeUserRange)(void *process, const void *base);
   bool (*userRangeValid)(void *process, const void *base, size_t bytes, bool write);
+  bool (*memoryClaimed)(const void *base, size_t bytes);
   bool (*keepLockedPages)(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                           void *context);
   LONG (*openFile)(const char *path, char mode, void **file);

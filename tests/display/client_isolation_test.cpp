@@ -29,6 +29,8 @@ const ULONG kPdevNotifier = 0x1025, kDriverVideoMemory = 0x1022;
 struct UserClient {
   NT_PROCESS *process = nullptr;
   PFILE_OBJECT file = nullptr;
+  KvProcess *win32 = nullptr;          // a Win32 process's, whose requests go through its handle
+  HANDLE device = nullptr;
   BYTE *memory = nullptr;
   ULONG base = 0;                      // the current channel's handles
   ULONG context = 0, channel = 0, key = 0;   // its words
@@ -58,6 +60,9 @@ protected:
     }
   }
   void TearDown() override {
+    for (KvProcess *process : win32_) {
+      KvDeleteProcess(process);
+    }
     for (UserClient *c : {&a_, &b_}) {
       if (c->process) {
         NtDeleteProcess(c->process);
@@ -78,10 +83,35 @@ protected:
     ASSERT_EQ(NtOpenFile("\\\\.\\KVGFX", UserMode, &c.file), STATUS_SUCCESS);
     NtSetCurrentProcess(previous);
   }
+  // A Win32 process with its memory and, when asked, its device opened by CreateFileA.
+  void StartWin32(UserClient &c, ULONG id, bool openDevice) {
+    c.win32 = KvCreateProcess(id);
+    win32_.push_back(c.win32);
+    KvProcess *previous = KvSetCurrentProcess(c.win32);
+    c.process = NtCurrentProcess();
+    c.memory = UserMemory(kClientBytes, false);
+    NtAddUserRange(c.process, c.memory, kClientBytes, true);
+    if (openDevice) {
+      c.device = CreateFileA("\\\\.\\KVGFX", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    KvSetCurrentProcess(previous);
+    ASSERT_NE(c.device, INVALID_HANDLE_VALUE);
+  }
   ULONG At(const UserClient &c, ULONG offset) { return Address(c.memory + offset); }
 
   // A request sent by the client from its own memory.
   template <typename Block> Block Send(UserClient &c, ULONG code, Block block) {
+    if (c.win32) {
+      memcpy(c.memory + kBlock, &block, sizeof(block));
+      KvProcess *previous = KvSetCurrentProcess(c.win32);
+      DWORD returned = 0;
+      EXPECT_TRUE(DeviceIoControl(c.device, code, c.memory + kBlock, sizeof(block), c.memory + kBlock, sizeof(block),
+                                  &returned, nullptr));
+      KvSetCurrentProcess(previous);
+      memcpy(&block, c.memory + kBlock, sizeof(block));
+      return block;
+    }
     NT_PROCESS *previous = NtSetCurrentProcess(c.process);
     memcpy(c.memory + kBlock, &block, sizeof(block));
     EXPECT_EQ(NtDeviceIoControlFile(c.file, code, c.memory + kBlock, sizeof(block), c.memory + kBlock, sizeof(block),
@@ -174,6 +204,7 @@ protected:
   }
 
   UserClient a_, b_;
+  std::vector<KvProcess *> win32_;   // ended at teardown
 };
 
 // What B's push buffers name: its own contexts, A's, or the display driver's.
@@ -639,6 +670,183 @@ TEST_F(IsolationTest, FrameBufferWindowsAreTheirProcessesAndGoWithThePdev) {
     EXPECT_FALSE(KvxPhysicalOfAddress((void *)(ULONG_PTR)window, &physical));
   }
   EXPECT_FALSE(NtUserRangeValid(a_.process, (void *)(ULONG_PTR)a, 4, false));
+}
+
+// A handle is an index into its own process's table: A's handle values, used by B, name nothing
+// in B and are refused, whatever the call; A's objects and channel stay as they were. B's own
+// first handle has the value of A's device, and is B's.
+TEST_F(IsolationTest, HandlesOfAnotherProcessNameNothingInIt) {
+  UserClient a, b;
+  StartWin32(a, 601, true);
+  StartWin32(b, 602, false);
+  NewChannel(a, 0xA0000);
+  for (ULONG i = 0; i < 0x100; i++) {
+    a.memory[kData + i] = (BYTE)(0xC3 ^ i);
+  }
+  KvSetCurrentProcess(a.win32);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x1000, nullptr);
+  KvSetCurrentProcess(nullptr);
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(section, nullptr);
+  const std::vector<BYTE> aMemory(a.memory, a.memory + kClientBytes);
+
+  // B's requests come from its own memory, so that only the handle is at fault.
+  auto request = [&](ULONG code, auto block) {
+    memcpy(b.memory + kBlock, &block, sizeof(block));
+    DWORD returned = 0;
+    BOOL done = DeviceIoControl(a.device, code, b.memory + kBlock, sizeof(block), b.memory + kBlock, sizeof(block),
+                                &returned, nullptr);
+    return done ? (DWORD)ERROR_SUCCESS : GetLastError();
+  };
+  const struct {
+    const char *what;
+    std::function<DWORD()> call;   // the last error of the refused call
+  } calls[] = {
+      {"DeviceIoControl reading A's channel words",
+       [&] {
+         return request(RM_QUERY_DMA_CHANNEL, RmQueryDmaChannel{a.base + kChannelHandle, 0, At(b, kWords + 12), 0, 1});
+       }},
+      {"DeviceIoControl making a channel over A's contexts",
+       [&] {
+         return request(RM_ALLOC_DMA_CHANNEL, RmAllocDmaChannel{0xBCCC, 0, 0, a.base + kErrorContext,
+                                                                a.base + kPushContext, 0, 0, 0, 1});
+       }},
+      {"DeviceIoControl freeing A's context",
+       [&] { return request(RM_FREE, RmFree{a.base + kDataContext, 1, 0}); }},
+      {"CloseHandle of A's device", [&] { return CloseHandle(a.device) ? (DWORD)ERROR_SUCCESS : GetLastError(); }},
+      {"CloseHandle of A's mutex", [&] { return CloseHandle(mutex) ? (DWORD)ERROR_SUCCESS : GetLastError(); }},
+      {"WaitForSingleObject on A's mutex",
+       [&] { return WaitForSingleObject(mutex, 0) == WAIT_FAILED ? GetLastError() : (DWORD)ERROR_SUCCESS; }},
+      {"MapViewOfFile of A's section",
+       [&] { return MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) ? (DWORD)ERROR_SUCCESS : GetLastError(); }},
+  };
+  for (const auto &call : calls) {
+    SCOPED_TRACE(call.what);
+    ULONG before = RmCoreCallCount();
+    memset(b.memory + kWords, 0xFF, 16);
+    KvSetCurrentProcess(b.win32);
+    EXPECT_EQ(call.call(), (DWORD)ERROR_INVALID_HANDLE);
+    KvSetCurrentProcess(nullptr);
+    EXPECT_EQ(RmCoreCallCount(), before) << "nothing reached the core";
+    EXPECT_EQ(*(ULONG *)(b.memory + kWords), 0xFFFFFFFFu) << "no channel word of A's reached B";
+    EXPECT_EQ(std::vector<BYTE>(a.memory, a.memory + kClientBytes), aMemory);
+  }
+  // The escape that names a process takes the caller's handles only.
+  EXPECT_EQ(MapFrameBuffer(b, Address(a.process)), 0u);
+  EXPECT_EQ(GdiLiveDriverObjects(), 0u) << "no window for A made by B";
+
+  KvSetCurrentProcess(b.win32);
+  HANDLE own = CreateMutexA(nullptr, FALSE, nullptr);
+  EXPECT_EQ(own, a.device) << "B's first handle";
+  DWORD returned;
+  EXPECT_FALSE(DeviceIoControl(own, RM_FREE, b.memory + kBlock, sizeof(RmFree), b.memory + kBlock, sizeof(RmFree),
+                               &returned, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE) << "B's mutex, not A's device";
+  EXPECT_EQ(WaitForSingleObject(own, 0), (DWORD)WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(own));
+  KvSetCurrentProcess(a.win32);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), (DWORD)WAIT_OBJECT_0) << "A's handles stand";
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  KvSetCurrentProcess(nullptr);
+  ExpectClientDraws(a);   // once: its copy object stays on the channel
+  ExpectDriverDraws(0x7C1F);
+}
+
+// The system takes as a caller's buffer only the caller's own memory: B naming A's memory as a
+// request's input or output, as the memory under a context, as an escape's buffer or as the
+// address an escape reads or locks is refused before anything is read or written, and nothing of
+// A's is left locked. A's bytes, the display's gamma ramp and A's channel stay as they were.
+TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
+  const ULONG kSecret = 0x800, kSecretBytes = 0x800;   // under none of A's contexts
+  UserClient a, b;
+  StartWin32(a, 601, true);
+  StartWin32(b, 602, true);
+  NewChannel(a, 0xA0000);
+  NewChannel(b, 0xB0000);
+  for (ULONG i = 0; i < kSecretBytes; i++) {
+    a.memory[kSecret + i] = (BYTE)(0x5A ^ i);
+  }
+  BYTE *secret = a.memory + kSecret;
+  const std::vector<BYTE> aMemory(a.memory, a.memory + kClientBytes);
+  GammaRamp gamma;
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(gamma), &gamma), 1u);
+
+  const RmAllocContextDma overSecret = {0xBDDD, 3, At(a, kSecret), 15, 0, 1};
+  auto request = [&](void *in, ULONG inBytes, void *out, ULONG outBytes) {
+    DWORD returned = 0;
+    KvSetCurrentProcess(b.win32);
+    BOOL done = DeviceIoControl(b.device, RM_ALLOC_CONTEXT_DMA, in, inBytes, out, outBytes, &returned, nullptr);
+    DWORD error = done ? (DWORD)ERROR_SUCCESS : GetLastError();
+    KvSetCurrentProcess(nullptr);
+    return error;
+  };
+  auto escape = [&](ULONG code, ULONG inBytes, const void *in, ULONG outBytes, void *out) {
+    NT_PROCESS *previous = NtSetCurrentProcess(b.process);
+    ULONG answer = GdiEscape(&board_.driver, code, inBytes, in, outBytes, out);
+    NtSetCurrentProcess(previous);
+    return answer;
+  };
+  BYTE *block = b.memory + kBlock;
+  const ULONG kBytes = sizeof(RmAllocContextDma);
+  const ULONG secretAddress = At(a, kSecret);
+  const struct {
+    const char *what;
+    std::function<DWORD()> call;   // the last error, the escape's answer or the pages the display holds
+    DWORD refusal;
+  } rows[] = {
+      {"A's memory as the input buffer", [&] { return request(secret, kBytes, block, kBytes); }, ERROR_NOACCESS},
+      {"A's memory as the output buffer", [&] { return request(block, kBytes, secret, kBytes); }, ERROR_NOACCESS},
+      {"A's memory as the one buffer", [&] { return request(secret, kBytes, secret, kBytes); }, ERROR_NOACCESS},
+      {"a context over A's memory, which B lends as its output buffer",
+       [&] {
+         memcpy(block, &overSecret, kBytes);
+         return request(block, kBytes, secret, 16);
+       },
+       ERROR_NOACCESS},
+      {"a context over A's memory",
+       [&] {
+         memcpy(block, &overSecret, kBytes);
+         DWORD error = request(block, kBytes, block, kBytes);
+         RmAllocContextDma answer;
+         memcpy(&answer, block, kBytes);
+         return error == ERROR_SUCCESS ? (DWORD)answer.status : error;
+       },
+       RM_STATUS_BAD_POINTER},
+      {"A's memory as an escape's output",
+       [&] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), secret); }, 0},
+      {"A's memory as an escape's input",
+       [&] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), secret, 0, nullptr); }, 0},
+      {"A's memory as the client's attach count",
+       [&] {
+         ULONG counter = 0;
+         return escape(ESCAPE_CLIENT_ATTACH, 4, &secretAddress, 4, &counter);
+       },
+       0},
+      {"A's memory as a window page",
+       [&] {
+         ULONG counter = 0;
+         escape(WNDOBJ_SETUP, 4, &secretAddress, 4, &counter);
+         return Pdev()->windowPageCount;
+       },
+       0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ULONG calls = RmCoreCallCount();
+    EXPECT_EQ(row.call(), row.refusal);
+    if (row.refusal == (DWORD)ERROR_NOACCESS) {
+      EXPECT_EQ(RmCoreCallCount(), calls) << "refused before the core";
+    }
+    EXPECT_EQ(std::vector<BYTE>(a.memory, a.memory + kClientBytes), aMemory);
+    EXPECT_FALSE(NtPagesLocked(secret, kSecretBytes)) << "nothing of A's left locked";
+  }
+  GammaRamp now;
+  ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(now), &now), 1u);
+  EXPECT_EQ(memcmp(&now, &gamma, sizeof(gamma)), 0) << "the ramp is not A's bytes";
+  ExpectClientDraws(a);
+  ExpectClientDraws(b);
+  ExpectDriverDraws(0x7C1F);
 }
 
 }  // namespace

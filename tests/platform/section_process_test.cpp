@@ -112,3 +112,44 @@ TEST(Processes, PerProcessDataAndCleanUp) {
   EXPECT_EQ(KvProcessData(&key, sizeof(int)), initial);
   EXPECT_EQ(GetCurrentProcessId(), KvProcessId(KvCurrentProcess()));
 }
+
+// A handle is an index into its own process's table: in another process its value names nothing,
+// or that process's own object; a process's handles close when it ends.
+TEST(Processes, HandlesAreTheirProcesssOwnAndCloseWithIt) {
+  DWORD handlesBefore = KvKernelHandleCount();
+  KvProcess *first = KvCreateProcess(0x444), *second = KvCreateProcess(0x555);
+  KvSetCurrentProcess(first);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "KvTest_FirstsMutex");
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, "KvTest_FirstsSection");
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(section, nullptr);
+
+  KvSetCurrentProcess(second);
+  // Each row's error is taken right after its call: a braced list is evaluated in order.
+  const struct {
+    const char *what;
+    DWORD error;
+  } calls[] = {
+      {"WaitForSingleObject", WaitForSingleObject(mutex, 0) == WAIT_FAILED ? GetLastError() : 0},
+      {"ReleaseMutex", ReleaseMutex(mutex) ? 0 : GetLastError()},
+      {"MapViewOfFile", MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) ? 0 : GetLastError()},
+      {"CloseHandle", CloseHandle(section) ? 0 : GetLastError()},
+  };
+  for (const auto &call : calls) {
+    EXPECT_EQ(call.error, (DWORD)ERROR_INVALID_HANDLE) << call.what;
+  }
+  HANDLE own = CreateMutexA(nullptr, FALSE, nullptr);
+  EXPECT_EQ(own, mutex) << "the same value, the second process's own object";
+  EXPECT_EQ(WaitForSingleObject(own, 0), (DWORD)WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(own));
+  EXPECT_EQ(KvKernelObjectReferences("KvTest_FirstsMutex"), 1);
+  EXPECT_EQ(KvKernelObjectReferences("KvTest_FirstsSection"), 1);
+
+  KvSetCurrentProcess(nullptr);
+  KvDeleteProcess(first);
+  EXPECT_EQ(KvKernelObjectReferences("KvTest_FirstsMutex"), 0) << "closed with its process";
+  EXPECT_EQ(KvKernelObjectReferences("KvTest_FirstsSection"), 0);
+  EXPECT_EQ(KvKernelHandleCount(), handlesBefore + 1);
+  KvDeleteProcess(second);
+  EXPECT_EQ(KvKernelHandleCount(), handlesBefore);
+}

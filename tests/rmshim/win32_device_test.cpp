@@ -33,13 +33,16 @@ TEST_F(ShimTest, Win32DeviceRequestsReachTheCoreFromTheCurrentProcess) {
   EXPECT_FALSE(DeviceIoControl(device, request.code, block, 4, block, 4, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 
-  // Closing in another process still closes in the opener's context.
+  // In another process the handle's value names nothing; the opener's end closes it, in the
+  // opener's context.
   KvSetCurrentProcess(nullptr);
-  EXPECT_TRUE(CloseHandle(device));
-  EXPECT_EQ(KvKernelHandleCount(), handles);
+  EXPECT_FALSE(CloseHandle(device));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
   EXPECT_FALSE(DeviceIoControl(device, request.code, block, 4, block, 4, &returned, nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  EXPECT_EQ(KvKernelHandleCount(), handles + 1);
   KvDeleteProcess(process);
+  EXPECT_EQ(KvKernelHandleCount(), handles);
 
   EXPECT_EQ(CreateFileA("\\\\.\\NOSUCH", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
