@@ -50,6 +50,11 @@ NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrat
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
+// The process changed the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
+// or a new commit): later probes see it. Refused (false, nothing changed) when it would take from
+// a locked list the access it was locked for: those pages stay the device's until unlocked.
+NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
+                                    bool writable);
 // Memory a process gives up (a released reservation, an unmapped view, a freed block, its end)
 // while a driver holds some of its pages locked: NT keeps locked pages until they are unlocked.
 // When a locked list covers part of [base, base + bytes) the range is kept as it is, and release
