@@ -344,8 +344,15 @@ static void fill_frames(PMDL mdl) {
   }
 }
 
+static std::atomic<NtProbeHook> g_probeHook{nullptr};
+
+NTKERNELAPI NtProbeHook NtSetProbeHook(NtProbeHook hook) { return g_probeHook.exchange(hook); }
+
 NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
   NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+  if (NtProbeHook hook = g_probeHook.load()) {
+    hook();
+  }
   PMDL mdl = MemoryDescriptorList;
   if (mdl->MdlFlags & MDL_PAGES_LOCKED) {
     NtViolation("memory-descriptor list %p locked twice", (void *)mdl);
@@ -505,6 +512,7 @@ ULONG NtMemoryTeardown(void) {
   }
   contiguous().clear();
   g_contiguousAvailable = kContiguousDefault;
+  g_probeHook = nullptr;
   g_current = &g_initialProcess;
   g_initialProcess.ranges.clear();
   g_initialProcess.administrator = false;

@@ -62,6 +62,10 @@ NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_
 // there, and the caller gives the memory up at once.
 typedef void (*NtReleaseKept)(void *base, size_t bytes, void *context);
 NTKERNELAPI bool NtKeepLockedPages(void *base, size_t bytes, NtReleaseKept release, void *context);
+// Called as MmProbeAndLockPages begins, before it probes: through it a test changes the system
+// while a driver probes, having given up its own locks for that (null: none). Returns the old one.
+typedef void (*NtProbeHook)(void);
+NTKERNELAPI NtProbeHook NtSetProbeHook(NtProbeHook hook);
 // Ranges kept so far for their locked pages, and whether a locked list covers a byte of a range.
 NTKERNELAPI ULONG NtKeptRangeCount(void);
 NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes);
