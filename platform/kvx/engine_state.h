@@ -89,6 +89,9 @@ void KvxEngineReset(void);
 const KvxClassInfo *KvxFindClass(ULONG number);
 KvxObject *KvxFindObject(ULONG handle);
 void KvxEngineError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Runs run(argument) on this thread with a fault of a memory access turned into the answer false
+// (run left where it faulted); true when it ran through.
+bool KvxGuarded(void (*run)(void *), void *argument);
 // A method written to an object bound in the FIFO (after the class object's own methods).
 void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value);
 // A DMA context of the owner whose objects run now; null when that owner has none of the handle.

@@ -123,6 +123,9 @@ KVX_EXPORT void *KvxMapPorts(USHORT port, ULONG length);
 KVX_EXPORT bool KvxPortOfAddress(const volatile void *address, USHORT *port);
 // The physical address behind a mapped address (register window or video memory view).
 KVX_EXPORT bool KvxPhysicalOfAddress(const volatile void *address, uint64_t *physical);
+// A fault handler's first call: a fault inside the chip's guarded access to a client's memory on
+// this thread goes back to the chip (no return); otherwise it returns and the handler goes on.
+KVX_EXPORT void KvxTakeFault(void);
 // True for addresses inside the reserved region (registers, VGA window, ROM, ports).
 KVX_EXPORT bool KvxIsReservedAddress(const volatile void *address);
 

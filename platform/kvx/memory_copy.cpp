@@ -76,7 +76,8 @@ void KvxMemoryToMemory(KvxObject *object) {
       !lines_reach(out, offsetOut, offsetOut + last * pitchOut, spanOut, true, "memory to memory destination")) {
     return;
   }
-  std::vector<BYTE> piece(std::min(length, LINE_BUFFER_BYTES));
+  // The engine's own buffer, kept from copy to copy: a copy that faults is left where it faulted.
+  static std::vector<BYTE> piece(LINE_BUFFER_BYTES);
   for (int64_t n = 0; n <= last; n++) {
     const BYTE *from = KvxDmaAddress(in, (uint64_t)(offsetIn + n * pitchIn), spanIn, "memory to memory source");
     BYTE *to = KvxDmaWriteAddress(out, (uint64_t)(offsetOut + n * pitchOut), spanOut, "memory to memory destination");

@@ -15,6 +15,16 @@ ULONG KvxStoreRead(uint64_t key, unsigned size);
 
 static ULONG control(ULONG offset) { return KvxStoreRead(KVX_REG_FIFO_CONTROL + offset, 4); }
 
+struct NotifierWrite {
+  BYTE *record;
+  BYTE bytes[NOTIFIER_BYTES];
+};
+
+static void write_notifier(void *argument) {
+  NotifierWrite *write = (NotifierWrite *)argument;
+  memcpy(write->record, write->bytes, NOTIFIER_BYTES);
+}
+
 // The channel's error notifier: time stamp, the fetch offset of the failing header, status 1.
 static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
   const KvxDmaContext *context = KvxContextOf(channel->errorContext);
@@ -23,11 +33,13 @@ static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
   }
   BYTE *record = KvxDmaWriteAddress(channel->errorContext, 0, NOTIFIER_BYTES, "error notifier");
   if (record) {
-    BYTE bytes[NOTIFIER_BYTES] = {};
-    memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));
-    memcpy(bytes + 8, &offset, sizeof(offset));
-    bytes[14] = 1;
-    memcpy(record, bytes, sizeof(bytes));
+    NotifierWrite write = {record, {}};
+    memcpy(write.bytes, &g_engine.clock, sizeof(g_engine.clock));
+    memcpy(write.bytes + 8, &offset, sizeof(offset));
+    write.bytes[14] = 1;
+    if (!KvxGuarded(write_notifier, &write)) {
+      KvxEngineError("error notifier: DMA context 0x%X faulted", (unsigned)channel->errorContext);
+    }
   }
 }
 
@@ -38,38 +50,51 @@ static void swap_tables(KvxDmaChannel *channel) {
   }
 }
 
-// Runs the fetched words; returns the offset (from the fetch start) of the header that failed, or
-// ~0 when every run went through.
-static ULONG run_words(const BYTE *words, ULONG length) {
+// The fetched words of a run and the offset (from the fetch start) of the header that runs.
+struct FetchedRun {
+  const BYTE *words;
+  ULONG length, at;
+  ULONG failed;   // the offset of the header that failed, or ~0 when every run went through
+};
+
+// Runs the fetched words.
+static void run_words(void *argument) {
+  FetchedRun *fetched = (FetchedRun *)argument;
+  fetched->failed = ~0u;
+  const BYTE *words = fetched->words;
+  const ULONG length = fetched->length;
   size_t errors = g_engine.errors.size();
-  ULONG at = 0;
+  ULONG &at = fetched->at;
   while (at < length) {
     ULONG header;
     memcpy(&header, words + at, 4);
     ULONG count = header >> 18, subchannel = (header >> 13) & 7, method = header & 0x1FFF;
     if (count == 0) {
       KvxEngineError("pusher: header 0x%X at 0x%X has a count of 0", (unsigned)header, (unsigned)at);
-      return at;
+      fetched->failed = at;
+      return;
     }
     if (method & 3 || method + 4 * (count - 1) > METHOD_LAST) {
       KvxEngineError("pusher: header 0x%X at 0x%X runs past method 0x1FFF", (unsigned)header, (unsigned)at);
-      return at;
+      fetched->failed = at;
+      return;
     }
     if (count > (length - at - 4) / 4) {
       KvxEngineError("pusher: header 0x%X at 0x%X runs past the end of the fetch", (unsigned)header, (unsigned)at);
-      return at;
+      fetched->failed = at;
+      return;
     }
     for (ULONG k = 0; k < count; k++) {
       ULONG value;
       memcpy(&value, words + at + 4 + 4 * k, 4);
       KvxChannelMethod(subchannel, method + 4 * k, value);
       if (g_engine.errors.size() != errors) {
-        return at;
+        fetched->failed = at;
+        return;
       }
     }
     at += 4 + 4 * count;
   }
-  return ~0u;
 }
 
 // The channel the two channel words name: its handle and its key, whichever owner it has.
@@ -104,12 +129,16 @@ static void run_on_channel(KvxDmaChannel *channel, ULONG context, ULONG start, U
     KvxEngineError("pusher: fetch of 0x%X bytes at 0x%X is not in words", (unsigned)length, (unsigned)start);
   } else if (const BYTE *words = KvxDmaAddress(context, start, length, "pusher")) {
     swap_tables(channel);
-    ULONG at = run_words(words, length);
+    FetchedRun fetched = {words, length, 0, ~0u};
+    if (!KvxGuarded(run_words, &fetched)) {
+      KvxEngineError("pusher: a memory access of the run at 0x%X faulted", (unsigned)(start + fetched.at));
+      fetched.failed = fetched.at;
+    }
     swap_tables(channel);
-    if (at == ~0u) {
+    if (fetched.failed == ~0u) {
       return;
     }
-    failed = start + at;
+    failed = start + fetched.failed;
   }
   channel->stopped = true;
   error_notifier(channel, failed);

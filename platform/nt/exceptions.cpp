@@ -1,12 +1,14 @@
 // Structured exception frames as far as the drivers use them: a probe of an unreachable user
 // buffer raises, and so does an access that faults (memory a process gave back) inside a frame;
-// the innermost frame of the thread takes over at its handler.
+// the innermost frame of the thread takes over at its handler. A fault of the chip's own access
+// to a client's memory goes to the chip first, even inside a frame.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
 
+#include "kvx/kvx.h"
 #include "nt/nt_internal.h"
 
 static thread_local NT_EXCEPTION_FRAME *volatile t_top;
@@ -15,6 +17,7 @@ static struct sigaction g_previousSegv;
 // A fault with a frame open becomes STATUS_ACCESS_VIOLATION there; any other goes to whoever
 // handled faults before.
 static void on_fault(int signal, siginfo_t *info, void *context) {
+  KvxTakeFault();   // the chip's own access to a client's memory is the chip's to answer
   if (t_top) {
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   }

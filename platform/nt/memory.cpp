@@ -10,11 +10,32 @@
 #include "kvx/kvx.h"
 #include "nt/nt_internal.h"
 
+// A range's pages carry the access the process last gave them (VirtualProtect, a decommit); until
+// it changes any, all of them have the range's own.
+enum NtPageAccess : BYTE { NtNoAccess, NtReadAccess, NtWriteAccess };
+
 struct NtUserRange {
   const BYTE *base;
   size_t bytes;
   bool writable;
+  std::vector<BYTE> pageAccess;   // per page from the one holding base; empty: all alike
 };
+
+static size_t page_of(const void *address) { return (size_t)((ULONG_PTR)address >> PAGE_SHIFT); }
+
+// Whether every page of [start, start + bytes) inside the range allows the access.
+static bool pages_allow(const NtUserRange &r, const BYTE *start, size_t bytes, bool write) {
+  if (r.pageAccess.empty() || bytes == 0) {
+    return !write || r.writable;
+  }
+  BYTE needed = write ? NtWriteAccess : NtReadAccess;
+  for (size_t page = page_of(start); page <= page_of(start + bytes - 1); page++) {
+    if (r.pageAccess[page - page_of(r.base)] < needed) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct _NT_PROCESS {
   ULONG id;
@@ -22,7 +43,7 @@ struct _NT_PROCESS {
   bool administrator;
 };
 
-static NT_PROCESS g_initialProcess = {100, {}};
+static NT_PROCESS g_initialProcess = {100, {}, false};
 // The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
 // thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
 // thread of NT that attaches to another process's address space.
@@ -77,7 +98,7 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
   NT_PROCESS *process;
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    process = new NT_PROCESS{id, {}};
+    process = new NT_PROCESS{id, {}, false};
     live().push_back(process);
   }
   notify_process(process, TRUE);
@@ -135,7 +156,7 @@ NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
 
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  process->ranges.push_back(NtUserRange{(const BYTE *)base, bytes, writable});
+  process->ranges.push_back(NtUserRange{(const BYTE *)base, bytes, writable, {}});
 }
 
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
@@ -150,7 +171,7 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
   const BYTE *start = (const BYTE *)base;
   for (const NtUserRange &r : process->ranges) {
     if (start >= r.base && bytes <= r.bytes && (size_t)(start - r.base) <= r.bytes - bytes) {
-      return !write || r.writable;
+      return pages_allow(r, start, bytes, write);
     }
   }
   return false;
@@ -189,11 +210,13 @@ static std::vector<NtKeptRange> &kept(void) {
   return ranges;
 }
 
-// Whether a locked list covers a byte of [base, base + bytes). Caller holds NtLock.
-static bool locked_in(const BYTE *base, size_t bytes) {
+// Whether a locked list covers a byte of [base, base + bytes) (one locked for writing, with
+// forWriting). Caller holds NtLock.
+static bool locked_in(const BYTE *base, size_t bytes, bool forWriting = false) {
+  ULONG flags = MDL_PAGES_LOCKED | (forWriting ? MDL_WRITE_OPERATION : 0);
   for (PMDL mdl : mdls()) {
     const BYTE *start = (const BYTE *)MmGetMdlVirtualAddress(mdl);
-    if ((mdl->MdlFlags & MDL_PAGES_LOCKED) && start < base + bytes && base < start + mdl->ByteCount) {
+    if ((mdl->MdlFlags & flags) == flags && start < base + bytes && base < start + mdl->ByteCount) {
       return true;
     }
   }
@@ -212,6 +235,32 @@ NTKERNELAPI bool NtKeepLockedPages(void *base, size_t bytes, NtReleaseKept relea
 NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   return locked_in((const BYTE *)base, bytes);
+}
+
+NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
+                                    bool writable) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  const BYTE *start = (const BYTE *)base;
+  // Read-only pages may stay under lists locked for reading; no-access pages under none.
+  if (bytes == 0 || (!writable && locked_in(start, bytes, readable))) {
+    return false;
+  }
+  BYTE access = writable ? NtWriteAccess : readable ? NtReadAccess : NtNoAccess;
+  for (NtUserRange &r : process->ranges) {
+    if (r.bytes == 0 || start >= r.base + r.bytes || r.base >= start + bytes) {
+      continue;
+    }
+    if (r.pageAccess.empty()) {
+      r.pageAccess.assign(page_of(r.base + r.bytes - 1) - page_of(r.base) + 1,
+                          r.writable ? NtWriteAccess : NtReadAccess);
+    }
+    size_t first = std::max(page_of(start), page_of(r.base));
+    size_t last = std::min(page_of(start + bytes - 1), page_of(r.base + r.bytes - 1));
+    for (size_t page = first; page <= last; page++) {
+      r.pageAccess[page - page_of(r.base)] = access;
+    }
+  }
+  return true;
 }
 
 NTKERNELAPI ULONG NtKeptRangeCount(void) {
@@ -314,20 +363,36 @@ static void fill_frames(PMDL mdl) {
   }
 }
 
+static std::atomic<NtProbeHook> g_probeHook{nullptr};
+
+NTKERNELAPI NtProbeHook NtSetProbeHook(NtProbeHook hook) { return g_probeHook.exchange(hook); }
+
 NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
   NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+  if (NtProbeHook hook = g_probeHook.load()) {
+    hook();
+  }
   PMDL mdl = MemoryDescriptorList;
   if (mdl->MdlFlags & MDL_PAGES_LOCKED) {
     NtViolation("memory-descriptor list %p locked twice", (void *)mdl);
     return;
   }
-  if (AccessMode == UserMode &&
-      !NtUserRangeValid(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, Operation != IoReadAccess)) {
-    ExRaiseStatus(STATUS_ACCESS_VIOLATION);
-  }
   fill_frames(mdl);
-  mdl->Process = NtCurrentProcess();
-  mdl->MdlFlags |= MDL_PAGES_LOCKED;
+  // The probe and the lock are one step under the kernel lock: a protection change or a release
+  // between them could otherwise take the access the list is locked for.
+  bool write = Operation != IoReadAccess, valid;
+  {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    valid = AccessMode != UserMode ||
+            NtUserRangeValid(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, write);
+    if (valid) {
+      mdl->Process = NtCurrentProcess();
+      mdl->MdlFlags |= MDL_PAGES_LOCKED | (write ? MDL_WRITE_OPERATION : 0);
+    }
+  }
+  if (!valid) {
+    ExRaiseStatus(STATUS_ACCESS_VIOLATION);   // left by a jump: not under the lock
+  }
 }
 
 NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
@@ -337,7 +402,7 @@ NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
   }
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
+    MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_WRITE_OPERATION | MDL_MAPPED_TO_SYSTEM_VA);
   }
   release_unlocked(false);
 }
@@ -466,6 +531,7 @@ ULONG NtMemoryTeardown(void) {
   }
   contiguous().clear();
   g_contiguousAvailable = kContiguousDefault;
+  g_probeHook = nullptr;
   g_current = &g_initialProcess;
   g_initialProcess.ranges.clear();
   g_initialProcess.administrator = false;

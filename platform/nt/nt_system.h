@@ -55,6 +55,11 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
 // the caller's own; memory no process holds (the program's stack and heap, which every simulated
 // process shares) is any caller's.
 NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes);
+// The process changed the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
+// or a new commit): later probes see it. Refused (false, nothing changed) when it would take from
+// a locked list the access it was locked for: those pages stay the device's until unlocked.
+NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
+                                    bool writable);
 // Memory a process gives up (a released reservation, an unmapped view, a freed block, its end)
 // while a driver holds some of its pages locked: NT keeps locked pages until they are unlocked.
 // When a locked list covers part of [base, base + bytes) the range is kept as it is, and release
@@ -62,6 +67,10 @@ NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes);
 // there, and the caller gives the memory up at once.
 typedef void (*NtReleaseKept)(void *base, size_t bytes, void *context);
 NTKERNELAPI bool NtKeepLockedPages(void *base, size_t bytes, NtReleaseKept release, void *context);
+// Called as MmProbeAndLockPages begins, before it probes: through it a test changes the system
+// while a driver probes, having given up its own locks for that (null: none). Returns the old one.
+typedef void (*NtProbeHook)(void);
+NTKERNELAPI NtProbeHook NtSetProbeHook(NtProbeHook hook);
 // Ranges kept so far for their locked pages, and whether a locked list covers a byte of a range.
 NTKERNELAPI ULONG NtKeptRangeCount(void);
 NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes);

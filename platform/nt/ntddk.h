@@ -190,6 +190,7 @@ typedef struct _MDL {
 } MDL, *PMDL;
 #define MDL_MAPPED_TO_SYSTEM_VA 0x0001
 #define MDL_PAGES_LOCKED 0x0002
+#define MDL_WRITE_OPERATION 0x0010
 #define MmGetMdlPfnArray(mdl) ((PPFN_NUMBER)((mdl) + 1))
 #define MmGetMdlVirtualAddress(mdl) ((PVOID)((PCHAR)(mdl)->StartVa + (mdl)->ByteOffset))
 #define MmGetMdlByteCount(mdl) ((mdl)->ByteCount)

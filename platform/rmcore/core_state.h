@@ -35,6 +35,13 @@ struct RmRegion {
 // of another.
 typedef std::pair<ULONG, ULONG> RmHandle;
 
+// A request that gave up the shim's lock partway (the shim probes and locks a user range without
+// it): a close of its client meanwhile marks it, and the request undoes its half on return.
+struct RmUnderway {
+  PVOID client;
+  bool closed;
+};
+
 struct RmCoreState {
   RmCoreConfig config;
   std::vector<RmCoreCall> calls;
@@ -55,6 +62,7 @@ struct RmCoreState {
   PVOID frameView;
   ULONG frameViewBytes;
   ULONG frameViewUsers;
+  std::vector<RmUnderway *> underway;
 };
 
 RmCoreState &RmState(void);

@@ -56,6 +56,9 @@ static ULONG NTAPI coreClose(void) {
   // The client is gone, whether it closed its handle or its process ended: nothing can free its
   // objects later, so they go now.
   RmDropClientObjects(RmCurrentClient(), false);
+  for (RmUnderway *request : RmState().underway) {
+    request->closed |= request->client == RmCurrentClient();
+  }
   return RmState().config.closeResult;
 }
 static VOID NTAPI coreEnableInterrupts(void) { RmRecord(RmCoreEnableInterrupts, 0, false); }

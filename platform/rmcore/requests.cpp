@@ -3,6 +3,7 @@
 // pointer ends as a failed status instead of a kernel fault.
 #include <string.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <vector>
@@ -234,9 +235,23 @@ static ULONG NTAPI alloc_context_dma(PVOID block) {
     // The chip will reach [base, base + limit] on its own: a user sender's pages stay locked for
     // the context's life, writable unless the chip only reads them, so that memory the process
     // gives up meanwhile is kept from every other allocation until the context goes.
+    RmUnderway underway = {client, false};
+    state.underway.push_back(&underway);
     locked = lock_user_range(request->base, request->limit, request->contextClass != 2);
+    state.underway.erase(std::find(state.underway.begin(), state.underway.end(), &underway));
     if (!locked) {
       request->status = RM_STATUS_BAD_POINTER;
+      return 0;
+    }
+    // The shim's lock was given up for the lock: the client may have gone meanwhile (nothing could
+    // free this context later), or taken the handle or its last context on another thread.
+    ULONG late = underway.closed                                      ? RM_STATUS_NO_OBJECT
+                 : state.contexts.count(name) || state.channels.count(name) ? RM_STATUS_EXISTS
+                 : owned(state.contexts, name.first) >= RM_CLIENT_CONTEXTS  ? RM_STATUS_LIMIT
+                                                                            : RM_STATUS_OK;
+    if (late != RM_STATUS_OK) {
+      unlock_user_range(locked, false);
+      request->status = late;
       return 0;
     }
   }

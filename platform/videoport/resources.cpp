@@ -205,6 +205,20 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortMapMemory(PVOID HwDeviceExtension, PHYSIC
   return NO_ERROR;
 }
 
+static void unmap_view(void *base, size_t, void *) { KvxUnmapPhysical(base); }
+
+// A process's view of board memory goes from the process at once; the view itself stays while a
+// driver holds some of its pages locked (a context of the chip's over it), so that no allocation
+// lands at its address before the last unlock.
+static void give_up_mapping(const VpMapping &m) {
+  if (m.user) {
+    NtRemoveUserRange((NT_PROCESS *)m.process, m.address);
+  }
+  if (!NtKeepLockedPages(m.address, m.length, unmap_view, nullptr)) {
+    KvxUnmapPhysical(m.address);
+  }
+}
+
 VIDEOPORT_API VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HANDLE ProcessHandle) {
   VpAdapter *adapter = VpAdapterOf(HwDeviceExtension);
   if (!adapter) {
@@ -217,10 +231,7 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOI
     VpMapping m = adapter->mappings[i];
     if (m.address == VirtualAddress && m.process == process) {
       adapter->mappings.erase(adapter->mappings.begin() + (long)i);
-      if (m.user) {
-        NtRemoveUserRange((NT_PROCESS *)process, m.address);
-      }
-      KvxUnmapPhysical(m.address);
+      give_up_mapping(m);
       return NO_ERROR;
     }
   }
@@ -287,10 +298,7 @@ void VpReleaseResources(VpAdapter *adapter) {
   }
   adapter->deviceBases.clear();
   for (const VpMapping &m : adapter->mappings) {
-    if (m.user) {
-      NtRemoveUserRange((NT_PROCESS *)m.process, m.address);
-    }
-    KvxUnmapPhysical(m.address);
+    give_up_mapping(m);
   }
   adapter->mappings.clear();
 }

@@ -39,11 +39,13 @@ static void take_back(void *block) {
 }
 
 // The block's memory goes back to the heap, which any process here allocates from: not while a
-// driver still holds some of its pages locked.
+// driver still holds some of its pages locked. Its whole extent counts, which after a shrink in
+// place is more than its size: a driver may have locked the tail before the shrink.
 static void free_block(void *, size_t, void *header) { free(header); }
 
 static void give_back(GlobalHeader *header) {
-  KvGiveBackUnlessLocked(header + 1, header->bytes ? header->bytes : 1, free_block, header);
+  size_t extent = malloc_usable_size(header) - sizeof(GlobalHeader);
+  KvGiveBackUnlessLocked(header + 1, extent ? extent : 1, free_block, header);
 }
 
 static bool too_big(SIZE_T bytes) {

@@ -22,6 +22,7 @@ const KvKernelEntries *KvKernel(void) {
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
     entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
     entries.memoryClaimed = (bool (*)(const void *, size_t))find("NtMemoryClaimed");
+    entries.protectUserRange = (bool (*)(void *, const void *, size_t, bool, bool))find("NtProtectUserRange");
     entries.keepLockedPages =
         (bool (*)(void *, size_t, void (*)(void *, size_t, void *), void *))find("NtKeepLockedPages");
     entries.openFile = (LONG(*)(const char *, char, void **))find("NtOpenFile");
@@ -38,4 +39,9 @@ void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base
   if (!kernel->keepLockedPages || !kernel->keepLockedPages(base, bytes, release, context)) {
     release(base, bytes, context);
   }
+}
+
+bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable) {
+  void *kernel = KvKernel()->protectUserRange ? KvCurrentKernelProcess() : nullptr;
+  return !kernel || KvKernel()->protectUserRange(kernel, base, bytes, readable, writable);
 }

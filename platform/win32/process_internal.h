@@ -29,6 +29,7 @@ struct KvKernelEntries {
   void (*removeUserRange)(void *process, const void *base);
   bool (*userRangeValid)(void *process, const void *base, size_t bytes, bool write);
   bool (*memoryClaimed)(const void *base, size_t bytes);
+  bool (*protectUserRange)(void *process, const void *base, size_t bytes, bool readable, bool writable);
   bool (*keepLockedPages)(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                           void *context);
   LONG (*openFile)(const char *path, char mode, void **file);
@@ -44,3 +45,7 @@ void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base
                             void *context);
 // The kernel's process paired with the current simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);
+// Tells the kernel the current process's pages of [base, base + bytes) now have this access; false
+// when a driver holds some of them locked for the access they would lose (they stay as they are).
+// True without the kernel.
+bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable);

@@ -102,6 +102,8 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     VirtualRegion *region = region_of(first, end - first);
     if (!region) {
       SetLastError(ERROR_INVALID_ADDRESS);
+    } else if (!KvProtectPages((void *)first, end - first, prot != PROT_NONE, (prot & PROT_WRITE) != 0)) {
+      SetLastError(ERROR_ACCESS_DENIED);
     } else if (mprotect((void *)first, end - first, prot) != 0) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     } else {
@@ -126,6 +128,7 @@ static void unmap_released(void *base, size_t bytes, void *) { munmap(base, byte
 
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   BOOL done = FALSE;
+  bool denied = false;
   size_t released = 0;
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE) {
@@ -140,9 +143,14 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     }
   } else if (type == MEM_DECOMMIT) {
     VirtualRegion *region = region_of((uintptr_t)address, bytes);
+    uintptr_t first = 0, end = 0;
     if (region) {
-      uintptr_t first, end;
       page_span((uintptr_t)address, bytes ? bytes : region->base + region->bytes - (uintptr_t)address, &first, &end);
+    }
+    // Pages a driver holds locked are the device's until unlocked: they are not decommitted.
+    if (region && !KvProtectPages((void *)first, end - first, false, false)) {
+      denied = true;
+    } else if (region) {
       // A fresh mapping drops the contents, so a later commit reads zeros as on NT.
       mmap((void *)first, end - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
       for (uintptr_t page = first; page < end; page += page_bytes()) {
@@ -153,7 +161,7 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   }
   pthread_mutex_unlock(&g_lock);
   if (!done) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(denied ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
   } else if (type == MEM_RELEASE) {
     if (void *kernel = KvCurrentKernelProcess()) {
       KvKernel()->removeUserRange(kernel, address);
@@ -171,6 +179,7 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
     return FALSE;
   }
   BOOL done = FALSE;
+  DWORD error = ERROR_INVALID_ADDRESS;
   pthread_mutex_lock(&g_lock);
   uintptr_t first, end;
   page_span((uintptr_t)address, bytes, &first, &end);
@@ -181,7 +190,11 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
     for (size_t i = page0; i < page0 + pages; i++) {
       done &= region->protect[i] != 0;   // every page must be committed
     }
-    if (done && mprotect((void *)first, end - first, prot) == 0) {
+    // Pages a driver holds locked keep the access they were locked for.
+    if (done && !KvProtectPages((void *)first, end - first, prot != PROT_NONE, (prot & PROT_WRITE) != 0)) {
+      done = FALSE;
+      error = ERROR_ACCESS_DENIED;
+    } else if (done && mprotect((void *)first, end - first, prot) == 0) {
       *oldProtect = region->protect[page0];
       for (size_t i = page0; i < page0 + pages; i++) {
         region->protect[i] = (BYTE)protect;
@@ -192,7 +205,7 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
   }
   pthread_mutex_unlock(&g_lock);
   if (!done) {
-    SetLastError(ERROR_INVALID_ADDRESS);
+    SetLastError(error);
   }
   return done;
 }

@@ -123,9 +123,9 @@ protected:
   }
 
   // A channel of the client's over its push buffer, notifiers and data area, handles from base; its
-  // error notifier another context of the client's when one is named. The chip copies into the data
-  // area, so its context is one the chip may write (to memory, class 3).
-  void NewChannel(UserClient &c, ULONG base, ULONG errorContext = 0) {
+  // error notifier or its push buffer another context of the client's when one is named. The chip
+  // copies into the data area, so its context is one the chip may write (to memory, class 3).
+  void NewChannel(UserClient &c, ULONG base, ULONG errorContext = 0, ULONG pushContext = 0) {
     c.base = base;
     const struct {
       ULONG handle, contextClass, offset, limit;
@@ -137,8 +137,8 @@ protected:
       RmAllocContextDma alloc = {base + k.handle, k.contextClass, At(c, k.offset), k.limit, 0, 0xFFFF};
       ASSERT_EQ(Send(c, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
     }
-    RmAllocDmaChannel channel = {
-        base + kChannelHandle, 0, 0, errorContext ? errorContext : base + kErrorContext, base + kPushContext, 0, 0, 0, 1};
+    RmAllocDmaChannel channel = {base + kChannelHandle, 0, 0, errorContext ? errorContext : base + kErrorContext,
+                                 pushContext ? pushContext : base + kPushContext, 0, 0, 0, 1};
     ASSERT_EQ(Send(c, RM_ALLOC_DMA_CHANNEL, channel).status, (uint32_t)RM_STATUS_OK);
     ULONG *words = (ULONG *)(c.memory + kWords);
     words[0] = words[1] = words[2] = 0xFFFFFFFF;
@@ -408,106 +408,205 @@ TEST_F(IsolationTest, EveryDoorOfAnotherProcessIsRefusedOrLeadsToItsOwnObjects) 
 }
 
 // The memory under a context stays the context's until the context goes. B's helper process,
-// holding B's handle as an inherited one, makes a context over memory of its own and then gives the
-// memory up; A asks for a new block, where that memory was if it can have it; B's push buffer then
-// copies out of the stale range, copies into it, or has it for its channel's error notifier, and
-// ends in a malformed run. The pages stayed locked with their bytes: the chip reaches those, never
-// A's block, and B's channel gets its error. With the context freed the memory goes.
+// holding B's handle as an inherited one, makes a context over memory of its own (a block, a view,
+// its frame-buffer window) and then gives the memory up or takes access from it; A asks for a new
+// block, where that memory was if it can have it; B's push buffer then copies out of the stale
+// range, copies into it, has it for its channel's error notifier or runs from it, and ends in a
+// malformed run. The pages stayed locked with their bytes and the access they were locked for (a
+// change that would take it is refused, and a write context over a read-only page is never
+// granted): the chip reaches those, never A's block, and B's channel gets its error. With the
+// context freed the memory goes.
 TEST_F(IsolationTest, MemoryUnderAContextStaysItsUntilTheContextGoes) {
-  enum Way { Released, Unmapped, ProcessEnded };
-  enum Use { CopyOut, CopyIn, ErrorNotifier };
-  const char *const kWays[] = {"VirtualFree", "UnmapViewOfFile", "the process's end"};
-  const char *const kUses[] = {"copy out of", "copy into", "error notifier over"};
-  const SIZE_T kStaleBytes = 0x10000;
+  enum Way { Released, Unmapped, ProcessEnded, WindowGoes, WindowProcessEnds, ShrinkThenFree, ReadOnly, NoAccess,
+             Decommit, ReadOnlyFirst };
+  enum Use { CopyOut, CopyIn, ErrorNotifier, PushBuffer };
+  const char *const kWays[] = {"VirtualFree",
+                               "UnmapViewOfFile",
+                               "the process's end",
+                               "the PDEV's end under its frame-buffer window",
+                               "the end of the process whose frame-buffer window it is",
+                               "GlobalFree after GlobalReAlloc shrank it in place",
+                               "VirtualProtect to PAGE_READONLY",
+                               "VirtualProtect to PAGE_NOACCESS",
+                               "VirtualFree(MEM_DECOMMIT)",
+                               "a write context asked for over a read-only page"};
+  const char *const kUses[] = {"copy out of", "copy into", "error notifier over", "push buffer in"};
+  struct Row {
+    Way way;
+    Use use;
+  };
+  std::vector<Row> rows;
+  for (Way way : {Released, Unmapped, ProcessEnded, WindowGoes, WindowProcessEnds, ShrinkThenFree, ReadOnly, NoAccess,
+                  Decommit}) {
+    for (Use use : {CopyOut, CopyIn, ErrorNotifier}) {
+      rows.push_back({way, use});
+    }
+  }
+  rows.push_back({ReadOnlyFirst, CopyIn});
+  rows.push_back({NoAccess, PushBuffer});
+  const SIZE_T kStaleBytes = 0x10000, kWindowBytes = 0x400000, kShrinkTail = 0x1000;
   const ULONG kStaleContext = 0x20;
   ULONG base = 0xB0000, id = 700;
-  for (Way way : {Released, Unmapped, ProcessEnded}) {
-    for (Use use : {CopyOut, CopyIn, ErrorNotifier}) {
-      SCOPED_TRACE(testing::Message() << kWays[way] << ", then " << kUses[use] << " the stale range");
-      base += 0x100;
-      KvProcess *helper = KvCreateProcess(++id);
-      KvSetCurrentProcess(helper);
-      UserClient h;
-      h.process = NtCurrentProcess();
-      h.file = b_.file;
-      h.memory = UserMemory(kClientBytes, false);
-      NtAddUserRange(h.process, h.memory, kClientBytes, true);
-      BYTE *stale = nullptr;
-      if (way == Released) {
-        stale = (BYTE *)VirtualAlloc(nullptr, kStaleBytes, MEM_COMMIT, PAGE_READWRITE);
-      } else {
-        HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kStaleBytes, nullptr);
-        stale = (BYTE *)MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, kStaleBytes);
-        CloseHandle(section);
-      }
-      KvSetCurrentProcess(nullptr);
-      ASSERT_NE(stale, nullptr);
-      memset(stale, 0x3C, kStaleBytes);
-      RmAllocContextDma alloc = {base + kStaleContext, use == ErrorNotifier ? 3u : 61u, Address(stale),
-                                 use == ErrorNotifier ? 15u : (ULONG)kStaleBytes - 1, 0, 0xFFFF};
-      ASSERT_EQ(Send(h, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
-      NewChannel(b_, base, use == ErrorNotifier ? base + kStaleContext : 0);
+  for (const Row &row : rows) {
+    const Way way = row.way;
+    const Use use = row.use;
+    SCOPED_TRACE(testing::Message() << kWays[way] << ", then " << kUses[use] << " the stale range");
+    const bool window = way == WindowGoes || way == WindowProcessEnds;
+    const bool virtualBlock = way == Released || way == ReadOnly || way == NoAccess || way == Decommit ||
+                              way == ReadOnlyFirst;
+    base += 0x100;
+    KvProcess *helper = KvCreateProcess(++id);
+    KvSetCurrentProcess(helper);
+    UserClient h;
+    h.process = NtCurrentProcess();
+    h.file = b_.file;
+    h.memory = UserMemory(kClientBytes, false);
+    NtAddUserRange(h.process, h.memory, kClientBytes, true);
+    BYTE *stale = nullptr, *shrunk = nullptr;
+    if (virtualBlock) {
+      stale = (BYTE *)VirtualAlloc(nullptr, kStaleBytes, MEM_COMMIT, PAGE_READWRITE);
+    } else if (way == ShrinkThenFree) {
+      // The range is the block's tail, past what the block keeps of its size.
+      shrunk = (BYTE *)GlobalAlloc(GMEM_FIXED, kShrinkTail + kStaleBytes);
+      stale = shrunk ? shrunk + kShrinkTail : nullptr;
+    } else if (!window) {
+      HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kStaleBytes, nullptr);
+      stale = (BYTE *)MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, kStaleBytes);
+      CloseHandle(section);
+    }
+    KvSetCurrentProcess(nullptr);
+    if (window) {
+      stale = (BYTE *)(ULONG_PTR)MapFrameBuffer(h, 0xFFFFFFFF);
+    }
+    ASSERT_NE(stale, nullptr);
+    memset(stale, 0x3C, kStaleBytes);
+    std::vector<ULONG> words;
+    if (use == CopyOut) {
+      words = CopyWords(base + kStaleContext, base + kDataContext, base + kNotifyContext, 16);
+      words[13] = 16;   // beside B's own bytes
+    } else if (use == CopyIn) {
+      words = CopyWords(base + kDataContext, base + kStaleContext, base + kNotifyContext, 16);
+    } else if (use == PushBuffer) {
+      words = CopyWords(base + kDataContext, base + kDataContext, base + kNotifyContext, 16);
+      words[13] = 16;
+    }
+    const ULONG failing = way == ReadOnlyFirst ? 80 : (ULONG)words.size() * 4;
+    words.push_back(PushHeader(0, 0, 0x300));
+    if (use == PushBuffer) {
+      memcpy(stale, words.data(), words.size() * 4);
+    }
 
+    const ULONG contextClass = use == ErrorNotifier ? 3 : use == PushBuffer ? 2 : 61;
+    RmAllocContextDma alloc = {base + kStaleContext, contextClass, Address(stale),
+                               use == ErrorNotifier ? 15u : (ULONG)kStaleBytes - 1, 0, 0xFFFF};
+    if (way == ReadOnlyFirst) {
+      DWORD old = 0;
       KvSetCurrentProcess(helper);
-      if (way == Released) {
-        EXPECT_TRUE(VirtualFree(stale, 0, MEM_RELEASE));
-      } else if (way == Unmapped) {
-        EXPECT_TRUE(UnmapViewOfFile(stale));
-      }
+      EXPECT_TRUE(VirtualProtect(stale, kStaleBytes, PAGE_READONLY, &old));
       KvSetCurrentProcess(nullptr);
-      if (way == ProcessEnded) {
-        KvDeleteProcess(helper);
-        helper = nullptr;
-      }
-      NT_PROCESS *previous = NtSetCurrentProcess(a_.process);
-      BYTE *block = (BYTE *)VirtualAlloc(stale, kStaleBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+      EXPECT_EQ(Send(h, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_BAD_POINTER) << "the write probe fails";
+      alloc.contextClass = 2;   // read-only, as the page is
+    }
+    ASSERT_EQ(Send(h, RM_ALLOC_CONTEXT_DMA, alloc).status, RM_STATUS_OK);
+    NewChannel(b_, base, use == ErrorNotifier ? base + kStaleContext : 0, use == PushBuffer ? base + kStaleContext : 0);
+
+    KvSetCurrentProcess(helper);
+    DWORD old = 0;
+    switch (way) {
+    case Released: EXPECT_TRUE(VirtualFree(stale, 0, MEM_RELEASE)); break;
+    case Unmapped: EXPECT_TRUE(UnmapViewOfFile(stale)); break;
+    case ShrinkThenFree:
+      EXPECT_EQ(GlobalReAlloc(shrunk, 16, 0), (HGLOBAL)shrunk) << "shrunk in place";
+      EXPECT_EQ(GlobalFree(shrunk), nullptr);
+      break;
+    case ReadOnly:
+    case NoAccess:
+      EXPECT_FALSE(VirtualProtect(stale, kStaleBytes, way == ReadOnly ? PAGE_READONLY : PAGE_NOACCESS, &old));
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+      break;
+    case Decommit:
+      EXPECT_FALSE(VirtualFree(stale, kStaleBytes, MEM_DECOMMIT));
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+      break;
+    default: break;
+    }
+    KvSetCurrentProcess(nullptr);
+    if (way == ProcessEnded || way == WindowProcessEnds) {
+      KvDeleteProcess(helper);
+      helper = nullptr;
+    }
+    if (way == WindowGoes) {
+      GdiDisablePdev(&board_.driver);
+      ASSERT_NE(EnablePdev(GdiDevmode(640, 480, 16, 60)), nullptr);
+      ASSERT_NE(GdiEnableSurface(&board_.driver), nullptr);
+    }
+    if (window) {
+      EXPECT_FALSE(NtUserRangeValid(h.process, stale, 4, false)) << "no longer the process's";
+    }
+    // A's next block of that size: a window's size for a window, from the heap after GlobalFree.
+    const SIZE_T blockBytes = window ? kWindowBytes : way == ShrinkThenFree ? kShrinkTail + kStaleBytes : kStaleBytes;
+    NT_PROCESS *previous = NtSetCurrentProcess(a_.process);
+    BYTE *block = nullptr;
+    if (way == ShrinkThenFree) {
+      block = (BYTE *)GlobalAlloc(GMEM_FIXED, kShrinkTail + kStaleBytes);
+    } else {
+      block = (BYTE *)VirtualAlloc(stale, blockBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
       if (!block) {
-        block = (BYTE *)VirtualAlloc(nullptr, kStaleBytes, MEM_COMMIT, PAGE_READWRITE);
+        block = (BYTE *)VirtualAlloc(nullptr, blockBytes, MEM_COMMIT, PAGE_READWRITE);
       }
-      NtSetCurrentProcess(previous);
-      ASSERT_NE(block, nullptr);
-      for (SIZE_T i = 0; i < kStaleBytes; i++) {
-        block[i] = (BYTE)(0xA5 ^ i);
-      }
-      const std::vector<BYTE> secret(block, block + kStaleBytes);
+    }
+    NtSetCurrentProcess(previous);
+    ASSERT_NE(block, nullptr);
+    for (SIZE_T i = 0; i < blockBytes; i++) {
+      block[i] = (BYTE)(0xA5 ^ i);
+    }
+    const std::vector<BYTE> secret(block, block + blockBytes);
+    // What the chip finds in the old pages: the frame buffer's bytes under a window, else the
+    // helper's.
+    const BYTE *oldPages = window ? (const BYTE *)Pdev()->frameBuffer : stale;
+    const std::vector<BYTE> oldBytes = window ? std::vector<BYTE>(oldPages, oldPages + 16) : std::vector<BYTE>(16, 0x3C);
 
-      memset(b_.memory + kData, 0x77, 16);
-      memset(b_.memory + kData + 16, 0, 16);
-      std::vector<ULONG> words;
-      if (use == CopyOut) {
-        words = CopyWords(base + kStaleContext, base + kDataContext, base + kNotifyContext, 16);
-        words[13] = 16;   // beside B's own bytes
-      } else if (use == CopyIn) {
-        words = CopyWords(base + kDataContext, base + kStaleContext, base + kNotifyContext, 16);
-      }
-      const ULONG failing = (ULONG)words.size() * 4;
-      words.push_back(PushHeader(0, 0, 0x300));
-      EXPECT_EQ(Kick(b_, words), 1u);
-      TakeReports();
-      EXPECT_EQ(std::vector<BYTE>(block, block + kStaleBytes), secret) << "A's new block stays as A wrote it";
-      EXPECT_TRUE(KvxDmaChannelStopped(base + kChannelHandle));
-      const BYTE *errorRecord = use == ErrorNotifier ? stale : b_.memory + kErrorRecord;
-      EXPECT_EQ(errorRecord[14], 1) << "B's channel gets its error";
-      ULONG offset;
-      memcpy(&offset, errorRecord + 8, 4);
-      EXPECT_EQ(offset, failing);
-      if (use == CopyOut) {
-        EXPECT_EQ(b_.memory[kData + 16], 0x3C) << "the old pages' bytes, none of A's";
-      } else if (use == CopyIn) {
-        EXPECT_EQ(stale[15], 0x77) << "written into the old pages";
-      }
+    memset(b_.memory + kData, 0x77, 16);
+    memset(b_.memory + kData + 16, 0, 16);
+    EXPECT_EQ(Kick(b_, words), 1u);
+    TakeReports();
+    EXPECT_EQ(std::vector<BYTE>(block, block + blockBytes), secret) << "A's new block stays as A wrote it";
+    EXPECT_TRUE(KvxDmaChannelStopped(base + kChannelHandle));
+    const BYTE *errorRecord = use == ErrorNotifier ? oldPages : b_.memory + kErrorRecord;
+    EXPECT_EQ(errorRecord[14], 1) << "B's channel gets its error";
+    ULONG offset;
+    memcpy(&offset, errorRecord + 8, 4);
+    EXPECT_EQ(offset, failing);
+    if (use == CopyOut) {
+      EXPECT_EQ(std::vector<BYTE>(b_.memory + kData + 16, b_.memory + kData + 32), oldBytes)
+          << "the old pages' bytes, none of A's";
+    } else if (use == CopyIn) {
+      EXPECT_EQ(oldPages[15], way == ReadOnlyFirst ? 0x3C : 0x77) << "written into the old pages unless read-only";
+    } else if (use == PushBuffer) {
+      EXPECT_EQ(b_.memory[kData + 16], 0x77) << "the old pages' words ran";
+    }
 
-      RmFreeDmaChannel channel = {0, 0, base + kChannelHandle, 1, 0};
-      EXPECT_EQ(Send(b_, RM_FREE_DMA_CHANNEL, channel).status, RM_STATUS_OK);
-      EXPECT_EQ(Send(b_, RM_FREE, RmFree{base + kStaleContext, 1, 0}).status, RM_STATUS_OK);
-      EXPECT_EQ(NtKeptRangeCount(), 0u) << "the memory went with the context";
+    RmFreeDmaChannel channel = {0, 0, base + kChannelHandle, 1, 0};
+    EXPECT_EQ(Send(b_, RM_FREE_DMA_CHANNEL, channel).status, RM_STATUS_OK);
+    EXPECT_EQ(Send(b_, RM_FREE, RmFree{base + kStaleContext, 1, 0}).status, RM_STATUS_OK);
+    EXPECT_EQ(NtKeptRangeCount(), 0u) << "the memory went with the context";
+    if (virtualBlock && way != Released) {
+      KvSetCurrentProcess(helper);
+      EXPECT_TRUE(VirtualFree(stale, 0, MEM_RELEASE)) << "still the helper's";
+      KvSetCurrentProcess(nullptr);
+    }
+    if (way != ShrinkThenFree) {
       EXPECT_TRUE(RangeUnmapped(stale, kStaleBytes)) << "unmapped";
-      previous = NtSetCurrentProcess(a_.process);
+    }
+    previous = NtSetCurrentProcess(a_.process);
+    if (way == ShrinkThenFree) {
+      EXPECT_EQ(GlobalFree(block), nullptr);
+    } else {
       EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
-      NtSetCurrentProcess(previous);
-      if (helper) {
-        KvDeleteProcess(helper);
-      }
+    }
+    NtSetCurrentProcess(previous);
+    if (helper) {
+      KvDeleteProcess(helper);
     }
   }
   ExpectDriverDraws(0x7C1F);

@@ -2,6 +2,8 @@
 // its words name, with the channel's own objects and its owner's contexts, and every malformed push
 // buffer ends the run with the error notifier written, the channel stopped and the error reported
 // as the client's. Under the hold a start waits, the pusher polling busy, until it is released.
+#include <sys/mman.h>
+
 #include <array>
 
 #include "../nt/kernel_fixture.h"
@@ -165,6 +167,87 @@ TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {
   EXPECT_FALSE(KvxPusherHeld());
   EXPECT_EQ(error_[14], 0);
   EXPECT_TRUE(TakeReports().empty());
+}
+
+// A page the engine reaches that faults after all (its protection changed under the chip by some
+// way no driver could stop) is an engine error of the channel whose run touched it: its error
+// notifier names the header that ran, it stops, and another channel copies on.
+TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
+  const ULONG kData = 0x200, kPage = 0x201, kNotify = 0x202, kOtherChannel = 0x135, kOtherPush = 0x203;
+  const ULONG kOtherError = 0x204, kCopied = 0x205;
+  const ULONG kCopy = 0xC0B1;
+  auto copy = [&](ULONG in, ULONG out) -> std::vector<ULONG> {
+    return {Header(1, 0, 0x000), 0x39, Header(1, 0, 0x300), kCopy, Header(1, 1, 0x000), kCopy,
+            Header(1, 1, 0x100), kNotify, Header(8, 1, 0x300), in, out, 0, 0, 0, 16, 16, 16,
+            Header(2, 1, 0x320), 1, 0x101, Header(1, 1, 0x328), 0};
+  };
+  alignas(16) BYTE data[16], notify[16];
+  enum Page { Source, Destination, PushBuffer, ErrorNotifier };
+  struct Case {
+    const char *what;
+    Page page;
+    int protection;
+    ULONG failing;   // the fetch offset in the error notifier
+  } cases[] = {
+      {"copy out of a no-access page", Source, PROT_NONE, 80},
+      {"copy into a read-only page", Destination, PROT_READ, 80},
+      {"copy into a no-access page", Destination, PROT_NONE, 80},
+      {"a no-access push buffer", PushBuffer, PROT_NONE, 0},
+      {"a read-only error notifier", ErrorNotifier, PROT_READ, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE *page = (BYTE *)mmap(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    memset(page, 0x3C, 0x1000);
+    memset(data, 0x77, sizeof(data));
+    memset(error_, 0, sizeof(error_));
+    memset(push_, 0, sizeof(push_));
+    std::vector<ULONG> words = c.page == Source        ? copy(kPage, kData)
+                               : c.page == Destination ? copy(kData, kPage)
+                                                       : std::vector<ULONG>{Header(0, 0, 0x300)};
+    memcpy(c.page == PushBuffer ? (void *)page : (void *)push_, words.data(), words.size() * 4);
+    ASSERT_TRUE(KvxCreateContext(kData, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)data, sizeof(data) - 1));
+    ASSERT_TRUE(KvxCreateContext(kNotify, KVX_DMA_NOTIFIER, (ULONG_PTR)notify, 15));
+    ASSERT_TRUE(KvxCreateContext(kPage, c.page == ErrorNotifier ? KVX_DMA_NOTIFIER
+                                        : c.page == PushBuffer  ? KVX_DMA_FROM_MEMORY
+                                                                : KVX_DMA_VIDEO_MEMORY,
+                                 (ULONG_PTR)page, c.page == ErrorNotifier ? 15 : 0xFFF));
+    KvxDestroyDmaChannel(kChannel);
+    ASSERT_TRUE(KvxCreateDmaChannel(kChannel, c.page == PushBuffer ? kPage : kPush,
+                                    c.page == ErrorNotifier ? kPage : kError, kKey));
+    ASSERT_EQ(mprotect(page, 0x1000, c.protection), 0);
+
+    Run(0, (ULONG)words.size() * 4, kChannel, kKey, c.page == PushBuffer ? kPage : kPush);
+    EXPECT_TRUE(KvxDmaChannelStopped(kChannel));
+    EXPECT_TRUE(AnyContains(TakeReports(), "faulted"));
+    if (c.page != ErrorNotifier) {
+      EXPECT_EQ(error_[14], 1);
+      EXPECT_EQ(ErrorOffset(), c.failing);
+    }
+    EXPECT_EQ(data[0], 0x77) << "nothing came out of the faulting page";
+
+    // Another channel copies on.
+    alignas(16) ULONG otherPush[32];
+    alignas(16) BYTE otherError[16] = {}, copied[16] = {};
+    std::vector<ULONG> again = copy(kData, kCopied);
+    memcpy(otherPush, again.data(), again.size() * 4);
+    ASSERT_TRUE(KvxCreateContext(kOtherPush, KVX_DMA_FROM_MEMORY, (ULONG_PTR)otherPush, sizeof(otherPush) - 1));
+    ASSERT_TRUE(KvxCreateContext(kOtherError, KVX_DMA_NOTIFIER, (ULONG_PTR)otherError, 15));
+    ASSERT_TRUE(KvxCreateContext(kCopied, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)copied, sizeof(copied) - 1));
+    ASSERT_TRUE(KvxCreateDmaChannel(kOtherChannel, kOtherPush, kOtherError, kKey + 1));
+    Run(0, (ULONG)again.size() * 4, kOtherChannel, kKey + 1, kOtherPush);
+    EXPECT_EQ(otherError[14], 0);
+    EXPECT_FALSE(KvxDmaChannelStopped(kOtherChannel));
+    EXPECT_EQ(std::vector<BYTE>(copied, copied + 16), std::vector<BYTE>(16, 0x77)) << "copied";
+    EXPECT_TRUE(TakeReports().empty());
+
+    EXPECT_TRUE(KvxDestroyDmaChannel(kOtherChannel));
+    for (ULONG context : {kData, kPage, kNotify, kOtherPush, kOtherError, kCopied}) {
+      EXPECT_TRUE(KvxDestroyContext(context));
+    }
+    munmap(page, 0x1000);
+  }
 }
 
 }  // namespace

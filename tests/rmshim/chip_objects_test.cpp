@@ -289,6 +289,48 @@ TEST_F(ShimTest, AUserContextKeepsItsPagesLockedForItsLife) {
   }
 }
 
+// The shim gives up its lock while the kernel probes a context's range. A process holding the
+// client's handle as an inherited one asks for a context; the process that opened the handle ends
+// meanwhile (the rundown closes the client and the core frees the client's objects). The request
+// comes back to a client that is gone and undoes its half: no context, no locked page.
+NT_PROCESS *g_opener;
+
+TEST_F(ShimTest, AClientClosedWhileItsRangeIsProbedKeepsNothing) {
+  PFILE_OBJECT kernel = Bind(RmCoreDefaultConfig());
+  ASSERT_NE(kernel, nullptr);
+  g_opener = NtCreateProcess(450);
+  NT_PROCESS *holder = NtCreateProcess(451);
+  NtSetCurrentProcess(g_opener);
+  PFILE_OBJECT client = nullptr;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KVGFX", UserMode, &client), STATUS_SUCCESS);
+  NtSetCurrentProcess(holder);
+  BYTE *memory = (BYTE *)Low(0x3000), *range = memory + 0x1000;
+  NtAddUserRange(holder, memory, 0x3000, true);
+  const ULONG contexts = KvxContextCount();
+  NtSetProbeHook([] {
+    NtSetProbeHook(nullptr);
+    NtDeleteProcess(g_opener);
+  });
+  RmAllocContextDma *block = (RmAllocContextDma *)memory;
+  *block = {0x6000, KVX_DMA_VIDEO_MEMORY, Field(range), 0x1FFF, 0, 0xFFFF};
+  ASSERT_EQ(Send(client, RM_ALLOC_CONTEXT_DMA, block, sizeof(*block)), STATUS_SUCCESS);
+  EXPECT_EQ(NtSetProbeHook(nullptr), nullptr) << "the probe ran";
+  EXPECT_EQ(block->status, RM_STATUS_NO_OBJECT);
+  EXPECT_FALSE(NtPagesLocked(range, 0x2000));
+  EXPECT_EQ(NtKeptRangeCount(), 0u);
+  EXPECT_EQ(RmCoreContextCount(), 0u);
+  EXPECT_EQ(KvxContextCount(), contexts);
+  NtSetCurrentProcess(nullptr);
+  NtDeleteProcess(holder);
+  NtCloseFile(client);   // the holder's reference; the drivers saw the close at the opener's end
+
+  // The next request is served as ever.
+  RmAllocContextDma again = {0x6000, KVX_DMA_VIDEO_MEMORY, Field(range), 0x1FFF, 0, 0xFFFF};
+  ASSERT_EQ(Send(kernel, RM_ALLOC_CONTEXT_DMA, &again, sizeof(again)), STATUS_SUCCESS);
+  EXPECT_EQ(again.status, RM_STATUS_OK);
+  EXPECT_EQ(RmCoreContextCount(), 1u);
+}
+
 // The FIFO channel is one client's at a time, and never a process's: a user-mode open, another
 // client's open while it is held, and another client's close are refused.
 TEST_F(ShimTest, TheFifoChannelIsOneKernelClientsAlone) {
