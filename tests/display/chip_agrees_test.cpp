@@ -489,14 +489,14 @@ ULONG ChipVertexWords() {
   return words;
 }
 
-// One pass of the scene, held on the board to the path it was meant to take: the chip takes its
-// vertices, or none reach it.
-void Pass(const TwoPassScene &scene, bool onChip) {
+// One pass, held on the board to the path it was meant to take: the chip takes its vertices, or
+// none reach it.
+void Pass(const std::function<void()> &draw, bool onChip) {
   const HwContext *hc = CurrentHardware();
   const bool board = hc && hc->hw.ready;
   glFinish();
   KvxTraceClear();
-  DrawPrimitive(scene);
+  draw();
   glFinish();
   EXPECT_EQ(ChipVertexWords() > 0, board && onChip) << (onChip ? "a chip pass" : "a software pass");
 }
@@ -507,11 +507,11 @@ void TwoPasses(const TwoPassScene &scene) {
   glDepthFunc(GL_LESS);
   SoftwarePath(scene.software, !scene.chipFirst);
   glColor3f(1, 0, 0);
-  Pass(scene, scene.chipFirst);
+  Pass([&] { DrawPrimitive(scene); }, scene.chipFirst);
   SoftwarePath(scene.software, scene.chipFirst);
   glDepthFunc(GL_EQUAL);
   glColor3f(0, 1, 0);
-  Pass(scene, !scene.chipFirst);
+  Pass([&] { DrawPrimitive(scene); }, !scene.chipFirst);
   SoftwarePath(scene.software, false);
 }
 
@@ -528,10 +528,10 @@ void SquareOtherDiagonal() {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glColor3f(1, 0, 0);
-  SquareCorners(0);
+  Pass([] { SquareCorners(0); }, true);
   glDepthFunc(GL_EQUAL);
   glColor3f(0, 1, 0);
-  SquareCorners(1);
+  Pass([] { SquareCorners(1); }, true);
 }
 
 // Textured lines and points on an 8 x 8 texture of columns (red level 4 i) and rows (green level
