@@ -1,6 +1,6 @@
 // Lines on the chip: an aliased line covers the pixels the software rasterizer gives it, as one
-// rectangle for each run of pixels along its major axis; a smooth line is a quad one pixel wider on each side that the built-in line texture
-// fades out at its long edges.
+// rectangle for each run of pixels along its major axis; a smooth line is a quad one pixel wider
+// on each side that the built-in line texture fades out at its long edges.
 #include <string.h>
 
 #include "frame/context.h"
@@ -108,7 +108,8 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     }
     for (int i = 0; i < 2; i++) {
       GLfloat color[4];
-      for (int k = 0; k < 4; k++) color[k] = smooth ? ColorByte(Along(e0.color[k], e1.color[k], u[i])) : v1->color[k];
+      for (int k = 0; k < 4; k++)
+        color[k] = smooth ? ColorByte(Along(e0.color[k], e1.color[k], u[i])) : v1->color[k];
       const GLdouble rhw = Along(e0.w, e1.w, shifted[i]);
       a[i] = {__glHwVertexColorWord(state, color), 0.0f, (GLfloat)rhw, 0.0f, 0.0f};
       if (textured) {

@@ -6,17 +6,17 @@
 // Two-pass rows draw a primitive, then again under GL_EQUAL (across the switch between chip and
 // software, or along another diagonal), and no pixel of the first pass may fail the second; on the
 // board each pass is held to the path it was meant to take. The line rule rows draw a table of
-// lines that way across each state that sends lines to software. The textured line and point rows hold the board's whole picture against software's. Each row is a
-// place where the chip's picture once parted from software's: queued chip work under glAccum,
-// clears under the colour and depth masks, blend pairs the chip's table cannot encode or blends in
-// two passes, blend factors of the source colour, the fragment alpha of textures without alpha,
-// GL_DECAL over a texture with alpha, depth left by fragments the alpha test discards, the depth a
-// second GL_EQUAL pass finds after a first pass on the other path (vertices off the 1/16 grid,
-// snapped line ends, polygon offset) or along the other diagonal at a depth whose rounding ties,
-// where nearest texels land with and without polygon offset and under a perspective projection,
-// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
-// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
-// texel centres), and the gamma ramp at 1.0.
+// lines that way across each state that sends lines to software. The textured line and point rows
+// hold the board's whole picture against software's. Each row is a place where the chip's picture
+// once parted from software's: queued chip work under glAccum, clears under the colour and depth
+// masks, blend pairs the chip's table cannot encode or blends in two passes, blend factors of the
+// source colour, the fragment alpha of textures without alpha, GL_DECAL over a texture with alpha,
+// depth left by fragments the alpha test discards, the depth a second GL_EQUAL pass finds after a
+// first pass on the other path (vertices off the 1/16 grid, line ends, polygon offset) or along the
+// other diagonal at a depth whose rounding ties, where nearest texels land with and without polygon
+// offset and under a perspective projection, where the bilinear filter lands and that it wraps
+// across the texture's edge, mipmaps blended between levels, the coordinates of textured lines and
+// points (q, the filter's bias, GL_REPEAT, texel centres), and the gamma ramp at 1.0.
 #include <math.h>
 #include <stdio.h>
 
@@ -696,7 +696,10 @@ std::vector<ChipCase> Cases() {
   const struct {
     SoftwareState state;
     const char *name;
-  } states[] = {{STENCIL, "stencil"}, {COLOUR_MASK, "colour_mask"}, {LOGIC_OP, "logic_op"}, {LINE_STIPPLE, "stipple"}};
+  } states[] = {{STENCIL, "stencil"},
+                {COLOUR_MASK, "colour_mask"},
+                {LOGIC_OP, "logic_op"},
+                {LINE_STIPPLE, "stipple"}};
   const struct {
     GLfloat d;
     const char *name;
@@ -707,8 +710,9 @@ std::vector<ChipCase> Cases() {
         for (const auto &m : moves) {
           const TwoPassScene scene = {LINE_TABLE, chipFirst, m.d, m.d, state.state, mirrored};
           char name[96];
-          snprintf(name, sizeof name, "line_rule_%s_%s_%s_%s", chipFirst ? "chip_then_software" : "software_then_chip",
-                   state.name, mirrored ? "upside_down" : "upright", m.name);
+          snprintf(name, sizeof name, "line_rule_%s_%s_%s_%s",
+                   chipFirst ? "chip_then_software" : "software_then_chip", state.name,
+                   mirrored ? "upside_down" : "upright", m.name);
           cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
         }
   return cases;

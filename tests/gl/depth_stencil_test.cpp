@@ -302,7 +302,8 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                   break;
               }
               GLuint drew[TRIANGLES_BY_COUNT];
-              for (int k = 0; k < TRIANGLES_BY_COUNT; k++) drew[k] = CurrentGlContext()->span.trianglesBy[k] - before[k];
+              const GLuint *after = CurrentGlContext()->span.trianglesBy;
+              for (int k = 0; k < TRIANGLES_BY_COUNT; k++) drew[k] = after[k] - before[k];
               EXPECT_STREQ(DrewBy(drew), Drawer(path, shape.shape == OFFSET_TRIANGLE)) << "pass " << pass;
             }
             unsetenv("__GL_DISABLE_FAST_SPANS");
