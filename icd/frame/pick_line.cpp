@@ -102,7 +102,7 @@ void __glPickLineProcs(GlContext *gc) {
     shade = (mode & MODE_SMOOTH) ? PICKED_SHADE_CI_SPAN : PICKED_FLAT_CI_SPAN;
   }
   b.add(shade, shade);
-  if (mode & MODE_TEXTURE) b.add(PICKED_TEXTURE_SPAN, PICKED_TEXTURE_STIPPLED_SPAN);
+  if (mode & MODE_TEXTURE) b.add(PICKED_TEXTURE_LINE_SPAN, PICKED_TEXTURE_LINE_STIPPLED_SPAN);
   if (mode & MODE_FOG) {
     if (gc->hintState.fog == GL_NICEST) {
       b.add(PICKED_FOG_SPAN_PER_PIXEL, PICKED_FOG_SPAN_PER_PIXEL_MASKED);

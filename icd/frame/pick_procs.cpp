@@ -125,6 +125,8 @@ GLboolean __glShadeCISpan(GlContext *gc) __attribute__((weak));
 GLboolean __glFlatCISpan(GlContext *gc) __attribute__((weak));
 GLboolean __glTextureSpan(GlContext *gc) __attribute__((weak));
 GLboolean __glTextureStippledSpan(GlContext *gc) __attribute__((weak));
+GLboolean __glTextureLineSpan(GlContext *gc) __attribute__((weak));
+GLboolean __glTextureLineStippledSpan(GlContext *gc) __attribute__((weak));
 GLboolean __glSpanNop(GlContext *gc) __attribute__((weak));
 GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask) __attribute__((weak));
 void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask) __attribute__((weak));
@@ -299,6 +301,8 @@ GlAnyProc __glPickedProc(GLushort id) {
     case PICKED_FLAT_CI_SPAN: return orIdle(&__glFlatCISpan, &idleStage);
     case PICKED_TEXTURE_SPAN: return orIdle(&__glTextureSpan, &idleStage);
     case PICKED_TEXTURE_STIPPLED_SPAN: return orIdle(&__glTextureStippledSpan, &idleStage);
+    case PICKED_TEXTURE_LINE_SPAN: return orIdle(&__glTextureLineSpan, &idleStage);
+    case PICKED_TEXTURE_LINE_STIPPLED_SPAN: return orIdle(&__glTextureLineStippledSpan, &idleStage);
     case PICKED_FOG_SPAN: return orIdle(&__glFogSpan, &idleStage);
     case PICKED_FOG_SPAN_MASKED: return orIdle(&__glFogSpanMasked, &idleStage);
     case PICKED_FOG_SPAN_PER_PIXEL: return orNearer(&__glFogSpanPerPixel, PICKED_FOG_SPAN);

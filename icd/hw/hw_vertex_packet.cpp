@@ -205,7 +205,8 @@ void Recentre(GLfloat *const c[], GLint n) {
 }  // namespace
 
 void __glHwRecentreRepeated(const TextureObject *tex, HwPacketAttribs *a, GLint n) {
-  if (!tex) return;
+  // A triangle's three packets at most: any other count is a caller's fault, and moves nothing.
+  if (!tex || n < 1 || n > 3) return;
   GLfloat *s[3], *t[3];
   for (GLint i = 0; i < n; i++) {
     s[i] = &a[i].s;

@@ -63,5 +63,6 @@ void __glHwTexturedAttribs(GlContext *gc, GlVertex *const v[3], GLfloat area, Hw
 void __glHwTexCoordsOf(const GlVertex *v, GLfloat *s, GLfloat *t, GLfloat *rhw);
 // For each coordinate the texture repeats in: floor(m) of the smallest of the n (1 to 3) packets'
 // values, the way the chip's driver takes it, subtracted from all of them, which keeps repeated
-// textures near the origin, where the chip's precision is. Nothing without a texture.
+// textures near the origin, where the chip's precision is. Nothing without a texture, nor for a
+// count outside 1 to 3.
 void __glHwRecentreRepeated(const TextureObject *tex, HwPacketAttribs *a, GLint n);

@@ -192,12 +192,12 @@ void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool trunc
       s.texDx[k] = (f[1][k] - f[0][k]) * inv;
       s.spanTex[k] = f[0][k] + s.texDx[k] * o;
     }
+    // Rho is taken along the line, as OpenGL takes it for lines: the line texture stage divides
+    // rho squared where q is 1 by each pixel's q to the fourth.
     const GlLineRhoProc rho = reinterpret_cast<GlLineRhoProc>(
         reinterpret_cast<void (*)(void)>(gc->procs.textureProcs.lineRho));
-    GLfloat r[2];
-    for (int i = 0; i < 2; i++) r[i] = rho ? rho(gc, f[i][0], f[i][1], f[i][2]) * f[i][2] : 0.0f;
-    s.texDx[3] = (r[1] - r[0]) * inv;
-    s.spanTex[3] = r[0] + s.texDx[3] * o;
+    s.texDx[3] = 0.0f;
+    s.spanTex[3] = rho ? rho(gc, f[0][0], f[0][1], 1.0f) : 0.0f;
   }
   const GLint colors = (mode & MODE_RGBA) ? 4 : 1;
   const GLfloat *start = (mode & MODE_SMOOTH) ? a->color : b->color;

@@ -440,3 +440,23 @@ static GLboolean textureSpan(GlContext *gc, bool masked) {
 
 GLboolean __glTextureSpan(GlContext *gc) { return textureSpan(gc, false); }
 GLboolean __glTextureStippledSpan(GlContext *gc) { return textureSpan(gc, true); }
+
+static GLboolean textureLineSpan(GlContext *gc, bool masked) {
+  GlSpanState &s = gc->span;
+  GlTextureProc texture = gc->procs.textureProcs.texture;
+  GLfloat st = s.spanTex[0], tt = s.spanTex[1], q = s.spanTex[2];
+  const GLfloat rhoAtOne = s.spanTex[3];
+  for (GLint i = 0; i < s.spanLength; i++) {
+    if (texture && (!masked || alive(s, i))) {
+      const GLfloat w = 1.0f / q, w2 = w * w;
+      texture(gc, s.spanColors[i], st * w, tt * w, rhoAtOne * w2 * w2);
+    }
+    st += s.texDx[0];
+    tt += s.texDx[1];
+    q += s.texDx[2];
+  }
+  return GL_FALSE;
+}
+
+GLboolean __glTextureLineSpan(GlContext *gc) { return textureLineSpan(gc, false); }
+GLboolean __glTextureLineStippledSpan(GlContext *gc) { return textureLineSpan(gc, true); }

@@ -110,4 +110,8 @@ GLboolean __glShadeCISpan(GlContext *gc);
 GLboolean __glFlatCISpan(GlContext *gc);
 GLboolean __glTextureSpan(GlContext *gc);
 GLboolean __glTextureStippledSpan(GlContext *gc);
+// The same for a line, whose fourth texture coordinate holds rho squared where q is 1: along a
+// line rho falls with the square of q, so each pixel's rho squared is that over q to the fourth.
+GLboolean __glTextureLineSpan(GlContext *gc);
+GLboolean __glTextureLineStippledSpan(GlContext *gc);
 GLboolean __glSpanNop(GlContext *gc);  // the runner when nothing may be drawn (depth GL_NEVER)

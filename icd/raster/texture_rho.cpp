@@ -1,5 +1,5 @@
-// Level-of-detail terms: rho squared at a vertex of a polygon or a line, which the set-ups
-// interpolate (times q) across the primitive for the mipmap choice.
+// Level-of-detail terms: rho squared at a vertex of a polygon, which the set-ups interpolate
+// (times q) across the primitive for the mipmap choice, and along a line, where it goes as 1 / q^4.
 #include "frame/context.h"
 #include "raster/line.h"
 #include "raster/span.h"
@@ -42,7 +42,9 @@ GLfloat __glTexPolygonRho(GlContext *gc, GlSpanState *span, GLfloat s, GLfloat t
   return (y < x ? x : y) * 0.25f;
 }
 
-// The texel distance between the line's end points over its length in pixels, squared.
+// Rho squared along the line, in level-0 texels per pixel of its length, where the line's
+// interpolated q is q. With s, t and q linear along the line, d(s / q) = (s' q - s q') / q^2, and
+// s' q - s q' is the same everywhere on it: (s1 q0 - s0 q1) / length, from the ends.
 GLfloat __glTexLineRho(GlContext *gc, GLfloat, GLfloat, GLfloat q) {
   const GlVertex *a = gc->line.firstVertex, *b = gc->line.secondVertex;
   if (!a || !b) return 0.0f;
@@ -53,9 +55,11 @@ GLfloat __glTexLineRho(GlContext *gc, GLfloat, GLfloat, GLfloat q) {
   if (!(length2 > 0.0f) || q == 0.0f) return 0.0f;
   const bool perspective = (gc->span.rasterMode & MODE_TEX_PERSPECTIVE) != 0;
   const GLfloat wa = perspective ? a->invW : 1.0f, wb = perspective ? b->invW : 1.0f;
-  const GLfloat u = single(w * (b->texture[0][0] * wb - a->texture[0][0] * wa) / q);
-  const GLfloat v = single(h * (b->texture[0][1] * wb - a->texture[0][1] * wa) / q);
-  return single(u * u + v * v) / length2;
+  const GLfloat qa = a->texture[0][3] * wa, qb = b->texture[0][3] * wb;
+  const GLfloat u = single(w * (b->texture[0][0] * wb * qa - a->texture[0][0] * wa * qb));
+  const GLfloat v = single(h * (b->texture[0][1] * wb * qa - a->texture[0][1] * wa * qb));
+  const GLfloat q2 = single(q * q);
+  return single(u * u + v * v) / length2 / single(q2 * q2);
 }
 
 GLfloat __glTexZeroRho(GlContext *, GLfloat, GLfloat, GLfloat) { return 0.0f; }

@@ -4,18 +4,19 @@
 // the colour's nearest 5-bit level is the answer; where the exact value lies half-way between two
 // levels either one is. Rows read through the scan-out compare the DAC's 8-bit output instead.
 // Two-pass rows draw a primitive, then again under GL_EQUAL (across the switch between chip and
-// software, or along another diagonal), and no pixel both passes reach may fail the second; the
-// textured line and point rows hold the board's whole picture against software's. Each row is a
-// place where the chip's picture once parted from software's: queued chip work under glAccum,
-// clears under the colour and depth masks, blend pairs the chip's table cannot encode or blends in
-// two passes, blend factors of the source colour, the fragment alpha of textures without alpha,
-// GL_DECAL over a texture with alpha, depth left by fragments the alpha test discards, the depth a
-// second GL_EQUAL pass finds after a first pass on the other path (vertices off the 1/16 grid,
-// snapped line ends, polygon offset) or along the other diagonal at a depth whose rounding ties,
-// where nearest texels land with and without polygon offset and under a perspective projection,
-// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
-// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
-// texel centres), and the gamma ramp at 1.0.
+// software, or along another diagonal), and no pixel of the first pass may fail the second; on the
+// board each pass is held to the path it was meant to take. The line rule rows draw a table of
+// lines that way across each state that sends lines to software. The textured line and point rows
+// hold the board's whole picture against software's. Each row is a place where the chip's picture
+// once parted from software's: queued chip work under glAccum, clears under the colour and depth
+// masks, blend pairs the chip's table cannot encode or blends in two passes, blend factors of the
+// source colour, the fragment alpha of textures without alpha, GL_DECAL over a texture with alpha,
+// depth left by fragments the alpha test discards, the depth a second GL_EQUAL pass finds after a
+// first pass on the other path (vertices off the 1/16 grid, line ends, polygon offset) or along the
+// other diagonal at a depth whose rounding ties, where nearest texels land with and without polygon
+// offset and under a perspective projection, where the bilinear filter lands and that it wraps
+// across the texture's edge, mipmaps blended between levels, the coordinates of textured lines and
+// points (q, the filter's bias, GL_REPEAT, texel centres), and the gamma ramp at 1.0.
 #include <math.h>
 #include <stdio.h>
 
@@ -388,24 +389,55 @@ void TrilinearBetweenLevels() {
 
 void WhiteOnTheScreen() { Start(1, 1, 1); }
 
-// Two-pass scenes across the switch between the chip and software: the stencil test (always
-// passing, keeping every value) is one of the states the chip cannot draw.
-enum Primitive { SLOPED_TRIANGLE, PERSPECTIVE_TRIANGLE, OFFSET_TRIANGLE, SLOPED_LINE };
+// Two-pass scenes across the switch between the chip and software, made by a state the chip
+// cannot draw that leaves every fragment as it was: the stencil test (always passing, keeping every
+// value), and for lines also a colour mask off blue alone, the logic op GL_COPY and a line stipple
+// of all ones.
+enum Primitive { SLOPED_TRIANGLE, PERSPECTIVE_TRIANGLE, OFFSET_TRIANGLE, SLOPED_LINE, LINE_TABLE };
+enum SoftwareState { STENCIL, COLOUR_MASK, LOGIC_OP, LINE_STIPPLE };
 struct TwoPassScene {
   Primitive primitive;
   bool chipFirst;  // the first pass on the chip and the second in software, or the other way
   GLfloat dx, dy;  // every corner moved by this much (window coordinates, y up)
+  SoftwareState software = STENCIL;
+  bool mirrored = false;  // the line table upside down (y = size - y): every line's y runs the other way
 };
 
-void SoftwarePath(bool on) {
-  if (!on) {
-    glDisable(GL_STENCIL_TEST);
-    return;
+void SoftwarePath(SoftwareState state, bool on) {
+  switch (state) {
+    case STENCIL:
+      if (!on) break;
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+      break;
+    case COLOUR_MASK:
+      glColorMask(GL_TRUE, GL_TRUE, on ? GL_FALSE : GL_TRUE, GL_TRUE);
+      break;
+    case LOGIC_OP:
+      glLogicOp(GL_COPY);
+      break;
+    case LINE_STIPPLE:
+      glLineStipple(1, 0xFFFF);
+      break;
   }
-  glEnable(GL_STENCIL_TEST);
-  glStencilFunc(GL_ALWAYS, 1, 0xFF);
-  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  const GLenum enable[] = {GL_STENCIL_TEST, 0, GL_COLOR_LOGIC_OP, GL_LINE_STIPPLE};
+  if (enable[state]) on ? glEnable(enable[state]) : glDisable(enable[state]);
 }
+
+// Lines of every kind (window coordinates, y up, and window depth at each end): horizontal with
+// its ends off the pixel centres, the one whose end stays inside its diamond; nearly horizontal
+// with ends on pixel corners, whose middle crosses a row edge exactly at a pixel centre; vertical
+// on a column edge; both diagonals; sloped x-major and y-major. No depth lies half-way between two
+// of the buffer's values at a pixel where lines cross, where the paths may round it apart.
+const GLfloat kLineTable[][2][3] = {
+    {{10.2f, 20.5f, 0.3f}, {20.7f, 20.5f, 0.6f}},
+    {{4, 20, 0.2f}, {60, 22, 0.75f}},
+    {{32, 4, 0.7f}, {32, 60, 0.25f}},
+    {{5, 6, 0.1f}, {57, 58, 0.9f}},
+    {{6, 57, 0.4f}, {58, 5, 0.45f}},
+    {{2.3f, 10.5f, 0.2f}, {61.6f, 27.2f, 0.8f}},
+    {{40.1f, 2.2f, 0.85f}, {48.7f, 61.9f, 0.15f}},
+};
 
 void DrawPrimitive(const TwoPassScene &scene) {
   const GLfloat dx = scene.dx, dy = scene.dy;
@@ -434,29 +466,53 @@ void DrawPrimitive(const TwoPassScene &scene) {
       glVertex3f(61.6f + dx, 27.2f + dy, 0.6f);
       glEnd();
       break;
+    case LINE_TABLE:
+      glBegin(GL_LINES);
+      for (const auto &line : kLineTable)
+        for (const GLfloat *end : line) {
+          const GLfloat y = scene.mirrored ? kSize - end[1] : end[1];
+          glVertex3f(end[0] + dx, y + dy, 2 * end[2] - 1);
+        }
+      glEnd();
+      break;
   }
+}
+
+// Words the chip took into its triangle object's vertex methods since the trace was cleared.
+ULONG ChipVertexWords() {
+  ULONG words = 0;
+  for (ULONG i = 0; i < KvxTraceCount(); i++) {
+    KvxTraceEntry e = {};
+    KvxTraceAt(i, &e);
+    words += e.method >= 0x1000 && e.method < 0x2000;
+  }
+  return words;
+}
+
+// One pass, held on the board to the path it was meant to take: the chip takes its vertices, or
+// none reach it.
+void Pass(const std::function<void()> &draw, bool onChip) {
+  const HwContext *hc = CurrentHardware();
+  const bool board = hc && hc->hw.ready;
+  glFinish();
+  KvxTraceClear();
+  draw();
+  glFinish();
+  EXPECT_EQ(ChipVertexWords() > 0, board && onChip) << (onChip ? "a chip pass" : "a software pass");
 }
 
 void TwoPasses(const TwoPassScene &scene) {
   Start(0, 0, 0);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  SoftwarePath(!scene.chipFirst);
+  SoftwarePath(scene.software, !scene.chipFirst);
   glColor3f(1, 0, 0);
-  DrawPrimitive(scene);
-  SoftwarePath(scene.chipFirst);
+  Pass([&] { DrawPrimitive(scene); }, scene.chipFirst);
+  SoftwarePath(scene.software, scene.chipFirst);
   glDepthFunc(GL_EQUAL);
   glColor3f(0, 1, 0);
-  DrawPrimitive(scene);
-  // Where the second pass's path reaches, drawn or not.
-  glDepthFunc(GL_ALWAYS);
-  glDepthMask(GL_FALSE);
-  Blend(GL_ONE, GL_ONE);
-  glColor3f(0, 0, 1);
-  DrawPrimitive(scene);
-  glDisable(GL_BLEND);
-  glDepthMask(GL_TRUE);
-  SoftwarePath(false);
+  Pass([&] { DrawPrimitive(scene); }, !scene.chipFirst);
+  SoftwarePath(scene.software, false);
 }
 
 // A square at object depth 0 (window depth 0.5, where the stored value's rounding is a tie), then
@@ -472,17 +528,10 @@ void SquareOtherDiagonal() {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glColor3f(1, 0, 0);
-  SquareCorners(0);
+  Pass([] { SquareCorners(0); }, true);
   glDepthFunc(GL_EQUAL);
   glColor3f(0, 1, 0);
-  SquareCorners(1);
-  glDepthFunc(GL_ALWAYS);
-  glDepthMask(GL_FALSE);
-  Blend(GL_ONE, GL_ONE);
-  glColor3f(0, 0, 1);
-  SquareCorners(1);
-  glDisable(GL_BLEND);
-  glDepthMask(GL_TRUE);
+  Pass([] { SquareCorners(1); }, true);
 }
 
 // Textured lines and points on an 8 x 8 texture of columns (red level 4 i) and rows (green level
@@ -642,6 +691,30 @@ std::vector<ChipCase> Cases() {
                    p.name, up > 0 ? "up" : "down", o.name);
           cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
         }
+  // The line table across each state that sends lines to software, as given and upside down, with
+  // its ends as listed, 1/1024 off, and moved by half a pixel.
+  const struct {
+    SoftwareState state;
+    const char *name;
+  } states[] = {{STENCIL, "stencil"},
+                {COLOUR_MASK, "colour_mask"},
+                {LOGIC_OP, "logic_op"},
+                {LINE_STIPPLE, "stipple"}};
+  const struct {
+    GLfloat d;
+    const char *name;
+  } moves[] = {{0, "as_listed"}, {1.0f / 1024, "1_1024"}, {0.5f, "0_5"}};
+  for (const auto &state : states)
+    for (bool chipFirst : {true, false})
+      for (bool mirrored : {false, true})
+        for (const auto &m : moves) {
+          const TwoPassScene scene = {LINE_TABLE, chipFirst, m.d, m.d, state.state, mirrored};
+          char name[96];
+          snprintf(name, sizeof name, "line_rule_%s_%s_%s_%s",
+                   chipFirst ? "chip_then_software" : "software_then_chip", state.name,
+                   mirrored ? "upside_down" : "upright", m.name);
+          cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
+        }
   return cases;
 }
 
@@ -669,19 +742,19 @@ ULONG Widened(uint16_t word) {
   return out;
 }
 
-// What a SECOND_PASS_EVERYWHERE scene left: pixels the second pass's path reached (blue), of
-// which those that kept the first pass's red and missed the second's green.
+// What a SECOND_PASS_EVERYWHERE scene left: pixels the first pass drew (red, or the second's
+// green over it), of which those that kept the red and missed the second pass.
 struct PassCount {
-  int reached, failed;
+  int drawn, failed;
 };
 PassCount CountPasses(const std::function<uint16_t(int, int)> &word) {
   PassCount n = {0, 0};
   for (int row = 0; row < kSize; row++)
     for (int x = 0; x < kSize; x++) {
       const uint16_t w = word(x, row);
-      if (!(w & 31)) continue;
-      n.reached++;
-      if ((w >> 10 & 31) && !(w >> 5 & 31)) n.failed++;
+      const bool red = (w >> 10 & 31) != 0, green = (w >> 5 & 31) != 0;
+      n.drawn += red || green;
+      n.failed += red && !green;
     }
   return n;
 }
@@ -717,10 +790,10 @@ TEST_P(ChipAgrees, WithSoftware) {
     case SECOND_PASS_EVERYWHERE: {
       const PassCount inSoftware = CountPasses([&](int x, int y) { return software[(size_t)y * kSize + x]; });
       const PassCount onBoard = CountPasses([](int x, int y) { return ScreenWord(x, y); });
-      EXPECT_GT(inSoftware.reached, 0);
-      EXPECT_EQ(inSoftware.failed, 0) << "of " << inSoftware.reached << " pixels in software";
-      EXPECT_GT(onBoard.reached, 0);
-      EXPECT_EQ(onBoard.failed, 0) << "of " << onBoard.reached << " pixels on the board";
+      EXPECT_GT(inSoftware.drawn, 0);
+      EXPECT_EQ(inSoftware.failed, 0) << "of " << inSoftware.drawn << " pixels in software";
+      EXPECT_GT(onBoard.drawn, 0);
+      EXPECT_EQ(onBoard.failed, 0) << "of " << onBoard.drawn << " pixels on the board";
       break;
     }
     case SAME_AS_SOFTWARE: {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "gl/current_context.h"
 #include "offgrid_shapes.h"
 #include "opengl32/front.h"
 
@@ -190,12 +192,46 @@ TEST(DepthThroughOpengl32, StoredDepthIsTheNearestValue) {
   KvglDestroyWindow(&w);
 }
 
+enum Path { FIXED, GENERATED, STENCIL, GENERAL };
+
+// Which path filled a pass's triangles, by the counts of the paths that fill triangles.
+const char *DrewBy(const GLuint *drew) {
+  const bool generated = drew[TRIANGLES_BY_GENERATED] != 0, stages = drew[TRIANGLES_BY_STAGE_WALK] != 0;
+  const bool fixed = drew[TRIANGLES_BY_FIXED] != 0, general = drew[TRIANGLES_BY_GENERAL] != 0;
+  if (fixed && !generated && !general) return "fixed rasterizer";
+  if (general && !generated && !fixed) return "general span path";
+  if (generated && !fixed && !general) return stages ? "generated set-up, span stages" : "generated routine";
+  return "more than one path";
+}
+
+// The path each setting gives: the generated routines (i386 only) take no polygon offset, which the
+// fixed rasterizer draws for them; under the stencil test the generated set-up hands its spans to
+// the span stages, where there are generated routines.
+const char *Drawer(int path, bool offset) {
+#if defined(__i386__)
+  const bool generatedRoutines = true;
+#else
+  const bool generatedRoutines = false;
+#endif
+  switch (path) {
+    case GENERAL:
+      return "general span path";
+    case GENERATED:
+      return offset ? "fixed rasterizer" : "generated routine";
+    case STENCIL:
+      return offset || !generatedRoutines ? "fixed rasterizer" : "generated set-up, span stages";
+    default:
+      return "fixed rasterizer";
+  }
+}
+
 // A second pass under GL_EQUAL finds the depth of the first wherever it is drawn, whichever
 // software path drew each pass: the fixed triangle rasterizer, the generated triangle routine (the
 // i386 build's fast path, which "__GL_DISABLE_OG_TRIANGLE" turns off), the stencil test, which takes
 // the fast triangles through the span chain, and "__GL_DISABLE_FAST_SPANS", which takes them to the
 // general span path. Every shape is drawn with its corners on the 1/16 grid, half-way between two
-// of its points, off it and half a pixel off, moved up and down.
+// of its points, off it and half a pixel off, moved up and down. Each pass is held to the path that
+// drew it, by the driver's counts of the paths that fill triangles.
 TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   enum Shape { WINDOW_QUAD, SLOPED_QUAD, SLOPED_TRIANGLE, PERSPECTIVE_QUAD, OFFSET_TRIANGLE };
   const struct {
@@ -208,7 +244,6 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                 {OFFSET_TRIANGLE, "sloped triangle with polygon offset"}};
   // Corners on the grid, half-way between two of its points, off it and half a pixel off.
   const float offsets[] = {0, 1.0f / 32, 0.3f, 0.5f};
-  enum Path { FIXED, GENERATED, STENCIL, GENERAL };
   const char *const names[] = {"fixed rasterizer", "generated routine", "stencil test", "general span path"};
 #if defined(__i386__)
   const Path paths[] = {FIXED, GENERATED, STENCIL, GENERAL};
@@ -248,6 +283,8 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
               path == STENCIL ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
               glDepthFunc(pass == 0 ? GL_LESS : GL_EQUAL);  // validates again, reading the variables
               glColor3f(pass == 0 ? 0.0f : 1.0f, pass == 0 ? 1.0f : 0.0f, 0.0f);
+              GLuint before[TRIANGLES_BY_COUNT];
+              memcpy(before, CurrentGlContext()->span.trianglesBy, sizeof before);
               switch (shape.shape) {
                 case WINDOW_QUAD:
                   rectangle(dx, dy, kSize + dx, kSize + dy, -0.5f, 0.5f);
@@ -264,6 +301,10 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
                   pixelProjection();
                   break;
               }
+              GLuint drew[TRIANGLES_BY_COUNT];
+              const GLuint *after = CurrentGlContext()->span.trianglesBy;
+              for (int k = 0; k < TRIANGLES_BY_COUNT; k++) drew[k] = after[k] - before[k];
+              EXPECT_STREQ(DrewBy(drew), Drawer(path, shape.shape == OFFSET_TRIANGLE)) << "pass " << pass;
             }
             unsetenv("__GL_DISABLE_FAST_SPANS");
             unsetenv("__GL_DISABLE_OG_TRIANGLE");

@@ -365,8 +365,15 @@ TEST(FastPathPixels, SmoothColoursOffTheGridSameAsTheFixedRasterizer) {
         glClearStencil(1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         s.set();
+        const GLuint *by = CurrentGlContext()->span.trianglesBy;
+        const GLuint fixedBefore = by[TRIANGLES_BY_FIXED], generalBefore = by[TRIANGLES_BY_GENERAL];
+        const GLuint generatedBefore = by[TRIANGLES_BY_GENERATED];
         DrawScene(off);
         glFinish();
+        // The pass drew by the path it stands for, and by no other.
+        EXPECT_EQ(by[TRIANGLES_BY_FIXED] != fixedBefore, general == 0) << "the fixed rasterizer drew";
+        EXPECT_EQ(by[TRIANGLES_BY_GENERAL] != generalBefore, general != 0) << "the general span path drew";
+        EXPECT_EQ(by[TRIANGLES_BY_GENERATED], generatedBefore) << "a generated routine drew";
         front[general].resize(kSize * kSize);
         EXPECT_TRUE(KvglReadPixels(&win.w, KVGL_FRONT, front[general].data(), front[general].size()));
       }

@@ -186,6 +186,70 @@ TEST(GlLinePixels, FrontAndBackEachGetTheLineColour) {
   EXPECT_EQ(lit, 57);
 }
 
+// A mipmapped line takes its level from rho along the line, as OpenGL defines it for lines: the
+// change of the texel coordinates per pixel of the line's length, d(s / q) = (s' q - s q') / q^2
+// with s and q linear along it. Each level of the 64 x 64 texture is one red level (4 x (the level
+// + 1)), so every pixel shows the level it took: the one of lambda = log2(rho), rounded, ties down. The
+// sampler's log2 comes from rho squared's float bits, within 0.05 of the exact one, so pixels whose
+// lambda lies that close to a boundary are not held to a level.
+TEST(GlLinePixels, MipmappedLinesTakeRhoAlongTheLine) {
+  const struct {
+    const char *name;
+    double from[2], to[2];
+    double s[2], q[2];  // s / q and q at each end; t / q is 0.5 throughout
+    int pixels;
+  } cases[] = {
+      // q from 1 to 4: rho falls 16 times along the line, lambda from 4.19 to 0.19.
+      {"horizontal, q from 1 to 4", {0.5, 32.5}, {63.5, 32.5}, {0, 4.5}, {1, 4}, 63},
+      // rho over the line's length, 66.2 pixels, not its 58 rows: lambda 2.4, where rows give 2.59.
+      {"sloped, y-major", {8.5, 2.5}, {40.5, 60.5}, {0, 5.46}, {1, 1}, 58},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Window win;
+    for (GLint level = 0, side = 64; side >= 1; level++, side /= 2) {
+      const GLubyte red = (GLubyte)((4 * (level + 1) * 255 + 15) / 31);
+      std::vector<GLubyte> texels((size_t)side * side * 3, 0);
+      for (size_t i = 0; i < texels.size(); i += 3) texels[i] = red;
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, side, side, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_LINES);
+    glTexCoord4d(c.s[0] * c.q[0], 0.5 * c.q[0], 0, c.q[0]);
+    glVertex2d(c.from[0], c.from[1]);
+    glTexCoord4d(c.s[1] * c.q[1], 0.5 * c.q[1], 0, c.q[1]);
+    glVertex2d(c.to[0], c.to[1]);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    const auto red = win.red();
+    const double dx = c.to[0] - c.from[0], dy = c.to[1] - c.from[1], length = sqrt(dx * dx + dy * dy);
+    const int major = fabs(dx) >= fabs(dy) ? 0 : 1;
+    // s' q - s q' over the homogeneous coordinates, per pixel of length, in level-0 texels.
+    const double across = 64 * (c.s[1] * c.q[1] * c.q[0] - c.s[0] * c.q[0] * c.q[1]) / length;
+    int lit = 0, held = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        if (red[y][x] == 0) continue;
+        lit++;
+        // The pixel's place along the line, by its centre on the major axis.
+        const double centre[2] = {x + 0.5, y + 0.5};
+        const double u = (centre[major] - c.from[major]) / (c.to[major] - c.from[major]);
+        const double q = c.q[0] + (c.q[1] - c.q[0]) * u;
+        const double lambda = log2(fabs(across) / (q * q));
+        const double nearest = lambda <= 0.5 ? 0 : ceil(lambda + 0.5) - 1;
+        if (fabs(lambda - floor(lambda) - 0.5) < 0.05) continue;
+        held++;
+        EXPECT_EQ(red[y][x], 4 * ((int)nearest + 1)) << "pixel " << x << "," << y << ", lambda " << lambda;
+      }
+    EXPECT_EQ(lit, c.pixels);
+    EXPECT_GT(held, c.pixels * 3 / 4);
+  }
+}
+
 // Widths far past GL_LINE_WIDTH_RANGE (10 here) draw as the widest the range allows, at once: a
 // horizontal line lights ten rows, a GL_LINE rectangle ten rows along each of its horizontal
 // edges.

@@ -58,44 +58,102 @@ struct HwQuads : HwRecord {
   }
   // Run i after a state load: header, then the packet.
   const GLuint *Run(int i) const { return &half[9 + 9 * i]; }
-  void ExpectCorners(const Corner *corners, int count, const char *name) const {
+  // The corners of the quad whose runs start at run `first`.
+  void ExpectCorners(const Corner *corners, int count, const char *name, int first = 0) const {
     static const GLuint kControls[4] = {0, 1, 0x102, 0x123};
     for (int i = 0; i < count; i++) {
-      EXPECT_EQ(Run(i)[0], 0x203000u) << name << " run " << i;
-      EXPECT_EQ(Run(i)[1] & 0xFFF, kControls[i]) << name << " run " << i;
-      EXPECT_EQ(F(Run(i)[3]), corners[i].x) << name << " corner " << i;
-      EXPECT_EQ(F(Run(i)[4]), corners[i].y) << name << " corner " << i;
+      const GLuint *run = Run(first + i);
+      EXPECT_EQ(run[0], 0x203000u) << name << " run " << first + i;
+      EXPECT_EQ(run[1] & 0xFFF, kControls[i]) << name << " run " << first + i;
+      EXPECT_EQ(F(run[3]), corners[i].x) << name << " corner " << first + i;
+      EXPECT_EQ(F(run[4]), corners[i].y) << name << " corner " << first + i;
     }
   }
 };
 
 }  // namespace
 
+// An aliased line covers the pixels the software rasterizer gives it. Where the chip's grid and
+// edge rules let one parallelogram do that, it goes out as that one quad: from a grid step before
+// the first pixel centre to a grid step past the last along the major axis, its long edges on the
+// walk's line (the band's low edge; pixel centres lie at their index + 1) and the width beyond it,
+// each end rounded to the 1/16 grid. Otherwise it goes out as one rectangle for each run of pixels
+// along the major axis, across the rows (columns) of the line's width, which no rule can move.
 TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   const struct {
     const char *name;
     Corner from, to;
     GLint width;
-    Corner corners[4];
+    bool yInverted;
+    GLuint quads;
+    Corner first[4], last[4];  // the first quad's corners and, with several, the last's
   } cases[] = {
-      {"x-major", {0, 0}, {10, 4}, 1, {{0, 0.5f}, {0, -0.5f}, {10, 4.5f}, {10, 3.5f}}},
-      {"y-major", {0, 0}, {4, 10}, 3, {{-1.5f, 0}, {1.5f, 0}, {2.5f, 10}, {5.5f, 10}}},
-      {"|dx| = |dy| widens in y", {0, 0}, {-5, 5}, 1, {{0, 0.5f}, {0, -0.5f}, {-5, 5.5f}, {-5, 4.5f}}},
-      // A line of no length is still sent, as a quad of no area.
-      {"zero length", {3, 3}, {3, 3}, 1, {{3, 3.5f}, {3, 2.5f}, {3, 3.5f}, {3, 2.5f}}},
-      // Window coordinates keep 1/16 pixel at this bias: 10.03 snaps down to 10.
-      {"snapped", {10.03f, 2.99f}, {20, 2.99f}, 1, {{10, 3.4375f}, {10, 2.4375f}, {20, 3.4375f}, {20, 2.4375f}}},
+      // Pixel centres (less the bias) x 0-1 on row centre 0, 2-3 on 1, 4-6 on 2, 7-8 on 3, 9 on 4;
+      // the low edge y = 0.4 x - 0.5 at x -1/16 and 9 + 1/16, to the nearest grid step.
+      {"x-major", {0, 0}, {10, 4}, 1, false, 1,
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
+      // The drawable's subpixel epsilon, which lowers window y, is not sent with the corners.
+      {"x-major, y-inverted drawable", {0, 0}, {10, 4}, 1, true, 1,
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
+      {"y-major, three columns wide", {0, 0}, {4, 10}, 3, false, 1,
+       {{-1.5f, -0.0625f}, {1.5f, -0.0625f}, {2.125f, 9.0625f}, {5.125f, 9.0625f}}, {}},
+      // One pixel a row, as software draws it: y-major, every step a step across.
+      {"|dx| = |dy|", {0, 0}, {-5, 5}, 1, false, 1,
+       {{-0.4375f, -0.0625f}, {0.5625f, -0.0625f}, {-4.5625f, 4.0625f}, {-3.5625f, 4.0625f}}, {}},
+      // The line crosses a row edge at every other pixel centre, where the chip's tie rule for this
+      // slope draws the other row than the walk; the edge, half a grid step higher in window y than
+      // the line's at both ends, passes by those centres instead.
+      {"slope 1/2", {0, 0}, {10, 5}, 1, false, 1,
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
+      // On a row edge: the row below it, whose centre the band's closed side holds.
+      {"horizontal on a row edge", {0, 0.5f}, {10, 0.5f}, 1, false, 1,
+       {{-0.0625f, 0}, {-0.0625f, 1}, {9.0625f, 0}, {9.0625f, 1}}, {}},
+      {"vertical, two rows wide", {0, 0}, {0, 10}, 2, false, 1,
+       {{-1, -0.0625f}, {1, -0.0625f}, {-1, 9.0625f}, {1, 9.0625f}}, {}},
+      // The last end lies within its pixel's diamond (0.2 from the centre at 15): columns 4 to 13,
+      // where a quad between the ends would take in column 14 too.
+      {"end inside its diamond", {4.7f, 0}, {15.2f, 0}, 1, false, 1,
+       {{4.9375f, -0.5f}, {4.9375f, 0.5f}, {14.0625f, -0.5f}, {14.0625f, 0.5f}}, {}},
+      // The walk steps a row after its first pixel, which lies on a row edge, and then keeps to the
+      // row for four pixels: no grid edge within a grid step of the walk's line draws both.
+      {"x-major, a step after the first pixel", {5, 19.5f}, {9.8f, 19.4f}, 1, false, 2,
+       {{4.9375f, 19.5f}, {4.9375f, 20.5f}, {5.0625f, 19.5f}, {5.0625f, 20.5f}},
+       {{5.9375f, 18.5f}, {5.9375f, 19.5f}, {9.0625f, 18.5f}, {9.0625f, 19.5f}}},
+      {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 2,
+       {{-0.5f, 7.9375f}, {0.5f, 7.9375f}, {-0.5f, 13.0625f}, {0.5f, 13.0625f}},
+       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 7.0625f}, {1.5f, 7.0625f}}},
+      // A long line whose walk strays from every grid line: one rectangle per run, x 3-4 on row
+      // centre 11 to 60-61 on 27.
+      {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 17,
+       {{2.9375f, 10.5f}, {2.9375f, 11.5f}, {5.0625f, 10.5f}, {5.0625f, 11.5f}},
+       {{59.9375f, 26.5f}, {59.9375f, 27.5f}, {61.0625f, 26.5f}, {61.0625f, 27.5f}}},
+      // Both ends in one diamond: software draws nothing, and nothing is sent.
+      {"zero length", {3, 3}, {3, 3}, 1, false, 0, {}, {}},
   };
+  const GLfloat epsilon = 1.0f / 2048;
   for (const auto &c : cases) {
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
     gc->lineState.integerWidth = c.width;
+    gc->drawable.yInverted = c.yInverted;
+    gc->limits.subpixelEpsilon = c.yInverted ? epsilon : 0.0f;
     At(0, c.from.x, c.from.y), At(1, c.to.x, c.to.y);
+    if (c.yInverted) v[0].window[1] -= epsilon, v[1].window[1] -= epsilon;
     __glHwLine(gc, &v[0], &v[1]);
-    ASSERT_EQ(Written(), 9u + 4 * 9u) << c.name;
-    ExpectCorners(c.corners, 4, c.name);
+    if (c.quads == 0) {
+      EXPECT_EQ(Written(), 0u) << c.name;
+      continue;
+    }
+    ASSERT_EQ(Written(), 9u + c.quads * 4 * 9u) << c.name;
+    ExpectCorners(c.first, 4, c.name);
+    if (c.quads > 1) ExpectCorners(c.last, 4, c.name, (int)(c.quads - 1) * 4);
   }
-  EXPECT_EQ(v[0].window[0], 6154.0f) << "the vertex keeps the snapped value";
+  gc->drawable.yInverted = 0;
+  gc->limits.subpixelEpsilon = 0.0f;
+  EXPECT_EQ(v[0].window[0], 6147.0f) << "the vertex keeps its place";
+  At(0, 4.7f, 0), At(1, 15.2f, 0);
+  __glHwLine(gc, &v[0], &v[1]);
+  EXPECT_EQ(v[0].window[0], 6144.0f + 4.7f) << "the vertex keeps its place off the grid";
   EXPECT_EQ(state->pending, 1);
   EXPECT_EQ(state->stateKind, HW_STATE_LINE);
   // The aliased line reads the triangles' texture through their object.
@@ -105,13 +163,16 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
 
 TEST_F(HwQuads, LineColoursFollowTheShading) {
   At(0, 0, 0), At(1, 10, 0);
+  // The aliased line's corners lie a grid step outside its first and last pixel centres (x 0 and 9
+  // of a line from 0 to 10): the smooth colour there, 255 x (1 - u) red and 255 u blue, u = -1/160
+  // (held at the byte's ends) and 145/160.
   const struct {
     const char *name;
     RasterModeFlags mode;
-    GLuint near, far;
+    GLuint near, far, aliasedFar;
   } cases[] = {
-      {"smooth", MODE_RGBA | MODE_SMOOTH, 0xFFFF0000, 0xFF0000FF},
-      {"flat: the second vertex's colour", MODE_RGBA, 0xFF0000FF, 0xFF0000FF},
+      {"smooth", MODE_RGBA | MODE_SMOOTH, 0xFFFF0000, 0xFF0000FF, 0xFF1800E7},
+      {"flat: the second vertex's colour", MODE_RGBA, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF},
   };
   for (const auto &c : cases)
     for (GlLineProc line : {__glHwLine, __glHwSmoothLine}) {
@@ -120,7 +181,7 @@ TEST_F(HwQuads, LineColoursFollowTheShading) {
       gc->span.rasterMode = c.mode;
       line(gc, &v[0], &v[1]);
       EXPECT_EQ(Run(0)[2], c.near) << c.name;
-      EXPECT_EQ(Run(3)[2], c.far) << c.name;
+      EXPECT_EQ(Run(3)[2], line == __glHwLine ? c.aliasedFar : c.far) << c.name;
     }
   // A replaced texture's colour alone: white at both ends.
   Texturing();

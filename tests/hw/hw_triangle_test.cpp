@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hw/hw_vertex_packet.h"
 #include "hw_fixture.h"
 
 namespace {
@@ -130,6 +131,32 @@ TEST_F(HwWriters, RepeatedCoordinatesMoveNearTheOrigin) {
   state->triStateDirty = 1;
   __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
   EXPECT_FLOAT_EQ(F(Packet(0, 6)), -3.055f);
+}
+
+// Recentring takes the packets of a point, a line end pair or a triangle: floor of the smallest s
+// off each. A count outside 1 to 3 moves nothing, the packets past the third included.
+TEST_F(HwWriters, RecentringTakesOneToThreePackets) {
+  const struct {
+    GLint n;
+    GLfloat s[4];
+  } cases[] = {
+      {1, {0.8f, -1.5f, -2.0f, -7.5f}},
+      {2, {0.8f, 2.5f, -2.0f, -7.5f}},
+      {3, {0.8f, 2.5f, 2.0f, -7.5f}},
+      {0, {-3.2f, -1.5f, -2.0f, -7.5f}},
+      {4, {-3.2f, -1.5f, -2.0f, -7.5f}},
+      {-1, {-3.2f, -1.5f, -2.0f, -7.5f}},
+  };
+  for (const auto &c : cases) {
+    HwPacketAttribs a[4] = {};
+    const GLfloat s[4] = {-3.2f, -1.5f, -2.0f, -7.5f};
+    for (int i = 0; i < 4; i++) a[i].s = s[i], a[i].t = 0.5f;
+    __glHwRecentreRepeated(&tex, a, c.n);
+    for (int i = 0; i < 4; i++) {
+      EXPECT_FLOAT_EQ(a[i].s, c.s[i]) << c.n << " packets, packet " << i;
+      EXPECT_EQ(a[i].t, 0.5f) << c.n << " packets, packet " << i;
+    }
+  }
 }
 
 TEST_F(HwWriters, TwoPassBlendSendsFortyWordsEndingWithTheControlWord) {
