@@ -375,6 +375,60 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
   }
 }
 
+// The outline and the corners of a quad drawn under GL_LESS over a face at the same depth that
+// covers the window, with the polygon offset of the line and point modes: pulled forward they
+// show, pushed back they hide, in
+// every depth format and either direction of the 24-bit epochs (cleared under GL_LESS or under
+// GL_ALWAYS), whether or not it stores depths mirrored.
+TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
+  const struct {
+    const char *name, *bits;
+    GLenum clearedUnder;
+  } formats[] = {{"16 bits", "16", GL_LESS},
+                 {"24 bits cleared under GL_LESS", "24", GL_LESS},
+                 {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS},
+                 {"32 bits", "32", GL_LESS}};
+  const struct {
+    GLenum mode, offset;
+  } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  constexpr uint16_t kGreen = 0x03E0;
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.name);
+    ForcedDepthBits bits(f.bits);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    pixelProjection();
+    glDisable(GL_DITHER);
+    glEnable(GL_DEPTH_TEST);
+    glPointSize(3);
+    for (const auto &o : outlines)
+      for (float units : {-4.0f, 4.0f}) {
+        SCOPED_TRACE(testing::Message() << (o.mode == GL_LINE ? "lines" : "points") << ", units " << units);
+        glDepthFunc(f.clearedUnder);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_LESS);
+        glColor3f(1, 0, 0);
+        quad(0, 0);
+        glPolygonMode(GL_FRONT_AND_BACK, o.mode);
+        glEnable(o.offset);
+        glPolygonOffset(0, units);
+        glColor3f(0, 1, 0);
+        rectangle(8, 8, 56, 56, 0, 0);
+        glDisable(o.offset);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        int green = 0;
+        for (uint16_t p : readFront(w)) green += p == kGreen;
+        if (units < 0)
+          EXPECT_GT(green, o.mode == GL_LINE ? 4 * 40 : 4 * 4);
+        else
+          EXPECT_EQ(green, 0);
+      }
+    glPointSize(1);
+    glColor3f(1, 1, 1);
+    KvglDestroyWindow(&w);
+  }
+}
+
 }  // namespace
 
 namespace {
