@@ -313,15 +313,14 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
       {"past the far end throughout", 64, 0.3, 0.5, 400, 0},    // o = 1.25
       {"past the near end throughout", 64, 0.3, 0.5, -400, 0},  // o = -1.25
       {"past the near end on the left", 64, 0.5, 0.9, -96, 0},  // o = -0.6
-      {"2 px, factor 1.5", 2, 0, 1, 1.5f, 0},                  // o = 0.75: 0.75 goes to 1.5
+      {"2 px, factor 1.5", 2, 0, 1, 1.5f, 0},                   // o = 0.75: 0.75 goes to 1.5
       {"3 px, factor 2", 3, 0, 1, 2, 0},                        // o = 0.67: 0.83 goes to 1.5
       {"4 px, factor 0.5", 4, 0, 1, 0.5f, 0},                   // o = 0.125: 0.875 goes to 1.0
-      {"64 px, units 200", 64, 0, 1, 0, 200},
+      {"64 px, units 200", 64, 0, 1, 0, 200},                   // o = 0.78 at 16 bits, 1.57 at 24 and 32
       {"2 px, factor -1.5", 2, 0, 1, -1.5f, 0},                 // 0.25 goes to -0.5
       {"3 px, factor -2", 3, 1, 0, -2, 0},                      // 0.17 goes to -0.5
       {"64 px, factor -48", 64, 0, 1, -48, 0},                  // o = -0.75
   };
-  constexpr int kRows = kSize;
   constexpr uint16_t kRed = 0x7C00, kGreen = 0x03E0;
   for (const auto &f : formats) {
     SCOPED_TRACE(f.name);
@@ -342,17 +341,17 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(c.factor, c.units);
         glColor3f(1, 0, 0);
-        rectangle(0, 0, (float)c.width, kRows, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
-        std::vector<GLfloat> stored((size_t)kSize * kRows);
-        glReadPixels(0, 0, kSize, kRows, GL_DEPTH_COMPONENT, GL_FLOAT, stored.data());
+        rectangle(0, 0, (float)c.width, kSize, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
+        std::vector<GLfloat> stored((size_t)kSize * kSize);
+        glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, stored.data());
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDepthFunc(GL_LESS);
         glColor3f(0, 1, 0);
-        rectangle(0, 0, (float)c.width, kRows, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
+        rectangle(0, 0, (float)c.width, kSize, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
         const std::vector<uint16_t> colour = readFront(w);  // rows from the top
         const double o = c.factor * fabs(c.right - c.left) / c.width + c.units * f.r;
         int wrong = 0, drawn = 0;
-        for (int y = 0; y < kRows; y++)
+        for (int y = 0; y < kSize; y++)
           for (int x = 0; x < c.width; x++) {
             const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
             const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
@@ -365,7 +364,7 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
               ADD_FAILURE() << "(" << x << ", " << y << "): the second pass " << (p == kGreen ? "passes" : "fails")
                             << " at " << d << " against " << held;
           }
-        EXPECT_EQ(drawn, kRows * c.width);
+        EXPECT_EQ(drawn, kSize * c.width);
         EXPECT_EQ(wrong, 0);
       }
     }
