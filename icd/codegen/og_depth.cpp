@@ -11,6 +11,7 @@
 #include "codegen/og_emit.h"
 #include "codegen/og_gen.h"
 #include "frame/context.h"
+#include "raster/polygon_offset.h"
 #include "raster/span_depth.h"
 #include "raster/spanrec.h"
 
@@ -97,9 +98,13 @@ void EmitStage(OgEmitter &e, GLint key) {
   e.bind(pixel);
   e.put(__glOgMov(gc, ebp, ebx));
   if (offset) {
-    // z + offset clamped to 0 .. 0xFFFFFFFF: biased to signed, a signed overflow saturates by
-    // the offset's sign.
-    OgNode *inRange = __glOgNewLabelShort(gc);
+    // The word in stored steps plus zOffset (__glOffsetDepthWord), held to 0 .. 0xFFFFFFFF first:
+    // biased to signed, a signed overflow saturates by the offset's sign; then held to the
+    // largest stored depth.
+    const BufferObject *db = &gc->buffers.depthBuffer;
+    const GLuint shift = __glOffsetWordShift(db), unit = __glDepthUnit(db);
+    OgNode *inRange = __glOgNewLabelShort(gc), *held = __glOgNewLabelShort(gc);
+    if (shift) e.put(__glOgShr(gc, ebp, e.imm((GLint)shift)));
     e.put(__glOgSub(gc, ebp, e.imm((GLint)0x80000000u)));
     e.put(__glOgAdd(gc, ebp, Rec(e, offsetof(SpanRecord, zOffset))));
     e.put(__glOgJno(gc, inRange));
@@ -108,8 +113,13 @@ void EmitStage(OgEmitter &e, GLint key) {
     e.put(__glOgXor(gc, ebp, e.imm(0x7FFFFFFF)));
     e.bind(inRange);
     e.put(__glOgAdd(gc, ebp, e.imm((GLint)0x80000000u)));
+    e.put(__glOgCmp(gc, ebp, e.imm((GLint)unit)));
+    e.put(__glOgJbe(gc, held));
+    e.put(__glOgMov(gc, ebp, e.imm((GLint)unit)));
+    e.bind(held);
+  } else if (!wide) {
+    e.put(__glOgShr(gc, ebp, e.imm(16)));
   }
-  if (!wide) e.put(__glOgShr(gc, ebp, e.imm(16)));
   OgNode *fail = __glOgNewLabelShort(gc), *next = __glOgNewLabelShort(gc);
   if (!always) {
     if (!wide) e.put(__glOgOpsize(gc));

@@ -105,7 +105,8 @@ GLfloat __glPolygonOffset(GlContext *gc) {
   GLfloat depthScale = (GLfloat)d.depthScale;
   GLfloat u = gc->polygonState.offsetUnits * d.offsetUnit * depthScale;
   GLfloat m = fabsf(s.zDx) > fabsf(s.zDy) ? fabsf(s.zDx) : fabsf(s.zDy);
-  return (GLfloat)__glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+  const GLdouble offset = __glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
+  return (GLfloat)__glOffsetAsStored(gc, offset);
 }
 
 GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) {

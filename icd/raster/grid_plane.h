@@ -88,8 +88,8 @@ inline void __glGridFloatField(const GridPlane &p, GLdouble at, GLdouble am, GLd
 
 // Depth in whole units of the depth buffer: the first pixel's word, the per-pixel and row steps
 // (32-bit words that wrap by design: steep depth in a small window takes a sum past the signed
-// range), and with polygon offset fill the whole-unit amount that the depth test adds back to
-// each word, held to the range.
+// range), and with polygon offset fill the stored-unit amount that the depth test adds back to
+// each word, held to the range (__glOffsetDepthWord).
 struct GridDepth {
   GLuint zRow;
   GLint zDx;
@@ -113,26 +113,30 @@ struct GridDepth {
   GLdouble ddy = p.dy(zt, zm, zb);
   // Half a unit for the whole-unit rounding and half a stored step (the generated set-up adds
   // the same sum as one constant).
-  const GLdouble half = 0.5 + (GLdouble)__glDepthHalfStep(&gc->buffers.depthBuffer);
+  const BufferObject *db = &gc->buffers.depthBuffer;
+  const GLdouble half = 0.5 + (GLdouble)__glDepthHalfStep(db);
   GLdouble start = zt + p.nx * ddx + p.cy * ddy + half;
   GridDepth d;
   d.zOffset = 0;
   if (offsetFill) {
-    // The moved depths may leave the range, where they are held to its ends. The walk's word
-    // carries them less a whole-unit amount that the depth test adds back with saturation,
-    // chosen so that the walk's values (which lie between the corners') keep well inside the
-    // word, as far as a signed word of offset can take them; a triangle moved wholly past one
-    // end of the range is that end throughout.
+    // The moved depths may leave the range, where they are held to its ends. A triangle moved
+    // wholly past one end is that end throughout; otherwise its depths (which lie between the
+    // corners') are centred in the word, and zOffset takes the rest back in stored steps.
+    const GLdouble step = (GLdouble)(1u << (db->depthShift & 31));
+    const GLdouble unit = (GLdouble)__glDepthUnit(db);
     const GLdouble lo = fmin(zt, fmin(zm, zb)) + half, hi = fmax(zt, fmax(zm, zb)) + half;
-    if (hi < 0.0 || lo > 4294967295.0) {
-      start = hi < 0.0 ? 0.0 : 4294967295.0;
-      ddx = ddy = 0.0;
+    if (hi < 0.0 || lo >= unit * step) {
+      d.zOffset = hi < 0.0 ? 0 : (GLint)__glDepthUnit(db);
+      start = ddx = ddy = 0.0;
     } else {
-      GLdouble middle = floor((lo + hi) * 0.5) - 2147483648.0;
-      if (middle > 2147483647.0) middle = 2147483647.0;
-      if (middle < -2147483647.0) middle = -2147483647.0;
-      d.zOffset = (GLint)middle;
-      start -= middle;
+      const GLdouble wordUnit = (GLdouble)(1u << __glOffsetWordHalving(db));
+      GLdouble z = floor(((lo + hi) * 0.5 - 2147483648.0 * wordUnit) / step);
+      if (z > 2147483647.0) z = 2147483647.0;
+      if (z < -2147483648.0) z = -2147483648.0;
+      d.zOffset = (GLint)z;
+      start = (start - z * step) / wordUnit;
+      ddx /= wordUnit;
+      ddy /= wordUnit;
     }
   }
   d.zRow = (GLuint)__glGridWhole(start);

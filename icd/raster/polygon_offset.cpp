@@ -30,5 +30,6 @@ GLfloat __glGridPolygonOffset(const GlContext *gc, const int64_t gx[3], const in
   // In the depth buffer's units, as the software rasterizer has always formed it.
   const GLdouble offset = slope * gc->polygonState.offsetFactor +
                           (GLdouble)d.depthScale * gc->polygonState.offsetUnits * d.offsetUnit;
-  return (GLfloat)(__glLimitDepthOffset(offset, (GLdouble)d.depthScale) / factor);
+  const GLdouble limited = __glLimitDepthOffset(offset, (GLdouble)d.depthScale);
+  return (GLfloat)(__glOffsetAsStored(gc, limited) / factor);
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "frame/context.h"
+#include "raster/depth.h"
 
 // Factor times the larger depth slope (per pixel) of the plane through the grid positions gx, gy
 // (1/16 pixels) and window depths z, plus units times the depth buffer's offset unit, limited as
@@ -19,9 +20,30 @@ inline GLfloat __glOffsetDepth(GLfloat z, GLfloat offset) {
   return sum;
 }
 
-// A depth word of a walk with the whole-unit offset that its set-up took out added back, held to
-// the range of the word.
-inline GLuint __glOffsetDepthWord(GLuint z, GLint offset) {
-  const long long v = (long long)z + offset;
-  return v < 0 ? 0u : (v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (GLuint)v);
+// Polygon offset fill hands the depth test each pixel's offset depth as a 32-bit walk word and a
+// triangle's zOffset in stored units:
+//   stored value = clamp((word >> __glOffsetWordShift) + zOffset, 0, the largest stored depth).
+// The set-up centres the triangle's moved depths in the word, which holds them in units of
+// 2^__glOffsetWordHalving: halved where the buffer's range takes more than half the word (16
+// bits), so that the spread of any triangle's depths, at most the range, leaves a quarter of the
+// word either side for the walk's rounding; the offset's reach past the range then lies wholly in
+// zOffset, which in stored units stays far inside its 32 bits.
+inline GLuint __glOffsetWordHalving(const BufferObject *db) {
+  return db->depthScale > 0x80000000u && (db->depthShift & 31) > 0 ? 1 : 0;
+}
+inline GLuint __glOffsetWordShift(const BufferObject *db) {
+  return (db->depthShift & 31) - __glOffsetWordHalving(db);
+}
+
+// The stored value of one walk word (shift and unit: __glOffsetWordShift and __glDepthUnit of the
+// buffer), without the epoch.
+inline GLuint __glOffsetDepthWord(GLuint word, GLint offset, GLuint shift, GLuint unit) {
+  const long long v = (long long)(word >> shift) + offset;
+  return v < 0 ? 0u : (v > (long long)unit ? unit : (GLuint)v);
+}
+
+// The offset in window depth as the buffer's words run: while the 24-bit format stores depths
+// mirrored, window depth is 1 - depth and an offset away from the viewer lowers it.
+inline GLdouble __glOffsetAsStored(const GlContext *gc, GLdouble offset) {
+  return gc->buffers.depthBuffer.depthInverted ? -offset : offset;
 }

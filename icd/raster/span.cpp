@@ -274,6 +274,7 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
     if ((f == GL_LESS && run.z != 0) || (f == GL_GREATER && run.z == 0)) compare = failEvery;
   }
   GLuint shift = db.depthShift & 31;
+  const GLuint offsetShift = __glOffsetWordShift(&db), unit = __glDepthUnit(&db);
   GLubyte *zp = s.depthAddress + run.first * db.bytesPerPixel;
   GLubyte *sp = stencilOps ? s.stencilAddress + run.first : nullptr;
   GLuint z = run.z;
@@ -283,7 +284,8 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
     GLuint zj = run.constant ? run.z : z;
     GLint end = g + 32 < run.count ? g + 32 : run.count;
     for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, zj += step) {
-      const GLuint v = db.epochBase + ((run.offsetInWord ? __glOffsetDepthWord(zj, s.zOffset) : zj) >> shift);
+      const GLuint v =
+          db.epochBase + (run.offsetInWord ? __glOffsetDepthWord(zj, s.zOffset, offsetShift, unit) : zj >> shift);
       GLint i = run.first + j;
       if (masked && !alive(s, i)) {
         if (sp) sp++;

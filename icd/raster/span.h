@@ -58,8 +58,9 @@ struct GlSpanState {
   BufferObject *spanBuffer;  // the colour buffer that the store writes
 
   // Polygon-offset fill. The fill walker's spans carry their offset depth in spanZ less zOffset,
-  // a whole-unit amount that the depth test adds back held to the range (offsetInWord set), as
-  // the fast path's depth stage does; the antialiased fill's carry it in the float and runs below.
+  // an amount in stored steps that the depth test adds back held to the range (offsetInWord set,
+  // __glOffsetDepthWord), as the fast path's depth stage does; the antialiased fill's carry it in
+  // the float and runs below.
   GLboolean offsetInWord;
   GLint zOffset;
   GLfloat offsetZ;

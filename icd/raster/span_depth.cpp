@@ -1,8 +1,8 @@
 // The depth stage of the fast span path in C, with the generated depth stage's semantics: each
-// covered pixel's depth (plus the polygon offset, saturated) is compared unsigned with the stored
-// word, written when it passes and writes are on, and failing pixels leave the mask. A group with
-// no pixel left ends the chain unless the stencil update follows, which must see the depth
-// failures. It serves the 16- and 32-bit formats that store the incoming value as it comes.
+// covered pixel's depth (with the polygon offset, held to the range) is compared unsigned with the
+// stored word, written when it passes and writes are on, and failing pixels leave the mask. A
+// group with no pixel left ends the chain unless the stencil update follows, which must see the
+// depth failures. It serves the 16- and 32-bit formats that store the incoming value as it comes.
 #include "raster/span_depth.h"
 
 #include <array>
@@ -25,11 +25,12 @@ void FASTCALL depthStage(GLuint mask, SpanRecord *r) {
   const GLint step = r->dir * (GLint)sizeof(Word);
   const GLuint zDx = (GLuint)r->zDx;
   const GLint zOffset = r->zOffset;
+  const BufferObject *db = OFFSET ? &r->ctx->buffers.depthBuffer : nullptr;
+  const GLuint offsetShift = OFFSET ? __glOffsetWordShift(db) : 0, unit = OFFSET ? __glDepthUnit(db) : 0;
   GLuint z = r->z, bit = 0x80000000u, pass = mask;
   for (GLuint walk = mask; walk; walk <<= 1, bit >>= 1, addr += step, z += zDx) {
     if (!(walk & 0x80000000u)) continue;
-    GLuint v = OFFSET ? __glOffsetDepthWord(z, zOffset) : z;
-    if (!WIDE) v >>= 16;
+    GLuint v = OFFSET ? __glOffsetDepthWord(z, zOffset, offsetShift, unit) : WIDE ? z : z >> 16;
     Word *stored = (Word *)addr;
     if (__glDepthPasses<GL_NEVER + FUNC>(v, *stored)) {
       if (WRITES) *stored = (Word)v;

@@ -10,6 +10,7 @@
 #include "frame/context.h"
 #include "win32/x87.h"
 #include "raster/depth.h"
+#include "raster/polygon_offset.h"
 #include "vertex/light_pick.h"
 #include "vertex/pipeline.h"
 
@@ -89,7 +90,7 @@ static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex 
   const GLdouble range = gc->limits.depthScale;
   GLfloat o = (GLfloat)__glLimitDepthOffset(
       (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit, range);
-  if (isZero(factor) || isZero(area)) return o;
+  if (isZero(factor) || isZero(area)) return (GLfloat)__glOffsetAsStored(gc, o);
   GLfloat dxAC = a->window[0] - c->window[0], dxBC = b->window[0] - c->window[0];
   GLfloat dyAC = a->window[1] - c->window[1], dyBC = b->window[1] - c->window[1];
   GLfloat dzAC = a->window[2] - c->window[2], dzBC = b->window[2] - c->window[2];
@@ -97,7 +98,8 @@ static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex 
   GLfloat y = single(dzBC * dxAC - dzAC * dxBC);
   GLuint ax = floatBits(x) & 0x7FFFFFFFu, ay = floatBits(y) & 0x7FFFFFFFu;
   GLfloat larger = ax > ay ? fabsf(x) : fabsf(y);
-  return (GLfloat)__glLimitDepthOffset(o + (GLdouble)factor * (larger / fabsf(area)), range);
+  const GLdouble offset = __glLimitDepthOffset(o + (GLdouble)factor * (larger / fabsf(area)), range);
+  return (GLfloat)__glOffsetAsStored(gc, offset);
 }
 
 void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {

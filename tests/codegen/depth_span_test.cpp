@@ -78,12 +78,30 @@ struct DepthSpan : Og {
   }
 };
 
+// The stored value of a pixel under polygon offset fill: the walk word holds the depth in whole
+// units at 32 bits and in halves of them at 16 (shift 15 to a stored step), and zOffset in stored
+// steps is added back and held to the largest stored depth.
+GLuint OffsetStored(GLuint z, GLint zOffset, GLint bytes) {
+  const int64_t v = (int64_t)(z >> (bytes == 2 ? 15 : 0)) + zOffset;
+  const int64_t unit = bytes == 2 ? 0xFFFF : 0x7FC00000;
+  return (GLuint)(v < 0 ? 0 : v > unit ? unit : v);
+}
+
+// The stored value of the pixel k of a record's group.
+GLuint Stored(const SpanRecord &r, GLint k, GLint bytes, bool offset) {
+  const GLuint z = r.z + (GLuint)(k * r.zDx);
+  return offset ? OffsetStored(z, r.zOffset, bytes) : bytes == 2 ? z >> 16 : z;
+}
+
 const GLenum kFuncs[] = {GL_NEVER, GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                          GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 // Masks: all, first only, last only (31 skipped), scattered runs, inner run.
 const GLuint kMasks[] = {0xFFFFFFFFu, 0x80000000u, 0x00000001u, 0xA5A5F00Fu, 0x7FFFFFFEu};
-// Offsets, paired with the masks: plain, negative, saturating upward, small, saturating downward.
-const GLint kOffsets[] = {0x00400000, -0x00300000, 0x7FFFFFFF, 12345, INT_MIN};
+// Offsets per word size (16, 32 bits), paired with the masks: for the walk words near the middle of
+// the word that the first test gives, in range, held at 0 for some pixels, saturating upward, held
+// at the largest depth for some pixels, saturating downward.
+const GLint kOffsets[2][5] = {{-0x8000, -0x10100, 0x7FFFFFFF, -0x100, INT_MIN},
+                              {-0x40000000, -0x7FF00000, 0x7FFFFFFF, -0x00800000, INT_MIN}};
 
 TEST_F(DepthSpan, MatchesThePerPixelProceduresAndKeepsRegisters) {
   enum { ROW = 40 };
@@ -112,17 +130,13 @@ TEST_F(DepthSpan, MatchesThePerPixelProceduresAndKeepsRegisters) {
               r.dir = (run & 1) ? -1 : 1;
               r.z = 0x80000000u + (next() >> 8);
               r.zDx = (GLint)(next() >> 12) - 0x80000;
-              r.zOffset = offset ? kOffsets[mi] : 0;
+              r.zOffset = offset ? kOffsets[bytes == 2 ? 0 : 1][mi] : 0;
               GLubyte words[2][ROW * 4];
               const GLint start = r.dir > 0 ? 2 : ROW - 3;
               for (GLint i = 0; i < ROW; i++) {
                 GLuint w = next();
                 const GLint k = (i - start) * r.dir;
-                if (k >= 0 && k < 32 && k % 3 == 0) {
-                  int64_t v = (int64_t)(GLuint)(r.z + (GLuint)(k * r.zDx)) + r.zOffset;
-                  w = (GLuint)(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
-                  if (bytes == 2) w >>= 16;
-                }
+                if (k >= 0 && k < 32 && k % 3 == 0) w = Stored(r, k, bytes, offset);
                 if (bytes == 2)
                   memcpy(words[0] + 2 * i, &w, 2);
                 else
@@ -141,8 +155,8 @@ TEST_F(DepthSpan, MatchesThePerPixelProceduresAndKeepsRegisters) {
               GLuint passed = 0;
               for (GLint k = 0; k < 32; k++) {
                 if (!(mask & (0x80000000u >> k))) continue;
-                int64_t v = (int64_t)(GLuint)(r.z + (GLuint)(k * r.zDx)) + r.zOffset;
-                GLuint z = (GLuint)(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
+                // The per-pixel procedures take whole units and shift them to stored steps.
+                const GLuint z = Stored(r, k, bytes, offset) << (bytes == 2 ? 16 : 0);
                 if (DepthTestPixelTable[index](&ref, start + k * r.dir, 0, z))
                   passed |= 0x80000000u >> k;
               }
@@ -213,15 +227,13 @@ TEST_F(DepthSpan, AgreesWithTheCStage) {
               r.dir = (run & 1) ? -1 : 1;
               r.z = next();
               r.zDx = (GLint)(next() >> 12) - 0x80000;
-              r.zOffset = offset ? kOffsets[mi] : 0;
+              r.zOffset = offset ? kOffsets[bytes == 2 ? 0 : 1][mi] : 0;
               GLubyte words[2][ROW * 4];
               for (GLubyte &b : words[0]) b = (GLubyte)(next() >> 24);
               // Some words equal to the incoming value, for the equality functions.
               const GLint start = r.dir > 0 ? 2 : ROW - 3;
               for (GLint k = 0; k < 32; k += 4) {
-                int64_t v = (int64_t)(GLuint)(r.z + (GLuint)(k * r.zDx)) + r.zOffset;
-                GLuint w = (GLuint)(v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v);
-                if (bytes == 2) w >>= 16;
+                const GLuint w = Stored(r, k, bytes, offset);
                 memcpy(words[0] + (start + k * r.dir) * bytes, &w, (size_t)bytes);
               }
               memcpy(words[1], words[0], sizeof words[0]);

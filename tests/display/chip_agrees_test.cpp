@@ -14,9 +14,10 @@
 // depth left by fragments the alpha test discards, the depth a second GL_EQUAL pass finds after a
 // first pass on the other path (vertices off the 1/16 grid, line ends, polygon offset) or along the
 // other diagonal at a depth whose rounding ties, where nearest texels land with and without polygon
-// offset and under a perspective projection, where the bilinear filter lands and that it wraps
-// across the texture's edge, mipmaps blended between levels, the coordinates of textured lines and
-// points (q, the filter's bias, GL_REPEAT, texel centres), and the gamma ramp at 1.0.
+// offset and under a perspective projection, polygon offset past either end of the depth range,
+// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
+// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
+// texel centres), and the gamma ramp at 1.0.
 #include <math.h>
 #include <stdio.h>
 
@@ -389,6 +390,22 @@ void TrilinearBetweenLevels() {
 
 void WhiteOnTheScreen() { Start(1, 1, 1); }
 
+// The whole window sloped from depth 0 at the left edge to 1 at the right, moved by a polygon
+// offset partly past an end of the range under GL_ALWAYS in red, then again without offset under
+// GL_LESS in green: held to the range at every pixel, the offset depth lies behind the plain one
+// wherever the offset pushed the quad back, and in front of it wherever it pulled it forward.
+void OffsetQuadThenPlain(GLfloat factor, GLfloat units) {
+  Start(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(factor, units);
+  SlopedQuad(-1, 1, 1, 0, 0);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glDepthFunc(GL_LESS);
+  SlopedQuad(-1, 1, 0, 1, 0);
+}
+
 // Two-pass scenes across the switch between the chip and software, made by a state the chip
 // cannot draw that leaves every fragment as it was: the stencil test (always passing, keeping every
 // value), and for lines also a colour mask off blue alone, the logic op GL_COPY and a line stipple
@@ -644,6 +661,10 @@ const ChipCase kCases[] = {
     {"nearest_texel_orthographic_offset", NearestOrthographicOffset, PIXEL, 16, 15, {8.0f / 31, 4.0f / 31, 0}},
     {"nearest_texel_perspective", NearestPerspectivePlain, PIXEL, 14, 32, {4.0f / 31, 0, 0}},
     {"nearest_texel_perspective_offset", NearestPerspectiveOffset, PIXEL, 14, 32, {4.0f / 31, 0, 0}},
+    // Units 200 of 256 / 65535 each: 0.78 of the range, which takes x = 56 (depth 0.88) to 1.66.
+    {"offset_past_the_far_end_held", [] { OffsetQuadThenPlain(0, 200); }, PIXEL, 56, 32, {0, 1, 0}},
+    // Factor -48 over a slope of 1 / 64: -0.75, which takes x = 8 (depth 0.13) to -0.62.
+    {"offset_past_the_near_end_held", [] { OffsetQuadThenPlain(-48, 0); }, PIXEL, 8, 32, {1, 0, 0}},
     // u = 24.5 / 16 - 0.5 = 1.03125 texels: level 8.25.
     {"bilinear_lands_on_texel_centres", BilinearRamp, PIXEL, 24, 32, {8.25f / 31, 8.25f / 31, 8.25f / 31}},
     // u = 2.5 / 16 - 0.5 = -0.34375: GL_REPEAT weighs the last column (level 24) by 0.34375 and the

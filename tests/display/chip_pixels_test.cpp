@@ -234,6 +234,57 @@ TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
     }
 }
 
+// Quads sloped in depth and moved by polygon offsets past an end of the range, drawn by the chip
+// under GL_ALWAYS: every depth word the chip writes is the pixel's depth plus the offset, held to
+// the range, within one step of 65535. The offset is factor x |right - left| / width plus units x
+// 256 / 65535.
+TEST_F(ChipPixels, OffsetDepthWordsAreHeldToTheRange) {
+  const struct {
+    int width;
+    double left, right;  // window depth at the quad's left and right edges
+    float factor, units;
+  } cases[] = {
+      {2, 0, 1, 1.5f, 0},   // 0.75 goes to 1.5
+      {3, 0, 1, 2, 0},      // 0.83 goes to 1.5
+      {4, 0, 1, 0.5f, 0},   // 0.875 goes to 1.0
+      {64, 0, 1, 0, 200},   // o = 0.78
+      {2, 0, 1, -1.5f, 0},  // 0.25 goes to -0.5
+      {64, 0, 1, -48, 0},   // o = -0.75
+  };
+  OpenOnBoard();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " px, factor " << c.factor << ", units " << c.units);
+    const HwContext *hc = DrawOnChip([&] {
+      Project();
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(c.factor, c.units);
+      const GLfloat zl = (GLfloat)(2 * c.left - 1), zr = (GLfloat)(2 * c.right - 1);
+      glBegin(GL_QUADS);
+      glVertex3f(0, 0, zl);
+      glVertex3f((GLfloat)c.width, 0, zr);
+      glVertex3f((GLfloat)c.width, kSize, zr);
+      glVertex3f(0, kSize, zl);
+      glEnd();
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glFinish();
+    });
+    const double o = c.factor * fabs(c.right - c.left) / c.width + c.units * 256.0 / 65535;
+    int wrong = 0;
+    for (int row = 0; row < kSize; row++)
+      for (int x = 0; x < c.width; x++) {
+        const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
+        const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
+        const uint16_t word = VideoWord(hc->gc.buffers.depthBuffer, x, row);
+        if (fabs(word - held * 65535) > 1 && wrong++ < 4)
+          ADD_FAILURE() << "(" << x << ", row " << row << "): " << word << ", not " << held * 65535;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 class ChipScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};
 
 TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {

@@ -323,48 +323,150 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   KvglDestroyWindow(&w);
 }
 
-// Polygon offsets from the depth slope alone (factor, no units), large enough to move a sloped
-// quad partly or wholly past an end of the depth range: each pixel stores its depth plus the
-// offset, held to the range, as GL has it (OpenGL 1.1, 3.5.5): o = factor x m, m the larger of
-// the depth slopes across and down, here |right - left| / 64.
+// Polygon offsets large enough to move a sloped quad partly or wholly past an end of the depth
+// range, in every depth format (the 24-bit one cleared under GL_LESS and under GL_ALWAYS, which
+// leave its epochs running in opposite directions, one of them storing depths mirrored) and on
+// both software span paths: each pixel stores its depth plus the offset, held to the range, as GL
+// has it (OpenGL 1.1, 3.5.5), and the same quad drawn again without offset under GL_LESS passes
+// exactly where that held depth lies behind its own. The offset is o = factor x m + units x r:
+// m the larger depth slope, here |right - left| / width per pixel; r this driver's unit, 2^24 of
+// the 32-bit fragment depth: 256 steps of 65535 at 16 bits, 1 / 127.75 of the range at 24 and 32.
 TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
   const struct {
-    const char *name;
-    double left, right;  // window depth at the quad's left and right edges
-    float factor;
-  } cases[] = {
-      {"past the far end on the right", 0.1, 0.5, 96},        // o = 0.6
-      {"past the far end throughout", 0.3, 0.5, 400},         // o = 1.25
-      {"past the near end throughout", 0.3, 0.5, -400},       // o = -1.25
-      {"past the near end on the left", 0.5, 0.9, -96},       // o = -0.6
+    const char *name, *bits;
+    GLenum clearedUnder;
+    double r, step;  // the offset unit and the largest error allowed, in window depth
+  } formats[] = {
+      // One step of the buffer; the wider formats hold depths more finely than the single-precision
+      // window depths that reach them, whose two roundings below 1.0 stay within 2^-23.
+      {"16 bits", "16", GL_LESS, 256.0 / 65535, 1.0 / 65535},
+      {"24 bits cleared under GL_LESS", "24", GL_LESS, 1 / 127.75, 0x1p-23},
+      {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS, 1 / 127.75, 0x1p-23},
+      {"32 bits", "32", GL_LESS, 1 / 127.75, 0x1p-23},
   };
-  KvglWindow w;
-  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
-  pixelProjection();
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_ALWAYS);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glPolygonOffset(c.factor, 0);
-    quad((float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
-    std::vector<GLushort> stored(kSize * kSize);
-    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, stored.data());
-    const double o = c.factor * fabs(c.right - c.left) / kSize;
-    int wrong = 0;
-    for (int y = 0; y < kSize; y++)
-      for (int x = 0; x < kSize; x++) {
-        double d = c.left + (c.right - c.left) * (x + 0.5) / kSize + o;
-        d = d < 0 ? 0 : d > 1 ? 1 : d;
-        if (fabs(stored[(size_t)y * kSize + x] - d * 65535.0) > 2.0 && wrong++ < 4)
-          ADD_FAILURE() << "(" << x << ", " << y << "): " << stored[(size_t)y * kSize + x] << ", not "
-                        << d * 65535.0;
+  const struct {
+    const char *name;
+    int width;           // pixels; the quad is as high as the window
+    double left, right;  // window depth at the quad's left and right edges
+    float factor, units;
+  } cases[] = {
+      {"past the far end on the right", 64, 0.1, 0.5, 96, 0},   // o = 0.6
+      {"past the far end throughout", 64, 0.3, 0.5, 400, 0},    // o = 1.25
+      {"past the near end throughout", 64, 0.3, 0.5, -400, 0},  // o = -1.25
+      {"past the near end on the left", 64, 0.5, 0.9, -96, 0},  // o = -0.6
+      {"2 px, factor 1.5", 2, 0, 1, 1.5f, 0},                   // o = 0.75: 0.75 goes to 1.5
+      {"3 px, factor 2", 3, 0, 1, 2, 0},                        // o = 0.67: 0.83 goes to 1.5
+      {"4 px, factor 0.5", 4, 0, 1, 0.5f, 0},                   // o = 0.125: 0.875 goes to 1.0
+      {"64 px, units 200", 64, 0, 1, 0, 200},                   // o = 0.78 at 16 bits, 1.57 at 24 and 32
+      {"2 px, factor -1.5", 2, 0, 1, -1.5f, 0},                 // 0.25 goes to -0.5
+      {"3 px, factor -2", 3, 1, 0, -2, 0},                      // 0.17 goes to -0.5
+      {"64 px, factor -48", 64, 0, 1, -48, 0},                  // o = -0.75
+  };
+  constexpr uint16_t kRed = 0x7C00, kGreen = 0x03E0;
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.name);
+    ForcedDepthBits bits(f.bits);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    pixelProjection();
+    glDisable(GL_DITHER);
+    glEnable(GL_DEPTH_TEST);
+    for (bool general : {false, true}) {
+      SCOPED_TRACE(general ? "general span path" : "fast span path");
+      general ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+      for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        glDepthFunc(f.clearedUnder);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_ALWAYS);  // validates again, reading the variable
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(c.factor, c.units);
+        glColor3f(1, 0, 0);
+        rectangle(0, 0, (float)c.width, kSize, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
+        std::vector<GLfloat> stored((size_t)kSize * kSize);
+        glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, stored.data());
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDepthFunc(GL_LESS);
+        glColor3f(0, 1, 0);
+        rectangle(0, 0, (float)c.width, kSize, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
+        const std::vector<uint16_t> colour = readFront(w);  // rows from the top
+        const double o = c.factor * fabs(c.right - c.left) / c.width + c.units * f.r;
+        int wrong = 0, drawn = 0;
+        for (int y = 0; y < kSize; y++)
+          for (int x = 0; x < c.width; x++) {
+            const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
+            const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
+            const GLfloat s = stored[(size_t)y * kSize + x];
+            if (fabs(s - held) > f.step && wrong++ < 4)
+              ADD_FAILURE() << "(" << x << ", " << y << "): stores " << s << ", not " << held;
+            const uint16_t p = colour[(size_t)(kSize - 1 - y) * kSize + x];
+            drawn += p == kRed || p == kGreen;
+            if (p != (d < held ? kGreen : kRed) && wrong++ < 4)
+              ADD_FAILURE() << "(" << x << ", " << y << "): the second pass " << (p == kGreen ? "passes" : "fails")
+                            << " at " << d << " against " << held;
+          }
+        EXPECT_EQ(drawn, kSize * c.width);
+        EXPECT_EQ(wrong, 0);
       }
-    EXPECT_EQ(wrong, 0);
+    }
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+    glColor3f(1, 1, 1);
+    KvglDestroyWindow(&w);
   }
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  KvglDestroyWindow(&w);
+}
+
+// The outline and the corners of a quad drawn under GL_LESS over a face at the same depth that
+// covers the window, with the polygon offset of the line and point modes: pulled forward they
+// show, pushed back they hide, in
+// every depth format and either direction of the 24-bit epochs (cleared under GL_LESS or under
+// GL_ALWAYS), whether or not it stores depths mirrored.
+TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
+  const struct {
+    const char *name, *bits;
+    GLenum clearedUnder;
+  } formats[] = {{"16 bits", "16", GL_LESS},
+                 {"24 bits cleared under GL_LESS", "24", GL_LESS},
+                 {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS},
+                 {"32 bits", "32", GL_LESS}};
+  const struct {
+    GLenum mode, offset;
+  } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  constexpr uint16_t kGreen = 0x03E0;
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.name);
+    ForcedDepthBits bits(f.bits);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    pixelProjection();
+    glDisable(GL_DITHER);
+    glEnable(GL_DEPTH_TEST);
+    glPointSize(3);
+    for (const auto &o : outlines)
+      for (float units : {-4.0f, 4.0f}) {
+        SCOPED_TRACE(testing::Message() << (o.mode == GL_LINE ? "lines" : "points") << ", units " << units);
+        glDepthFunc(f.clearedUnder);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_LESS);
+        glColor3f(1, 0, 0);
+        quad(0, 0);
+        glPolygonMode(GL_FRONT_AND_BACK, o.mode);
+        glEnable(o.offset);
+        glPolygonOffset(0, units);
+        glColor3f(0, 1, 0);
+        rectangle(8, 8, 56, 56, 0, 0);
+        glDisable(o.offset);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        int green = 0;
+        for (uint16_t p : readFront(w)) green += p == kGreen;
+        if (units < 0)
+          EXPECT_GT(green, o.mode == GL_LINE ? 4 * 40 : 4 * 4);
+        else
+          EXPECT_EQ(green, 0);
+      }
+    glPointSize(1);
+    glColor3f(1, 1, 1);
+    KvglDestroyWindow(&w);
+  }
 }
 
 }  // namespace

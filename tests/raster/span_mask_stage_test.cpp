@@ -234,6 +234,15 @@ bool depthModel(GLenum func, GLuint z, GLuint stored) {
   }
 }
 
+// The stored value of a pixel under polygon offset fill: the walk word holds the depth in whole
+// units at 32 bits and in halves of them at 16 (shift 15 to a stored step), and zOffset in stored
+// steps is added back and held to the largest stored depth.
+GLuint offsetModel(GLuint z, GLint zOffset, GLint bytes) {
+  const long long v = (long long)(z >> (bytes == 2 ? 15 : 0)) + zOffset;
+  const long long unit = bytes == 2 ? 0xFFFF : 0x7FC00000;
+  return (GLuint)(v < 0 ? 0 : v > unit ? unit : v);
+}
+
 // The C depth stage per function, write mask, word size, offset and direction, against a model;
 // it is also the reference for the generated stage.
 TEST(DepthStage, AgainstTheModel) {
@@ -250,6 +259,7 @@ TEST(DepthStage, AgainstTheModel) {
               BufferObject &db = gc->buffers.depthBuffer;
               db.bytesPerPixel = bytes;
               db.depthShift = bytes == 2 ? 16 : 0;
+              db.depthScale = bytes == 2 ? 0xFFFF0000u : 0x7FC00000u;
               gc->depthState.func = func;
               gc->depthState.writeEnable = writes;
               gc->span.rasterMode = (offset ? MODE_OFFSET_FILL : 0) | (stencil ? MODE_STENCIL : 0);
@@ -267,9 +277,7 @@ TEST(DepthStage, AgainstTheModel) {
               for (int i = 0; i < 32; i++) {
                 // Equal to the incoming value now and then, so GL_EQUAL and ties are reached.
                 GLuint z = rig.r.z + (GLuint)(i * rig.r.zDx);
-                long long zo = (long long)z + rig.r.zOffset;
-                GLuint v = zo < 0 ? 0 : zo > 0xFFFFFFFFll ? 0xFFFFFFFFu : (GLuint)zo;
-                if (bytes == 2) v >>= 16;
+                GLuint v = offset ? offsetModel(z, rig.r.zOffset, bytes) : bytes == 2 ? z >> 16 : z;
                 stored[i] = rng() % 4 == 0 ? v : (GLuint)rng() & (bytes == 2 ? 0xFFFF : 0xFFFFFFFF);
                 if (bytes == 2) words16[rig.at(i)] = (GLushort)stored[i];
                 else words32[rig.at(i)] = stored[i];
@@ -279,9 +287,7 @@ TEST(DepthStage, AgainstTheModel) {
               GLuint want = 0;
               for (int i = 0; i < 32; i++) {
                 GLuint z = rig.r.z + (GLuint)(i * rig.r.zDx);
-                long long zo = (long long)z + rig.r.zOffset;
-                GLuint v = zo < 0 ? 0 : zo > 0xFFFFFFFFll ? 0xFFFFFFFFu : (GLuint)zo;
-                if (bytes == 2) v >>= 16;
+                GLuint v = offset ? offsetModel(z, rig.r.zOffset, bytes) : bytes == 2 ? z >> 16 : z;
                 GLuint expectStored = stored[i];
                 if (covered(mask, i) && depthModel(func, v, stored[i])) {
                   want |= 0x80000000u >> i;
