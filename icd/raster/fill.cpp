@@ -16,7 +16,6 @@
 #include "raster/triangle.h"
 
 static const GLfloat kTwoTo31 = 2147483648.0f;
-static const GLdouble kNoSlope = 99999.99999999999;  // stands in for a division by a zero gradient
 
 // Conversions truncate towards zero to 64 bits and keep the low 32, so that large values and
 // negative steps both work modulo 2^32.
@@ -27,9 +26,6 @@ static inline GLint floatBitsSigned(GLfloat f) {
   memcpy(&i, &f, sizeof i);
   return i;
 }
-
-static inline bool signBit(GLfloat f) { return floatBitsSigned(f) < 0; }
-static inline bool isZero(GLfloat f) { return (floatBitsSigned(f) & 0x7FFFFFFF) == 0; }
 
 // Loads an edge walker with the x of its first row and its slope dx/dy.
 static void setupEdge(GLfloat x, GLfloat slope, GLint *ex, GLint *frac, GLint *small, GLint *big,
@@ -99,44 +95,6 @@ static void gridRightEdge(GlSpanState &s, const GridEdge &e) {
   loadGridEdge(e, &s.rightX, &s.rightFrac, &s.rightStepSmall, &s.rightStepBig, &s.rightFracStep);
 }
 
-GLfloat __glPolygonOffset(GlContext *gc) {
-  const GlSpanState &s = gc->span;
-  const BufferObject &d = gc->buffers.depthBuffer;
-  GLfloat depthScale = (GLfloat)d.depthScale;
-  GLfloat u = gc->polygonState.offsetUnits * d.offsetUnit * depthScale;
-  GLfloat m = fabsf(s.zDx) > fabsf(s.zDy) ? fabsf(s.zDx) : fabsf(s.zDy);
-  const GLdouble offset = __glLimitDepthOffset((GLdouble)gc->polygonState.offsetFactor * m + u, depthScale);
-  return (GLfloat)__glOffsetAsStored(gc, offset);
-}
-
-GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy) {
-  GlSpanState &s = gc->span;
-  const BufferObject &d = gc->buffers.depthBuffer;
-  GLfloat depthScale = (GLfloat)d.depthScale;
-  GLfloat offset = __glPolygonOffset(gc);
-  GLfloat z = s.zDy * dy + s.zDx * dx + v->window[2] + offset;
-  s.offsetInWord = GL_FALSE;
-  s.offsetZ = z;
-  if (s.zDxInt < 0) {
-    s.offsetLimitBack = d.depthScale;
-    s.offsetLimitAhead = 0;
-  } else {
-    s.offsetLimitBack = 0;
-    s.offsetLimitAhead = d.depthScale;
-  }
-  if (s.zDx > 0.0f) {
-    s.offsetRun = (depthScale - z) / s.zDx;
-    s.offsetRunFull = depthScale / s.zDx;
-  } else if (s.zDx < 0.0f) {
-    s.offsetRun = -z / s.zDx;
-    s.offsetRunFull = -depthScale / s.zDx;
-  } else {
-    s.offsetRun = (GLfloat)((depthScale - z) * kNoSlope);
-    s.offsetRunFull = (GLfloat)(depthScale * kNoSlope);
-  }
-  return (GLuint)trunc32(z);
-}
-
 // Row steps of one interpolant: small follows the edge without carry, big with it.
 static void rowSteps(const GlSpanState &s, GLfloat dfdx, GLfloat dfdy, GLfloat *small,
                      GLfloat *big) {
@@ -168,18 +126,8 @@ void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *colo
     rowSteps(s, s.zDx, s.zDy, &small, &big);
     s.zStepSmall = trunc32(small);
     s.zStepBig = trunc32(big);
-    if (mode & MODE_OFFSET_FILL) {
-      s.spanZ = __glSetupOffsetDepth(gc, v, dx, dy);
-      if (isZero(s.zDx)) {
-        s.offsetRunStepBig = (GLfloat)(-(GLdouble)s.zStepBig * kNoSlope);
-        s.offsetRunStepSmall = (GLfloat)(-(GLdouble)s.zStepSmall * kNoSlope);
-      } else {
-        s.offsetRunStepBig = -(GLfloat)s.zStepBig / s.zDx;
-        s.offsetRunStepSmall = -(GLfloat)s.zStepSmall / s.zDx;
-      }
-    } else {
-      s.spanZ = (GLuint)trunc32(v->window[2] + s.zDx * dx + s.zDy * dy);
-    }
+    // Polygon offset fill: the caller sets the words and zOffset instead (__glGridDepth).
+    s.spanZ = (GLuint)trunc32(v->window[2] + s.zDx * dx + s.zDy * dy);
   }
   if (mode & MODE_FOG) {
     s.spanFog = fog + s.fogDx * dx + s.fogDy * dy;
@@ -202,7 +150,7 @@ static void runLongSpan(GlContext *gc) {
   if (x1 - x0 > SPAN_MAX_LENGTH) x1 = x0 + SPAN_MAX_LENGTH;
   if (x1 <= x0) return;
   GLint k = x0 - s.spanX;
-  GLfloat color[4], tex[4], fog = s.spanFog, offsetZ = s.offsetZ, offsetRun = s.offsetRun;
+  GLfloat color[4], tex[4], fog = s.spanFog;
   GLuint z = s.spanZ;
   GLubyte *depth = s.depthAddress, *stencil = s.stencilAddress;
   memcpy(color, s.spanColor, sizeof color);
@@ -213,8 +161,6 @@ static void runLongSpan(GlContext *gc) {
   }
   s.spanFog += (GLfloat)k * s.fogDx;
   s.spanZ += (GLuint)(k * s.zDxInt);
-  s.offsetZ += (GLfloat)k * s.zDx;
-  s.offsetRun -= (GLfloat)k;
   if (depth) s.depthAddress += k * gc->buffers.depthBuffer.bytesPerPixel;
   if (stencil) s.stencilAddress += k * gc->buffers.stencilBuffer.bytesPerPixel;
   s.spanX = x0;
@@ -224,8 +170,6 @@ static void runLongSpan(GlContext *gc) {
   memcpy(s.spanTex, tex, sizeof tex);
   s.spanFog = fog;
   s.spanZ = z;
-  s.offsetZ = offsetZ;
-  s.offsetRun = offsetRun;
   s.depthAddress = depth;
   s.stencilAddress = stencil;
 }
@@ -528,7 +472,6 @@ void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
       s.zDxInt = d.zDx;
       s.zDx32 = (GLint)((GLuint)d.zDx << 5);
       s.zDx = (GLfloat)d.zDx;
-      s.offsetInWord = offsetFill ? GL_TRUE : GL_FALSE;
       s.zOffset = d.zOffset;
     }
 

@@ -11,6 +11,8 @@
 #include "raster/depth.h"
 #include "raster/fill_aa.h"
 #include "raster/fragment.h"
+#include "raster/grid_edge.h"
+#include "raster/grid_plane.h"
 #include "raster/line.h"
 #include "raster/triangle.h"
 #include "vertex/vertex.h"
@@ -36,7 +38,15 @@ struct AATriangle {
   AttributePlane planes[PLANE_COUNT];
   GLint colors;  // colour planes in use: 4 (RGBA) or 1 (index)
   const GLfloat *flatColor;
-  GLfloat offset;  // polygon offset of the edge fragments, depth units
+  // Polygon offset fill: depth from the plane through the corners on the 1/16 grid, moved and
+  // held to the range as the fill walker has it (offsetGrid), so that a pixel stores the same
+  // depth whichever path draws it. A triangle with no area on that grid has no fully covered run;
+  // its fragments take `offset` (depth units) on the depth plane above.
+  bool offsetFill, offsetGrid;
+  GLfloat offset;
+  int64_t area16, dyLong, dxMid, dxLong, dyMid;  // the grid terms of __glGridPlane
+  int64_t topX, topY;                            // the top corner, biased, in 1/16 pixels
+  GLfloat windowZ[3], windowOffset;              // top, middle, bottom corner and the offset, window depth
   // The fully covered runs go through the span procedures with the fill walker's interpolants
   // (perspective-correct texture, offset depth), started from the top vertex; false when the
   // triangle is too thin for gradients and every pixel is a fragment.
@@ -91,9 +101,18 @@ void emit(GlContext *gc, const AATriangle &t, GLint i, GLint j, GLfloat x, GLflo
   f.x = i;
   f.y = j;
   f.z = 0;
-  if (mode & MODE_ZBUFFER) {
+  if (t.offsetGrid) {
+    // The plane taken at (x + 0.5, y + 0.5), the window position, as the attribute planes take it;
+    // the stored value goes back to depth units for the fragment procedure's shift.
+    GridPlane p = __glGridPlane(t.area16, t.dyLong, t.dxMid, t.dxLong, t.dyMid, 0, 0, t.topX, t.topY, 0);
+    p.nx = (GLdouble)x + 0.5 - (GLdouble)t.topX / 16.0;
+    p.cy = (GLdouble)y + 0.5 - (GLdouble)t.topY / 16.0;
+    const GridDepth d = __glGridDepth(gc, p, t.windowZ[0], t.windowZ[1], t.windowZ[2], true, t.windowOffset);
+    const BufferObject *db = &gc->buffers.depthBuffer;
+    f.z = __glOffsetDepthWord(d.zRow, d.zOffset, __glOffsetWordShift(db), __glDepthUnit(db)) << (db->depthShift & 31);
+  } else if (mode & MODE_ZBUFFER) {
     GLfloat z = __glEvalAttributePlane(&t.planes[PLANE_Z], x, y);
-    if (mode & MODE_OFFSET_FILL) {
+    if (t.offsetFill) {
       const GLfloat limit = (GLfloat)gc->buffers.depthBuffer.depthScale;
       z += t.offset;
       z = z < 0.0f ? 0.0f : z > limit ? limit : z;
@@ -135,6 +154,16 @@ void scanRow(GlContext *gc, const AATriangle &t, GLint j, GLint xL, GLint xR) {
     GlVertex *top = t.top;
     __glSetupLeftEdgeAttributes(gc, top, top->color, t.topFog, t.topRhoQ, (GLfloat)(s + 1) - top->window[0],
                                 (GLfloat)(j + 1) - top->window[1]);
+    if (t.offsetGrid) {
+      // The run's depth words as the fill walker's, from its first pixel.
+      const GridPlane p = __glGridPlane(t.area16, t.dyLong, t.dxMid, t.dxLong, t.dyMid, s, j, t.topX, t.topY, 0);
+      const GridDepth d = __glGridDepth(gc, p, t.windowZ[0], t.windowZ[1], t.windowZ[2], true, t.windowOffset);
+      GlSpanState &span = gc->span;
+      span.spanZ = d.zRow;
+      span.zDxInt = d.zDx;
+      span.zDx32 = (GLint)((GLuint)d.zDx << 5);
+      span.zOffset = d.zOffset;
+    }
     __glFillTriangleSpan(gc, s, j, e - s + 1);
     return;
   }
@@ -142,6 +171,30 @@ void scanRow(GlContext *gc, const AATriangle &t, GLint j, GLint xL, GLint xR) {
     GLfloat x = (GLfloat)i + 0.5f, y = (GLfloat)j + 0.5f;
     emit(gc, t, i, j, x, y, 1.0f);
   }
+}
+
+// The offset depth of t on the 1/16 grid, from the corners a, b, c and their window depths z
+// (before scaling), as the fill walker takes it.
+void setupOffsetPlane(GlContext *gc, AATriangle *t, GlVertex *const abc[3], const GLfloat z[3]) {
+  int64_t gx[3], gy[3];
+  for (int i = 0; i < 3; i++) __glSnapToGrid(gc, abc[i], &gx[i], &gy[i]);
+  const GLfloat offset = __glGridPolygonOffset(gc, gx, gy, z);
+  t->offset = offset * __glDepthFactor(gc);
+  int top, mid, bot;
+  __glSortGridRows(gy, &top, &mid, &bot);
+  t->dyLong = gy[bot] - gy[top];
+  t->dxMid = gx[mid] - gx[top];
+  t->dxLong = gx[bot] - gx[top];
+  t->dyMid = gy[mid] - gy[top];
+  t->area16 = t->dyLong * t->dxMid - t->dxLong * t->dyMid;
+  t->offsetGrid = t->area16 != 0;
+  if (!t->offsetGrid) return;
+  t->topX = gx[top] + (int64_t)gc->limits.windowBiasX * 16;
+  t->topY = gy[top] + (int64_t)gc->limits.windowBiasY * 16;
+  t->windowZ[0] = z[top];
+  t->windowZ[1] = z[mid];
+  t->windowZ[2] = z[bot];
+  t->windowOffset = offset;
 }
 
 }  // namespace
@@ -280,7 +333,14 @@ void __glFillAntiAliasedTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVert
     t.top = v[0];
     t.topRhoQ = rhoQ[0];
     t.topFog = fog[0];
-    t.offset = t.spans && (mode & MODE_OFFSET_FILL) ? __glPolygonOffset(gc) : 0.0f;
+    t.offsetFill = (mode & MODE_ZBUFFER) && (mode & MODE_OFFSET_FILL);
+    t.offsetGrid = false;
+    t.offset = 0.0f;
+    if (t.offsetFill) {
+      GlVertex *const abc[3] = {a, b, c};
+      setupOffsetPlane(gc, &t, abc, z);
+      t.spans = t.spans && t.offsetGrid;
+    }
 
     // Rows whose centre (j + 1) lies below the top vertex and at or above the bottom one; each
     // row's first pixel at or after the left edge and first pixel after the right edge.

@@ -247,46 +247,31 @@ GLboolean __glStencilPassStippledSpan(GlContext *gc) {
   return GL_FALSE;
 }
 
-// Depth tests. A run is a stretch of pixels whose depth is either interpolated from a start value
-// or constant. Interpolated depth steps in full fragment units and is shifted to stored units at
+// Depth tests. The span's depth steps in full fragment units and is shifted to stored units at
 // every pixel, as the fast path's walks do: stepping in stored units would drop the step's
-// fraction at each pixel, and the same fragment would store another depth here than there.
+// fraction at each pixel, and the same fragment would store another depth here than there. With
+// polygon offset fill each word takes zOffset back, held to the range.
 
-struct DepthRun {
-  GLint first, count;
-  bool constant;
-  GLuint z;  // start value (interpolated) or the fixed value (constant)
-  bool offsetInWord;  // each interpolated word takes zOffset back, held to the range
-};
-
-static GLboolean failEvery(GLuint, GLubyte *) { return GL_FALSE; }
-
-// Tests the pixels of one run; records deaths into the mask (built on the first death when
-// `masked` is false) and applies the stencil operations when asked. Returns the deaths.
-static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool stencilOps,
-                          bool *maskBuilt) {
+// Tests the pixels of the span; records deaths into the mask (built on the first death when
+// `masked` is false) and applies the stencil operations when asked.
+static GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps, bool offset) {
   GlSpanState &s = gc->span;
   const BufferObject &db = gc->buffers.depthBuffer;
   const BufferObject &st = gc->buffers.stencilBuffer;
   GlDepthCompareProc compare = gc->procs.depthTestSpan;
-  if (run.constant) {
-    GLenum f = db.effectiveDepthFunc;
-    if ((f == GL_LESS && run.z != 0) || (f == GL_GREATER && run.z == 0)) compare = failEvery;
-  }
   GLuint shift = db.depthShift & 31;
   const GLuint offsetShift = __glOffsetWordShift(&db), unit = __glDepthUnit(&db);
-  GLubyte *zp = s.depthAddress + run.first * db.bytesPerPixel;
-  GLubyte *sp = stencilOps ? s.stencilAddress + run.first : nullptr;
-  GLuint z = run.z;
+  GLubyte *zp = s.depthAddress;
+  GLubyte *sp = stencilOps ? s.stencilAddress : nullptr;
+  GLuint z = s.spanZ;
   GLint died = 0;
-  const GLuint step = run.constant ? 0 : (GLuint)s.zDxInt;
-  for (GLint g = 0; g < run.count; g += 32) {
-    GLuint zj = run.constant ? run.z : z;
-    GLint end = g + 32 < run.count ? g + 32 : run.count;
-    for (GLint j = g; j < end; j++, zp += db.bytesPerPixel, zj += step) {
-      const GLuint v =
-          db.epochBase + (run.offsetInWord ? __glOffsetDepthWord(zj, s.zOffset, offsetShift, unit) : zj >> shift);
-      GLint i = run.first + j;
+  bool maskBuilt = false;
+  const GLuint step = (GLuint)s.zDxInt;
+  for (GLint g = 0; g < s.spanLength; g += 32) {
+    GLuint zj = z;
+    GLint end = g + 32 < s.spanLength ? g + 32 : s.spanLength;
+    for (GLint i = g; i < end; i++, zp += db.bytesPerPixel, zj += step) {
+      const GLuint v = db.epochBase + (offset ? __glOffsetDepthWord(zj, s.zOffset, offsetShift, unit) : zj >> shift);
       if (masked && !alive(s, i)) {
         if (sp) sp++;
         continue;
@@ -295,9 +280,9 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
         if (sp) *sp = st.stencilDepthPassTable[*sp];
       } else {
         if (sp) *sp = st.stencilDepthFailTable[*sp];
-        if (!masked && !*maskBuilt) {
+        if (!masked && !maskBuilt) {
           fillMask(s, s.spanLength);
-          *maskBuilt = true;
+          maskBuilt = true;
         }
         kill(s, i);
         died++;
@@ -306,79 +291,17 @@ static GLint depthTestRun(GlContext *gc, const DepthRun &run, bool masked, bool 
     }
     z += (GLuint)s.zDx32;
   }
-  return died;
-}
-
-static GLboolean depthTest(GlContext *gc, bool masked, bool stencilOps) {
-  GlSpanState &s = gc->span;
-  bool built = false;
-  DepthRun run = {0, s.spanLength, false, s.spanZ, false};
-  GLint died = depthTestRun(gc, run, masked, stencilOps, &built);
   return masked ? maskedResult(s) : plainResult(s, died);
 }
 
-// The offset form splits the span into at most two runs where the offset depth leaves the range.
-static GLint offsetRuns(GlContext *gc, DepthRun runs[2]) {
-  GlSpanState &s = gc->span;
-  GLint len = s.spanLength;
-  if (s.offsetInWord) {
-    runs[0] = {0, len, false, s.spanZ, true};
-    return 1;
-  }
-  GLint bits;
-  __builtin_memcpy(&bits, &s.offsetRun, sizeof bits);
-  if (bits < 1) {
-    runs[0] = {0, len, true, s.offsetLimitAhead};
-    return 1;
-  }
-  if (s.offsetRunFull > s.offsetRun) {
-    GLuint z0 = (GLuint)(long long)s.offsetZ;
-    if (s.offsetRun < (GLfloat)len) {
-      GLint c = (GLint)((GLfloat)len - s.offsetRun);
-      runs[0] = {0, len - c, false, z0};
-      runs[1] = {len - c, c, true, s.offsetLimitAhead};
-      return 2;
-    }
-    runs[0] = {0, len, false, z0};
-    return 1;
-  }
-  // A nearly flat span can take longer than any span to enter the range: compare before the
-  // conversion, which holds only lengths of a span.
-  GLfloat entry = s.offsetRun - s.offsetRunFull + 1.0f;
-  if (entry < (GLfloat)len) {
-    GLint c = (GLint)entry;
-    GLfloat zc = s.offsetZ + (GLfloat)(c / 32) * (GLfloat)s.zDx32 + (GLfloat)(c % 32) * (GLfloat)s.zDxInt;
-    runs[0] = {0, c, true, s.offsetLimitBack};
-    runs[1] = {c, len - c, false, (GLuint)(long long)zc};
-    return 2;
-  }
-  runs[0] = {0, len, true, s.offsetLimitBack};
-  return 1;
-}
-
-static GLboolean depthTestOffset(GlContext *gc, bool masked, bool stencilOps) {
-  GlSpanState &s = gc->span;
-  DepthRun runs[2];
-  GLint n = offsetRuns(gc, runs);
-  bool built = false;
-  GLint died = 0;
-  for (GLint r = 0; r < n; r++) {
-    if (runs[r].count <= 0) continue;
-    died += depthTestRun(gc, runs[r], masked || built, stencilOps, &built);
-  }
-  return masked ? maskedResult(s) : plainResult(s, died);
-}
-
-GLboolean __glDepthTestSpan(GlContext *gc) { return depthTest(gc, false, false); }
-GLboolean __glDepthTestStippledSpan(GlContext *gc) { return depthTest(gc, true, false); }
-GLboolean __glDepthTestStencilSpan(GlContext *gc) { return depthTest(gc, false, true); }
-GLboolean __glDepthTestStencilStippledSpan(GlContext *gc) { return depthTest(gc, true, true); }
-GLboolean __glDepthTestOffsetSpan(GlContext *gc) { return depthTestOffset(gc, false, false); }
-GLboolean __glDepthTestOffsetStippledSpan(GlContext *gc) { return depthTestOffset(gc, true, false); }
-GLboolean __glDepthTestOffsetStencilSpan(GlContext *gc) { return depthTestOffset(gc, false, true); }
-GLboolean __glDepthTestOffsetStencilStippledSpan(GlContext *gc) {
-  return depthTestOffset(gc, true, true);
-}
+GLboolean __glDepthTestSpan(GlContext *gc) { return depthTest(gc, false, false, false); }
+GLboolean __glDepthTestStippledSpan(GlContext *gc) { return depthTest(gc, true, false, false); }
+GLboolean __glDepthTestStencilSpan(GlContext *gc) { return depthTest(gc, false, true, false); }
+GLboolean __glDepthTestStencilStippledSpan(GlContext *gc) { return depthTest(gc, true, true, false); }
+GLboolean __glDepthTestOffsetSpan(GlContext *gc) { return depthTest(gc, false, false, true); }
+GLboolean __glDepthTestOffsetStippledSpan(GlContext *gc) { return depthTest(gc, true, false, true); }
+GLboolean __glDepthTestOffsetStencilSpan(GlContext *gc) { return depthTest(gc, false, true, true); }
+GLboolean __glDepthTestOffsetStencilStippledSpan(GlContext *gc) { return depthTest(gc, true, true, true); }
 
 // Shading: fill the per-pixel colours.
 

@@ -57,17 +57,10 @@ struct GlSpanState {
   GLboolean killed;
   BufferObject *spanBuffer;  // the colour buffer that the store writes
 
-  // Polygon-offset fill. The fill walker's spans carry their offset depth in spanZ less zOffset,
-  // an amount in stored steps that the depth test adds back held to the range (offsetInWord set,
-  // __glOffsetDepthWord), as the fast path's depth stage does; the antialiased fill's carry it in
-  // the float and runs below.
-  GLboolean offsetInWord;
+  // Polygon-offset fill. The fill walkers' spans carry their offset depth in spanZ less zOffset,
+  // an amount in stored steps that the depth test adds back held to the range
+  // (__glOffsetDepthWord), as the fast path's depth stage does.
   GLint zOffset;
-  GLfloat offsetZ;
-  GLuint offsetLimitBack, offsetLimitAhead;
-  GLfloat offsetRun;
-  GLfloat offsetRunFull;
-  GLfloat offsetRunStepBig, offsetRunStepSmall;
 
   // Per-pixel colours and coverage of the current span, kept in the record so that no producer
   // can run without them. spanMask word k covers pixels 32k..32k+31, bit 31 first.

@@ -24,9 +24,6 @@ void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope);
 void __glSetupRightEdge(GlSpanState *span, GLfloat x, GLfloat slope);
 void __glSetupLeftEdgeAttributes(GlContext *gc, GlVertex *v, const GLfloat *color, GLfloat fog,
                                  GLfloat rhoQ, GLfloat dx, GLfloat dy);
-GLuint __glSetupOffsetDepth(GlContext *gc, GlVertex *v, GLfloat dx, GLfloat dy);
-// The polygon offset of the triangle whose depth gradients are set, in depth units.
-GLfloat __glPolygonOffset(GlContext *gc);
 // The gradients of every interpolant of a triangle sorted by y (colours and depth already in
 // buffer units), with the rho^2*q and fog attribute of each vertex; false for a sliver too thin
 // to have any. A span whose start values __glSetupLeftEdgeAttributes has set goes through the

@@ -325,10 +325,12 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
 
 // Polygon offsets large enough to move a sloped quad partly or wholly past an end of the depth
 // range, in every depth format (the 24-bit one cleared under GL_LESS and under GL_ALWAYS, which
-// leave its epochs running in opposite directions, one of them storing depths mirrored) and on
-// both software span paths: each pixel stores its depth plus the offset, held to the range, as GL
-// has it (OpenGL 1.1, 3.5.5), and the same quad drawn again without offset under GL_LESS passes
-// exactly where that held depth lies behind its own. The offset is o = factor x m + units x r:
+// leave its epochs running in opposite directions, one of them storing depths mirrored), on both
+// software span paths and in the antialiased fill: each pixel stores its depth plus the offset,
+// held to the range, as GL has it (OpenGL 1.1, 3.5.5), and the same quad drawn again without
+// offset under GL_LESS passes exactly where that held depth lies behind its own. Antialiased, the
+// pixels that the quad's diagonal crosses take a fragment of each triangle with the depth of its
+// covered part; the others, wholly inside one triangle, are checked. The offset is o = factor x m + units x r:
 // m the larger depth slope, here |right - left| / width per pixel; r this driver's unit, 2^24 of
 // the 32-bit fragment depth: 256 steps of 65535 at 16 bits, 1 / 127.75 of the range at 24 and 32.
 TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
@@ -362,6 +364,12 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
       {"3 px, factor -2", 3, 1, 0, -2, 0},                      // 0.17 goes to -0.5
       {"64 px, factor -48", 64, 0, 1, -48, 0},                  // o = -0.75
   };
+  const struct {
+    const char *name;
+    bool general, smooth;
+  } paths[] = {{"fast span path", false, false},
+               {"general span path", true, false},
+               {"antialiased fill", false, true}};
   constexpr uint16_t kRed = 0x7C00, kGreen = 0x03E0;
   for (const auto &f : formats) {
     SCOPED_TRACE(f.name);
@@ -371,9 +379,10 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
     pixelProjection();
     glDisable(GL_DITHER);
     glEnable(GL_DEPTH_TEST);
-    for (bool general : {false, true}) {
-      SCOPED_TRACE(general ? "general span path" : "fast span path");
-      general ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+    for (const auto &path : paths) {
+      SCOPED_TRACE(path.name);
+      path.general ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+      path.smooth ? glEnable(GL_POLYGON_SMOOTH) : glDisable(GL_POLYGON_SMOOTH);
       for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         glDepthFunc(f.clearedUnder);
@@ -391,9 +400,12 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
         rectangle(0, 0, (float)c.width, kSize, (float)(1.0 - 2.0 * c.left), (float)(1.0 - 2.0 * c.right));
         const std::vector<uint16_t> colour = readFront(w);  // rows from the top
         const double o = c.factor * fabs(c.right - c.left) / c.width + c.units * f.r;
-        int wrong = 0, drawn = 0;
+        int wrong = 0, drawn = 0, checked = 0;
         for (int y = 0; y < kSize; y++)
           for (int x = 0; x < c.width; x++) {
+            // The diagonal from (0, 0) to (width, kSize) enters the pixel's square.
+            if (path.smooth && x * kSize < (y + 1) * c.width && (x + 1) * kSize > y * c.width) continue;
+            checked++;
             const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
             const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
             const GLfloat s = stored[(size_t)y * kSize + x];
@@ -405,11 +417,13 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
               ADD_FAILURE() << "(" << x << ", " << y << "): the second pass " << (p == kGreen ? "passes" : "fails")
                             << " at " << d << " against " << held;
           }
-        EXPECT_EQ(drawn, kSize * c.width);
+        EXPECT_EQ(drawn, checked);
+        EXPECT_GE(checked, kSize * c.width / 2);
         EXPECT_EQ(wrong, 0);
       }
     }
     unsetenv("__GL_DISABLE_FAST_SPANS");
+    glDisable(GL_POLYGON_SMOOTH);
     glColor3f(1, 1, 1);
     KvglDestroyWindow(&w);
   }
