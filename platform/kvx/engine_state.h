@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvx/engine.h"
+#include "win32/record_ring.h"
 
 // What a class's objects are to the graph.
 enum KvxClassKind {
@@ -65,8 +66,8 @@ struct KvxEngine {
   ULONG channelOwner;                // the PIO channel's owner, set by its first open
   ULONG owner;                       // whose contexts the objects running now reach
   bool clientRun;                    // a client's push buffer runs: its errors are the client's
-  std::vector<KvxTraceEntry> trace;
-  std::vector<std::string> errors;
+  RecordRing<KvxTraceEntry, KVX_TRACE_KEPT> trace;
+  RecordRing<std::string, KVX_ERRORS_KEPT> errors;
   std::deque<USHORT> scriptedFree;
   long credit;                       // bytes the last free-count read allows still
   ULONG creditErrors;
@@ -74,9 +75,8 @@ struct KvxEngine {
   uint64_t clock;                    // operations completed, the notifiers' time stamp
   bool dropNotifies;                 // a hung transfer: no notifier is written
   std::map<KvxOwnedHandle, KvxDmaChannel> dmaChannels;
-  ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank
-  std::vector<KvxPusherRun> runs;    // every start, in order
+  RecordRing<KvxPusherRun, KVX_RUNS_KEPT> runs;   // the starts, in order
   bool holdPusher;                   // starts wait for KvxReleasePusher
   bool pusherHeld;                   // a start waits: the pusher reads as running
   KvxPusherRun heldRun;
