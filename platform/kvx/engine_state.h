@@ -127,11 +127,13 @@ inline ULONG KvxMethodValue(const KvxObject *object, ULONG method) {
 
 // For the scaling objects: a pixel format's bytes, stored bits and opaque bits; a rectangle of
 // the render context's surface drawn with a source given per destination pixel, through the ROP,
-// the pattern and the clip stage as the other 2D operations draw.
+// the pattern and the clip stage as the other 2D operations draw. `check`, when given, is shown
+// the rectangle left after clipping before any pixel is drawn; false draws none.
 bool KvxFormatOf(ULONG format, ULONG *bytes, ULONG *used, ULONG *opaque);
 typedef ULONG (*KvxPixelSource)(void *data, LONG x, LONG y);
+typedef bool (*KvxSourceCheck)(void *data, LONG left, LONG top, LONG right, LONG bottom);
 void KvxDrawRect(const KvxRenderContext &context, LONG left, LONG top, LONG right, LONG bottom, KvxPixelSource source,
-                 void *data, const char *user);
+                 KvxSourceCheck check, void *data, const char *user);
 // The stretched image from CPU (0x36) and the scaled image from memory (0x37).
 void KvxScaledImageMethod(KvxObject *object, ULONG method);
 // An operation of the object is done: the clock moves on and an asked-for notification is written.
