@@ -180,11 +180,7 @@ static ULONG load(const BYTE *p, ULONG bytes) {
   return v;
 }
 
-static void store(BYTE *p, ULONG bytes, ULONG v) {
-  for (ULONG i = 0; i < bytes; i++) {
-    p[i] = (BYTE)(v >> (8 * i));
-  }
-}
+static void store(BYTE *p, ULONG bytes, ULONG v) { KvxDeviceStore(p, bytes, v); }
 
 // Draws rows of the rectangle with a source given per pixel (relative to the rectangle's corner).
 template <typename Source>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvx/engine.h"
+#include "kvx/device_writes.h"
 #include "win32/record_ring.h"
 
 // What a class's objects are to the graph.

@@ -27,7 +27,7 @@ static void error_notifier(const KvxDmaChannel *channel, ULONG offset) {
     memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));
     memcpy(bytes + 8, &offset, sizeof(offset));
     bytes[14] = 1;
-    memcpy(record, bytes, sizeof(bytes));
+    KvxDeviceCopy(record, bytes, sizeof(bytes));
   }
 }
 
