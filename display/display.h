@@ -297,10 +297,14 @@ typedef struct TimingLibraryHandle {
 } TimingLibraryHandle;
 
 // Names the resource manager still holds after it refused their free or release (held_names.cpp).
+#define HELD_NAMES_ASIDE 8
 typedef struct HeldNames {
   uint32_t *names;   // pool memory, grown as needed; null while empty
   uint32_t count, capacity;
-  bool lost;         // a refusal the pool could not hold: the core holds a name this list does not
+  uint32_t aside[HELD_NAMES_ASIDE];   // refusals the pool could not take, sent again with the others
+  uint32_t asideCount;
+  bool asideSinceModeSet;   // a name went aside since the last mode set: the next one fails
+  bool lost;         // a refusal neither the pool nor the record could hold: the core holds a name this list does not
 } HeldNames;
 
 // Keeps a refused name: once, for names that stand for one object (a context's handle); as often

@@ -104,6 +104,13 @@ static BOOL enable(DisplayPdev *pdev) {
     DisplayDebugPrint("a refused free or release could not be kept; no mode is set\n");
     return FALSE;
   }
+  if (g_display.heldContexts.asideSinceModeSet || g_display.heldRegions.asideSinceModeSet) {
+    // The pool refused a refusal's entry: this mode set fails as low memory fails it, before it
+    // asks for anything; the next sends the names kept aside again with the others.
+    g_display.heldContexts.asideSinceModeSet = g_display.heldRegions.asideSinceModeSet = false;
+    DisplayDebugPrint("a refused free or release could not be kept in the pool; this mode set fails\n");
+    return FALSE;
+  }
   if (!set_mode(pdev)) {
     return FALSE;
   }

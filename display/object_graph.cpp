@@ -45,9 +45,12 @@ static bool dma_buffer_objects(DisplayPdev *pdev) {
   return true;
 }
 
-static bool dma_buffer_free(DisplayPdev *pdev) {
+// A refused free is kept for the next build; the others still go.
+static void dma_buffer_free(DisplayPdev *pdev) {
   FifoDestroy(pdev, 0x39, 0x3400000A);
-  return GraphFree(pdev, 0x1019) && GraphFree(pdev, 0x1020) && GraphFree(pdev, 0x1021);
+  GraphFree(pdev, 0x1019);
+  GraphFree(pdev, 0x1020);
+  GraphFree(pdev, 0x1021);
 }
 
 typedef struct BoundObject {

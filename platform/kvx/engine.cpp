@@ -23,17 +23,16 @@ void KvxEngineReset(void) {
   g_engine.channelOwner = 0;
   g_engine.owner = 0;
   g_engine.clientRun = false;
-  g_engine.trace.clear();
-  g_engine.errors.clear();
+  RecordClear(&g_engine.trace);
+  RecordClear(&g_engine.errors);
   g_engine.scriptedFree.clear();
   g_engine.credit = 0;
   g_engine.creditErrors = 0;
   g_engine.fifoBusyReads = 0;
   g_engine.clock = 0;
   g_engine.dmaChannels.clear();
-  g_engine.pusherRuns = 0;
   g_engine.holdFlips = false;
-  g_engine.runs.clear();
+  RecordClear(&g_engine.runs);
   g_engine.holdPusher = false;
   g_engine.pusherHeld = false;
 }
@@ -44,7 +43,7 @@ void KvxEngineError(const char *format, ...) {
   va_start(args, format);
   vsnprintf(message, sizeof(message), format, args);
   va_end(args);
-  g_engine.errors.push_back(message);
+  RecordAdd(&g_engine.errors, std::string(message));
   // What a client's push buffer does wrong stops its channel and is its own error; the driver's
   // FIFO and register misuse is the platform's misuse report.
   if (g_engine.clientRun) {
@@ -144,37 +143,38 @@ KVX_EXPORT ULONG KvxBinding(ULONG subchannel) {
 
 KVX_EXPORT ULONG KvxErrorCount(void) {
   KvxLock();
-  ULONG count = (ULONG)g_engine.errors.size();
+  ULONG count = (ULONG)g_engine.errors.total;
   KvxUnlock();
   return count;
 }
 
 KVX_EXPORT const char *KvxErrorAt(ULONG index) {
   KvxLock();
-  const char *text = index < g_engine.errors.size() ? g_engine.errors[index].c_str() : nullptr;
+  const std::string *error = RecordAt(&g_engine.errors, index);
+  const char *text = error ? error->c_str() : nullptr;
   KvxUnlock();
   return text;
 }
 
 KVX_EXPORT ULONG KvxTraceCount(void) {
   KvxLock();
-  ULONG count = (ULONG)g_engine.trace.size();
+  ULONG count = (ULONG)g_engine.trace.total;
   KvxUnlock();
   return count;
 }
 
 KVX_EXPORT bool KvxTraceAt(ULONG index, KvxTraceEntry *entry) {
   KvxLock();
-  bool found = index < g_engine.trace.size();
-  if (found) {
-    *entry = g_engine.trace[index];
+  const KvxTraceEntry *kept = RecordAt(&g_engine.trace, index);
+  if (kept) {
+    *entry = *kept;
   }
   KvxUnlock();
-  return found;
+  return kept != nullptr;
 }
 
 KVX_EXPORT void KvxTraceClear(void) {
   KvxLock();
-  g_engine.trace.clear();
+  RecordClear(&g_engine.trace);
   KvxUnlock();
 }

@@ -108,7 +108,8 @@ KVX_EXPORT ULONG KvxDmaChannelCount(void);
 KVX_EXPORT bool KvxDmaChannelStopped(ULONG channel);
 // Fetches started since the reset.
 KVX_EXPORT ULONG KvxPusherRuns(void);
-// Each start as the pusher registers named it, in order.
+// Each start as the pusher registers named it, in order: the last KVX_RUNS_KEPT of them.
+#define KVX_RUNS_KEPT 1024
 struct KvxPusherRun {
   ULONG channel, context, start, length;
 };
@@ -132,11 +133,16 @@ KVX_EXPORT ULONG KvxDmaChannelBinding(ULONG channel, ULONG subchannel);
 KVX_EXPORT void KvxDropNotifies(bool drop);
 
 // Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
-// its credit), in order. Each is also reported through PlatformFailure.
+// its credit), in order. Each is also reported through PlatformFailure. The count is of every
+// error since the reset; the last KVX_ERRORS_KEPT of them are kept (null for an older one).
+#define KVX_ERRORS_KEPT 1024
 KVX_EXPORT ULONG KvxErrorCount(void);
 KVX_EXPORT const char *KvxErrorAt(ULONG index);
 
-// The method trace: every bind and method written into the FIFO, in order.
+// The method trace: every bind and method written into the FIFO or run from a push buffer, in
+// order. The count is of every entry since the reset or the last clear; the last KVX_TRACE_KEPT
+// are kept (KvxTraceAt answers false for an older one).
+#define KVX_TRACE_KEPT 65536
 struct KvxTraceEntry {
   ULONG subchannel;
   ULONG object;                 // the object bound when the method arrived (the handle for a bind)

@@ -180,11 +180,7 @@ static ULONG load(const BYTE *p, ULONG bytes) {
   return v;
 }
 
-static void store(BYTE *p, ULONG bytes, ULONG v) {
-  for (ULONG i = 0; i < bytes; i++) {
-    p[i] = (BYTE)(v >> (8 * i));
-  }
-}
+static void store(BYTE *p, ULONG bytes, ULONG v) { KvxDeviceStore(p, bytes, v); }
 
 // Draws rows of the rectangle with a source given per pixel (relative to the rectangle's corner).
 template <typename Source>
@@ -480,13 +476,16 @@ bool KvxFormatOf(ULONG format, ULONG *bytes, ULONG *used, ULONG *opaque) {
 }
 
 void KvxDrawRect(const KvxRenderContext &context, LONG left, LONG top, LONG right, LONG bottom, KvxPixelSource source,
-                 void *data, const char *user) {
+                 KvxSourceCheck check, void *data, const char *user) {
   Surface dst;
   if (right <= left || bottom <= top || !surface_of_context(context, &dst, user)) {
     return;
   }
   Rect r = clipped(context, (ULONG)top << 16 | ((ULONG)left & 0xFFFF),
                    (ULONG)(bottom - top) << 16 | (ULONG)(right - left));
+  if (check && r.right > r.left && r.bottom > r.top && !check(data, r.left, r.top, r.right, r.bottom)) {
+    return;
+  }
   draw(context, dst, r, [&](LONG x, LONG y) { return source(data, x, y) & dst.format.used; }, user);
 }
 

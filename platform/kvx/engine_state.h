@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kvx/engine.h"
+#include "kvx/device_writes.h"
+#include "win32/record_ring.h"
 
 // What a class's objects are to the graph.
 enum KvxClassKind {
@@ -65,8 +67,8 @@ struct KvxEngine {
   ULONG channelOwner;                // the PIO channel's owner, set by its first open
   ULONG owner;                       // whose contexts the objects running now reach
   bool clientRun;                    // a client's push buffer runs: its errors are the client's
-  std::vector<KvxTraceEntry> trace;
-  std::vector<std::string> errors;
+  RecordRing<KvxTraceEntry, KVX_TRACE_KEPT> trace;
+  RecordRing<std::string, KVX_ERRORS_KEPT> errors;
   std::deque<USHORT> scriptedFree;
   long credit;                       // bytes the last free-count read allows still
   ULONG creditErrors;
@@ -74,9 +76,8 @@ struct KvxEngine {
   uint64_t clock;                    // operations completed, the notifiers' time stamp
   bool dropNotifies;                 // a hung transfer: no notifier is written
   std::map<KvxOwnedHandle, KvxDmaChannel> dmaChannels;
-  ULONG pusherRuns;
   bool holdFlips;                    // buffer starts wait for the next vertical blank
-  std::vector<KvxPusherRun> runs;    // every start, in order
+  RecordRing<KvxPusherRun, KVX_RUNS_KEPT> runs;   // the starts, in order
   bool holdPusher;                   // starts wait for KvxReleasePusher
   bool pusherHeld;                   // a start waits: the pusher reads as running
   KvxPusherRun heldRun;
@@ -130,11 +131,13 @@ inline ULONG KvxMethodValue(const KvxObject *object, ULONG method) {
 
 // For the scaling objects: a pixel format's bytes, stored bits and opaque bits; a rectangle of
 // the render context's surface drawn with a source given per destination pixel, through the ROP,
-// the pattern and the clip stage as the other 2D operations draw.
+// the pattern and the clip stage as the other 2D operations draw. `check`, when given, is shown
+// the rectangle left after clipping before any pixel is drawn; false draws none.
 bool KvxFormatOf(ULONG format, ULONG *bytes, ULONG *used, ULONG *opaque);
 typedef ULONG (*KvxPixelSource)(void *data, LONG x, LONG y);
+typedef bool (*KvxSourceCheck)(void *data, LONG left, LONG top, LONG right, LONG bottom);
 void KvxDrawRect(const KvxRenderContext &context, LONG left, LONG top, LONG right, LONG bottom, KvxPixelSource source,
-                 void *data, const char *user);
+                 KvxSourceCheck check, void *data, const char *user);
 // The stretched image from CPU (0x36) and the scaled image from memory (0x37).
 void KvxScaledImageMethod(KvxObject *object, ULONG method);
 // An operation of the object is done: the clock moves on and an asked-for notification is written.

@@ -81,7 +81,7 @@ void KvxChannelMethod(ULONG subchannel, ULONG method, ULONG value) {
     return;
   }
   ULONG &bound = g_engine.bound[subchannel];
-  g_engine.trace.push_back(KvxTraceEntry{subchannel, method == FIFO_BIND ? value : bound, method, value});
+  RecordAdd(&g_engine.trace, KvxTraceEntry{subchannel, method == FIFO_BIND ? value : bound, method, value});
   if (method == FIFO_BIND) {
     if (!KvxFindClass(value) && !KvxFindObject(value)) {
       KvxEngineError("bind of unknown handle 0x%X in subchannel %u", (unsigned)value, (unsigned)subchannel);

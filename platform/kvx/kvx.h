@@ -132,7 +132,9 @@ KVX_EXPORT bool KvxIsReservedAddress(const volatile void *address);
 // Video memory itself, as the engines and tests see it.
 KVX_EXPORT BYTE *KvxVideoMemory(size_t *bytes);
 
-// The write log: every register, port and configuration write, in order.
+// The write log: every register, port and configuration write, in order. The count is of every
+// write since the reset or the last clear; the last KVX_LOG_KEPT are kept (null for an older one).
+#define KVX_LOG_KEPT 16384
 enum KvxLogKind { KvxLogRegister = 0, KvxLogPort = 1, KvxLogPci = 2 };
 struct KvxLogEntry {
   KvxLogKind kind;

@@ -78,7 +78,7 @@ struct KvxState {
   KvxVga vga;
   KvxI2c i2c;
   KvxPit pit;
-  std::vector<KvxLogEntry> log;
+  RecordRing<KvxLogEntry, KVX_LOG_KEPT> log;
   std::vector<KvxView> views;
   std::vector<uintptr_t> placements;   // where the next views go, first at the back
   ULONG pollCount;                // consecutive polling reads

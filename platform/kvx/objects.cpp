@@ -48,7 +48,7 @@ void KvxWriteNotifier(ULONG handle, ULONG objectHandle) {
   if (record) {
     BYTE bytes[NOTIFIER_BYTES] = {};
     memcpy(bytes, &g_engine.clock, sizeof(g_engine.clock));
-    memcpy(record, bytes, sizeof(bytes));
+    KvxDeviceCopy(record, bytes, sizeof(bytes));
   }
 }
 

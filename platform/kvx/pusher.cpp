@@ -22,7 +22,7 @@ struct NotifierWrite {
 
 static void write_notifier(void *argument) {
   NotifierWrite *write = (NotifierWrite *)argument;
-  memcpy(write->record, write->bytes, NOTIFIER_BYTES);
+  KvxDeviceCopy(write->record, write->bytes, NOTIFIER_BYTES);
 }
 
 // The channel's error notifier: time stamp, the fetch offset of the failing header, status 1.
@@ -63,7 +63,7 @@ static void run_words(void *argument) {
   fetched->failed = ~0u;
   const BYTE *words = fetched->words;
   const ULONG length = fetched->length;
-  size_t errors = g_engine.errors.size();
+  uint64_t errors = g_engine.errors.total;
   ULONG &at = fetched->at;
   while (at < length) {
     ULONG header;
@@ -88,7 +88,7 @@ static void run_words(void *argument) {
       ULONG value;
       memcpy(&value, words + at + 4 + 4 * k, 4);
       KvxChannelMethod(subchannel, method + 4 * k, value);
-      if (g_engine.errors.size() != errors) {
+      if (g_engine.errors.total != errors) {
         fetched->failed = at;
         return;
       }
@@ -161,11 +161,10 @@ static void run_transfer(const KvxPusherRun &run, ULONG key) {
 
 // A start latches the pusher registers; under the hold the transfer waits for KvxReleasePusher.
 static void start_pusher(void) {
-  g_engine.pusherRuns++;
   KvxPusherRun run = {control(KVX_PUSHER_CHANNEL), control(KVX_PUSHER_CONTEXT), control(KVX_PUSHER_START),
                       control(KVX_PUSHER_LENGTH)};
   ULONG key = control(KVX_PUSHER_KEY);
-  g_engine.runs.push_back(run);
+  RecordAdd(&g_engine.runs, run);
   if (g_engine.pusherHeld) {
     KvxEngineError("pusher: started at 0x%X while the transfer at 0x%X still runs", (unsigned)run.start,
                    (unsigned)g_engine.heldRun.start);
@@ -234,19 +233,19 @@ KVX_EXPORT ULONG KvxDmaChannelCount(void) {
 
 KVX_EXPORT ULONG KvxPusherRuns(void) {
   KvxLock();
-  ULONG runs = g_engine.pusherRuns;
+  ULONG runs = (ULONG)g_engine.runs.total;
   KvxUnlock();
   return runs;
 }
 
 KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run) {
   KvxLock();
-  bool found = index < g_engine.runs.size();
-  if (found) {
-    *run = g_engine.runs[index];
+  const KvxPusherRun *kept = RecordAt(&g_engine.runs, index);
+  if (kept) {
+    *run = *kept;
   }
   KvxUnlock();
-  return found;
+  return kept != nullptr;
 }
 
 static const KvxDmaChannel *find_channel(ULONG channel) {

@@ -113,7 +113,7 @@ static void stretch_data(KvxObject *object, ULONG word) {
     ULONG col = first + i;
     ULONG pixel = bytes == 4 ? word : (word >> (8 * bytes * i)) & ((1u << (8 * bytes)) - 1);
     Box b = intersect({ceil20(ox + (int64_t)col * fx), top, ceil20(ox + (int64_t)(col + 1) * fx), bottom}, clip);
-    KvxDrawRect(context, b.left, b.top, b.right, b.bottom, constant_source, &pixel, "stretched image");
+    KvxDrawRect(context, b.left, b.top, b.right, b.bottom, constant_source, nullptr, &pixel, "stretched image");
   }
 }
 
@@ -122,36 +122,58 @@ struct ScaledRead {
   LONG outLeft, outTop;
   int64_t u0, v0, stepX, stepY;
   ULONG targetBytes;
-  bool failed;
 };
 
 static ULONG expand5(ULONG c) { return c << 3 | c >> 2; }
 
-// An input pixel as 0x00RRGGBB, or as it lies when it already has the target's format.
-static ULONG scaled_pixel(void *data, LONG x, LONG y) {
-  ScaledRead *r = (ScaledRead *)data;
-  if (r->failed) {
-    return 0;
-  }
-  int64_t u = (r->u0 + (int64_t)(x - r->outLeft) * r->stepX) >> 20;
+static bool is_yuv(const ScaledRead *r) { return r->format == FORMAT_YUY2 || r->format == FORMAT_UYVY; }
+// Bytes read for one input pixel: a YUV pixel's whole pair.
+static ULONG read_bytes(const ScaledRead *r) { return is_yuv(r) ? 4 : r->format == FORMAT_RGB32 ? 4 : 2; }
+
+// The input column and row output pixel (x, y) takes.
+static void input_point(const ScaledRead *r, LONG x, LONG y, int64_t *u, int64_t *v) {
+  *u = std::clamp<int64_t>((r->u0 + (int64_t)(x - r->outLeft) * r->stepX) >> 20, 0, (int64_t)r->width - 1);
   // Reading upward counts whole rows away from the first one, as reading downward does.
   int64_t position = r->v0 + (int64_t)(y - r->outTop) * r->stepY;
-  int64_t v = position >= 0 ? position >> 20 : -(-position >> 20);
-  u = std::clamp<int64_t>(u, 0, (int64_t)r->width - 1);
-  v = r->stepY < 0 ? std::clamp<int64_t>(v, -((int64_t)r->height - 1), 0)
-                   : std::clamp<int64_t>(v, 0, (int64_t)r->height - 1);
-  bool yuv = r->format == FORMAT_YUY2 || r->format == FORMAT_UYVY;
-  ULONG bytes = r->format == FORMAT_RGB32 ? 4 : 2;
-  // Rows read upward lie below the input offset: a row before the context's start is outside it.
-  int64_t at = (int64_t)r->offset + v * (int64_t)r->pitch + (yuv ? (u / 2) * 4 : u * bytes);
-  const BYTE *p = nullptr;
-  if (at < 0) {
+  int64_t row = position >= 0 ? position >> 20 : -(-position >> 20);
+  *v = r->stepY < 0 ? std::clamp<int64_t>(row, -((int64_t)r->height - 1), 0)
+                    : std::clamp<int64_t>(row, 0, (int64_t)r->height - 1);
+}
+
+// Where input pixel (u, v) lies in the input context; rows read upward lie below the input
+// offset, so a row before the context's start gives a negative offset.
+static int64_t input_offset(const ScaledRead *r, int64_t u, int64_t v) {
+  return (int64_t)r->offset + v * (int64_t)r->pitch + (is_yuv(r) ? (u / 2) * 4 : u * (int64_t)read_bytes(r));
+}
+
+// The input the drawn rectangle reads, checked whole before a pixel is written. Columns and rows
+// move one way only across the rectangle, so its corners read the extreme ones, and the offset
+// grows with both: the first byte of the least corner and the last of the greatest bound every
+// read, and the context is one range.
+static bool scaled_input_reached(void *data, LONG left, LONG top, LONG right, LONG bottom) {
+  const ScaledRead *r = (const ScaledRead *)data;
+  int64_t u0, v0, u1, v1;
+  input_point(r, left, top, &u0, &v0);
+  input_point(r, right - 1, bottom - 1, &u1, &v1);
+  int64_t first = input_offset(r, std::min(u0, u1), std::min(v0, v1));
+  int64_t end = input_offset(r, std::max(u0, u1), std::max(v0, v1)) + read_bytes(r);
+  if (first < 0) {
     KvxEngineError("scaled image input: a row before the start of DMA context 0x%X", (unsigned)r->context);
-  } else {
-    p = KvxDmaAddress(r->context, (uint64_t)at, yuv ? 4 : bytes, "scaled image input");
+    return false;
   }
+  return KvxDmaAddress(r->context, (uint64_t)first, (uint64_t)(end - first), "scaled image input") != nullptr;
+}
+
+// An input pixel as 0x00RRGGBB, or as it lies when it already has the target's format. The
+// rectangle's input was reached whole before the first pixel.
+static ULONG scaled_pixel(void *data, LONG x, LONG y) {
+  ScaledRead *r = (ScaledRead *)data;
+  int64_t u, v;
+  input_point(r, x, y, &u, &v);
+  bool yuv = is_yuv(r);
+  ULONG bytes = read_bytes(r);
+  const BYTE *p = KvxDmaAddress(r->context, (uint64_t)input_offset(r, u, v), bytes, "scaled image input");
   if (!p) {
-    r->failed = true;
     return 0;
   }
   ULONG rgb;
@@ -207,7 +229,7 @@ static void scaled_transfer(KvxObject *object) {
   r.outTop = high16(outPoint);
   Box b = intersect(box_of(outPoint, KvxMethodValue(object, SCALED_OUT_SIZE)),
                     box_of(KvxMethodValue(object, SCALED_CLIP_POINT), KvxMethodValue(object, SCALED_CLIP_SIZE)));
-  KvxDrawRect(context, b.left, b.top, b.right, b.bottom, scaled_pixel, &r, "scaled image");
+  KvxDrawRect(context, b.left, b.top, b.right, b.bottom, scaled_pixel, scaled_input_reached, &r, "scaled image");
 }
 
 void KvxScaledImageMethod(KvxObject *object, ULONG method) {

@@ -74,7 +74,7 @@ KVX_EXPORT void KvxReset(const KvxConfig *config) {
   }
   g_kvx.config = chosen;
   g_kvx.words.clear();
-  g_kvx.log.clear();
+  RecordClear(&g_kvx.log);
   g_kvx.placements.clear();
   g_kvx.pollCount = 0;
   g_kvx.engineBusyLeft = chosen.engineBusyReads;
@@ -108,26 +108,26 @@ static struct PowerOn {
 } g_powerOn;
 
 void KvxLog(KvxLogKind kind, uint64_t address, unsigned size, ULONG value) {
-  g_kvx.log.push_back(KvxLogEntry{kind, address, size, value});
+  RecordAdd(&g_kvx.log, KvxLogEntry{kind, address, size, value});
 }
 
 KVX_EXPORT size_t KvxLogCount(void) {
   KvxLock();
-  size_t count = g_kvx.log.size();
+  size_t count = (size_t)g_kvx.log.total;
   KvxUnlock();
   return count;
 }
 
 KVX_EXPORT const KvxLogEntry *KvxLogAt(size_t index) {
   KvxLock();
-  const KvxLogEntry *entry = index < g_kvx.log.size() ? &g_kvx.log[index] : nullptr;
+  const KvxLogEntry *entry = RecordAt(&g_kvx.log, index);
   KvxUnlock();
   return entry;
 }
 
 KVX_EXPORT void KvxLogClear(void) {
   KvxLock();
-  g_kvx.log.clear();
+  RecordClear(&g_kvx.log);
   KvxUnlock();
 }
 

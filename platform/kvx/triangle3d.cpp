@@ -169,7 +169,7 @@ ULONG load(const BYTE *p, ULONG bytes) {
 }
 
 void store(BYTE *p, ULONG bytes, ULONG v) {
-  for (ULONG i = 0; i < bytes; i++) p[i] = (BYTE)(v >> (8 * i));
+  KvxDeviceStore(p, bytes, v);
 }
 
 // Colour surfaces of 5-5-5 (format 0x1000000) or x-8-8-8 (format 1): the largest level of a

@@ -18,6 +18,10 @@ NTKERNELAPI ULONG CDECL DbgPrint(PCSTR Format, ...) {
   va_end(args);
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   g_output += text;
+  // The last part only: a driver that prints on every refused request must not grow the system.
+  if (g_output.size() > NT_DEBUG_OUTPUT_KEPT) {
+    g_output.erase(0, g_output.size() - NT_DEBUG_OUTPUT_KEPT);
+  }
   if (getenv("KORA_DBGPRINT")) {
     fputs(text, stderr);
   }

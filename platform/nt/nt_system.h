@@ -87,7 +87,9 @@ NTKERNELAPI void NtRaiseInterrupt(ULONG busInterruptLevel);
 // Runs the deferred calls queued so far (as when the IRQL falls below DISPATCH_LEVEL).
 NTKERNELAPI void NtRunDeferredCalls(void);
 
-// What DbgPrint printed since the last clear; breakpoints hit.
+// What DbgPrint printed since the last clear (its last NT_DEBUG_OUTPUT_KEPT characters); breakpoints
+// hit.
+#define NT_DEBUG_OUTPUT_KEPT 65536
 NTKERNELAPI const char *NtDebugOutput(void);
 NTKERNELAPI void NtDebugOutputClear(void);
 NTKERNELAPI ULONG NtBreakpointCount(void);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "rmcore/rmcore.h"
+#include "win32/record_ring.h"
 
 struct RmContext {
   ULONG contextClass, base, limit;
@@ -44,7 +45,7 @@ struct RmUnderway {
 
 struct RmCoreState {
   RmCoreConfig config;
-  std::vector<RmCoreCall> calls;
+  RecordRing<RmCoreCall, RM_CORE_CALLS_KEPT> calls;
   OsServiceTable services;
   bool bound;               // the services were received (they stay for the tests to read)
   bool bindTaken;           // a bind was accepted and the core not shut down since
@@ -63,6 +64,7 @@ struct RmCoreState {
   ULONG frameViewBytes;
   ULONG frameViewUsers;
   std::vector<RmUnderway *> underway;
+  ULONG callsOf[RmCoreRequest + 1];       // calls of each entry since the reset
 };
 
 RmCoreState &RmState(void);

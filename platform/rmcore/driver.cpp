@@ -8,7 +8,7 @@
 
 RmCoreState &RmState(void) {
   static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr, {}, {}, 0,
-                              nullptr, 0, 0};
+                              nullptr, 0, 0, {}};
   return state;
 }
 
@@ -147,14 +147,13 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS NTAPI DriverEntry(PDR
   return IoCreateDevice(driver, 0, &name, 0x8000, 0, FALSE, &RmState().device);
 }
 
-NTKERNELAPI ULONG RmCoreCallCount(void) { return (ULONG)RmState().calls.size(); }
-NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index) { return RmState().calls.at(index); }
+NTKERNELAPI ULONG RmCoreCallCount(void) { return (ULONG)RmState().calls.total; }
+NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index) {
+  const RmCoreCall *call = RecordAt(&RmState().calls, index);
+  return call ? *call : RmCoreCall{};
+}
 NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry) {
-  ULONG count = 0;
-  for (const RmCoreCall &call : RmState().calls) {
-    count += call.entry == entry;
-  }
-  return count;
+  return (unsigned)entry <= RmCoreRequest ? RmState().callsOf[entry] : 0;
 }
 NTKERNELAPI const OsServiceTable *RmCoreServices(void) { return RmState().bound ? &RmState().services : nullptr; }
 NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }

@@ -27,7 +27,8 @@ void RmRecord(RmCoreEntry entry, ULONG code, bool withClient) {
   call.client = withClient ? RmCurrentClient() : nullptr;
   call.irql = KeGetCurrentIrql();
   call.lockHeld = call.irql == DISPATCH_LEVEL;
-  RmState().calls.push_back(call);
+  RecordAdd(&RmState().calls, call);
+  RmState().callsOf[entry]++;
 }
 
 static ULONG NTAPI coreInit(ULONG busNumber, ULONG registerBase, ULONG frameBufferBase, UCHAR interruptLine,

@@ -2,9 +2,9 @@
 // "\Device\kvarch" that answers the shim's bind exchange and serves the resource-manager requests
 // with handle maps for DMA contexts, channels and regions. Its device takes kernel-mode
 // requestors only and one bind while bound; every client names its own contexts and channels in a
-// namespace of its own, and its channels reach its own contexts alone. It records every call it
-// receives with the client, the IRQL and whether the shim lock was held; tests configure its
-// answers. Load it with NtLoadDriver("kvrmcore.sys", "kvarch").
+// namespace of its own, and its channels reach its own contexts alone. It records the calls it
+// receives (the last of them) with the client, the IRQL and whether the shim lock was held; tests
+// configure its answers. Load it with NtLoadDriver("kvrmcore.sys", "kvarch").
 #pragma once
 
 #include <stdint.h>
@@ -66,9 +66,12 @@ NTKERNELAPI void RmCoreReset(const RmCoreConfig *config);
 // Changes the answers only, keeping the bind, the calls and the objects.
 NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config);
 
+// The call log: the count is of every call since the reset; the last RM_CORE_CALLS_KEPT are kept
+// (an older one reads as a record of zeros).
+#define RM_CORE_CALLS_KEPT 4096
 NTKERNELAPI ULONG RmCoreCallCount(void);
 NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index);
-// How many calls of one entry were recorded.
+// How many calls of one entry were recorded since the reset, kept or not.
 NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry);
 
 // The services table received in the bind (null before), and what coreInit was given.

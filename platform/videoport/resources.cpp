@@ -4,6 +4,7 @@
 
 #include "kvx/kvx.h"
 #include "videoport/vp_internal.h"
+#include "win32/record_ring.h"
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG NumRequestedResources,
                                                        PIO_RESOURCE_DESCRIPTOR RequestedResources, ULONG NumAccessRanges,
@@ -250,8 +251,9 @@ VIDEOPORT_API ULONG NTAPI VideoPortSetBusData(PVOID HwDeviceExtension, BUS_DATA_
   return adapter ? HalSetBusDataByOffset(BusDataType, adapter->bus, SlotNumber, Buffer, Offset, Length) : 0;
 }
 
-static std::vector<VIDEO_X86_BIOS_ARGUMENTS> &int10_calls(void) {
-  static std::vector<VIDEO_X86_BIOS_ARGUMENTS> calls;
+typedef RecordRing<VIDEO_X86_BIOS_ARGUMENTS, VP_INT10_KEPT> Int10Record;
+static Int10Record &int10_calls(void) {
+  static Int10Record calls;
   return calls;
 }
 static ULONG g_trapped;
@@ -261,18 +263,18 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86
     return ERROR_INVALID_PARAMETER;
   }
   std::lock_guard<std::recursive_mutex> hold(VpLock());
-  int10_calls().push_back(*BiosArguments);
+  RecordAdd(&int10_calls(), *BiosArguments);
   return NO_ERROR;
 }
 
 VIDEOPORT_API ULONG VpInt10Count(void) {
   std::lock_guard<std::recursive_mutex> hold(VpLock());
-  return (ULONG)int10_calls().size();
+  return (ULONG)int10_calls().total;
 }
 
 VIDEOPORT_API const VIDEO_X86_BIOS_ARGUMENTS *VpInt10At(ULONG index) {
   std::lock_guard<std::recursive_mutex> hold(VpLock());
-  return index < int10_calls().size() ? &int10_calls()[index] : nullptr;
+  return RecordAt(&int10_calls(), index);
 }
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAccessRanges,
@@ -310,7 +312,7 @@ VIDEOPORT_API void VpReset(void) {
     delete adapter;
   }
   VpAdapters().clear();
-  int10_calls().clear();
+  RecordClear(&int10_calls());
   g_trapped = 0;
   g_failDeviceBase = 0;
 }

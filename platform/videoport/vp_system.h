@@ -10,7 +10,9 @@
 VIDEOPORT_API DWORD VpSendRequest(PFILE_OBJECT device, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                                   ULONG outputLength, ULONG *returned);
 
-// VideoPortInt10 calls, in order (the BIOS is not run; the registers come back unchanged).
+// VideoPortInt10 calls, in order (the BIOS is not run; the registers come back unchanged): the
+// count of every call since the reset, the last VP_INT10_KEPT of them kept (null for an older one).
+#define VP_INT10_KEPT 256
 VIDEOPORT_API ULONG VpInt10Count(void);
 VIDEOPORT_API const VIDEO_X86_BIOS_ARGUMENTS *VpInt10At(ULONG index);
 

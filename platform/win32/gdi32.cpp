@@ -1,5 +1,5 @@
-// gdi32 of the emulated system: device contexts and bitmaps in one object table (a handle is the
-// index plus a bias, never reused), the display's two OpenGL pixel formats, and ExtEscape.
+// gdi32 of the emulated system: device contexts and bitmaps in one object table, the display's two
+// OpenGL pixel formats, and ExtEscape.
 #include "win32/win32.h"
 #include "win32/screen.h"
 #include "win32/window_internal.h"
@@ -33,9 +33,16 @@ struct GdiObject {
   DWORD type;  // OBJ_DC, OBJ_MEMDC, OBJ_BITMAP; 0 once deleted
   DeviceContext dc;
   Bitmap bitmap;
+  uintptr_t reuse;  // how often the slot was taken again, modulo kSlotReuses
 };
 
+// A handle is the bias plus the slot's index in the low kSlotBits and its reuse count above them,
+// as NT's GDI handles carry a uniqueness field: a deleted object's slot is taken by the next
+// object (a client that gets and releases the screen's DC at every frame keeps the table flat),
+// and a stale handle names nothing until its slot has been taken kSlotReuses times more. The
+// handles stay below the regions' and brushes' (0x20000000).
 constexpr uintptr_t kObjectBias = 0x40000;
+constexpr uintptr_t kSlotBits = 14, kSlots = (uintptr_t)1 << kSlotBits, kSlotReuses = 0x4000;
 // The screen's depth and, at 16 bits, its green width (5-5-5 or 5-6-5). Set before windows are
 // created; a window keeps the surfaces of the format it was given.
 int gScreenBits = 16;
@@ -43,6 +50,7 @@ bool gScreenGreen6 = false;
 
 std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
+std::vector<uintptr_t> gFreeSlots;
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
 KvWindowBlitHandler gWindowBlitHandler;
@@ -50,15 +58,37 @@ KvPixelFormatHandler gPixelFormatHandler;
 
 GdiObject *FindLocked(HGDIOBJ handle) {
   uintptr_t h = (uintptr_t)handle;
-  if (h < kObjectBias || h - kObjectBias >= gObjects.size())
+  if (h < kObjectBias)
     return nullptr;
-  GdiObject *o = &gObjects[h - kObjectBias];
-  return o->type ? o : nullptr;
+  uintptr_t index = (h - kObjectBias) & (kSlots - 1), reuse = (h - kObjectBias) >> kSlotBits;
+  if (index >= gObjects.size())
+    return nullptr;
+  GdiObject *o = &gObjects[index];
+  return o->type && o->reuse == reuse ? o : nullptr;
 }
 
+// Null when every slot holds an object, as GDI fails a creation when its handle table is full.
 HGDIOBJ AddLocked(const GdiObject &object) {
-  gObjects.push_back(object);
-  return (HGDIOBJ)(kObjectBias + gObjects.size() - 1);
+  uintptr_t index, reuse = 0;
+  if (!gFreeSlots.empty()) {
+    index = gFreeSlots.back();
+    gFreeSlots.pop_back();
+    reuse = (gObjects[index].reuse + 1) % kSlotReuses;
+    gObjects[index] = object;
+  } else if (gObjects.size() < kSlots) {
+    index = gObjects.size();
+    gObjects.push_back(object);
+  } else {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  gObjects[index].reuse = reuse;
+  return (HGDIOBJ)(kObjectBias + (reuse << kSlotBits | index));
+}
+
+void DropLocked(GdiObject *o) {
+  o->type = 0;
+  gFreeSlots.push_back((uintptr_t)(o - gObjects.data()));
 }
 
 DeviceContext *FindDCLocked(HDC hdc) {
@@ -145,7 +175,7 @@ BOOL KvGdiDeleteWindowDC(HDC hdc) {
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
   if (!o || o->type != OBJ_DC)
     return FALSE;
-  o->type = 0;
+  DropLocked(o);
   return TRUE;
 }
 
@@ -186,6 +216,11 @@ BOOL KvGdiHasDisplayDriver(void) {
   return gEscapeHandler != nullptr;
 }
 
+DWORD KvGdiObjectSlots(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return (DWORD)gObjects.size();
+}
+
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (hdc && !FindDCLocked(hdc))
@@ -194,7 +229,8 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
   o.type = OBJ_MEMDC;
   o.dc.bitmap = StockBitmapLocked();
   HGDIOBJ h = AddLocked(o);
-  FindLocked(o.dc.bitmap)->bitmap.selectedCount++;
+  if (h)
+    FindLocked(o.dc.bitmap)->bitmap.selectedCount++;
   return (HDC)h;
 }
 
@@ -208,7 +244,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     if (b)
       b->bitmap.selectedCount--;
   }
-  o->type = 0;
+  DropLocked(o);
   return TRUE;
 }
 
@@ -238,7 +274,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
     return FALSE;
   free(o->bitmap.bits);
   o->bitmap.bits = nullptr;
-  o->type = 0;
+  DropLocked(o);
   return TRUE;
 }
 
@@ -346,8 +382,10 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, voi
   }
   std::lock_guard<std::recursive_mutex> g(gLock);
   HGDIOBJ handle = AddLocked(o);
+  if (!handle)
+    free(memory);
   if (bits)
-    *bits = memory;
+    *bits = handle ? memory : nullptr;
   return (HBITMAP)handle;
 }
 

@@ -93,6 +93,9 @@ typedef int (*KvEscapeHandler)(HDC hdc, int escape, int inBytes, const void *in,
 WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);
 // Whether a display driver answers escapes (otherwise the emulated screen stands alone).
 WIN32_EXPORT BOOL KvGdiHasDisplayDriver(void);
+// The slots of the DC and bitmap table, taken or free: it grows only while more objects live at
+// once than ever before.
+WIN32_EXPORT DWORD KvGdiObjectSlots(void);
 // The display driver's pixel-format description; with one, DescribePixelFormat on a DC answers
 // what it answers instead of the emulated screen's own formats.
 typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);

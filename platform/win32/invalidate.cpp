@@ -1,12 +1,12 @@
 // InvalidateRect's record: what a painting application would be sent WM_PAINT for.
 #include <mutex>
-#include <vector>
 
+#include "win32/record_ring.h"
 #include "win32/window_internal.h"
 
 namespace {
 std::mutex gLock;
-std::vector<KvInvalidation> gRecord;
+RecordRing<KvInvalidation, KV_INVALIDATIONS_KEPT> gRecord;
 }  // namespace
 
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase) {
@@ -17,18 +17,19 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase) {
   }
   KvInvalidation entry = {hwnd, rect == nullptr, rect ? *rect : RECT{0, 0, 0, 0}, erase};
   std::lock_guard<std::mutex> g(gLock);
-  gRecord.push_back(entry);
+  RecordAdd(&gRecord, entry);
   return TRUE;
 }
 
 int KvUserInvalidations(KvInvalidation *out, int max) {
   std::lock_guard<std::mutex> g(gLock);
-  for (int i = 0; out && i < max && i < (int)gRecord.size(); i++)
-    out[i] = gRecord[i];
-  return (int)gRecord.size();
+  uint64_t first = gRecord.total - gRecord.entries.size();
+  for (int i = 0; out && i < max && i < (int)gRecord.entries.size(); i++)
+    out[i] = *RecordAt(&gRecord, first + (uint64_t)i);
+  return (int)gRecord.total;
 }
 
 void KvUserClearInvalidations(void) {
   std::lock_guard<std::mutex> g(gLock);
-  gRecord.clear();
+  RecordClear(&gRecord);
 }

@@ -4,15 +4,15 @@
 
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "win32/win32.h"
 #include "win32/message_box.h"
+#include "win32/record_ring.h"
 #include "win32/security.h"
 
 namespace {
 std::mutex gLock;
-std::vector<KvMessageBoxRecord> gRecords;
+RecordRing<KvMessageBoxRecord, KV_MESSAGE_BOXES_KEPT> gRecords;
 std::deque<int> gAnswers;
 HWND gFocus;
 DWORD gExitCount;
@@ -40,7 +40,7 @@ WIN32_EXPORT int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UIN
   } else {
     record.answer = (flags & 0xF) == MB_YESNO ? IDNO : IDOK;
   }
-  gRecords.push_back(record);
+  RecordAdd(&gRecords, record);
   return record.answer;
 }
 
@@ -62,7 +62,7 @@ WIN32_EXPORT BOOL WINAPI ExitWindowsEx(UINT flags, DWORD) {
 
 WIN32_EXPORT void KvUserResetDialogs(void) {
   std::lock_guard<std::mutex> g(gLock);
-  gRecords.clear();
+  RecordClear(&gRecords);
   gAnswers.clear();
   gFocus = nullptr;
   gExitCount = 0;
@@ -76,12 +76,13 @@ WIN32_EXPORT void KvUserScriptAnswer(int answer) {
 
 WIN32_EXPORT DWORD KvUserMessageBoxCount(void) {
   std::lock_guard<std::mutex> g(gLock);
-  return (DWORD)gRecords.size();
+  return (DWORD)gRecords.total;
 }
 
 WIN32_EXPORT KvMessageBoxRecord KvUserMessageBoxAt(DWORD index) {
   std::lock_guard<std::mutex> g(gLock);
-  return index < gRecords.size() ? gRecords[index] : KvMessageBoxRecord{};
+  const KvMessageBoxRecord *record = RecordAt(&gRecords, index);
+  return record ? *record : KvMessageBoxRecord{};
 }
 
 WIN32_EXPORT void KvUserSetFocus(HWND window) {

@@ -35,6 +35,9 @@ WIN32_EXPORT void KvUserResetDialogs(void);
 // The answers of the next message boxes, in order; without one a box answers IDOK (IDNO for a
 // yes/no question).
 WIN32_EXPORT void KvUserScriptAnswer(int answer);
+// The message boxes shown since the reset; the last KV_MESSAGE_BOXES_KEPT are kept (an older one
+// reads as a record of zeros).
+#define KV_MESSAGE_BOXES_KEPT 256
 WIN32_EXPORT DWORD KvUserMessageBoxCount(void);
 WIN32_EXPORT KvMessageBoxRecord KvUserMessageBoxAt(DWORD index);
 WIN32_EXPORT void KvUserSetFocus(HWND window);

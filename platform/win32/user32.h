@@ -95,7 +95,9 @@ typedef struct KvInvalidation {
   RECT rect;
   BOOL erase;
 } KvInvalidation;
-// Copies up to max recorded invalidations, oldest first, and returns how many there are.
+// Copies up to max recorded invalidations, the oldest kept first, and returns how many were
+// recorded since the last clear; the last KV_INVALIDATIONS_KEPT are kept.
+#define KV_INVALIDATIONS_KEPT 256
 WIN32_EXPORT int KvUserInvalidations(KvInvalidation *out, int max);
 WIN32_EXPORT void KvUserClearInvalidations(void);
 

@@ -91,6 +91,24 @@ TEST_F(KickoffTest, TheFullKindSendsNoTailAndTheFinishKindANotifyThatComesBack) 
   EXPECT_EQ(KvxErrorCount(), 0u);
 }
 
+// Every kick-off gets the screen's DC and releases it: thousands of frames leave gdi32's table
+// at its size.
+TEST_F(KickoffTest, ThousandsOfFramesLeaveTheDeviceContextTableAtItsSize) {
+  const int kFrames = 4096;
+  HwChannelState *s = &hc_->hw;
+  Write(s, 1);
+  __glHwKickoff(s, 0);
+  const DWORD slots = KvGdiObjectSlots();
+  for (int frame = 0; frame < kFrames; frame++) {
+    Write(s, 4);
+    __glHwKickoff(s, 0);
+  }
+  EXPECT_EQ(g_log.kickoffs, kFrames + 1);
+  EXPECT_EQ(KvGdiObjectSlots(), slots);
+  EXPECT_EQ(s->sharedNotifier->status, 0) << "the last frame's notify came back";
+  EXPECT_EQ(KvxErrorCount(), 0u);
+}
+
 TEST_F(KickoffTest, AFinishWithNothingWrittenSendsNoEscape) {
   hc_->hw.pending = 1;
   __glHwFinishProc(&hc_->gc);

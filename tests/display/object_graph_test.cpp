@@ -353,8 +353,9 @@ TEST_F(ObjectGraphTest, AViewEndingJustBelow4GbGetsFrameContextsOfItsSize) {
 
 // A context free the core refuses is never forgotten: every refused free, however many, is sent
 // again (once per handle) before the next build. When the pool cannot keep one more, the next mode
-// set fails and says so before it asks the core for anything. The driver's own code runs here on
-// a record of its own (this program's copy of the driver) over the booted driver's link.
+// set fails and says so before it asks the core for anything, and the build after sends that free
+// again too. The driver's own code runs here on a record of its own (this program's copy of the
+// driver) over the booted driver's link.
 TEST_F(ObjectGraphTest, EveryRefusedContextFreeIsSentAgainBeforeTheNextBuild) {
   Boot(kPlain16);
   DisplayPdev scratch = *Pdev();
@@ -379,21 +380,56 @@ TEST_F(ObjectGraphTest, EveryRefusedContextFreeIsSentAgainBeforeTheNextBuild) {
   KvxDmaContext context;
   EXPECT_FALSE(KvxFindContext(0x7000 + held - 1, &context));
 
-  // The list cannot grow for the last one: no mode set until the core's context is accounted for.
+  // The list cannot grow for the last one: the next mode set fails, and the build after it sends
+  // the free again.
   Log().failing = {RM_FREE};
   GdiFailAllocations(0, 1);
   EXPECT_FALSE(GraphFree(&scratch, 0x7000 + held));
   GdiFailAllocations(0, 0);
   Log().failing.clear();
-  EXPECT_TRUE(g_display.heldContexts.lost);
   Clear();
   mark = RmRequests().size();
   EXPECT_FALSE(AssertModeHardware(&scratch, TRUE));
   EXPECT_TRUE(strstr(GdiLastDebugMessage(), "could not be kept")) << GdiLastDebugMessage();
   EXPECT_EQ(RmRequests().size(), mark) << "nothing asked of the core";
   EXPECT_EQ(std::count(Log().codes.begin(), Log().codes.end(), (DWORD)IOCTL_VIDEO_SET_CURRENT_MODE), 0);
-  EXPECT_EQ(RmRelayFree(scratch.hDriver, 0x7000 + held), 0u);
-  g_display.heldContexts = HeldNames{};
+  GraphBegin(&scratch);
+  EXPECT_EQ(RmRequests().size() - mark, 1u);
+  EXPECT_EQ(RmRequests().back(), (ULONG)RM_FREE);
+  EXPECT_EQ(RmCoreContextCount(), before);
+  EXPECT_FALSE(KvxFindContext(0x7000 + held, &context));
+}
+
+// The booted driver leaves the display with every context free refused and the pool refusing
+// the list's first allocation: the next return fails before it asks the core for anything, and
+// the one after sends every refused free again before its first context request and builds the
+// graph anew, the core holding the contexts of one graph as before.
+TEST_F(ObjectGraphTest, AListThePoolRefusedFailsOneReturnAndTheNextSendsEveryFreeAgain) {
+  Boot(kPlain16);
+  const ULONG contexts = RmCoreContextCount();
+  Clear();
+  Log().failing = {RM_FREE};
+  GdiFailAllocations(0, 1);
+  ASSERT_TRUE(Leave());
+  GdiFailAllocations(0, 0);
+  Log().failing.clear();
+  const long refused = std::count(Log().codes.begin(), Log().codes.end(), (DWORD)RM_FREE);
+  EXPECT_EQ(refused, 11);
+  EXPECT_EQ(RmCoreContextCount(), contexts) << "the core still holds every context";
+
+  size_t mark = RmRequests().size();
+  Clear();
+  EXPECT_FALSE(SetMode());
+  EXPECT_EQ(RmRequests().size(), mark) << "nothing asked of the core";
+  EXPECT_EQ(std::count(Log().codes.begin(), Log().codes.end(), (DWORD)IOCTL_VIDEO_SET_CURRENT_MODE), 0);
+
+  ASSERT_TRUE(SetMode());
+  const std::vector<ULONG> requests = RmRequests();
+  auto firstContext = std::find(requests.begin() + (long)mark, requests.end(), (ULONG)RM_ALLOC_CONTEXT_DMA);
+  EXPECT_EQ(std::count(requests.begin() + (long)mark, firstContext, (ULONG)RM_FREE), refused);
+  EXPECT_EQ(RmCoreContextCount(), contexts);
+  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  Shutdown();
 }
 
 TEST_F(ObjectGraphTest, IsBusyLooksAtTheFifoTheFreeCountAndTheEngine) {

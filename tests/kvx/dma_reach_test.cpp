@@ -302,6 +302,65 @@ TEST_F(ReachTest, SpansAreCheckedWholeIn64BitsBeforeAnythingMoves) {
   munmap(client, kClientBytes + kNeighbourBytes);
 }
 
+// The scaled image from memory reads 4 x 4 pixels of x-8-8-8 from an input context of four
+// 64-byte rows into a 4 x 4 destination. Its input is checked whole before a pixel is written: an
+// input that leaves its context in its last row, in the last pixel of that row, or above its start
+// when read upward writes nothing (not the rows before the one that leaves), and the channel gets
+// its error.
+TEST_F(ReachTest, AScaledImageWhoseInputLeavesItsContextWritesNothing) {
+  struct Case {
+    const char *what;
+    ULONG pitch, offset;
+    LONG stepY;
+    const char *report;   // null: the image is drawn
+  } cases[] = {
+      {"four rows down, inside", 64, 0, 1 << 20, nullptr},
+      {"four rows up from the last, inside", 64, 192, -(1 << 20), nullptr},
+      {"four rows down from the second: the last lies past the limit", 64, 64, 1 << 20, "past the limit"},
+      {"the last pixel of the last row past the limit", 80, 4, 1 << 20, "past the limit"},
+      {"four rows up from the third: the last lies before the start", 64, 128, -(1 << 20), "before the start"},
+  };
+  const ULONG kInputBytes = 256, kOutBytes = 0x1000, kOutPitch = 64;
+  BYTE *out = (BYTE *)MapLowMemory(kOutBytes);
+  ASSERT_NE(out, MAP_FAILED);
+  ASSERT_TRUE(KvxCreateContext(kTarget, KVX_DMA_NOTIFIER, (ULONG_PTR)out, kOutBytes - 1));
+  KvxDestroyContext(kSource);
+  ASSERT_TRUE(KvxCreateContext(kSource, KVX_DMA_FROM_MEMORY, (ULONG_PTR)memory_ + kSourceAt, kInputBytes - 1));
+  const BYTE *input = memory_ + kSourceAt;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(out, 0xA5, kOutBytes);
+    PushWords w;
+    w.Object(1, 0x0E, 0x5008).Surface(0x3E, 0x5009, kTarget, kOutPitch).Run(1, 0x204, {0x5008});
+    w.Object(2, 0x37, 0x500A).Run(2, 0x200, {0x5008});
+    w.Run(2, 0x300, {1, kSource, 0, 4 << 16 | 4, 0, 4 << 16 | 4, 1 << 20, (ULONG)c.stepY});
+    w.Run(2, 0x400, {4 << 16 | 4, c.pitch, c.offset, 0});
+    Run(w);
+    std::vector<BYTE> want(kOutBytes, 0xA5);
+    if (!c.report) {
+      for (ULONG y = 0; y < 4; y++) {
+        const BYTE *row = input + c.offset + (c.stepY < 0 ? -(LONG)y : (LONG)y) * (LONG)c.pitch;
+        for (ULONG x = 0; x < 4; x++) {
+          // The surface keeps 24 bits: the pixel's top byte is cleared.
+          memcpy(&want[y * kOutPitch + 4 * x], row + 4 * x, 3);
+          want[y * kOutPitch + 4 * x + 3] = 0;
+        }
+      }
+    }
+    EXPECT_TRUE(std::vector<BYTE>(out, out + kOutBytes) == want) << "the destination, and nothing around it";
+    EXPECT_EQ(ErrorStatus(), c.report ? 1 : 0) << "the channel's error notifier";
+    EXPECT_EQ(KvxDmaChannelStopped(kChannel), c.report != nullptr);
+    std::vector<std::string> reports = TakeReports();
+    if (c.report) {
+      EXPECT_TRUE(AnyContains(reports, c.report)) << (reports.empty() ? "no report" : reports[0]);
+    } else {
+      EXPECT_TRUE(reports.empty()) << reports[0];
+    }
+  }
+  KvxDestroyContext(kTarget);
+  munmap(out, kOutBytes);
+}
+
 // Copies longer than the engine's buffers, over themselves in video memory: a blit of more pixels
 // than a band holds (2^20) moved three rows down and up, and a memory-to-memory line longer than
 // the 64 KB line buffer moved three bytes on and back. Each comes out as the source stood before,

@@ -167,6 +167,55 @@ TEST(Gdi32, DibSections) {
   DeleteDC(mem);
 }
 
+// A deleted DC's or bitmap's slot goes to the next object: a program that gets and releases the
+// screen's DC at every frame keeps the table at its size. The new object's handle differs from
+// the old one, which names nothing any more: it is refused, and the new object lives on.
+TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
+  HDC warm = GetDC(nullptr);
+  ASSERT_EQ(ReleaseDC(nullptr, warm), 1);
+  const DWORD slots = KvGdiObjectSlots();
+  for (int i = 0; i < 10000; i++) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(ReleaseDC(nullptr, screen), 1);
+  }
+  EXPECT_EQ(KvGdiObjectSlots(), slots) << "10000 screen DCs got and released";
+
+  static BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  const struct {
+    const char *what;
+    HGDIOBJ (*make)();
+    BOOL (*drop)(HGDIOBJ object);
+    DWORD type;
+  } cases[] = {
+      {"the screen's DC", [] { return (HGDIOBJ)GetDC(nullptr); },
+       [](HGDIOBJ object) { return (BOOL)ReleaseDC(nullptr, (HDC)object); }, (DWORD)OBJ_DC},
+      {"a memory DC", [] { return (HGDIOBJ)CreateCompatibleDC(nullptr); },
+       [](HGDIOBJ object) { return DeleteDC((HDC)object); }, (DWORD)OBJ_MEMDC},
+      {"a DIB section",
+       [] {
+         void *bits = nullptr;
+         return (HGDIOBJ)CreateDIBSection(nullptr, (const BITMAPINFO *)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
+       },
+       [](HGDIOBJ object) { return DeleteObject(object); }, (DWORD)OBJ_BITMAP},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    HGDIOBJ stale = c.make();
+    ASSERT_NE(stale, nullptr);
+    const DWORD before = KvGdiObjectSlots();
+    ASSERT_TRUE(c.drop(stale));
+    HGDIOBJ next = c.make();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(KvGdiObjectSlots(), before) << "the slot was taken again";
+    EXPECT_NE(next, stale);
+    EXPECT_EQ(GetObjectType(stale), 0u);
+    EXPECT_FALSE(c.drop(stale));
+    EXPECT_EQ(GetObjectType(next), c.type);
+    EXPECT_TRUE(c.drop(next));
+  }
+}
+
 // What a copy into a window hands the graphics engine: the part of the source bitmap the request
 // covers, in the window's client coordinates; and the copies gdi32 refuses.
 static struct {
