@@ -1,6 +1,7 @@
 // gdi32 of the emulated system: device contexts and bitmaps in one object table, the display's two
 // OpenGL pixel formats, and ExtEscape.
 #include "win32/win32.h"
+#include "win32/gdi_slots.h"
 #include "win32/screen.h"
 #include "win32/window_internal.h"
 
@@ -33,16 +34,8 @@ struct GdiObject {
   DWORD type;  // OBJ_DC, OBJ_MEMDC, OBJ_BITMAP; 0 once deleted
   DeviceContext dc;
   Bitmap bitmap;
-  uintptr_t reuse;  // how often the slot was taken again, modulo kSlotReuses
 };
 
-// A handle is the bias plus the slot's index in the low kSlotBits and its reuse count above them,
-// as NT's GDI handles carry a uniqueness field: a deleted object's slot is taken by the next
-// object (a client that gets and releases the screen's DC at every frame keeps the table flat),
-// and a stale handle names nothing until its slot has been taken kSlotReuses times more. The
-// handles stay below the regions' and brushes' (0x20000000).
-constexpr uintptr_t kObjectBias = 0x40000;
-constexpr uintptr_t kSlotBits = 14, kSlots = (uintptr_t)1 << kSlotBits, kSlotReuses = 0x4000;
 // The screen's depth and, at 16 bits, its green width (5-5-5 or 5-6-5). Set before windows are
 // created; a window keeps the surfaces of the format it was given.
 int gScreenBits = 16;
@@ -50,45 +43,33 @@ bool gScreenGreen6 = false;
 
 std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
-std::vector<uintptr_t> gFreeSlots;
+// The handles lie below the regions' (0x20000000).
+KvGdiSlots gSlots = {0x40000, 0x10000000, {}, {}, {}};
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
 KvWindowBlitHandler gWindowBlitHandler;
 KvPixelFormatHandler gPixelFormatHandler;
 
 GdiObject *FindLocked(HGDIOBJ handle) {
-  uintptr_t h = (uintptr_t)handle;
-  if (h < kObjectBias)
-    return nullptr;
-  uintptr_t index = (h - kObjectBias) & (kSlots - 1), reuse = (h - kObjectBias) >> kSlotBits;
-  if (index >= gObjects.size())
-    return nullptr;
-  GdiObject *o = &gObjects[index];
-  return o->type && o->reuse == reuse ? o : nullptr;
+  size_t index;
+  return KvGdiSlotFind(&gSlots, handle, &index) ? &gObjects[index] : nullptr;
 }
 
-// Null when every slot holds an object, as GDI fails a creation when its handle table is full.
 HGDIOBJ AddLocked(const GdiObject &object) {
-  uintptr_t index, reuse = 0;
-  if (!gFreeSlots.empty()) {
-    index = gFreeSlots.back();
-    gFreeSlots.pop_back();
-    reuse = (gObjects[index].reuse + 1) % kSlotReuses;
-    gObjects[index] = object;
-  } else if (gObjects.size() < kSlots) {
-    index = gObjects.size();
-    gObjects.push_back(object);
-  } else {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  size_t index;
+  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
+  if (!handle)
     return nullptr;
-  }
-  gObjects[index].reuse = reuse;
-  return (HGDIOBJ)(kObjectBias + (reuse << kSlotBits | index));
+  if (index == gObjects.size())
+    gObjects.push_back(object);
+  else
+    gObjects[index] = object;
+  return handle;
 }
 
 void DropLocked(GdiObject *o) {
   o->type = 0;
-  gFreeSlots.push_back((uintptr_t)(o - gObjects.data()));
+  KvGdiSlotGive(&gSlots, (size_t)(o - gObjects.data()));
 }
 
 DeviceContext *FindDCLocked(HDC hdc) {
@@ -218,7 +199,7 @@ BOOL KvGdiHasDisplayDriver(void) {
 
 DWORD KvGdiObjectSlots(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  return (DWORD)gObjects.size();
+  return (DWORD)gObjects.size() + KvGdiRegionSlots() + KvGdiBrushSlots();
 }
 
 HDC WINAPI CreateCompatibleDC(HDC hdc) {

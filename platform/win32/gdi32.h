@@ -93,8 +93,8 @@ typedef int (*KvEscapeHandler)(HDC hdc, int escape, int inBytes, const void *in,
 WIN32_EXPORT void KvGdiSetEscapeHandler(KvEscapeHandler handler);
 // Whether a display driver answers escapes (otherwise the emulated screen stands alone).
 WIN32_EXPORT BOOL KvGdiHasDisplayDriver(void);
-// The slots of the DC and bitmap table, taken or free: it grows only while more objects live at
-// once than ever before.
+// The slots of the object tables (DCs and bitmaps, regions, brushes), taken or free: a table grows
+// only while more of its objects live at once than ever before.
 WIN32_EXPORT DWORD KvGdiObjectSlots(void);
 // The display driver's pixel-format description; with one, DescribePixelFormat on a DC answers
 // what it answers instead of the emulated screen's own formats.

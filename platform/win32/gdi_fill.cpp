@@ -4,15 +4,14 @@
 #include <mutex>
 #include <vector>
 
+#include "win32/gdi_slots.h"
 #include "win32/window_internal.h"
 
 namespace {
 
-// Above the region handles.
 constexpr uintptr_t kBrushBias = 0x28000000;
 
 struct Brush {
-  bool live;
   bool stock;
   bool hollow;
   COLORREF color;
@@ -20,27 +19,34 @@ struct Brush {
 
 std::mutex gLock;
 std::vector<Brush> gBrushes;
+// Above the region handles.
+KvGdiSlots gSlots = {kBrushBias, 0x08000000, {}, {}, {}};
 
 Brush *FindLocked(HGDIOBJ handle) {
-  uintptr_t h = (uintptr_t)handle;
-  if (h < kBrushBias || h - kBrushBias >= gBrushes.size())
-    return nullptr;
-  Brush *b = &gBrushes[h - kBrushBias];
-  return b->live ? b : nullptr;
+  size_t index;
+  return KvGdiSlotFind(&gSlots, handle, &index) ? &gBrushes[index] : nullptr;
 }
 
 HGDIOBJ AddLocked(const Brush &brush) {
-  gBrushes.push_back(brush);
-  return (HGDIOBJ)(kBrushBias + gBrushes.size() - 1);
+  size_t index;
+  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
+  if (!handle)
+    return nullptr;
+  if (index == gBrushes.size())
+    gBrushes.push_back(brush);
+  else
+    gBrushes[index] = brush;
+  return handle;
 }
 
-// The stock brushes take the first six handles, in the order of their indices.
+// The stock brushes take the first six slots, in the order of their indices, and are never given
+// back: their handles are the bias plus the index.
 void StockLocked() {
   if (!gBrushes.empty())
     return;
   static const COLORREF colors[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
   for (int i = WHITE_BRUSH; i <= NULL_BRUSH; i++)
-    AddLocked(Brush{true, true, i == NULL_BRUSH, colors[i]});
+    AddLocked(Brush{true, i == NULL_BRUSH, colors[i]});
 }
 
 DWORD Scale(BYTE component, DWORD mask) {
@@ -139,8 +145,13 @@ BOOL KvGdiBrushDelete(HGDIOBJ object) {
     return FALSE;
   // Deleting a stock object is allowed and changes nothing.
   if (!b->stock)
-    b->live = false;
+    KvGdiSlotGive(&gSlots, (size_t)(b - gBrushes.data()));
   return TRUE;
+}
+
+DWORD KvGdiBrushSlots(void) {
+  std::lock_guard<std::mutex> g(gLock);
+  return (DWORD)gBrushes.size();
 }
 
 HGDIOBJ WINAPI GetStockObject(int index) {
@@ -154,7 +165,7 @@ HGDIOBJ WINAPI GetStockObject(int index) {
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
   std::lock_guard<std::mutex> g(gLock);
   StockLocked();
-  return (HBRUSH)AddLocked(Brush{true, false, false, color & 0xFFFFFF});
+  return (HBRUSH)AddLocked(Brush{false, false, color & 0xFFFFFF});
 }
 
 int WINAPI FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {

@@ -3,34 +3,37 @@
 #include <string.h>
 #include <vector>
 
+#include "win32/gdi_slots.h"
 #include "win32/region_algebra.h"
 #include "win32/window_internal.h"
 
 namespace {
 
-// Above gdi32's DC and bitmap handles, which count up from 0x40000.
-constexpr uintptr_t kRegionBias = 0x20000000;
-
 struct Region {
-  bool live;
   std::vector<RECT> rects;
 };
 
 std::mutex gLock;
 std::vector<Region> gRegions;
+// Above gdi32's DC and bitmap handles, below the brushes' (0x28000000).
+KvGdiSlots gSlots = {0x20000000, 0x08000000, {}, {}, {}};
 
 Region *FindLocked(HGDIOBJ handle) {
-  uintptr_t h = (uintptr_t)handle;
-  if (h < kRegionBias || h - kRegionBias >= gRegions.size())
-    return nullptr;
-  Region *r = &gRegions[h - kRegionBias];
-  return r->live ? r : nullptr;
+  size_t index;
+  return KvGdiSlotFind(&gSlots, handle, &index) ? &gRegions[index] : nullptr;
 }
 
 HRGN AddRegion(std::vector<RECT> rects) {
   std::lock_guard<std::mutex> g(gLock);
-  gRegions.push_back(Region{true, std::move(rects)});
-  return (HRGN)(kRegionBias + gRegions.size() - 1);
+  size_t index;
+  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
+  if (!handle)
+    return nullptr;
+  if (index == gRegions.size())
+    gRegions.push_back(Region{std::move(rects)});
+  else
+    gRegions[index].rects = std::move(rects);
+  return (HRGN)handle;
 }
 
 int Complexity(const std::vector<RECT> &rects) {
@@ -49,10 +52,15 @@ BOOL KvGdiRegionDelete(HGDIOBJ object) {
   Region *r = FindLocked(object);
   if (!r)
     return FALSE;
-  r->live = false;
   r->rects.clear();
   r->rects.shrink_to_fit();
+  KvGdiSlotGive(&gSlots, (size_t)(r - gRegions.data()));
   return TRUE;
+}
+
+DWORD KvGdiRegionSlots(void) {
+  std::lock_guard<std::mutex> g(gLock);
+  return (DWORD)gRegions.size();
 }
 
 BOOL KvGdiRegionRects(HRGN region, std::vector<RECT> *rects) {

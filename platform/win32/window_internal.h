@@ -30,6 +30,9 @@ DWORD KvGdiRegionType(HGDIOBJ object);
 BOOL KvGdiRegionDelete(HGDIOBJ object);
 DWORD KvGdiBrushType(HGDIOBJ object);
 BOOL KvGdiBrushDelete(HGDIOBJ object);
+// The slots of those tables, taken or free.
+DWORD KvGdiRegionSlots(void);
+DWORD KvGdiBrushSlots(void);
 // A region's rectangles, banded; FALSE for a handle that is no region.
 #include <vector>
 BOOL KvGdiRegionRects(HRGN region, std::vector<RECT> *rects);

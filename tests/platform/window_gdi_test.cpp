@@ -167,9 +167,10 @@ TEST(Gdi32, DibSections) {
   DeleteDC(mem);
 }
 
-// A deleted DC's or bitmap's slot goes to the next object: a program that gets and releases the
-// screen's DC at every frame keeps the table at its size. The new object's handle differs from
-// the old one, which names nothing any more: it is refused, and the new object lives on.
+// A deleted DC's, bitmap's, region's or brush's slot goes to the next object: a program that gets
+// and releases the screen's DC at every frame, or makes and deletes a region at every clip change,
+// keeps the tables at their size. The new object's handle differs from the old one, which names
+// nothing any more: it is refused, and the new object lives on.
 TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
   HDC warm = GetDC(nullptr);
   ASSERT_EQ(ReleaseDC(nullptr, warm), 1);
@@ -182,11 +183,18 @@ TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
   EXPECT_EQ(KvGdiObjectSlots(), slots) << "10000 screen DCs got and released";
 
   static BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  static HDC canvas;  // for the brushes to fill
+  canvas = CreateCompatibleDC(nullptr);
+  static const RECT pixel = {0, 0, 1, 1};
+  ASSERT_NE(canvas, nullptr);
+  // use, where given, puts the object to work: its answer for a live object, then for a stale one.
   const struct {
     const char *what;
     HGDIOBJ (*make)();
     BOOL (*drop)(HGDIOBJ object);
     DWORD type;
+    int (*use)(HGDIOBJ object);
+    int served, refused;
   } cases[] = {
       {"the screen's DC", [] { return (HGDIOBJ)GetDC(nullptr); },
        [](HGDIOBJ object) { return (BOOL)ReleaseDC(nullptr, (HDC)object); }, (DWORD)OBJ_DC},
@@ -198,6 +206,13 @@ TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
          return (HGDIOBJ)CreateDIBSection(nullptr, (const BITMAPINFO *)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
        },
        [](HGDIOBJ object) { return DeleteObject(object); }, (DWORD)OBJ_BITMAP},
+      {"a region", [] { return (HGDIOBJ)CreateRectRgn(0, 0, 4, 4); },
+       [](HGDIOBJ object) { return DeleteObject(object); }, (DWORD)OBJ_REGION,
+       [](HGDIOBJ object) { return CombineRgn((HRGN)object, (HRGN)object, nullptr, RGN_COPY); }, SIMPLEREGION,
+       RGN_ERROR},
+      {"a solid brush", [] { return (HGDIOBJ)CreateSolidBrush(0x0000FF); },
+       [](HGDIOBJ object) { return DeleteObject(object); }, (DWORD)OBJ_BRUSH,
+       [](HGDIOBJ object) { return FillRect(canvas, &pixel, (HBRUSH)object); }, TRUE, FALSE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,8 +227,19 @@ TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
     EXPECT_EQ(GetObjectType(stale), 0u);
     EXPECT_FALSE(c.drop(stale));
     EXPECT_EQ(GetObjectType(next), c.type);
+    if (c.use) {
+      EXPECT_EQ(c.use(stale), c.refused);
+      EXPECT_EQ(c.use(next), c.served);
+    }
     EXPECT_TRUE(c.drop(next));
+    for (int i = 0; i < 1000; i++) {
+      HGDIOBJ object = c.make();
+      ASSERT_NE(object, nullptr);
+      ASSERT_TRUE(c.drop(object));
+    }
+    EXPECT_EQ(KvGdiObjectSlots(), before) << "1000 more made and deleted";
   }
+  EXPECT_TRUE(DeleteDC(canvas));
 }
 
 // What a copy into a window hands the graphics engine: the part of the source bitmap the request

@@ -1,0 +1,37 @@
+// Slot reuse for gdi32's object tables: see gdi_slots.h.
+#include "win32/gdi_slots.h"
+
+HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
+  size_t i;
+  if (!slots->free.empty()) {
+    i = slots->free.back();
+    slots->free.pop_back();
+    slots->reuse[i] = (slots->reuse[i] + 1) % (slots->span >> kGdiSlotBits);
+  } else if (slots->reuse.size() < kGdiSlots) {
+    i = slots->reuse.size();
+    slots->reuse.push_back(0);
+    slots->taken.push_back(false);
+  } else {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  slots->taken[i] = true;
+  *index = i;
+  return (HGDIOBJ)(slots->bias + (slots->reuse[i] << kGdiSlotBits | i));
+}
+
+BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
+  uintptr_t h = (uintptr_t)handle;
+  if (h < slots->bias || h - slots->bias >= slots->span)
+    return FALSE;
+  uintptr_t i = (h - slots->bias) & (kGdiSlots - 1), reuse = (h - slots->bias) >> kGdiSlotBits;
+  if (i >= slots->reuse.size() || !slots->taken[i] || slots->reuse[i] != reuse)
+    return FALSE;
+  *index = i;
+  return TRUE;
+}
+
+void KvGdiSlotGive(KvGdiSlots *slots, size_t index) {
+  slots->taken[index] = false;
+  slots->free.push_back(index);
+}

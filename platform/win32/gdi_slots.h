@@ -1,0 +1,30 @@
+// The slots of gdi32's object tables (DCs and bitmaps, regions, brushes). A handle is the table's
+// bias plus the slot's index in the low kGdiSlotBits and the slot's reuse count above them, as NT's
+// GDI handles carry a uniqueness field: a deleted object's slot goes to the next object, so a
+// client that makes and deletes an object at every frame keeps the table at its size, and the old
+// handle names nothing until the slot has been taken as often again as the table's handle range
+// has room for. Each table keeps its objects in a vector indexed by slot and guards both with its
+// own lock.
+#pragma once
+
+#include <vector>
+
+#include "win32/win32.h"
+
+constexpr uintptr_t kGdiSlotBits = 14, kGdiSlots = (uintptr_t)1 << kGdiSlotBits;
+
+struct KvGdiSlots {
+  uintptr_t bias;
+  uintptr_t span;                // the table's handles lie in [bias, bias + span)
+  std::vector<uintptr_t> reuse;  // per slot, modulo span >> kGdiSlotBits
+  std::vector<bool> taken;
+  std::vector<uintptr_t> free;
+};
+
+// The handle of a free slot, or of a new one at the end (the caller's vector grows by one); null
+// with ERROR_NOT_ENOUGH_MEMORY when every slot holds an object, as GDI fails a creation when its
+// handle table is full.
+HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index);
+// FALSE for a handle outside the table, of a free slot, or of an earlier object in the slot.
+BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index);
+void KvGdiSlotGive(KvGdiSlots *slots, size_t index);
