@@ -30,6 +30,15 @@ enum : GLint {
 
 const GLint kRepeat3 = 0x010101, kRepeat4 = 0x01010101;
 
+// The homogeneous coordinates a half steps from its near end (from) to its far one (to), by the
+// record's step over 16 pixels.
+const struct {
+  GLint from, to;
+  size_t step;
+} kEnds[] = {{L_Q0, L_Q1, offsetof(SpanRecord, qwDx16)},
+             {L_SW0, L_SW1, offsetof(SpanRecord, swDx16)},
+             {L_TW0, L_TW1, offsetof(SpanRecord, twDx16)}};
+
 struct TexSpan {
   OgEmitter e;
   GLint flags, log2W, log2H, format;
@@ -230,13 +239,7 @@ void LastHalf(TexSpan &g, const Subroutines &sub) {
   g.op(__glOgMov(gc, g.rec(offsetof(SpanRecord, tDx)), e.imm(0)));
   g.op(__glOgTest(gc, ebp, ebp));
   g.op(__glOgJe(gc, run));
-  const struct {
-    GLint from, to;
-    size_t step;
-  } ends[] = {{L_Q0, L_Q1, offsetof(SpanRecord, qwDx16)},
-              {L_SW0, L_SW1, offsetof(SpanRecord, swDx16)},
-              {L_TW0, L_TW1, offsetof(SpanRecord, twDx16)}};
-  for (const auto &end : ends) {
+  for (const auto &end : kEnds) {
     g.op(__glOgFild(gc, g.local(L_N)));
     g.op(__glOgFmul(gc, __glOgFloatConst(gc, 1.0 / 16.0)));
     g.op(__glOgFmul(gc, g.rec(end.step)));
@@ -289,13 +292,7 @@ void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last) {
   g.op(__glOgJne(gc, last));
   e.bind(whole);
   g.op(__glOgAnd(gc, ecx, e.imm((GLint)0xFFFF0000u)));
-  const struct {
-    GLint from, to;
-    size_t step;
-  } ends[] = {{L_Q0, L_Q1, offsetof(SpanRecord, qwDx16)},
-              {L_SW0, L_SW1, offsetof(SpanRecord, swDx16)},
-              {L_TW0, L_TW1, offsetof(SpanRecord, twDx16)}};
-  for (const auto &end : ends) {
+  for (const auto &end : kEnds) {
     g.op(__glOgFld(gc, g.local(end.from)));
     g.op(__glOgFadd(gc, g.rec(end.step)));
     g.op(__glOgFstp(gc, g.local(end.to)));

@@ -10,9 +10,10 @@
 
 #include "kvx/kvx.h"
 #include "nt/nt_internal.h"
+#include "win32/fault_signals.h"
 
 static thread_local NT_EXCEPTION_FRAME *volatile t_top;
-static struct sigaction g_previousSegv;
+static FaultSignals g_previous;
 
 // A fault with a frame open becomes STATUS_ACCESS_VIOLATION there; any other goes to whoever
 // handled faults before.
@@ -21,23 +22,12 @@ static void on_fault(int signal, siginfo_t *info, void *context) {
   if (t_top) {
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   }
-  if (g_previousSegv.sa_flags & SA_SIGINFO) {
-    g_previousSegv.sa_sigaction(signal, info, context);
-    return;
-  }
-  sigaction(SIGSEGV, &g_previousSegv, nullptr);   // the fault repeats under the old handling
+  KvPassFaultOn(&g_previous, signal, info, context);
 }
 
 static void catch_faults(void) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;   // left by a jump: the signal must stay unblocked
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &g_previousSegv);
-  });
+  std::call_once(once, [] { KvCatchFaultSignals(&g_previous, on_fault); });
 }
 
 NTKERNELAPI void NtPushExceptionFrame(NT_EXCEPTION_FRAME *frame) {

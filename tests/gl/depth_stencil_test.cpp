@@ -323,6 +323,21 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   KvglDestroyWindow(&w);
 }
 
+// Every depth format, the 24-bit one cleared under GL_LESS and under GL_ALWAYS, which leave its
+// epochs running in opposite directions (one of them storing depths mirrored).
+const struct {
+  const char *name, *bits;
+  GLenum clearedUnder;
+  double r, step;  // the polygon offset's unit and the largest error allowed, in window depth
+} kOffsetFormats[] = {
+    // One step of the buffer; the wider formats hold depths more finely than the single-precision
+    // window depths that reach them, whose two roundings below 1.0 stay within 2^-23.
+    {"16 bits", "16", GL_LESS, 256.0 / 65535, 1.0 / 65535},
+    {"24 bits cleared under GL_LESS", "24", GL_LESS, 1 / 127.75, 0x1p-23},
+    {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS, 1 / 127.75, 0x1p-23},
+    {"32 bits", "32", GL_LESS, 1 / 127.75, 0x1p-23},
+};
+
 // Polygon offsets large enough to move a sloped quad partly or wholly past an end of the depth
 // range, in every depth format (the 24-bit one cleared under GL_LESS and under GL_ALWAYS, which
 // leave its epochs running in opposite directions, one of them storing depths mirrored), on both
@@ -334,18 +349,7 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
 // m the larger depth slope, here |right - left| / width per pixel; r this driver's unit, 2^24 of
 // the 32-bit fragment depth: 256 steps of 65535 at 16 bits, 1 / 127.75 of the range at 24 and 32.
 TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
-  const struct {
-    const char *name, *bits;
-    GLenum clearedUnder;
-    double r, step;  // the offset unit and the largest error allowed, in window depth
-  } formats[] = {
-      // One step of the buffer; the wider formats hold depths more finely than the single-precision
-      // window depths that reach them, whose two roundings below 1.0 stay within 2^-23.
-      {"16 bits", "16", GL_LESS, 256.0 / 65535, 1.0 / 65535},
-      {"24 bits cleared under GL_LESS", "24", GL_LESS, 1 / 127.75, 0x1p-23},
-      {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS, 1 / 127.75, 0x1p-23},
-      {"32 bits", "32", GL_LESS, 1 / 127.75, 0x1p-23},
-  };
+  const auto &formats = kOffsetFormats;
   const struct {
     const char *name;
     int width;           // pixels; the quad is as high as the window
@@ -435,13 +439,7 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
 // every depth format and either direction of the 24-bit epochs (cleared under GL_LESS or under
 // GL_ALWAYS), whether or not it stores depths mirrored.
 TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
-  const struct {
-    const char *name, *bits;
-    GLenum clearedUnder;
-  } formats[] = {{"16 bits", "16", GL_LESS},
-                 {"24 bits cleared under GL_LESS", "24", GL_LESS},
-                 {"24 bits cleared under GL_ALWAYS", "24", GL_ALWAYS},
-                 {"32 bits", "32", GL_LESS}};
+  const auto &formats = kOffsetFormats;
   const struct {
     GLenum mode, offset;
   } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
