@@ -11,6 +11,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "raster/fast_round.h"
 #include "raster/span_sampler.h"
 #include "raster/span_texel_run.h"
 
@@ -23,20 +24,32 @@ GLint fixedOf(double f) {
   if (!(f == f)) return 0;
   if (f >= 2147483647.0) return 0x7FFFFFFF;
   if (f <= -2147483648.0) return (GLint)0x80000000u;
-  return (GLint)lrint(f);
+  return (GLint)__glRoundToInt64(f);
 }
 
 GLint toFixed(double v) { return fixedOf(v * 65536.0); }
 
-// The 16.16 step that takes `from` to `to` in n pixels. The difference of the two coordinates is
-// taken as integers (limited to 32 bits, which only coordinates of a q near 0 reach) and divided
-// once: an integer over a small n is never within rounding of a half but at an exact half, so
-// every precision of the division rounds it alike.
-GLint stepOver(GLint from, GLint to, GLint n) {
-  long long d = (long long)to - from;
-  if (d > 0x7FFFFFFF) d = 0x7FFFFFFF;
-  if (d < -0x7FFFFFFFLL - 1) d = -0x7FFFFFFFLL - 1;
-  return fixedOf((double)d / n);
+// 1 / n for the pixel counts a half can end at.
+const double kInverse[16] = {0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
+                             1.0 / 6,   1.0 / 7,   1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
+                             1.0 / 12,  1.0 / 13,  1.0 / 14, 1.0 / 15};
+
+// The 16.16 step that takes `from` to `to` in n pixels (1 to 15): the difference of the two
+// coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
+// rounded to the nearest, ties to even. That is exactly what a division in any precision gives
+// (an integer over a small n is never within rounding of a half but at an exact half), and the
+// generated stage divides; here a product with 1 / n, put right by the remainder, spares the
+// division at the end of every span.
+[[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
+  long long wide = (long long)to - from;
+  if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
+  if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
+  const GLint d = (GLint)wide;
+  GLint q = (GLint)__glRoundToInt64((double)d * kInverse[n]);
+  const GLint twice = 2 * (GLint)((GLuint)d - (GLuint)q * (GLuint)n);  // |remainder| <= n
+  if (twice > n || (twice == n && (q & 1))) q++;
+  else if (twice < -n || (twice == -n && (q & 1))) q--;
+  return q;
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
