@@ -50,22 +50,9 @@ KvEscapeHandler gEscapeHandler;
 KvWindowBlitHandler gWindowBlitHandler;
 KvPixelFormatHandler gPixelFormatHandler;
 
-GdiObject *FindLocked(HGDIOBJ handle) {
-  size_t index;
-  return KvGdiSlotFind(&gSlots, handle, &index) ? &gObjects[index] : nullptr;
-}
+GdiObject *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gObjects, handle); }
 
-HGDIOBJ AddLocked(const GdiObject &object) {
-  size_t index;
-  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
-  if (!handle)
-    return nullptr;
-  if (index == gObjects.size())
-    gObjects.push_back(object);
-  else
-    gObjects[index] = object;
-  return handle;
-}
+HGDIOBJ AddLocked(const GdiObject &object) { return KvGdiSlotAdd(&gSlots, &gObjects, object); }
 
 void DropLocked(GdiObject *o) {
   o->type = 0;

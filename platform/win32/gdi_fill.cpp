@@ -22,22 +22,9 @@ std::vector<Brush> gBrushes;
 // Above the region handles.
 KvGdiSlots gSlots = {kBrushBias, 0x08000000, {}, {}, {}};
 
-Brush *FindLocked(HGDIOBJ handle) {
-  size_t index;
-  return KvGdiSlotFind(&gSlots, handle, &index) ? &gBrushes[index] : nullptr;
-}
+Brush *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gBrushes, handle); }
 
-HGDIOBJ AddLocked(const Brush &brush) {
-  size_t index;
-  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
-  if (!handle)
-    return nullptr;
-  if (index == gBrushes.size())
-    gBrushes.push_back(brush);
-  else
-    gBrushes[index] = brush;
-  return handle;
-}
+HGDIOBJ AddLocked(const Brush &brush) { return KvGdiSlotAdd(&gSlots, &gBrushes, brush); }
 
 // The stock brushes take the first six slots, in the order of their indices, and are never given
 // back: their handles are the bias plus the index.

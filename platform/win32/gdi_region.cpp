@@ -18,22 +18,11 @@ std::vector<Region> gRegions;
 // Above gdi32's DC and bitmap handles, below the brushes' (0x28000000).
 KvGdiSlots gSlots = {0x20000000, 0x08000000, {}, {}, {}};
 
-Region *FindLocked(HGDIOBJ handle) {
-  size_t index;
-  return KvGdiSlotFind(&gSlots, handle, &index) ? &gRegions[index] : nullptr;
-}
+Region *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gRegions, handle); }
 
 HRGN AddRegion(std::vector<RECT> rects) {
   std::lock_guard<std::mutex> g(gLock);
-  size_t index;
-  HGDIOBJ handle = KvGdiSlotTake(&gSlots, &index);
-  if (!handle)
-    return nullptr;
-  if (index == gRegions.size())
-    gRegions.push_back(Region{std::move(rects)});
-  else
-    gRegions[index].rects = std::move(rects);
-  return (HRGN)handle;
+  return (HRGN)KvGdiSlotAdd(&gSlots, &gRegions, Region{std::move(rects)});
 }
 
 int Complexity(const std::vector<RECT> &rects) {

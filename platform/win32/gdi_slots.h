@@ -7,6 +7,7 @@
 // own lock.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "win32/win32.h"
@@ -28,3 +29,24 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index);
 // FALSE for a handle outside the table, of a free slot, or of an earlier object in the slot.
 BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index);
 void KvGdiSlotGive(KvGdiSlots *slots, size_t index);
+
+// The object a handle names in a table whose objects lie in a vector indexed by slot, or null.
+template <typename Object>
+Object *KvGdiSlotObject(const KvGdiSlots *slots, std::vector<Object> *objects, HGDIOBJ handle) {
+  size_t index;
+  return KvGdiSlotFind(slots, handle, &index) ? &(*objects)[index] : nullptr;
+}
+
+// Puts object in the slot KvGdiSlotTake gives and returns its handle (null when the table is full).
+template <typename Object>
+HGDIOBJ KvGdiSlotAdd(KvGdiSlots *slots, std::vector<Object> *objects, Object object) {
+  size_t index;
+  HGDIOBJ handle = KvGdiSlotTake(slots, &index);
+  if (!handle)
+    return nullptr;
+  if (index == objects->size())
+    objects->push_back(std::move(object));
+  else
+    (*objects)[index] = std::move(object);
+  return handle;
+}
