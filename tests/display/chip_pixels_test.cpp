@@ -236,8 +236,8 @@ TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
 
 // Quads sloped in depth and moved by polygon offsets past an end of the range, drawn by the chip
 // under GL_ALWAYS: every depth word the chip writes is the pixel's depth plus the offset, held to
-// the range, within one step of 65535. The offset is factor x |right - left| / width plus units x
-// 256 / 65535.
+// the range, within one step of 65535 (0 and 0xFFFF exactly at its ends). The offset is
+// factor x |right - left| / width plus units x 256 / 65535.
 TEST_F(ChipPixels, OffsetDepthWordsAreHeldToTheRange) {
   const struct {
     int width;
@@ -278,7 +278,9 @@ TEST_F(ChipPixels, OffsetDepthWordsAreHeldToTheRange) {
         const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
         const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
         const uint16_t word = VideoWord(hc->gc.buffers.depthBuffer, x, row);
-        if (fabs(word - held * 65535) > 1 && wrong++ < 4)
+        // Held to an end of the range, the word is 0 or 0xFFFF exactly.
+        const double allowed = held == 0 || held == 1 ? 0 : 1;
+        if (fabs(word - held * 65535) > allowed && wrong++ < 4)
           ADD_FAILURE() << "(" << x << ", row " << row << "): " << word << ", not " << held * 65535;
       }
     EXPECT_EQ(wrong, 0);
