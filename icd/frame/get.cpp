@@ -310,7 +310,7 @@ static GLboolean GatherFloats(GlContext *gc, GLenum pname, GetValues *v) {
     case GL_CURRENT_RASTER_DISTANCE: Floats(v, {rp.eye[2]}); return GL_TRUE;
     case GL_CURRENT_RASTER_POSITION:
       Floats(v, {__glWindowToDrawableX(gc, rp.window[0]), __glWindowToDrawableY(gc, rp.window[1]),
-                 rp.window[2] * l.invDepthScale, rp.clip[3]});
+                 __glWindowToDepth(gc, rp.window[2]), rp.clip[3]});
       return GL_TRUE;
     case GL_POINT_SIZE: Floats(v, {pt.requestedSize}); return GL_TRUE;
     case GL_POINT_SIZE_RANGE: Floats(v, {l.pointSizeMin, l.pointSizeMax}); return GL_TRUE;

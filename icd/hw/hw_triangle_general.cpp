@@ -16,27 +16,13 @@ enum : GLuint {
   ONE_PACKET_RUN = 0x203000,  // subchannel 1, method 0x1000, eight words
 };
 
-// units x r plus factor times the larger depth slope of the triangle's plane.
-GLfloat PolygonOffset(GlContext *gc, const GlVertex *v0, const GlVertex *v1, const GlVertex *v2, GLfloat area) {
-  const GlPolygonState &p = gc->polygonState;
-  GLfloat o = p.offsetUnits * gc->buffers.depthBuffer.offsetUnit;
-  if (p.offsetFactor == 0.0f) return o;
-  const GLfloat A = v2->window[0] - v0->window[0], C = v1->window[1] - v0->window[1];
-  const GLfloat D = v1->window[0] - v0->window[0], E = v2->window[1] - v0->window[1];
-  const GLfloat dz1 = v1->window[2] - v0->window[2], dz2 = v2->window[2] - v0->window[2];
-  // area = A C - D E; the plane z = z0 + a dx + b dy through the three vertices.
-  const GLfloat dzdx = (dz2 * C - dz1 * E) / area;
-  const GLfloat dzdy = (dz1 * A - dz2 * D) / area;
-  return o + p.offsetFactor * fmaxf(fabsf(dzdx), fabsf(dzdy));
-}
-
 // Points or lines at the vertices or edges that start with a set edge flag, offset when asked.
 void DrawOutline(GlContext *gc, GlVertex *v0, GlVertex *v1, GlVertex *v2, bool points, bool offset, GLfloat area) {
   GlVertex *const v[3] = {v0, v1, v2};
   GLfloat z[3] = {v0->window[2], v1->window[2], v2->window[2]};
   if (offset) {
-    const GLfloat o = PolygonOffset(gc, v0, v1, v2, area);
-    for (GlVertex *p : v) p->window[2] += o;
+    const GLfloat o = __glOutlineOffset(gc, v0, v1, v2, area);
+    for (int i = 0; i < 3; i++) v[i]->window[2] = __glHeldOffsetDepth(gc, z[i], o);
   }
   for (int i = 0; i < 3; i++) {
     if (!v[i]->edgeFlag) continue;

@@ -64,9 +64,9 @@ template <bool ZOOM>
 void readDepth(GlContext *gc, PixelSpanInfo *info, void *out) {
   GLfloat *o = static_cast<GLfloat *>(out);
   BufferObject *buf = &gc->buffers.depthBuffer;
-  const GLuint largest = buf->depthScale >> buf->depthShift;
-  const GLfloat r = (GLfloat)(1.0 / (double)(unsigned long long)largest);
-  readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) { o[k] = (GLfloat)buf->depthFetch(buf, x, y) * r; });
+  // One rounding of the quotient: the far end reads exactly 1.0, every value the float nearest it.
+  const GLdouble largest = (GLdouble)__glDepthUnit(buf);
+  readRow<ZOOM>(info, [&](GLint k, GLint x, GLint y) { o[k] = (GLfloat)((GLdouble)buf->depthFetch(buf, x, y) / largest); });
 }
 
 // The number of bits of the depth buffer's largest value.
@@ -144,7 +144,9 @@ void renderDepth(GlContext *gc, PixelSpanInfo *info, const void *in) {
   const GLfloat *s = static_cast<const GLfloat *>(in);
   const double largest = (double)gc->buffers.depthBuffer.depthScale;
   const double half = (double)__glDepthHalfStep(&gc->buffers.depthBuffer);
-  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)(largest * (double)s[k] + half); });
+  const BufferObject *buf = &gc->buffers.depthBuffer;
+  renderDepthRows<ZOOM>(gc, info,
+                        [&](GLint k) { return __glDepthAsStored(buf, (GLuint)(largest * (double)s[k] + half)); });
 }
 
 // Unsigned ints whose top bits are the depth value, into the incoming units the stores shift.
@@ -154,7 +156,7 @@ void renderDepthUint(GlContext *gc, PixelSpanInfo *info, const void *in) {
   const BufferObject *buf = &gc->buffers.depthBuffer;
   const GLint bits = depthValueBits(buf);
   const GLuint shift = (GLuint)buf->depthShift & 31;
-  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return (GLuint)((s[k] >> (32 - bits)) << shift); });
+  renderDepthRows<ZOOM>(gc, info, [&](GLint k) { return __glDepthAsStored(buf, (s[k] >> (32 - bits)) << shift); });
 }
 
 template <bool ZOOM>
@@ -179,8 +181,14 @@ void __glPxReadDepthSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { re
 void __glPxReadDepthUintSpan(GlContext *gc, PixelSpanInfo *info, void *out) {
   GLuint *o = static_cast<GLuint *>(out);
   BufferObject *buf = &gc->buffers.depthBuffer;
-  const GLint bits = depthValueBits(buf);
-  readRow<false>(info, [&](GLint k, GLint x, GLint y) { o[k] = buf->depthFetch(buf, x, y) << (32 - bits); });
+  // GL's conversion of the depth d = v / largest: d x (2^32 - 1), rounded; the far end reads
+  // 0xFFFFFFFF in every format.
+  const GLuint largest = __glDepthUnit(buf);
+  const GLdouble r = largest ? 4294967295.0 / (GLdouble)largest : 0.0;
+  readRow<false>(info, [&](GLint k, GLint x, GLint y) {
+    const GLuint v = buf->depthFetch(buf, x, y);
+    o[k] = v >= largest ? 0xFFFFFFFFu : (GLuint)((GLdouble)v * r + 0.5);
+  });
 }
 void __glPxReadStencilSpan(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<false>(gc, info, out); }
 void __glPxReadStencilSpanZoom(GlContext *gc, PixelSpanInfo *info, void *out) { readStencil<true>(gc, info, out); }

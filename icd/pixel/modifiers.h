@@ -118,6 +118,7 @@ PX_MODIFIER(__glPxPackByte)
 PX_MODIFIER(__glPxPackUshort)
 PX_MODIFIER(__glPxPackShort)
 PX_MODIFIER(__glPxPackUint)
+PX_MODIFIER(__glPxPackDepthUint)  // depths: GL's d x (2^32 - 1), 1.0 to 0xFFFFFFFF
 PX_MODIFIER(__glPxPackInt)
 PX_MODIFIER(__glPxPackUbyte332)
 PX_MODIFIER(__glPxPackUshort4444)

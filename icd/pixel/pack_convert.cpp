@@ -105,6 +105,16 @@ void __glPxPackShort(GlContext *gc, PixelSpanInfo *info, const void *in, void *o
 void __glPxPackUint(GlContext *gc, PixelSpanInfo *info, const void *in, void *out) {
   packUnsigned<GLuint>(info, in, out, gc->constants.uintScale);
 }
+// A depth component is GL's d x (2^32 - 1), rounded, without the colour conversion's margin below
+// 2^32: the far end reads as 0xFFFFFFFF. The depths come clamped to [0, 1].
+void __glPxPackDepthUint(GlContext *, PixelSpanInfo *info, const void *in, void *out) {
+  const GLint n = componentCount(info);
+  const GLfloat *s = (const GLfloat *)in;
+  for (GLint i = 0; i < n; i++) {
+    const GLfloat d = s[i] < 0.0f ? 0.0f : s[i] > 1.0f ? 1.0f : s[i];
+    store<GLuint>(out, i, (GLuint)trunc64(4294967295.0L * d + 0.5L));
+  }
+}
 void __glPxPackInt(GlContext *gc, PixelSpanInfo *info, const void *in, void *out) {
   packSigned<GLint>(info, in, out, gc->constants.uintScale);
 }

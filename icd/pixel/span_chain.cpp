@@ -415,8 +415,7 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       reader = noShrink ? __glPxReadStencilSpan : __glPxReadStencilSpanZoom;
       if (cache.modifyStencil) chain.add(__glPxModifyStencil);
     } else if (f == GL_DEPTH_COMPONENT) {
-      if (req->operation == PX_OP_READ && dst.type == GL_UNSIGNED_INT && !cache.modifyDepth &&
-          depthIsWholeBits(gc)) {
+      if (req->operation == PX_OP_READ && dst.type == GL_UNSIGNED_INT && !cache.modifyDepth) {
         reader = __glPxReadDepthUintSpan;
         uintDepth = true;
       } else {
@@ -488,7 +487,10 @@ void __glPxPickSpanChain(GlContext *gc, PixelSpanInfo *info, SpanChainRequest *r
       if (src.type == GL_FLOAT) chain.add(__glPxClampFloat);
     }
     if (fromFloat && !uintDepth) {
-      if (PixelSpanProc p = packStep(&dst)) chain.add(p);
+      if (dst.format == GL_DEPTH_COMPONENT && dst.type == GL_UNSIGNED_INT)
+        chain.add(__glPxPackDepthUint);
+      else if (PixelSpanProc p = packStep(&dst))
+        chain.add(p);
     }
     if (dstSwap) {
       if (dst.elementSize == 2) chain.add(__glPxSwapPack2);

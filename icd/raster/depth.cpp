@@ -290,6 +290,12 @@ void __glFlipDepthEpoch(BufferObject *buf) {
     buf->epochStep = -DEPTH_EPOCH_STEP;
     invert = func == GL_GREATER || func == GL_GEQUAL;
   }
+  // The raster position keeps its window z from before the flip: it turns with the mapping, so
+  // that pixel rectangles store and the queries read it as it was set.
+  if ((buf->depthInverted != 0) != invert) {
+    GLfloat &z = gc->current.rasterPos.window[2];
+    z = gc->limits.depthScale - z;
+  }
   buf->depthInverted = invert ? 1 : 0;
   buf->effectiveDepthFunc = invert ? mirrored(func) : func;
 

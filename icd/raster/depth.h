@@ -76,6 +76,16 @@ GLuint __glFetchDepth24(BufferObject *buf, GLint x, GLint y);
 GLuint __glFetchDepth32(BufferObject *buf, GLint x, GLint y);
 inline GLuint __glDepthUnit(const BufferObject *buf) { return buf->depthScale >> (buf->depthShift & 31); }
 
+// A depth in the incoming units of the stores (depthScale for the far end), given as GL has it, in
+// the sense the buffer stores: mirrored while depthInverted. For depths that bypass the window
+// transform, which mirrors all others already (the pixel rectangles' own depths).
+inline GLuint __glDepthAsStored(const BufferObject *buf, GLuint z) {
+  if (!buf->depthInverted) return z;
+  const GLuint shift = buf->depthShift & 31, unit = __glDepthUnit(buf);
+  const GLuint v = z >> shift;
+  return (v > unit ? 0u : unit - v) << shift;
+}
+
 // Rewrites the words of the clip box into the epoch e (top byte): words of the current epoch keep
 // their depth, older ones become the value they compare as.
 void __glRebaseDepth24(GlContext *gc, BufferObject *buf, GLuint e);

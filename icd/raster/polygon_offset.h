@@ -20,6 +20,17 @@ inline GLfloat __glOffsetDepth(GLfloat z, GLfloat offset) {
   return sum;
 }
 
+// The offset window depth of an outline's vertex (the point and line polygon modes) held to the
+// window's depth range, as GL lets an implementation hold the vertex depths of offset points and
+// lines: every depth the lines and points interpolate between two held ends stays in the range,
+// so no conversion to the buffer's units wraps. A NaN depth passes as it came.
+inline GLfloat __glHeldOffsetDepth(const GlContext *gc, GLfloat z, GLfloat offset) {
+  const GLfloat sum = __glOffsetDepth(z, offset);
+  if (sum < 0.0f) return 0.0f;
+  if (sum > gc->limits.depthScale) return gc->limits.depthScale;
+  return sum;
+}
+
 // Polygon offset fill hands the depth test each pixel's offset depth as a 32-bit walk word and a
 // triangle's zOffset in stored units:
 //   stored value = clamp((word >> __glOffsetWordShift) + zOffset, 0, the largest stored depth).

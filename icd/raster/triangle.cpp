@@ -84,12 +84,14 @@ static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVerte
 
 // The polygon offset of the point and line modes: units x offsetUnit plus factor times the larger
 // depth slope. A degenerate triangle has no slope; it gets none rather than a division by zero.
-static GLfloat pointLineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b,
-                               const GlVertex *c, GLfloat area) {
+// offsetUnit is a fraction of GL's depth range; window depths run over the window range, so the
+// units term is taken in it, the same offset as filled triangles store.
+GLfloat __glOutlineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b, const GlVertex *c,
+                          GLfloat area) {
   GLfloat factor = gc->polygonState.offsetFactor;
   const GLdouble range = gc->limits.depthScale;
   GLfloat o = (GLfloat)__glLimitDepthOffset(
-      (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit, range);
+      (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit * range, range);
   if (isZero(factor) || isZero(area)) return (GLfloat)__glOffsetAsStored(gc, o);
   GLfloat dxAC = a->window[0] - c->window[0], dxBC = b->window[0] - c->window[0];
   GLfloat dyAC = a->window[1] - c->window[1], dyBC = b->window[1] - c->window[1];
@@ -135,10 +137,10 @@ void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
                                                     : (mode & MODE_OFFSET_LINE) != 0;
     GLfloat za = a->window[2], zb = b->window[2], zc = c->window[2];
     if (offset) {
-      GLfloat o = pointLineOffset(gc, a, b, c, area);
-      a->window[2] += o;
-      b->window[2] += o;
-      c->window[2] += o;
+      GLfloat o = __glOutlineOffset(gc, a, b, c, area);
+      a->window[2] = __glHeldOffsetDepth(gc, za, o);
+      b->window[2] = __glHeldOffsetDepth(gc, zb, o);
+      c->window[2] = __glHeldOffsetDepth(gc, zc, o);
     }
     if (polygonMode == POLYGON_MODE_POINT) {
       if (a->edgeFlag) gc->procs.renderPoint(gc, a);

@@ -17,6 +17,11 @@ void __glRenderTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 void __glRenderTriangleFillFlat(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 void __glRenderTriangleFillSmooth(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 void __glNopTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
+// The polygon offset of a triangle drawn as points or lines (signed window area `area`), in window
+// depth as the depth buffer's words run; the vertices take it held to the range
+// (__glHeldOffsetDepth).
+GLfloat __glOutlineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b, const GlVertex *c,
+                          GLfloat area);
 
 // The fill walker: one span per row through the context's span runner.
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);

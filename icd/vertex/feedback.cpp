@@ -74,7 +74,7 @@ void __glFeedbackVertex(GlContext *gc, GlVertex *v) {
   const FeedbackLayout layout = layoutOf(gc->nameStack.feedbackType);
   __glFeedbackWrite(gc, __glWindowToDrawableX(gc, v->window[0]));
   __glFeedbackWrite(gc, __glWindowToDrawableY(gc, v->window[1]));
-  if (layout.z) __glFeedbackWrite(gc, v->window[2] * gc->limits.invDepthScale);
+  if (layout.z) __glFeedbackWrite(gc, __glWindowToDepth(gc, v->window[2]));
   if (layout.w) __glFeedbackWrite(gc, v->clip[3]);
   if (layout.color) {
     const GLfloat *c = v->color;

@@ -136,6 +136,10 @@ void __glApplyDepthRange(GlContext *gc);
 void __glComputeClipBox(GlContext *gc);
 GLfloat __glWindowToDrawableX(GlContext *gc, GLfloat x);
 GLfloat __glWindowToDrawableY(GlContext *gc, GLfloat y);
+// GL's window depth in [0, 1] of a vertex's window z, which runs mirrored while the 24-bit depth
+// buffer stores depths mirrored (its depthInverted): what feedback, selection and the raster
+// position's query give the application.
+GLfloat __glWindowToDepth(const GlContext *gc, GLfloat z);
 
 // Context life: procedure slots, creation, defaults, destruction.
 void __glInitTransformProcs(GlContext *gc);

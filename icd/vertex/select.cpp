@@ -6,6 +6,7 @@
 #include "frame/glapi.h"
 #include "frame/state_util.h"
 #include "vertex/feedback.h"
+#include "vertex/matrix.h"
 #include "vertex/vertex.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // Window z in [0, 1] scaled to the full unsigned range; uintScale stays a little below 2^32 so the
 // far plane does not wrap.
 GLuint depthWord(GlContext *gc, GLfloat windowZ) {
-  GLfloat d = __glToSingle(__glToSingle(windowZ * gc->limits.invDepthScale) * gc->constants.uintScale);
+  GLfloat d = __glToSingle(__glToSingle(__glWindowToDepth(gc, windowZ)) * gc->constants.uintScale);
   // Out-of-range values cannot be converted meaningfully; the ends of the range stand in.
   if (!(d > 0.0f)) return 0;
   if (d >= 4294967296.0f) return 0xFFFFFFFFu;

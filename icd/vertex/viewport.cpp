@@ -56,6 +56,12 @@ void __glApplyDepthRange(GlContext *gc) {
   t->viewportXform.zCenter = (GLfloat)(scale * 0.5 * (f + n));
 }
 
+GLfloat __glWindowToDepth(const GlContext *gc, GLfloat z) {
+  const GLfloat range = gc->limits.depthScale;
+  if (gc->buffers.depthBuffer.depthInverted) z = range - z;
+  return z * gc->limits.invDepthScale;
+}
+
 void __glSetDepthRange(GlContext *gc, GLdouble zNear, GLdouble zFar) {
   gc->transform.depthNear = ClampDepth(zNear);
   gc->transform.depthFar = ClampDepth(zFar);

@@ -236,8 +236,8 @@ TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
 
 // Quads sloped in depth and moved by polygon offsets past an end of the range, drawn by the chip
 // under GL_ALWAYS: every depth word the chip writes is the pixel's depth plus the offset, held to
-// the range, within one step of 65535. The offset is factor x |right - left| / width plus units x
-// 256 / 65535.
+// the range, within one step of 65535 (0 and 0xFFFF exactly at its ends). The offset is
+// factor x |right - left| / width plus units x 256 / 65535.
 TEST_F(ChipPixels, OffsetDepthWordsAreHeldToTheRange) {
   const struct {
     int width;
@@ -278,11 +278,71 @@ TEST_F(ChipPixels, OffsetDepthWordsAreHeldToTheRange) {
         const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
         const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
         const uint16_t word = VideoWord(hc->gc.buffers.depthBuffer, x, row);
-        if (fabs(word - held * 65535) > 1 && wrong++ < 4)
+        // Held to an end of the range, the word is 0 or 0xFFFF exactly.
+        const double allowed = held == 0 || held == 1 ? 0 : 1;
+        if (fabs(word - held * 65535) > allowed && wrong++ < 4)
           ADD_FAILURE() << "(" << x << ", row " << row << "): " << word << ", not " << held * 65535;
       }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// A quad's outline and corners (the line and point polygon modes) at either end of the depth range,
+// moved by polygon offset units toward the viewer or away, drawn by the chip under GL_ALWAYS over
+// a depth of 0.5: every word under the outline's colour holds the quad's depth plus units x
+// 256 / 65535, held to the range: 0 and 0xFFFF exactly at its ends.
+TEST_F(ChipPixels, OutlineOffsetDepthWordsAreHeldToTheRange) {
+  const struct {
+    GLenum mode, offset;
+  } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  const struct {
+    double depth;
+    float units;
+  } cases[] = {{0, -4}, {0, 4}, {1, -4}, {1, 4}};
+  OpenOnBoard();
+  for (const auto &o : outlines)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << (o.mode == GL_LINE ? "lines" : "points") << " at depth " << c.depth
+                                      << ", units " << c.units);
+      const HwContext *hc = DrawOnChip([&] {
+        Project();
+        glClearColor(0, 0, 0, 0);
+        glClearDepth(0.5);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glPolygonMode(GL_FRONT_AND_BACK, o.mode);
+        glEnable(o.offset);
+        glPolygonOffset(0, c.units);
+        glColor3f(0, 1, 0);
+        const GLfloat z = (GLfloat)(2 * c.depth - 1);
+        glBegin(GL_QUADS);
+        glVertex3f(8, 8, z);
+        glVertex3f(56, 8, z);
+        glVertex3f(56, 56, z);
+        glVertex3f(8, 56, z);
+        glEnd();
+        glDisable(o.offset);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glFinish();
+      });
+      const double sum = c.depth + c.units * 256.0 / 65535;
+      const double held = sum < 0 ? 0 : sum > 1 ? 1 : sum;
+      const double allowed = held == 0 || held == 1 ? 0 : 1;
+      int green = 0, wrong = 0;
+      for (int row = 0; row < kSize; row++)
+        for (int x = 0; x < kSize; x++) {
+          if ((VideoWord(hc->gc.buffers.frontBuffer, x, row) & 0x7FFF) != 31 << 5) continue;
+          green++;
+          const uint16_t word = VideoWord(hc->gc.buffers.depthBuffer, x, row);
+          if (fabs(word - held * 65535) > allowed && wrong++ < 4)
+            ADD_FAILURE() << "(" << x << ", row " << row << "): " << word << ", not " << held * 65535;
+        }
+      EXPECT_GE(green, o.mode == GL_LINE ? 4 * 40 : 4);
+      EXPECT_EQ(wrong, 0);
+    }
+  glDisable(GL_DEPTH_TEST);
+  glColor3f(1, 1, 1);
 }
 
 class ChipScenes : public ChipPixels, public ::testing::WithParamInterface<PixelScene> {};

@@ -343,7 +343,8 @@ const struct {
 // leave its epochs running in opposite directions, one of them storing depths mirrored), on both
 // software span paths and in the antialiased fill: each pixel stores its depth plus the offset,
 // held to the range, as GL has it (OpenGL 1.1, 3.5.5), and the same quad drawn again without
-// offset under GL_LESS passes exactly where that held depth lies behind its own. Antialiased, the
+// offset under GL_LESS passes exactly where that held depth lies behind its own (a depth held to
+// an end of the range reads back as exactly 0.0 or 1.0). Antialiased, the
 // pixels that the quad's diagonal crosses take a fragment of each triangle with the depth of its
 // covered part; the others, wholly inside one triangle, are checked. The offset is o = factor x m + units x r:
 // m the larger depth slope, here |right - left| / width per pixel; r this driver's unit, 2^24 of
@@ -413,7 +414,9 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
             const double d = c.left + (c.right - c.left) * (x + 0.5) / c.width;
             const double held = d + o < 0 ? 0 : d + o > 1 ? 1 : d + o;
             const GLfloat s = stored[(size_t)y * kSize + x];
-            if (fabs(s - held) > f.step && wrong++ < 4)
+            // Held to an end of the range, the depth is that end exactly.
+            const double allowed = held == 0 || held == 1 ? 0 : f.step;
+            if (fabs(s - held) > allowed && wrong++ < 4)
               ADD_FAILURE() << "(" << x << ", " << y << "): stores " << s << ", not " << held;
             const uint16_t p = colour[(size_t)(kSize - 1 - y) * kSize + x];
             drawn += p == kRed || p == kGreen;
@@ -433,16 +436,21 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
   }
 }
 
-// The outline and the corners of a quad drawn under GL_LESS over a face at the same depth that
-// covers the window, with the polygon offset of the line and point modes: pulled forward they
-// show, pushed back they hide, in
-// every depth format and either direction of the 24-bit epochs (cleared under GL_LESS or under
-// GL_ALWAYS), whether or not it stores depths mirrored.
+// The outline and the corners of a quad with the polygon offset of the line and point modes, at
+// mid-range and at either end of the depth range, in every depth format and either direction of
+// the 24-bit epochs (cleared under GL_LESS or under GL_ALWAYS), whether or not it stores depths
+// mirrored. Drawn under GL_ALWAYS each outline pixel stores the quad's depth plus units x r held
+// to the range (exactly 0 or 1 at the ends); drawn under GL_LESS over a face at the quad's depth
+// (the cleared 1.0 where that is the quad's), it shows exactly where that held depth lies nearer.
 TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
   const auto &formats = kOffsetFormats;
   const struct {
     GLenum mode, offset;
   } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  const struct {
+    double depth;
+    float units;
+  } cases[] = {{0.5, -4}, {0.5, 4}, {0, -4}, {0, 4}, {1, -4}, {1, 4}};
   constexpr uint16_t kGreen = 0x03E0;
   for (const auto &f : formats) {
     SCOPED_TRACE(f.name);
@@ -453,30 +461,169 @@ TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
     glDisable(GL_DITHER);
     glEnable(GL_DEPTH_TEST);
     glPointSize(3);
+    for (bool general : {false, true})
     for (const auto &o : outlines)
-      for (float units : {-4.0f, 4.0f}) {
-        SCOPED_TRACE(testing::Message() << (o.mode == GL_LINE ? "lines" : "points") << ", units " << units);
+      for (const auto &c : cases) {
+        general ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
+        SCOPED_TRACE(testing::Message() << (general ? "general" : "fast") << " span path, "
+                                        << (o.mode == GL_LINE ? "lines" : "points") << " at depth " << c.depth
+                                        << ", units " << c.units);
+        const float z = (float)(1.0 - 2.0 * c.depth);
+        const double sum = c.depth + c.units * f.r;
+        const double held = sum < 0 ? 0 : sum > 1 ? 1 : sum;
+        const auto outline = [&] {
+          glPolygonMode(GL_FRONT_AND_BACK, o.mode);
+          glEnable(o.offset);
+          glPolygonOffset(0, c.units);
+          glColor3f(0, 1, 0);
+          rectangle(8, 8, 56, 56, z, z);
+          glDisable(o.offset);
+          glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        };
+        const int least = o.mode == GL_LINE ? 4 * 40 : 4 * 4;
+
+        glDepthFunc(f.clearedUnder);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_ALWAYS);
+        outline();
+        std::vector<GLfloat> stored((size_t)kSize * kSize);
+        glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, stored.data());
+        const std::vector<uint16_t> drawn = readFront(w);  // rows from the top
+        int green = 0, wrong = 0;
+        for (int y = 0; y < kSize; y++)
+          for (int x = 0; x < kSize; x++) {
+            if (drawn[(size_t)(kSize - 1 - y) * kSize + x] != kGreen) continue;
+            green++;
+            const GLfloat s = stored[(size_t)y * kSize + x];
+            // The ends of the range are held exactly.
+            const double allowed = held == 0 || held == 1 ? 0 : f.step;
+            if (fabs(s - held) > allowed && wrong++ < 4)
+              ADD_FAILURE() << "(" << x << ", " << y << "): stores " << s << ", not " << held;
+          }
+        EXPECT_GT(green, least);
+        EXPECT_EQ(wrong, 0);
+
         glDepthFunc(f.clearedUnder);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDepthFunc(GL_LESS);
         glColor3f(1, 0, 0);
-        quad(0, 0);
-        glPolygonMode(GL_FRONT_AND_BACK, o.mode);
-        glEnable(o.offset);
-        glPolygonOffset(0, units);
-        glColor3f(0, 1, 0);
-        rectangle(8, 8, 56, 56, 0, 0);
-        glDisable(o.offset);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        int green = 0;
+        quad(z, z);
+        outline();
+        green = 0;
         for (uint16_t p : readFront(w)) green += p == kGreen;
-        if (units < 0)
-          EXPECT_GT(green, o.mode == GL_LINE ? 4 * 40 : 4 * 4);
+        if (held < c.depth)
+          EXPECT_GT(green, least);
         else
           EXPECT_EQ(green, 0);
       }
+    unsetenv("__GL_DISABLE_FAST_SPANS");
     glPointSize(1);
     glColor3f(1, 1, 1);
+    KvglDestroyWindow(&w);
+  }
+}
+
+// The window depths an application sees, in every depth format and either direction of the 24-bit
+// epochs (one of them storing depths mirrored): depth pixels drawn and read back, feedback z,
+// selection's minimum and maximum z and the raster position's z, each GL's window depth whatever
+// the buffer stores. The raster position is set before the first clear, which can turn the
+// buffer's sense. Depths on a binary grid map to window depths exactly; drawn depth pixels read
+// back within a step of the buffer, the ends exactly.
+TEST(DepthThroughOpengl32, WindowDepthsAreGlsInEveryFormat) {
+  const GLfloat depths[] = {0.0f, 0.25f, 0.75f, 1.0f};
+  for (const auto &f : kOffsetFormats) {
+    SCOPED_TRACE(f.name);
+    ForcedDepthBits bits(f.bits);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    pixelProjection();
+    glRasterPos3f(4, 4, 0.5f);  // window depth 0.25
+    glDepthFunc(f.clearedUnder);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(GL_LESS);
+
+    GLfloat raster[4];
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+    EXPECT_EQ(raster[2], 0.25f) << "raster position";
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDrawPixels(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    GLfloat back[4] = {-1, -1, -1, -1};
+    glReadPixels(4, 4, 4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+    for (int i = 0; i < 4; i++) {
+      const double allowed = depths[i] == 0 || depths[i] == 1 ? 0 : f.step;
+      EXPECT_NEAR(back[i], depths[i], allowed) << "depth pixel " << i;
+    }
+    // Drawn over the pixel of depth 0.25 under GL_LESS, a point passes at 0.125 and fails at 0.375.
+    glDepthFunc(GL_LESS);
+    glColor3f(0, 1, 0);
+    for (const float z : {0.75f, 0.25f}) {  // window depths 0.125 and 0.375
+      glBegin(GL_POINTS);
+      glVertex3f(5.5f, 4.5f, z);
+      glEnd();
+      GLfloat d = -1;
+      glReadPixels(5, 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+      EXPECT_NEAR(d, 0.125, f.step) << "a point at z " << z;
+    }
+    glDisable(GL_DEPTH_TEST);
+
+    GLfloat feedback[8] = {};
+    glFeedbackBuffer(8, GL_3D, feedback);
+    glRenderMode(GL_FEEDBACK);
+    glBegin(GL_POINTS);
+    glVertex3f(10.5f, 10.5f, 0.5f);
+    glEnd();
+    EXPECT_EQ(glRenderMode(GL_RENDER), 4);
+    EXPECT_EQ(feedback[0], (GLfloat)GL_POINT_TOKEN);
+    EXPECT_EQ(feedback[3], 0.25f) << "feedback";
+
+    GLuint hits[8] = {};
+    glSelectBuffer(8, hits);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(7);
+    glBegin(GL_TRIANGLES);  // window depths 0.25, 0.75, 0.5
+    glVertex3f(10, 10, 0.5f);
+    glVertex3f(20, 10, -0.5f);
+    glVertex3f(10, 20, 0);
+    glEnd();
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+    EXPECT_EQ(hits[0], 1u);
+    EXPECT_NEAR(hits[1] / 4294967295.0, 0.25, 1e-6) << "selection minimum";
+    EXPECT_NEAR(hits[2] / 4294967295.0, 0.75, 1e-6) << "selection maximum";
+    EXPECT_EQ(hits[3], 7u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glColor3f(1, 1, 1);
+    KvglDestroyWindow(&w);
+  }
+}
+
+// Depths read back as unsigned ints by GL's conversion, d x (2^32 - 1): the ends are 0 and
+// 0xFFFFFFFF in every format, with the transfer's scale and bias (read through floats) or without.
+TEST(DepthThroughOpengl32, UnsignedIntDepthIsGlsConversionInEveryFormat) {
+  const struct {
+    double clear, bias;
+    GLuint expected;
+  } cases[] = {{0, 0, 0}, {1, 0, 0xFFFFFFFFu}, {0.5, 0.5, 0xFFFFFFFFu}, {1, -1, 0}};
+  for (const auto &f : kOffsetFormats) {
+    SCOPED_TRACE(f.name);
+    ForcedDepthBits bits(f.bits);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << "cleared to " << c.clear << ", bias " << c.bias);
+      glDepthFunc(f.clearedUnder);
+      glClearDepth(c.clear);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glPixelTransferf(GL_DEPTH_BIAS, (GLfloat)c.bias);
+      GLuint got[3] = {1, 1, 1};
+      glReadPixels(20, 30, 3, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, got);
+      for (GLuint v : got) EXPECT_EQ(v, c.expected);
+      glPixelTransferf(GL_DEPTH_BIAS, 0);
+    }
+    glClearDepth(1);
+    glDepthFunc(GL_LESS);
     KvglDestroyWindow(&w);
   }
 }

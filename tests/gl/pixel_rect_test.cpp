@@ -476,8 +476,9 @@ TEST_F(PixelRect, DepthAndStencilRoundTrip) {
   glDisable(GL_DEPTH_TEST);
 }
 
-// Depth as unsigned ints moves as whole numbers in a 16-bit depth buffer: the top 16 bits are
-// the stored value both ways; drawn depth pixels carry the raster colour, whatever it is.
+// Depth as unsigned ints in a 16-bit depth buffer: the top 16 bits of a drawn value are the
+// stored value, which reads back by GL's conversion; drawn depth pixels carry the raster colour,
+// whatever it is.
 TEST_F(PixelRect, UnsignedIntDepthAndTheRasterColour) {
   GLint bits = 0;
   glGetIntegerv(GL_DEPTH_BITS, &bits);
@@ -495,7 +496,8 @@ TEST_F(PixelRect, UnsignedIntDepthAndTheRasterColour) {
     glPixelZoom(1, 1);
     GLuint back[12];
     glReadPixels(3, 5, 6 * (int)zoom, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, back);
-    for (int i = 0; i < 6 * (int)zoom; i++) EXPECT_EQ(back[i], in[i / (int)zoom] & 0xFFFF0000u) << i;
+    // Stored value k reads back as GL's k / 65535 x (2^32 - 1), k x 65537 exactly.
+    for (int i = 0; i < 6 * (int)zoom; i++) EXPECT_EQ(back[i], (in[i / (int)zoom] >> 16) * 65537u) << i;
     GLubyte colour[4];
     glReadPixels(3, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, colour);
     EXPECT_EQ(colour[0], level(16));

@@ -333,34 +333,42 @@ TEST(RenderTriangle, CullingAndZeroArea) {
 
 TEST(RenderTriangle, PointOffsetOfADegenerateTriangleHasNoSlope) {
   // A factor with a zero-area triangle would divide by zero; the offset is the units term only,
-  // and the vertices get their depth back.
+  // held to the window's depth range, and the vertices get their depth back.
   Raster r(kXRGB8888, 16, 16);
+  ASSERT_EQ(r.gc->limits.depthScale, 1.0f);
   r.setMode(MODE_RGBA | MODE_OFFSET_POINT);
-  r.gc->buffers.depthBuffer.offsetUnit = 0.5f;
+  r.gc->buffers.depthBuffer.offsetUnit = 0.0625f;
   r.gc->polygonState.offsetFactor = 4.0f;
-  r.gc->polygonState.offsetUnits = 3.0f;
+  r.gc->polygonState.offsetUnits = 3.0f;  // 0.1875
   r.gc->procs.renderPoint = recordPointZ;
   r.gc->picked.frontPolygonMode = r.gc->picked.backPolygonMode = POLYGON_MODE_POINT;
   GlVertex v[3] = {makeVertex(1, 1, 0, 0, 0, 0), makeVertex(5, 5, 0, 0, 0, 0),
                    makeVertex(9, 9, 0, 0, 0, 0)};
-  for (int k = 0; k < 3; k++) v[k].window[2] = 0.25f * (GLfloat)k;
+  for (int k = 0; k < 3; k++) v[k].window[2] = 0.4375f * (GLfloat)k;
   r.gc->vertices.provokingVertex = &v[2];
   gZ.clear();
   __glRenderTriangle(r.gc, &v[0], &v[1], &v[2]);
   ASSERT_EQ(gZ.size(), 3u);
+  const GLfloat expected[3] = {0.1875f, 0.625f, 1.0f};  // 0.875 + 0.1875 held to 1
   for (int k = 0; k < 3; k++) {
-    EXPECT_EQ(gZ[k], 0.25f * (GLfloat)k + 1.5f);
-    EXPECT_EQ(v[k].window[2], 0.25f * (GLfloat)k);
+    EXPECT_EQ(gZ[k], expected[k]);
+    EXPECT_EQ(v[k].window[2], 0.4375f * (GLfloat)k);
   }
-  // With area the factor adds the larger slope: z rises 1 per 4 pixels in x here.
+  // With area the factor adds the larger slope: z rises 1 per 16 pixels in x here.
   GlVertex t[3] = {makeVertex(0, 0, 0, 0, 0, 0), makeVertex(8, 0, 0, 0, 0, 0),
                    makeVertex(0, 8, 0, 0, 0, 0)};
-  t[1].window[2] = 2.0f;
+  t[1].window[2] = 0.5f;
   r.gc->vertices.provokingVertex = &t[2];
   gZ.clear();
   __glRenderTriangle(r.gc, &t[0], &t[1], &t[2]);
   ASSERT_EQ(gZ.size(), 3u);
-  EXPECT_FLOAT_EQ(gZ[0], 2.5f);
+  EXPECT_FLOAT_EQ(gZ[0], 0.4375f);
+  // Pushed toward the viewer past the near end, every vertex is held at 0.
+  r.gc->polygonState.offsetUnits = -16.0f;
+  gZ.clear();
+  __glRenderTriangle(r.gc, &t[0], &t[1], &t[2]);
+  ASSERT_EQ(gZ.size(), 3u);
+  for (GLfloat z : gZ) EXPECT_EQ(z, 0.0f);
 }
 
 TEST(RenderTriangle, FlatTwoSidedBackFaceTakesTheProvokingBackColour) {
