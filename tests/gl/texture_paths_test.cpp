@@ -93,8 +93,9 @@ const WindowFormat kWindows[] = {
 enum Primitive { TRIANGLES, LINE };
 
 // The strip's pixels in 8-bit red, green, blue as the window holds them, for one texture drawn
-// with GL_REPLACE; the general path on request.
-std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive primitive, bool general) {
+// with GL_REPLACE, s from s0 to s1; the general path on request.
+std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive primitive, bool general,
+                           double s0 = -1, double s1 = 1) {
   if (general)
     setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   else
@@ -109,21 +110,21 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
     const GLuint generalBefore = CurrentGlContext()->span.trianglesBy[TRIANGLES_BY_GENERAL];
     if (primitive == TRIANGLES) {
       glBegin(GL_QUADS);
-      glTexCoord2f(-1, 0.25f);
+      glTexCoord2d(s0, 0.25);
       glVertex2f(kX0, kY0);
-      glTexCoord2f(1, 0.25f);
+      glTexCoord2d(s1, 0.25);
       glVertex2f(kX0 + kStrip, kY0);
-      glTexCoord2f(1, 0.75f);
+      glTexCoord2d(s1, 0.75);
       glVertex2f(kX0 + kStrip, kY0 + kRows);
-      glTexCoord2f(-1, 0.75f);
+      glTexCoord2d(s0, 0.75);
       glVertex2f(kX0, kY0 + kRows);
       glEnd();
     } else {
       // Through the pixel centres of one row: its fragments lie where the quad's do.
       glBegin(GL_LINES);
-      glTexCoord2f(-1, 0.5f);
+      glTexCoord2d(s0, 0.5);
       glVertex2f(kX0, kY0 + 0.5f);
-      glTexCoord2f(1, 0.5f);
+      glTexCoord2d(s1, 0.5);
       glVertex2f(kX0 + kStrip, kY0 + 0.5f);
       glEnd();
     }
@@ -170,6 +171,70 @@ TEST(GlTexturePaths, NegativeCoordinatesAndLuminanceBordersGiveOpenGlTexelsOnEve
         for (int i = 0; i < kStrip; i++)
           for (int k = 0; k < 3; k++)
             EXPECT_EQ(byPath[0][i].c[k], byPath[1][i].c[k]) << "pixel " << i << " component " << k;
+      }
+}
+
+// --- GL_CLAMP far outside the texture ----------------------------------------------------------
+
+// Two equal rows of 1024 texels, red at s = 0, blue at s = 1 and green between, clamped on both
+// axes, with a white border. Tens of widths out, past 2^15 texels, OpenGL reads the near edge's
+// texel alone under NEAREST, and that texel and the border half and half under LINEAR (u = -1/2
+// or 1023 1/2; t between the two rows reads them alike), nothing of the opposite edge.
+constexpr int kEdgeTexels = 1024;
+template <GLenum MIN, GLenum MAG>
+void LoadEdges() {
+  std::vector<GLubyte> texels(kEdgeTexels * 2 * 3);
+  for (int i = 0; i < kEdgeTexels * 2; i++) {
+    const int column = i % kEdgeTexels;
+    const Rgb &c = column == 0 ? kColumns[0] : column == kEdgeTexels - 1 ? kColumns[2] : kColumns[1];
+    for (int k = 0; k < 3; k++) texels[i * 3 + k] = (GLubyte)c.c[k];
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kEdgeTexels, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  const GLfloat border[4] = {1, 1, 1, 1};
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)MIN);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)MAG);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+const Rgb &EdgeTexel(double s) { return s < 0.5 ? kColumns[0] : kColumns[2]; }
+Rgb EdgeNearest(double s) { return EdgeTexel(s); }
+// 255 and 0 give 127.5, written as 128.
+Rgb EdgeAndBorder(double s) {
+  Rgb v = EdgeTexel(s);
+  for (int &c : v.c) c = (c + 255 + 1) / 2;
+  return v;
+}
+
+TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheFastPath) {
+  const struct {
+    double s0, s1;
+  } rows[] = {{-40, -39}, {40, 41}};
+  // The strip is minified 128 times: the third texture reads its minifying filter, LINEAR, through
+  // the stages that choose between the two.
+  const Texture textures[] = {
+      {"nearest", LoadEdges<GL_NEAREST, GL_NEAREST>, EdgeNearest},
+      {"linear", LoadEdges<GL_LINEAR, GL_LINEAR>, EdgeAndBorder},
+      {"linear minified, nearest magnified", LoadEdges<GL_LINEAR, GL_NEAREST>, EdgeAndBorder},
+  };
+  for (const auto &row : rows)
+    for (const Texture &tex : textures)
+      for (const WindowFormat &f : kWindows) {
+        if (!f.fastPath) continue;
+        for (bool runs : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "s " << row.s0 << " to " << row.s1 << ", " << tex.name << ", "
+                                          << f.name << (runs ? "" : ", without the run loops"));
+          if (!runs) setenv("__GL_DISABLE_TEXEL_RUNS", "1", 1);
+          const std::vector<Rgb> strip = DrawStrip(f, tex, TRIANGLES, false, row.s0, row.s1);
+          unsetenv("__GL_DISABLE_TEXEL_RUNS");
+          const Rgb want = tex.expected(row.s0);
+          for (int i = 0; i < kStrip; i++)
+            for (int k = 0; k < 3; k++) {
+              // One level of the window's channel.
+              EXPECT_LE(abs(strip[i].c[k] - want.c[k]), 255 / ((1 << f.channelBits[k]) - 1) + 1)
+                  << "pixel " << i << " component " << k << ": " << strip[i].c[k] << ", OpenGL " << want.c[k];
+            }
+        }
       }
 }
 
