@@ -274,7 +274,10 @@ struct IndexTriangle {
 // one's rows are 0 to 2 pixels long, the second's rows are long and end anywhere in a group.
 // Between the exact ends of 16 pixels the fast path steps linearly: where q falls from 2.33 to 0.99
 // across 20 pixels, s / q strays up to 1.1 texels from that line in the middle of a row's first 16
-// pixels, and a texel 2 from OpenGL's can be taken there.
+// pixels, and a texel 2 from OpenGL's can be taken there. In general the line strays from s / q by
+// up to D (sqrt(q1) - sqrt(q0)) / (sqrt(q1) + sqrt(q0)) texels, where the 16 pixels span D texels
+// and q / w runs from q0 to q1 across them: on the last two triangles, whose q / w runs over a
+// factor of 20, up to 4 and 3 texels.
 const IndexTriangle kIndexTriangles[] = {
     {"projective q 2.33 / 0.99 / 1.12 across 20 pixels",
      {{10, 10, 1, 0.061, 0.122, 2.33}, {30, 14, 1, 0.611, 0.183, 0.99}, {16, 32, 1, 0.183, 0.611, 1.12}},
@@ -297,6 +300,13 @@ const IndexTriangle kIndexTriangles[] = {
     {"perspective sliver along the rows, near on the left",
      {{2.4, 30.2, 3, 0.144, 0.359, 1}, {61.7, 32.7, 0.5, 0.72, 0.503, 1}, {3.2, 31.5, 2.95, 0.146, 0.396, 1}},
      1},
+    // q / w runs over a factor of 20 across these two (0.43 to 8.9, and 0.0014 to 0.03).
+    {"perspective w 0.38 / 5.93 / 7.45 with projective q 0.32 / 52.74 / 3.21",
+     {{45.9, 16.2, 0.38, 0.47, 0.43, 0.32}, {18.5, 35.2, 5.93, 0.15, 0.00, 52.74}, {33.0, 56.5, 7.45, 0.80, 0.24, 3.21}},
+     4},
+    {"perspective w 2.35 / 2.55 / 35.97 with projective q 0.07 / 0.02 / 0.05",
+     {{31.2, 55.6, 2.35, 0.01, 0.51, 0.07}, {63.7, 2.0, 2.55, 0.53, 0.09, 0.02}, {48.9, 52.2, 35.97, 0.22, 0.79, 0.05}},
+     3},
 };
 
 // s and t are drawn whole repeats on from the table's values: OpenGL takes the same texels, and
