@@ -215,12 +215,19 @@ void Project(TexSpan &g, GLint q, GLint sw, GLint tw, GLint s, GLint t) {
 // The last half with covered pixels (in ECX, nonzero; its near end in the locals), ending at its
 // last covered pixel n as the C stages do: the far end n / 16 of the 16-pixel steps on (the product
 // rounded to a float before the sum, as the C stages round every float operation), the 16.16 steps
-// to it as the integer difference of the two ends over n (none for n = 0), and the run.
-void LastHalf(TexSpan &g, const Subroutines &sub) {
+// to it as the integer difference of the two ends over n (none for n = 0), and the run. Where q's
+// step is 0 (either sign) the half is a whole one (`whole`, with the group's mask cleared so that no
+// half follows), as in the C stages.
+void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
   OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *esi = R(OG_ESI), *ebp = R(OG_EBP);
-  OgNode *count = e.label(), *run = e.label();
+  OgNode *count = e.label(), *run = e.label(), *divide = e.label();
+  g.op(__glOgTest(gc, g.rec(offsetof(SpanRecord, qwDx16)), e.imm(0x7FFFFFFF)));
+  g.op(__glOgJne(gc, divide));
+  g.op(__glOgMov(gc, g.local(L_MASK), e.imm(0)));
+  g.op(__glOgJmp(gc, whole));
+  e.bind(divide);
   // n: the shifts that clear the mask, less one.
   g.op(__glOgMov(gc, eax, ecx));
   g.op(__glOgMov(gc, ebp, e.imm(-1)));
@@ -278,13 +285,12 @@ void LastHalf(TexSpan &g, const Subroutines &sub) {
 }
 
 // The group's first half in perspective, unless it is the last half with covered pixels (then
-// to `last` with its bits in ECX): the far end of the half, the 16.16 steps to it into the
-// record, the run from the near end, then the far end becomes the near one.
-void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last) {
+// to `last` with its bits in ECX): from `whole`, the far end of the half, the 16.16 steps to it
+// into the record, the run from the near end, then the far end becomes the near one.
+void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
   OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *esi = R(OG_ESI);
-  OgNode *whole = e.label();
   g.op(__glOgMov(gc, ecx, g.local(L_MASK)));
   g.op(__glOgTest(gc, ecx, e.imm(0xFFFF)));
   g.op(__glOgJne(gc, whole));
@@ -354,14 +360,14 @@ void EmitStage(TexSpan &g) {
                   {L_TW0, offsetof(SpanRecord, tw)}};
     for (const auto &s : starts) e.move(g.local(s.local), g.rec(s.field));
     Project(g, L_Q0, L_SW0, L_TW0, L_S0, L_T0);
-    OgNode *last = e.label();
-    FirstHalf(g, sub, last);
+    OgNode *last = e.label(), *whole = e.label();
+    FirstHalf(g, sub, last, whole);
     // The second half is the last one where it has covered pixels.
     g.op(__glOgMov(gc, ecx, g.local(L_MASK)));
     g.op(__glOgShl(gc, ecx, e.imm(16)));
     g.op(__glOgJe(gc, finish));
     e.bind(last);
-    LastHalf(g, sub);
+    LastHalf(g, sub, whole);
   }
   e.bind(finish);
   g.op(__glOgAdd(gc, esp, e.imm(LOCALS)));

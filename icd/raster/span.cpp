@@ -346,19 +346,23 @@ GLboolean __glFlatCISpan(GlContext *gc) {
 
 // Texture: the texture procedure replaces each pixel's colour.
 
+// Each pixel's interpolants are the start plus i steps, in double: a float sum would lose every
+// step below half an ulp of the coordinate, tens of texels across a long span far from s = 0.
 static GLboolean textureSpan(GlContext *gc, bool masked) {
   GlSpanState &s = gc->span;
   GlTextureProc texture = gc->procs.textureProcs.texture;
-  GLfloat st = s.spanTex[0], tt = s.spanTex[1], q = s.spanTex[2], rho = s.spanTex[3];
+  if (!texture) return GL_FALSE;
+  GLdouble start[4], step[4];
+  for (int k = 0; k < 4; k++) {
+    start[k] = s.spanTex[k];
+    step[k] = s.texDx[k];
+  }
   for (GLint i = 0; i < s.spanLength; i++) {
-    if (texture && (!masked || alive(s, i))) {
-      GLfloat w = 1.0f / q;
-      texture(gc, s.spanColors[i], st * w, tt * w, rho * w);
-    }
-    st += s.texDx[0];
-    tt += s.texDx[1];
-    q += s.texDx[2];
-    rho += s.texDx[3];
+    if (masked && !alive(s, i)) continue;
+    GLdouble v[4];
+    for (int k = 0; k < 4; k++) v[k] = start[k] + (GLdouble)i * step[k];
+    const GLdouble w = 1.0 / v[2];
+    texture(gc, s.spanColors[i], (GLfloat)(v[0] * w), (GLfloat)(v[1] * w), (GLfloat)(v[3] * w));
   }
   return GL_FALSE;
 }

@@ -129,23 +129,26 @@ void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *o
   }
 }
 
-// A run of one level: its coordinates stepped in the level's texels, which is the same as
-// scaling every pixel's normalised coordinates, modulo 2^32.
+// A run of one level: the normalised coordinates stepped (wrapping as the generated stage's
+// 32-bit adds do) and taken to the level's texels at each pixel, held first on a clamped axis.
 template <class Src>
 GLint readRun(TextureObject *tex, TextureLevel *l, GLint linear, GLuint mask, GLint count, GLint s, GLint t,
               GLint ds, GLint dt, GLuint *out) {
-  using spansample::shiftLeft;
-  GLuint u = (GLuint)shiftLeft(s, l->log2Width), v = (GLuint)shiftLeft(t, l->log2Height);
-  const GLuint du = (GLuint)shiftLeft(ds, l->log2Width), dv = (GLuint)shiftLeft(dt, l->log2Height);
+  using spansample::levelCoord;
+  const GLenum wrapS = tex->wrapS, wrapT = tex->wrapT;
   GLuint *o = out;
-  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u += du, v += dv) {
-    if (!(mask & 0x80000000u)) continue;
-    *o = 0;
-    if (linear)
-      linearOf<Src>(tex, l, (GLint)u, (GLint)v, *o);
-    else
-      nearestOf<Src>(tex, l, (GLint)u, (GLint)v, *o);
-    o++;
+  for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
+    if (mask & 0x80000000u) {
+      const GLint u = levelCoord(wrapS, s, l->log2Width), v = levelCoord(wrapT, t, l->log2Height);
+      *o = 0;
+      if (linear)
+        linearOf<Src>(tex, l, u, v, *o);
+      else
+        nearestOf<Src>(tex, l, u, v, *o);
+      o++;
+    }
+    s = (GLint)((GLuint)s + (GLuint)ds);
+    t = (GLint)((GLuint)t + (GLuint)dt);
   }
   return (GLint)(o - out);
 }

@@ -190,7 +190,10 @@ bool usableQ(GLfloat q) {
 // point), else at its own last covered pixel, with a step over the pixels to it: a division past
 // the span's end would take q outside the triangle, where it nears 0 or turns negative, and a
 // short span's coordinates would follow that q rather than the triangle's. The point n pixels on
-// takes n / 16 of the 16-pixel steps, the fields that the stage reads.
+// takes n / 16 of the 16-pixel steps, the fields that the stage reads. Where q does not change
+// along the span (its step is 0, as on every orthographic span) the coordinates are linear in x and
+// the 16-pixel division ends every half: it never leaves the triangle's q, and it spares the
+// division at the last pixel.
 template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
@@ -209,7 +212,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
-    if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0)) {
+    if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0) && r->qwDx16 != 0.0f) {
       const GLint n = 31 - __builtin_ctz(bits);  // the half's last covered pixel
       const GLint s = toFixed(s0), t = toFixed(t0);
       r->sDx = r->tDx = 0;

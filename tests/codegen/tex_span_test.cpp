@@ -1,7 +1,8 @@
 // The generated texture stage against the C texture stages with the nearest sampler: the same
 // texel buffer (and, in perspective, the same 16.16 steps left in the record) over every storage
 // format it takes, the component counts the colour stages read, level sizes from 1 to 256 texels,
-// masks with empty halves and single pixels, and projective coordinates that leave the range.
+// masks with empty halves, single pixels and last halves that end within their first pixels, and
+// projective coordinates that leave the range or whose q does not change along the span.
 #include <stdlib.h>
 
 #include <random>
@@ -88,7 +89,8 @@ struct Texture {
 };
 
 // Coordinates of one group: affine 16.16 values with steps of up to half the texture a pixel,
-// or projective ones, some of which reach a 1/w at or below 0, huge quotients or not-a-number.
+// or projective ones, some of which reach a 1/w at or below 0, huge quotients or not-a-number,
+// or keep q along the span (an orthographic span, its step 0 of either sign).
 void Coordinates(SpanRecord &rec, bool perspective, int n, std::mt19937 &rng) {
   std::uniform_int_distribution<GLint> word, step(-0x8000, 0x8000);
   std::uniform_real_distribution<GLfloat> st(-6.0f, 6.0f), q(0.25f, 3.0f), dq(-0.3f, 0.3f);
@@ -106,6 +108,8 @@ void Coordinates(SpanRecord &rec, bool perspective, int n, std::mt19937 &rng) {
   rec.twDx16 = st(rng);
   rec.qwDx16 = dq(rng);
   switch (n % 8) {
+    case 3: rec.qwDx16 = 0; break;
+    case 4: rec.qwDx16 = -0.0f; break;
     case 5: rec.qwDx16 = -rec.qw - 0.5f; break;      // the far end behind the eye
     case 6: rec.qw = 1e-7f, rec.qwDx16 = 0; break;   // quotients beyond 16.16
     case 7: rec.sw = __builtin_nanf(""); break;
@@ -118,7 +122,10 @@ TEST(GeneratedTexSpan, SameTexelsAsTheCStages) {
   GlContext *gc = r.gc;
   SpanStage nearest = reinterpret_cast<SpanStage>(reinterpret_cast<void (*)(void)>(__glTexFetchNearestScaled));
   gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] = nearest;
-  const GLuint masks[] = {0xFFFFFFFFu, 0x80000001u, 0x0000FFFFu, 0xFFFF0000u, 0x00000001u, 0x5A3C0F81u};
+  // The last four: a last half with covered pixels that ends at its first, second or third pixel.
+  const GLuint masks[] = {0xFFFFFFFFu, 0x80000001u, 0x0000FFFFu, 0xFFFF0000u, 0x00000001u,
+                          0x5A3C0F81u, 0x80000000u, 0xC0000000u, 0xFFFFE000u, 0x0000C000u};
+  constexpr int kFixed = sizeof masks / sizeof masks[0];
   const GLint sizes[][2] = {{6, 5}, {8, 8}, {0, 4}, {3, 0}};
   std::mt19937 rng(110);
   int groups = 0;
@@ -134,11 +141,12 @@ TEST(GeneratedTexSpan, SameTexelsAsTheCStages) {
         for (bool perspective : {false, true}) {
           SpanStage generated = __glOgGenTexSpan(gc, Flags(l, components, perspective), size[0], size[1]);
           ASSERT_NE(generated, nullptr);
-          for (int n = 0; n < 24; n++) {
+          // Each fixed mask twice, with two kinds of coordinates, then random ones.
+          for (int n = 0; n < 2 * kFixed + 12; n++) {
             SCOPED_TRACE(testing::Message() << "format " << l.format << " components " << components
                                             << " size " << size[0] << "," << size[1]
                                             << (perspective ? " perspective" : " affine") << " group " << n);
-            const GLuint mask = n < 6 ? masks[n] : (GLuint)rng();
+            const GLuint mask = n < 2 * kFixed ? masks[n % kFixed] : (GLuint)rng();
             SpanRecord want;
             memset(&want, 0, sizeof want);
             want.ctx = gc;

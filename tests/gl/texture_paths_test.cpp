@@ -93,8 +93,9 @@ const WindowFormat kWindows[] = {
 enum Primitive { TRIANGLES, LINE };
 
 // The strip's pixels in 8-bit red, green, blue as the window holds them, for one texture drawn
-// with GL_REPLACE; the general path on request.
-std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive primitive, bool general) {
+// with GL_REPLACE, s from s0 to s1; the general path on request.
+std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive primitive, bool general,
+                           double s0 = -1, double s1 = 1) {
   if (general)
     setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   else
@@ -109,21 +110,21 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
     const GLuint generalBefore = CurrentGlContext()->span.trianglesBy[TRIANGLES_BY_GENERAL];
     if (primitive == TRIANGLES) {
       glBegin(GL_QUADS);
-      glTexCoord2f(-1, 0.25f);
+      glTexCoord2d(s0, 0.25);
       glVertex2f(kX0, kY0);
-      glTexCoord2f(1, 0.25f);
+      glTexCoord2d(s1, 0.25);
       glVertex2f(kX0 + kStrip, kY0);
-      glTexCoord2f(1, 0.75f);
+      glTexCoord2d(s1, 0.75);
       glVertex2f(kX0 + kStrip, kY0 + kRows);
-      glTexCoord2f(-1, 0.75f);
+      glTexCoord2d(s0, 0.75);
       glVertex2f(kX0, kY0 + kRows);
       glEnd();
     } else {
       // Through the pixel centres of one row: its fragments lie where the quad's do.
       glBegin(GL_LINES);
-      glTexCoord2f(-1, 0.5f);
+      glTexCoord2d(s0, 0.5);
       glVertex2f(kX0, kY0 + 0.5f);
-      glTexCoord2f(1, 0.5f);
+      glTexCoord2d(s1, 0.5);
       glVertex2f(kX0 + kStrip, kY0 + 0.5f);
       glEnd();
     }
@@ -173,6 +174,70 @@ TEST(GlTexturePaths, NegativeCoordinatesAndLuminanceBordersGiveOpenGlTexelsOnEve
       }
 }
 
+// --- GL_CLAMP far outside the texture ----------------------------------------------------------
+
+// Two equal rows of 1024 texels, red at s = 0, blue at s = 1 and green between, clamped on both
+// axes, with a white border. Tens of widths out, past 2^15 texels, OpenGL reads the near edge's
+// texel alone under NEAREST, and that texel and the border half and half under LINEAR (u = -1/2
+// or 1023 1/2; t between the two rows reads them alike), nothing of the opposite edge.
+constexpr int kEdgeTexels = 1024;
+template <GLenum MIN, GLenum MAG>
+void LoadEdges() {
+  std::vector<GLubyte> texels(kEdgeTexels * 2 * 3);
+  for (int i = 0; i < kEdgeTexels * 2; i++) {
+    const int column = i % kEdgeTexels;
+    const Rgb &c = column == 0 ? kColumns[0] : column == kEdgeTexels - 1 ? kColumns[2] : kColumns[1];
+    for (int k = 0; k < 3; k++) texels[i * 3 + k] = (GLubyte)c.c[k];
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kEdgeTexels, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  const GLfloat border[4] = {1, 1, 1, 1};
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)MIN);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)MAG);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+}
+const Rgb &EdgeTexel(double s) { return s < 0.5 ? kColumns[0] : kColumns[2]; }
+Rgb EdgeNearest(double s) { return EdgeTexel(s); }
+// 255 and 0 give 127.5, written as 128.
+Rgb EdgeAndBorder(double s) {
+  Rgb v = EdgeTexel(s);
+  for (int &c : v.c) c = (c + 255 + 1) / 2;
+  return v;
+}
+
+TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheFastPath) {
+  const struct {
+    double s0, s1;
+  } rows[] = {{-40, -39}, {40, 41}};
+  // The strip is minified 128 times: the third texture reads its minifying filter, LINEAR, through
+  // the stages that choose between the two.
+  const Texture textures[] = {
+      {"nearest", LoadEdges<GL_NEAREST, GL_NEAREST>, EdgeNearest},
+      {"linear", LoadEdges<GL_LINEAR, GL_LINEAR>, EdgeAndBorder},
+      {"linear minified, nearest magnified", LoadEdges<GL_LINEAR, GL_NEAREST>, EdgeAndBorder},
+  };
+  for (const auto &row : rows)
+    for (const Texture &tex : textures)
+      for (const WindowFormat &f : kWindows) {
+        if (!f.fastPath) continue;
+        for (bool runs : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "s " << row.s0 << " to " << row.s1 << ", " << tex.name << ", "
+                                          << f.name << (runs ? "" : ", without the run loops"));
+          if (!runs) setenv("__GL_DISABLE_TEXEL_RUNS", "1", 1);
+          const std::vector<Rgb> strip = DrawStrip(f, tex, TRIANGLES, false, row.s0, row.s1);
+          unsetenv("__GL_DISABLE_TEXEL_RUNS");
+          const Rgb want = tex.expected(row.s0);
+          for (int i = 0; i < kStrip; i++)
+            for (int k = 0; k < 3; k++) {
+              // One level of the window's channel.
+              EXPECT_LE(abs(strip[i].c[k] - want.c[k]), 255 / ((1 << f.channelBits[k]) - 1) + 1)
+                  << "pixel " << i << " component " << k << ": " << strip[i].c[k] << ", OpenGL " << want.c[k];
+            }
+        }
+      }
+}
+
 // --- projective and perspective coordinates, texel by texel ------------------------------------
 
 // A 16 x 16 index texture, nearest and repeating: texel (column, row) has red 16 column + 8, blue
@@ -209,7 +274,10 @@ struct IndexTriangle {
 // one's rows are 0 to 2 pixels long, the second's rows are long and end anywhere in a group.
 // Between the exact ends of 16 pixels the fast path steps linearly: where q falls from 2.33 to 0.99
 // across 20 pixels, s / q strays up to 1.1 texels from that line in the middle of a row's first 16
-// pixels, and a texel 2 from OpenGL's can be taken there.
+// pixels, and a texel 2 from OpenGL's can be taken there. In general the line strays from s / q by
+// up to D (sqrt(q1) - sqrt(q0)) / (sqrt(q1) + sqrt(q0)) texels, where the 16 pixels span D texels
+// and q / w runs from q0 to q1 across them: on the last two triangles, whose q / w runs over a
+// factor of 20, up to 4 and 3 texels.
 const IndexTriangle kIndexTriangles[] = {
     {"projective q 2.33 / 0.99 / 1.12 across 20 pixels",
      {{10, 10, 1, 0.061, 0.122, 2.33}, {30, 14, 1, 0.611, 0.183, 0.99}, {16, 32, 1, 0.183, 0.611, 1.12}},
@@ -232,6 +300,13 @@ const IndexTriangle kIndexTriangles[] = {
     {"perspective sliver along the rows, near on the left",
      {{2.4, 30.2, 3, 0.144, 0.359, 1}, {61.7, 32.7, 0.5, 0.72, 0.503, 1}, {3.2, 31.5, 2.95, 0.146, 0.396, 1}},
      1},
+    // q / w runs over a factor of 20 across these two (0.43 to 8.9, and 0.0014 to 0.03).
+    {"perspective w 0.38 / 5.93 / 7.45 with projective q 0.32 / 52.74 / 3.21",
+     {{45.9, 16.2, 0.38, 0.47, 0.43, 0.32}, {18.5, 35.2, 5.93, 0.15, 0.00, 52.74}, {33.0, 56.5, 7.45, 0.80, 0.24, 3.21}},
+     4},
+    {"perspective w 2.35 / 2.55 / 35.97 with projective q 0.07 / 0.02 / 0.05",
+     {{31.2, 55.6, 2.35, 0.01, 0.51, 0.07}, {63.7, 2.0, 2.55, 0.53, 0.09, 0.02}, {48.9, 52.2, 35.97, 0.22, 0.79, 0.05}},
+     3},
 };
 
 // s and t are drawn whole repeats on from the table's values: OpenGL takes the same texels, and

@@ -1,6 +1,8 @@
 // Texture coordinates along the longest spans: a 1024-texel texture drawn nearest over a quad 1600
 // pixels wide, each texel a colour of its own, so that the texel every pixel read can be told back
-// and held to OpenGL's, on the general path and on the fast one (whose 16.16 steps drift).
+// and held to OpenGL's, on the general path (near s = 0 and thousands of repeats away) and on the
+// fast one (whose 16.16 steps drift).
+#include <math.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -39,10 +41,16 @@ int TexelShown(const Drawn &d, const WindowCase &w, int x, int y) {
   return Level5((int)((p >> 16) & 0xFF)) + 32 * Level5((int)(p & 0xFF));
 }
 
-// The quad over the whole window, s from 0 to kS1 and t from 0 to 1, textured nearest under
-// GL_REPLACE in a window of the case's format: the texel each pixel shows, [y][x] in the window's
-// rows from the top, and the number of triangles the general path drew.
-std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalTriangles) {
+// The s the quad's left and right edges carry (as the floats glTexCoord2f gives).
+struct Span {
+  GLfloat s0, s1;
+};
+Span SpanFrom(double s0) { return {(GLfloat)s0, (GLfloat)(s0 + kS1)}; }
+
+// The quad over the whole window, s across it as the span gives, t from 0 to 1, textured nearest
+// and repeating under GL_REPLACE in a window of the case's format: the texel each pixel shows,
+// [y][x] in the window's rows from the top, and the number of triangles the general path drew.
+std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, const Span &span, GLuint *generalTriangles) {
   std::vector<GLubyte> texels(kTexels * 3);
   for (int i = 0; i < kTexels; i++) {
     const bool in332 = w.layout->bits == 8;
@@ -76,13 +84,13 @@ std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalT
       // of the second row from the top, where the left triangle's spans end and the right one's
       // start.
       glBegin(GL_QUADS);
-      glTexCoord2f(0, 1);
+      glTexCoord2f(span.s0, 1);
       glVertex2f(0, kHeight);
-      glTexCoord2f((GLfloat)kS1, 1);
+      glTexCoord2f(span.s1, 1);
       glVertex2f(kWidth, kHeight);
-      glTexCoord2f((GLfloat)kS1, 0);
+      glTexCoord2f(span.s1, 0);
       glVertex2f(kWidth, 0);
-      glTexCoord2f(0, 0);
+      glTexCoord2f(span.s0, 0);
       glVertex2f(0, 0);
       glEnd();
       glFinish();
@@ -96,21 +104,27 @@ std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, GLuint *generalT
   return shown;
 }
 
-// OpenGL's texel at the centre of a pixel in column x: floor(1024 s).
-int OpenGlTexel(int x) { return (int)((x + 0.5) * kS1 / kWidth * kTexels); }
+// OpenGL's texel at the centre of a pixel in column x: floor(1024 s), repeated.
+int OpenGlTexel(const Span &span, int x) {
+  const double s = span.s0 + (x + 0.5) / kWidth * ((double)span.s1 - span.s0);
+  return (int)((long long)floor(s * kTexels) & (kTexels - 1));
+}
 
-// Pixels whose texel stands more than `allowed` from OpenGL's (the first few reported); the
-// largest distance in *worst. Indexes modulo `period` are compared the short way round.
-int PixelsOff(const std::vector<std::vector<int>> &shown, int allowed, int *worst, int period = kTexels) {
+// Pixels whose texel stands more than allowed(x, y) from OpenGL's (the first few reported); the
+// largest distance in *worst. Indexes are compared modulo `period` the short way round.
+template <class Allowed>
+int PixelsOff(const std::vector<std::vector<int>> &shown, const Span &span, Allowed allowed, int *worst,
+              int period = kTexels) {
   int off = 0;
   *worst = 0;
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++) {
-      const int d = ((shown[y][x] - OpenGlTexel(x)) % period + period) % period;
-      const int miss = period == kTexels ? abs(shown[y][x] - OpenGlTexel(x)) : (d < period - d ? d : period - d);
+      const int d = ((shown[y][x] - OpenGlTexel(span, x)) % period + period) % period;
+      const int miss = d < period - d ? d : period - d;
       *worst = miss > *worst ? miss : *worst;
-      if (miss > allowed && off++ < 4)
-        ADD_FAILURE() << "pixel " << x << ", " << y << ": texel " << shown[y][x] << ", OpenGL " << OpenGlTexel(x);
+      if (miss > allowed(x, y) && off++ < 4)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": texel " << shown[y][x] << ", OpenGL "
+                      << OpenGlTexel(span, x) << ", allowed " << allowed(x, y);
     }
   return off;
 }
@@ -122,33 +136,44 @@ TEST(GeneralPathTexture, SpanOf1600PixelsReadsEachTexelWithinOneOfOpenGl) {
       {"5-6-5 on the general path, affine", &rastertest::kRGB565, true, GL_FASTEST},
       {"3-3-2, affine", &rastertest::kRGB332, false, GL_FASTEST},
   };
-  for (const WindowCase &w : windows) {
-    SCOPED_TRACE(w.name);
-    GLuint general = 0;
-    const std::vector<std::vector<int>> shown = DrawWideQuad(w, &general);
-    EXPECT_EQ(general, 2u) << "the general path drew";
-    int worst = 0;
-    EXPECT_EQ(PixelsOff(shown, 1, &worst, w.layout->bits == 8 ? 256 : kTexels), 0)
-        << "pixels more than one texel off; the worst by " << worst;
-  }
+  // Far from s = 0 a float's ulp is above the per-pixel step: 1000.3 and -3000.6 hold 2^-14 and
+  // 2^-12 against a step of 2^-12.6.
+  for (double s0 : {0.0, 1000.3, -3000.6})
+    for (const WindowCase &w : windows) {
+      SCOPED_TRACE(testing::Message() << w.name << ", s from " << s0);
+      GLuint general = 0;
+      const Span span = SpanFrom(s0);
+      const std::vector<std::vector<int>> shown = DrawWideQuad(w, span, &general);
+      EXPECT_EQ(general, 2u) << "the general path drew";
+      int worst = 0;
+      EXPECT_EQ(PixelsOff(shown, span, [](int, int) { return 1; }, &worst, w.layout->bits == 8 ? 256 : kTexels), 0)
+          << "pixels more than one texel off; the worst by " << worst;
+    }
 }
 
 // The fast path steps normalised coordinates in 16.16: each pixel's step is off by up to 2^-17
-// of the texture, n x 2^-17 x 1024 texels after n pixels. Here the step, 10.5 / 65536, is off by
-// just that, and the spans of the two triangles run towards the diagonal from opposite sides:
-// the left one's start there and read OpenGL's texel 98 at x = 599, the right one's have come 999
-// pixels and read 106 at x = 600, 7.8 texels on.
+// of the texture, so a pixel n pixels along its span strays up to (n + 1) x 2^-17 x 1024 texels
+// (the start rounded too), and the span's start by 2 x 2^-17 more for every row down the long edge
+// it was stepped along. Both triangles' spans run from the right: the upper one's from the
+// window's right edge, the lower one's from the quad's diagonal, where the upper one's have come
+// up to 1000 pixels. The floor of the coordinate adds one texel.
 TEST(FastPathTexture, AffineStepsDriftByTheirRoundingAlongASpan) {
   const WindowCase w = {"5-6-5, affine", &rastertest::kRGB565, false, GL_FASTEST};
   GLuint general = 0;
-  const std::vector<std::vector<int>> shown = DrawWideQuad(w, &general);
+  const Span span = SpanFrom(0);
+  const std::vector<std::vector<int>> shown = DrawWideQuad(w, span, &general);
   EXPECT_EQ(general, 0u) << "the fast path drew";
-  EXPECT_EQ(shown[1][599], 98);
-  EXPECT_EQ(shown[1][600], 106);
-  // Across the whole quad: up to 1600 x 2^-17 x 1024 = 12.5 texels (and 1/128 for the start's
-  // rounding), 13 texels at most once floored.
+  // The diagonal runs from the top left corner to the bottom right one: row y from the top (its
+  // centre kHeight - y - 1/2 up) has the lower triangle's pixels left of x = kWidth (y + 1/2) /
+  // kHeight, whose last pixel starts its span.
+  auto allowed = [](int x, int y) {
+    const int diagonal = (int)ceil(kWidth * (y + 0.5) / kHeight - 0.5);  // first pixel centre past it
+    const int start = x < diagonal ? diagonal - 1 : kWidth - 1;
+    const int n = start - x;
+    return (int)floor((n + 1 + 2 * y) * (double)kTexels / 131072.0) + 1;
+  };
   int worst = 0;
-  EXPECT_EQ(PixelsOff(shown, 13, &worst), 0) << "the worst by " << worst;
+  EXPECT_EQ(PixelsOff(shown, span, allowed, &worst), 0) << "the worst by " << worst;
 }
 
 }  // namespace

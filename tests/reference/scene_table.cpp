@@ -119,11 +119,11 @@ const FormatMark kFormatMarks[] = {
     {"texture-filters", "8-8-8", kTextures16, 2318},
     {"texture-env", "5-5-5", kTextures16, 266},
     {"texture-env", "5-6-5", kTextures16, 865},
-    // Column 9 of the decal quad samples exactly on a texel boundary (s x 8 = 1.0): GL's floor
-    // takes texel 1, as this driver does, where Mesa lands below it and takes texel 0. The
-    // neighbourhood rule takes most of that column for an edge drawn a pixel over; three of its
-    // pixels it cannot, as the four-bit texel's colour is not among Mesa's close by.
-    {"texture-env", "8-8-8", kTextures16, 2055},
+    // Columns 9, 24, 39 and 54 sample exactly on texel boundaries (s x 8 = 1, 3, 5, 7): GL's floor
+    // takes the texel above, as this driver does in 40 of their 56 textured pixels, where Mesa
+    // lands below it. The neighbourhood rule takes most of those pixels for an edge drawn a pixel
+    // over; some it cannot, as the four-bit texel's colour is not among Mesa's close by.
+    {"texture-env", "8-8-8", kTextures16, 2065},
     // Within a 5-bit step of Mesa's eight-bit texels, not within a 6-bit or 8-bit one.
     {"texture-wrap", "5-6-5", kTextures16, 1104},
     {"texture-wrap", "8-8-8", kTextures16, 2526},
