@@ -380,7 +380,7 @@ std::vector<int> DrawIndexTriangle(const IndexTriangle &tri, bool general) {
   return texel;
 }
 
-TEST(GlTexturePaths, ProjectiveAndPerspectiveTexelsWithinOneOfOpenGlOnBothPaths) {
+TEST(GlTexturePaths, ProjectiveAndPerspectiveTexelsWithinEachRowsBoundOfOpenGl) {
   for (const IndexTriangle &tri : kIndexTriangles) {
     SCOPED_TRACE(tri.name);
     std::vector<int> byPath[2];
