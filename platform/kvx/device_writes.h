@@ -10,14 +10,25 @@
 
 #include "kvx/kvx.h"
 
+// A store that faults leaves its span by the fault guard's jump, before the span's end: the thread
+// counts its open spans, and the guard closes those the jump left open (fault_guard.cpp).
 #if defined(KORA_SANITIZE_THREAD)
 extern "C" void AnnotateIgnoreWritesBegin(const char *file, int line);
 extern "C" void AnnotateIgnoreWritesEnd(const char *file, int line);
-#define KVX_DEVICE_WRITES_BEGIN() AnnotateIgnoreWritesBegin(__FILE__, __LINE__)
-#define KVX_DEVICE_WRITES_END() AnnotateIgnoreWritesEnd(__FILE__, __LINE__)
+extern thread_local int t_kvxDeviceWritesOpen;
+#define KVX_DEVICE_WRITES_BEGIN() (AnnotateIgnoreWritesBegin(__FILE__, __LINE__), t_kvxDeviceWritesOpen++)
+#define KVX_DEVICE_WRITES_END() (t_kvxDeviceWritesOpen--, AnnotateIgnoreWritesEnd(__FILE__, __LINE__))
+inline int KvxDeviceWritesOpen(void) { return t_kvxDeviceWritesOpen; }
+inline void KvxCloseDeviceWrites(int open) {
+  while (t_kvxDeviceWritesOpen > open) {
+    KVX_DEVICE_WRITES_END();
+  }
+}
 #else
 #define KVX_DEVICE_WRITES_BEGIN() ((void)0)
 #define KVX_DEVICE_WRITES_END() ((void)0)
+inline int KvxDeviceWritesOpen(void) { return 0; }
+inline void KvxCloseDeviceWrites(int) {}
 #endif
 
 // The low `bytes` bytes of a value, lowest first.
