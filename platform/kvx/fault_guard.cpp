@@ -5,8 +5,8 @@
 // client's error, so it ends the process with a message that says whose it is.
 //
 // The guarded run is left by a jump over the frames between the guard and the access, so none of
-// them may hold anything that a destructor gives back: the engine keeps its buffers in its own
-// state, and the device stores' ThreadSanitizer annotation is closed here.
+// them may hold anything that a destructor gives back or that must be closed: the engine keeps its
+// buffers in its own state, and its stores open no annotation (device_writes.h).
 #include <setjmp.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,17 +28,12 @@ struct GuardFrame {
   const GuardedPages *pages;
   size_t count;
   ULONG owner;
-  int deviceWrites;       // device-store annotations open when the guard began
   GuardFrame *previous;
 };
 
 static thread_local GuardFrame *t_guard;
 static FaultSignals g_previous;
 static uint64_t g_pageBytes;
-
-#if defined(KORA_SANITIZE_THREAD)
-thread_local int t_kvxDeviceWritesOpen;
-#endif
 
 static void on_fault(int signal, siginfo_t *info, void *context) {
   KvxTakeFault(info->si_addr);
@@ -119,11 +114,9 @@ bool KvxGuarded(void (*run)(void *), void *argument) {
   frame.pages = pages.data();
   frame.count = pages.size();
   frame.owner = g_engine.owner;
-  frame.deviceWrites = KvxDeviceWritesOpen();
   frame.previous = t_guard;
   if (sigsetjmp(frame.jump, 1)) {
     t_guard = frame.previous;
-    KvxCloseDeviceWrites(frame.deviceWrites);
     return false;
   }
   t_guard = &frame;

@@ -48,11 +48,7 @@ static void copy_line(const BYTE *from, ULONG stepIn, BYTE *to, ULONG stepOut, U
     for (ULONG i = 0; i < n; i++) {
       piece[i] = from[(size_t)(first + i) * stepIn];
     }
-    KVX_DEVICE_WRITES_BEGIN();
-    for (ULONG i = 0; i < n; i++) {
-      to[(size_t)(first + i) * stepOut] = piece[i];
-    }
-    KVX_DEVICE_WRITES_END();
+    KvxDeviceSpread(to + (size_t)first * stepOut, stepOut, piece, n);
     done += n;
   }
 }

@@ -176,8 +176,8 @@ TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {
 // way no driver could stop) is an engine error of the channel whose run touched it: its error
 // notifier names the header that ran (unless the notifier is the page), it stops, what the access
 // was after is left as it was, and another channel copies on. Each run has a thread of its own that
-// ends after it: ThreadSanitizer's build fails a thread that ends with its ignore-writes annotation
-// open, so the jump out of a faulting device store must leave it closed.
+// ends after it: ThreadSanitizer's build fails a thread that ends with any of its ignores open, so
+// the jump out of a faulting device store must leave none open.
 TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
   const ULONG kData = 0x200, kPage = 0x201, kNotify = 0x202, kOtherChannel = 0x135, kOtherPush = 0x203;
   const ULONG kOtherError = 0x204, kCopied = 0x205;
