@@ -278,7 +278,10 @@ static void draw_desktop(GdiBoard *board) {
 
   ULONG errors = KvxErrorCount();
   printf("engine errors: %lu\n", (unsigned long)errors);
-  for (ULONG i = 0; i < errors; i++) printf("  %s\n", KvxErrorAt(i));
+  for (ULONG i = 0; i < errors; i++) {
+    KvxErrorRecord error;
+    printf("  %s\n", KvxErrorAt(i, &error) ? error.text : "(no longer kept)");
+  }
   g_result = BoardWriteScreen(g_output) && errors == 0 ? 0 : 1;
   if (g_gl) {
     DesktopGlClose(&gl);

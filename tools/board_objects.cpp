@@ -79,7 +79,8 @@ static void report_objects(GdiBoard *) {
   ULONG errors = KvxErrorCount();
   printf("engine errors: %lu\n", (unsigned long)errors);
   for (ULONG i = 0; i < errors; i++) {
-    printf("  %s\n", KvxErrorAt(i));
+    KvxErrorRecord error;
+    printf("  %s\n", KvxErrorAt(i, &error) ? error.text : "(no longer kept)");
   }
 }
 

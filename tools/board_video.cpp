@@ -177,7 +177,10 @@ static void show_video(GdiBoard *board) {
                                            : DDERR_GENERIC;
   ULONG errors = KvxErrorCount();
   printf("engine errors: %lu\n", (unsigned long)errors);
-  for (ULONG i = 0; i < errors; i++) printf("  %s\n", KvxErrorAt(i));
+  for (ULONG i = 0; i < errors; i++) {
+    KvxErrorRecord error;
+    printf("  %s\n", KvxErrorAt(i, &error) ? error.text : "(no longer kept)");
+  }
   bool ok = update.ddRVal == DD_OK && blit == DD_OK && errors == 0 && BoardWriteScreen(g_output);
   DdHostDestroySurface(&host, frame);
   DdHostDestroySurface(&host, overlay);

@@ -35,21 +35,22 @@ void KvxEngineReset(void) {
   RecordClear(&g_engine.runs);
   g_engine.holdPusher = false;
   g_engine.pusherHeld = false;
+  g_engine.faultPlanted = false;
 }
 
 void KvxEngineError(const char *format, ...) {
-  char message[256];
+  KvxErrorRecord error;
   va_list args;
   va_start(args, format);
-  vsnprintf(message, sizeof(message), format, args);
+  vsnprintf(error.text, sizeof(error.text), format, args);
   va_end(args);
-  RecordAdd(&g_engine.errors, std::string(message));
+  RecordAdd(&g_engine.errors, error);
   // What a client's push buffer does wrong stops its channel and is its own error; the driver's
   // FIFO and register misuse is the platform's misuse report.
   if (g_engine.clientRun) {
-    PlatformClientFault("kvx engine: %s", message);
+    PlatformClientFault("kvx engine: %s", error.text);
   } else {
-    PlatformFailure("kvx engine: %s", message);
+    PlatformFailure("kvx engine: %s", error.text);
   }
 }
 
@@ -148,12 +149,14 @@ KVX_EXPORT ULONG KvxErrorCount(void) {
   return count;
 }
 
-KVX_EXPORT const char *KvxErrorAt(ULONG index) {
+KVX_EXPORT bool KvxErrorAt(ULONG index, KvxErrorRecord *error) {
   KvxLock();
-  const std::string *error = RecordAt(&g_engine.errors, index);
-  const char *text = error ? error->c_str() : nullptr;
+  const KvxErrorRecord *kept = RecordAt(&g_engine.errors, index);
+  if (kept) {
+    *error = *kept;
+  }
   KvxUnlock();
-  return text;
+  return kept != nullptr;
 }
 
 KVX_EXPORT ULONG KvxTraceCount(void) {

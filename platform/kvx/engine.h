@@ -132,12 +132,21 @@ KVX_EXPORT ULONG KvxDmaChannelBinding(ULONG channel, ULONG subchannel);
 // one waits for ever. Reset clears it.
 KVX_EXPORT void KvxDropNotifies(bool drop);
 
+// A defect planted in the model, for the fault guard's tests: before the next method a client's
+// push buffer runs, the model's own code stores to `address` (which may be null) as a stray
+// pointer of its own would. It fires once; a reset disarms it.
+KVX_EXPORT void KvxPlantModelFault(ULONG_PTR address);
+
 // Engine errors (unknown handle or class, method of nothing, DMA past a limit, FIFO written past
 // its credit), in order. Each is also reported through PlatformFailure. The count is of every
-// error since the reset; the last KVX_ERRORS_KEPT of them are kept (null for an older one).
+// error since the reset; the last KVX_ERRORS_KEPT of them are kept. KvxErrorAt copies error
+// `index` into the caller's record, false for one never given or no longer kept.
 #define KVX_ERRORS_KEPT 1024
+struct KvxErrorRecord {
+  char text[256];
+};
 KVX_EXPORT ULONG KvxErrorCount(void);
-KVX_EXPORT const char *KvxErrorAt(ULONG index);
+KVX_EXPORT bool KvxErrorAt(ULONG index, KvxErrorRecord *error);
 
 // The method trace: every bind and method written into the FIFO or run from a push buffer, in
 // order. The count is of every entry since the reset or the last clear; the last KVX_TRACE_KEPT

@@ -8,7 +8,6 @@
 // written with the format's unused bits cleared; a source pixel equal to the colour-key stage's key
 // is not drawn.
 #include <algorithm>
-#include <vector>
 
 #include "kvx/kvx_state.h"
 
@@ -250,7 +249,8 @@ static void solid_rectangle(KvxObject *object) {
 // The source is read a band of rows at a time, each band whole before it is drawn, and the bands
 // run from the bottom when the source starts before the destination in memory (a copy downward):
 // overlapping copies within a surface come out as if the engine read the whole source first. A band holds at most
-// BLIT_BAND_PIXELS pixels (one row at least).
+// BLIT_BAND_PIXELS pixels (one row at least), in the engine's own buffer: a blit whose source or
+// destination faults is left where it faulted, with nothing of its own to give back.
 #define BLIT_BAND_PIXELS 0x100000
 static void image_blit(KvxObject *object) {
   KvxRenderContext context;
@@ -287,7 +287,11 @@ static void image_blit(KvxObject *object) {
     return;
   }
   const LONG bandRows = std::max<LONG>(1, BLIT_BAND_PIXELS / width);
-  std::vector<ULONG> copy((size_t)width * (size_t)std::min<LONG>(bandRows, r.bottom - r.top));
+  const size_t bandPixels = (size_t)width * (size_t)std::min<LONG>(bandRows, r.bottom - r.top);
+  if (g_engine.blitBand.size() < bandPixels) {
+    g_engine.blitBand.resize(bandPixels);
+  }
+  ULONG *copy = g_engine.blitBand.data();
   const bool fromBottom = (uintptr_t)source_row(src, from.left, from.top, width, "blit source") <
                           (uintptr_t)destination_row(dst, r.left, r.top, width, "blit");
   for (LONG done = 0; done < r.bottom - r.top;) {

@@ -4,12 +4,11 @@
 
 #include <deque>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "kvx/engine.h"
 #include "kvx/device_writes.h"
-#include "win32/record_ring.h"
+#include "common/record_ring.h"
 
 // What a class's objects are to the graph.
 enum KvxClassKind {
@@ -68,7 +67,7 @@ struct KvxEngine {
   ULONG owner;                       // whose contexts the objects running now reach
   bool clientRun;                    // a client's push buffer runs: its errors are the client's
   RecordRing<KvxTraceEntry, KVX_TRACE_KEPT> trace;
-  RecordRing<std::string, KVX_ERRORS_KEPT> errors;
+  RecordRing<KvxErrorRecord, KVX_ERRORS_KEPT> errors;
   std::deque<USHORT> scriptedFree;
   long credit;                       // bytes the last free-count read allows still
   ULONG creditErrors;
@@ -82,6 +81,10 @@ struct KvxEngine {
   bool pusherHeld;                   // a start waits: the pusher reads as running
   KvxPusherRun heldRun;
   ULONG heldKey;                     // the held start's second channel word
+  std::vector<ULONG> blitBand;       // the blit's band of source pixels, kept from blit to blit
+  std::vector<BYTE> lineBuffer;      // the memory-to-memory copy's, kept from copy to copy
+  bool faultPlanted;                 // the next method a push buffer runs stores to plantedAt
+  ULONG_PTR plantedAt;
 };
 
 extern KvxEngine &g_engine;
@@ -90,8 +93,11 @@ void KvxEngineReset(void);
 const KvxClassInfo *KvxFindClass(ULONG number);
 KvxObject *KvxFindObject(ULONG handle);
 void KvxEngineError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Runs run(argument) on this thread with a fault of a memory access turned into the answer false
-// (run left where it faulted); true when it ran through.
+// Runs run(argument) on this thread with a fault of an access to a page of the DMA contexts of the
+// owner whose objects run now turned into the answer false (run left where it faulted); true when
+// it ran through. Any other fault ends the process as the model's own. The run is left by a jump:
+// nothing alive in it between this call and an access to a context may own memory or other
+// resources (a destructor that the jump skips).
 bool KvxGuarded(void (*run)(void *), void *argument);
 // A method written to an object bound in the FIFO (after the class object's own methods).
 void KvxObjectMethodWrite(KvxObject *object, ULONG method, ULONG value);

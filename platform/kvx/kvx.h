@@ -123,9 +123,11 @@ KVX_EXPORT void *KvxMapPorts(USHORT port, ULONG length);
 KVX_EXPORT bool KvxPortOfAddress(const volatile void *address, USHORT *port);
 // The physical address behind a mapped address (register window or video memory view).
 KVX_EXPORT bool KvxPhysicalOfAddress(const volatile void *address, uint64_t *physical);
-// A fault handler's first call: a fault inside the chip's guarded access to a client's memory on
-// this thread goes back to the chip (no return); otherwise it returns and the handler goes on.
-KVX_EXPORT void KvxTakeFault(void);
+// A fault handler's first call, with the faulting address: a fault of the chip's guarded access to
+// a page of the running client's own DMA contexts on this thread goes back to the chip (no
+// return); any other fault while the chip runs a client's push buffer is the model's own and ends
+// the process with a message; a fault while nothing runs returns, and the handler goes on.
+KVX_EXPORT void KvxTakeFault(const void *address);
 // True for addresses inside the reserved region (registers, VGA window, ROM, ports).
 KVX_EXPORT bool KvxIsReservedAddress(const volatile void *address);
 
@@ -133,7 +135,8 @@ KVX_EXPORT bool KvxIsReservedAddress(const volatile void *address);
 KVX_EXPORT BYTE *KvxVideoMemory(size_t *bytes);
 
 // The write log: every register, port and configuration write, in order. The count is of every
-// write since the reset or the last clear; the last KVX_LOG_KEPT are kept (null for an older one).
+// write since the reset or the last clear; the last KVX_LOG_KEPT are kept. KvxLogAt copies entry
+// `index` into the caller's record, false for one never given or no longer kept.
 #define KVX_LOG_KEPT 16384
 enum KvxLogKind { KvxLogRegister = 0, KvxLogPort = 1, KvxLogPci = 2 };
 struct KvxLogEntry {
@@ -143,7 +146,7 @@ struct KvxLogEntry {
   ULONG value;
 };
 KVX_EXPORT size_t KvxLogCount(void);
-KVX_EXPORT const KvxLogEntry *KvxLogAt(size_t index);
+KVX_EXPORT bool KvxLogAt(size_t index, KvxLogEntry *entry);
 KVX_EXPORT void KvxLogClear(void);
 
 // The chip's interrupt line: a test raises it; the kernel stand-in installs the sink that runs

@@ -7,7 +7,6 @@
 #include "kvx/kvx_state.h"
 
 #include <algorithm>
-#include <vector>
 
 #define COPY_CONTEXT_IN 0x300
 #define COPY_CONTEXT_OUT 0x304
@@ -49,11 +48,7 @@ static void copy_line(const BYTE *from, ULONG stepIn, BYTE *to, ULONG stepOut, U
     for (ULONG i = 0; i < n; i++) {
       piece[i] = from[(size_t)(first + i) * stepIn];
     }
-    KVX_DEVICE_WRITES_BEGIN();
-    for (ULONG i = 0; i < n; i++) {
-      to[(size_t)(first + i) * stepOut] = piece[i];
-    }
-    KVX_DEVICE_WRITES_END();
+    KvxDeviceSpread(to + (size_t)first * stepOut, stepOut, piece, n);
     done += n;
   }
 }
@@ -78,8 +73,10 @@ void KvxMemoryToMemory(KvxObject *object) {
       !lines_reach(out, offsetOut, offsetOut + last * pitchOut, spanOut, true, "memory to memory destination")) {
     return;
   }
-  // The engine's own buffer, kept from copy to copy: a copy that faults is left where it faulted.
-  static std::vector<BYTE> piece(LINE_BUFFER_BYTES);
+  // The engine's own buffer, kept from copy to copy: a copy that faults is left where it faulted,
+  // with nothing of its own to give back.
+  std::vector<BYTE> &piece = g_engine.lineBuffer;
+  piece.resize(LINE_BUFFER_BYTES);
   for (int64_t n = 0; n <= last; n++) {
     const BYTE *from = KvxDmaAddress(in, (uint64_t)(offsetIn + n * pitchIn), spanIn, "memory to memory source");
     BYTE *to = KvxDmaWriteAddress(out, (uint64_t)(offsetOut + n * pitchOut), spanOut, "memory to memory destination");

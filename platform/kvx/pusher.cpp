@@ -57,6 +57,13 @@ struct FetchedRun {
   ULONG failed;   // the offset of the header that failed, or ~0 when every run went through
 };
 
+// The planted defect's store, left to fault as it would in the model's code: no sanitizer check
+// comes before it.
+__attribute__((no_sanitize("address", "thread", "undefined"))) static void stray_store(ULONG_PTR address,
+                                                                                        ULONG value) {
+  *(volatile ULONG *)address = value;
+}
+
 // Runs the fetched words.
 static void run_words(void *argument) {
   FetchedRun *fetched = (FetchedRun *)argument;
@@ -87,6 +94,10 @@ static void run_words(void *argument) {
     for (ULONG k = 0; k < count; k++) {
       ULONG value;
       memcpy(&value, words + at + 4 + 4 * k, 4);
+      if (g_engine.faultPlanted) {
+        g_engine.faultPlanted = false;
+        stray_store(g_engine.plantedAt, value);
+      }
       KvxChannelMethod(subchannel, method + 4 * k, value);
       if (g_engine.errors.total != errors) {
         fetched->failed = at;
@@ -183,6 +194,13 @@ void KvxPusherRegisterWrite(ULONG offset, ULONG value) {
   if (offset == KVX_REG_FIFO_CONTROL + KVX_PUSHER_RUNNING && value != 0) {
     start_pusher();
   }
+}
+
+KVX_EXPORT void KvxPlantModelFault(ULONG_PTR address) {
+  KvxLock();
+  g_engine.faultPlanted = true;
+  g_engine.plantedAt = address;
+  KvxUnlock();
 }
 
 KVX_EXPORT void KvxHoldPusher(bool hold) {

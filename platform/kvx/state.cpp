@@ -118,11 +118,14 @@ KVX_EXPORT size_t KvxLogCount(void) {
   return count;
 }
 
-KVX_EXPORT const KvxLogEntry *KvxLogAt(size_t index) {
+KVX_EXPORT bool KvxLogAt(size_t index, KvxLogEntry *entry) {
   KvxLock();
-  const KvxLogEntry *entry = RecordAt(&g_kvx.log, index);
+  const KvxLogEntry *kept = RecordAt(&g_kvx.log, index);
+  if (kept) {
+    *entry = *kept;
+  }
   KvxUnlock();
-  return entry;
+  return kept != nullptr;
 }
 
 KVX_EXPORT void KvxLogClear(void) {

@@ -10,7 +10,7 @@
 
 #include "kvx/kvx.h"
 #include "nt/nt_internal.h"
-#include "win32/fault_signals.h"
+#include "common/fault_signals.h"
 
 static thread_local NT_EXCEPTION_FRAME *volatile t_top;
 static FaultSignals g_previous;
@@ -18,7 +18,7 @@ static FaultSignals g_previous;
 // A fault with a frame open becomes STATUS_ACCESS_VIOLATION there; any other goes to whoever
 // handled faults before.
 static void on_fault(int signal, siginfo_t *info, void *context) {
-  KvxTakeFault();   // the chip's own access to a client's memory is the chip's to answer
+  KvxTakeFault(info->si_addr);   // the chip's own access to a client's memory is the chip's to answer
   if (t_top) {
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   }

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "rmcore/rmcore.h"
-#include "win32/record_ring.h"
+#include "common/record_ring.h"
 
 struct RmContext {
   ULONG contextClass, base, limit;
@@ -64,7 +64,7 @@ struct RmCoreState {
   ULONG frameViewBytes;
   ULONG frameViewUsers;
   std::vector<RmUnderway *> underway;
-  ULONG callsOf[RmCoreRequest + 1];       // calls of each entry since the reset
+  ULONG callsOf[RmCoreEntryCount];       // calls of each entry since the reset
 };
 
 RmCoreState &RmState(void);

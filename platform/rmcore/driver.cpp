@@ -153,7 +153,7 @@ NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index) {
   return call ? *call : RmCoreCall{};
 }
 NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry) {
-  return (unsigned)entry <= RmCoreRequest ? RmState().callsOf[entry] : 0;
+  return (unsigned)entry < RmCoreEntryCount ? RmState().callsOf[entry] : 0;
 }
 NTKERNELAPI const OsServiceTable *RmCoreServices(void) { return RmState().bound ? &RmState().services : nullptr; }
 NTKERNELAPI RmCoreBindInfo RmCoreBound(void) { return RmState().bindInfo; }

@@ -1,5 +1,6 @@
 // The core's entry points other than the request handlers.
 #include "core_state.h"
+#include "win32/failure.h"
 
 PVOID RmCurrentClient(void) {
   PVOID client = nullptr;
@@ -28,6 +29,10 @@ void RmRecord(RmCoreEntry entry, ULONG code, bool withClient) {
   call.irql = KeGetCurrentIrql();
   call.lockHeld = call.irql == DISPATCH_LEVEL;
   RecordAdd(&RmState().calls, call);
+  if ((unsigned)entry >= RmCoreEntryCount) {
+    PlatformFailure("resource-manager core: a call recorded as entry %u, which it does not have", (unsigned)entry);
+    return;
+  }
   RmState().callsOf[entry]++;
 }
 

@@ -24,6 +24,7 @@ enum RmCoreEntry {
   RmCoreIsr,
   RmCoreDpc,
   RmCoreRequest,        // a request handler; the record's code names it
+  RmCoreEntryCount,     // not an entry: the number of them, kept last
 };
 
 // A test's procedure that every request handler runs after recording its call, with the client

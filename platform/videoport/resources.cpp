@@ -4,7 +4,7 @@
 
 #include "kvx/kvx.h"
 #include "videoport/vp_internal.h"
-#include "win32/record_ring.h"
+#include "common/record_ring.h"
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortGetAccessRanges(PVOID HwDeviceExtension, ULONG NumRequestedResources,
                                                        PIO_RESOURCE_DESCRIPTOR RequestedResources, ULONG NumAccessRanges,
@@ -272,9 +272,13 @@ VIDEOPORT_API ULONG VpInt10Count(void) {
   return (ULONG)int10_calls().total;
 }
 
-VIDEOPORT_API const VIDEO_X86_BIOS_ARGUMENTS *VpInt10At(ULONG index) {
+VIDEOPORT_API BOOLEAN VpInt10At(ULONG index, VIDEO_X86_BIOS_ARGUMENTS *arguments) {
   std::lock_guard<std::recursive_mutex> hold(VpLock());
-  return RecordAt(&int10_calls(), index);
+  const VIDEO_X86_BIOS_ARGUMENTS *kept = RecordAt(&int10_calls(), index);
+  if (kept) {
+    *arguments = *kept;
+  }
+  return kept != nullptr;
 }
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAccessRanges,

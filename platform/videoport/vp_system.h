@@ -11,10 +11,11 @@ VIDEOPORT_API DWORD VpSendRequest(PFILE_OBJECT device, ULONG code, PVOID input, 
                                   ULONG outputLength, ULONG *returned);
 
 // VideoPortInt10 calls, in order (the BIOS is not run; the registers come back unchanged): the
-// count of every call since the reset, the last VP_INT10_KEPT of them kept (null for an older one).
+// count of every call since the reset, the last VP_INT10_KEPT of them kept. VpInt10At copies call
+// `index` into the caller's record, false for one never made or no longer kept.
 #define VP_INT10_KEPT 256
 VIDEOPORT_API ULONG VpInt10Count(void);
-VIDEOPORT_API const VIDEO_X86_BIOS_ARGUMENTS *VpInt10At(ULONG index);
+VIDEOPORT_API BOOLEAN VpInt10At(ULONG index, VIDEO_X86_BIOS_ARGUMENTS *arguments);
 
 // The ports that VideoPortSetTrappedEmulatorPorts last put in force.
 VIDEOPORT_API ULONG VpTrappedPortCount(void);

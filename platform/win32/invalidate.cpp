@@ -1,7 +1,7 @@
 // InvalidateRect's record: what a painting application would be sent WM_PAINT for.
 #include <mutex>
 
-#include "win32/record_ring.h"
+#include "common/record_ring.h"
 #include "win32/window_internal.h"
 
 namespace {

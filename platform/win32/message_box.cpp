@@ -7,7 +7,7 @@
 
 #include "win32/win32.h"
 #include "win32/message_box.h"
-#include "win32/record_ring.h"
+#include "common/record_ring.h"
 #include "win32/security.h"
 
 namespace {

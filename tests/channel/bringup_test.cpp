@@ -6,6 +6,7 @@
 #include "channel_fixture.h"
 #include "hw/hw_pci_heap.h"
 #include "win32/failure.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST_F(ChannelTest, TwoHundredBringUpsLeaveTheChipWithoutErrors) {
     ASSERT_TRUE(KvxFindContext(Handle(hc, HW_HANDLE_CMD_BUF), &push)) << i;
     EXPECT_EQ(push.base, (ULONG_PTR)__glHwCmdBufStart(&hc->hw)) << i;
     Destroy(hc);
-    ASSERT_EQ(KvxErrorCount(), errors) << "after bring-up " << i << ": " << KvxErrorAt(errors);
+    ASSERT_EQ(KvxErrorCount(), errors) << "after bring-up " << i << ": " << EngineError(errors);
   }
   ExpectNothingHeld();
 }

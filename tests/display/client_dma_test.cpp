@@ -73,9 +73,12 @@ static std::vector<std::pair<ULONG, ULONG>> ControlWrites() {
   ULONG base = KvxCurrentConfig()->registerBase + KVX_REG_FIFO_CONTROL;
   std::vector<std::pair<ULONG, ULONG>> writes;
   for (size_t i = 0; i < KvxLogCount(); i++) {
-    const KvxLogEntry *e = KvxLogAt(i);
-    if (e->kind == KvxLogRegister && e->address >= base && e->address < base + 0x2000) {
-      writes.push_back({(ULONG)(e->address - base), e->value});
+    KvxLogEntry e;
+    if (!KvxLogAt(i, &e)) {
+      continue;   // no longer kept
+    }
+    if (e.kind == KvxLogRegister && e.address >= base && e.address < base + 0x2000) {
+      writes.push_back({(ULONG)(e.address - base), e.value});
     }
   }
   return writes;

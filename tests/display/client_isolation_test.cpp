@@ -13,6 +13,7 @@
 #include "win32/failure.h"
 #include "win32/process.h"
 #include "win32/win32.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ protected:
     const uint16_t *vram = (const uint16_t *)pdev->frameBuffer;
     EXPECT_EQ(vram[8 * pdev->screenPitch / 2 + 8], colour);
     EXPECT_EQ(vram[23 * pdev->screenPitch / 2 + 39], colour);
-    EXPECT_EQ(KvxErrorCount(), errors) << (KvxErrorCount() ? KvxErrorAt(KvxErrorCount() - 1) : "");
+    EXPECT_EQ(KvxErrorCount(), errors) << EngineError(KvxErrorCount() - 1);
   }
 
   // A copies within its own memory through its channel, without an error.

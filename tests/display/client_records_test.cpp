@@ -71,12 +71,12 @@ TEST_F(ClientTest, RecordsKeepTheirLastEntriesWhileAClientSendsMillionsOfMethods
   // Every round writes the same registers, the last write of a kick-off starting the pusher.
   const size_t logged = KvxLogCount();
   EXPECT_EQ(logged - logBefore, kRounds * logPerRound);
-  const KvxLogEntry *write = KvxLogAt(logged - 1);
-  ASSERT_NE(write, nullptr);
-  EXPECT_EQ(write->address, KvxCurrentConfig()->registerBase + KVX_REG_FIFO_CONTROL + KVX_PUSHER_RUNNING);
-  EXPECT_EQ(write->value, 1u);
-  EXPECT_NE(KvxLogAt(logged - KVX_LOG_KEPT), nullptr);
-  EXPECT_EQ(KvxLogAt(logged - KVX_LOG_KEPT - 1), nullptr);
+  KvxLogEntry write;
+  ASSERT_TRUE(KvxLogAt(logged - 1, &write));
+  EXPECT_EQ(write.address, KvxCurrentConfig()->registerBase + KVX_REG_FIFO_CONTROL + KVX_PUSHER_RUNNING);
+  EXPECT_EQ(write.value, 1u);
+  EXPECT_TRUE(KvxLogAt(logged - KVX_LOG_KEPT, &write));
+  EXPECT_FALSE(KvxLogAt(logged - KVX_LOG_KEPT - 1, &write));
 
   const ULONG runs = KvxPusherRuns();
   EXPECT_EQ(runs - runsBefore, 2 * kRounds);
@@ -89,10 +89,11 @@ TEST_F(ClientTest, RecordsKeepTheirLastEntriesWhileAClientSendsMillionsOfMethods
 
   const ULONG errors = KvxErrorCount();
   EXPECT_EQ(errors - errorsBefore, kRounds);
-  ASSERT_NE(KvxErrorAt(errors - 1), nullptr);
-  EXPECT_NE(strstr(KvxErrorAt(errors - 1), "stopped after an error"), nullptr) << KvxErrorAt(errors - 1);
-  EXPECT_NE(KvxErrorAt(errors - KVX_ERRORS_KEPT), nullptr);
-  EXPECT_EQ(KvxErrorAt(errors - KVX_ERRORS_KEPT - 1), nullptr);
+  KvxErrorRecord error;
+  ASSERT_TRUE(KvxErrorAt(errors - 1, &error));
+  EXPECT_NE(strstr(error.text, "stopped after an error"), nullptr) << error.text;
+  EXPECT_TRUE(KvxErrorAt(errors - KVX_ERRORS_KEPT, &error));
+  EXPECT_FALSE(KvxErrorAt(errors - KVX_ERRORS_KEPT - 1, &error));
 
   const ULONG calls = RmCoreCallCount();
   EXPECT_EQ(calls - callsBefore, kRounds * callsPerRound);

@@ -7,6 +7,7 @@
 #include "fifo.h"
 #include "kvx/engine.h"
 #include "nt/nt_system.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(HungEngineTest, WaitsOnAChipThatNeverNotifiesEndAtTheTimeOut) {
       DeleteBitmap(bitmap);
     }
     EXPECT_EQ(pdev->engineHangs, hangs + 1);
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "display_fixture.h"
 #include "gdi/driver_calls.h"
 #include "kvx/engine.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(KvzBoardTest, TheChipFillsAndCopiesOnTheScreen) {
   EXPECT_TRUE(GdiBitBlt(screen, screen, nullptr, nullptr, nullptr, &copy, &from, nullptr, nullptr, nullptr, 0xCCCC));
   GdiSynchronize(&board_.driver);
   EXPECT_GT(KvxTraceCount(), 0u) << "the chip drew";
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   struct Probe {
     LONG x, y;
     uint16_t want;
@@ -139,7 +140,7 @@ TEST_F(KvzBoardTest, EveryEightBitModeShowsThePaletteThroughTheDac) {
         }
       }
     }
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   }
   EXPECT_EQ(eightBit, 46) << "the 8-bpp modes the driver lists on the KVZ";
   EngDeletePalette(palette);

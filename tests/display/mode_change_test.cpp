@@ -9,6 +9,7 @@
 
 #include "gl_screen_fixture.h"
 #include "kvx/engine.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(ModeChangeTest, ARefusedRequestKeepsTheOldModeDrawingAndTheNextChangeBrin
     EXPECT_EQ(GlRedraw(0x7FE0), 0x7FE0) << "the window draws on the new screen";
     ASSERT_TRUE(ChangeTo(640, 480));
     EXPECT_EQ(GlRedraw(0x7C1F), 0x7C1F);
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     EXPECT_EQ(RmCoreRegionCount(), regions) << "every region given back or held by the mode shown";
   }
   // What the teardown could not give back is given back before the next build, so a refusal there

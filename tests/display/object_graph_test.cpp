@@ -11,6 +11,7 @@
 #include "fifo.h"
 #include "kvx/engine.h"
 #include "nt/nt_system.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST_F(ObjectGraphTest, AfterAModeSetTheChipHoldsTheGraph) {
       ReturnWithoutStaging();
     }
     EXPECT_EQ(Pdev()->screenPitch, 640 * c.bpp / 8);
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     ExpectSameGraph(Snapshot(), want);
     KvxDmaContext frame;
     ASSERT_TRUE(KvxFindContext(0x1022, &frame));
@@ -215,7 +216,7 @@ TEST_F(ObjectGraphTest, AfterAModeSetTheChipHoldsTheGraph) {
     } else {
       ReturnWithoutStaging();
     }
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     ExpectSameGraph(Snapshot(), want);
     Shutdown();
     EXPECT_EQ(RmCoreContextCount(), 0u);
@@ -237,7 +238,7 @@ TEST_F(ObjectGraphTest, AKvzBoardGetsTheVariantCGraph) {
   ASSERT_NE(board_.shim, nullptr);
   DisplayPdev *pdev = Pdev();
   EXPECT_EQ(pdev->attributeFlags & (DISPLAY_VARIANT_B | DISPLAY_VARIANT_C), (uint32_t)DISPLAY_VARIANT_C);
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   ExpectSameGraph(Snapshot(), want);
   EXPECT_EQ(pdev->subch7Object, 0xA0007u);
   EXPECT_EQ(RmCoreContextCount(), (ULONG)want.contexts.size());
@@ -249,7 +250,7 @@ TEST_F(ObjectGraphTest, AKvzBoardGetsTheVariantCGraph) {
   EXPECT_EQ(KvxObjectCount(), 0u);
   EXPECT_EQ(RmCoreContextCount(), 0u);
   ASSERT_TRUE(GdiAssertMode(&board_.driver, TRUE));
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   ExpectSameGraph(Snapshot(), want);
   GdiBoardShutdown(&board_);
   EXPECT_EQ(RmCoreContextCount(), 0u);
@@ -272,7 +273,7 @@ TEST_F(ObjectGraphTest, ARefusedContextRequestLeavesNothingBehind) {
       EXPECT_EQ(Pdev()->ddStagingBuffer, nullptr);
       // The next mode set asks for the same handles and gets them.
       ASSERT_TRUE(SetMode());
-      EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+      EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
       ExpectSameGraph(Snapshot(), want);
     }
     // One request more than the build sends: nothing is refused.
@@ -297,7 +298,7 @@ TEST_F(ObjectGraphTest, LowFreeCountsKeepEveryRunWithinItsCredit) {
     KvxScriptFreeCounts(script.data(), (ULONG)script.size());
     ASSERT_TRUE(SetMode());
     EXPECT_EQ(KvxCreditErrors(), 0u);
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     ExpectSameGraph(Snapshot(), want);
     Shutdown();
   }
@@ -339,7 +340,7 @@ TEST_F(ObjectGraphTest, AViewEndingJustBelow4GbGetsFrameContextsOfItsSize) {
   Log().frameViewBytes = kViewBytes;
   ASSERT_NO_FATAL_FAILURE(Boot(kPlain16));
   EXPECT_EQ(Pdev()->frameBuffer, view);
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   for (ULONG handle : {0x1022u, 0x1019u}) {
     SCOPED_TRACE(handle);
     KvxDmaContext frame;
@@ -413,8 +414,9 @@ TEST_F(ObjectGraphTest, AListThePoolRefusedFailsOneReturnAndTheNextSendsEveryFre
   ASSERT_TRUE(Leave());
   GdiFailAllocations(0, 0);
   Log().failing.clear();
+  // The return frees every context the build made, one request each, and each is refused.
   const long refused = std::count(Log().codes.begin(), Log().codes.end(), (DWORD)RM_FREE);
-  EXPECT_EQ(refused, 11);
+  EXPECT_EQ(refused, (long)kPlain16.contextRequests);
   EXPECT_EQ(RmCoreContextCount(), contexts) << "the core still holds every context";
 
   size_t mark = RmRequests().size();
@@ -428,7 +430,7 @@ TEST_F(ObjectGraphTest, AListThePoolRefusedFailsOneReturnAndTheNextSendsEveryFre
   auto firstContext = std::find(requests.begin() + (long)mark, requests.end(), (ULONG)RM_ALLOC_CONTEXT_DMA);
   EXPECT_EQ(std::count(requests.begin() + (long)mark, firstContext, (ULONG)RM_FREE), refused);
   EXPECT_EQ(RmCoreContextCount(), contexts);
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   Shutdown();
 }
 
@@ -485,7 +487,7 @@ TEST_F(ObjectGraphTest, RegainFifoWaitsForTheIdleNotificationAndRereadsTheFreeCo
   EXPECT_EQ(*status, 0u) << "the chip's notification ended the wait";
   EXPECT_EQ(pdev->fifoFree, KvxCurrentConfig()->fifoFree);
   EXPECT_EQ(KvxCreditErrors(), 0u);
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
 
   // Variant C resets the raster operation and the destination surface instead.
   KvxTraceClear();
@@ -530,7 +532,7 @@ TEST_F(ObjectGraphTest, NotifierWaitsThatNeverEndStopAtTheirTimeOut) {
     }
     ASSERT_TRUE(SetMode());
     EXPECT_EQ(pdev->engineHangs, hangs + 1) << "the chip notifies again";
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     ExpectSameGraph(Snapshot(), want);
   }
   Shutdown();

@@ -207,9 +207,12 @@ std::vector<std::pair<ULONG, ULONG>> WritesBesidePosition() {
   std::vector<std::pair<ULONG, ULONG>> writes;
   uint64_t position = (uint64_t)KvxCurrentConfig()->registerBase + KVX_REG_CURSOR_POS;
   for (size_t i = 0; i < KvxLogCount(); i++) {
-    const KvxLogEntry *e = KvxLogAt(i);
-    if (e->kind != KvxLogPci && !(e->kind == KvxLogRegister && e->address == position)) {
-      writes.push_back({(ULONG)e->address, e->value});
+    KvxLogEntry e;
+    if (!KvxLogAt(i, &e)) {
+      continue;   // no longer kept
+    }
+    if (e.kind != KvxLogPci && !(e.kind == KvxLogRegister && e.address == position)) {
+      writes.push_back({(ULONG)e.address, e.value});
     }
   }
   return writes;

@@ -7,6 +7,7 @@
 
 #include "gl_screen_fixture.h"
 #include "kvx/engine.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_P(ViewAddressTest, BootsFillsAndClearsAWindowWhereverDriverMemoryAndViewsLi
   EXPECT_EQ(DriverFill(0x7FFF), 0x7FFF);
   EXPECT_EQ(Pixel(kGlX + 1, kGlY + 1), 0x001F) << "the window keeps its pixels";
   EXPECT_EQ(Pdev()->engineHangs, 0u) << "no notifier wait ended at its time-out";
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   if (!placed) {
     GTEST_SKIP() << "the addresses are not free in this process; drawn where the system put things";
   }

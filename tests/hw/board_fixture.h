@@ -15,6 +15,7 @@
 #include "rmcore/rmcore.h"
 #include "win32/registry_store.h"
 #include "win32/screen.h"
+#include "../engine_errors.h"
 
 struct BoardWindows : ::testing::Test {
   GdiBoard board = {};
@@ -45,7 +46,7 @@ struct BoardWindows : ::testing::Test {
     EXPECT_EQ(__wglDDraw.users, 0);
     // A fault in the client driver's push buffers stops its channel without ending the process:
     // the count is what tells.
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     DdFaultsClear();
     KvGdiSetScreenFormat(16, FALSE);
     GdiBoardShutdown(&board);

@@ -6,9 +6,11 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
+#include "../heap_bytes.h"
 #include "../nt/kernel_fixture.h"
 #include "graph_writer.h"
 #include "pusher_start.h"
@@ -404,6 +406,42 @@ TEST_F(ReachTest, OverlappingCopiesLongerThanTheBuffersComeOutAsIfReadWhole) {
   EXPECT_TRUE(TakeReports().empty());
   KvxDestroyContext(kTarget);
   KvxUnmapPhysical(video);
+}
+
+// A blit whose source faults is left where it faulted with nothing of its own behind: a client
+// that repeats a 1024 x 1000 blit out of pages taken from under the chip, 1,000 times and each on a
+// fresh channel, leaves the program's heap where its first blit left it. The records that every run
+// adds to are full (errors, starts) or emptied each round (trace, write log) first, so that only
+// what a blit leaves behind could grow it.
+TEST_F(ReachTest, FaultingBlitsLeaveNothingBehind) {
+  const ULONG kWidth = 1024, kHeight = 1000, kPitch = 4 * kWidth, kBytes = kPitch * kHeight, kRounds = 1000;
+  void *gone = MapLowMemory(kBytes);
+  ASSERT_NE(gone, MAP_FAILED);
+  ASSERT_EQ(mprotect(gone, kBytes, PROT_NONE), 0);
+  ASSERT_TRUE(KvxCreateContext(kBig, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)gone, kBytes - 1));
+  PushWords stop, blit;
+  stop.words.push_back(PushRun(0, 0, 0x300));   // a count of 0: an error, and no method runs
+  blit.Surface(0x59, 0x5004, kBig, kPitch).Surface(0x58, 0x5002, kBig, kPitch);
+  blit.Object(2, 0x1F, 0x5005).Run(2, 0x198, {0x5004, 0x5002}).Run(2, 0x300, {0, 0, kHeight << 16 | kWidth});
+  for (int i = 0; i < std::max(KVX_ERRORS_KEPT, KVX_RUNS_KEPT); i++) {
+    Run(stop);
+  }
+  TakeReports();
+  size_t first = 0;
+  for (ULONG round = 0; round < kRounds; round++) {
+    KvxTraceClear();
+    KvxLogClear();
+    Run(blit);
+    ASSERT_EQ(ErrorStatus(), 1) << round;
+    ASSERT_TRUE(AnyContains(TakeReports(), "faulted")) << round;
+    if (round == 0) {
+      first = HeapBytes();
+    }
+  }
+  const size_t last = HeapBytes();
+  EXPECT_LE(last, first) << last - first << " bytes more";
+  KvxDestroyContext(kBig);
+  munmap(gone, kBytes);
 }
 
 }  // namespace

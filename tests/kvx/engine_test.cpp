@@ -4,6 +4,7 @@
 
 #include "../nt/kernel_fixture.h"
 #include "graph_writer.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(EngineTest, MisusesAreReportedAndLeaveTheObjectsAsTheyWere) {
     std::vector<std::string> reports = TakeReports();
     EXPECT_TRUE(AnyContains(reports, c.report)) << (reports.empty() ? "no report" : reports[0]);
     ASSERT_EQ(KvxErrorCount(), 1u);
-    EXPECT_NE(std::string(KvxErrorAt(0)).find(c.report), std::string::npos);
+    EXPECT_NE(EngineError(0).find(c.report), std::string::npos);
     EXPECT_EQ(KvxObjectCount(), objects);
     EXPECT_EQ(KvxCreditErrors(), 0u);
   }

@@ -6,6 +6,7 @@
 
 #include "../nt/kernel_fixture.h"
 #include "graph_fixture.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(GraphTest, AfterTheModeSetTheSimulatorHoldsTheGraph) {
     GraphMode mode = {c.bpp, 640, 480, 640 * c.bpp / 8};
     FifoWriter writer;
     ASSERT_TRUE(c.variantC ? WriteGraphC(writer, mode, memory) : WriteGraphB(writer, mode, memory));
-    EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+    EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
     EXPECT_EQ(KvxObjectCount(), c.objects);
     std::map<ULONG, ULONG> counts = ClassCounts();
     EXPECT_EQ(counts[0x37], c.class37);

@@ -189,9 +189,11 @@ TEST_F(KernelTest, BufferAccessorsMoveRunsOfRegistersAndPortsAndReadTheRom) {
   KvxLogClear();
   WRITE_REGISTER_BUFFER_ULONG(words, out, 4);
   ASSERT_EQ(KvxLogCount(), 4u) << "every register write is logged";
-  EXPECT_EQ(KvxLogAt(3)->kind, KvxLogRegister);
-  EXPECT_EQ(KvxLogAt(3)->address, (uint64_t)scratch.QuadPart + 12);
-  EXPECT_EQ(KvxLogAt(3)->value, 4u);
+  KvxLogEntry fourth;
+  ASSERT_TRUE(KvxLogAt(3, &fourth));
+  EXPECT_EQ(fourth.kind, KvxLogRegister);
+  EXPECT_EQ(fourth.address, (uint64_t)scratch.QuadPart + 12);
+  EXPECT_EQ(fourth.value, 4u);
   READ_REGISTER_BUFFER_ULONG(words, in, 4);
   EXPECT_EQ(memcmp(in, out, sizeof(in)), 0);
   EXPECT_EQ(READ_REGISTER_ULONG(words + 2), 3u);

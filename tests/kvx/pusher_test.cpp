@@ -2,10 +2,13 @@
 // its words name, with the channel's own objects and its owner's contexts, and every malformed push
 // buffer ends the run with the error notifier written, the channel stopped and the error reported
 // as the client's. Under the hold a start waits, the pusher polling busy, until it is released.
+#include <stdio.h>
 #include <sys/mman.h>
 
 #include <array>
+#include <thread>
 
+#include "../death_message.h"
 #include "../nt/kernel_fixture.h"
 #include "kvx/engine.h"
 #include "pusher_start.h"
@@ -171,7 +174,10 @@ TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {
 
 // A page the engine reaches that faults after all (its protection changed under the chip by some
 // way no driver could stop) is an engine error of the channel whose run touched it: its error
-// notifier names the header that ran, it stops, and another channel copies on.
+// notifier names the header that ran (unless the notifier is the page), it stops, what the access
+// was after is left as it was, and another channel copies on. Each run has a thread of its own that
+// ends after it: ThreadSanitizer's build fails a thread that ends with any of its ignores open, so
+// the jump out of a faulting device store must leave none open.
 TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
   const ULONG kData = 0x200, kPage = 0x201, kNotify = 0x202, kOtherChannel = 0x135, kOtherPush = 0x203;
   const ULONG kOtherError = 0x204, kCopied = 0x205;
@@ -183,17 +189,21 @@ TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
   };
   alignas(16) BYTE data[16], notify[16];
   enum Page { Source, Destination, PushBuffer, ErrorNotifier };
+  // What the faulting access was after, left as it was: the copy's destination, the page, or the
+  // methods (none ran).
+  enum Untouched { Data, ThePage, Methods };
   struct Case {
     const char *what;
     Page page;
     int protection;
     ULONG failing;   // the fetch offset in the error notifier
+    Untouched untouched;
   } cases[] = {
-      {"copy out of a no-access page", Source, PROT_NONE, 80},
-      {"copy into a read-only page", Destination, PROT_READ, 80},
-      {"copy into a no-access page", Destination, PROT_NONE, 80},
-      {"a no-access push buffer", PushBuffer, PROT_NONE, 0},
-      {"a read-only error notifier", ErrorNotifier, PROT_READ, 0},
+      {"copy out of a no-access page", Source, PROT_NONE, 80, Data},
+      {"copy into a read-only page", Destination, PROT_READ, 80, ThePage},
+      {"copy into a no-access page", Destination, PROT_NONE, 80, ThePage},
+      {"a no-access push buffer", PushBuffer, PROT_NONE, 0, Methods},
+      {"a read-only error notifier", ErrorNotifier, PROT_READ, 0, ThePage},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,16 +226,25 @@ TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
     KvxDestroyDmaChannel(kChannel);
     ASSERT_TRUE(KvxCreateDmaChannel(kChannel, c.page == PushBuffer ? kPage : kPush,
                                     c.page == ErrorNotifier ? kPage : kError, kKey));
+    std::vector<BYTE> pageBefore(page, page + 0x1000);
     ASSERT_EQ(mprotect(page, 0x1000, c.protection), 0);
+    KvxTraceClear();
 
-    Run(0, (ULONG)words.size() * 4, kChannel, kKey, c.page == PushBuffer ? kPage : kPush);
+    std::thread([&] { Run(0, (ULONG)words.size() * 4, kChannel, kKey, c.page == PushBuffer ? kPage : kPush); }).join();
     EXPECT_TRUE(KvxDmaChannelStopped(kChannel));
     EXPECT_TRUE(AnyContains(TakeReports(), "faulted"));
-    if (c.page != ErrorNotifier) {
+    ASSERT_EQ(mprotect(page, 0x1000, PROT_READ), 0);
+    if (c.page == ErrorNotifier) {
+      EXPECT_EQ(error_[14], 0) << "another notifier written";
+    } else {
       EXPECT_EQ(error_[14], 1);
       EXPECT_EQ(ErrorOffset(), c.failing);
     }
-    EXPECT_EQ(data[0], 0x77) << "nothing came out of the faulting page";
+    switch (c.untouched) {
+      case Data: EXPECT_EQ(std::vector<BYTE>(data, data + 16), std::vector<BYTE>(16, 0x77)); break;
+      case ThePage: EXPECT_EQ(std::vector<BYTE>(page, page + 0x1000), pageBefore); break;
+      case Methods: EXPECT_EQ(KvxTraceCount(), 0u); break;
+    }
 
     // Another channel copies on.
     alignas(16) ULONG otherPush[32];
@@ -248,6 +267,51 @@ TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
     }
     munmap(page, 0x1000);
   }
+}
+
+// A fault of the model's own code while it runs a client's push buffer is not the client's: a
+// stray store planted in the model that lands anywhere but on a page of the running owner's own
+// contexts ends the process with a message naming the model. One that lands on such a page is,
+// as far as the chip can tell, that client's page faulting, and stops the channel.
+TEST_F(PusherTest, AFaultOfTheModelItselfEndsTheProcessAndNeverPassesForTheClients) {
+  const ULONG kOther = 7, kOwn = 0x210, kForeign = 0x211;
+  BYTE *pages = (BYTE *)mmap(nullptr, 0x3000, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  BYTE *own = pages, *foreign = pages + 0x1000, *uncovered = pages + 0x2000;
+  ASSERT_TRUE(KvxCreateContext(kOwn, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)own, 0xFFF));
+  ASSERT_TRUE(KvxCreateContext(kForeign, KVX_DMA_VIDEO_MEMORY, (ULONG_PTR)foreign, 0xFFF, kOther));
+  const ULONG words[] = {Header(1, 3, 0), 0x0E};
+  memcpy(push_, words, sizeof(words));
+  struct Case {
+    const char *what;
+    const BYTE *stray;
+  } models[] = {
+      {"a null pointer", nullptr},
+      {"a page no context covers", uncovered},
+      {"a page of another owner's context", foreign + 0x10},
+  };
+  for (const Case &c : models) {
+    SCOPED_TRACE(c.what);
+    char message[256];
+    snprintf(message, sizeof(message),
+             "^kvx: the chip model faulted at 0x%llX during a run of owner 0x0, outside that owner's DMA contexts: "
+             "a fault of the model, not of its client\n",
+             (unsigned long long)(uintptr_t)c.stray);
+    EXPECT_DEATH(
+        {
+          KvxPlantModelFault((ULONG_PTR)c.stray);
+          Run(0, sizeof(words));
+        },
+        (std::string(message) + DEATH_MESSAGE("")).c_str());
+  }
+
+  KvxPlantModelFault((ULONG_PTR)own + 0x10);
+  Run(0, sizeof(words));
+  EXPECT_TRUE(KvxDmaChannelStopped(kChannel));
+  EXPECT_EQ(error_[14], 1);
+  EXPECT_EQ(ErrorOffset(), 0u);
+  EXPECT_TRUE(AnyContains(TakeReports(), "faulted"));
+  munmap(pages, 0x3000);
 }
 
 }  // namespace

@@ -186,8 +186,10 @@ TEST_F(MiniportTest, EveryCodeOfTheCatalogue) {
   EXPECT_EQ(Value("Written"), "") << "no failing write reached the registry";
   EXPECT_EQ(Extension()->flags & 8, 8u);
   ASSERT_EQ(VpInt10Count(), 1u);
-  EXPECT_EQ(VpInt10At(0)->Eax, 3u);
-  EXPECT_EQ(VpInt10At(0)->Ebx, 0u);
+  VIDEO_X86_BIOS_ARGUMENTS call;
+  ASSERT_TRUE(VpInt10At(0, &call));
+  EXPECT_EQ(call.Eax, 3u);
+  EXPECT_EQ(call.Ebx, 0u);
 
   // A write that passes every check lands under the adapter's key.
   BYTE buffer[256];

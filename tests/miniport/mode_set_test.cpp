@@ -91,9 +91,12 @@ protected:
   ULONG FirstWrite(size_t from, ULONG offset) {
     uint64_t address = (uint64_t)KvxCurrentConfig()->registerBase + offset;
     for (size_t i = from; i < KvxLogCount(); i++) {
-      const KvxLogEntry *e = KvxLogAt(i);
-      if (e->kind == KvxLogRegister && e->address == address && e->size == 4) {
-        return e->value;
+      KvxLogEntry e;
+      if (!KvxLogAt(i, &e)) {
+        continue;   // no longer kept
+      }
+      if (e.kind == KvxLogRegister && e.address == address && e.size == 4) {
+        return e.value;
       }
     }
     return 0xDEADBEEF;
@@ -290,7 +293,8 @@ TEST_F(ModeSetTest, FifoSettingsFollowThePixelRate) {
     ASSERT_EQ(SetIndex(IndexOf(c.width, c.height, c.bpp, 60)), 0u);
     size_t pll = from;
     uint64_t pllAddress = (uint64_t)KvxCurrentConfig()->registerBase + 0x680508;
-    while (pll < KvxLogCount() && !(KvxLogAt(pll)->kind == KvxLogRegister && KvxLogAt(pll)->address == pllAddress)) {
+    KvxLogEntry e;
+    while (pll < KvxLogCount() && !(KvxLogAt(pll, &e) && e.kind == KvxLogRegister && e.address == pllAddress)) {
       pll++;
     }
     ASSERT_LT(pll, KvxLogCount());

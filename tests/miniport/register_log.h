@@ -50,24 +50,27 @@ struct RegisterImage {
     ULONG base = KvxCurrentConfig()->registerBase;
     static const ULONG kAliases[] = {0x0C0000, 0x601000, 0x681000};
     for (size_t i = from; i < KvxLogCount() && i < to; i++) {
-      const KvxLogEntry *e = KvxLogAt(i);
-      if (e->kind == KvxLogPort) {
-        image.Wide((ULONG)e->address, e->size, e->value);
+      KvxLogEntry e;
+      if (!KvxLogAt(i, &e)) {
+        continue;   // no longer kept
+      }
+      if (e.kind == KvxLogPort) {
+        image.Wide((ULONG)e.address, e.size, e.value);
         continue;
       }
-      if (e->kind != KvxLogRegister || e->address < base || e->address >= (uint64_t)base + 0x1000000) {
+      if (e.kind != KvxLogRegister || e.address < base || e.address >= (uint64_t)base + 0x1000000) {
         continue;
       }
-      ULONG offset = (ULONG)(e->address - base);
+      ULONG offset = (ULONG)(e.address - base);
       bool port = false;
       for (ULONG alias : kAliases) {
         if (offset >= alias + 0x3B0 && offset < alias + 0x3E0) {
-          image.Wide(offset - alias, e->size, e->value);
+          image.Wide(offset - alias, e.size, e.value);
           port = true;
         }
       }
-      if (!port && e->size == 4) {
-        image.words[offset] = e->value;
+      if (!port && e.size == 4) {
+        image.words[offset] = e.value;
         image.order.push_back(offset);
       }
     }

@@ -25,6 +25,7 @@
 #include "scenes.h"
 #include "win32/registry_store.h"
 #include "win32/user32.h"
+#include "../engine_errors.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST(BoardReference, EverySceneAgreesWithMesaAndSoftware) {
     onChip[i] = chip;
   }
   // Faults in the client driver's push buffers stop its channel without ending the process.
-  EXPECT_EQ(KvxErrorCount(), 0u) << (KvxErrorCount() ? KvxErrorAt(0) : "");
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
   GdiBoardShutdown(&boot);
 
   for (size_t i = 0; i < scenes.size(); i++) {

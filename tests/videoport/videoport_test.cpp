@@ -126,8 +126,10 @@ TEST_F(VideoPortTest, BiosCallsAreRecorded) {
   ULONG mode = 0x111, returned;
   EXPECT_EQ(VpSendRequest(display_, TEST_VP_INT10, &mode, 4, nullptr, 0, &returned), 0u);
   ASSERT_EQ(VpInt10Count(), 1u);
-  EXPECT_EQ(VpInt10At(0)->Eax, 0x4F02u);
-  EXPECT_EQ(VpInt10At(0)->Ebx, 0x111u);
+  VIDEO_X86_BIOS_ARGUMENTS call;
+  ASSERT_TRUE(VpInt10At(0, &call));
+  EXPECT_EQ(call.Eax, 0x4F02u);
+  EXPECT_EQ(call.Ebx, 0x111u);
 }
 
 TEST_F(VideoPortTest, AdapterIsNotFoundWithoutTheChip) {
