@@ -1,14 +1,20 @@
-// Lines on the chip: an aliased line covers the pixels the software rasterizer gives it, as one
-// parallelogram along the line where the chip's own grid and edge rules give it exactly those
-// pixels, otherwise as one rectangle for each run of pixels along its major axis; a smooth line is
+// Lines on the chip: an aliased line covers the pixels the software rasterizer gives it, as the
+// fewest parallelograms along the line that the chip's own grid and edge rules draw on exactly
+// those pixels (a rectangle for a run of pixels where nothing longer fits); a smooth line is
 // a quad one pixel wider on each side that the built-in line texture fades out at its long edges.
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "frame/context.h"
 #include "hw/hw_quad.h"
 #include "hw/hw_texture.h"
 #include "raster/grid_edge.h"
+#include "raster/depth.h"
 #include "raster/line.h"
+#include "raster/line_setup.h"
 #include "raster/line_walk.h"
 #include "raster/line_width.h"
 #include "vertex/matrix.h"
@@ -50,69 +56,279 @@ GLdouble Along(GLdouble f0, GLdouble f1, GLdouble u) { return f0 + (f1 - f0) * u
 // past the pixel centres, where a steep colour ramp may run a little beyond it.
 GLfloat ColorByte(GLdouble c) { return (GLfloat)(c < 0.0 ? 0.0 : c > 255.0 ? 255.0 : c); }
 
-// Where a quad ends along the major axis, past its outer pixel centres: one step of the chip's
-// 1/16 grid, on which the corner lies exactly, so no sample column lies on an end.
-const GLdouble kGridStep = 1.0 / 16;
+// The walk of a line as a straight line: pixel k of the walk has minor coordinate
+// floor((m0 + k step) / 2^31) (the walk's 31-bit fraction carries exactly so), and its sample lies
+// at 16 (index + 1 - bias) on the chip's 1/16 grid along each axis. U counts sixteenths of a pixel
+// along the walk's direction from the first pixel's sample.
+struct LinePath {
+  int64_t m0, step;  // the minor position at the first pixel and its change per pixel, 2^31 a pixel
+  int64_t x0;        // the first pixel's sample along the major axis, sixteenths less the bias
+  int64_t biasMinor;
+  GLint dir;       // +1 or -1 along the major axis
+  GLint tieSign;   // x-major lines: dir (the sign of a rising low edge the chip's tie rule draws on)
+  GLint length;
+};
 
-// The chip draws a sample that lies exactly on an edge when the edge's inward gradient (gx, gy)
-// points left, or, for a horizontal edge, up.
-bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
+const int64_t kOne = (int64_t)1 << 31;
 
-// A sample with edge value e (positive inside) that the chip draws.
-bool Drawn(int64_t e, bool tie) { return e > 0 || (e == 0 && tie); }
+LinePath PathOf(const GlContext *gc, const LineState &l) {
+  LinePath p;
+  const GLint big = l.yMajor ? l.xBig : l.yBig;
+  p.step = (GLint)l.fractionStep;
+  // A step of 2^31 wraps to the sign bit and moves a whole pixel in the big step's direction.
+  if ((GLuint)l.fractionStep == 0x80000000u) p.step = big > 0 ? kOne : -kOne;
+  p.m0 = (int64_t)(l.yMajor ? l.startX : l.startY) * kOne + l.fraction;
+  p.dir = l.yMajor ? l.yLittle : l.xLittle;
+  p.tieSign = l.yMajor ? 0 : p.dir;
+  p.biasMinor = l.yMajor ? gc->limits.windowBiasX : gc->limits.windowBiasY;
+  const GLint first = l.yMajor ? l.startY : l.startX, biasMajor = l.yMajor ? gc->limits.windowBiasY : gc->limits.windowBiasX;
+  p.x0 = 16 * ((int64_t)first + 1 - biasMajor);
+  p.length = l.length;
+  return p;
+}
 
-// Whether one parallelogram covers exactly the walk's pixels on the chip, and where its low edge
-// crosses its two ends (1/16 units of the minor axis, window coordinates less the bias). Its ends
-// lie a grid step outside the first and last pixel centres along the major axis, and its long
-// edges follow the walk's own line, rounded to the grid, and that line moved by the width. The
-// chip splits it into two triangles along a diagonal that draws each of its samples once, so
-// between the ends a sample is drawn when both long edges draw it. Each pixel the walk visits must
-// then be the first of its column the low edge draws, and the last of the width the high edge
-// draws. The nearest grid line may land on samples that the chip's tie rule draws where the walk
-// does not; its neighbours one grid step across at either end are tried too.
-bool OneQuadCovers(const GlContext *gc, const LineState &l, GLint lo, GLint hi, int64_t edge[2]) {
-  const int axis = l.yMajor ? 1 : 0;
-  const GLint bias[2] = {gc->limits.windowBiasX, gc->limits.windowBiasY};
-  const int64_t lowEnd = 16 * ((int64_t)lo + 1 - bias[axis]) - 1, highEnd = 16 * ((int64_t)hi + 1 - bias[axis]) + 1;
-  const int64_t d = highEnd - lowEnd;
-  // The walk's minor coordinate at its first pixel centre, 31-bit fixed point, and its step per
-  // pixel: a step of 2^31 wraps to the sign bit and moves a whole pixel in the big step's direction.
-  const int64_t one = (int64_t)1 << 31;
-  const GLint big = l.yMajor ? l.xBig : l.yBig, dir = l.yMajor ? l.yLittle : l.xLittle;
-  int64_t step = (GLint)l.fractionStep;
-  if ((GLuint)l.fractionStep == 0x80000000u) step = big > 0 ? one : -one;
-  const int64_t m0 = (int64_t)(l.yMajor ? l.startX : l.startY) * one + l.fraction;
-  // Sixteenths of a pixel step from the first pixel centre to the low and high ends.
-  const int64_t last = 16 * ((int64_t)l.length - 1) + 1;
-  const int64_t toEnd[2] = {dir > 0 ? -1 : last, dir > 0 ? last : -1};
-  int64_t nearest[2];
-  for (int i = 0; i < 2; i++)
-    nearest[i] = __glFloorDiv(16 * m0 + toEnd[i] * step + one / 2, one) - 16 * (int64_t)bias[1 - axis];
-  static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
-  for (const auto &t : kTries) {
-    const int64_t a = nearest[0] + t[0], b = nearest[1] + t[1];
-    // Edge values e = (y - a) d - (b - a)(x - lowEnd) of the low edge, with x along the major axis
-    // and y across; the high edge's is 16 width d - e. Their inward gradients on the chip's axes.
-    const bool lowTie = l.yMajor ? TieDrawn(d, a - b) : TieDrawn(a - b, d);
-    const bool highTie = l.yMajor ? TieDrawn(-d, b - a) : TieDrawn(b - a, -d);
-    LineWalk w = __glLineWalkStart(l);
-    GLint k = 0;
-    for (; k < l.length; k++) {
-      const GLint p[2] = {w.x, w.y};
-      const int64_t x = 16 * ((int64_t)p[axis] + 1 - bias[axis]), y = 16 * ((int64_t)p[1 - axis] + 1 - bias[1 - axis]);
-      const int64_t e = (y - a) * d - (b - a) * (x - lowEnd);
-      // Drawn by the low edge here and not a pixel before; by the high edge a width less one
-      // pixels on and not a pixel further.
-      if (!Drawn(e, lowTie) || Drawn(e - 16 * d, lowTie) || !Drawn(16 * d - e, highTie) || Drawn(-e, highTie)) break;
-      __glLineWalkStep(w);
-    }
-    if (k == l.length) {
-      edge[0] = a;
-      edge[1] = b;
-      return true;
-    }
+int64_t MinorAt(const LinePath &p, GLint k) { return __glFloorDiv(p.m0 + (int64_t)k * p.step, kOne); }
+
+// The sample of pixel k across the line, sixteenths less the bias.
+int64_t SampleAt(const LinePath &p, GLint k) { return 16 * (MinorAt(p, k) + 1 - p.biasMinor); }
+
+// The walk's own line at U, 2^31 units a sixteenth: its low edge, on which every pixel's sample
+// lies at or above the line and less than a pixel above it.
+int64_t IdealAt(const LinePath &p, int64_t u) { return 16 * p.m0 + u * p.step - 16 * p.biasMinor * kOne; }
+
+// Pixels from k on that share their minor coordinate: a run.
+GLint RunFrom(const LinePath &p, GLint k) {
+  if (p.step == 0) return p.length - k;
+  const int64_t at = p.m0 + (int64_t)k * p.step, minor = __glFloorDiv(at, kOne);
+  // The first pixel past k whose position leaves [minor, minor + 1) pixels.
+  const int64_t next = p.step > 0 ? __glFloorDiv((minor + 1) * kOne - at + p.step - 1, p.step)
+                                  : __glFloorDiv(at - minor * kOne, -p.step) + 1;
+  return (GLint)std::min<int64_t>(next, p.length - k);
+}
+
+// A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
+// us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias).
+struct Piece {
+  GLint first, count;
+  int64_t us, ue, a, b;
+};
+
+// One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
+// edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
+// draws samples on the edge, (low, high]; both as fractions with positive denominators.
+struct PieceStart {
+  int64_t us, a;
+  int64_t lowN, lowD, highN, highD;
+  bool alive;
+  Piece best;  // the longest piece found from this start; count 0 for none
+};
+
+// Takes the walk's pixel sample y at u along from the start into s's slopes, unless it leaves
+// none: then s stays as it was and the answer is false.
+bool Narrow(PieceStart &s, int64_t y, int64_t u) {
+  int64_t lowN = s.lowN, lowD = s.lowD, highN = s.highN, highD = s.highD;
+  if ((y - 16 - s.a) * lowD > lowN * u) {
+    lowN = y - 16 - s.a;
+    lowD = u;
+  }
+  if ((y - s.a) * highD < highN * u) {
+    highN = y - s.a;
+    highD = u;
+  }
+  if (lowN * highD >= highN * lowD) return false;
+  s.lowN = lowN;
+  s.lowD = lowD;
+  s.highN = highN;
+  s.highD = highD;
+  return true;
+}
+
+// The edge's rise b - a over d sixteenths along that every pixel so far allows and the chip draws
+// as the walk does: in [low d, high d) where it draws no sample on the edge, in (low d, high d]
+// where it does, which for an x-major line is where the rise has the sign tieSign.
+bool RiseFits(const PieceStart &s, int64_t d, GLint tieSign, int64_t *rise) {
+  const int64_t lowND = s.lowN * d, highND = s.highN * d;
+  int64_t c = -__glFloorDiv(-lowND, s.lowD);  // the least rise at or above low d
+  if (tieSign < 0 && c < 0) c = 0;
+  if ((tieSign <= 0 || c <= 0) && c * s.highD < highND) {
+    *rise = c;
+    return true;
+  }
+  if (tieSign == 0) return false;
+  c = __glFloorDiv(lowND, s.lowD) + 1;  // the least rise above low d
+  if (tieSign > 0 && c < 1) c = 1;
+  if ((tieSign > 0 || c <= -1) && c * s.highD <= highND) {
+    *rise = c;
+    return true;
   }
   return false;
+}
+
+// Records an end a step of e sixteenths past pixel j of the walk for s when the rise fits there.
+bool TryEnd(PieceStart &s, const LinePath &p, GLint first, GLint j, int64_t e) {
+  const int64_t ue = 16 * (int64_t)j + e;
+  int64_t rise;
+  if (!RiseFits(s, ue - s.us, p.tieSign, &rise)) return false;
+  s.best = {first, j - first + 1, s.us, ue, s.a, s.a + rise};
+  return true;
+}
+
+// Of the ends between pixel j's sample and the next, the first whose rise fits.
+void TryEveryEnd(PieceStart &s, const LinePath &p, GLint first, GLint j) {
+  if (s.best.count == j - first + 1) return;
+  for (int64_t e = 1; e < 16; e++)
+    if (TryEnd(s, p, first, j, e)) return;
+}
+
+const int kStarts = 3;
+
+// The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed parallelogram the chip draws on exactly
+// the walk's pixels. Its low edge hugs the walk's own line, so it starts where that line passes
+// nearest a grid point, of the fifteen places between the previous pixel's sample and this one's;
+// the three nearest are followed at once. Each pixel is taken once here, and at most once more by
+// the next piece when this one ends before the last pixel the starts could reach.
+Piece LongestPiece(const LinePath &p, GLint first, GLint limit) {
+  PieceStart starts[kStarts];
+  int64_t off[kStarts];
+  int n = 0;
+  for (int64_t e = 1; e < 16; e++) {
+    const int64_t us = 16 * (int64_t)first - e, ideal = IdealAt(p, us);
+    const int64_t a = __glFloorDiv(ideal + kOne / 2, kOne), miss = std::abs(ideal - a * kOne);
+    int at = n < kStarts ? n++ : kStarts;
+    while (at > 0 && off[at - 1] > miss) {
+      if (at < kStarts) {
+        starts[at] = starts[at - 1];
+        off[at] = off[at - 1];
+      }
+      at--;
+    }
+    if (at < kStarts) {
+      // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
+      starts[at] = {us, a, -((int64_t)1 << 40), 1, (int64_t)1 << 40, 1, true, {first, 0, 0, 0, 0, 0}};
+      off[at] = miss;
+    }
+  }
+  int alive = n;
+  GLint j = first;
+  for (; j < first + limit && alive > 0; j++) {
+    const int64_t y = SampleAt(p, j);
+    for (int i = 0; i < n; i++) {
+      PieceStart &s = starts[i];
+      if (!s.alive) continue;
+      if (!Narrow(s, y, 16 * (int64_t)j - s.us)) {
+        // Nothing from this start covers pixel j: every end past j - 1 is tried.
+        s.alive = false;
+        alive--;
+        if (j > first) TryEveryEnd(s, p, first, j - 1);
+        continue;
+      }
+      TryEnd(s, p, first, j, 1);
+    }
+  }
+  Piece best = {first, 0, 0, 0, 0, 0};
+  for (int i = 0; i < n; i++) {
+    if (starts[i].alive) TryEveryEnd(starts[i], p, first, j - 1);
+    if (starts[i].best.count > best.count) best = starts[i].best;
+  }
+  return best;
+}
+
+// The depth the software walk stores at each pixel of a line, and the chip's depths at a piece's
+// ends that give every pixel of the piece that value. The walk adds a whole step of fragment units
+// a pixel and keeps the stored value's bits of the sum (its first and last fragments held to the
+// range); the chip interpolates its corners' depths and rounds 65536 z to the nearest value. The
+// corners aim at the walk's sum less half a stored value, where the two agree, but a corner is a
+// float: where the walk's sum lies within a float's rounding of a stored value's edge, corners a
+// few units in the last place either way are tried, at those pixels.
+struct LineDepth {
+  bool on;
+  long long first, lowest, highest;
+  GLint step, shift;
+  GLint length;
+};
+
+LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
+  LineDepth d = {};
+  d.on = (gc->span.rasterMode & MODE_ZBUFFER) != 0;
+  if (!d.on) return d;
+  const BufferObject &db = gc->buffers.depthBuffer;
+  __glLineDepthWalk(gc, __glLineDepthScaled(gc, v0->window[2]), __glLineDepthScaled(gc, v1->window[2]), false,
+                    &d.first, &d.step);
+  d.shift = (GLint)(db.depthShift & 31);
+  d.lowest = __glDepthHalfStep(&db);
+  d.highest = (long long)db.depthScale + d.lowest;
+  d.length = gc->line.length;
+  return d;
+}
+
+// The stored value software gives pixel k.
+GLuint StoredAt(const LineDepth &d, GLint k) {
+  long long z = d.first + (long long)d.step * k;
+  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
+  return (GLuint)(unsigned long long)z >> d.shift;
+}
+
+// Whether the chip, from depths za at us and zb at ue along the walk, stores `stored` at pixel k:
+// with a margin for its own rounding where the depth changes along the piece.
+bool ChipStores(GLfloat za, GLfloat zb, int64_t us, int64_t ue, GLint k, GLuint stored) {
+  const GLdouble t = (GLdouble)(16 * (int64_t)k - us) / (GLdouble)(ue - us);
+  const GLdouble v = ((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5;
+  if (v < 0.0) return stored == 0;
+  if (v >= 65536.0) return stored == 65535;
+  const GLdouble f = floor(v);
+  if ((GLuint)f != stored) return false;
+  const GLdouble margin = za == zb ? 0.0 : 1e-7;
+  return v - f >= margin && f + 1.0 - v > margin;
+}
+
+// The chip's depths at the ends of the piece of `count` pixels from `first`, its ends at us and ue
+// along the walk. Returns how many of its pixels, from the first, the chip stores as software does:
+// all of them, unless no corners near the ideal ones give every one (the piece is then cut there).
+GLint PieceDepths(const LineDepth &d, GLint first, GLint count, int64_t us, int64_t ue, GLfloat z[2]) {
+  const GLdouble unit = 65536.0 * (GLdouble)((long long)1 << d.shift);
+  const GLdouble half = (GLdouble)d.lowest;
+  GLdouble ideal[2];
+  const int64_t u[2] = {us, ue};
+  for (int i = 0; i < 2; i++) ideal[i] = ((GLdouble)d.first - half + (GLdouble)d.step * (GLdouble)u[i] / 16) / unit;
+  z[0] = (GLfloat)ideal[0];
+  z[1] = (GLfloat)ideal[1];
+  // The pixels where a few units in the last place could part the two (one is 2^-8 of a stored
+  // value at depths from one half up): those within 1/32 of a stored value's edge.
+  const int kNear = 256;
+  GLint nearPixels[kNear];
+  int nearCount = 0;
+  bool overflow = false;
+  GLint missed = count;
+  for (GLint k = first; k < first + count; k++) {
+    if (missed == count && !ChipStores(z[0], z[1], us, ue, k, StoredAt(d, k))) missed = k - first;
+    const GLdouble t = (GLdouble)(16 * (int64_t)k - us) / (GLdouble)(ue - us);
+    const GLdouble v = (ideal[0] + t * (ideal[1] - ideal[0])) * 65536.0 + 0.5, edge = fabs(v - floor(v + 0.5));
+    if (edge < 1.0 / 32) {
+      if (nearCount < kNear) nearPixels[nearCount++] = k;
+      else overflow = true;
+    }
+  }
+  if (missed == count) return count;
+  static const int kSteps[] = {0, 1, -1, 2, -2, 3, -3};
+  for (int sa : kSteps)
+    for (int sb : kSteps) {
+      GLfloat za = z[0], zb = z[1];
+      for (int n = 0; n < abs(sa); n++) za = nextafterf(za, sa > 0 ? 1.0f : -1.0f);
+      for (int n = 0; n < abs(sb); n++) zb = nextafterf(zb, sb > 0 ? 1.0f : -1.0f);
+      bool all = true;
+      if (overflow) {
+        for (GLint k = first; k < first + count && all; k++) all = ChipStores(za, zb, us, ue, k, StoredAt(d, k));
+      } else {
+        for (int i = 0; i < nearCount && all; i++)
+          all = ChipStores(za, zb, us, ue, nearPixels[i], StoredAt(d, nearPixels[i]));
+      }
+      if (all) {
+        z[0] = za;
+        z[1] = zb;
+        return count;
+      }
+    }
+  return missed > 0 ? missed : 1;
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -124,17 +340,17 @@ struct LineQuads {
   const GLfloat *flatColor;
 };
 
-// A quad from a grid step before pixel centre `lo` to a grid step past `hi` along the major axis,
-// with its long edges at across[end][side] (window coordinates less the bias). Its attributes
-// change only along the major axis: each corner takes the line's values where it lies along that
-// axis, as the software rasterizer has them at every pixel centre. Texture coordinates are taken
-// half a pixel further on: the chip reads them half a pixel up and to the left of the pixel's
-// centre, so this is the texel the software rasterizer takes at the centre, for either filter.
-void WriteLineQuad(GlContext *gc, const LineQuads &q, GLint lo, GLint hi, const GLfloat across[2][2]) {
+// A quad between `along` (window coordinates along the major axis, in order) with its long edges at
+// across[end][side] (window coordinates less the bias), and its ends' depths where the depth test
+// is on. Its attributes change only along the major axis: each corner takes the line's values where it lies along that axis, as the software
+// rasterizer has them at every pixel centre. Texture coordinates are taken half a pixel further on:
+// the chip reads them half a pixel up and to the left of the pixel's centre, so this is the texel
+// the software rasterizer takes at the centre, for either filter.
+void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], const GLfloat across[2][2],
+                   const GLfloat depth[2]) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   const int axis = q.axis;
   const GLfloat bias = axis ? gc->limits.windowBiasYf : gc->limits.windowBiasXf;
-  const GLdouble along[2] = {lo + 1.0 - kGridStep, hi + 1.0 + kGridStep};
   HwPacketAttribs a[2];
   GLfloat z[2], fog[2];
   GLdouble u[2], shifted[2];
@@ -159,8 +375,10 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, GLint lo, GLint hi, const 
       a[i].s = (GLfloat)(Along(q.e0.sw, q.e1.sw, shifted[i]) / rhw) - state->texCoordBias;
       a[i].t = (GLfloat)(Along(q.e0.tw, q.e1.tw, shifted[i]) / rhw) - state->texCoordBias;
     }
-    z[i] = (GLfloat)Along(q.e0.z, q.e1.z, u[i]);
-    fog[i] = (GLfloat)Along(q.e0.fog, q.e1.fog, u[i]);
+    z[i] = depth ? depth[i] : (GLfloat)Along(q.e0.z, q.e1.z, u[i]);
+    // The chip takes the fog factor as a byte, and a corner past an end where the factor is held at
+    // 0 or 1 would run beyond it.
+    fog[i] = (GLfloat)std::min(1.0, std::max(0.0, Along(q.e0.fog, q.e1.fog, u[i])));
   }
   if (q.textured) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
   HwQuadCorner corners[4];
@@ -180,9 +398,9 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, GLint lo, GLint hi, const 
 void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   // The pixels are the software rasterizer's, from its own set-up, so that a change of state that
   // moves lines between the chip and software leaves every line on the same pixels. The line goes
-  // out as one parallelogram when the chip's grid and edge rules give that exactly those pixels,
-  // else as one rectangle around each run of pixels that share their minor coordinate, which no
-  // grid or edge rule can move.
+  // out as the longest parallelograms whose grid-placed corners the chip's edge rules draw on
+  // exactly those pixels, one after another; a run of pixels that share their minor coordinate,
+  // which no grid or edge rule can move, goes as a rectangle where no longer piece starts there.
   __glInitLineData(gc, v0, v1);
   const LineState &l = gc->line;
   if (l.length == 0) return;
@@ -200,30 +418,47 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const int axis = q.axis;
   const GLint width = l.widthPasses;
   const GLfloat bias = axis ? gc->limits.windowBiasXf : gc->limits.windowBiasYf;  // across
-
-  // Pixel centres lie at their index + 1 in window coordinates.
-  const GLint first = axis ? l.startY : l.startX, dir = axis ? l.yLittle : l.xLittle;
-  const GLint lo = dir > 0 ? first : first - (l.length - 1), hi = lo + l.length - 1;
-  int64_t edge[2];
-  if (OneQuadCovers(gc, l, lo, hi, edge)) {
-    GLfloat across[2][2];
-    for (int end = 0; end < 2; end++) {
-      across[end][0] = (GLfloat)((GLdouble)edge[end] / 16);
-      across[end][1] = (GLfloat)((GLdouble)(edge[end] + 16 * (int64_t)width) / 16);
+  const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
+  const LinePath p = PathOf(gc, l);
+  const LineDepth depth = DepthOf(gc, v0, v1);
+  for (GLint k = 0; k < l.length;) {
+    // The longest piece from k, or the run there where none is longer; shorter where the chip
+    // cannot store the walk's depth all along it.
+    Piece piece;
+    bool isRun;
+    GLfloat ends[2] = {0.0f, 0.0f};
+    for (GLint limit = l.length - k;;) {
+      const GLint run = std::min(RunFrom(p, k), limit);
+      piece = run < limit ? LongestPiece(p, k, limit) : Piece{k, 0, 0, 0, 0, 0};
+      isRun = piece.count <= run;
+      if (isRun) piece = {k, run, 16 * (int64_t)k - 1, 16 * (int64_t)(k + run - 1) + 1, 0, 0};
+      if (!depth.on) break;
+      const GLint stored = PieceDepths(depth, k, piece.count, piece.us, piece.ue, ends);
+      if (stored == piece.count) break;
+      limit = stored;
     }
-    WriteLineQuad(gc, q, lo, hi, across);
-    return;
-  }
-  LineWalk w = __glLineWalkStart(l);
-  for (GLint done = 0; done < l.length;) {
-    const GLint start[2] = {w.x, w.y};
-    GLint n = 1;
-    while (done + n < l.length && !__glLineWalkStep(w)) n++;
-    const GLint end = start[axis] + (n - 1) * dir;
-    const GLfloat low = (GLfloat)start[1 - axis] + 0.5f - bias, high = (GLfloat)(start[1 - axis] + width) + 0.5f - bias;
-    const GLfloat across[2][2] = {{low, high}, {low, high}};
-    WriteLineQuad(gc, q, start[axis] < end ? start[axis] : end, start[axis] < end ? end : start[axis], across);
-    done += n;
+    // Ends and edges from the walk's direction to the chip's axes, lower end first.
+    const int low = p.dir > 0 ? 0 : 1;
+    const int64_t x[2] = {p.x0 + p.dir * piece.us, p.x0 + p.dir * piece.ue};
+    GLdouble along[2];
+    GLfloat across[2][2], z[2];
+    for (int end = 0; end < 2; end++) {
+      const int i = end == 0 ? low : 1 - low;
+      along[end] = (GLdouble)x[i] / 16 + biasAlong;
+      z[end] = ends[i];
+      if (isRun) {
+        // A rectangle around the run, across the rows (columns) of the width.
+        const GLfloat minor = (GLfloat)MinorAt(p, k);
+        across[end][0] = minor + 0.5f - bias;
+        across[end][1] = minor + (GLfloat)width + 0.5f - bias;
+      } else {
+        const int64_t edge = i == 0 ? piece.a : piece.b;
+        across[end][0] = (GLfloat)((GLdouble)edge / 16);
+        across[end][1] = (GLfloat)((GLdouble)(edge + 16 * (int64_t)width) / 16);
+      }
+    }
+    WriteLineQuad(gc, q, along, across, depth.on ? z : nullptr);
+    k += piece.count;
   }
 }
 
