@@ -89,9 +89,6 @@ LinePath PathOf(const GlContext *gc, const LineState &l) {
 
 int64_t MinorAt(const LinePath &p, GLint k) { return __glFloorDiv(p.m0 + (int64_t)k * p.step, kOne); }
 
-// The sample of pixel k across the line, sixteenths less the bias.
-int64_t SampleAt(const LinePath &p, GLint k) { return 16 * (MinorAt(p, k) + 1 - p.biasMinor); }
-
 // The walk's own line at U, 2^31 units a sixteenth: its low edge, on which every pixel's sample
 // lies at or above the line and less than a pixel above it.
 int64_t IdealAt(const LinePath &p, int64_t u) { return 16 * p.m0 + u * p.step - 16 * p.biasMinor * kOne; }
@@ -115,78 +112,95 @@ struct Piece {
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
-// draws samples on the edge, (low, high]; both as fractions with positive denominators.
+// draws samples on the edge, (low, high]; both as fractions with positive denominators, whole
+// numbers held exactly in doubles (every product here stays below 2^53). The bounds change only
+// where a pixel's sample comes nearer the edge than any before it, which is seldom along a walk:
+// each change is kept, so that the bounds at any pixel since can be found again.
+struct Slopes {
+  GLdouble lowN, lowD, highN, highD;
+};
+const int kChanges = 64;
 struct PieceStart {
   int64_t us, a;
-  int64_t lowN, lowD, highN, highD;
   bool alive;
-  Piece best;  // the longest piece found from this start; count 0 for none
+  int changes;  // how many of the kept bounds are in use; past kChanges the oldest are dropped
+  GLint from[kChanges];
+  Slopes s[kChanges];  // the bounds from pixel from[i] on, the latest at (changes - 1) % kChanges
+  Piece best;          // the longest piece found from this start; count 0 for none
 };
 
-// Takes the walk's pixel sample y at u along from the start into s's slopes, unless it leaves
-// none: then s stays as it was and the answer is false.
-bool Narrow(PieceStart &s, int64_t y, int64_t u) {
-  int64_t lowN = s.lowN, lowD = s.lowD, highN = s.highN, highD = s.highD;
-  if ((y - 16 - s.a) * lowD > lowN * u) {
-    lowN = y - 16 - s.a;
-    lowD = u;
+// The bounds with the walk's pixel sample at y across and u along from the start taken in, or
+// false when they leave no slope.
+bool Narrow(const Slopes &s, GLdouble y, GLdouble u, Slopes *out, bool *changed) {
+  Slopes n = s;
+  *changed = false;
+  if ((y - 16) * n.lowD > n.lowN * u) {
+    n.lowN = y - 16;
+    n.lowD = u;
+    *changed = true;
   }
-  if ((y - s.a) * highD < highN * u) {
-    highN = y - s.a;
-    highD = u;
+  if (y * n.highD < n.highN * u) {
+    n.highN = y;
+    n.highD = u;
+    *changed = true;
   }
-  if (lowN * highD >= highN * lowD) return false;
-  s.lowN = lowN;
-  s.lowD = lowD;
-  s.highN = highN;
-  s.highD = highD;
+  if (n.lowN * n.highD >= n.highN * n.lowD) return false;
+  *out = n;
   return true;
 }
 
-// The edge's rise b - a over d sixteenths along that every pixel so far allows and the chip draws
-// as the walk does: in [low d, high d) where it draws no sample on the edge, in (low d, high d]
-// where it does, which for an x-major line is where the rise has the sign tieSign.
-bool RiseFits(const PieceStart &s, int64_t d, GLint tieSign, int64_t *rise) {
-  const int64_t lowND = s.lowN * d, highND = s.highN * d;
-  int64_t c = -__glFloorDiv(-lowND, s.lowD);  // the least rise at or above low d
+// The edge's rise over d sixteenths along that the slopes allow and the chip draws as the walk
+// does: in [low d, high d) where it draws no sample on the edge, in (low d, high d] where it does,
+// which for an x-major line is where the rise has the sign tieSign.
+bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
+  const GLdouble lowND = s.lowN * (GLdouble)d, highND = s.highN * (GLdouble)d;
+  GLdouble c = ceil(lowND / s.lowD);  // the least rise at or above low d, made exact below
+  if (c * s.lowD < lowND) c += 1;
+  if ((c - 1) * s.lowD >= lowND) c -= 1;
   if (tieSign < 0 && c < 0) c = 0;
   if ((tieSign <= 0 || c <= 0) && c * s.highD < highND) {
-    *rise = c;
+    *rise = (int64_t)c;
     return true;
   }
   if (tieSign == 0) return false;
-  c = __glFloorDiv(lowND, s.lowD) + 1;  // the least rise above low d
+  c = floor(lowND / s.lowD) + 1;  // the least rise above low d
+  if (c * s.lowD <= lowND) c += 1;
+  if ((c - 1) * s.lowD > lowND) c -= 1;
   if (tieSign > 0 && c < 1) c = 1;
   if ((tieSign > 0 || c <= -1) && c * s.highD <= highND) {
-    *rise = c;
+    *rise = (int64_t)c;
     return true;
   }
   return false;
 }
 
-// Records an end a step of e sixteenths past pixel j of the walk for s when the rise fits there.
-bool TryEnd(PieceStart &s, const LinePath &p, GLint first, GLint j, int64_t e) {
-  const int64_t ue = 16 * (int64_t)j + e;
-  int64_t rise;
-  if (!RiseFits(s, ue - s.us, p.tieSign, &rise)) return false;
-  s.best = {first, j - first + 1, s.us, ue, s.a, s.a + rise};
-  return true;
-}
-
-// Of the ends between pixel j's sample and the next, the first whose rise fits.
-void TryEveryEnd(PieceStart &s, const LinePath &p, GLint first, GLint j) {
-  if (s.best.count == j - first + 1) return;
-  for (int64_t e = 1; e < 16; e++)
-    if (TryEnd(s, p, first, j, e)) return;
+// The longest piece from st that ends past pixel `last` or before it: at each pixel from there
+// back, the fifteen ends between its sample and the next, with the bounds as they stood there.
+void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
+  int at = st.changes - 1;
+  const int oldest = st.changes > kChanges ? st.changes - kChanges : 0;
+  for (GLint j = last; j >= first; j--) {
+    while (at >= oldest && st.from[at % kChanges] > j) at--;
+    if (at < oldest) return;
+    for (int64_t e = 1; e < 16; e++) {
+      const int64_t ue = 16 * (int64_t)j + e;
+      int64_t rise;
+      if (RiseFits(st.s[at % kChanges], ue - st.us, p.tieSign, &rise)) {
+        st.best = {first, j - first + 1, st.us, ue, st.a, st.a + rise};
+        return;
+      }
+    }
+  }
 }
 
 const int kStarts = 3;
 
-// The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed parallelogram the chip draws on exactly
-// the walk's pixels. Its low edge hugs the walk's own line, so it starts where that line passes
-// nearest a grid point, of the fifteen places between the previous pixel's sample and this one's;
-// the three nearest are followed at once. Each pixel is taken once here, and at most once more by
-// the next piece when this one ends before the last pixel the starts could reach.
+// The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed
+// parallelogram the chip draws on exactly the walk's pixels. Its low edge hugs the walk's own
+// line, so it starts where that line passes nearest a grid point, of the fifteen places between
+// the previous pixel's sample and this one's; the three nearest are followed at once. Each pixel
+// is taken once here and, where the bounds leave no grid point for an end at the last pixel they
+// allow, once more for the ends before it; the next piece takes the pixels past its end again.
 Piece LongestPiece(const LinePath &p, GLint first, GLint limit) {
   PieceStart starts[kStarts];
   int64_t off[kStarts];
@@ -197,37 +211,74 @@ Piece LongestPiece(const LinePath &p, GLint first, GLint limit) {
     int at = n < kStarts ? n++ : kStarts;
     while (at > 0 && off[at - 1] > miss) {
       if (at < kStarts) {
-        starts[at] = starts[at - 1];
+        starts[at].us = starts[at - 1].us;
+        starts[at].a = starts[at - 1].a;
         off[at] = off[at - 1];
       }
       at--;
     }
     if (at < kStarts) {
-      // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
-      starts[at] = {us, a, -((int64_t)1 << 40), 1, (int64_t)1 << 40, 1, true, {first, 0, 0, 0, 0, 0}};
+      starts[at].us = us;
+      starts[at].a = a;
       off[at] = miss;
     }
   }
+  for (int i = 0; i < n; i++) {
+    // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
+    const GLdouble wide = 1099511627776.0;
+    starts[i].alive = true;
+    starts[i].changes = 1;
+    starts[i].from[0] = first;
+    starts[i].s[0] = {-wide, 1, wide, 1};
+    starts[i].best = {first, 0, 0, 0, 0, 0};
+  }
+  // The walk from `first`: its sample across (less each start's edge height) and along from each
+  // start, in doubles, and the position within the pixel, 2^31 a pixel.
+  const int64_t minor = MinorAt(p, first);
+  int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
+  const GLdouble y0 = (GLdouble)(16 * (minor + 1 - p.biasMinor));
+  GLdouble y[kStarts], u[kStarts];
+  const Slopes *now[kStarts];
+  for (int i = 0; i < n; i++) {
+    y[i] = y0 - (GLdouble)starts[i].a;
+    u[i] = (GLdouble)(16 * (int64_t)first - starts[i].us);
+    now[i] = &starts[i].s[0];
+  }
+  const GLdouble across = p.step > 0 ? 16.0 : -16.0;
   int alive = n;
   GLint j = first;
   for (; j < first + limit && alive > 0; j++) {
-    const int64_t y = SampleAt(p, j);
     for (int i = 0; i < n; i++) {
-      PieceStart &s = starts[i];
-      if (!s.alive) continue;
-      if (!Narrow(s, y, 16 * (int64_t)j - s.us)) {
-        // Nothing from this start covers pixel j: every end past j - 1 is tried.
-        s.alive = false;
+      PieceStart &st = starts[i];
+      if (!st.alive) continue;
+      Slopes next;
+      bool changed;
+      if (!Narrow(*now[i], y[i], u[i], &next, &changed)) {
+        // Nothing from this start covers pixel j.
+        st.alive = false;
         alive--;
-        if (j > first) TryEveryEnd(s, p, first, j - 1);
+        if (j > first) Finish(st, p, first, j - 1);
         continue;
       }
-      TryEnd(s, p, first, j, 1);
+      if (changed) {
+        if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
+        const int at = st.changes % kChanges;
+        st.from[at] = j;
+        st.s[at] = next;
+        now[i] = &st.s[at];
+        st.changes++;
+      }
+      u[i] += 16.0;
+    }
+    rest += p.step;
+    if (rest >= kOne || rest < 0) {
+      rest -= p.step > 0 ? kOne : -kOne;
+      for (int i = 0; i < n; i++) y[i] += across;
     }
   }
   Piece best = {first, 0, 0, 0, 0, 0};
   for (int i = 0; i < n; i++) {
-    if (starts[i].alive) TryEveryEnd(starts[i], p, first, j - 1);
+    if (starts[i].alive) Finish(starts[i], p, first, j - 1);
     if (starts[i].best.count > best.count) best = starts[i].best;
   }
   return best;
@@ -268,46 +319,54 @@ GLuint StoredAt(const LineDepth &d, GLint k) {
   return (GLuint)(unsigned long long)z >> d.shift;
 }
 
-// Whether the chip, from depths za at us and zb at ue along the walk, stores `stored` at pixel k:
-// with a margin for its own rounding where the depth changes along the piece.
-bool ChipStores(GLfloat za, GLfloat zb, int64_t us, int64_t ue, GLint k, GLuint stored) {
-  const GLdouble t = (GLdouble)(16 * (int64_t)k - us) / (GLdouble)(ue - us);
-  const GLdouble v = ((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5;
+// Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
+// where the depth changes along the piece.
+bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
   if (v < 0.0) return stored == 0;
   if (v >= 65536.0) return stored == 65535;
   const GLdouble f = floor(v);
-  if ((GLuint)f != stored) return false;
-  const GLdouble margin = za == zb ? 0.0 : 1e-7;
-  return v - f >= margin && f + 1.0 - v > margin;
+  return (GLuint)f == stored && v - f >= margin && f + 1.0 - v > margin;
 }
 
 // The chip's depths at the ends of the piece of `count` pixels from `first`, its ends at us and ue
 // along the walk. Returns how many of its pixels, from the first, the chip stores as software does:
 // all of them, unless no corners near the ideal ones give every one (the piece is then cut there).
 GLint PieceDepths(const LineDepth &d, GLint first, GLint count, int64_t us, int64_t ue, GLfloat z[2]) {
-  const GLdouble unit = 65536.0 * (GLdouble)((long long)1 << d.shift);
-  const GLdouble half = (GLdouble)d.lowest;
-  GLdouble ideal[2];
+  const GLdouble unit = 65536.0 * (GLdouble)((long long)1 << d.shift), half = (GLdouble)d.lowest;
+  const GLdouble span = (GLdouble)(ue - us);
   const int64_t u[2] = {us, ue};
-  for (int i = 0; i < 2; i++) ideal[i] = ((GLdouble)d.first - half + (GLdouble)d.step * (GLdouble)u[i] / 16) / unit;
-  z[0] = (GLfloat)ideal[0];
-  z[1] = (GLfloat)ideal[1];
-  // The pixels where a few units in the last place could part the two (one is 2^-8 of a stored
-  // value at depths from one half up): those within 1/32 of a stored value's edge.
+  for (int i = 0; i < 2; i++)
+    z[i] = (GLfloat)(((GLdouble)d.first - half + (GLdouble)d.step * (GLdouble)u[i] / 16) / unit);
+  // Only where the walk's sum lies within 1/32 of a stored value's edge can corners a few units in
+  // the last place from the ideal ones (one is 2^-8 of a stored value at depths from one half up)
+  // store another value; the held first and last fragments are taken too.
   const int kNear = 256;
   GLint nearPixels[kNear];
   int nearCount = 0;
   bool overflow = false;
-  GLint missed = count;
-  for (GLint k = first; k < first + count; k++) {
-    if (missed == count && !ChipStores(z[0], z[1], us, ue, k, StoredAt(d, k))) missed = k - first;
-    const GLdouble t = (GLdouble)(16 * (int64_t)k - us) / (GLdouble)(ue - us);
-    const GLdouble v = (ideal[0] + t * (ideal[1] - ideal[0])) * 65536.0 + 0.5, edge = fabs(v - floor(v + 0.5));
-    if (edge < 1.0 / 32) {
+  const int64_t mask = ((int64_t)1 << d.shift) - 1, edge = ((int64_t)1 << d.shift) / 32;
+  int64_t sum = d.first + (int64_t)d.step * first;
+  for (GLint k = first; k < first + count; k++, sum += d.step) {
+    const int64_t within = sum & mask;
+    if (within < edge || within > mask - edge || k == 0 || k == d.length - 1) {
       if (nearCount < kNear) nearPixels[nearCount++] = k;
       else overflow = true;
     }
   }
+  const GLdouble t0 = (GLdouble)(16 * (int64_t)first - us) / span, dt = 16.0 / span;
+  // The first of those pixels the corners (za, zb) miss, or n.
+  auto firstMiss = [&](GLfloat za, GLfloat zb) {
+    const GLdouble m = za == zb ? 0.0 : 1e-7;
+    const GLint n = overflow ? count : nearCount;
+    for (GLint i = 0; i < n; i++) {
+      const GLint k = overflow ? first + i : nearPixels[i];
+      const GLdouble t = t0 + dt * (k - first);
+      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), m))
+        return overflow ? i : k - first;
+    }
+    return count;
+  };
+  const GLint missed = firstMiss(z[0], z[1]);
   if (missed == count) return count;
   static const int kSteps[] = {0, 1, -1, 2, -2, 3, -3};
   for (int sa : kSteps)
@@ -315,14 +374,7 @@ GLint PieceDepths(const LineDepth &d, GLint first, GLint count, int64_t us, int6
       GLfloat za = z[0], zb = z[1];
       for (int n = 0; n < abs(sa); n++) za = nextafterf(za, sa > 0 ? 1.0f : -1.0f);
       for (int n = 0; n < abs(sb); n++) zb = nextafterf(zb, sb > 0 ? 1.0f : -1.0f);
-      bool all = true;
-      if (overflow) {
-        for (GLint k = first; k < first + count && all; k++) all = ChipStores(za, zb, us, ue, k, StoredAt(d, k));
-      } else {
-        for (int i = 0; i < nearCount && all; i++)
-          all = ChipStores(za, zb, us, ue, nearPixels[i], StoredAt(d, nearPixels[i]));
-      }
-      if (all) {
+      if (firstMiss(za, zb) == count) {
         z[0] = za;
         z[1] = zb;
         return count;
