@@ -122,7 +122,6 @@ struct Slopes {
 const int kChanges = 64;
 struct PieceStart {
   int64_t us, a;
-  bool alive;
   int changes;  // how many of the kept bounds are in use; past kChanges the oldest are dropped
   GLint from[kChanges];
   Slopes s[kChanges];  // the bounds from pixel from[i] on, the latest at (changes - 1) % kChanges
@@ -193,95 +192,60 @@ void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
   }
 }
 
-const int kStarts = 3;
-
 // The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed
 // parallelogram the chip draws on exactly the walk's pixels. Its low edge hugs the walk's own
 // line, so it starts where that line passes nearest a grid point, of the fifteen places between
-// the previous pixel's sample and this one's; the three nearest are followed at once. Each pixel
-// is taken once here and, where the bounds leave no grid point for an end at the last pixel they
-// allow, once more for the ends before it; the next piece takes the pixels past its end again.
+// the previous pixel's sample and this one's. Each pixel is taken once here and, where the bounds
+// leave no grid point for an end at the last pixel they allow, once more for the ends before it;
+// the next piece takes the pixels past its end again.
 Piece LongestPiece(const LinePath &p, GLint first, GLint limit) {
-  PieceStart starts[kStarts];
-  int64_t off[kStarts];
-  int n = 0;
-  for (int64_t e = 1; e < 16; e++) {
+  PieceStart st;
+  st.us = 16 * (int64_t)first - 1;
+  st.a = (IdealAt(p, st.us) + kOne / 2) >> 31;
+  int64_t nearest = std::abs(IdealAt(p, st.us) - st.a * kOne);
+  for (int64_t e = 2; e < 16; e++) {
     const int64_t us = 16 * (int64_t)first - e, ideal = IdealAt(p, us);
-    const int64_t a = __glFloorDiv(ideal + kOne / 2, kOne), miss = std::abs(ideal - a * kOne);
-    int at = n < kStarts ? n++ : kStarts;
-    while (at > 0 && off[at - 1] > miss) {
-      if (at < kStarts) {
-        starts[at].us = starts[at - 1].us;
-        starts[at].a = starts[at - 1].a;
-        off[at] = off[at - 1];
-      }
-      at--;
-    }
-    if (at < kStarts) {
-      starts[at].us = us;
-      starts[at].a = a;
-      off[at] = miss;
+    const int64_t a = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - a * kOne);
+    if (miss < nearest) {
+      st.us = us;
+      st.a = a;
+      nearest = miss;
     }
   }
-  for (int i = 0; i < n; i++) {
-    // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
-    const GLdouble wide = 1099511627776.0;
-    starts[i].alive = true;
-    starts[i].changes = 1;
-    starts[i].from[0] = first;
-    starts[i].s[0] = {-wide, 1, wide, 1};
-    starts[i].best = {first, 0, 0, 0, 0, 0};
-  }
-  // The walk from `first`: its sample across (less each start's edge height) and along from each
-  // start, in doubles, and the position within the pixel, 2^31 a pixel.
+  // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
+  const GLdouble wide = 1099511627776.0;
+  st.changes = 1;
+  st.from[0] = first;
+  st.s[0] = {-wide, 1, wide, 1};
+  st.best = {first, 0, 0, 0, 0, 0};
+  // The walk from `first`: its sample across, less the edge's height at the start, and along from
+  // the start, in doubles, and the position within the pixel, 2^31 a pixel.
   const int64_t minor = MinorAt(p, first);
   int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
-  const GLdouble y0 = (GLdouble)(16 * (minor + 1 - p.biasMinor));
-  GLdouble y[kStarts], u[kStarts];
-  const Slopes *now[kStarts];
-  for (int i = 0; i < n; i++) {
-    y[i] = y0 - (GLdouble)starts[i].a;
-    u[i] = (GLdouble)(16 * (int64_t)first - starts[i].us);
-    now[i] = &starts[i].s[0];
-  }
+  GLdouble y = (GLdouble)(16 * (minor + 1 - p.biasMinor) - st.a), u = (GLdouble)(16 * (int64_t)first - st.us);
   const GLdouble across = p.step > 0 ? 16.0 : -16.0;
-  int alive = n;
+  const Slopes *now = &st.s[0];
   GLint j = first;
-  for (; j < first + limit && alive > 0; j++) {
-    for (int i = 0; i < n; i++) {
-      PieceStart &st = starts[i];
-      if (!st.alive) continue;
-      Slopes next;
-      bool changed;
-      if (!Narrow(*now[i], y[i], u[i], &next, &changed)) {
-        // Nothing from this start covers pixel j.
-        st.alive = false;
-        alive--;
-        if (j > first) Finish(st, p, first, j - 1);
-        continue;
-      }
-      if (changed) {
-        if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
-        const int at = st.changes % kChanges;
-        st.from[at] = j;
-        st.s[at] = next;
-        now[i] = &st.s[at];
-        st.changes++;
-      }
-      u[i] += 16.0;
+  for (; j < first + limit; j++, u += 16.0) {
+    Slopes next;
+    bool changed;
+    if (!Narrow(*now, y, u, &next, &changed)) break;  // nothing from this start covers pixel j
+    if (changed) {
+      if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
+      const int at = st.changes % kChanges;
+      st.from[at] = j;
+      st.s[at] = next;
+      now = &st.s[at];
+      st.changes++;
     }
     rest += p.step;
     if (rest >= kOne || rest < 0) {
       rest -= p.step > 0 ? kOne : -kOne;
-      for (int i = 0; i < n; i++) y[i] += across;
+      y += across;
     }
   }
-  Piece best = {first, 0, 0, 0, 0, 0};
-  for (int i = 0; i < n; i++) {
-    if (starts[i].alive) Finish(starts[i], p, first, j - 1);
-    if (starts[i].best.count > best.count) best = starts[i].best;
-  }
-  return best;
+  if (j > first) Finish(st, p, first, j - 1);
+  return st.best;
 }
 
 // The depth the software walk stores at each pixel of a line, and the chip's depths at a piece's

@@ -111,7 +111,7 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
       // slope draws the other row than the walk; the edge passes a grid step below those centres.
       {"slope 1/2", {0, 0}, {10, 5}, 1, false, 1,
        {{-0.125f, -0.5625f}, {-0.125f, 0.4375f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
-      // On a row edge: the row above it, whose centre the band's closed side holds; one run.
+      // On a row edge: the row whose centre the walk takes, one run.
       {"horizontal on a row edge", {0, 0.5f}, {10, 0.5f}, 1, false, 1,
        {{-0.0625f, 0.5f}, {-0.0625f, 1.5f}, {9.0625f, 0.5f}, {9.0625f, 1.5f}}, {}},
       {"vertical, two rows wide", {0, 0}, {0, 10}, 2, false, 1,
@@ -125,8 +125,11 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
       {"x-major, a step after the first pixel", {5, 19.5f}, {9.8f, 19.4f}, 1, false, 2,
        {{4.9375f, 19.5f}, {4.9375f, 20.5f}, {5.0625f, 19.5f}, {5.0625f, 20.5f}},
        {{5.9375f, 18.5f}, {5.9375f, 19.5f}, {9.0625f, 18.5f}, {9.0625f, 19.5f}}},
-      {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 1,
-       {{0.125f, 2.0625f}, {1.125f, 2.0625f}, {-0.125f, 13.875f}, {0.875f, 13.875f}}, {}},
+      // Downwards: a piece over the rows whose centres lie at 13 down to 4, then the last row as a
+      // run of its own, which no grid edge from that piece's start reaches.
+      {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 2,
+       {{0.0625f, 3.9375f}, {1.0625f, 3.9375f}, {-0.125f, 13.9375f}, {0.875f, 13.9375f}},
+       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 3.0625f}, {1.5f, 3.0625f}}},
       // A long line whose walk strays from the grid line through its ends: one piece from a grid
       // point the walk's line passes nearer.
       {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 1,
