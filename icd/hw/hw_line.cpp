@@ -193,13 +193,13 @@ void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
 }
 
 // The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed
-// parallelogram the chip draws on exactly the walk's pixels. Its low edge hugs the walk's own
+// parallelogram the chip draws on exactly the walk's pixels; st keeps its start and bounds, for a
+// shorter piece from them. Its low edge hugs the walk's own
 // line, so it starts where that line passes nearest a grid point, of the fifteen places between
 // the previous pixel's sample and this one's. Each pixel is taken once here and, where the bounds
 // leave no grid point for an end at the last pixel they allow, once more for the ends before it;
 // the next piece takes the pixels past its end again.
-Piece LongestPiece(const LinePath &p, GLint first, GLint limit) {
-  PieceStart st;
+Piece LongestPiece(const LinePath &p, GLint first, GLint limit, PieceStart &st) {
   st.us = 16 * (int64_t)first - 1;
   st.a = (IdealAt(p, st.us) + kOne / 2) >> 31;
   int64_t nearest = std::abs(IdealAt(p, st.us) - st.a * kOne);
@@ -439,19 +439,26 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const LineDepth depth = DepthOf(gc, v0, v1);
   for (GLint k = 0; k < l.length;) {
     // The longest piece from k, or the run there where none is longer; shorter where the chip
-    // cannot store the walk's depth all along it.
-    Piece piece;
+    // cannot store the walk's depth all along it, from the same start and bounds.
+    GLint run = std::min(RunFrom(p, k), l.length - k);
+    PieceStart st;
+    Piece piece = run < l.length - k ? LongestPiece(p, k, l.length - k, st) : Piece{k, 0, 0, 0, 0, 0};
     bool isRun;
     GLfloat ends[2] = {0.0f, 0.0f};
-    for (GLint limit = l.length - k;;) {
-      const GLint run = std::min(RunFrom(p, k), limit);
-      piece = run < limit ? LongestPiece(p, k, limit) : Piece{k, 0, 0, 0, 0, 0};
+    for (;;) {
       isRun = piece.count <= run;
       if (isRun) piece = {k, run, 16 * (int64_t)k - 1, 16 * (int64_t)(k + run - 1) + 1, 0, 0};
       if (!depth.on) break;
       const GLint stored = PieceDepths(depth, k, piece.count, piece.us, piece.ue, ends);
       if (stored == piece.count) break;
-      limit = stored;
+      run = std::min(run, stored);
+      if (isRun) {
+        piece.count = 0;
+      } else {
+        st.best = {k, 0, 0, 0, 0, 0};
+        Finish(st, p, k, k + stored - 1);
+        piece = st.best;
+      }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
     const int low = p.dir > 0 ? 0 : 1;
