@@ -4,7 +4,6 @@
 // a quad one pixel wider on each side that the built-in line texture fades out at its long edges.
 #include <math.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 
@@ -15,8 +14,6 @@
 #include "raster/depth.h"
 #include "raster/line.h"
 #include "raster/line_setup.h"
-#include "raster/line_walk.h"
-#include "raster/line_width.h"
 #include "vertex/matrix.h"
 
 namespace {
@@ -67,6 +64,9 @@ struct LinePath {
   GLint dir;       // +1 or -1 along the major axis
   GLint tieSign;   // x-major lines: dir (the sign of a rising low edge the chip's tie rule draws on)
   GLint length;
+  // How many sixteenths before the first pixel's sample and past the last one's a corner may lie
+  // (1 to 15) with the colours and fog it takes still inside the chip's range.
+  int64_t reachBefore, reachPast;
 };
 
 const int64_t kOne = (int64_t)1 << 31;
@@ -84,6 +84,7 @@ LinePath PathOf(const GlContext *gc, const LineState &l) {
   const GLint first = l.yMajor ? l.startY : l.startX, biasMajor = l.yMajor ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   p.x0 = 16 * ((int64_t)first + 1 - biasMajor);
   p.length = l.length;
+  p.reachBefore = p.reachPast = 15;
   return p;
 }
 
@@ -113,7 +114,8 @@ struct Piece {
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
 // draws samples on the edge, (low, high]; both as fractions with positive denominators, whole
-// numbers held exactly in doubles (every product here stays below 2^53). The bounds change only
+// numbers held exactly in doubles (every product here is exact: below 2^53, or a power of two
+// times a small number). The bounds change only
 // where a pixel's sample comes nearer the edge than any before it, which is seldom along a walk:
 // each change is kept, so that the bounds at any pixel since can be found again.
 struct Slopes {
@@ -174,14 +176,15 @@ bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
 }
 
 // The longest piece from st that ends past pixel `last` or before it: at each pixel from there
-// back, the fifteen ends between its sample and the next, with the bounds as they stood there.
+// back, the fifteen ends between its sample and the next (past the last pixel, those the line's
+// colours and fog reach), with the bounds as they stood there.
 void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
   int at = st.changes - 1;
   const int oldest = st.changes > kChanges ? st.changes - kChanges : 0;
   for (GLint j = last; j >= first; j--) {
     while (at >= oldest && st.from[at % kChanges] > j) at--;
     if (at < oldest) return;
-    for (int64_t e = 1; e < 16; e++) {
+    for (int64_t e = 1, reach = j == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
       const int64_t ue = 16 * (int64_t)j + e;
       int64_t rise;
       if (RiseFits(st.s[at % kChanges], ue - st.us, p.tieSign, &rise)) {
@@ -194,16 +197,16 @@ void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
 
 // The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed
 // parallelogram the chip draws on exactly the walk's pixels; st keeps its start and bounds, for a
-// shorter piece from them. Its low edge hugs the walk's own
-// line, so it starts where that line passes nearest a grid point, of the fifteen places between
-// the previous pixel's sample and this one's. Each pixel is taken once here and, where the bounds
-// leave no grid point for an end at the last pixel they allow, once more for the ends before it;
-// the next piece takes the pixels past its end again.
+// shorter piece from them. Its low edge hugs the walk's own line, so it starts where that line
+// passes nearest a grid point, of the fifteen places between the previous pixel's sample and this
+// one's (before the first pixel, those the line's colours and fog reach). Each pixel is taken once here; where the bounds leave no grid point for an end at the
+// last pixel they allow, the ends before it are tried with the bounds kept for them, and the next
+// piece takes the pixels past this one's end again.
 Piece LongestPiece(const LinePath &p, GLint first, GLint limit, PieceStart &st) {
   st.us = 16 * (int64_t)first - 1;
   st.a = (IdealAt(p, st.us) + kOne / 2) >> 31;
   int64_t nearest = std::abs(IdealAt(p, st.us) - st.a * kOne);
-  for (int64_t e = 2; e < 16; e++) {
+  for (int64_t e = 2, reach = first == 0 ? p.reachBefore : 15; e <= reach; e++) {
     const int64_t us = 16 * (int64_t)first - e, ideal = IdealAt(p, us);
     const int64_t a = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - a * kOne);
     if (miss < nearest) {
@@ -409,6 +412,27 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
   __glHwWriteQuad(gc, HW_STATE_LINE, nullptr, corners, 4);
 }
 
+// How far from `from` (sixteenths along the walk, from the first pixel's sample), in direction
+// `way`, a corner may lie (1 to 15 sixteenths) with every colour component and the fog factor the
+// line gives it inside the range the chip holds, where its interpolation runs as the line's does:
+// a corner beyond an end where a colour is 0 or 255 would have to be held there, which bends the
+// ramp at the pixels near it. At least one step, as the line's pixels need.
+int64_t Reach(const GlContext *gc, const LineQuads &q, const LinePath &p, int64_t from, int way) {
+  const GLdouble biasAlong = q.axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
+  const bool fog = (gc->span.rasterMode & MODE_FOG) != 0;
+  for (int64_t e = 15; e > 1; e--) {
+    const GLdouble along = (GLdouble)(p.x0 + p.dir * (from + way * e)) / 16 + biasAlong;
+    const GLdouble u = q.length != 0.0 ? (along - q.m0) / q.length : 0.0;
+    bool inside = !fog || (Along(q.e0.fog, q.e1.fog, u) >= 0.0 && Along(q.e0.fog, q.e1.fog, u) <= 1.0);
+    for (int k = 0; k < 4 && inside && q.smooth; k++) {
+      const GLdouble c = Along(q.e0.color[k], q.e1.color[k], u);
+      inside = c >= 0.0 && c <= 255.0;
+    }
+    if (inside) return e;
+  }
+  return 1;
+}
+
 }  // namespace
 
 void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
@@ -435,7 +459,11 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLint width = l.widthPasses;
   const GLfloat bias = axis ? gc->limits.windowBiasXf : gc->limits.windowBiasYf;  // across
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
-  const LinePath p = PathOf(gc, l);
+  LinePath p = PathOf(gc, l);
+  if (q.smooth || (gc->span.rasterMode & MODE_FOG)) {
+    p.reachBefore = Reach(gc, q, p, -1, -1);
+    p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
+  }
   const LineDepth depth = DepthOf(gc, v0, v1);
   for (GLint k = 0; k < l.length;) {
     // The longest piece from k, or the run there where none is longer; shorter where the chip

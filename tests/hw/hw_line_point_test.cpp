@@ -138,6 +138,7 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
       {"zero length", {3, 3}, {3, 3}, 1, false, 0, {}, {}},
   };
   const GLfloat epsilon = 1.0f / 2048;
+  gc->span.rasterMode = MODE_RGBA;  // flat: every corner takes the second vertex's colour
   for (const auto &c : cases) {
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
@@ -157,7 +158,19 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   }
   gc->drawable.yInverted = 0;
   gc->limits.subpixelEpsilon = 0.0f;
-  EXPECT_EQ(v[0].window[0], 6147.0f) << "the vertex keeps its place";
+  // Smooth from full red to full blue: a corner before the first end would take more red than
+  // the chip holds, so the first piece starts a grid step before its first pixel centre, and the
+  // line ends a grid step past its last.
+  gc->lineState.integerWidth = 1;
+  gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
+  state->writeOffset = 0;
+  state->stateKind = HW_STATE_NONE;
+  At(0, 0, 0), At(1, 10, 4);
+  __glHwLine(gc, &v[0], &v[1]);
+  ASSERT_EQ(Written(), 9u + 4 * 9u);
+  const Corner smooth[4] = {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}};
+  ExpectCorners(smooth, 4, "smooth x-major");
+  EXPECT_EQ(v[0].window[0], 6144.0f) << "the vertex keeps its place";
   At(0, 4.7f, 0), At(1, 15.2f, 0);
   __glHwLine(gc, &v[0], &v[1]);
   EXPECT_EQ(v[0].window[0], 6144.0f + 4.7f) << "the vertex keeps its place off the grid";
