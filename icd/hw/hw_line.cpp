@@ -153,9 +153,16 @@ bool Narrow(const Slopes &s, GLdouble y, GLdouble u, Slopes *out, bool *changed)
 // The edge's rise over d sixteenths along that the slopes allow and the chip draws as the walk
 // does: in [low d, high d) where it draws no sample on the edge, in (low d, high d] where it does,
 // which for an x-major line is where the rise has the sign tieSign.
+// The whole number nearest x (|x| below 2^51), through the double sum with 1.5 x 2^52, which
+// rounds there; stored, so that the x87 rounds it to a double.
+GLdouble Nearest(GLdouble x) {
+  volatile GLdouble sum = x + 6755399441055744.0;
+  return sum - 6755399441055744.0;
+}
+
 bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
   const GLdouble lowND = s.lowN * (GLdouble)d, highND = s.highN * (GLdouble)d;
-  GLdouble c = ceil(lowND / s.lowD);  // the least rise at or above low d, made exact below
+  GLdouble c = Nearest(lowND / s.lowD);  // the least rise at or above low d, made exact below
   if (c * s.lowD < lowND) c += 1;
   if ((c - 1) * s.lowD >= lowND) c -= 1;
   if (tieSign < 0 && c < 0) c = 0;
@@ -164,7 +171,7 @@ bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
     return true;
   }
   if (tieSign == 0) return false;
-  c = floor(lowND / s.lowD) + 1;  // the least rise above low d
+  c = Nearest(lowND / s.lowD);  // the least rise above low d, made exact below
   if (c * s.lowD <= lowND) c += 1;
   if ((c - 1) * s.lowD > lowND) c -= 1;
   if (tieSign > 0 && c < 1) c = 1;
