@@ -468,7 +468,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   LinePath p = PathOf(gc, l);
   if (q.smooth || (gc->span.rasterMode & MODE_FOG)) {
-    p.reachBefore = Reach(gc, q, p, -1, -1);
+    p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
   }
   const LineDepth depth = DepthOf(gc, v0, v1);
