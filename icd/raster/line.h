@@ -24,6 +24,7 @@ struct LineState {
   GLint fractionStep;  // per major step, trunc(slope * 2^31)
   GLfloat fogStart;
   GLint widthPasses;
+  long long zFirst;  // the first fragment's depth as the walk has it, before it is held to the range
   GlVertex *firstVertex, *secondVertex;
 
   // Antialiased lines.

@@ -130,9 +130,8 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
 void __glScaleLineVertices(GlContext *gc, GlVertex *a, GlVertex *b, LineSaved *saved) {
   saved->za = a->window[2];
   saved->zb = b->window[2];
-  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
-  a->window[2] = a->window[2] * depthFactor + half;
-  if (b != a) b->window[2] = b->window[2] * depthFactor + half;  // points scale their one vertex through here
+  a->window[2] = __glLineDepthScaled(gc, a->window[2]);
+  if (b != a) b->window[2] = __glLineDepthScaled(gc, b->window[2]);  // points scale their one vertex through here
   const GLfloat ratio[4] = {gc->limits.redRatio, gc->limits.greenRatio, gc->limits.blueRatio,
                             gc->limits.alphaRatio};
   GLfloat *colors[2] = {a->color, b->color != a->color ? b->color : nullptr};
@@ -155,6 +154,23 @@ static GLfloat fogAttribute(const GlContext *gc, const GlVertex *v) {
   return gc->hintState.fog == GL_NICEST ? v->eye[2] : v->fog;
 }
 
+// Both out of line and through memory, so that every caller gets the same bits on the x87.
+GLfloat __glLineDepthScaled(const GlContext *gc, GLfloat z) {
+  const GLfloat depthFactor = __glDepthFactor(gc), half = (GLfloat)__glDepthHalfStep(&gc->buffers.depthBuffer);
+  volatile GLfloat scaled = z * depthFactor + half;
+  return scaled;
+}
+
+void __glLineDepthWalk(const GlContext *gc, GLfloat za, GLfloat zb, bool truncatedZStep, long long *first,
+                       GLint *step) {
+  const LineState &l = gc->line;
+  const GLfloat inv = 1.0f / l.majorDelta, o = l.offset;
+  const GLfloat z0 = za, dz = (zb - z0) * inv;
+  *step = (GLint)(GLuint)(unsigned long long)(long long)dz;
+  const GLfloat along = truncatedZStep ? (GLfloat)*step : dz;
+  *first = (long long)(z0 + along * o);
+}
+
 void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool truncatedZStep) {
   GlSpanState &s = gc->span;
   const LineState &l = gc->line;
@@ -162,11 +178,9 @@ void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool trunc
   const GLfloat inv = 1.0f / l.majorDelta, o = l.offset;
 
   if (mode & MODE_ZBUFFER) {
-    const GLfloat z0 = a->window[2], dz = (b->window[2] - z0) * inv;
-    s.zDxInt = (GLint)(GLuint)(unsigned long long)(long long)dz;
+    __glLineDepthWalk(gc, a->window[2], b->window[2], truncatedZStep, &gc->line.zFirst, &s.zDxInt);
     s.zDx32 = (GLint)((GLuint)s.zDxInt << 5);
-    const GLfloat step = truncatedZStep ? (GLfloat)s.zDxInt : dz;
-    s.spanZ = (GLuint)(unsigned long long)(long long)(z0 + step * o);
+    s.spanZ = (GLuint)(unsigned long long)gc->line.zFirst;
   }
   if ((mode & MODE_LINE_STIPPLE) && !gc->vertices.lineStippleStarted) {
     gc->line.stippleBit = 0;
@@ -241,13 +255,84 @@ GLboolean __glRunLineSpans(GlContext *gc, GLint length) {
   return GL_TRUE;
 }
 
+namespace {
+
+// Where a run of pixels starts: the walk and the attributes there.
+struct LineResume {
+  GLint x, y, fraction;
+  GLfloat color[4], tex[4], fog;
+};
+
+LineResume resumeOf(const GlContext *gc) {
+  const GlSpanState &s = gc->span;
+  LineResume r = {gc->line.startX, gc->line.startY, gc->line.fraction, {}, {}, s.spanFog};
+  memcpy(r.color, s.spanColor, sizeof r.color);
+  memcpy(r.tex, s.spanTex, sizeof r.tex);
+  return r;
+}
+
+// Back at r, then n pixels on.
+void resumeAfter(GlContext *gc, const LineResume &r, GLint n) {
+  GlSpanState &s = gc->span;
+  LineState &l = gc->line;
+  l.startX = r.x;
+  l.startY = r.y;
+  l.fraction = r.fraction;
+  LineWalk w = __glLineWalkStart(l);
+  for (GLint i = 0; i < n; i++) __glLineWalkStep(w);
+  l.startX = w.x;
+  l.startY = w.y;
+  l.fraction = (GLint)w.fraction;
+  for (int k = 0; k < 4; k++) {
+    s.spanColor[k] = r.color[k] + s.colorDx[k] * (GLfloat)n;
+    s.spanTex[k] = r.tex[k] + s.texDx[k] * (GLfloat)n;
+  }
+  s.spanFog = r.fog + s.fogDx * (GLfloat)n;
+}
+
+// The first pixel centre may lie up to half a pixel before the first end and the last as far past
+// the second, where the depth runs on beyond the range: those two fragments take the nearest depth
+// of the range, as GL holds every fragment's window z, and go as runs of their own; every other
+// fragment keeps the walk's depth.
+void runAliasedLine(GlContext *gc) {
+  GlSpanState &s = gc->span;
+  const GLint length = gc->line.length;
+  if (!(s.rasterMode & MODE_ZBUFFER)) {
+    __glRunLineSpans(gc, length);
+    return;
+  }
+  const BufferObject &db = gc->buffers.depthBuffer;
+  const long long lowest = __glDepthHalfStep(&db), highest = (long long)db.depthScale + lowest;
+  const long long first = gc->line.zFirst, step = s.zDxInt;
+  auto held = [&](long long z) { return z < lowest ? lowest : z > highest ? highest : z; };
+  const long long last = first + step * (length - 1);
+  const bool holdFirst = held(first) != first, holdLast = length > 1 && held(last) != last;
+  if (!holdFirst && !holdLast) {
+    __glRunLineSpans(gc, length);
+    return;
+  }
+  const GLint runs[3][2] = {{0, holdFirst ? 1 : 0}, {holdFirst ? 1 : 0, holdLast ? length - 1 : length},
+                            {holdLast ? length - 1 : length, length}};
+  const LineResume start = resumeOf(gc);
+  for (const auto &run : runs) {
+    if (run[1] <= run[0]) continue;
+    resumeAfter(gc, start, run[0]);
+    const long long z = first + step * run[0];
+    const bool end = (run[0] == 0 && holdFirst) || (run[0] == length - 1 && holdLast);
+    s.spanZ = (GLuint)(unsigned long long)(end ? held(z) : z);
+    if (!__glRunLineSpans(gc, run[1] - run[0])) break;
+  }
+}
+
+}  // namespace
+
 void __glRenderAliasedLine(GlContext *gc, GlVertex *a, GlVertex *b) {
   LineSaved saved;
   __glScaleLineVertices(gc, a, b, &saved);
   __glInitLineData(gc, a, b);
   if (gc->line.length != 0) {
     __glSetupLineAttributes(gc, a, b, false);
-    __glRunLineSpans(gc, gc->line.length);
+    runAliasedLine(gc);
   }
   __glRestoreLineVertices(a, b, &saved);
 }

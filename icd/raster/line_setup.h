@@ -15,6 +15,15 @@ struct LineSaved {
 void __glScaleLineVertices(GlContext *gc, GlVertex *a, GlVertex *b, LineSaved *saved);
 void __glRestoreLineVertices(GlVertex *a, GlVertex *b, const LineSaved *saved);
 
+// A window depth in the depth buffer's fragment units, half a stored step added, as a line's
+// vertices are scaled.
+GLfloat __glLineDepthScaled(const GlContext *gc, GLfloat z);
+// The depth the walk gives a line's first pixel (before it is held to the range) and its step per
+// pixel, from the scaled depths of its ends and the set-up's majorDelta and offset: the software
+// line's, for the chip's lines to store the same.
+void __glLineDepthWalk(const GlContext *gc, GLfloat za, GLfloat zb, bool truncatedZStep, long long *first,
+                       GLint *step);
+
 // Span z, colour, texture and fog with their per-step deltas, from the set-up's majorDelta and
 // offset; resets the stipple at the first segment of a primitive. `truncatedZStep` starts z with
 // the truncated step (antialiased lines) instead of the exact one.

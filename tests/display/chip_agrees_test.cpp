@@ -7,17 +7,18 @@
 // software, or along another diagonal), and no pixel of the first pass may fail the second; on the
 // board each pass is held to the path it was meant to take. The line rule rows draw a table of
 // lines that way across each state that sends lines to software. The textured line and point rows
-// hold the board's whole picture against software's. Each row is a place where the chip's picture
-// once parted from software's: queued chip work under glAccum, clears under the colour and depth
-// masks, blend pairs the chip's table cannot encode or blends in two passes, blend factors of the
-// source colour, the fragment alpha of textures without alpha, GL_DECAL over a texture with alpha,
-// depth left by fragments the alpha test discards, the depth a second GL_EQUAL pass finds after a
-// first pass on the other path (vertices off the 1/16 grid, line ends, polygon offset) or along the
-// other diagonal at a depth whose rounding ties, where nearest texels land with and without polygon
-// offset and under a perspective projection, polygon offset past either end of the depth range,
-// where the bilinear filter lands and that it wraps across the texture's edge, mipmaps blended
-// between levels, the coordinates of textured lines and points (q, the filter's bias, GL_REPEAT,
-// texel centres), and the gamma ramp at 1.0.
+// hold the board's whole picture against software's, the fogged lines within a level of it. Each
+// row is a place where the chip's picture once parted from software's: queued chip work under
+// glAccum, clears under the colour and depth masks, blend pairs the chip's table cannot encode or
+// blends in two passes, blend factors of the source colour, the fragment alpha of textures without
+// alpha, GL_DECAL over a texture with alpha, depth left by fragments the alpha test discards, the
+// depth a second GL_EQUAL pass finds after a first pass on the other path (vertices off the 1/16
+// grid, line ends, polygon offset) or along the other diagonal at a depth whose rounding ties,
+// where nearest texels land with and without polygon offset and under a perspective projection,
+// polygon offset past either end of the depth range, where the bilinear filter lands and that it
+// wraps across the texture's edge, mipmaps blended between levels, the coordinates of textured
+// lines and points (q, the filter's bias, GL_REPEAT, texel centres), linear fog per vertex on lines
+// held at both ends of the factor, and the gamma ramp at 1.0.
 #include <math.h>
 #include <stdio.h>
 
@@ -38,6 +39,7 @@ enum Check {
   // GL_ALWAYS along the second's path: no pixel both passes reach keeps the first pass's red.
   SECOND_PASS_EVERYWHERE,
   SAME_AS_SOFTWARE,  // every pixel of the board's picture is software's
+  NEAR_SOFTWARE,     // every pixel of the board's picture within one level of software's
 };
 
 struct ChipCase {
@@ -178,6 +180,29 @@ void AdditiveLine() {
   glVertex2f(0, 32.5f);
   glVertex2f(kSize, 32.5f);
   glEnd();
+}
+
+// Linear fog per vertex (GL_FASTEST) on lines whose eye distance runs from before the fog's start
+// to past its end, so the factor is held at 1 and at 0 at the ends: steep and shallow, each way.
+void FoggedLines() {
+  Start(0, 0, 0);
+  glEnable(GL_FOG);
+  glHint(GL_FOG_HINT, GL_FASTEST);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0.2f);
+  glFogf(GL_FOG_END, 0.9f);
+  const GLfloat fog[4] = {1.0f, 156.0f / 255, 189.0f / 255, 1.0f};
+  glFogfv(GL_FOG_COLOR, fog);
+  glColor3ub(74, 74, 198);
+  const GLfloat lines[][2][3] = {{{20.3f, 3.2f, -0.1f}, {30.6f, 60.7f, -0.95f}},
+                                 {{44.7f, 61.4f, -0.05f}, {37.2f, 2.6f, -0.97f}},
+                                 {{2.4f, 10.3f, -0.1f}, {61.2f, 21.7f, -0.95f}},
+                                 {{60.6f, 50.2f, -0.05f}, {3.3f, 41.8f, -0.97f}}};
+  glBegin(GL_LINES);
+  for (const auto &line : lines)
+    for (const GLfloat *end : line) glVertex3fv(end);
+  glEnd();
+  glDisable(GL_FOG);
 }
 
 void RgbTextureKeepsFragmentAlpha(GLint env) {
@@ -410,7 +435,7 @@ void OffsetQuadThenPlain(GLfloat factor, GLfloat units) {
 // cannot draw that leaves every fragment as it was: the stencil test (always passing, keeping every
 // value), and for lines also a colour mask off blue alone, the logic op GL_COPY and a line stipple
 // of all ones.
-enum Primitive { SLOPED_TRIANGLE, PERSPECTIVE_TRIANGLE, OFFSET_TRIANGLE, SLOPED_LINE, LINE_TABLE };
+enum Primitive { SLOPED_TRIANGLE, PERSPECTIVE_TRIANGLE, OFFSET_TRIANGLE, SLOPED_LINE, LINE_TABLE, RANDOM_LINES };
 enum SoftwareState { STENCIL, COLOUR_MASK, LOGIC_OP, LINE_STIPPLE };
 struct TwoPassScene {
   Primitive primitive;
@@ -456,6 +481,26 @@ const GLfloat kLineTable[][2][3] = {
     {{40.1f, 2.2f, 0.85f}, {48.7f, 61.9f, 0.15f}},
 };
 
+// Seeded random lines across the window, each of its own slope, ends off the grid and window
+// depths anywhere in the range: the first half one pixel wide, the rest two.
+struct RandomLine {
+  GLfloat end[2][3];
+};
+const std::vector<RandomLine> &RandomLines() {
+  static const std::vector<RandomLine> lines = [] {
+    std::vector<RandomLine> out(160);
+    unsigned seed = 20261216u;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return (GLfloat)(seed >> 8) / (GLfloat)(1u << 24);
+    };
+    for (RandomLine &l : out)
+      for (auto &e : l.end) e[0] = 2 + 60 * next(), e[1] = 2 + 60 * next(), e[2] = next();
+    return out;
+  }();
+  return lines;
+}
+
 void DrawPrimitive(const TwoPassScene &scene) {
   const GLfloat dx = scene.dx, dy = scene.dy;
   switch (scene.primitive) {
@@ -483,6 +528,18 @@ void DrawPrimitive(const TwoPassScene &scene) {
       glVertex3f(61.6f + dx, 27.2f + dy, 0.6f);
       glEnd();
       break;
+    case RANDOM_LINES: {
+      const std::vector<RandomLine> &lines = RandomLines();
+      for (size_t half = 0; half < 2; half++) {
+        glLineWidth(half ? 2.0f : 1.0f);
+        glBegin(GL_LINES);
+        for (size_t i = half * lines.size() / 2; i < (half + 1) * lines.size() / 2; i++)
+          for (const GLfloat *end : lines[i].end) glVertex3f(end[0] + dx, end[1] + dy, 2 * end[2] - 1);
+        glEnd();
+      }
+      glLineWidth(1.0f);
+      break;
+    }
     case LINE_TABLE:
       glBegin(GL_LINES);
       for (const auto &line : kLineTable)
@@ -673,6 +730,7 @@ const ChipCase kCases[] = {
     {"trilinear_blends_two_levels", TrilinearBetweenLevels, PIXEL, 32, 32, {0.5f, 0.5f, 0.5f}},
     {"gamma_one_is_the_identity", WhiteOnTheScreen, SCAN_OUT_PIXEL, 32, 32, {1, 1, 1}},
     {"equal_pass_square_other_diagonal", SquareOtherDiagonal, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}},
+    {"fogged_lines_eye_distance_varying", FoggedLines, NEAR_SOFTWARE, 0, 0, {0, 0, 0}},
     {"textured_lines_linear_at_texel_centres", LinearLinesAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
     {"textured_points_linear_at_texel_centres", LinearPointsAtTexelCentres, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
     {"textured_lines_q_two", NearestLinesWithQ, SAME_AS_SOFTWARE, 0, 0, {0, 0, 0}},
@@ -736,6 +794,15 @@ std::vector<ChipCase> Cases() {
                    mirrored ? "upside_down" : "upright", m.name);
           cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
         }
+  // Random sloped lines across each such state, their ends off the grid as drawn.
+  for (const auto &state : states)
+    for (bool chipFirst : {true, false}) {
+      const TwoPassScene scene = {RANDOM_LINES, chipFirst, 0, 0, state.state};
+      char name[96];
+      snprintf(name, sizeof name, "random_lines_%s_%s", chipFirst ? "chip_then_software" : "software_then_chip",
+               state.name);
+      cases.push_back({name, [scene] { TwoPasses(scene); }, SECOND_PASS_EVERYWHERE, 0, 0, {0, 0, 0}});
+    }
   return cases;
 }
 
@@ -817,13 +884,15 @@ TEST_P(ChipAgrees, WithSoftware) {
       EXPECT_EQ(onBoard.failed, 0) << "of " << onBoard.drawn << " pixels on the board";
       break;
     }
-    case SAME_AS_SOFTWARE: {
+    case SAME_AS_SOFTWARE:
+    case NEAR_SOFTWARE: {
+      const int steps = c.check == NEAR_SOFTWARE ? 1 : 0;
       int differing = 0, drawn = 0;
       for (int y = 0; y < kSize; y++)
         for (int x = 0; x < kSize; x++) {
           const uint16_t s = software[(size_t)y * kSize + x] & 0x7FFF, b = ScreenWord(x, y) & 0x7FFF;
           drawn += s != 0;
-          if (s != b) {
+          if ((s != 0) != (b != 0) || ChannelSteps(s, b) > steps) {
             if (differing < 8) ADD_FAILURE() << "(" << x << ", " << y << "): software 0x" << std::hex << s << ", board 0x" << b;
             differing++;
           }

@@ -1,10 +1,15 @@
 // The line and point writers, read back from the push buffer they write: the quads' corners, the
 // state set each kind loads, and the built-in textures of smooth lines and points.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "frame/enables.h"
 #include "hw/hw_quad.h"
 #include "hw_fixture.h"
+#include "raster/line_walk.h"
 #include "vertex/matrix.h"
 
 namespace {
@@ -73,12 +78,13 @@ struct HwQuads : HwRecord {
 
 }  // namespace
 
-// An aliased line covers the pixels the software rasterizer gives it. Where the chip's grid and
-// edge rules let one parallelogram do that, it goes out as that one quad: from a grid step before
-// the first pixel centre to a grid step past the last along the major axis, its long edges on the
-// walk's line (the band's low edge; pixel centres lie at their index + 1) and the width beyond it,
-// each end rounded to the 1/16 grid. Otherwise it goes out as one rectangle for each run of pixels
-// along the major axis, across the rows (columns) of the line's width, which no rule can move.
+// An aliased line covers the pixels the software rasterizer gives it, as the longest pieces whose
+// parallelograms the chip's grid and edge rules draw on exactly those pixels. A piece starts where
+// the walk's line (the band's low edge; pixel centres lie at their index + 1) passes nearest a grid
+// point, of those between the previous pixel centre and its first, and ends a grid step past its
+// last pixel centre on the lowest grid point that keeps the walk's pixels; its high edge lies the
+// width beyond. A run of pixels no longer piece covers goes as a rectangle around it, across the
+// rows (columns) of the line's width.
 TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   const struct {
     const char *name;
@@ -89,48 +95,50 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
     Corner first[4], last[4];  // the first quad's corners and, with several, the last's
   } cases[] = {
       // Pixel centres (less the bias) x 0-1 on row centre 0, 2-3 on 1, 4-6 on 2, 7-8 on 3, 9 on 4;
-      // the low edge y = 0.4 x - 0.5 at x -1/16 and 9 + 1/16, to the nearest grid step.
+      // the low edge y = 0.4 x - 0.5 passes the grid point (-5/16, -5/8), and 3.125 a grid step past
+      // x 9, where 3.0625 keeps the same pixels.
       {"x-major", {0, 0}, {10, 4}, 1, false, 1,
-       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
+       {{-0.3125f, -0.625f}, {-0.3125f, 0.375f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}}, {}},
       // The drawable's subpixel epsilon, which lowers window y, is not sent with the corners.
       {"x-major, y-inverted drawable", {0, 0}, {10, 4}, 1, true, 1,
-       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
+       {{-0.3125f, -0.625f}, {-0.3125f, 0.375f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}}, {}},
       {"y-major, three columns wide", {0, 0}, {4, 10}, 3, false, 1,
-       {{-1.5f, -0.0625f}, {1.5f, -0.0625f}, {2.125f, 9.0625f}, {5.125f, 9.0625f}}, {}},
+       {{-1.625f, -0.3125f}, {1.375f, -0.3125f}, {2.0625f, 9.0625f}, {5.0625f, 9.0625f}}, {}},
       // One pixel a row, as software draws it: y-major, every step a step across.
       {"|dx| = |dy|", {0, 0}, {-5, 5}, 1, false, 1,
-       {{-0.4375f, -0.0625f}, {0.5625f, -0.0625f}, {-4.5625f, 4.0625f}, {-3.5625f, 4.0625f}}, {}},
+       {{-0.4375f, -0.0625f}, {0.5625f, -0.0625f}, {-5.0625f, 4.0625f}, {-4.0625f, 4.0625f}}, {}},
       // The line crosses a row edge at every other pixel centre, where the chip's tie rule for this
-      // slope draws the other row than the walk; the edge, half a grid step higher in window y than
-      // the line's at both ends, passes by those centres instead.
+      // slope draws the other row than the walk; the edge passes a grid step below those centres.
       {"slope 1/2", {0, 0}, {10, 5}, 1, false, 1,
-       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
-      // On a row edge: the row below it, whose centre the band's closed side holds.
+       {{-0.125f, -0.5625f}, {-0.125f, 0.4375f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
+      // On a row edge: the row whose centre the walk takes, one run.
       {"horizontal on a row edge", {0, 0.5f}, {10, 0.5f}, 1, false, 1,
-       {{-0.0625f, 0}, {-0.0625f, 1}, {9.0625f, 0}, {9.0625f, 1}}, {}},
+       {{-0.0625f, 0.5f}, {-0.0625f, 1.5f}, {9.0625f, 0.5f}, {9.0625f, 1.5f}}, {}},
       {"vertical, two rows wide", {0, 0}, {0, 10}, 2, false, 1,
-       {{-1, -0.0625f}, {1, -0.0625f}, {-1, 9.0625f}, {1, 9.0625f}}, {}},
+       {{-0.5f, -0.0625f}, {1.5f, -0.0625f}, {-0.5f, 9.0625f}, {1.5f, 9.0625f}}, {}},
       // The last end lies within its pixel's diamond (0.2 from the centre at 15): columns 4 to 13,
       // where a quad between the ends would take in column 14 too.
       {"end inside its diamond", {4.7f, 0}, {15.2f, 0}, 1, false, 1,
        {{4.9375f, -0.5f}, {4.9375f, 0.5f}, {14.0625f, -0.5f}, {14.0625f, 0.5f}}, {}},
       // The walk steps a row after its first pixel, which lies on a row edge, and then keeps to the
-      // row for four pixels: no grid edge within a grid step of the walk's line draws both.
+      // row for four pixels: no grid edge draws both, so the first pixel is a run of its own.
       {"x-major, a step after the first pixel", {5, 19.5f}, {9.8f, 19.4f}, 1, false, 2,
        {{4.9375f, 19.5f}, {4.9375f, 20.5f}, {5.0625f, 19.5f}, {5.0625f, 20.5f}},
        {{5.9375f, 18.5f}, {5.9375f, 19.5f}, {9.0625f, 18.5f}, {9.0625f, 19.5f}}},
+      // Downwards: a piece over the rows whose centres lie at 13 down to 4, then the last row as a
+      // run of its own, which no grid edge from that piece's start reaches.
       {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 2,
-       {{-0.5f, 7.9375f}, {0.5f, 7.9375f}, {-0.5f, 13.0625f}, {0.5f, 13.0625f}},
-       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 7.0625f}, {1.5f, 7.0625f}}},
-      // A long line whose walk strays from every grid line: one rectangle per run, x 3-4 on row
-      // centre 11 to 60-61 on 27.
-      {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 17,
-       {{2.9375f, 10.5f}, {2.9375f, 11.5f}, {5.0625f, 10.5f}, {5.0625f, 11.5f}},
-       {{59.9375f, 26.5f}, {59.9375f, 27.5f}, {61.0625f, 26.5f}, {61.0625f, 27.5f}}},
+       {{0.0625f, 3.9375f}, {1.0625f, 3.9375f}, {-0.125f, 13.9375f}, {0.875f, 13.9375f}},
+       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 3.0625f}, {1.5f, 3.0625f}}},
+      // A long line whose walk strays from the grid line through its ends: one piece from a grid
+      // point the walk's line passes nearer.
+      {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 1,
+       {{2.75f, 10.125f}, {2.75f, 11.125f}, {61.125f, 26.5625f}, {61.125f, 27.5625f}}, {}},
       // Both ends in one diamond: software draws nothing, and nothing is sent.
       {"zero length", {3, 3}, {3, 3}, 1, false, 0, {}, {}},
   };
   const GLfloat epsilon = 1.0f / 2048;
+  gc->span.rasterMode = MODE_RGBA;  // flat: every corner takes the second vertex's colour
   for (const auto &c : cases) {
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
@@ -150,7 +158,19 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   }
   gc->drawable.yInverted = 0;
   gc->limits.subpixelEpsilon = 0.0f;
-  EXPECT_EQ(v[0].window[0], 6147.0f) << "the vertex keeps its place";
+  // Smooth from full red to full blue: a corner before the first end would take more red than
+  // the chip holds, so the first piece starts a grid step before its first pixel centre, and the
+  // line ends a grid step past its last.
+  gc->lineState.integerWidth = 1;
+  gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
+  state->writeOffset = 0;
+  state->stateKind = HW_STATE_NONE;
+  At(0, 0, 0), At(1, 10, 4);
+  __glHwLine(gc, &v[0], &v[1]);
+  ASSERT_EQ(Written(), 9u + 4 * 9u);
+  const Corner smooth[4] = {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}};
+  ExpectCorners(smooth, 4, "smooth x-major");
+  EXPECT_EQ(v[0].window[0], 6144.0f) << "the vertex keeps its place";
   At(0, 4.7f, 0), At(1, 15.2f, 0);
   __glHwLine(gc, &v[0], &v[1]);
   EXPECT_EQ(v[0].window[0], 6144.0f + 4.7f) << "the vertex keeps its place off the grid";
@@ -338,4 +358,102 @@ TEST_F(HwQuads, SecondPassRepeatsTheLastRunsUnderItsControlWord) {
     EXPECT_EQ(w[2 + 9 * c.repeated], 0x42314u) << c.name;
     EXPECT_EQ(w[3 + 9 * c.repeated], control) << c.name;
   }
+}
+
+namespace {
+
+// Whether the chip draws the sample (X, Y) (1/16 pixel units) in the triangle p, q, r of grid
+// points: inside every edge, or on one whose inside lies to its left, or below a horizontal one.
+bool ChipDraws(const int64_t p[2], const int64_t q[2], const int64_t r[2], int64_t X, int64_t Y) {
+  const int64_t *v[3] = {p, q, r};
+  const int64_t area = (q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1]);
+  if (area == 0) return false;
+  const int64_t orient = area > 0 ? 1 : -1;
+  for (int k = 0; k < 3; k++) {
+    const int64_t *a = v[k], *b = v[(k + 1) % 3];
+    const int64_t e = ((b[0] - a[0]) * (Y - a[1]) - (b[1] - a[1]) * (X - a[0])) * orient;
+    const int64_t gx = -(b[1] - a[1]) * orient, gy = (b[0] - a[0]) * orient;
+    if (e < 0 || (e == 0 && !(gx < 0 || (gx == 0 && gy < 0)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Long aliased lines go out as a few parallelograms, each of which the chip draws on exactly the
+// software walk's pixels: every pixel of the walk is drawn once, and no other pixel within three of
+// it across the line, nor the pixels just beyond its ends. Random lines of 100 to 1500 pixels,
+// with ends off the grid and on whole pixels, widths 1 to 3, the depth test on (which may cut a
+// piece where the chip could not store the walk's depth along it); the chip's rule is applied to
+// the corners as it snaps them, to the two triangles of each quad.
+TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  gc->span.rasterMode |= MODE_ZBUFFER;
+  gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
+  gc->buffers.depthBuffer.depthShift = 16;
+  gc->limits.depthScale = 65535.0f / 65536.0f;  // the chip's 16-bit buffer
+  int lines = 0;
+  std::vector<int> quadsOf1000;
+  for (int i = 0; i < 120; i++) {
+    const float length = i % 3 == 0 ? 100.0f : i % 3 == 1 ? 1000.0f : 1500.0f;
+    const float angle = place(random) * 6.2831853f;
+    float x0 = 100.0f + 1800.0f * place(random), y0 = 100.0f + 1800.0f * place(random);
+    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
+    if (i % 2) x0 = floorf(x0), y0 = floorf(y0), x1 = floorf(x1), y1 = floorf(y1);
+    const GLint width = 1 + i % 3 / 2 + (i % 7 == 0 ? 1 : 0);
+    gc->lineState.integerWidth = width;
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    At(0, x0, y0), At(1, x1, y1);
+    for (GlVertex &end : v) end.window[2] = place(random) * gc->limits.depthScale;
+    __glHwLine(gc, &v[0], &v[1]);
+    const LineState l = gc->line;
+    ASSERT_GT(l.length, 0);
+    const GLuint written = Written();
+    ASSERT_EQ((written - 9) % 36, 0u);
+    const int quads = (int)(written - 9) / 36;
+    if (length == 1000.0f) quadsOf1000.push_back(quads);
+    // The quads' corners on the chip's grid, in the sample units of window coordinates less the bias.
+    std::vector<std::array<std::array<int64_t, 2>, 4>> corners(quads);
+    for (int q = 0; q < quads; q++)
+      for (int c = 0; c < 4; c++) {
+        const GLuint *run = Run(4 * q + c);
+        corners[q][c] = {(int64_t)floor((double)F(run[3]) * 16.0), (int64_t)floor((double)F(run[4]) * 16.0)};
+      }
+    auto drawnTimes = [&](GLint px, GLint py) {
+      const int64_t X = 16 * ((int64_t)px + 1 - 6144), Y = 16 * ((int64_t)py + 1 - 6144);
+      int times = 0;
+      for (const auto &q : corners) {
+        const int64_t left = std::min({q[0][0], q[1][0], q[2][0], q[3][0]}), right = std::max({q[0][0], q[1][0], q[2][0], q[3][0]});
+        const int64_t top = std::min({q[0][1], q[1][1], q[2][1], q[3][1]}), bottom = std::max({q[0][1], q[1][1], q[2][1], q[3][1]});
+        if (X < left || X > right || Y < top || Y > bottom) continue;
+        // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
+        times += ChipDraws(q[1].data(), q[0].data(), q[2].data(), X, Y);
+        times += ChipDraws(q[1].data(), q[2].data(), q[3].data(), X, Y);
+      }
+      return times;
+    };
+    LineWalk w = __glLineWalkStart(l);
+    const bool yMajor = l.yMajor != 0;
+    int wrong = 0;
+    for (GLint k = -1; k <= l.length; k++) {
+      // The walk's pixel at k (one step before the first and past the last: none of the width).
+      GLint px = w.x, py = w.y;
+      if (k == -1) px -= l.xLittle, py -= l.yLittle;
+      for (GLint across = -3; across < width + 3; across++) {
+        const GLint x = px + (yMajor ? across : 0), y = py + (yMajor ? 0 : across);
+        const int expected = k >= 0 && k < l.length && across >= 0 && across < width ? 1 : 0;
+        if (drawnTimes(x, y) != expected && wrong++ < 4)
+          ADD_FAILURE() << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") width "
+                        << width << ": pixel " << k << " across " << across << " drawn " << drawnTimes(x, y);
+      }
+      if (k >= 0 && k < l.length - 1) __glLineWalkStep(w);
+      else if (k == l.length - 1) w.x += l.xLittle, w.y += l.yLittle;
+    }
+    lines++;
+  }
+  EXPECT_EQ(lines, 120);
+  std::sort(quadsOf1000.begin(), quadsOf1000.end());
+  EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 30) << "quads of the median 1000-pixel line";
 }

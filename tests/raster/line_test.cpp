@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "fixture.h"
+#include "depth_fixture.h"
 #include "raster/line.h"
 
 using namespace rastertest;
@@ -148,6 +148,55 @@ TEST(AliasedLine, SegmentLongerThanTheSpanBuffersIsDrawnWhole) {
   // The walk and the colours continue across the pieces: the far end is blue.
   EXPECT_EQ(r.pixel(2047, 1) & 0x1F, 31u);
   EXPECT_EQ(r.pixel(2047, 1) >> 11, 0u);
+}
+
+// A line's first pixel centre lies up to half a pixel before its first end, where its depth runs
+// on past the end: a line from window depth 0 stores 0 there and one from 1 the buffer's largest
+// value, in every format (the 24-bit one also in its mirrored phase, after clears under GL_LESS),
+// and no fragment leaves the range. Lines in both directions along both axes; the first end lies
+// 0.2 past its first pixel centre, the second end on its last pixel's far side.
+TEST(AliasedLine, DepthIsHeldToTheRangeAtEveryFragment) {
+  struct Phase {
+    const DepthFormat *format;
+    int clears;
+  };
+  const Phase phases[] = {{&kDepthFormats[0], 1}, {&kDepthFormats[1], 1}, {&kDepthFormats[1], 140},
+                          {&kDepthFormats[2], 1}};
+  const struct {
+    Seg s;
+    int firstX, firstY;  // the first pixel
+  } lines[] = {
+      {{11.2, 20.0, 50.7, 20.0}, 10, 19},
+      {{50.8, 30.0, 11.3, 30.0}, 50, 29},
+      {{20.0, 11.2, 20.0, 50.7}, 19, 10},
+      {{40.0, 50.8, 40.0, 11.3}, 39, 50},
+  };
+  for (const Phase &phase : phases)
+    for (const auto &line : lines)
+      for (GLdouble from : {0.0, 1.0}) {
+        SCOPED_TRACE(testing::Message() << phase.format->name << " bits after " << phase.clears << " clears, ("
+                                        << line.s.x0 << ", " << line.s.y0 << ") from depth " << from);
+        DepthRaster r(phase.format->init, kSize, kSize);
+        for (int i = 0; i < phase.clears; i++) r.clearDepth();
+        r.gc->depthState.func = GL_ALWAYS;
+        r.validateDepth();
+        pickLines(r, MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_ZBUFFER, 1);
+        GlVertex a = vertex(line.s.x0, line.s.y0), b = vertex(line.s.x1, line.s.y1);
+        a.window[2] = r.windowZ(from);
+        b.window[2] = r.windowZ(0.5);
+        r.gc->procs.renderLine(r.gc, &a, &b);
+        ASSERT_EQ(r.gc->line.length, 40);
+        EXPECT_EQ(r.readDepth(line.firstX, line.firstY), from);
+        // Along the line the depth runs monotonically towards 0.5 and never past it.
+        const int dx = line.s.x1 > line.s.x0 ? 1 : line.s.x1 < line.s.x0 ? -1 : 0;
+        const int dy = line.s.y1 > line.s.y0 ? 1 : line.s.y1 < line.s.y0 ? -1 : 0;
+        GLdouble before = from;
+        for (int k = 1; k < 40; k++) {
+          const GLdouble d = r.readDepth(line.firstX + k * dx, line.firstY + k * dy);
+          EXPECT_TRUE(from == 0.0 ? d >= before && d <= 0.5 : d <= before && d >= 0.5) << "pixel " << k << ": " << d;
+          before = d;
+        }
+      }
 }
 
 // The fast stores write what the generic fragment store writes for the same pixels.

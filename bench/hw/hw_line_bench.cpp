@@ -1,0 +1,125 @@
+// Aliased lines through the chip's line writer: push-buffer bytes, quads and processor time per
+// line for random lines of 10, 100 and 1000 pixels, their ends off the 1/16 grid or on whole
+// pixels, flat and depth-tested. The writer runs on a hardware context record of its own, zero-filled
+// as the creator makes it, with a push-buffer half in memory that every line starts again at; the
+// chip never sees the words. Counters: bytes/line and quads/line (means), median_quads and
+// max_quads; the time is the writer's processor time per line.
+#include <benchmark/benchmark.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "frame/context.h"
+#include "hw/hw_state.h"
+
+namespace {
+
+struct LineBench {
+  HwContext *hc;
+  std::vector<GLuint> half = std::vector<GLuint>(0x10000 + 64, 0);
+  TextureEnvironment env = {GL_MODULATE, {0, 0, 0, 0}};
+  GLfloat colour[4] = {200.0f, 100.0f, 50.0f, 255.0f};
+
+  LineBench(bool depth) {
+    hc = (HwContext *)calloc(1, sizeof(HwContext));
+    GlContext *gc = &hc->gc;
+    HwChannelState *state = &hc->hw;
+    gc->contextFlags = CTX_HARDWARE;
+    state->context = hc;
+    gc->texture.units[0].env = &env;
+    gc->depthState.func = GL_LESS;
+    gc->depthState.writeEnable = GL_TRUE;
+    gc->colorBufferState.alphaFunc = GL_ALWAYS;
+    gc->colorBufferState.blendSrc = GL_ONE;
+    gc->colorBufferState.blendDst = GL_ZERO;
+    gc->span.rasterMode = MODE_RGBA | (depth ? MODE_DEPTH | MODE_ZBUFFER : 0);
+    gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;  // the chip's 16-bit buffer
+    gc->buffers.depthBuffer.depthShift = 16;
+    gc->limits.depthScale = 65535.0f / 65536.0f;
+    gc->limits.windowBiasX = gc->limits.windowBiasY = 6144;
+    gc->limits.windowBiasXf = gc->limits.windowBiasYf = 6144.0f;
+    gc->lineState.integerWidth = 1;
+    state->halfWords = 0x10000;
+    state->halfCpu = state->halfCpuBase[0] = state->halfCpuBase[1] = half.data();
+    state->minWords = 0x10000;
+    state->stateKind = HW_STATE_NONE;
+    state->triStateDirty = 1;
+    state->lineStateDirty = 1;
+  }
+  ~LineBench() { free(hc); }
+};
+
+struct Line {
+  GlVertex v[2];
+};
+
+// Random lines of `length` pixels inside a 2048 x 2048 window, each of its own direction and depths.
+std::vector<Line> RandomLines(GLfloat length, bool whole, GLfloat *colour) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<Line> lines(1000);
+  for (Line &l : lines) {
+    const float angle = unit(random) * 6.2831853f;
+    float x0 = 1024.0f + 900.0f * (unit(random) - 0.5f), y0 = 1024.0f + 900.0f * (unit(random) - 0.5f);
+    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
+    if (whole) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
+    const float ends[2][2] = {{x0, y0}, {x1, y1}};
+    for (int i = 0; i < 2; i++) {
+      GlVertex &v = l.v[i];
+      v = {};
+      v.window[0] = ends[i][0] + 6144.0f;
+      v.window[1] = ends[i][1] + 6144.0f;
+      v.window[2] = unit(random) * (65535.0f / 65536.0f);
+      v.invW = 1.0f;
+      v.color = colour;
+    }
+  }
+  return lines;
+}
+
+void Lines(benchmark::State &st) {
+  const GLfloat length = (GLfloat)st.range(0);
+  const bool whole = st.range(1) != 0, depth = st.range(2) != 0;
+  LineBench b(depth);
+  std::vector<Line> lines = RandomLines(length, whole, b.colour);
+  HwChannelState *state = &b.hc->hw;
+  GlContext *gc = &b.hc->gc;
+  // Bytes and quads of each line, from one pass before the timed ones.
+  std::vector<int> quads;
+  double bytes = 0;
+  for (Line &l : lines) {
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_LINE;  // the state load is sent once per run of lines, not counted
+    __glHwLine(gc, &l.v[0], &l.v[1]);
+    bytes += 4.0 * state->writeOffset;
+    quads.push_back((int)(state->writeOffset / 36));
+  }
+  size_t i = 0;
+  for (auto _ : st) {
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_LINE;
+    __glHwLine(gc, &lines[i].v[0], &lines[i].v[1]);
+    benchmark::DoNotOptimize(state->writeOffset);
+    i = i + 1 == lines.size() ? 0 : i + 1;
+  }
+  std::sort(quads.begin(), quads.end());
+  double total = 0;
+  for (int q : quads) total += q;
+  st.counters["bytes/line"] = bytes / (double)lines.size();
+  st.counters["quads/line"] = total / (double)quads.size();
+  st.counters["median_quads"] = quads[quads.size() / 2];
+  st.counters["max_quads"] = quads.back();
+  st.counters["one_quad_share"] =
+      (double)std::count(quads.begin(), quads.end(), 1) / (double)quads.size();
+}
+
+// Length; ends on whole pixels (1) or off the grid (0); depth test on (1) or off (0).
+BENCHMARK(Lines)
+    ->ArgNames({"px", "whole", "depth"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
