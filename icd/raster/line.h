@@ -24,7 +24,6 @@ struct LineState {
   GLint fractionStep;  // per major step, trunc(slope * 2^31)
   GLfloat fogStart;
   GLint widthPasses;
-  long long zFirst;  // the first fragment's depth as the walk has it, before it is held to the range
   GlVertex *firstVertex, *secondVertex;
 
   // Antialiased lines.
@@ -37,6 +36,8 @@ struct LineState {
   GLfloat perp;
   GLfloat stippleOffset;  // stipple position at the segment start, less 0.5
   GLfloat stippleScale;   // 1 / repeat
+
+  long long zFirst;  // the first fragment's depth as the walk has it, before it is held to the range
 };
 
 // The texture's line rho procedure as the texture picker installs it in textureProcs.lineRho.
