@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <stdlib.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <sys/mman.h>
 
 #include "kvx/kvx.h"
@@ -134,7 +136,7 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   NT_PROCESS *running = process;
   g_current.compare_exchange_strong(running, &g_initialProcess);
-  process->ranges.clear();
+  std::vector<NtUserRange>().swap(process->ranges);   // its storage too: clear() would keep it
   if (process != &g_initialProcess) {
     live().erase(std::remove(live().begin(), live().end(), process), live().end());
     ended().push_back(process);
@@ -166,15 +168,43 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
                ranges.end());
 }
 
+// The calling thread's stack, [low, high): on NT a thread's stack lies in its process's address
+// space, so a buffer on it is the caller's own (a request block built in a local).
+static void thread_stack(uintptr_t *low, uintptr_t *high) {
+  static thread_local uintptr_t t_low, t_high;
+  if (!t_high) {
+    pthread_attr_t attr;
+    void *base = nullptr;
+    size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &bytes);
+      pthread_attr_destroy(&attr);
+    }
+    t_low = (uintptr_t)base;
+    t_high = (uintptr_t)base + bytes;
+  }
+  *low = t_low;
+  *high = t_high;
+}
+
+// The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
+// own with the access asked for, or on the stack of the thread that runs in it. The span is taken
+// in 64 bits, so one that wraps past the top of the address space lies in no range.
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
+  uint64_t start = (uintptr_t)base, end = start + bytes;
+  if (end < start || end - 1 > (uint64_t)UINTPTR_MAX) {
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  const BYTE *start = (const BYTE *)base;
   for (const NtUserRange &r : process->ranges) {
-    if (start >= r.base && bytes <= r.bytes && (size_t)(start - r.base) <= r.bytes - bytes) {
-      return pages_allow(r, start, bytes, write);
+    uint64_t first = (uintptr_t)r.base;
+    if (start >= first && end <= first + r.bytes) {
+      return pages_allow(r, (const BYTE *)base, bytes, write);
     }
   }
-  return false;
+  uintptr_t low, high;
+  thread_stack(&low, &high);
+  return process == NtCurrentProcess() && start >= low && end <= high && bytes != 0;
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }
@@ -238,12 +268,17 @@ NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes) {
 }
 
 NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
-                                    bool writable) {
+                                    bool writable, bool (*apply)(void *context), void *context) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   const BYTE *start = (const BYTE *)base;
   // Read-only pages may stay under lists locked for reading; no-access pages under none.
   if (bytes == 0 || (!writable && locked_in(start, bytes, readable))) {
     return false;
+  }
+  // The pages change under the lock, so no list locks them between the check and the change; the
+  // record follows only a change that was made.
+  if (apply && !apply(context)) {
+    return true;
   }
   BYTE access = writable ? NtWriteAccess : readable ? NtReadAccess : NtNoAccess;
   for (NtUserRange &r : process->ranges) {
@@ -269,8 +304,10 @@ NTKERNELAPI ULONG NtKeptRangeCount(void) {
 }
 
 NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes) {
-  const BYTE *start = (const BYTE *)base;
-  auto overlaps = [&](const BYTE *other, size_t length) { return other < start + bytes && start < other + length; };
+  uint64_t start = (uintptr_t)base, end = start + bytes;
+  auto overlaps = [&](const BYTE *other, size_t length) {
+    return (uintptr_t)other < end && start < (uint64_t)(uintptr_t)other + length;
+  };
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   for (const NT_PROCESS *process : live()) {
     for (const NtUserRange &r : process->ranges) {
@@ -533,7 +570,7 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_probeHook = nullptr;
   g_current = &g_initialProcess;
-  g_initialProcess.ranges.clear();
+  std::vector<NtUserRange>().swap(g_initialProcess.ranges);
   g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {
     delete process;

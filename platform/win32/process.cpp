@@ -62,13 +62,19 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (gSwitched == process)
+      KvSetCurrentProcess(nullptr);
+    // Its handles close first, while the kernel's process and the memory are still there: a device
+    // sees its cleanup in the process's context.
+    KernelCloseProcessHandles(process);
+    UnmapAll(process);
+  }
+  // Outside the lock: the memory calls take their own lock before this one.
+  KvReleaseVirtualMemoryOf(process, process->kernel);
+  KvReleaseGlobalMemoryOf(process, process->kernel);
   std::lock_guard<std::recursive_mutex> g(gLock);
-  if (gSwitched == process)
-    KvSetCurrentProcess(nullptr);
-  // Its handles close first, while the kernel's process and the memory are still there: a device
-  // sees its cleanup in the process's context.
-  KernelCloseProcessHandles(process);
-  UnmapAll(process);
   for (const KvProcess::Data &d : process->data)
     free(d.block);
   if (process->kernel && KvKernel()->deleteProcess)
