@@ -304,7 +304,8 @@ NTKERNELAPI ULONG NtKeptRangeCount(void) {
 }
 
 NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes) {
-  uint64_t start = (uintptr_t)base, end = start + bytes;
+  // A span past the top of the address space reaches to its top.
+  uint64_t start = (uintptr_t)base, end = bytes > UINT64_MAX - start ? UINT64_MAX : start + bytes;
   auto overlaps = [&](const BYTE *other, size_t length) {
     return (uintptr_t)other < end && start < (uint64_t)(uintptr_t)other + length;
   };
