@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/kernel_object.h"
+#include "win32/window_internal.h"
 
 struct KvProcess {
   DWORD id;
@@ -52,6 +53,8 @@ void UnmapView(void *base, size_t bytes, void *section) {
 
 void KvGiveBackView(const KvView &view) { KvGiveBackUnlessLocked(view.base, view.bytes, UnmapView, view.section); }
 
+static void DeleteLocked(KvProcess *process);
+
 KvProcess *KvCreateProcess(DWORD id) {
   KvProcess *process = new KvProcess{id, nullptr, {}, {}};
   if (KvKernel()->createProcess)
@@ -62,6 +65,14 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
+  DWORD id = process->id;
+  DeleteLocked(process);
+  // Its GDI objects go after its handles, outside the process lock: GDI's lookups take it inside
+  // their own.
+  KvGdiEndProcess(id);
+}
+
+static void DeleteLocked(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (gSwitched == process)
     KvSetCurrentProcess(nullptr);

@@ -38,3 +38,5 @@ struct CrossProcessFamily {
 
 extern const CrossProcessRow kKernelHandleRows[];
 extern const size_t kKernelHandleRowCount;
+extern const CrossProcessRow kGdiRows[];
+extern const size_t kGdiRowCount;

@@ -22,6 +22,7 @@ namespace {
 // Each family's rows; a new family adds its array here.
 const CrossProcessFamily kFamilies[] = {
     {kKernelHandleRows, kKernelHandleRowCount},
+    {kGdiRows, kGdiRowCount},
 };
 
 // The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
@@ -76,7 +77,7 @@ const NoRow kNoRow[] = {
     {"GetWindowRect", kSystemWide}, {"ClientToScreen", kSystemWide}, {"MoveWindow", kSystemWide},
     {"SetWindowPos", kSystemWide}, {"InvalidateRect", kSystemWide}, {"GetWindowThreadProcessId", kSystemWide},
     {"SetPropA", kSystemWide}, {"GetPropA", kSystemWide}, {"RemovePropA", kSystemWide},
-    {"SendMessageA", kSystemWide}, {"SetWindowsHookExA", kSystemWide}, {"UnhookWindowsHookEx", kSystemWide},
+    {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide}, {"UnhookWindowsHookEx", kSystemWide},
     {"CallNextHookEx", kSystemWide},
     // gdi32
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
@@ -98,11 +99,6 @@ const char *const kRowsPendingOwnership[] = {
     "RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegDeleteValueA", "RegCloseKey",
     "wglCreateContext", "wglDeleteContext", "wglMakeCurrent", "wglShareLists", "wglSwapBuffers",
     "GetProcAddress", "FreeLibrary",
-    // gdi32 and the screen DCs of user32
-    "CreateCompatibleDC", "DeleteDC", "SelectObject", "DeleteObject", "GetObjectType", "GetCurrentObject",
-    "GetObjectA", "GetDeviceCaps", "GetPixelFormat", "SetPixelFormat", "DescribePixelFormat", "ChoosePixelFormat",
-    "ExtEscape", "BitBlt", "CombineRgn", "GetRgnBox", "GetRegionData", "FillRect", "FillRgn", "GetDC", "ReleaseDC",
-    "WindowFromDC",
 };
 
 // The names a library exports as functions of its own, read from its dynamic symbol table. C++
