@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/kernel_object.h"
+#include "win32/window_internal.h"
 
 struct KvProcess {
   DWORD id;
@@ -62,6 +63,7 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
+  DWORD id = process->id;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (gSwitched == process)
@@ -71,15 +73,19 @@ void KvDeleteProcess(KvProcess *process) {
     KernelCloseProcessHandles(process);
     UnmapAll(process);
   }
-  // Outside the lock: the memory calls take their own lock before this one.
+  // Its memory and its GDI objects go outside the process lock: the memory calls and GDI's lookups
+  // take it inside their own.
   KvReleaseVirtualMemoryOf(process, process->kernel);
   KvReleaseGlobalMemoryOf(process, process->kernel);
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  for (const KvProcess::Data &d : process->data)
-    free(d.block);
-  if (process->kernel && KvKernel()->deleteProcess)
-    KvKernel()->deleteProcess(process->kernel);
-  delete process;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    for (const KvProcess::Data &d : process->data)
+      free(d.block);
+    if (process->kernel && KvKernel()->deleteProcess)
+      KvKernel()->deleteProcess(process->kernel);
+    delete process;
+  }
+  KvGdiEndProcess(id);
 }
 
 KvProcess *KvSetCurrentProcess(KvProcess *process) {
