@@ -1030,8 +1030,8 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
   ExpectDriverDraws(0x7C1F);
 }
 
-// B's second thread flips the access of B's own buffer page while B's first thread sends requests
-// and escapes over it: every copy of the buffer runs inside the kernel's fault frame, so a call
+// B's second thread takes the access of B's own buffer page away while B's first thread sends a
+// request over it, at a known moment and then while flipping it all along: every copy of the buffer runs inside the kernel's fault frame, so a call
 // whose page was taken away answers ERROR_NOACCESS (an escape 0), and the system, the display
 // driver and A's channel go on.
 TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
@@ -1042,6 +1042,34 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
   KvSetCurrentProcess(b.win32);
   BYTE *page = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
   ASSERT_NE(page, nullptr);
+
+  // First at a known moment: while the core works on the request, B's other thread makes the page
+  // no-access, so the copy of the answer back into it faults.
+  static BYTE *s_page;
+  s_page = page;
+  RmCoreConfig config = RmCoreDefaultConfig();
+  config.hook = [](ULONG code, PVOID) {
+    if (code == RM_FREE) {
+      std::thread([] {
+        DWORD old = 0;
+        EXPECT_TRUE(VirtualProtect(s_page, 4096, PAGE_NOACCESS, &old));
+      }).join();
+    }
+  };
+  RmCoreReconfigure(&config);
+  RmFree request = {0xBFFF, 0xFFFF, 0};
+  memcpy(page, &request, sizeof(request));
+  DWORD returned = 0;
+  EXPECT_FALSE(DeviceIoControl(b.device, RM_FREE, page, sizeof(request), page, sizeof(request), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS);
+  config.hook = nullptr;
+  RmCoreReconfigure(&config);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE, &old));
+  EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
+  EXPECT_EQ(memcmp(page, &request, sizeof(request)), 0) << "nothing was written into the page";
+
+  // Then freely, the other thread flipping the page all along.
   std::atomic<bool> stop{false};
   std::thread flipper([&] {
     for (DWORD old = 0; !stop.load();) {
@@ -1052,8 +1080,6 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
   const int kCalls = 2000;
   for (int i = 0; i < kCalls; i++) {
     // A free of a handle B never made, its block on the flipping page: the core answers in it.
-    DWORD returned = 0;
-    RmFree request = {0xBFFF, 0xFFFF, 0};
     NtCopyUser(page, &request, sizeof(request));   // B's own write, which the page may refuse
     if (!DeviceIoControl(b.device, RM_FREE, page, sizeof(request), page, sizeof(request), &returned, nullptr)) {
       EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS) << i;
