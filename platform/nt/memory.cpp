@@ -303,28 +303,6 @@ NTKERNELAPI ULONG NtKeptRangeCount(void) {
   return (ULONG)kept().size();
 }
 
-NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes) {
-  // A span past the top of the address space reaches to its top.
-  uint64_t start = (uintptr_t)base, end = bytes > UINT64_MAX - start ? UINT64_MAX : start + bytes;
-  auto overlaps = [&](const BYTE *other, size_t length) {
-    return (uintptr_t)other < end && start < (uint64_t)(uintptr_t)other + length;
-  };
-  std::lock_guard<std::recursive_mutex> hold(NtLock());
-  for (const NT_PROCESS *process : live()) {
-    for (const NtUserRange &r : process->ranges) {
-      if (overlaps(r.base, r.bytes)) {
-        return true;
-      }
-    }
-  }
-  for (const NtKeptRange &r : kept()) {
-    if (overlaps(r.base, r.bytes)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Releases the kept ranges that no locked list covers any more (all of them when everything is);
 // outside the lock, since a release may call back into the kernel.
 static void release_unlocked(bool everything) {

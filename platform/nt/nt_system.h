@@ -57,9 +57,6 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
 // it copied, when a page of either side faulted (another thread of the caller took its access away
 // after the probe). Every copy of a user buffer in the stand-ins goes through here.
 NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes);
-// Whether a byte of [base, base + bytes) lies in a user range of any process or in memory kept for
-// its locked pages.
-NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes);
 // The process changes the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
 // or a new commit) by apply(context), run under the kernel's lock: later probes see the new access
 // once apply answered true. Refused (false, apply not run, nothing changed) when it would take from

@@ -20,8 +20,6 @@ const KvKernelEntries *KvKernel(void) {
     entries.currentProcess = (void *(*)(void))find("NtCurrentProcess");
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
-    entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
-    entries.memoryClaimed = (bool (*)(const void *, size_t))find("NtMemoryClaimed");
     entries.protectUserRange =
         (bool (*)(void *, const void *, size_t, bool, bool, bool (*)(void *), void *))find("NtProtectUserRange");
     entries.keepLockedPages =

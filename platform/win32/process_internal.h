@@ -27,8 +27,6 @@ struct KvKernelEntries {
   void *(*currentProcess)(void);
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
   void (*removeUserRange)(void *process, const void *base);
-  bool (*userRangeValid)(void *process, const void *base, size_t bytes, bool write);
-  bool (*memoryClaimed)(const void *base, size_t bytes);
   bool (*protectUserRange)(void *process, const void *base, size_t bytes, bool readable, bool writable,
                            bool (*apply)(void *context), void *context);
   bool (*keepLockedPages)(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),

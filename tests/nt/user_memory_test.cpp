@@ -167,8 +167,6 @@ TEST(UserMemory, TheProbeRefusesNoAccessPagesAndWrappingSpans) {
   for (const auto &row : rows) {
     EXPECT_EQ(NtUserRangeValid(self, row.address, row.bytes, row.write), row.valid) << row.what;
   }
-  // What the process holds, named with a wrapping span, is still claimed.
-  EXPECT_TRUE(NtMemoryClaimed((const void *)(uintptr_t)0x1000, (size_t)0 - 0x1000));
   DWORD old = 0;
   ASSERT_TRUE(VirtualProtect(base, 4096, PAGE_READWRITE, &old));
   EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
