@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win32/kernel_object.h"
+#include "win32/registry_tree.h"
 #include "win32/window_internal.h"
 
 struct KvProcess {
@@ -67,9 +68,10 @@ void KvDeleteProcess(KvProcess *process) {
     return;
   DWORD id = process->id;
   DeleteLocked(process);
-  // Its GDI objects go after its handles, outside the process lock: GDI's lookups take it inside
-  // their own.
+  // Its GDI objects and registry keys go after its handles, outside the process lock: their
+  // lookups take it inside their own locks.
   KvGdiEndProcess(id);
+  RegistryCloseProcessKeys(id);
 }
 
 static void DeleteLocked(KvProcess *process) {

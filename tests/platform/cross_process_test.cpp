@@ -96,7 +96,6 @@ const NoRow kNoRow[] = {
 // TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
 // owner yet; each goes once its row is in.
 const char *const kRowsPendingOwnership[] = {
-    "RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegDeleteValueA", "RegCloseKey",
     "wglCreateContext", "wglDeleteContext", "wglMakeCurrent", "wglShareLists", "wglSwapBuffers",
     "GetProcAddress", "FreeLibrary",
 };
