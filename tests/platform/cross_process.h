@@ -40,3 +40,5 @@ extern const CrossProcessRow kKernelHandleRows[];
 extern const size_t kKernelHandleRowCount;
 extern const CrossProcessRow kGdiRows[];
 extern const size_t kGdiRowCount;
+extern const CrossProcessRow kWglRows[];
+extern const size_t kWglRowCount;

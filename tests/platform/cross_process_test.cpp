@@ -23,6 +23,7 @@ namespace {
 const CrossProcessFamily kFamilies[] = {
     {kKernelHandleRows, kKernelHandleRowCount},
     {kGdiRows, kGdiRowCount},
+    {kWglRows, kWglRowCount},
 };
 
 // The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
@@ -96,7 +97,6 @@ const NoRow kNoRow[] = {
 // TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
 // owner yet; each goes once its row is in.
 const char *const kRowsPendingOwnership[] = {
-    "wglCreateContext", "wglDeleteContext", "wglMakeCurrent", "wglShareLists", "wglSwapBuffers",
     "GetProcAddress", "FreeLibrary",
 };
 
