@@ -261,12 +261,8 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
   if (!IcdLoaded())
     return FALSE;
-  ULONG_PTR from = IdOf(first), to = IdOf(second);
-  if (!from || !to) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return gIcd.DrvShareLists(from, to);
+  // Another process's handle names no context here: the driver refuses id 0 with its own code.
+  return gIcd.DrvShareLists(IdOf(first), IdOf(second));
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {

@@ -1,5 +1,6 @@
 // Rows of the cross-process table for opengl32's wgl* calls: B names A's rendering context or A's
-// window DC; the call fails with ERROR_INVALID_HANDLE and A's context still becomes current on
+// window DC; the call fails (ERROR_INVALID_HANDLE, or the client driver's code for a context it
+// does not know) and A's context still becomes current on
 // A's window and is deleted by A. opengl32 and the client driver behind it are loaded by file
 // name, as an application loads them; once loaded they stay for the program's life (opengl32
 // detaches the driver at exit).
@@ -63,15 +64,15 @@ void ExpectUsable(KvProcess *process, const Drawing &d) {
   });
 }
 
-// A's drawing and B's; B makes its call, which must fail for want of a handle; then both are
-// still their owners' to use.
+// A's drawing and B's; B makes its call, which must fail for want of a handle (with the error
+// given); then both are still their owners' to use.
 template <typename Step>
-void Row(const CrossProcessPair &p, Step step) {
+void Row(const CrossProcessPair &p, Step step, DWORD error = ERROR_INVALID_HANDLE) {
   Drawing a = Make(p.a), b = Make(p.b);
   AsProcess(p.b, [&] {
     SetLastError(0);
     EXPECT_FALSE(step(a, b)) << "B's call acted on A's context or DC";
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetLastError(), error);
     EXPECT_EQ(Opengl32().current(), nullptr);
   });
   ExpectUsable(p.a, a);
@@ -97,9 +98,10 @@ const CrossProcessRow kWglRows[] = {
      [](const CrossProcessPair &p) {
        Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().makeCurrent(a.hdc, b.rc) != FALSE; });
      }},
+    // The client driver answers a first context it does not know with its own code.
     {"wglShareLists", "Context",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().share(a.rc, b.rc) != FALSE; });
+       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().share(a.rc, b.rc) != FALSE; }, 0xE03D3D20u);
      }},
     {"wglSwapBuffers", "WindowDC",
      [](const CrossProcessPair &p) {
