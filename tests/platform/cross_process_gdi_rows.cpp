@@ -124,6 +124,16 @@ const CrossProcessRow kGdiRows[] = {
      [](const CrossProcessPair &p) {
        Row(p, [](const Objects &a, const Objects &) { ExpectRefused(CreateCompatibleDC(a.memory) == nullptr); });
      }},
+    {"CreateDIBSection", "MemoryDC",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) {
+         BITMAPINFO info = {};
+         info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSide, kSide, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+         void *bits = &info;
+         ExpectRefused(CreateDIBSection(a.memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) == nullptr);
+         EXPECT_EQ(bits, nullptr);
+       });
+     }},
     {"DeleteDC", "MemoryDC",
      [](const CrossProcessPair &p) { Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteDC(a.memory)); }); }},
     {"DeleteDC", "ScreenDC",

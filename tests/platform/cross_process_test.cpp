@@ -43,8 +43,8 @@ enum Reason {
   kOwnPointer,     // its only pointers are read or written in user mode, in the caller's own context,
                    // as the system's DLL does: the emulated processes share one address space, so a
                    // plain pointer is no wall any call could keep
-  kSystemWide,     // a window or hook handle: user32's handles name their object in every process of
-                   // the desktop on NT too
+  kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
+                   // process, on NT too (any process names any window)
   kThreadSlot,     // a TLS index names a slot of the calling thread; one thread plays every process
                    // of the emulation, so the slots are the thread's, not a process's
   kPendingMemory,  // TEMPORARY: rows for the memory calls and the buffers that reach the kernel come
@@ -83,7 +83,6 @@ const NoRow kNoRow[] = {
     // gdi32
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
     {"CreateRectRgn", kNoHandle}, {"CreateRectRgnIndirect", kOwnPointer}, {"ExtCreateRegion", kOwnPointer},
-    {"CreateDIBSection", kOwnPointer},
     // opengl32
     {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
     // ddraw
@@ -95,7 +94,9 @@ const NoRow kNoRow[] = {
 };
 
 // TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
-// owner yet; each goes once its row is in.
+// owner yet; each goes once its row is in. Module handles: the emulation loads a library once for
+// all its processes, and the kernel-mode stand-ins load their drivers through the same loader in
+// whichever process is current, so a module handle is not yet a process's.
 const char *const kRowsPendingOwnership[] = {
     "GetProcAddress", "FreeLibrary",
 };
