@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,8 @@ KvProcess *Initial(void) {
   return initial;
 }
 KvProcess *gSwitched;  // the process made current, or null for the initial one
+// Its id, or -1 for the initial one: read without the lock.
+std::atomic<int64_t> gSwitchedId{-1};
 
 KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
@@ -54,8 +57,6 @@ void UnmapView(void *base, size_t bytes, void *section) {
 
 void KvGiveBackView(const KvView &view) { KvGiveBackUnlessLocked(view.base, view.bytes, UnmapView, view.section); }
 
-static void DeleteLocked(KvProcess *process);
-
 KvProcess *KvCreateProcess(DWORD id) {
   KvProcess *process = new KvProcess{id, nullptr, {}, {}};
   if (KvKernel()->createProcess)
@@ -66,15 +67,6 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
-  DWORD id = process->id;
-  DeleteLocked(process);
-  // Its GDI objects and registry keys go after its handles, outside the process lock: their
-  // lookups take it inside their own locks.
-  KvGdiEndProcess(id);
-  RegistryCloseProcessKeys(id);
-}
-
-static void DeleteLocked(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (gSwitched == process)
     KvSetCurrentProcess(nullptr);
@@ -84,6 +76,9 @@ static void DeleteLocked(KvProcess *process) {
   UnmapAll(process);
   for (const KvProcess::Data &d : process->data)
     free(d.block);
+  // Its GDI objects and registry keys go with it, as its handles do.
+  KvGdiEndProcess(process->id);
+  RegistryCloseProcessKeys(process->id);
   if (process->kernel && KvKernel()->deleteProcess)
     KvKernel()->deleteProcess(process->kernel);
   delete process;
@@ -93,9 +88,15 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   KvProcess *previous = Current();
   gSwitched = process == Initial() ? nullptr : process;
+  gSwitchedId.store(gSwitched ? (int64_t)gSwitched->id : -1, std::memory_order_release);
   if (KvKernel()->setCurrentProcess)
     KvKernel()->setCurrentProcess(Current()->kernel);
   return previous;
+}
+
+DWORD KvCurrentProcessIdUnlocked(void) {
+  int64_t id = gSwitchedId.load(std::memory_order_acquire);
+  return id < 0 ? (DWORD)getpid() : (DWORD)id;
 }
 
 KvProcess *KvCurrentProcess(void) {

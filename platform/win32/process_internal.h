@@ -43,6 +43,9 @@ const KvKernelEntries *KvKernel(void);
 // the last of them is unlocked.
 void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                             void *context);
+// The current process's id without taking the process lock, for lookups made under other locks
+// (GDI's tables): the process lock is taken before those where both are held.
+DWORD KvCurrentProcessIdUnlocked(void);
 // The kernel's process paired with the current simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);
 // Tells the kernel the current process's pages of [base, base + bytes) now have this access; false
