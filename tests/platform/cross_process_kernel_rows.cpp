@@ -25,7 +25,9 @@ HANDLE ASection(const CrossProcessPair &p) {
 
 HANDLE AToken(const CrossProcessPair &p) {
   HANDLE h = nullptr;
-  AsProcess(p.a, [&] { EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &h)); });
+  AsProcess(p.a, [&] {
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &h));
+  });
   return h;
 }
 
@@ -206,7 +208,9 @@ const CrossProcessRow kKernelHandleRows[] = {
      [](const CrossProcessPair &p) {
        HKEY key = AKey(p);
        DWORD v = 0x66;
-       AsProcess(p.b, [&] { EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_INVALID_HANDLE); });
+       AsProcess(p.b, [&] {
+         EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_INVALID_HANDLE);
+       });
        ExpectAKey(p, key);
      }},
     {"RegDeleteValueA", "Key",

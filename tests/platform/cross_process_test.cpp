@@ -78,7 +78,8 @@ const NoRow kNoRow[] = {
     {"GetWindowRect", kSystemWide}, {"ClientToScreen", kSystemWide}, {"MoveWindow", kSystemWide},
     {"SetWindowPos", kSystemWide}, {"InvalidateRect", kSystemWide}, {"GetWindowThreadProcessId", kSystemWide},
     {"SetPropA", kSystemWide}, {"GetPropA", kSystemWide}, {"RemovePropA", kSystemWide},
-    {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide}, {"UnhookWindowsHookEx", kSystemWide},
+    {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide},
+    {"UnhookWindowsHookEx", kSystemWide},
     {"CallNextHookEx", kSystemWide},
     // gdi32
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
@@ -117,7 +118,8 @@ std::vector<std::string> ExportedFunctions(const std::string &path) {
   if (image.size() < sizeof(ElfW(Ehdr)))
     return names;
   const ElfW(Ehdr) *header = (const ElfW(Ehdr) *)image.data();
-  if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_shoff + (size_t)header->e_shnum * sizeof(ElfW(Shdr)) > image.size())
+  if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+      header->e_shoff + (size_t)header->e_shnum * sizeof(ElfW(Shdr)) > image.size())
     return names;
   const ElfW(Shdr) *sections = (const ElfW(Shdr) *)(image.data() + header->e_shoff);
   for (size_t i = 0; i < header->e_shnum; i++) {
