@@ -169,10 +169,17 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
 }
 
 // The calling thread's stack, [low, high): on NT a thread's stack lies in its process's address
-// space, so a buffer on it is the caller's own (a request block built in a local).
+// space, so a buffer on it is the caller's own (a request block built in a local). Asking the
+// system reads the memory map for the main thread, so the answer is kept per thread and asked
+// again only when the thread's stack pointer lies outside it (a new thread under a reused id).
+// Caller holds NtLock.
 static void thread_stack(uintptr_t *low, uintptr_t *high) {
-  static thread_local uintptr_t t_low, t_high;
-  if (!t_high) {
+  static std::map<pthread_t, std::pair<uintptr_t, uintptr_t>> *stacks =
+      new std::map<pthread_t, std::pair<uintptr_t, uintptr_t>>;
+  volatile BYTE here = 0;
+  uintptr_t sp = (uintptr_t)&here;
+  std::pair<uintptr_t, uintptr_t> &known = (*stacks)[pthread_self()];
+  if (sp < known.first || sp >= known.second) {
     pthread_attr_t attr;
     void *base = nullptr;
     size_t bytes = 0;
@@ -180,11 +187,10 @@ static void thread_stack(uintptr_t *low, uintptr_t *high) {
       pthread_attr_getstack(&attr, &base, &bytes);
       pthread_attr_destroy(&attr);
     }
-    t_low = (uintptr_t)base;
-    t_high = (uintptr_t)base + bytes;
+    known = {(uintptr_t)base, (uintptr_t)base + bytes};
   }
-  *low = t_low;
-  *high = t_high;
+  *low = known.first;
+  *high = known.second;
 }
 
 // The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
@@ -202,9 +208,12 @@ NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t 
       return pages_allow(r, (const BYTE *)base, bytes, write);
     }
   }
+  if (bytes == 0 || process != NtCurrentProcess()) {
+    return false;
+  }
   uintptr_t low, high;
   thread_stack(&low, &high);
-  return process == NtCurrentProcess() && start >= low && end <= high && bytes != 0;
+  return start >= low && end <= high;
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }

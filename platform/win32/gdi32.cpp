@@ -350,6 +350,12 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, voi
                                 DWORD offset) {
   if (bits)
     *bits = nullptr;
+  if (hdc) {
+    // The DC only lends a palette to DIB_PAL_COLORS; it must still be one of the caller's.
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc))
+      return InvalidHandle<HBITMAP>(nullptr);
+  }
   if (!info || section) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -1,10 +1,10 @@
 // Slot reuse for gdi32's object tables: see gdi_slots.h.
 #include "win32/gdi_slots.h"
 
-#include "win32/process.h"
+#include "win32/process_internal.h"
 
 namespace {
-DWORD Caller() { return KvProcessId(KvCurrentProcess()); }
+DWORD Caller() { return KvCurrentProcessIdUnlocked(); }
 }  // namespace
 
 HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {

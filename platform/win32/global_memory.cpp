@@ -82,7 +82,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  header->owner = KvCurrentProcess();
+  header->owner = KvMemoryOwner(__builtin_return_address(0));
   header->flags = flags;
   header->bytes = bytes;
   if (flags & GMEM_ZEROINIT) {
@@ -97,7 +97,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   void *kernel = KvCurrentKernelProcess();
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
@@ -143,7 +143,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
   if (!block) {
     return nullptr;
   }
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   void *kernel = KvCurrentKernelProcess();
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
@@ -161,7 +161,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
 }
 
 WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block) {
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
   SIZE_T bytes = header ? header->bytes : 0;

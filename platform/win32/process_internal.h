@@ -42,6 +42,9 @@ const KvKernelEntries *KvKernel(void);
 // the last of them is unlocked.
 void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                             void *context);
+// The current process's id without taking the process lock, for lookups made under other locks
+// (GDI's tables): the process lock is taken before those where both are held.
+DWORD KvCurrentProcessIdUnlocked(void);
 // The kernel's process paired with the current simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);
 // Changes the current process's pages of [base, base + bytes) to this access by apply(context) (null:
@@ -54,3 +57,10 @@ bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable
 // kernel is its kernel process, whose user ranges they were.
 void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel);
 void KvReleaseGlobalMemoryOf(KvProcess *owner, void *kernel);
+// Whether code lies in a library LoadLibraryA loaded.
+bool KvInLoadedLibrary(const void *code);
+// The owner of memory allocated by a call made from code: the current process, or, for code of a
+// library LoadLibraryA loaded, the libraries. One library here serves every emulated process (on NT
+// each process loads its own copy), so what its code allocates is found by its calls whichever
+// process is current, by no process's calls, and is not freed at any process's end.
+KvProcess *KvMemoryOwner(const void *code);

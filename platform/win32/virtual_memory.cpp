@@ -147,7 +147,7 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
   if ((type & MEM_RESERVE) || !address) {
@@ -172,7 +172,7 @@ static void unmap_released(void *base, size_t bytes, void *) { munmap(base, byte
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   DWORD error = ERROR_INVALID_PARAMETER;
   size_t released = 0;
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE && bytes == 0) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
@@ -218,7 +218,7 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
     return FALSE;
   }
   DWORD error = ERROR_INVALID_ADDRESS;
-  KvProcess *self = KvCurrentProcess();
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
   PageChange change = {0, 0, prot, false, false};
   page_span((uintptr_t)address, bytes, &change.first, &change.end);

@@ -42,3 +42,5 @@ extern const CrossProcessRow kGdiRows[];
 extern const size_t kGdiRowCount;
 extern const CrossProcessRow kMemoryRows[];
 extern const size_t kMemoryRowCount;
+extern const CrossProcessRow kWglRows[];
+extern const size_t kWglRowCount;

@@ -124,10 +124,24 @@ const CrossProcessRow kGdiRows[] = {
      [](const CrossProcessPair &p) {
        Row(p, [](const Objects &a, const Objects &) { ExpectRefused(CreateCompatibleDC(a.memory) == nullptr); });
      }},
+    {"CreateDIBSection", "MemoryDC",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) {
+         BITMAPINFO info = {};
+         info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSide, kSide, 1, 16, BI_RGB, 0, 0, 0, 0, 0};
+         void *bits = &info;
+         ExpectRefused(CreateDIBSection(a.memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) == nullptr);
+         EXPECT_EQ(bits, nullptr);
+       });
+     }},
     {"DeleteDC", "MemoryDC",
-     [](const CrossProcessPair &p) { Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteDC(a.memory)); }); }},
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteDC(a.memory)); });
+     }},
     {"DeleteDC", "ScreenDC",
-     [](const CrossProcessPair &p) { Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteDC(a.screen)); }); }},
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteDC(a.screen)); });
+     }},
     {"SelectObject", "ADCBBitmap",
      [](const CrossProcessPair &p) {
        Row(p, [](const Objects &a, const Objects &b) { ExpectRefused(SelectObject(a.memory, b.loose) == nullptr); });
@@ -150,13 +164,18 @@ const CrossProcessRow kGdiRows[] = {
        });
      }},
     {"DeleteObject", "Region",
-     [](const CrossProcessPair &p) { Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteObject(a.region)); }); }},
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteObject(a.region)); });
+     }},
     {"DeleteObject", "Brush",
-     [](const CrossProcessPair &p) { Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteObject(a.brush)); }); }},
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Objects &a, const Objects &) { ExpectRefused(!DeleteObject(a.brush)); });
+     }},
     {"GetObjectType", "Objects",
      [](const CrossProcessPair &p) {
        Row(p, [](const Objects &a, const Objects &) {
-         for (HGDIOBJ o : {(HGDIOBJ)a.memory, (HGDIOBJ)a.screen, (HGDIOBJ)a.loose, (HGDIOBJ)a.region, (HGDIOBJ)a.brush}) {
+         const HGDIOBJ objects[] = {a.memory, a.screen, a.loose, a.region, a.brush};
+         for (HGDIOBJ o : objects) {
            SetLastError(0);
            ExpectRefused(GetObjectType(o) == 0);
          }
@@ -164,7 +183,9 @@ const CrossProcessRow kGdiRows[] = {
      }},
     {"GetCurrentObject", "MemoryDC",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Objects &a, const Objects &) { ExpectRefused(GetCurrentObject(a.memory, OBJ_BITMAP) == nullptr); });
+       Row(p, [](const Objects &a, const Objects &) {
+         ExpectRefused(GetCurrentObject(a.memory, OBJ_BITMAP) == nullptr);
+       });
      }},
     {"GetObjectA", "DIBSection",
      [](const CrossProcessPair &p) {

@@ -1,6 +1,7 @@
-// Rows of the cross-process table for the calls that name a kernel object by handle: B passes the
-// value of A's handle, which in B names nothing (B makes no handle of its own in these rows), so
-// the call fails with ERROR_INVALID_HANDLE and A's object keeps its references and its state.
+// Rows of the cross-process table for the calls that name a kernel object or a registry key by
+// handle: B passes the value of A's handle, which in B names nothing (B makes no handle of its own
+// in these rows), so the call fails with ERROR_INVALID_HANDLE and A's object keeps its references
+// and its state.
 #include "cross_process.h"
 
 namespace {
@@ -24,7 +25,9 @@ HANDLE ASection(const CrossProcessPair &p) {
 
 HANDLE AToken(const CrossProcessPair &p) {
   HANDLE h = nullptr;
-  AsProcess(p.a, [&] { EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &h)); });
+  AsProcess(p.a, [&] {
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES, &h));
+  });
   return h;
 }
 
@@ -63,6 +66,32 @@ void ExpectAToken(const CrossProcessPair &p, HANDLE h) {
     EXPECT_FALSE(GetTokenInformation(h, TokenGroups, nullptr, 0, &bytes));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
     EXPECT_GT(bytes, 0u);
+  });
+}
+
+// A's registry key, opened by A for all access, holding the value "v" = 0x98.
+HKEY AKey(const CrossProcessPair &p) {
+  HKEY key = nullptr;
+  AsProcess(p.a, [&] {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvCrossProcess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD v = 0x98;
+    EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_SUCCESS);
+  });
+  return key;
+}
+
+// A's key still opens A's value, unchanged, and closes once.
+void ExpectAKey(const CrossProcessPair &p, HKEY key) {
+  AsProcess(p.a, [&] {
+    DWORD v = 0, bytes = 4, type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, (BYTE *)&v, &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(v, 0x98u);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(key, "B", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND) << "B made a key under A's";
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   });
 }
 
@@ -146,6 +175,55 @@ const CrossProcessRow kKernelHandleRows[] = {
                              "AdjustTokenPrivileges");
        });
        ExpectAToken(p, h);
+     }},
+    // advapi32's registry keys answer with their error code, not the thread's last error.
+    {"RegOpenKeyExA", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p), opened = nullptr;
+       AsProcess(p.b, [&] { EXPECT_EQ(RegOpenKeyExA(key, nullptr, 0, KEY_READ, &opened), ERROR_INVALID_HANDLE); });
+       EXPECT_EQ(opened, nullptr);
+       ExpectAKey(p, key);
+     }},
+    {"RegCreateKeyExA", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p), made = nullptr;
+       AsProcess(p.b, [&] {
+         EXPECT_EQ(RegCreateKeyExA(key, "B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+                   ERROR_INVALID_HANDLE);
+       });
+       EXPECT_EQ(made, nullptr);
+       ExpectAKey(p, key);
+     }},
+    {"RegQueryValueExA", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p);
+       DWORD v = 0x55, bytes = 4;
+       AsProcess(p.b, [&] {
+         EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, (BYTE *)&v, &bytes), ERROR_INVALID_HANDLE);
+       });
+       EXPECT_EQ(v, 0x55u) << "B read A's value";
+       ExpectAKey(p, key);
+     }},
+    {"RegSetValueExA", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p);
+       DWORD v = 0x66;
+       AsProcess(p.b, [&] {
+         EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_INVALID_HANDLE);
+       });
+       ExpectAKey(p, key);
+     }},
+    {"RegDeleteValueA", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p);
+       AsProcess(p.b, [&] { EXPECT_EQ(RegDeleteValueA(key, "v"), ERROR_INVALID_HANDLE); });
+       ExpectAKey(p, key);
+     }},
+    {"RegCloseKey", "Key",
+     [](const CrossProcessPair &p) {
+       HKEY key = AKey(p);
+       AsProcess(p.b, [&] { EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE); });
+       ExpectAKey(p, key);
      }},
 };
 const size_t kKernelHandleRowCount = sizeof kKernelHandleRows / sizeof *kKernelHandleRows;

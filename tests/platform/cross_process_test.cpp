@@ -24,6 +24,7 @@ const CrossProcessFamily kFamilies[] = {
     {kKernelHandleRows, kKernelHandleRowCount},
     {kGdiRows, kGdiRowCount},
     {kMemoryRows, kMemoryRowCount},
+    {kWglRows, kWglRowCount},
 };
 
 // The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
@@ -43,8 +44,8 @@ enum Reason {
   kOwnPointer,     // its only pointers are read or written in user mode, in the caller's own context,
                    // as the system's DLL does: the emulated processes share one address space, so a
                    // plain pointer is no wall any call could keep
-  kSystemWide,     // a window or hook handle: user32's handles name their object in every process of
-                   // the desktop on NT too
+  kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
+                   // process, on NT too (any process names any window)
   kThreadSlot,     // a TLS index names a slot of the calling thread; one thread plays every process
                    // of the emulation, so the slots are the thread's, not a process's
 };
@@ -77,12 +78,12 @@ const NoRow kNoRow[] = {
     {"GetWindowRect", kSystemWide}, {"ClientToScreen", kSystemWide}, {"MoveWindow", kSystemWide},
     {"SetWindowPos", kSystemWide}, {"InvalidateRect", kSystemWide}, {"GetWindowThreadProcessId", kSystemWide},
     {"SetPropA", kSystemWide}, {"GetPropA", kSystemWide}, {"RemovePropA", kSystemWide},
-    {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide}, {"UnhookWindowsHookEx", kSystemWide},
+    {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide},
+    {"UnhookWindowsHookEx", kSystemWide},
     {"CallNextHookEx", kSystemWide},
     // gdi32
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
     {"CreateRectRgn", kNoHandle}, {"CreateRectRgnIndirect", kOwnPointer}, {"ExtCreateRegion", kOwnPointer},
-    {"CreateDIBSection", kOwnPointer},
     // opengl32
     {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
     // ddraw
@@ -90,10 +91,10 @@ const NoRow kNoRow[] = {
 };
 
 // TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
-// owner yet; each goes once its row is in.
+// owner yet; each goes once its row is in. Module handles: the emulation loads a library once for
+// all its processes, and the kernel-mode stand-ins load their drivers through the same loader in
+// whichever process is current, so a module handle is not yet a process's.
 const char *const kRowsPendingOwnership[] = {
-    "RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegDeleteValueA", "RegCloseKey",
-    "wglCreateContext", "wglDeleteContext", "wglMakeCurrent", "wglShareLists", "wglSwapBuffers",
     "GetProcAddress", "FreeLibrary",
 };
 
@@ -113,7 +114,8 @@ std::vector<std::string> ExportedFunctions(const std::string &path) {
   if (image.size() < sizeof(ElfW(Ehdr)))
     return names;
   const ElfW(Ehdr) *header = (const ElfW(Ehdr) *)image.data();
-  if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_shoff + (size_t)header->e_shnum * sizeof(ElfW(Shdr)) > image.size())
+  if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+      header->e_shoff + (size_t)header->e_shnum * sizeof(ElfW(Shdr)) > image.size())
     return names;
   const ElfW(Shdr) *sections = (const ElfW(Shdr) *)(image.data() + header->e_shoff);
   for (size_t i = 0; i < header->e_shnum; i++) {
