@@ -3,22 +3,41 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "board_set.h"
 #include "escapes.h"
 #include "gdi/display_driver.h"
+#include "win32/win32.h"
 
 #define BOARD_MODE "640x480x16"
 
 static std::string g_lutFile;
 static int g_result;
 
+// The board escape from the tool's own memory, as an application's buffers are its own: the
+// blocks are staged in a global block of the process and the answer copied back into `out`.
+static bool escape(GdiBoard *board, const std::vector<uint8_t> &in, std::vector<uint8_t> &out) {
+  uint8_t *own = (uint8_t *)GlobalAlloc(GMEM_FIXED, in.size() + out.size() + 1);
+  if (!own) {
+    return false;
+  }
+  std::copy(in.begin(), in.end(), own);
+  std::copy(out.begin(), out.end(), own + in.size());
+  bool answered = GdiEscape(&board->driver, ESCAPE_BOARD, (ULONG)in.size(), in.empty() ? nullptr : own,
+                            (ULONG)out.size(), out.empty() ? nullptr : own + in.size()) == 1;
+  std::copy(own + in.size(), own + in.size() + out.size(), out.begin());
+  GlobalFree(own);
+  return answered;
+}
+
 // The board escape with a bare block of sub-code and operation, answered into `out`.
 static bool ask(GdiBoard *board, uint16_t subCode, uint16_t operation, std::vector<uint8_t> &out) {
   BoardEscapeHeader header = {subCode, sizeof(header), operation};
-  return GdiEscape(&board->driver, ESCAPE_BOARD, sizeof(header), &header, (ULONG)out.size(), out.data()) == 1;
+  const uint8_t *bytes = (const uint8_t *)&header;
+  return escape(board, std::vector<uint8_t>(bytes, bytes + sizeof(header)), out);
 }
 
 static void print_text(GdiBoard *board, const char *label, uint16_t subCode, ULONG bytes) {
@@ -80,7 +99,7 @@ static void report_lut(GdiBoard *board) {
   memcpy(block.data(), &header, sizeof(header));
   memcpy(block.data() + sizeof(header), table.data(), 768);
   std::vector<uint8_t> none, back(768, 0);
-  if (GdiEscape(&board->driver, ESCAPE_BOARD, (ULONG)block.size(), block.data(), 0, nullptr) != 1 ||
+  if (!escape(board, block, none) ||
       !ask(board, 102, 1, none) || !ask(board, 5, 0, back)) {
     fprintf(stderr, "kora-board: the display driver refused the lookup table\n");
     g_result = 1;

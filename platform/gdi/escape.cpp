@@ -18,10 +18,11 @@ typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID
 
 static GdiDisplayDriver *g_connected;
 
-// Whether the current process may hand [p, p + bytes) over: a range of its own (writable when
-// written), or memory that no process holds and the device does not keep.
+// Whether the current process may hand [p, p + bytes) over: memory of its own, writable when
+// written. Nothing else is (the engine's and the kernel's memory, another process's, memory no
+// process holds).
 static bool callers_own(const void *p, ULONG bytes, bool write) {
-  return !bytes || NtUserRangeValid(NtCurrentProcess(), p, bytes, write) || !NtMemoryClaimed(p, bytes);
+  return !bytes || NtUserRangeValid(NtCurrentProcess(), p, bytes, write);
 }
 
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
@@ -49,11 +50,13 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
     free(outBlock);
     return 0;
   }
-  if (inSize) {
-    memcpy(inBlock, in, inSize);
-  }
-  if (outSize) {
-    memcpy(outBlock, out, outSize);
+  // The copies run in a fault frame: another thread of the caller may take the pages' access
+  // away after the probe.
+  if (!NtCopyUser(inBlock, in, inSize) || !NtCopyUser(outBlock, out, outSize)) {
+    free(inBlock);
+    free(outBlock);
+    SetLastError(ERROR_NOACCESS);
+    return 0;
   }
   // The screen surface as the engine passes it, naming the PDEV.
   SURFOBJ detached;
@@ -69,8 +72,9 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
   if (surface != &detached) {
     EngUnlockSurface(surface);
   }
-  if (outSize) {
-    memcpy(out, outBlock, outSize);
+  if (!NtCopyUser(out, outBlock, outSize)) {
+    SetLastError(ERROR_NOACCESS);
+    answer = 0;
   }
   free(inBlock);
   free(outBlock);
@@ -93,9 +97,29 @@ static BOOL window_blit_handler(HWND hwnd, const RECT *target, const KvBlitSourc
   return g_connected ? GdiWindowBlit(g_connected, hwnd, target, source, from) : FALSE;
 }
 
+// The driver fills a block of the engine's, copied out to the caller's own memory only.
 static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
   GdiDeviceHold hold;
-  return g_connected ? (int)GdiDescribePixelFormat(g_connected, format, bytes, pfd) : 0;
+  if (!g_connected) {
+    return 0;
+  }
+  ULONG size = pfd ? (bytes < sizeof(PIXELFORMATDESCRIPTOR) ? bytes : (ULONG)sizeof(PIXELFORMATDESCRIPTOR)) : 0;
+  if (!callers_own(pfd, size, true)) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
+  PIXELFORMATDESCRIPTOR block;
+  memset(&block, 0, sizeof(block));
+  if (!NtCopyUser(&block, pfd, size)) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
+  int answer = (int)GdiDescribePixelFormat(g_connected, format, size, size ? &block : nullptr);
+  if (!NtCopyUser(pfd, &block, size)) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
+  return answer;
 }
 
 // The registry's OpenGL driver entry as the display's installation leaves it: the name the display

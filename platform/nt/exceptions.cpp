@@ -73,3 +73,16 @@ NTKERNELAPI VOID NTAPI ProbeForRead(const volatile VOID *Address, SIZE_T Length,
 NTKERNELAPI VOID NTAPI ProbeForWrite(volatile VOID *Address, SIZE_T Length, ULONG Alignment) {
   probe(Address, Length, Alignment, true);
 }
+
+NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes) {
+  if (bytes == 0) {
+    return true;
+  }
+  volatile bool copied = false;
+  NT_TRY {
+    memcpy(to, from, bytes);
+    copied = true;
+  } NT_EXCEPT {
+  } NT_END_TRY
+  return copied;
+}

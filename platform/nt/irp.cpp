@@ -48,9 +48,11 @@ static void free_irp(PIRP irp) {
 }
 
 // Builds a device control for the code's transfer method. With mode UserMode the buffers are the
-// caller's user buffers (checked by the caller of this step).
+// caller's user buffers (checked by the caller of this step). Null on failure, with its status.
 static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG inputLength, PVOID output,
-                          ULONG outputLength, bool internal, PIO_STATUS_BLOCK iosb, KPROCESSOR_MODE mode) {
+                          ULONG outputLength, bool internal, PIO_STATUS_BLOCK iosb, KPROCESSOR_MODE mode,
+                          NTSTATUS *failure) {
+  *failure = STATUS_INSUFFICIENT_RESOURCES;
   PIRP irp = allocate_irp(device->StackSize);
   if (!irp) {
     return nullptr;
@@ -80,8 +82,11 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
     }
     // What the caller did not send shows as the marker, so a driver reading unset bytes is seen.
     memset(system, NT_BUFFER_MARKER, systemBytes);
-    if (inputLength) {
-      memcpy(system, input, inputLength);
+    if (inputLength && !NtCopyUser(system, input, inputLength)) {
+      ExFreePool(system);
+      free_irp(irp);
+      *failure = STATUS_ACCESS_VIOLATION;
+      return nullptr;
     }
     irp->AssociatedIrp.SystemBuffer = system;
     irp->Flags = IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
@@ -91,15 +96,16 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   }
   if (method != METHOD_BUFFERED && outputLength) {
     PMDL mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, nullptr);
-    volatile bool failed = !mdl;
+    volatile NTSTATUS failed = mdl ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     if (mdl) {
       NT_TRY {
         MmProbeAndLockPages(mdl, mode, method == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess);
       } NT_EXCEPT {
-        failed = true;
+        failed = NT_EXCEPTION_CODE();
       } NT_END_TRY
     }
-    if (failed) {
+    if (failed != STATUS_SUCCESS) {
+      *failure = failed;
       if (mdl) {
         IoFreeMdl(mdl);
       }
@@ -119,8 +125,9 @@ NTKERNELAPI PIRP NTAPI IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVIC
                                                      PVOID InputBuffer, ULONG InputBufferLength, PVOID OutputBuffer,
                                                      ULONG OutputBufferLength, BOOLEAN InternalDeviceIoControl,
                                                      PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+  NTSTATUS failure;
   PIRP irp = build_control(IoControlCode, DeviceObject, InputBuffer, InputBufferLength, OutputBuffer,
-                           OutputBufferLength, InternalDeviceIoControl, IoStatusBlock, KernelMode);
+                           OutputBufferLength, InternalDeviceIoControl, IoStatusBlock, KernelMode, &failure);
   if (irp) {
     irp->UserEvent = Event;
   }
@@ -171,7 +178,11 @@ NTKERNELAPI VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
                     (unsigned long)info->outputLength);
         bytes = info->outputLength;
       }
-      memcpy(Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, bytes);
+      if (!NtCopyUser(Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, bytes)) {
+        // The caller took its buffer away during the request: the request fails, not the system.
+        Irp->IoStatus.Status = STATUS_ACCESS_VIOLATION;
+        Irp->IoStatus.Information = 0;
+      }
     }
     if (Irp->Flags & IRP_DEALLOCATE_BUFFER) {
       ExFreePool(Irp->AssociatedIrp.SystemBuffer);
@@ -226,13 +237,17 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID 
     }
   }
   IO_STATUS_BLOCK iosb = {};
-  PIRP irp = build_control(code, device, input, inputLength, output, outputLength, false, &iosb, mode);
+  NTSTATUS failure;
+  PIRP irp = build_control(code, device, input, inputLength, output, outputLength, false, &iosb, mode, &failure);
   if (!irp) {
-    return STATUS_INSUFFICIENT_RESOURCES;
+    return failure;
   }
   irp->Tail.Overlay.OriginalFileObject = file;
   IoGetNextIrpStackLocation(irp)->FileObject = file;
   NTSTATUS status = IofCallDriver(device, irp);
+  if (iosb.Status == STATUS_ACCESS_VIOLATION && !NT_ERROR(status)) {
+    status = iosb.Status;   // the copy back into the caller's buffer faulted
+  }
   if (information) {
     *information = iosb.Information;
   }

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <stdlib.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <sys/mman.h>
 
 #include "kvx/kvx.h"
@@ -134,7 +136,7 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   NT_PROCESS *running = process;
   g_current.compare_exchange_strong(running, &g_initialProcess);
-  process->ranges.clear();
+  std::vector<NtUserRange>().swap(process->ranges);   // its storage too: clear() would keep it
   if (process != &g_initialProcess) {
     live().erase(std::remove(live().begin(), live().end(), process), live().end());
     ended().push_back(process);
@@ -166,15 +168,52 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
                ranges.end());
 }
 
+// The calling thread's stack, [low, high): on NT a thread's stack lies in its process's address
+// space, so a buffer on it is the caller's own (a request block built in a local). Asking the
+// system reads the memory map for the main thread, so the answer is kept per thread and asked
+// again only when the thread's stack pointer lies outside it (a new thread under a reused id).
+// Caller holds NtLock.
+static void thread_stack(uintptr_t *low, uintptr_t *high) {
+  static std::map<pthread_t, std::pair<uintptr_t, uintptr_t>> *stacks =
+      new std::map<pthread_t, std::pair<uintptr_t, uintptr_t>>;
+  volatile BYTE here = 0;
+  uintptr_t sp = (uintptr_t)&here;
+  std::pair<uintptr_t, uintptr_t> &known = (*stacks)[pthread_self()];
+  if (sp < known.first || sp >= known.second) {
+    pthread_attr_t attr;
+    void *base = nullptr;
+    size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &bytes);
+      pthread_attr_destroy(&attr);
+    }
+    known = {(uintptr_t)base, (uintptr_t)base + bytes};
+  }
+  *low = known.first;
+  *high = known.second;
+}
+
+// The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
+// own with the access asked for, or on the stack of the thread that runs in it. The span is taken
+// in 64 bits, so one that wraps past the top of the address space lies in no range.
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
+  uint64_t start = (uintptr_t)base, end = start + bytes;
+  if (end < start || end - 1 > (uint64_t)UINTPTR_MAX) {
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  const BYTE *start = (const BYTE *)base;
   for (const NtUserRange &r : process->ranges) {
-    if (start >= r.base && bytes <= r.bytes && (size_t)(start - r.base) <= r.bytes - bytes) {
-      return pages_allow(r, start, bytes, write);
+    uint64_t first = (uintptr_t)r.base;
+    if (start >= first && end <= first + r.bytes) {
+      return pages_allow(r, (const BYTE *)base, bytes, write);
     }
   }
-  return false;
+  if (bytes == 0 || process != NtCurrentProcess()) {
+    return false;
+  }
+  uintptr_t low, high;
+  thread_stack(&low, &high);
+  return start >= low && end <= high;
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }
@@ -238,12 +277,17 @@ NTKERNELAPI bool NtPagesLocked(const void *base, size_t bytes) {
 }
 
 NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
-                                    bool writable) {
+                                    bool writable, bool (*apply)(void *context), void *context) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   const BYTE *start = (const BYTE *)base;
   // Read-only pages may stay under lists locked for reading; no-access pages under none.
   if (bytes == 0 || (!writable && locked_in(start, bytes, readable))) {
     return false;
+  }
+  // The pages change under the lock, so no list locks them between the check and the change; the
+  // record follows only a change that was made.
+  if (apply && !apply(context)) {
+    return true;
   }
   BYTE access = writable ? NtWriteAccess : readable ? NtReadAccess : NtNoAccess;
   for (NtUserRange &r : process->ranges) {
@@ -266,25 +310,6 @@ NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_
 NTKERNELAPI ULONG NtKeptRangeCount(void) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   return (ULONG)kept().size();
-}
-
-NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes) {
-  const BYTE *start = (const BYTE *)base;
-  auto overlaps = [&](const BYTE *other, size_t length) { return other < start + bytes && start < other + length; };
-  std::lock_guard<std::recursive_mutex> hold(NtLock());
-  for (const NT_PROCESS *process : live()) {
-    for (const NtUserRange &r : process->ranges) {
-      if (overlaps(r.base, r.bytes)) {
-        return true;
-      }
-    }
-  }
-  for (const NtKeptRange &r : kept()) {
-    if (overlaps(r.base, r.bytes)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Releases the kept ranges that no locked list covers any more (all of them when everything is);
@@ -533,7 +558,7 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_probeHook = nullptr;
   g_current = &g_initialProcess;
-  g_initialProcess.ranges.clear();
+  std::vector<NtUserRange>().swap(g_initialProcess.ranges);
   g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {
     delete process;

@@ -49,17 +49,20 @@ NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process);
 NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrator);
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
+// The probe of every user buffer: whether each byte of [base, base + bytes) lies in one of the
+// process's own ranges with the access (a page made no-access fails it), or on the stack of the
+// calling thread when the process is the current one. A span that wraps lies nowhere.
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
-// Whether a byte of [base, base + bytes) lies in a user range of any process or in memory kept for
-// its locked pages. The system takes such memory as a caller's buffer only where it is a range of
-// the caller's own; memory no process holds (the program's stack and heap, which every simulated
-// process shares) is any caller's.
-NTKERNELAPI bool NtMemoryClaimed(const void *base, size_t bytes);
-// The process changed the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
-// or a new commit): later probes see it. Refused (false, nothing changed) when it would take from
+// Copies a user buffer in or out as the I/O manager does, inside a fault frame: false, with part of
+// it copied, when a page of either side faulted (another thread of the caller took its access away
+// after the probe). Every copy of a user buffer in the stand-ins goes through here.
+NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes);
+// The process changes the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
+// or a new commit) by apply(context), run under the kernel's lock: later probes see the new access
+// once apply answered true. Refused (false, apply not run, nothing changed) when it would take from
 // a locked list the access it was locked for: those pages stay the device's until unlocked.
 NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool readable,
-                                    bool writable);
+                                    bool writable, bool (*apply)(void *context), void *context);
 // Memory a process gives up (a released reservation, an unmapped view, a freed block, its end)
 // while a driver holds some of its pages locked: NT keeps locked pages until they are unlocked.
 // When a locked list covers part of [base, base + bytes) the range is kept as it is, and release

@@ -40,8 +40,11 @@ struct Icd {
   BOOL(WINAPI *DrvSwapLayerBuffers)(HDC, UINT);
 };
 
+// A context handle is its process's own, as opengl32's table is on NT, where each process has its
+// own copy: in another process it names nothing.
 struct Glrc {
-  ULONG_PTR id;  // the driver's context id; 0 once deleted
+  ULONG_PTR id;   // the driver's context id; 0 once deleted
+  DWORD process;  // the id of the process that made it
 };
 
 constexpr uintptr_t kGlrcBias = 0x9000;
@@ -160,7 +163,8 @@ bool IcdLoaded() {
 
 Glrc *FindGlrc(HGLRC hglrc) {
   uintptr_t h = (uintptr_t)hglrc;
-  if (h < kGlrcBias || h - kGlrcBias >= gContexts.size() || gContexts[h - kGlrcBias].id == 0)
+  if (h < kGlrcBias || h - kGlrcBias >= gContexts.size() || gContexts[h - kGlrcBias].id == 0 ||
+      gContexts[h - kGlrcBias].process != GetCurrentProcessId())
     return nullptr;
   return &gContexts[h - kGlrcBias];
 }
@@ -169,6 +173,15 @@ ULONG_PTR IdOf(HGLRC hglrc) {
   std::lock_guard<std::mutex> g(gLock);
   Glrc *r = FindGlrc(hglrc);
   return r ? r->id : 0;
+}
+
+// Whether hdc is a DC of the calling process's; sets ERROR_INVALID_HANDLE when it is not.
+bool CallersDC(HDC hdc) {
+  DWORD type = GetObjectType((HGDIOBJ)hdc);
+  if (type == OBJ_DC || type == OBJ_MEMDC)
+    return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
 }
 
 void ForgetCurrent() {
@@ -181,13 +194,13 @@ void ForgetCurrent() {
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
   NoteThread();
-  if (!LoadIcd(hdc))
+  if (!CallersDC(hdc) || !LoadIcd(hdc))
     return nullptr;
   ULONG_PTR id = gIcd.DrvCreateLayerContext(hdc, 0);
   if (!id)
     return nullptr;
   std::lock_guard<std::mutex> g(gLock);
-  gContexts.push_back({id});
+  gContexts.push_back({id, GetCurrentProcessId()});
   return (HGLRC)(kGlrcBias + gContexts.size() - 1);
 }
 
@@ -229,6 +242,8 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (!CallersDC(hdc))
+    return FALSE;
   if (tCurrent && tCurrent != hglrc) {
     if (!gIcd.DrvReleaseContext(IdOf(tCurrent)))
       return FALSE;
@@ -246,6 +261,7 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
   if (!IcdLoaded())
     return FALSE;
+  // Another process's handle names no context here: the driver refuses id 0 with its own code.
   return gIcd.DrvShareLists(IdOf(first), IdOf(second));
 }
 
@@ -264,7 +280,7 @@ __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
 }
 
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
-  if (!IcdLoaded())
+  if (!IcdLoaded() || !CallersDC(hdc))
     return FALSE;
   return gIcd.DrvSwapLayerBuffers(hdc, 1);
 }

@@ -45,22 +45,6 @@ DWORD ErrorOf(LONG status) {
   }
 }
 
-// Makes a caller buffer a user range of the current process for one request, unless it already
-// is one, as NT probes it in the caller's address space. Memory the caller does not hold (another
-// process's, or memory kept for the device's locks) is refused: false. *lent tells whether a range
-// was added.
-bool LendRange(void *process, void *base, DWORD bytes, bool write, bool *lent) {
-  const KvKernelEntries *kernel = KvKernel();
-  *lent = false;
-  if (!base || !bytes || kernel->userRangeValid(process, base, bytes, write))
-    return true;
-  if (kernel->memoryClaimed(base, bytes))
-    return false;
-  kernel->addUserRange(process, base, bytes, write);
-  *lent = true;
-  return true;
-}
-
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, void *security, DWORD disposition, DWORD flags,
@@ -106,26 +90,10 @@ BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD input
     return FALSE;
   Device *device = (Device *)object;
   const KvKernelEntries *kernel = KvKernel();
-  void *process = KvCurrentKernelProcess();
-  // One buffer for both directions is lent once, writable when the request writes it.
-  bool same = input == output;
-  DWORD inputSpan = same && outputBytes > inputBytes ? outputBytes : inputBytes;
-  bool lentInput = false, lentOutput = false;
-  if (!LendRange(process, input, inputSpan, same && outputBytes, &lentInput) ||
-      (!same && !LendRange(process, output, outputBytes, true, &lentOutput))) {
-    if (lentInput)
-      kernel->removeUserRange(process, input);
-    KernelObjectRelease(object);
-    *returned = 0;
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
+  // The buffers are probed in the caller's own memory by the kernel's I/O manager, as on NT: no
+  // other memory is taken for the caller's.
   ULONG_PTR information = 0;
   LONG status = kernel->deviceIoControlFile(device->file, code, input, inputBytes, output, outputBytes, &information);
-  if (lentInput)
-    kernel->removeUserRange(process, input);
-  if (lentOutput)
-    kernel->removeUserRange(process, output);
   KernelObjectRelease(object);
   *returned = (DWORD)information;
   if (status != 0) {

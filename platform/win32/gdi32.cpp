@@ -44,19 +44,33 @@ bool gScreenGreen6 = false;
 std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
 // The handles lie below the regions' (0x20000000).
-KvGdiSlots gSlots = {0x40000, 0x10000000, {}, {}, {}};
+KvGdiSlots gSlots = {0x40000, 0x10000000, {}, {}, {}, {}};
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
 KvWindowBlitHandler gWindowBlitHandler;
 KvPixelFormatHandler gPixelFormatHandler;
 
+// The caller's own object (or a stock one) that the handle names; null otherwise.
 GdiObject *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gObjects, handle); }
 
-HGDIOBJ AddLocked(const GdiObject &object) { return KvGdiSlotAdd(&gSlots, &gObjects, object); }
+HGDIOBJ AddLocked(const GdiObject &object, size_t *at = nullptr) {
+  return KvGdiSlotAdd(&gSlots, &gObjects, object, at);
+}
 
 void DropLocked(GdiObject *o) {
+  if (o->type == OBJ_BITMAP) {
+    free(o->bitmap.bits);
+    o->bitmap.bits = nullptr;
+  }
   o->type = 0;
   KvGdiSlotGive(&gSlots, (size_t)(o - gObjects.data()));
+}
+
+// The failure of a call whose handle names none of the caller's objects.
+template <typename T>
+T InvalidHandle(T failure) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return failure;
 }
 
 DeviceContext *FindDCLocked(HDC hdc) {
@@ -75,7 +89,10 @@ HGDIOBJ StockBitmapLocked() {
     o.bitmap.pitch = 2;
     static BYTE stockBits[2];
     o.bitmap.bits = stockBits;
-    gStockBitmap = AddLocked(o);
+    size_t at;
+    gStockBitmap = AddLocked(o, &at);
+    if (gStockBitmap)
+      KvGdiSlotMakePublic(&gSlots, at);
   }
   return gStockBitmap;
 }
@@ -189,10 +206,38 @@ DWORD KvGdiObjectSlots(void) {
   return (DWORD)gObjects.size() + KvGdiRegionSlots() + KvGdiBrushSlots();
 }
 
+void KvGdiEndProcess(DWORD process) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    for (size_t i : KvGdiSlotsOf(&gSlots, process))
+      DropLocked(&gObjects[i]);
+  }
+  KvGdiRegionEndProcess(process);
+  KvGdiBrushEndProcess(process);
+}
+
+BOOL KvGdiBitsOwner(const void *address, SIZE_T bytes, DWORD *owner) {
+  uint64_t start = (uintptr_t)address, end = start + (uint64_t)(bytes ? bytes : 1);
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (size_t i = 0; i < gObjects.size(); i++) {
+    const GdiObject &o = gObjects[i];
+    if (!gSlots.taken[i] || o.type != OBJ_BITMAP || !o.bitmap.bits)
+      continue;
+    uint64_t rows = (uint64_t)(o.bitmap.height < 0 ? -(int64_t)o.bitmap.height : o.bitmap.height);
+    uint64_t from = (uintptr_t)o.bitmap.bits, to = from + rows * (uint64_t)o.bitmap.pitch;
+    if (start < to && from < end) {
+      if (owner)
+        *owner = gSlots.owner[i];
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   if (hdc && !FindDCLocked(hdc))
-    return nullptr;
+    return InvalidHandle<HDC>(nullptr);
   GdiObject o = {};
   o.type = OBJ_MEMDC;
   o.dc.bitmap = StockBitmapLocked();
@@ -206,7 +251,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
   if (!o || (o->type != OBJ_DC && o->type != OBJ_MEMDC))
-    return FALSE;
+    return InvalidHandle(FALSE);
   if (o->type == OBJ_MEMDC) {
     GdiObject *b = FindLocked(o->dc.bitmap);
     if (b)
@@ -220,8 +265,10 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *dc = FindLocked((HGDIOBJ)hdc);
   GdiObject *obj = FindLocked(object);
+  if (!dc || !obj)
+    return InvalidHandle<HGDIOBJ>(nullptr);
   // Only bitmaps into memory DCs matter to OpenGL; other objects are not modelled.
-  if (!dc || dc->type != OBJ_MEMDC || !obj || obj->type != OBJ_BITMAP)
+  if (dc->type != OBJ_MEMDC || obj->type != OBJ_BITMAP)
     return nullptr;
   HGDIOBJ previous = dc->dc.bitmap;
   GdiObject *old = FindLocked(previous);
@@ -237,11 +284,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked(object);
   if (!o)
-    return KvGdiRegionDelete(object) || KvGdiBrushDelete(object);
+    return KvGdiRegionDelete(object) || KvGdiBrushDelete(object) || InvalidHandle(FALSE);
   if (o->type != OBJ_BITMAP || object == gStockBitmap || o->bitmap.selectedCount > 0)
     return FALSE;
-  free(o->bitmap.bits);
-  o->bitmap.bits = nullptr;
   DropLocked(o);
   return TRUE;
 }
@@ -262,7 +307,9 @@ DWORD WINAPI GetObjectType(HGDIOBJ object) {
 HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
-  if (!o || type != OBJ_BITMAP)
+  if (!o)
+    return InvalidHandle<HGDIOBJ>(nullptr);
+  if (type != OBJ_BITMAP)
     return nullptr;
   if (o->type == OBJ_MEMDC)
     return o->dc.bitmap;
@@ -274,7 +321,9 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
 int WINAPI GetObjectA(HGDIOBJ object, int bytes, LPVOID out) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked(object);
-  if (!o || o->type != OBJ_BITMAP)
+  if (!o)
+    return InvalidHandle(0);
+  if (o->type != OBJ_BITMAP)
     return 0;
   const Bitmap &b = o->bitmap;
   int full = b.dib ? (int)sizeof(DIBSECTION) : (int)sizeof(BITMAP);
@@ -301,6 +350,12 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, voi
                                 DWORD offset) {
   if (bits)
     *bits = nullptr;
+  if (hdc) {
+    // The DC only lends a palette to DIB_PAL_COLORS; it must still be one of the caller's.
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc))
+      return InvalidHandle<HBITMAP>(nullptr);
+  }
   if (!info || section) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -358,6 +413,11 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, voi
 }
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FindDCLocked(hdc))
+      return InvalidHandle(0);
+  }
   switch (index) {
     case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
     case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
@@ -448,6 +508,8 @@ int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDES
 
 int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR *pfd) {
   std::lock_guard<std::recursive_mutex> g(gLock);
+  if (!FindDCLocked(hdc))
+    return InvalidHandle(0);
   const bool index = pfd && pfd->iPixelType == PFD_TYPE_COLORINDEX && PixelFormatCount() > 2;
   if (!pfd || (pfd->iPixelType != PFD_TYPE_RGBA && !index)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -505,7 +567,7 @@ int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, 
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (!FindDCLocked(hdc))
-      return 0;
+      return InvalidHandle(0);
     handler = gEscapeHandler;
   }
   return handler ? handler(hdc, escape, inBytes, in, outBytes, out) : 0;

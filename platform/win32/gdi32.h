@@ -96,6 +96,10 @@ WIN32_EXPORT BOOL KvGdiHasDisplayDriver(void);
 // The slots of the object tables (DCs and bitmaps, regions, brushes), taken or free: a table grows
 // only while more of its objects live at once than ever before.
 WIN32_EXPORT DWORD KvGdiObjectSlots(void);
+// The process that owns the bitmap or DIB section whose bits overlap [address, address + bytes)
+// (0 for the stock bitmap's); FALSE when no GDI object's bits do. The kernel asks it before it
+// takes memory as a caller's buffer: another process's bits are not the caller's.
+WIN32_EXPORT BOOL KvGdiBitsOwner(const void *address, SIZE_T bytes, DWORD *owner);
 // The display driver's pixel-format description; with one, DescribePixelFormat on a DC answers
 // what it answers instead of the emulated screen's own formats.
 typedef int (*KvPixelFormatHandler)(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd);

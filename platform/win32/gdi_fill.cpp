@@ -20,7 +20,7 @@ struct Brush {
 std::mutex gLock;
 std::vector<Brush> gBrushes;
 // Above the region handles.
-KvGdiSlots gSlots = {kBrushBias, 0x08000000, {}, {}, {}};
+KvGdiSlots gSlots = {kBrushBias, 0x08000000, {}, {}, {}, {}};
 
 Brush *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gBrushes, handle); }
 
@@ -32,8 +32,11 @@ void StockLocked() {
   if (!gBrushes.empty())
     return;
   static const COLORREF colors[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
-  for (int i = WHITE_BRUSH; i <= NULL_BRUSH; i++)
-    AddLocked(Brush{true, i == NULL_BRUSH, colors[i]});
+  for (int i = WHITE_BRUSH; i <= NULL_BRUSH; i++) {
+    size_t at;
+    if (KvGdiSlotAdd(&gSlots, &gBrushes, Brush{true, i == NULL_BRUSH, colors[i]}, &at))
+      KvGdiSlotMakePublic(&gSlots, at);
+  }
 }
 
 DWORD Scale(BYTE component, DWORD mask) {
@@ -107,6 +110,7 @@ BOOL Fill(HDC hdc, const std::vector<RECT> &rects, HBRUSH brush) {
   }
   KvDCSurface s;
   if (!KvGdiDCSurface(hdc, &s)) {
+    // GetObjectType answers 0 with ERROR_INVALID_HANDLE for a DC that is not the caller's.
     DWORD type = GetObjectType((HGDIOBJ)hdc);
     return type == OBJ_DC;
   }
@@ -134,6 +138,12 @@ BOOL KvGdiBrushDelete(HGDIOBJ object) {
   if (!b->stock)
     KvGdiSlotGive(&gSlots, (size_t)(b - gBrushes.data()));
   return TRUE;
+}
+
+void KvGdiBrushEndProcess(DWORD process) {
+  std::lock_guard<std::mutex> g(gLock);
+  for (size_t i : KvGdiSlotsOf(&gSlots, process))
+    KvGdiSlotGive(&gSlots, i);
 }
 
 DWORD KvGdiBrushSlots(void) {

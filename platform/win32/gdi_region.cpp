@@ -16,7 +16,7 @@ struct Region {
 std::mutex gLock;
 std::vector<Region> gRegions;
 // Above gdi32's DC and bitmap handles, below the brushes' (0x28000000).
-KvGdiSlots gSlots = {0x20000000, 0x08000000, {}, {}, {}};
+KvGdiSlots gSlots = {0x20000000, 0x08000000, {}, {}, {}, {}};
 
 Region *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gRegions, handle); }
 
@@ -36,15 +36,25 @@ DWORD KvGdiRegionType(HGDIOBJ object) {
   return FindLocked(object) ? OBJ_REGION : 0;
 }
 
+static void DropLocked(Region *r) {
+  r->rects.clear();
+  r->rects.shrink_to_fit();
+  KvGdiSlotGive(&gSlots, (size_t)(r - gRegions.data()));
+}
+
 BOOL KvGdiRegionDelete(HGDIOBJ object) {
   std::lock_guard<std::mutex> g(gLock);
   Region *r = FindLocked(object);
   if (!r)
     return FALSE;
-  r->rects.clear();
-  r->rects.shrink_to_fit();
-  KvGdiSlotGive(&gSlots, (size_t)(r - gRegions.data()));
+  DropLocked(r);
   return TRUE;
+}
+
+void KvGdiRegionEndProcess(DWORD process) {
+  std::lock_guard<std::mutex> g(gLock);
+  for (size_t i : KvGdiSlotsOf(&gSlots, process))
+    DropLocked(&gRegions[i]);
 }
 
 DWORD KvGdiRegionSlots(void) {
@@ -95,7 +105,11 @@ int WINAPI CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
   std::lock_guard<std::mutex> g(gLock);
   Region *d = FindLocked(destination), *a = FindLocked(source1);
   Region *b = mode == RGN_COPY ? a : FindLocked(source2);
-  if (!d || !a || !b || mode < RGN_AND || mode > RGN_COPY) {
+  if (!d || !a || !b) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return RGN_ERROR;
+  }
+  if (mode < RGN_AND || mode > RGN_COPY) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return RGN_ERROR;
   }
@@ -108,7 +122,11 @@ int WINAPI CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
 int WINAPI GetRgnBox(HRGN region, LPRECT rect) {
   std::lock_guard<std::mutex> g(gLock);
   Region *r = FindLocked(region);
-  if (!r || !rect)
+  if (!r) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return RGN_ERROR;
+  }
+  if (!rect)
     return RGN_ERROR;
   *rect = RegionBounds(r->rects);
   return Complexity(r->rects);

@@ -1,6 +1,12 @@
 // Slot reuse for gdi32's object tables: see gdi_slots.h.
 #include "win32/gdi_slots.h"
 
+#include "win32/process_internal.h"
+
+namespace {
+DWORD Caller() { return KvCurrentProcessIdUnlocked(); }
+}  // namespace
+
 HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
   size_t i;
   if (!slots->free.empty()) {
@@ -11,11 +17,13 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
     i = slots->reuse.size();
     slots->reuse.push_back(0);
     slots->taken.push_back(false);
+    slots->owner.push_back(kGdiPublic);
   } else {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   slots->taken[i] = true;
+  slots->owner[i] = Caller();
   *index = i;
   return (HGDIOBJ)(slots->bias + (slots->reuse[i] << kGdiSlotBits | i));
 }
@@ -27,6 +35,8 @@ BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
   uintptr_t i = (h - slots->bias) & (kGdiSlots - 1), reuse = (h - slots->bias) >> kGdiSlotBits;
   if (i >= slots->reuse.size() || !slots->taken[i] || slots->reuse[i] != reuse)
     return FALSE;
+  if (slots->owner[i] != kGdiPublic && slots->owner[i] != Caller())
+    return FALSE;
   *index = i;
   return TRUE;
 }
@@ -34,4 +44,15 @@ BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
 void KvGdiSlotGive(KvGdiSlots *slots, size_t index) {
   slots->taken[index] = false;
   slots->free.push_back(index);
+}
+
+void KvGdiSlotMakePublic(KvGdiSlots *slots, size_t index) { slots->owner[index] = kGdiPublic; }
+
+std::vector<size_t> KvGdiSlotsOf(const KvGdiSlots *slots, DWORD process) {
+  std::vector<size_t> held;
+  for (size_t i = 0; i < slots->owner.size(); i++) {
+    if (slots->taken[i] && slots->owner[i] == process)
+      held.push_back(i);
+  }
+  return held;
 }

@@ -1,8 +1,12 @@
 // GlobalAlloc and friends. Every block is fixed: the handle is the block's address, which is what
 // GMEM_FIXED callers rely on; GMEM_MOVEABLE only allows GlobalReAlloc to move the block.
 #include <malloc.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <map>
+#include <vector>
 
 #include "win32/failure.h"
 #include "win32/process_internal.h"
@@ -10,31 +14,36 @@
 
 // Sits in front of every block; 16 bytes keep the block as aligned as malloc's result.
 struct alignas(16) GlobalHeader {
-  uint32_t magic;
+  KvProcess *owner;   // the process that allocated it: only its calls find the block
   uint32_t flags;
-  size_t bytes;   // the size the caller asked for, reported by GlobalSize
+  size_t bytes;       // the size the caller asked for, reported by GlobalSize
 };
 
-static const uint32_t GLOBAL_MAGIC = 0x4B474C42u;   // marks a live block
-static const uint32_t GLOBAL_FREED = 0x4B464545u;
+// Every live block by its address. A handle is looked up here, never read through, so a value
+// that names no block of the caller's (another process's block, a freed one, any address) is only
+// a wrong handle.
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
-static GlobalHeader *header_of(HGLOBAL block) {
-  if (!block || (uintptr_t)block % alignof(GlobalHeader) != 0) {
-    return nullptr;
-  }
-  GlobalHeader *header = (GlobalHeader *)block - 1;
-  return header->magic == GLOBAL_MAGIC ? header : nullptr;
+static std::map<void *, GlobalHeader *> &blocks(void) {
+  static std::map<void *, GlobalHeader *> *table = new std::map<void *, GlobalHeader *>;
+  return *table;
+}
+
+// The caller's block named by the handle, or null: the one lookup of every call. Caller holds g_lock.
+static GlobalHeader *header_of(KvProcess *owner, HGLOBAL block) {
+  auto found = blocks().find(block);
+  return found != blocks().end() && found->second->owner == owner ? found->second : nullptr;
 }
 
 // A block is the process's own memory: with the kernel stand-in loaded, the kernel accepts it as
 // a user buffer of the process that allocated it (a driver may be handed its address).
-static void lend(void *block, SIZE_T bytes) {
-  if (void *kernel = KvCurrentKernelProcess())
+static void lend(void *kernel, void *block, SIZE_T bytes) {
+  if (kernel)
     KvKernel()->addUserRange(kernel, block, bytes ? bytes : 1, true);
 }
 
-static void take_back(void *block) {
-  if (void *kernel = KvCurrentKernelProcess())
+static void take_back(void *kernel, void *block) {
+  if (kernel)
     KvKernel()->removeUserRange(kernel, block);
 }
 
@@ -73,47 +82,60 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  header->magic = GLOBAL_MAGIC;
+  header->owner = KvMemoryOwner(__builtin_return_address(0));
   header->flags = flags;
   header->bytes = bytes;
   if (flags & GMEM_ZEROINIT) {
     memset(header + 1, 0, bytes);
   }
-  lend(header + 1, bytes);
+  void *kernel = KvCurrentKernelProcess();
+  pthread_mutex_lock(&g_lock);
+  blocks()[header + 1] = header;
+  lend(kernel, header + 1, bytes);
+  pthread_mutex_unlock(&g_lock);
   return header + 1;
 }
 
 WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
-  GlobalHeader *header = header_of(block);
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  void *kernel = KvCurrentKernelProcess();
+  pthread_mutex_lock(&g_lock);
+  GlobalHeader *header = header_of(self, block);
+  DWORD error = ERROR_SUCCESS;
   if (!header) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    error = ERROR_INVALID_HANDLE;
+  } else if (bytes > header->bytes && !(flags & GMEM_MOVEABLE) &&
+             sizeof(GlobalHeader) + bytes > malloc_usable_size(header)) {
+    // A fixed block may not move, and there is no room to grow it where it is.
+    error = ERROR_NOT_ENOUGH_MEMORY;
+  } else if (bytes > header->bytes && (flags & GMEM_MOVEABLE)) {
+    GlobalHeader *moved = too_big(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
+    if (!moved) {
+      error = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+      memcpy(moved, header, sizeof(GlobalHeader) + header->bytes);
+      take_back(kernel, block);
+      blocks().erase(block);
+      give_back(header);
+      header = moved;
+      blocks()[header + 1] = header;
+      lend(kernel, header + 1, bytes);
+    }
+  } else {
+    take_back(kernel, block);
+    lend(kernel, block, bytes);
+  }
+  if (error != ERROR_SUCCESS) {
+    pthread_mutex_unlock(&g_lock);
+    SetLastError(error);
     return nullptr;
   }
   size_t old_bytes = header->bytes;
-  if (bytes > old_bytes && !(flags & GMEM_MOVEABLE) &&
-      sizeof(GlobalHeader) + bytes > malloc_usable_size(header)) {
-    // A fixed block may not move, and there is no room to grow it where it is.
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  take_back(block);
-  if (bytes > old_bytes && (flags & GMEM_MOVEABLE)) {
-    GlobalHeader *moved = too_big(bytes) ? nullptr : (GlobalHeader *)malloc(sizeof(GlobalHeader) + bytes);
-    if (!moved) {
-      lend(block, old_bytes);
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
-    memcpy(moved, header, sizeof(GlobalHeader) + old_bytes);
-    header->magic = GLOBAL_FREED;
-    give_back(header);
-    header = moved;
-  }
   header->bytes = bytes;
-  lend(header + 1, bytes);
   if ((flags & GMEM_ZEROINIT) && bytes > old_bytes) {
     memset((BYTE *)(header + 1) + old_bytes, 0, bytes - old_bytes);
   }
+  pthread_mutex_unlock(&g_lock);
   return header + 1;
 }
 
@@ -121,22 +143,49 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
   if (!block) {
     return nullptr;
   }
-  GlobalHeader *header = header_of(block);
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  void *kernel = KvCurrentKernelProcess();
+  pthread_mutex_lock(&g_lock);
+  GlobalHeader *header = header_of(self, block);
+  if (header) {
+    blocks().erase(block);
+    take_back(kernel, block);
+  }
+  pthread_mutex_unlock(&g_lock);
   if (!header) {
     SetLastError(ERROR_INVALID_HANDLE);
     return block;   // failure hands the block back
   }
-  take_back(block);
-  header->magic = GLOBAL_FREED;
   give_back(header);
   return nullptr;
 }
 
 WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block) {
-  GlobalHeader *header = header_of(block);
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  pthread_mutex_lock(&g_lock);
+  GlobalHeader *header = header_of(self, block);
+  SIZE_T bytes = header ? header->bytes : 0;
+  pthread_mutex_unlock(&g_lock);
   if (!header) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
   }
-  return header->bytes;
+  return bytes;
+}
+
+void KvReleaseGlobalMemoryOf(KvProcess *owner, void *kernel) {
+  std::vector<GlobalHeader *> ended;
+  pthread_mutex_lock(&g_lock);
+  for (auto i = blocks().begin(); i != blocks().end();) {
+    if (i->second->owner == owner) {
+      take_back(kernel, i->first);
+      ended.push_back(i->second);
+      i = blocks().erase(i);
+    } else {
+      ++i;
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  for (GlobalHeader *header : ended) {
+    give_back(header);
+  }
 }

@@ -20,9 +20,8 @@ const KvKernelEntries *KvKernel(void) {
     entries.currentProcess = (void *(*)(void))find("NtCurrentProcess");
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");
     entries.removeUserRange = (void (*)(void *, const void *))find("NtRemoveUserRange");
-    entries.userRangeValid = (bool (*)(void *, const void *, size_t, bool))find("NtUserRangeValid");
-    entries.memoryClaimed = (bool (*)(const void *, size_t))find("NtMemoryClaimed");
-    entries.protectUserRange = (bool (*)(void *, const void *, size_t, bool, bool))find("NtProtectUserRange");
+    entries.protectUserRange =
+        (bool (*)(void *, const void *, size_t, bool, bool, bool (*)(void *), void *))find("NtProtectUserRange");
     entries.keepLockedPages =
         (bool (*)(void *, size_t, void (*)(void *, size_t, void *), void *))find("NtKeepLockedPages");
     entries.openFile = (LONG(*)(const char *, char, void **))find("NtOpenFile");
@@ -41,7 +40,14 @@ void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base
   }
 }
 
-bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable) {
+bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable, bool (*apply)(void *context),
+                    void *context) {
   void *kernel = KvKernel()->protectUserRange ? KvCurrentKernelProcess() : nullptr;
-  return !kernel || KvKernel()->protectUserRange(kernel, base, bytes, readable, writable);
+  if (!kernel) {
+    if (apply) {
+      apply(context);
+    }
+    return true;
+  }
+  return KvKernel()->protectUserRange(kernel, base, bytes, readable, writable, apply, context);
 }

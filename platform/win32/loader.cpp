@@ -11,6 +11,10 @@
 #include <string.h>
 #include <strings.h>
 
+#include <mutex>
+#include <vector>
+
+#include "win32/process_internal.h"
 #include "win32/win32.h"
 
 static const char *bin_dir(void) {
@@ -62,6 +66,81 @@ static bool module_path(LPCSTR fileName, char *path, size_t pathBytes) {
   return found;
 }
 
+// The address ranges of the libraries LoadLibraryA loaded, with their load counts.
+struct LoadedLibrary {
+  void *handle;
+  uintptr_t low, high;
+  int loads;
+};
+
+static std::mutex g_librariesLock;
+
+static std::vector<LoadedLibrary> &libraries(void) {
+  static std::vector<LoadedLibrary> *list = new std::vector<LoadedLibrary>;
+  return *list;
+}
+
+struct Extent {
+  const char *name;
+  uintptr_t low, high;
+};
+
+static int find_extent(struct dl_phdr_info *info, size_t, void *context) {
+  Extent *extent = (Extent *)context;
+  if (!info->dlpi_name || strcmp(info->dlpi_name, extent->name) != 0) {
+    return 0;
+  }
+  extent->low = UINTPTR_MAX;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+    if (segment.p_type == PT_LOAD) {
+      uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+      extent->low = start < extent->low ? start : extent->low;
+      extent->high = start + segment.p_memsz > extent->high ? start + segment.p_memsz : extent->high;
+    }
+  }
+  return 1;
+}
+
+static void note_loaded(void *handle) {
+  std::lock_guard<std::mutex> hold(g_librariesLock);
+  for (LoadedLibrary &library : libraries()) {
+    if (library.handle == handle) {
+      library.loads++;
+      return;
+    }
+  }
+  struct link_map *map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map->l_name[0]) {
+    return;
+  }
+  Extent extent = {map->l_name, 0, 0};
+  if (dl_iterate_phdr(find_extent, &extent) && extent.low < extent.high) {
+    libraries().push_back(LoadedLibrary{handle, extent.low, extent.high, 1});
+  }
+}
+
+static void note_freed(void *handle) {
+  std::lock_guard<std::mutex> hold(g_librariesLock);
+  auto &list = libraries();
+  for (size_t i = 0; i < list.size(); i++) {
+    if (list[i].handle == handle && --list[i].loads == 0) {
+      list.erase(list.begin() + (ptrdiff_t)i);
+      return;
+    }
+  }
+}
+
+bool KvInLoadedLibrary(const void *code) {
+  std::lock_guard<std::mutex> hold(g_librariesLock);
+  for (const LoadedLibrary &library : libraries()) {
+    if ((uintptr_t)code >= library.low && (uintptr_t)code < library.high) {
+      return true;
+    }
+  }
+  return false;
+}
+
 WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   char path[4096];
   if (!module_path(fileName, path, sizeof(path))) {
@@ -76,6 +155,7 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  note_loaded(module);
   return (HMODULE)module;
 }
 
@@ -125,5 +205,6 @@ WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  note_freed(module);
   return TRUE;
 }

@@ -5,10 +5,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "win32/kernel_object.h"
+#include "win32/registry_tree.h"
+#include "win32/window_internal.h"
 
 struct KvProcess {
   DWORD id;
@@ -31,6 +34,8 @@ KvProcess *Initial(void) {
   return initial;
 }
 KvProcess *gSwitched;  // the process made current, or null for the initial one
+// Its id, or -1 for the initial one: read without the lock.
+std::atomic<int64_t> gSwitchedId{-1};
 
 KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
@@ -62,15 +67,24 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (gSwitched == process)
+      KvSetCurrentProcess(nullptr);
+    // Its handles close first, while the kernel's process and the memory are still there: a device
+    // sees its cleanup in the process's context.
+    KernelCloseProcessHandles(process);
+    UnmapAll(process);
+  }
+  // Its memory goes outside the process lock: the memory calls take it inside their own.
+  KvReleaseVirtualMemoryOf(process, process->kernel);
+  KvReleaseGlobalMemoryOf(process, process->kernel);
   std::lock_guard<std::recursive_mutex> g(gLock);
-  if (gSwitched == process)
-    KvSetCurrentProcess(nullptr);
-  // Its handles close first, while the kernel's process and the memory are still there: a device
-  // sees its cleanup in the process's context.
-  KernelCloseProcessHandles(process);
-  UnmapAll(process);
   for (const KvProcess::Data &d : process->data)
     free(d.block);
+  // Its GDI objects and registry keys go with it, as its handles do.
+  KvGdiEndProcess(process->id);
+  RegistryCloseProcessKeys(process->id);
   if (process->kernel && KvKernel()->deleteProcess)
     KvKernel()->deleteProcess(process->kernel);
   delete process;
@@ -80,9 +94,20 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   KvProcess *previous = Current();
   gSwitched = process == Initial() ? nullptr : process;
+  gSwitchedId.store(gSwitched ? (int64_t)gSwitched->id : -1, std::memory_order_release);
   if (KvKernel()->setCurrentProcess)
     KvKernel()->setCurrentProcess(Current()->kernel);
   return previous;
+}
+
+DWORD KvCurrentProcessIdUnlocked(void) {
+  int64_t id = gSwitchedId.load(std::memory_order_acquire);
+  return id < 0 ? (DWORD)getpid() : (DWORD)id;
+}
+
+KvProcess *KvMemoryOwner(const void *code) {
+  static KvProcess *libraries = new KvProcess{0, nullptr, {}, {}};
+  return KvInLoadedLibrary(code) ? libraries : KvCurrentProcess();
 }
 
 KvProcess *KvCurrentProcess(void) {

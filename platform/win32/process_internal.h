@@ -27,9 +27,8 @@ struct KvKernelEntries {
   void *(*currentProcess)(void);
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
   void (*removeUserRange)(void *process, const void *base);
-  bool (*userRangeValid)(void *process, const void *base, size_t bytes, bool write);
-  bool (*memoryClaimed)(const void *base, size_t bytes);
-  bool (*protectUserRange)(void *process, const void *base, size_t bytes, bool readable, bool writable);
+  bool (*protectUserRange)(void *process, const void *base, size_t bytes, bool readable, bool writable,
+                           bool (*apply)(void *context), void *context);
   bool (*keepLockedPages)(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                           void *context);
   LONG (*openFile)(const char *path, char mode, void **file);
@@ -43,9 +42,25 @@ const KvKernelEntries *KvKernel(void);
 // the last of them is unlocked.
 void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                             void *context);
+// The current process's id without taking the process lock, for lookups made under other locks
+// (GDI's tables): the process lock is taken before those where both are held.
+DWORD KvCurrentProcessIdUnlocked(void);
 // The kernel's process paired with the current simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);
-// Tells the kernel the current process's pages of [base, base + bytes) now have this access; false
-// when a driver holds some of them locked for the access they would lose (they stay as they are).
-// True without the kernel.
-bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable);
+// Changes the current process's pages of [base, base + bytes) to this access by apply(context) (null:
+// they have it already), and tells the kernel, whose probes follow once apply answered true; false,
+// apply not run, when a driver holds some of them locked for the access they would lose (they stay
+// as they are). Without the kernel apply runs alone.
+bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable, bool (*apply)(void *context),
+                    void *context);
+// An ended process's reservations and global blocks go back (each once its pages are unlocked);
+// kernel is its kernel process, whose user ranges they were.
+void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel);
+void KvReleaseGlobalMemoryOf(KvProcess *owner, void *kernel);
+// Whether code lies in a library LoadLibraryA loaded.
+bool KvInLoadedLibrary(const void *code);
+// The owner of memory allocated by a call made from code: the current process, or, for code of a
+// library LoadLibraryA loaded, the libraries. One library here serves every emulated process (on NT
+// each process loads its own copy), so what its code allocates is found by its calls whichever
+// process is current, by no process's calls, and is not freed at any process's end.
+KvProcess *KvMemoryOwner(const void *code);

@@ -40,3 +40,6 @@ std::vector<RegistryKey> &RegistryKeys(void);
 
 // Called after every change: writes the backing file when one is in use.
 void RegistryChanged(void);
+
+// Closes the key handles of the process with this id, which has ended (takes the registry lock).
+void RegistryCloseProcessKeys(DWORD process);

@@ -13,7 +13,11 @@
 #include "win32/process_internal.h"
 #include "win32/win32.h"
 
+// A reservation belongs to the process that made it: the calls find regions among the caller's own
+// only, so another process's address is no region at all (as NT's per-process address descriptors
+// give it), and its end gives its regions back.
 struct VirtualRegion {
+  KvProcess *owner;
   uintptr_t base;
   size_t bytes;
   std::vector<BYTE> protect;   // per page: the PAGE_* code, 0 while not committed
@@ -43,10 +47,11 @@ static int posix_protection(DWORD protect) {
   }
 }
 
-// The region holding [address, address + bytes), or null. Caller holds g_lock.
-static VirtualRegion *region_of(uintptr_t address, size_t bytes) {
+// The owner's region holding [address, address + bytes), or null: the one lookup of every call.
+// Caller holds g_lock.
+static VirtualRegion *region_of(KvProcess *owner, uintptr_t address, size_t bytes) {
   for (VirtualRegion &region : g_regions) {
-    if (address >= region.base && address - region.base < region.bytes &&
+    if (region.owner == owner && address >= region.base && address - region.base < region.bytes &&
         bytes <= region.bytes - (address - region.base)) {
       return &region;
     }
@@ -61,7 +66,47 @@ static void page_span(uintptr_t address, size_t bytes, uintptr_t *first, uintptr
   *end = (address + bytes + page - 1) & ~(page - 1);
 }
 
-static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect, int prot) {
+static void set_protect(VirtualRegion *region, uintptr_t first, uintptr_t end, BYTE protect) {
+  for (uintptr_t page = first; page < end; page += page_bytes()) {
+    region->protect[(page - region->base) / page_bytes()] = protect;
+  }
+}
+
+// A change of the pages' protection, made under the kernel's lock (KvProtectPages) so the kernel's
+// record of their access follows only a change that took.
+struct PageChange {
+  uintptr_t first, end;
+  int prot;
+  bool decommit;   // a fresh mapping drops the contents, so a later commit reads zeros as on NT
+  bool done;
+};
+
+static bool change_pages(void *context) {
+  PageChange *change = (PageChange *)context;
+  void *first = (void *)change->first;
+  size_t bytes = change->end - change->first;
+  change->done = change->decommit ? mmap(first, bytes, PROT_NONE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == first
+                                  : mprotect(first, bytes, change->prot) == 0;
+  return change->done;
+}
+
+// Changes the pages and the region's record of them: ERROR_SUCCESS, ERROR_ACCESS_DENIED when a
+// driver holds some of them locked for the access they would lose, or the failure of the change.
+static DWORD protect_pages(VirtualRegion *region, PageChange *change, BYTE protect) {
+  int prot = change->decommit ? PROT_NONE : change->prot;
+  if (!KvProtectPages((void *)change->first, change->end - change->first, prot != PROT_NONE,
+                      (prot & PROT_WRITE) != 0, change_pages, change)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if (!change->done) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  set_protect(region, change->first, change->end, protect);
+  return ERROR_SUCCESS;
+}
+
+static LPVOID reserve(KvProcess *owner, uintptr_t address, size_t bytes, DWORD type, DWORD protect, int prot) {
   uintptr_t first = address & ~(ALLOCATION_GRANULARITY - 1);
   size_t span = ((address + bytes + page_bytes() - 1) & ~(page_bytes() - 1)) - first;
   bool commit = (type & MEM_COMMIT) != 0;
@@ -80,8 +125,18 @@ static LPVOID reserve(uintptr_t address, size_t bytes, DWORD type, DWORD protect
     SetLastError(first ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  VirtualRegion region = {(uintptr_t)mapped, span, std::vector<BYTE>(span / page_bytes(), commit ? (BYTE)protect : 0)};
+  VirtualRegion region = {owner, (uintptr_t)mapped, span,
+                          std::vector<BYTE>(span / page_bytes(), commit ? (BYTE)protect : 0)};
   g_regions.push_back(std::move(region));
+  // The reservation is the process's own memory, which a driver may be handed (a window's page for
+  // the display driver): with the kernel stand-in loaded it is a user range of the process, whose
+  // pages have the access they were committed with and none while only reserved.
+  if (void *kernel = KvCurrentKernelProcess()) {
+    KvKernel()->addUserRange(kernel, mapped, span, (prot & PROT_WRITE) != 0);
+    if (!commit || prot == PROT_NONE) {
+      KvProtectPages(mapped, span, false, false, nullptr, nullptr);
+    }
+  }
   return mapped;
 }
 
@@ -92,84 +147,68 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
   if ((type & MEM_RESERVE) || !address) {
-    result = reserve((uintptr_t)address, bytes, type, protect, prot);   // a bare commit reserves too
+    result = reserve(self, (uintptr_t)address, bytes, type, protect, prot);   // a bare commit reserves too
   } else {
-    uintptr_t first, end;
-    page_span((uintptr_t)address, bytes, &first, &end);
-    VirtualRegion *region = region_of(first, end - first);
-    if (!region) {
-      SetLastError(ERROR_INVALID_ADDRESS);
-    } else if (!KvProtectPages((void *)first, end - first, prot != PROT_NONE, (prot & PROT_WRITE) != 0)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-    } else if (mprotect((void *)first, end - first, prot) != 0) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    PageChange change = {0, 0, prot, false, false};
+    page_span((uintptr_t)address, bytes, &change.first, &change.end);
+    VirtualRegion *region = region_of(self, change.first, change.end - change.first);
+    DWORD error = region ? protect_pages(region, &change, (BYTE)protect) : ERROR_INVALID_ADDRESS;
+    if (error == ERROR_SUCCESS) {
+      result = (LPVOID)change.first;
     } else {
-      for (uintptr_t page = first; page < end; page += page_bytes()) {
-        region->protect[(page - region->base) / page_bytes()] = (BYTE)protect;
-      }
-      result = (LPVOID)first;
+      SetLastError(error);
     }
   }
   pthread_mutex_unlock(&g_lock);
-  // Committed at once, a reservation is the process's own memory that a driver may be handed (a
-  // window's page for the display driver): with the kernel stand-in loaded it is a user range of
-  // the process until it is released.
-  void *kernel = result && (type & MEM_COMMIT) && !address ? KvCurrentKernelProcess() : nullptr;
-  if (kernel) {
-    KvKernel()->addUserRange(kernel, result, bytes, (prot & PROT_WRITE) != 0);
-  }
   return result;
 }
 
 static void unmap_released(void *base, size_t bytes, void *) { munmap(base, bytes); }
 
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
-  BOOL done = FALSE;
-  bool denied = false;
+  DWORD error = ERROR_INVALID_PARAMETER;
   size_t released = 0;
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
-  if (type == MEM_RELEASE) {
+  if (type == MEM_RELEASE && bytes == 0) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
+    error = ERROR_INVALID_ADDRESS;
     for (size_t i = 0; i < g_regions.size(); i++) {
-      if (g_regions[i].base == (uintptr_t)address && bytes == 0) {
+      if (g_regions[i].owner == self && g_regions[i].base == (uintptr_t)address) {
         released = g_regions[i].bytes;
         g_regions.erase(g_regions.begin() + i);
-        done = TRUE;
+        error = ERROR_SUCCESS;
         break;
       }
     }
   } else if (type == MEM_DECOMMIT) {
-    VirtualRegion *region = region_of((uintptr_t)address, bytes);
-    uintptr_t first = 0, end = 0;
+    VirtualRegion *region = region_of(self, (uintptr_t)address, bytes);
+    error = ERROR_INVALID_ADDRESS;
     if (region) {
-      page_span((uintptr_t)address, bytes ? bytes : region->base + region->bytes - (uintptr_t)address, &first, &end);
-    }
-    // Pages a driver holds locked are the device's until unlocked: they are not decommitted.
-    if (region && !KvProtectPages((void *)first, end - first, false, false)) {
-      denied = true;
-    } else if (region) {
-      // A fresh mapping drops the contents, so a later commit reads zeros as on NT.
-      mmap((void *)first, end - first, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-      for (uintptr_t page = first; page < end; page += page_bytes()) {
-        region->protect[(page - region->base) / page_bytes()] = 0;
-      }
-      done = TRUE;
+      // Pages a driver holds locked are the device's until unlocked: they are not decommitted.
+      PageChange change = {0, 0, PROT_NONE, true, false};
+      page_span((uintptr_t)address, bytes ? bytes : region->base + region->bytes - (uintptr_t)address, &change.first,
+                &change.end);
+      error = protect_pages(region, &change, 0);
     }
   }
   pthread_mutex_unlock(&g_lock);
-  if (!done) {
-    SetLastError(denied ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
-  } else if (type == MEM_RELEASE) {
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (type == MEM_RELEASE) {
     if (void *kernel = KvCurrentKernelProcess()) {
       KvKernel()->removeUserRange(kernel, address);
     }
     // The mapping stays until then, so no other allocation lands on pages the chip may still reach.
     KvGiveBackUnlessLocked(address, released, unmap_released, nullptr);
   }
-  return done;
+  return TRUE;
 }
 
 WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD protect, PDWORD oldProtect) {
@@ -178,34 +217,49 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  BOOL done = FALSE;
   DWORD error = ERROR_INVALID_ADDRESS;
+  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
   pthread_mutex_lock(&g_lock);
-  uintptr_t first, end;
-  page_span((uintptr_t)address, bytes, &first, &end);
-  VirtualRegion *region = (uintptr_t)address <= UINTPTR_MAX - bytes ? region_of(first, end - first) : nullptr;
+  PageChange change = {0, 0, prot, false, false};
+  page_span((uintptr_t)address, bytes, &change.first, &change.end);
+  VirtualRegion *region =
+      (uintptr_t)address <= UINTPTR_MAX - bytes ? region_of(self, change.first, change.end - change.first) : nullptr;
   if (region) {
-    size_t page0 = (first - region->base) / page_bytes(), pages = (end - first) / page_bytes();
-    done = TRUE;
+    size_t page0 = (change.first - region->base) / page_bytes(), pages = (change.end - change.first) / page_bytes();
+    bool committed = true;
     for (size_t i = page0; i < page0 + pages; i++) {
-      done &= region->protect[i] != 0;   // every page must be committed
+      committed &= region->protect[i] != 0;   // every page must be committed
     }
+    BYTE old = region->protect[page0];
     // Pages a driver holds locked keep the access they were locked for.
-    if (done && !KvProtectPages((void *)first, end - first, prot != PROT_NONE, (prot & PROT_WRITE) != 0)) {
-      done = FALSE;
-      error = ERROR_ACCESS_DENIED;
-    } else if (done && mprotect((void *)first, end - first, prot) == 0) {
-      *oldProtect = region->protect[page0];
-      for (size_t i = page0; i < page0 + pages; i++) {
-        region->protect[i] = (BYTE)protect;
-      }
-    } else {
-      done = FALSE;
+    error = committed ? protect_pages(region, &change, (BYTE)protect) : ERROR_INVALID_ADDRESS;
+    if (error == ERROR_SUCCESS) {
+      *oldProtect = old;
     }
   }
   pthread_mutex_unlock(&g_lock);
-  if (!done) {
+  if (error != ERROR_SUCCESS) {
     SetLastError(error);
+    return FALSE;
   }
-  return done;
+  return TRUE;
+}
+
+// The ended process's reservations go back, each once no driver holds its pages locked.
+void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel) {
+  std::vector<VirtualRegion> ended;
+  pthread_mutex_lock(&g_lock);
+  for (size_t i = g_regions.size(); i-- > 0;) {
+    if (g_regions[i].owner == owner) {
+      ended.push_back(std::move(g_regions[i]));
+      g_regions.erase(g_regions.begin() + (ptrdiff_t)i);
+    }
+  }
+  pthread_mutex_unlock(&g_lock);
+  for (const VirtualRegion &region : ended) {
+    if (kernel) {
+      KvKernel()->removeUserRange(kernel, (void *)region.base);
+    }
+    KvGiveBackUnlessLocked((void *)region.base, region.bytes, unmap_released, nullptr);
+  }
 }

@@ -33,6 +33,11 @@ BOOL KvGdiBrushDelete(HGDIOBJ object);
 // The slots of those tables, taken or free.
 DWORD KvGdiRegionSlots(void);
 DWORD KvGdiBrushSlots(void);
+// Frees the GDI objects of the process with this id when it ends: its DCs, bitmaps with their
+// bits, regions and brushes.
+void KvGdiEndProcess(DWORD process);
+void KvGdiRegionEndProcess(DWORD process);
+void KvGdiBrushEndProcess(DWORD process);
 // A region's rectangles, banded; FALSE for a handle that is no region.
 #include <vector>
 BOOL KvGdiRegionRects(HRGN region, std::vector<RECT> *rects);

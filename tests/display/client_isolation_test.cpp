@@ -5,7 +5,9 @@
 // its sender's error alone, under the default failure handler too.
 #include "client_fixture.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "kvx/engine.h"
 #include "process_maps.h"
@@ -890,11 +892,12 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
   BYTE *block = b.memory + kBlock;
   const ULONG kBytes = sizeof(RmAllocContextDma);
   const ULONG secretAddress = At(a, kSecret);
-  const struct {
-    const char *what;
+  struct Row {
+    std::string what;
     std::function<DWORD()> call;   // the last error, the escape's answer or the pages the display holds
     DWORD refusal;
-  } rows[] = {
+  };
+  std::vector<Row> rows = {
       {"A's memory as the input buffer", [&] { return request(secret, kBytes, block, kBytes); }, ERROR_NOACCESS},
       {"A's memory as the output buffer", [&] { return request(block, kBytes, secret, kBytes); }, ERROR_NOACCESS},
       {"A's memory as the one buffer", [&] { return request(secret, kBytes, secret, kBytes); }, ERROR_NOACCESS},
@@ -931,6 +934,77 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
        },
        0},
   };
+
+  // Memory that is no process's own, or another's: the PDEV, a block of pool, A's DIB section's
+  // bits. Each as a request's input and output, as the base of a context (asked for, or made
+  // while B lends it as its output), and as an escape's input and output.
+  BYTE *pool = (BYTE *)ExAllocatePoolWithTag(NonPagedPool, 2048, 0x6C6F6F50);
+  ASSERT_NE(pool, nullptr);
+  memset(pool, 0x6B, 2048);
+  BITMAPINFO dibInfo = {};
+  dibInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, 32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void *dibBits = nullptr;
+  KvSetCurrentProcess(a.win32);
+  HBITMAP dib = CreateDIBSection(nullptr, &dibInfo, DIB_RGB_COLORS, &dibBits, nullptr, 0);
+  KvSetCurrentProcess(nullptr);
+  ASSERT_NE(dib, nullptr);
+  memset(dibBits, 0x4D, 32 * 32 * 4);
+  struct Target {
+    const char *what;
+    BYTE *memory;
+    size_t bytes;
+    std::vector<BYTE> before;
+  };
+  std::vector<Target> targets = {{"the PDEV", (BYTE *)Pdev(), sizeof(DisplayPdev), {}},
+                                 {"a pool block", pool, 2048, {}},
+                                 {"A's DIB bits", (BYTE *)dibBits, 32 * 32 * 4, {}}};
+  for (Target &t : targets) {
+    t.before.assign(t.memory, t.memory + t.bytes);
+    BYTE *m = t.memory;
+    const RmAllocContextDma over = {0xBDDE, 3, Address(m), 19, 0, 1};
+    const std::string what = t.what;
+    rows.push_back({what + " as the input buffer", [=] { return request(m, kBytes, block, kBytes); }, ERROR_NOACCESS});
+    rows.push_back({what + " as the output buffer", [=] { return request(block, kBytes, m, kBytes); }, ERROR_NOACCESS});
+    rows.push_back({what + " as a context's base",
+                    [=] {
+                      memcpy(block, &over, kBytes);
+                      DWORD error = request(block, kBytes, block, kBytes);
+                      RmAllocContextDma answer;
+                      memcpy(&answer, block, kBytes);
+                      return error == ERROR_SUCCESS ? (DWORD)answer.status : error;
+                    },
+                    RM_STATUS_BAD_POINTER});
+    rows.push_back({what + " under a context, lent as the output buffer",
+                    [=] {
+                      memcpy(block, &over, kBytes);
+                      return request(block, kBytes, m, 20);
+                    },
+                    ERROR_NOACCESS});
+    rows.push_back({what + " as an escape's output",
+                    [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), m); }, 0});
+    rows.push_back({what + " as an escape's input",
+                    [=] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), m, 0, nullptr); }, 0});
+  }
+  // A page of B's own, committed no-access: the probe fails it and nothing reads or writes it.
+  KvSetCurrentProcess(b.win32);
+  BYTE *noAccess = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_NOACCESS);
+  KvSetCurrentProcess(nullptr);
+  ASSERT_NE(noAccess, nullptr);
+  rows.push_back({"a no-access page as the input buffer", [=] { return request(noAccess, kBytes, block, kBytes); },
+                  ERROR_NOACCESS});
+  rows.push_back({"a no-access page as the output buffer", [=] { return request(block, kBytes, noAccess, kBytes); },
+                  ERROR_NOACCESS});
+  rows.push_back({"a no-access page as an escape's input",
+                  [=] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), noAccess, 0, nullptr); }, 0});
+  rows.push_back({"a no-access page as an escape's output",
+                  [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), noAccess); }, 0});
+  // A span that would wrap past the top of the address space: no process holds it all.
+  BYTE *low = (BYTE *)(ULONG_PTR)0x1000;
+  rows.push_back({"0xFFFFF000 bytes at 0x1000 as the output buffer",
+                  [=] { return request(block, kBytes, low, 0xFFFFF000u); }, ERROR_NOACCESS});
+  rows.push_back({"0xFFFFF000 bytes at 0x1000 as an escape's output",
+                  [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, 0xFFFFF000u, low); }, 0});
+
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
     ULONG calls = RmCoreCallCount();
@@ -940,13 +1014,89 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
     }
     EXPECT_EQ(std::vector<BYTE>(a.memory, a.memory + kClientBytes), aMemory);
     EXPECT_FALSE(NtPagesLocked(secret, kSecretBytes)) << "nothing of A's left locked";
+    for (const Target &t : targets) {
+      EXPECT_EQ(std::vector<BYTE>(t.memory, t.memory + t.bytes), t.before) << t.what;
+      EXPECT_FALSE(NtPagesLocked(t.memory, t.bytes)) << t.what;
+    }
   }
+  KvSetCurrentProcess(a.win32);
+  EXPECT_TRUE(DeleteObject(dib));
+  KvSetCurrentProcess(nullptr);
+  ExFreePool(pool);
   GammaRamp now;
   ASSERT_EQ(GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(now), &now), 1u);
   EXPECT_EQ(memcmp(&now, &gamma, sizeof(gamma)), 0) << "the ramp is not A's bytes";
   ExpectClientDraws(a);
   ExpectClientDraws(b);
   ExpectDriverDraws(0x7C1F);
+}
+
+// B's second thread takes the access of B's own buffer page away while B's first thread sends a
+// request over it, at a known moment and then while flipping it all along: every copy of the buffer runs inside the kernel's fault frame, so a call
+// whose page was taken away answers ERROR_NOACCESS (an escape 0), and the system, the display
+// driver and A's channel go on.
+TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
+  UserClient a, b;
+  StartWin32(a, 611, true);
+  StartWin32(b, 612, true);
+  NewChannel(a, 0xA0000);
+  KvSetCurrentProcess(b.win32);
+  BYTE *page = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(page, nullptr);
+
+  // First at a known moment: while the core works on the request, B's other thread makes the page
+  // no-access, so the copy of the answer back into it faults.
+  static BYTE *s_page;
+  s_page = page;
+  RmCoreConfig config = RmCoreDefaultConfig();
+  config.hook = [](ULONG code, PVOID) {
+    if (code == RM_FREE) {
+      std::thread([] {
+        DWORD old = 0;
+        EXPECT_TRUE(VirtualProtect(s_page, 4096, PAGE_NOACCESS, &old));
+      }).join();
+    }
+  };
+  RmCoreReconfigure(&config);
+  RmFree request = {0xBFFF, 0xFFFF, 0};
+  memcpy(page, &request, sizeof(request));
+  DWORD returned = 0;
+  EXPECT_FALSE(DeviceIoControl(b.device, RM_FREE, page, sizeof(request), page, sizeof(request), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS);
+  config.hook = nullptr;
+  RmCoreReconfigure(&config);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE, &old));
+  EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
+  EXPECT_EQ(memcmp(page, &request, sizeof(request)), 0) << "nothing was written into the page";
+
+  // Then freely, the other thread flipping the page all along.
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (DWORD old = 0; !stop.load();) {
+      VirtualProtect(page, 4096, PAGE_NOACCESS, &old);
+      VirtualProtect(page, 4096, PAGE_READWRITE, &old);
+    }
+  });
+  const int kCalls = 2000;
+  for (int i = 0; i < kCalls; i++) {
+    // A free of a handle B never made, its block on the flipping page: the core answers in it.
+    NtCopyUser(page, &request, sizeof(request));   // B's own write, which the page may refuse
+    if (!DeviceIoControl(b.device, RM_FREE, page, sizeof(request), page, sizeof(request), &returned, nullptr)) {
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS) << i;
+    }
+    NT_PROCESS *previous = NtSetCurrentProcess(b.process);
+    SetLastError(0);
+    if (!GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), page)) {
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS) << i;
+    }
+    NtSetCurrentProcess(previous);
+  }
+  stop = true;
+  flipper.join();
+  KvSetCurrentProcess(nullptr);
+  ExpectClientDraws(a);
+  ExpectDriverDraws(0x03E0);
 }
 
 }  // namespace

@@ -83,8 +83,18 @@ protected:
     out.resize(returned);
     return out;
   }
+  // An escape from the caller's own memory, as an application's buffers are: the vectors are
+  // copied into a range of the current process and back.
   ULONG Escape(ULONG escape, std::vector<uint8_t> &in, std::vector<uint8_t> &out) {
-    return GdiEscape(&board_.driver, escape, (ULONG)in.size(), in.data(), (ULONG)out.size(), out.data());
+    std::vector<uint8_t> own(in);
+    own.insert(own.end(), out.begin(), out.end());
+    own.push_back(0);
+    NtAddUserRange(NtCurrentProcess(), own.data(), own.size(), true);
+    ULONG answer = GdiEscape(&board_.driver, escape, (ULONG)in.size(), in.empty() ? nullptr : own.data(),
+                             (ULONG)out.size(), out.empty() ? nullptr : own.data() + in.size());
+    NtRemoveUserRange(NtCurrentProcess(), own.data());
+    std::copy(own.begin() + (ptrdiff_t)in.size(), own.end() - 1, out.begin());
+    return answer;
   }
   // The driver called directly with guard bytes before and after both buffers.
   void Run(const EscapeCase &c) {

@@ -3,9 +3,11 @@
 // longer once they are freed.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <thread>
 
+#include "heap_bytes.h"
 #include "nt/nt_system.h"
 #include "process_maps.h"
 #include "win32/process.h"
@@ -137,4 +139,95 @@ TEST(UserMemory, AnAttachedThreadAloneRunsInTheProcessItAttachedTo) {
   EXPECT_EQ(NtAttachProcess(nullptr), other);
   EXPECT_EQ(NtCurrentProcess(), running);
   NtDeleteProcess(other);
+}
+
+// The probe answers what the pages allow: a page committed no-access, and a page only reserved,
+// fail even a read probe; a span that wraps past the top of the address space lies in no range
+// (0xFFFFF000 bytes at 0x1000 on i386), however much of the space the process holds.
+TEST(UserMemory, TheProbeRefusesNoAccessPagesAndWrappingSpans) {
+  BYTE *base = (BYTE *)VirtualAlloc(nullptr, 3 * 4096, MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(VirtualAlloc(base, 4096, MEM_COMMIT, PAGE_NOACCESS), base);
+  ASSERT_EQ(VirtualAlloc(base + 4096, 4096, MEM_COMMIT, PAGE_READONLY), base + 4096);
+  NT_PROCESS *self = NtCurrentProcess();
+  const struct {
+    const char *what;
+    const void *address;
+    size_t bytes;
+    bool write, valid;
+  } rows[] = {
+      {"a no-access page, read", base, 16, false, false},
+      {"a read-only page, read", base + 4096, 4096, false, true},
+      {"a read-only page, written", base + 4096, 16, true, false},
+      {"a reserved page, read", base + 8192, 16, false, false},
+      {"across no-access and read-only pages", base + 4000, 200, false, false},
+      {"a span wrapping from 0x1000", (const void *)(uintptr_t)0x1000, (size_t)0 - 0x1000, true, false},
+      {"a span wrapping from the read-only page", base + 4096, (size_t)0 - 16, false, false},
+  };
+  for (const auto &row : rows) {
+    EXPECT_EQ(NtUserRangeValid(self, row.address, row.bytes, row.write), row.valid) << row.what;
+  }
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(base, 4096, PAGE_READWRITE, &old));
+  EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
+  EXPECT_TRUE(NtUserRangeValid(self, base, 4096, true)) << "made read-write";
+  EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+// The kernel's record of a page's access follows a protection change that took, and only such:
+// when the change fails (here the pages were taken away behind the process's back) the record
+// keeps the access the pages had.
+TEST(UserMemory, AFailedProtectionChangeLeavesTheKernelsRecordAsItWas) {
+  BYTE *page = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(munmap(page, 4096), 0);
+  DWORD old = 0;
+  EXPECT_FALSE(VirtualProtect(page, 4096, PAGE_NOACCESS, &old));
+  EXPECT_TRUE(NtUserRangeValid(NtCurrentProcess(), page, 4096, true)) << "still the read-write page it was";
+  ASSERT_EQ(mmap(page, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), (void *)page);
+  EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
+}
+
+// A process's memory goes with it: 200 processes that each commit 1 MB of VirtualAlloc and 1 MB
+// of GlobalAlloc and end leave each reservation unmapped and the heap where it was, but for what
+// the kernel keeps of each ended process until teardown (its empty record and its slot in the list
+// of ended ones, a few words).
+TEST(UserMemory, AnEndedProcesssReservationsAndBlocksGoWithIt) {
+  const SIZE_T kMegabyte = 1 << 20;
+  const int kProcesses = 200;
+  const size_t kKeptPerEnd = 16 * sizeof(void *);
+  KvDeleteProcess(KvCreateProcess(0x700));   // the first process loads what every later one uses
+  size_t heap = HeapBytes();
+  for (int i = 0; i < kProcesses; i++) {
+    KvProcess *process = KvCreateProcess(0x700 + i);
+    KvSetCurrentProcess(process);
+    BYTE *reserved = (BYTE *)VirtualAlloc(nullptr, kMegabyte, MEM_COMMIT, PAGE_READWRITE);
+    BYTE *block = (BYTE *)GlobalAlloc(GMEM_FIXED, kMegabyte);
+    ASSERT_NE(reserved, nullptr);
+    ASSERT_NE(block, nullptr);
+    memset(reserved, 0x3C, kMegabyte);
+    memset(block, 0x3C, kMegabyte);
+    KvSetCurrentProcess(nullptr);
+    KvDeleteProcess(process);
+    ASSERT_TRUE(RangeUnmapped(reserved, kMegabyte)) << i;
+  }
+  EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd);
+}
+
+// An ended process keeps no list storage: 5,000 processes, each with ranges, leave the heap grown
+// by no more than the few words the kernel keeps of each until teardown.
+TEST(UserMemory, EndedProcessesKeepNoneOfTheirRangeLists) {
+  const int kProcesses = 5000, kRanges = 8;
+  const size_t kKeptPerEnd = 16 * sizeof(void *);
+  static BYTE memory[kRanges][64];
+  NtDeleteProcess(NtCreateProcess(0x900));
+  size_t heap = HeapBytes();
+  for (int i = 0; i < kProcesses; i++) {
+    NT_PROCESS *process = NtCreateProcess(0x900 + i);
+    for (int r = 0; r < kRanges; r++) {
+      NtAddUserRange(process, memory[r], sizeof memory[r], true);
+    }
+    NtDeleteProcess(process);
+  }
+  EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd);
 }

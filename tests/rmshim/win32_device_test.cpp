@@ -24,8 +24,8 @@ TEST_F(ShimTest, Win32DeviceRequestsReachTheCoreFromTheCurrentProcess) {
   EXPECT_EQ(returned, request.blockSize);
   ASSERT_EQ(RmCoreCallCount(), before + 1);
   EXPECT_EQ(RmCoreCallAt(before).code, request.code);
-  EXPECT_FALSE(NtUserRangeValid(NtCurrentProcess(), block, request.blockSize, false))
-      << "the buffer was the process's for the request only";
+  EXPECT_TRUE(NtUserRangeValid(NtCurrentProcess(), block, request.blockSize, false))
+      << "the calling thread's stack is its process's own memory";
 
   // The shim's own length rule comes back as a Win32 error.
   EXPECT_FALSE(DeviceIoControl(device, request.code, block, 0, block, 0, &returned, nullptr));

@@ -1,0 +1,176 @@
+// Rows of the cross-process table for the calls that name memory: B passes the address of A's
+// reservation, A's global block or A's view, which in B names no memory of B's, so the call fails
+// (ERROR_INVALID_ADDRESS for the virtual-memory calls and views, ERROR_INVALID_HANDLE for blocks)
+// and A's memory keeps its place, its bytes and its access.
+#include "cross_process.h"
+
+#include <string.h>
+
+namespace {
+
+const SIZE_T kPage = 4096;
+const char kSection[] = "KvCross_AViewSection";
+
+BYTE Pattern(size_t i) { return (BYTE)(0x5A ^ i); }
+
+void Fill(BYTE *p, size_t bytes) {
+  for (size_t i = 0; i < bytes; i++)
+    p[i] = Pattern(i);
+}
+
+bool Holds(const BYTE *p, size_t bytes) {
+  for (size_t i = 0; i < bytes; i++) {
+    if (p[i] != Pattern(i))
+      return false;
+  }
+  return true;
+}
+
+// A's reservation of two pages: the first committed read-write and filled, the second reserved.
+BYTE *AReservation(const CrossProcessPair &p) {
+  BYTE *base = nullptr;
+  AsProcess(p.a, [&] {
+    base = (BYTE *)VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(VirtualAlloc(base, kPage, MEM_COMMIT, PAGE_READWRITE), base);
+    Fill(base, kPage);
+  });
+  return base;
+}
+
+// A's reservation is as A left it: its bytes, its first page read-write to A (A writes it and
+// gives it back), its second page still only reserved, and the whole of it A's to release.
+void ExpectAReservation(const CrossProcessPair &p, BYTE *base) {
+  AsProcess(p.a, [&] {
+    EXPECT_TRUE(Holds(base, kPage)) << "A's bytes";
+    DWORD old = 0;
+    EXPECT_TRUE(VirtualProtect(base, kPage, PAGE_READWRITE, &old));
+    EXPECT_EQ(old, (DWORD)PAGE_READWRITE) << "A's access";
+    base[0] = 0x11;
+    EXPECT_FALSE(VirtualProtect(base + kPage, kPage, PAGE_READWRITE, &old)) << "still only reserved";
+    EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+  });
+}
+
+// B's call failed as the call fails for an address that is no memory of the caller's.
+void ExpectRefused(bool failed, DWORD error, const char *entry) {
+  EXPECT_TRUE(failed) << entry << " acted on another process's memory";
+  EXPECT_EQ(GetLastError(), error) << entry;
+}
+
+void VirtualRow(const CrossProcessPair &p, const char *entry, const std::function<bool(BYTE *)> &call) {
+  BYTE *base = AReservation(p);
+  AsProcess(p.b, [&] {
+    SetLastError(0);
+    ExpectRefused(call(base), ERROR_INVALID_ADDRESS, entry);
+  });
+  ExpectAReservation(p, base);
+}
+
+// A's global block, filled, of 64 bytes.
+const SIZE_T kBlockBytes = 64;
+
+HGLOBAL ABlock(const CrossProcessPair &p) {
+  HGLOBAL block = nullptr;
+  AsProcess(p.a, [&] {
+    block = GlobalAlloc(GMEM_MOVEABLE, kBlockBytes);
+    ASSERT_NE(block, nullptr);
+    Fill((BYTE *)block, kBlockBytes);
+  });
+  return block;
+}
+
+// A's block is where it was, of its size and bytes, and A's to grow and free.
+void ExpectABlock(const CrossProcessPair &p, HGLOBAL block) {
+  AsProcess(p.a, [&] {
+    EXPECT_EQ(GlobalSize(block), kBlockBytes);
+    EXPECT_TRUE(Holds((const BYTE *)block, kBlockBytes));
+    HGLOBAL grown = GlobalReAlloc(block, 2 * kBlockBytes, GMEM_MOVEABLE);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(Holds((const BYTE *)grown, kBlockBytes));
+    EXPECT_EQ(GlobalFree(grown), nullptr);
+  });
+}
+
+void GlobalRow(const CrossProcessPair &p, const char *entry, const std::function<bool(HGLOBAL)> &call) {
+  HGLOBAL block = ABlock(p);
+  AsProcess(p.b, [&] {
+    SetLastError(0);
+    ExpectRefused(call(block), ERROR_INVALID_HANDLE, entry);
+  });
+  ExpectABlock(p, block);
+}
+
+}  // namespace
+
+const CrossProcessRow kMemoryRows[] = {
+    {"VirtualAlloc", "CommittedPageAsReadOnly",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualAlloc", [](BYTE *a) { return !VirtualAlloc(a, kPage, MEM_COMMIT, PAGE_READONLY); });
+     }},
+    {"VirtualAlloc", "ReservedPage",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualAlloc",
+                  [](BYTE *a) { return !VirtualAlloc(a + kPage, kPage, MEM_COMMIT, PAGE_READWRITE); });
+     }},
+    {"VirtualFree", "Reservation",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualFree", [](BYTE *a) { return !VirtualFree(a, 0, MEM_RELEASE); });
+     }},
+    {"VirtualFree", "CommittedPage",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualFree", [](BYTE *a) { return !VirtualFree(a, kPage, MEM_DECOMMIT); });
+     }},
+    {"VirtualProtect", "PageAsNoAccess",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualProtect", [](BYTE *a) {
+         DWORD old = 0;
+         return !VirtualProtect(a, kPage, PAGE_NOACCESS, &old);
+       });
+     }},
+    {"VirtualProtect", "PageAsReadOnly",
+     [](const CrossProcessPair &p) {
+       VirtualRow(p, "VirtualProtect", [](BYTE *a) {
+         DWORD old = 0;
+         return !VirtualProtect(a, kPage, PAGE_READONLY, &old);
+       });
+     }},
+    {"GlobalFree", "Block",
+     [](const CrossProcessPair &p) {
+       GlobalRow(p, "GlobalFree", [](HGLOBAL a) { return GlobalFree(a) == a; });
+     }},
+    {"GlobalReAlloc", "BlockMoved",
+     [](const CrossProcessPair &p) {
+       GlobalRow(p, "GlobalReAlloc", [](HGLOBAL a) { return !GlobalReAlloc(a, 4096, GMEM_MOVEABLE); });
+     }},
+    {"GlobalReAlloc", "BlockShrunk",
+     [](const CrossProcessPair &p) {
+       GlobalRow(p, "GlobalReAlloc", [](HGLOBAL a) { return !GlobalReAlloc(a, 8, 0); });
+     }},
+    {"GlobalSize", "Block",
+     [](const CrossProcessPair &p) { GlobalRow(p, "GlobalSize", [](HGLOBAL a) { return GlobalSize(a) == 0; }); }},
+    {"UnmapViewOfFile", "View",
+     [](const CrossProcessPair &p) {
+       HANDLE section = nullptr;
+       BYTE *view = nullptr;
+       AsProcess(p.a, [&] {
+         section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, kSection);
+         ASSERT_NE(section, nullptr);
+         view = (BYTE *)MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0);
+         ASSERT_NE(view, nullptr);
+         Fill(view, kPage);
+       });
+       AsProcess(p.b, [&] {
+         SetLastError(0);
+         ExpectRefused(!UnmapViewOfFile(view), ERROR_INVALID_ADDRESS, "UnmapViewOfFile");
+       });
+       EXPECT_EQ(KvProcessViewCount(p.a), 1);
+       AsProcess(p.a, [&] {
+         EXPECT_TRUE(Holds(view, kPage));
+         view[0] = 0x11;
+         EXPECT_TRUE(UnmapViewOfFile(view));
+         EXPECT_TRUE(CloseHandle(section));
+       });
+     }},
+};
+const size_t kMemoryRowCount = sizeof(kMemoryRows) / sizeof(kMemoryRows[0]);

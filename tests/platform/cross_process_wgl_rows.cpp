@@ -1,0 +1,111 @@
+// Rows of the cross-process table for opengl32's wgl* calls: B names A's rendering context or A's
+// window DC; the call fails (ERROR_INVALID_HANDLE, or the client driver's code for a context it
+// does not know) and A's context still becomes current on
+// A's window and is deleted by A. opengl32 and the client driver behind it are loaded by file
+// name, as an application loads them; once loaded they stay for the program's life (opengl32
+// detaches the driver at exit).
+#include "cross_process.h"
+
+namespace {
+
+struct Wgl {
+  HGLRC(WINAPI *create)(HDC);
+  BOOL(WINAPI *remove)(HGLRC);
+  BOOL(WINAPI *makeCurrent)(HDC, HGLRC);
+  BOOL(WINAPI *share)(HGLRC, HGLRC);
+  BOOL(WINAPI *swap)(HDC);
+  HGLRC(WINAPI *current)(void);
+};
+
+const Wgl &Opengl32() {
+  static Wgl wgl = [] {
+    Wgl w = {};
+    HMODULE module = LoadLibraryA("opengl32.dll");
+    EXPECT_NE(module, nullptr);
+    w.create = (HGLRC(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglCreateContext");
+    w.remove = (BOOL(WINAPI *)(HGLRC))(void *)GetProcAddress(module, "wglDeleteContext");
+    w.makeCurrent = (BOOL(WINAPI *)(HDC, HGLRC))(void *)GetProcAddress(module, "wglMakeCurrent");
+    w.share = (BOOL(WINAPI *)(HGLRC, HGLRC))(void *)GetProcAddress(module, "wglShareLists");
+    w.swap = (BOOL(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglSwapBuffers");
+    w.current = (HGLRC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentContext");
+    return w;
+  }();
+  return wgl;
+}
+
+// A process's window with a double-buffered format, its DC and a context on it.
+struct Drawing {
+  HWND hwnd;
+  HDC hdc;
+  HGLRC rc;
+};
+
+Drawing Make(KvProcess *process) {
+  Drawing d = {};
+  AsProcess(process, [&] {
+    d.hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    d.hdc = GetDC(d.hwnd);
+    EXPECT_TRUE(SetPixelFormat(d.hdc, 2, nullptr));
+    d.rc = Opengl32().create(d.hdc);
+    EXPECT_NE(d.rc, nullptr);
+  });
+  return d;
+}
+
+// The process's context still becomes current on its window, and goes with the window.
+void ExpectUsable(KvProcess *process, const Drawing &d) {
+  AsProcess(process, [&] {
+    EXPECT_TRUE(Opengl32().makeCurrent(d.hdc, d.rc));
+    EXPECT_EQ(Opengl32().current(), d.rc);
+    EXPECT_TRUE(Opengl32().makeCurrent(d.hdc, nullptr));
+    EXPECT_TRUE(Opengl32().remove(d.rc));
+    ReleaseDC(d.hwnd, d.hdc);
+    DestroyWindow(d.hwnd);
+  });
+}
+
+// A's drawing and B's; B makes its call, which must fail for want of a handle (with the error
+// given); then both are still their owners' to use.
+template <typename Step>
+void Row(const CrossProcessPair &p, Step step, DWORD error = ERROR_INVALID_HANDLE) {
+  Drawing a = Make(p.a), b = Make(p.b);
+  AsProcess(p.b, [&] {
+    SetLastError(0);
+    EXPECT_FALSE(step(a, b)) << "B's call acted on A's context or DC";
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(Opengl32().current(), nullptr);
+  });
+  ExpectUsable(p.a, a);
+  ExpectUsable(p.b, b);
+}
+
+}  // namespace
+
+const CrossProcessRow kWglRows[] = {
+    {"wglCreateContext", "WindowDC",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().create(a.hdc) != nullptr; });
+     }},
+    {"wglDeleteContext", "Context",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().remove(a.rc) != FALSE; });
+     }},
+    {"wglMakeCurrent", "Context",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().makeCurrent(b.hdc, a.rc) != FALSE; });
+     }},
+    {"wglMakeCurrent", "WindowDC",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().makeCurrent(a.hdc, b.rc) != FALSE; });
+     }},
+    // The client driver answers a first context it does not know with its own code.
+    {"wglShareLists", "Context",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().share(a.rc, b.rc) != FALSE; }, 0xE03D3D20u);
+     }},
+    {"wglSwapBuffers", "WindowDC",
+     [](const CrossProcessPair &p) {
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().swap(a.hdc) != FALSE; });
+     }},
+};
+const size_t kWglRowCount = sizeof kWglRows / sizeof *kWglRows;
