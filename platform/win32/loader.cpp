@@ -3,6 +3,14 @@
 // dropped and the rest is matched, ignoring case as NT does, against the libraries in the bin
 // directory, where "<Name>.so" (a deliverable) or "lib<Name>.so" (a stand-in) is taken.
 // LoadLibraryA does not call DllMain: opengl32's stand-in calls the client driver's itself.
+//
+// The emulation maps a library once for all its processes, so the loader keeps, as NT's loader does
+// per process, who has loaded each module: every process its own references, the system those of
+// the kernel-mode stand-ins' drivers, and "every process" those of what opengl32 loads once for all
+// (see KvSetHolder). A module handle works only for a holder of the module: another process's
+// module, or a driver the kernel loaded, is one it never loaded (ERROR_MOD_NOT_FOUND), and its
+// FreeLibrary leaves the module to its holders. A process's references go when it ends; the
+// libraries the program started with are every process's for good.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -11,7 +19,10 @@
 #include <string.h>
 #include <strings.h>
 
-#include "win32/win32.h"
+#include <mutex>
+#include <vector>
+
+#include "win32/process_internal.h"
 
 static const char *bin_dir(void) {
   const char *dir = getenv("KORA_DLL_DIR");
@@ -62,7 +73,106 @@ static bool module_path(LPCSTR fileName, char *path, size_t pathBytes) {
   return found;
 }
 
+namespace {
+
+struct Holding {
+  DWORD process;
+  LONG count;
+};
+
+struct Module {
+  void *handle;     // the dynamic linker's; the module holds one reference of its while loaded
+  bool program;     // loaded with the program: every process's, never unloaded
+  LONG system;      // references of the kernel-mode stand-ins
+  LONG everyProcess;
+  std::vector<Holding> processes;
+};
+
+std::mutex gModulesLock;
+std::vector<Module> gModules;
+
+Module *find(void *handle) {
+  for (Module &m : gModules) {
+    if (m.handle == handle)
+      return &m;
+  }
+  return nullptr;
+}
+
+// The calling thread's references in m: its process's, the system's or every process's.
+LONG *count_of(Module *m, bool add) {
+  switch (KvCurrentHolder()) {
+    case KvForSystem:
+      return &m->system;
+    case KvForEveryProcess:
+      return &m->everyProcess;
+    case KvForCurrentProcess:
+      break;
+  }
+  DWORD process = KvCurrentProcessIdUnlocked();
+  for (Holding &h : m->processes) {
+    if (h.process == process)
+      return &h.count;
+  }
+  if (!add)
+    return nullptr;
+  m->processes.push_back({process, 0});
+  return &m->processes.back().count;
+}
+
+// Whether the caller may use m: it holds it, or the module is every process's (a process only).
+bool usable(Module *m) {
+  if (!m)
+    return false;
+  LONG *own = count_of(m, false);
+  return m->program || (own && *own > 0) ||
+         (KvCurrentHolder() == KvForCurrentProcess && m->everyProcess > 0);
+}
+
+// Drops the processes that hold no reference any more.
+void prune(Module *m) {
+  size_t kept = 0;
+  for (const Holding &h : m->processes) {
+    if (h.count > 0)
+      m->processes[kept++] = h;
+  }
+  m->processes.resize(kept);
+}
+
+bool unheld(const Module &m) {
+  if (m.program || m.system > 0 || m.everyProcess > 0)
+    return false;
+  for (const Holding &h : m.processes) {
+    if (h.count > 0)
+      return false;
+  }
+  return true;
+}
+
+// The program and the libraries it started with, recorded at the loader's first use.
+void note_program(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void *program = dlopen(nullptr, RTLD_NOW);
+    struct link_map *map = nullptr;
+    if (!program || dlinfo(program, RTLD_DI_LINKMAP, &map) != 0)
+      return;
+    std::lock_guard<std::mutex> g(gModulesLock);
+    gModules.push_back({program, true, 0, 0, {}});
+    for (map = map->l_next; map; map = map->l_next) {
+      void *library = map->l_name[0] ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+      if (library && !find(library))
+        gModules.push_back({library, true, 0, 0, {}});
+      else if (library)
+        dlclose(library);
+    }
+  });
+}
+
+}  // namespace
+
 WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+  note_program();
   char path[4096];
   if (!module_path(fileName, path, sizeof(path))) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -76,10 +186,24 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  bool known;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    Module *m = find(module);
+    known = m != nullptr;
+    if (!m) {
+      gModules.push_back({module, false, 0, 0, {}});
+      m = &gModules.back();
+    }
+    ++*count_of(m, true);
+  }
+  if (known)
+    dlclose(module);   // the record holds the linker's reference already
   return (HMODULE)module;
 }
 
 WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
+  note_program();
   char path[4096];
   void *module = nullptr;
   if (!fileName) {
@@ -87,17 +211,27 @@ WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
   } else if (module_path(fileName, path, sizeof(path))) {
     module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   }
-  if (!module) {
+  if (module) {
+    dlclose(module);   // GetModuleHandleA takes no reference; the module stays loaded
+  }
+  std::lock_guard<std::mutex> g(gModulesLock);
+  if (!module || !usable(find(module))) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  dlclose(module);   // GetModuleHandleA takes no reference; the module stays loaded
   return (HMODULE)module;
 }
 
 WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   if (!module) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  note_program();
+  // Looked up under the lock, so that no holder's FreeLibrary unloads the module meanwhile.
+  std::lock_guard<std::mutex> g(gModulesLock);
+  if (!usable(find(module))) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   // Names below 0x10000 are export ordinals, which our libraries do not have.
@@ -121,9 +255,46 @@ WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 }
 
 WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
-  if (!module || dlclose(module) != 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  note_program();
+  void *unload = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    Module *m = find(module);
+    LONG *own = m ? count_of(m, false) : nullptr;
+    if (!own || *own <= 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    --*own;
+    prune(m);
+    if (unheld(*m)) {
+      unload = m->handle;
+      gModules.erase(gModules.begin() + (m - gModules.data()));
+    }
   }
+  // Outside the lock: the library's destructors may call the loader.
+  if (unload)
+    dlclose(unload);
   return TRUE;
+}
+
+void KvLoaderEndProcess(DWORD process) {
+  std::vector<void *> unload;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    for (size_t i = gModules.size(); i-- > 0;) {
+      Module &m = gModules[i];
+      for (Holding &h : m.processes) {
+        if (h.process == process)
+          h.count = 0;
+      }
+      prune(&m);
+      if (unheld(m)) {
+        unload.push_back(m.handle);
+        gModules.erase(gModules.begin() + i);
+      }
+    }
+  }
+  for (void *handle : unload)
+    dlclose(handle);
 }

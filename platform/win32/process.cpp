@@ -39,6 +39,17 @@ std::atomic<int64_t> gSwitchedId{-1};
 
 KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
+// The program's own id, read once: TlsGetValue compares with it on every call.
+DWORD ProgramId(void) {
+  static const DWORD id = (DWORD)getpid();
+  return id;
+}
+
+// kvwin32 is loaded with the program, so the holder can sit in the static TLS block.
+thread_local KvHolder tHolder __attribute__((tls_model("initial-exec"))) = KvForCurrentProcess;
+
+void (*gDetaches[4])(void);
+
 void UnmapAll(KvProcess *process) {
   for (const KvView &view : process->views) {
     if (process->kernel && KvKernel()->removeUserRange)
@@ -68,8 +79,13 @@ void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
   std::lock_guard<std::recursive_mutex> g(gLock);
-  if (gSwitched == process)
-    KvSetCurrentProcess(nullptr);
+  // Its libraries hear of its end first, in its own context, while all it holds is still there.
+  KvProcess *previous = KvSetCurrentProcess(process);
+  for (void (*detach)(void) : gDetaches) {
+    if (detach)
+      detach();
+  }
+  KvSetCurrentProcess(previous == process ? nullptr : previous);
   // Its handles close first, while the kernel's process and the memory are still there: a device
   // sees its cleanup in the process's context.
   KernelCloseProcessHandles(process);
@@ -79,6 +95,8 @@ void KvDeleteProcess(KvProcess *process) {
   // Its GDI objects and registry keys go with it, as its handles do.
   KvGdiEndProcess(process->id);
   RegistryCloseProcessKeys(process->id);
+  KvTlsEndProcess(process->id);
+  KvLoaderEndProcess(process->id);
   if (process->kernel && KvKernel()->deleteProcess)
     KvKernel()->deleteProcess(process->kernel);
   delete process;
@@ -96,7 +114,7 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
 
 DWORD KvCurrentProcessIdUnlocked(void) {
   int64_t id = gSwitchedId.load(std::memory_order_acquire);
-  return id < 0 ? (DWORD)getpid() : (DWORD)id;
+  return id < 0 ? ProgramId() : (DWORD)id;
 }
 
 KvProcess *KvCurrentProcess(void) {
@@ -105,7 +123,7 @@ KvProcess *KvCurrentProcess(void) {
 }
 
 DWORD KvProcessId(KvProcess *process) {
-  return process == Initial() ? (DWORD)getpid() : process->id;
+  return process == Initial() ? ProgramId() : process->id;
 }
 
 int KvProcessViewCount(KvProcess *process) {
@@ -155,4 +173,25 @@ bool KvProcessTakeView(void *base, KvView *view) {
     }
   }
   return false;
+}
+
+KvHolder KvSetHolder(KvHolder holder) {
+  KvHolder previous = tHolder;
+  tHolder = holder;
+  return previous;
+}
+
+KvHolder KvCurrentHolder(void) { return tHolder; }
+
+BOOL KvAtProcessDetach(void (*detach)(void)) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (auto &slot : gDetaches) {
+    if (slot == detach)
+      return TRUE;
+    if (!slot) {
+      slot = detach;
+      return TRUE;
+    }
+  }
+  return FALSE;
 }

@@ -52,3 +52,6 @@ void *KvCurrentKernelProcess(void);
 // when a driver holds some of them locked for the access they would lose (they stay as they are).
 // True without the kernel.
 bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable);
+// A process's module references and TLS indices go with it.
+void KvLoaderEndProcess(DWORD process);
+void KvTlsEndProcess(DWORD process);

@@ -42,3 +42,7 @@ extern const CrossProcessRow kGdiRows[];
 extern const size_t kGdiRowCount;
 extern const CrossProcessRow kWglRows[];
 extern const size_t kWglRowCount;
+extern const CrossProcessRow kModuleRows[];
+extern const size_t kModuleRowCount;
+extern const CrossProcessRow kTlsRows[];
+extern const size_t kTlsRowCount;

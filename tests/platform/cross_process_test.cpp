@@ -24,6 +24,8 @@ const CrossProcessFamily kFamilies[] = {
     {kKernelHandleRows, kKernelHandleRowCount},
     {kGdiRows, kGdiRowCount},
     {kWglRows, kWglRowCount},
+    {kModuleRows, kModuleRowCount},
+    {kTlsRows, kTlsRowCount},
 };
 
 // The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
@@ -45,8 +47,6 @@ enum Reason {
                    // plain pointer is no wall any call could keep
   kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
                    // process, on NT too (any process names any window)
-  kThreadSlot,     // a TLS index names a slot of the calling thread; one thread plays every process
-                   // of the emulation, so the slots are the thread's, not a process's
   kPendingMemory,  // TEMPORARY: rows for the memory calls and the buffers that reach the kernel come
                    // with the memory owner model; this reason goes once they are in
 };
@@ -66,7 +66,7 @@ const NoRow kNoRow[] = {
     {"LoadLibraryA", kOwnPointer}, {"GetModuleHandleA", kOwnPointer}, {"GetVersionExA", kOwnPointer},
     {"InterlockedExchange", kOwnPointer}, {"InterlockedIncrement", kOwnPointer},
     {"InterlockedDecrement", kOwnPointer}, {"wsprintfA", kOwnPointer}, {"wvsprintfA", kOwnPointer},
-    {"TlsAlloc", kNoHandle}, {"TlsFree", kThreadSlot}, {"TlsGetValue", kThreadSlot}, {"TlsSetValue", kThreadSlot},
+    {"TlsAlloc", kNoHandle},
     // advapi32
     {"AllocateAndInitializeSid", kOwnPointer}, {"EqualSid", kOwnPointer}, {"FreeSid", kOwnPointer},
     {"LookupPrivilegeValueA", kOwnPointer},
@@ -92,14 +92,6 @@ const NoRow kNoRow[] = {
     {"VirtualAlloc", kPendingMemory}, {"VirtualFree", kPendingMemory}, {"VirtualProtect", kPendingMemory},
     {"GlobalAlloc", kPendingMemory}, {"GlobalFree", kPendingMemory}, {"GlobalReAlloc", kPendingMemory},
     {"GlobalSize", kPendingMemory}, {"GlobalMemoryStatus", kPendingMemory}, {"UnmapViewOfFile", kPendingMemory},
-};
-
-// TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
-// owner yet; each goes once its row is in. Module handles: the emulation loads a library once for
-// all its processes, and the kernel-mode stand-ins load their drivers through the same loader in
-// whichever process is current, so a module handle is not yet a process's.
-const char *const kRowsPendingOwnership[] = {
-    "GetProcAddress", "FreeLibrary",
 };
 
 // The names a library exports as functions of its own, read from its dynamic symbol table. C++
@@ -173,8 +165,6 @@ TEST(CrossProcessTable, CoversEveryExportedEntryPoint) {
     withRow.insert(row.entry);
   for (const NoRow &entry : kNoRow)
     EXPECT_TRUE(withoutRow.insert(entry.entry).second) << entry.entry << " listed twice";
-  for (const char *entry : kRowsPendingOwnership)
-    EXPECT_TRUE(withoutRow.insert(entry).second) << entry << " listed twice";
   for (const std::string &name : exported) {
     EXPECT_TRUE(withRow.count(name) || withoutRow.count(name)) << name << " is exported and has no row";
     EXPECT_FALSE(withRow.count(name) && withoutRow.count(name)) << name << " has rows and is listed without";
