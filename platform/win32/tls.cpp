@@ -14,9 +14,9 @@
 #include "win32/process_internal.h"
 
 static uint32_t g_slot_state[TLS_MINIMUM_AVAILABLE];   // odd: allocated
-// The allocating process's id, or kEveryProcess.
-static uint64_t g_slot_owner[TLS_MINIMUM_AVAILABLE];
-static const uint64_t kEveryProcess = (uint64_t)1 << 32;
+// The allocating process's id, unless the index is every process's.
+static DWORD g_slot_owner[TLS_MINIMUM_AVAILABLE];
+static bool g_slot_every[TLS_MINIMUM_AVAILABLE];
 static pthread_mutex_t g_alloc_lock = PTHREAD_MUTEX_INITIALIZER;
 
 struct ThreadSlots {
@@ -31,8 +31,12 @@ static uint32_t slot_state(DWORD index) {
   return __atomic_load_n(&g_slot_state[index], __ATOMIC_ACQUIRE);
 }
 
-static uint64_t caller(void) {
-  return KvCurrentHolder() == KvForCurrentProcess ? KvCurrentProcessIdUnlocked() : kEveryProcess;
+static bool for_every_process(void) { return KvCurrentHolder() != KvForCurrentProcess; }
+
+// Whether the index was allocated by the same kind of caller as the current one.
+static bool same_holder(DWORD index) {
+  return for_every_process() ? g_slot_every[index]
+                             : !g_slot_every[index] && g_slot_owner[index] == KvCurrentProcessIdUnlocked();
 }
 
 // The index's state word when it is allocated and the caller may use it; 0 otherwise.
@@ -41,8 +45,9 @@ static uint32_t usable_state(DWORD index) {
     return 0;
   }
   uint32_t state = slot_state(index);
-  uint64_t owner = __atomic_load_n(&g_slot_owner[index], __ATOMIC_RELAXED);
-  if ((state & 1) == 0 || (owner != kEveryProcess && owner != KvCurrentProcessIdUnlocked())) {
+  bool every = __atomic_load_n(&g_slot_every[index], __ATOMIC_RELAXED);
+  DWORD owner = __atomic_load_n(&g_slot_owner[index], __ATOMIC_RELAXED);
+  if ((state & 1) == 0 || (!every && owner != KvCurrentProcessIdUnlocked())) {
     return 0;
   }
   return state;
@@ -52,6 +57,7 @@ static uint32_t usable_state(DWORD index) {
 static void free_slot(DWORD index) {
   __atomic_store_n(&g_slot_state[index], g_slot_state[index] + 1, __ATOMIC_RELEASE);
   __atomic_store_n(&g_slot_owner[index], 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_slot_every[index], false, __ATOMIC_RELAXED);
 }
 
 WIN32_EXPORT DWORD WINAPI TlsAlloc(void) {
@@ -59,7 +65,8 @@ WIN32_EXPORT DWORD WINAPI TlsAlloc(void) {
   pthread_mutex_lock(&g_alloc_lock);
   for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; i++) {
     if ((g_slot_state[i] & 1) == 0) {
-      __atomic_store_n(&g_slot_owner[i], caller(), __ATOMIC_RELAXED);
+      __atomic_store_n(&g_slot_owner[i], for_every_process() ? 0 : KvCurrentProcessIdUnlocked(), __ATOMIC_RELAXED);
+      __atomic_store_n(&g_slot_every[i], for_every_process(), __ATOMIC_RELAXED);
       __atomic_store_n(&g_slot_state[i], g_slot_state[i] + 1, __ATOMIC_RELEASE);
       index = i;
       break;
@@ -75,7 +82,7 @@ WIN32_EXPORT DWORD WINAPI TlsAlloc(void) {
 WIN32_EXPORT BOOL WINAPI TlsFree(DWORD index) {
   BOOL freed = FALSE;
   pthread_mutex_lock(&g_alloc_lock);
-  if (index < TLS_MINIMUM_AVAILABLE && (g_slot_state[index] & 1) && g_slot_owner[index] == caller()) {
+  if (index < TLS_MINIMUM_AVAILABLE && (g_slot_state[index] & 1) && same_holder(index)) {
     free_slot(index);
     freed = TRUE;
   }
@@ -114,7 +121,7 @@ WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
 void KvTlsEndProcess(DWORD process) {
   pthread_mutex_lock(&g_alloc_lock);
   for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; i++) {
-    if ((g_slot_state[i] & 1) && g_slot_owner[i] == process) {
+    if ((g_slot_state[i] & 1) && !g_slot_every[i] && g_slot_owner[i] == process) {
       free_slot(i);
     }
   }
