@@ -1,8 +1,10 @@
 // Image loading for display drivers: the engine's loader over the platform's module loader, which
-// maps a Windows file name to the shared library in the bin directory.
+// maps a Windows file name to the shared library in the bin directory. The engine loads in kernel
+// mode: its images are the system's, not the process's that is current (see KvSetHolder).
 #include "gdi/winddi.h"
 #include "gdi/gdi_system.h"
 #include "win32/kernel32.h"
+#include "win32/process.h"
 
 #include <string.h>
 #include <ctype.h>
@@ -49,21 +51,33 @@ ENGAPI HANDLE APIENTRY EngLoadImage(LPWSTR pwszDriver) {
     c = (char)tolower((unsigned char)c);
   }
   auto redirect = g_redirects.find(key);
+  const char *loaded = name;
   if (redirect != g_redirects.end()) {
-    return redirect->second.empty() ? nullptr : (HANDLE)LoadLibraryA(redirect->second.c_str());
+    if (redirect->second.empty()) {
+      return nullptr;
+    }
+    loaded = redirect->second.c_str();
   }
-  return (HANDLE)LoadLibraryA(name);
+  KvHolder holder = KvSetHolder(KvForSystem);
+  HANDLE image = (HANDLE)LoadLibraryA(loaded);
+  KvSetHolder(holder);
+  return image;
 }
 
 ENGAPI PVOID APIENTRY EngFindImageProcAddress(HANDLE hModule, LPSTR lpProcName) {
   if (!hModule || !lpProcName) {
     return nullptr;
   }
-  return (PVOID)GetProcAddress((HMODULE)hModule, lpProcName);
+  KvHolder holder = KvSetHolder(KvForSystem);
+  PVOID entry = (PVOID)GetProcAddress((HMODULE)hModule, lpProcName);
+  KvSetHolder(holder);
+  return entry;
 }
 
 ENGAPI VOID APIENTRY EngUnloadImage(HANDLE hModule) {
   if (hModule) {
+    KvHolder holder = KvSetHolder(KvForSystem);
     FreeLibrary((HMODULE)hModule);
+    KvSetHolder(holder);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "nt/nt_internal.h"
 #include "win32/kernel32.h"
+#include "win32/process.h"
 
 struct NtDriver {
   DRIVER_OBJECT object;   // first, so the body is the DRIVER_OBJECT
@@ -32,20 +33,35 @@ static void copy_wide(WCHAR *to, size_t capacity, const std::string &text, UNICO
   string->MaximumLength = (USHORT)(count * 2);
 }
 
+// A driver image is the system's, not the process's that is current when it loads (see KvSetHolder).
+static HMODULE load_image(const char *fileName, PDRIVER_INITIALIZE *entry) {
+  KvHolder holder = KvSetHolder(KvForSystem);
+  HMODULE module = LoadLibraryA(fileName);
+  *entry = module ? (PDRIVER_INITIALIZE)(void *)GetProcAddress(module, "DriverEntry") : nullptr;
+  KvSetHolder(holder);
+  return module;
+}
+
+static void unload_image(HMODULE module) {
+  KvHolder holder = KvSetHolder(KvForSystem);
+  FreeLibrary(module);
+  KvSetHolder(holder);
+}
+
 NTKERNELAPI NTSTATUS NtLoadDriver(const char *fileName, const char *serviceName, PDRIVER_OBJECT *driver) {
   *driver = nullptr;
-  HMODULE module = LoadLibraryA(fileName);
+  PDRIVER_INITIALIZE entry = nullptr;
+  HMODULE module = load_image(fileName, &entry);
   if (!module) {
     return STATUS_DLL_NOT_FOUND;
   }
-  PDRIVER_INITIALIZE entry = (PDRIVER_INITIALIZE)(void *)GetProcAddress(module, "DriverEntry");
   if (!entry) {
-    FreeLibrary(module);
+    unload_image(module);
     return STATUS_PROCEDURE_NOT_FOUND;
   }
   NtDriver *loaded = (NtDriver *)NtObjectCreate(NtKindDriver, sizeof(NtDriver), nullptr);
   if (!loaded) {
-    FreeLibrary(module);
+    unload_image(module);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   loaded->module = module;
@@ -63,7 +79,7 @@ NTKERNELAPI NTSTATUS NtLoadDriver(const char *fileName, const char *serviceName,
       NtViolation("DriverEntry failed with 0x%08X and left a device behind", (unsigned)status);
     }
     ObDereferenceObject(loaded);
-    FreeLibrary(module);
+    unload_image(module);
     return status;
   }
   *driver = &loaded->object;

@@ -6,6 +6,7 @@
 // table-changed callback). Every gl* function is a thin forward through that table.
 #include "opengl32/opengl32.h"
 #include "opengl32/front.h"
+#include "win32/process.h"
 #include "win32/x87.h"
 #include "escapes.h"
 
@@ -90,10 +91,38 @@ bool Resolve(T *proc, const char *name) {
   return *proc != nullptr;
 }
 
-// The process is ending: the driver frees its contexts as it would when opengl32 is unloaded.
+// The program is ending: the driver frees its contexts as it would when opengl32 is unloaded.
 void DetachIcd() {
-  if (gIcd.module)
-    gIcd.DllMain((HINSTANCE)gIcd.module, DLL_PROCESS_DETACH, nullptr);
+  if (!gIcd.module)
+    return;
+  KvHolder holder = KvSetHolder(KvForEveryProcess);
+  gIcd.DllMain((HINSTANCE)gIcd.module, DLL_PROCESS_DETACH, nullptr);
+  KvSetHolder(holder);
+}
+
+void ForgetCurrent();
+
+// An emulated process is ending: its contexts go through the driver's own delete, as they would
+// when the process's opengl32 detached and unloaded the driver. The driver stays for the others.
+void DetachProcess() {
+  DWORD process = GetCurrentProcessId();
+  std::vector<ULONG_PTR> ids;
+  bool current = false;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    for (size_t i = 0; i < gContexts.size(); i++) {
+      Glrc &r = gContexts[i];
+      if (r.id && r.process == process) {
+        ids.push_back(r.id);
+        r.id = 0;
+        current = current || tCurrent == (HGLRC)(kGlrcBias + i);
+      }
+    }
+  }
+  for (ULONG_PTR id : ids)
+    gIcd.DrvDeleteContext(id);
+  if (current)
+    ForgetCurrent();  // the driver released it before deleting it
 }
 
 constexpr char kOpenGLDrivers[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
@@ -126,16 +155,7 @@ bool IcdFile(HDC hdc, char *file) {
   return file[0] != 0;
 }
 
-// Loads and attaches the client driver once per process. A display that names no driver is asked
-// again at the next creation.
-bool LoadIcd(HDC hdc) {
-  std::lock_guard<std::mutex> g(gLock);
-  if (gIcdTried)
-    return gIcd.module != nullptr;
-  char file[MAX_PATH];
-  if (!IcdFile(hdc, file))
-    return false;
-  gIcdTried = true;
+bool AttachIcd(const char *file) {
   HMODULE module = LoadLibraryA(file);
   if (!module)
     return false;
@@ -152,8 +172,31 @@ bool LoadIcd(HDC hdc) {
     gIcd = Icd{};
     return false;
   }
-  atexit(DetachIcd);
   return true;
+}
+
+// Loads and attaches the client driver once per process. A display that names no driver is asked
+// again at the next creation.
+bool LoadIcd(HDC hdc) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (gIcdTried)
+    return gIcd.module != nullptr;
+  char file[MAX_PATH];
+  if (!IcdFile(hdc, file))
+    return false;
+  gIcdTried = true;
+  // The emulation keeps one opengl32 for all its processes, so the driver is loaded and attached
+  // once for every process, not for the one that makes the first context.
+  // opengl32 then holds itself for every process too: the driver and the process-end notice call
+  // into it whichever process loaded it, and that one may end first.
+  KvHolder holder = KvSetHolder(KvForEveryProcess);
+  bool ok = AttachIcd(file) && LoadLibraryA("opengl32.dll");
+  KvSetHolder(holder);
+  if (ok) {
+    atexit(DetachIcd);
+    KvAtProcessDetach(DetachProcess);
+  }
+  return ok;
 }
 
 bool IcdLoaded() {

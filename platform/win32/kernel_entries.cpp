@@ -8,8 +8,11 @@ const KvKernelEntries *KvKernel(void) {
   static KvKernelEntries entries;
   static std::once_flag once;
   std::call_once(once, [] {
+    // The kernel is the system's, not the process's that happens to call first.
+    KvHolder holder = KvSetHolder(KvForSystem);
     HMODULE kernel = LoadLibraryA("kvnt");
     if (!kernel) {
+      KvSetHolder(holder);
       return;
     }
     auto find = [kernel](const char *name) { return (void *)GetProcAddress(kernel, name); };
@@ -28,6 +31,7 @@ const KvKernelEntries *KvKernel(void) {
     entries.closeFile = (void (*)(void *))find("NtCloseFile");
     entries.deviceIoControlFile =
         (LONG(*)(void *, ULONG, void *, ULONG, void *, ULONG, ULONG_PTR *))find("NtDeviceIoControlFile");
+    KvSetHolder(holder);
   });
   return &entries;
 }

@@ -3,6 +3,14 @@
 // dropped and the rest is matched, ignoring case as NT does, against the libraries in the bin
 // directory, where "<Name>.so" (a deliverable) or "lib<Name>.so" (a stand-in) is taken.
 // LoadLibraryA does not call DllMain: opengl32's stand-in calls the client driver's itself.
+//
+// The emulation maps a library once for all its processes, so the loader keeps, as NT's loader does
+// per process, who has loaded each module: every process its own references, the system those of
+// the kernel-mode stand-ins' drivers, and "every process" those of what opengl32 loads once for all
+// (see KvSetHolder). A module handle works only for a holder of the module: another process's
+// module, or a driver the kernel loaded, is one it never loaded (ERROR_MOD_NOT_FOUND), and its
+// FreeLibrary leaves the module to its holders. A process's references go when it ends; the
+// libraries the program started with are every process's for good.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -66,18 +74,101 @@ static bool module_path(LPCSTR fileName, char *path, size_t pathBytes) {
   return found;
 }
 
-// The address ranges of the libraries LoadLibraryA loaded, with their load counts.
-struct LoadedLibrary {
-  void *handle;
-  uintptr_t low, high;
-  int loads;
+namespace {
+
+struct Holding {
+  DWORD process;
+  LONG count;
 };
 
-static std::mutex g_librariesLock;
+struct Module {
+  void *handle;     // the dynamic linker's; the module holds one reference of its while loaded
+  bool program;     // loaded with the program: every process's, never unloaded
+  LONG system;      // references of the kernel-mode stand-ins
+  LONG everyProcess;
+  std::vector<Holding> processes;
+  uintptr_t low, high;  // where a LoadLibraryA module's code and data lie; none for the program's
+};
 
-static std::vector<LoadedLibrary> &libraries(void) {
-  static std::vector<LoadedLibrary> *list = new std::vector<LoadedLibrary>;
-  return *list;
+std::mutex gModulesLock;
+std::vector<Module> gModules;
+
+Module *find(void *handle) {
+  for (Module &m : gModules) {
+    if (m.handle == handle)
+      return &m;
+  }
+  return nullptr;
+}
+
+// The calling thread's references in m: its process's, the system's or every process's.
+LONG *count_of(Module *m, bool add) {
+  switch (KvCurrentHolder()) {
+    case KvForSystem:
+      return &m->system;
+    case KvForEveryProcess:
+      return &m->everyProcess;
+    case KvForCurrentProcess:
+      break;
+  }
+  DWORD process = KvCurrentProcessIdUnlocked();
+  for (Holding &h : m->processes) {
+    if (h.process == process)
+      return &h.count;
+  }
+  if (!add)
+    return nullptr;
+  m->processes.push_back({process, 0});
+  return &m->processes.back().count;
+}
+
+// Whether the caller may use m: it holds it, or the module is every process's (a process only).
+bool usable(Module *m) {
+  if (!m)
+    return false;
+  LONG *own = count_of(m, false);
+  return m->program || (own && *own > 0) ||
+         (KvCurrentHolder() == KvForCurrentProcess && m->everyProcess > 0);
+}
+
+// Drops the processes that hold no reference any more.
+void prune(Module *m) {
+  size_t kept = 0;
+  for (const Holding &h : m->processes) {
+    if (h.count > 0)
+      m->processes[kept++] = h;
+  }
+  m->processes.resize(kept);
+}
+
+bool unheld(const Module &m) {
+  if (m.program || m.system > 0 || m.everyProcess > 0)
+    return false;
+  for (const Holding &h : m.processes) {
+    if (h.count > 0)
+      return false;
+  }
+  return true;
+}
+
+// The program and the libraries it started with, recorded at the loader's first use.
+void note_program(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void *program = dlopen(nullptr, RTLD_NOW);
+    struct link_map *map = nullptr;
+    if (!program || dlinfo(program, RTLD_DI_LINKMAP, &map) != 0)
+      return;
+    std::lock_guard<std::mutex> g(gModulesLock);
+    gModules.push_back({program, true, 0, 0, {}, 0, 0});
+    for (map = map->l_next; map; map = map->l_next) {
+      void *library = map->l_name[0] ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+      if (library && !find(library))
+        gModules.push_back({library, true, 0, 0, {}, 0, 0});
+      else if (library)
+        dlclose(library);
+    }
+  });
 }
 
 struct Extent {
@@ -85,7 +176,7 @@ struct Extent {
   uintptr_t low, high;
 };
 
-static int find_extent(struct dl_phdr_info *info, size_t, void *context) {
+int find_extent(struct dl_phdr_info *info, size_t, void *context) {
   Extent *extent = (Extent *)context;
   if (!info->dlpi_name || strcmp(info->dlpi_name, extent->name) != 0) {
     return 0;
@@ -102,39 +193,25 @@ static int find_extent(struct dl_phdr_info *info, size_t, void *context) {
   return 1;
 }
 
-static void note_loaded(void *handle) {
-  std::lock_guard<std::mutex> hold(g_librariesLock);
-  for (LoadedLibrary &library : libraries()) {
-    if (library.handle == handle) {
-      library.loads++;
-      return;
-    }
-  }
+// The address range a loaded module's segments take; none (0, 0) where the linker names no file.
+void extent_of(void *handle, uintptr_t *low, uintptr_t *high) {
   struct link_map *map = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map->l_name[0]) {
     return;
   }
   Extent extent = {map->l_name, 0, 0};
   if (dl_iterate_phdr(find_extent, &extent) && extent.low < extent.high) {
-    libraries().push_back(LoadedLibrary{handle, extent.low, extent.high, 1});
+    *low = extent.low;
+    *high = extent.high;
   }
 }
 
-static void note_freed(void *handle) {
-  std::lock_guard<std::mutex> hold(g_librariesLock);
-  auto &list = libraries();
-  for (size_t i = 0; i < list.size(); i++) {
-    if (list[i].handle == handle && --list[i].loads == 0) {
-      list.erase(list.begin() + (ptrdiff_t)i);
-      return;
-    }
-  }
-}
+}  // namespace
 
 bool KvInLoadedLibrary(const void *code) {
-  std::lock_guard<std::mutex> hold(g_librariesLock);
-  for (const LoadedLibrary &library : libraries()) {
-    if ((uintptr_t)code >= library.low && (uintptr_t)code < library.high) {
+  std::lock_guard<std::mutex> g(gModulesLock);
+  for (const Module &m : gModules) {
+    if ((uintptr_t)code >= m.low && (uintptr_t)code < m.high) {
       return true;
     }
   }
@@ -142,6 +219,7 @@ bool KvInLoadedLibrary(const void *code) {
 }
 
 WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+  note_program();
   char path[4096];
   if (!module_path(fileName, path, sizeof(path))) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -155,11 +233,25 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  note_loaded(module);
+  bool known;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    Module *m = find(module);
+    known = m != nullptr;
+    if (!m) {
+      gModules.push_back({module, false, 0, 0, {}, 0, 0});
+      m = &gModules.back();
+      extent_of(module, &m->low, &m->high);
+    }
+    ++*count_of(m, true);
+  }
+  if (known)
+    dlclose(module);   // the record holds the linker's reference already
   return (HMODULE)module;
 }
 
 WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
+  note_program();
   char path[4096];
   void *module = nullptr;
   if (!fileName) {
@@ -167,17 +259,27 @@ WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
   } else if (module_path(fileName, path, sizeof(path))) {
     module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   }
-  if (!module) {
+  if (module) {
+    dlclose(module);   // GetModuleHandleA takes no reference; the module stays loaded
+  }
+  std::lock_guard<std::mutex> g(gModulesLock);
+  if (!module || !usable(find(module))) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  dlclose(module);   // GetModuleHandleA takes no reference; the module stays loaded
   return (HMODULE)module;
 }
 
 WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   if (!module) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  note_program();
+  // Looked up under the lock, so that no holder's FreeLibrary unloads the module meanwhile.
+  std::lock_guard<std::mutex> g(gModulesLock);
+  if (!usable(find(module))) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   // Names below 0x10000 are export ordinals, which our libraries do not have.
@@ -201,10 +303,46 @@ WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 }
 
 WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
-  if (!module || dlclose(module) != 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  note_program();
+  void *unload = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    Module *m = find(module);
+    LONG *own = m ? count_of(m, false) : nullptr;
+    if (!own || *own <= 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    --*own;
+    prune(m);
+    if (unheld(*m)) {
+      unload = m->handle;
+      gModules.erase(gModules.begin() + (m - gModules.data()));
+    }
   }
-  note_freed(module);
+  // Outside the lock: the library's destructors may call the loader.
+  if (unload)
+    dlclose(unload);
   return TRUE;
+}
+
+void KvLoaderEndProcess(DWORD process) {
+  std::vector<void *> unload;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    for (size_t i = gModules.size(); i-- > 0;) {
+      Module &m = gModules[i];
+      for (Holding &h : m.processes) {
+        if (h.process == process)
+          h.count = 0;
+      }
+      prune(&m);
+      if (unheld(m)) {
+        unload.push_back(m.handle);
+        gModules.erase(gModules.begin() + i);
+      }
+    }
+  }
+  for (void *handle : unload)
+    dlclose(handle);
 }

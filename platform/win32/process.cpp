@@ -2,6 +2,7 @@
 #include "win32/process_internal.h"
 
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,6 +40,17 @@ std::atomic<int64_t> gSwitchedId{-1};
 
 KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
 
+// The program's own id, read once: TlsGetValue compares with it on every call.
+DWORD ProgramId(void) {
+  static const DWORD id = (DWORD)getpid();
+  return id;
+}
+
+// kvwin32 is loaded with the program, so the holder can sit in the static TLS block.
+thread_local KvHolder tHolder __attribute__((tls_model("initial-exec"))) = KvForCurrentProcess;
+
+void (*gDetaches[4])(void);
+
 void UnmapAll(KvProcess *process) {
   for (const KvView &view : process->views) {
     if (process->kernel && KvKernel()->removeUserRange)
@@ -67,6 +79,20 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
+  // Its libraries hear of its end first, in its own context, while all it holds is still there;
+  // outside the process lock, since what they free goes through the memory calls, which take it
+  // inside their own.
+  void (*detaches[sizeof gDetaches / sizeof gDetaches[0]])(void);
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    memcpy(detaches, gDetaches, sizeof detaches);
+  }
+  KvProcess *previous = KvSetCurrentProcess(process);
+  for (void (*detach)(void) : detaches) {
+    if (detach)
+      detach();
+  }
+  KvSetCurrentProcess(previous == process ? nullptr : previous);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (gSwitched == process)
@@ -85,6 +111,8 @@ void KvDeleteProcess(KvProcess *process) {
   // Its GDI objects and registry keys go with it, as its handles do.
   KvGdiEndProcess(process->id);
   RegistryCloseProcessKeys(process->id);
+  KvTlsEndProcess(process->id);
+  KvLoaderEndProcess(process->id);
   if (process->kernel && KvKernel()->deleteProcess)
     KvKernel()->deleteProcess(process->kernel);
   delete process;
@@ -102,7 +130,7 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
 
 DWORD KvCurrentProcessIdUnlocked(void) {
   int64_t id = gSwitchedId.load(std::memory_order_acquire);
-  return id < 0 ? (DWORD)getpid() : (DWORD)id;
+  return id < 0 ? ProgramId() : (DWORD)id;
 }
 
 KvProcess *KvMemoryOwner(const void *code) {
@@ -116,7 +144,7 @@ KvProcess *KvCurrentProcess(void) {
 }
 
 DWORD KvProcessId(KvProcess *process) {
-  return process == Initial() ? (DWORD)getpid() : process->id;
+  return process == Initial() ? ProgramId() : process->id;
 }
 
 int KvProcessViewCount(KvProcess *process) {
@@ -166,4 +194,25 @@ bool KvProcessTakeView(void *base, KvView *view) {
     }
   }
   return false;
+}
+
+KvHolder KvSetHolder(KvHolder holder) {
+  KvHolder previous = tHolder;
+  tHolder = holder;
+  return previous;
+}
+
+KvHolder KvCurrentHolder(void) { return tHolder; }
+
+BOOL KvAtProcessDetach(void (*detach)(void)) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (auto &slot : gDetaches) {
+    if (slot == detach)
+      return TRUE;
+    if (!slot) {
+      slot = detach;
+      return TRUE;
+    }
+  }
+  return FALSE;
 }

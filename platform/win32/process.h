@@ -21,6 +21,19 @@ WIN32_EXPORT KvProcess *KvCurrentProcess(void);
 WIN32_EXPORT DWORD KvProcessId(KvProcess *process);
 WIN32_EXPORT int KvProcessViewCount(KvProcess *process);
 
+// Whom the calling thread's module loads and TLS indices belong to. The kernel-mode stand-ins load
+// their drivers for the system, not for whichever process is current; opengl32 attaches its client
+// driver once for every emulated process (on NT each process attaches a copy of its own), so what
+// the driver loads and allocates meanwhile is every process's. Returns the previous holder.
+typedef enum { KvForCurrentProcess, KvForSystem, KvForEveryProcess } KvHolder;
+WIN32_EXPORT KvHolder KvSetHolder(KvHolder holder);
+WIN32_EXPORT KvHolder KvCurrentHolder(void);
+
+// A procedure run, with the ending process current, at the start of every process's end, before
+// its handles close: what a DLL does at DLL_PROCESS_DETACH. At most a few are kept; false when
+// there is no room.
+WIN32_EXPORT BOOL KvAtProcessDetach(void (*detach)(void));
+
 // The current process's block for key (any address unique to the caller, such as one of its
 // globals): zeroed and bytes long when first asked for, the same block afterwards. Null when
 // memory runs out or a later call asks for more bytes than the first.

@@ -64,3 +64,6 @@ bool KvInLoadedLibrary(const void *code);
 // each process loads its own copy), so what its code allocates is found by its calls whichever
 // process is current, by no process's calls, and is not freed at any process's end.
 KvProcess *KvMemoryOwner(const void *code);
+// A process's module references and TLS indices go with it.
+void KvLoaderEndProcess(DWORD process);
+void KvTlsEndProcess(DWORD process);

@@ -6,6 +6,8 @@
 
 #include "driver/test_driver.h"
 #include "kernel_fixture.h"
+#include "win32/process.h"
+#include "win32/win32.h"
 
 class DriverTest : public KernelTest {
 protected:
@@ -156,6 +158,28 @@ VOID NTAPI Listen(HANDLE, HANDLE id, BOOLEAN create) {
 
 // A process notify routine hears each process's start and end, the end in the ending process's
 // context while its memory is still there; once removed it hears nothing.
+// The kernel loads a driver for the system: the process current at the time neither sees the image
+// as one of its modules nor takes it along when it ends.
+TEST_F(KernelTest, ADriverLoadedWhileAProcessRunsOutlivesTheProcess) {
+  KvProcess *process = KvCreateProcess(0x5A5);
+  KvProcess *previous = KvSetCurrentProcess(process);
+  PDRIVER_OBJECT driver = nullptr;
+  ASSERT_EQ(NtLoadDriver("KvTestDrv.sys", "KvTest", &driver), STATUS_SUCCESS);
+  HMODULE seen = GetModuleHandleA("KvTestDrv.sys");
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(process);
+  EXPECT_EQ(seen, nullptr) << "the driver's image is among the process's modules";
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\Device\\kvtest", KernelMode, &file), STATUS_SUCCESS);
+  BYTE input[4] = {10, 11, 12, 13}, output[4] = {};
+  ULONG_PTR information = 0;
+  EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_ECHO, input, 4, output, 4, &information), STATUS_SUCCESS);
+  EXPECT_EQ(information, 4u);
+  EXPECT_EQ(output[0], 11) << "the driver's dispatch no longer answers";
+  NtCloseFile(file);
+  NtUnloadDriver(driver);
+}
+
 TEST_F(KernelTest, ProcessNotifyRoutinesHearStartsAndEndsUntilRemoved) {
   g_heard.clear();
   ASSERT_EQ(PsSetCreateProcessNotifyRoutine(Listen, FALSE), STATUS_SUCCESS);

@@ -44,3 +44,7 @@ extern const CrossProcessRow kMemoryRows[];
 extern const size_t kMemoryRowCount;
 extern const CrossProcessRow kWglRows[];
 extern const size_t kWglRowCount;
+extern const CrossProcessRow kModuleRows[];
+extern const size_t kModuleRowCount;
+extern const CrossProcessRow kTlsRows[];
+extern const size_t kTlsRowCount;

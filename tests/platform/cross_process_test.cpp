@@ -25,6 +25,8 @@ const CrossProcessFamily kFamilies[] = {
     {kGdiRows, kGdiRowCount},
     {kMemoryRows, kMemoryRowCount},
     {kWglRows, kWglRowCount},
+    {kModuleRows, kModuleRowCount},
+    {kTlsRows, kTlsRowCount},
 };
 
 // The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
@@ -46,8 +48,6 @@ enum Reason {
                    // plain pointer is no wall any call could keep
   kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
                    // process, on NT too (any process names any window)
-  kThreadSlot,     // a TLS index names a slot of the calling thread; one thread plays every process
-                   // of the emulation, so the slots are the thread's, not a process's
 };
 
 struct NoRow {
@@ -66,7 +66,7 @@ const NoRow kNoRow[] = {
     {"LoadLibraryA", kOwnPointer}, {"GetModuleHandleA", kOwnPointer}, {"GetVersionExA", kOwnPointer},
     {"InterlockedExchange", kOwnPointer}, {"InterlockedIncrement", kOwnPointer},
     {"InterlockedDecrement", kOwnPointer}, {"wsprintfA", kOwnPointer}, {"wvsprintfA", kOwnPointer},
-    {"TlsAlloc", kNoHandle}, {"TlsFree", kThreadSlot}, {"TlsGetValue", kThreadSlot}, {"TlsSetValue", kThreadSlot},
+    {"TlsAlloc", kNoHandle},
     // advapi32
     {"AllocateAndInitializeSid", kOwnPointer}, {"EqualSid", kOwnPointer}, {"FreeSid", kOwnPointer},
     {"LookupPrivilegeValueA", kOwnPointer},
@@ -88,14 +88,6 @@ const NoRow kNoRow[] = {
     {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
     // ddraw
     {"DirectDrawCreate", kOwnPointer},
-};
-
-// TEMPORARY: entry points that take a handle and have no row yet, because their objects have no
-// owner yet; each goes once its row is in. Module handles: the emulation loads a library once for
-// all its processes, and the kernel-mode stand-ins load their drivers through the same loader in
-// whichever process is current, so a module handle is not yet a process's.
-const char *const kRowsPendingOwnership[] = {
-    "GetProcAddress", "FreeLibrary",
 };
 
 // The names a library exports as functions of its own, read from its dynamic symbol table. C++
@@ -169,8 +161,6 @@ TEST(CrossProcessTable, CoversEveryExportedEntryPoint) {
     withRow.insert(row.entry);
   for (const NoRow &entry : kNoRow)
     EXPECT_TRUE(withoutRow.insert(entry.entry).second) << entry.entry << " listed twice";
-  for (const char *entry : kRowsPendingOwnership)
-    EXPECT_TRUE(withoutRow.insert(entry).second) << entry << " listed twice";
   for (const std::string &name : exported) {
     EXPECT_TRUE(withRow.count(name) || withoutRow.count(name)) << name << " is exported and has no row";
     EXPECT_FALSE(withRow.count(name) && withoutRow.count(name)) << name << " has rows and is listed without";

@@ -17,9 +17,12 @@ struct Wgl {
   HGLRC(WINAPI *current)(void);
 };
 
+// Loaded by the program's own process, which outlives every row's A and B (a process's modules go
+// with it).
 const Wgl &Opengl32() {
   static Wgl wgl = [] {
     Wgl w = {};
+    KvProcess *previous = KvSetCurrentProcess(nullptr);
     HMODULE module = LoadLibraryA("opengl32.dll");
     EXPECT_NE(module, nullptr);
     w.create = (HGLRC(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglCreateContext");
@@ -28,6 +31,7 @@ const Wgl &Opengl32() {
     w.share = (BOOL(WINAPI *)(HGLRC, HGLRC))(void *)GetProcAddress(module, "wglShareLists");
     w.swap = (BOOL(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglSwapBuffers");
     w.current = (HGLRC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentContext");
+    KvSetCurrentProcess(previous);
     return w;
   }();
   return wgl;

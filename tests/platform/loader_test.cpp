@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "win32/process.h"
 #include "win32/win32.h"
 
 TEST(Loader, FindsDeliverablesByTheirWindowsNames) {
@@ -78,4 +79,53 @@ TEST(Loader, EnvironmentChoosesTheDirectory) {
   EXPECT_EQ(elsewhere, nullptr);
   EXPECT_NE(here, nullptr);
   FreeLibrary(here);
+}
+
+// A process's references go with it: the same id in a new process holds nothing.
+TEST(Loader, AProcessReferencesGoWhenItEnds) {
+  KvProcess *process = KvCreateProcess(0x10AD);
+  KvProcess *previous = KvSetCurrentProcess(process);
+  HMODULE module = LoadLibraryA("KvExporter.dll");
+  EXPECT_EQ(LoadLibraryA("KvExporter.dll"), module);
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(process);
+  ASSERT_NE(module, nullptr);
+  process = KvCreateProcess(0x10AD);
+  previous = KvSetCurrentProcess(process);
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleA("KvExporter.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(FreeLibrary(module));
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(process);
+}
+
+// A module the system loaded (a driver) is no process's; one loaded for every process (opengl32's
+// client driver) is each process's to use but not to free. Each is its holder's to free, once.
+TEST(Loader, ModulesOfTheSystemAndOfEveryProcess) {
+  struct Case {
+    KvHolder holder;
+    bool processSeesIt;
+  } cases[] = {{KvForSystem, false}, {KvForEveryProcess, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.holder);
+    KvHolder previousHolder = KvSetHolder(c.holder);
+    HMODULE module = LoadLibraryA("KvExporter.dll");
+    KvSetHolder(previousHolder);
+    ASSERT_NE(module, nullptr);
+    KvProcess *process = KvCreateProcess(0x10AE);
+    KvProcess *previous = KvSetCurrentProcess(process);
+    EXPECT_EQ(GetModuleHandleA("KvExporter.dll"), c.processSeesIt ? module : nullptr);
+    EXPECT_EQ(GetProcAddress(module, "ExporterSum") != nullptr, c.processSeesIt);
+    SetLastError(0);
+    EXPECT_FALSE(FreeLibrary(module));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+    KvSetCurrentProcess(previous);
+    KvDeleteProcess(process);
+    previousHolder = KvSetHolder(c.holder);
+    EXPECT_NE(GetProcAddress(module, "ExporterSum"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_FALSE(FreeLibrary(module));
+    KvSetHolder(previousHolder);
+  }
 }

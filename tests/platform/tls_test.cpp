@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "win32/process.h"
 #include "win32/win32.h"
 
 TEST(Tls, ValuesArePerThread) {
@@ -58,4 +59,44 @@ TEST(Tls, RunsOutAfterEverySlotIsTaken) {
   for (DWORD slot : taken) {
     EXPECT_TRUE(TlsFree(slot));
   }
+}
+
+// An ended process's indices are free again, and a new allocation of one starts null.
+TEST(Tls, AProcessIndicesGoWhenItEnds) {
+  KvProcess *process = KvCreateProcess(0x715);
+  KvProcess *previous = KvSetCurrentProcess(process);
+  DWORD slot = TlsAlloc();
+  int value = 5;
+  EXPECT_TRUE(TlsSetValue(slot, &value));
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(process);
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  EXPECT_EQ(TlsAlloc(), slot);   // the lowest free slot, as before the process took it
+  SetLastError(ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(TlsGetValue(slot), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+  EXPECT_TRUE(TlsFree(slot));
+}
+
+// An index allocated for every process (opengl32 attaching its client driver) serves each process,
+// outlives any of them, and is freed only by the same kind of work.
+TEST(Tls, AnIndexForEveryProcessServesEachAndOnlyThatWorkFreesIt) {
+  KvHolder holder = KvSetHolder(KvForEveryProcess);
+  DWORD slot = TlsAlloc();
+  KvSetHolder(holder);
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  KvProcess *process = KvCreateProcess(0x716);
+  KvProcess *previous = KvSetCurrentProcess(process);
+  int value = 6;
+  EXPECT_TRUE(TlsSetValue(slot, &value));
+  EXPECT_EQ(TlsGetValue(slot), &value);
+  SetLastError(0);
+  EXPECT_FALSE(TlsFree(slot));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(process);
+  EXPECT_EQ(TlsGetValue(slot), &value) << "the index went with a process that used it";
+  holder = KvSetHolder(KvForEveryProcess);
+  EXPECT_TRUE(TlsFree(slot));
+  KvSetHolder(holder);
 }
