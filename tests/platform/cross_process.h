@@ -25,6 +25,10 @@ struct CrossProcessPair {
 // Runs step as the given process and makes the previous one current again.
 void AsProcess(KvProcess *process, const std::function<void()> &step);
 
+// B's call failed as the call fails for an object or memory that is not the caller's: its result
+// was the call's failure value and its last error is error.
+void ExpectRefused(bool failed, DWORD error, const char *entry);
+
 struct CrossProcessRow {
   const char *entry;   // the exported entry point B calls
   const char *what;    // which of A's objects B names (a word for the test's name)

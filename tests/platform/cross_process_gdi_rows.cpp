@@ -86,10 +86,7 @@ void ExpectAsMade(const CrossProcessPair &p, const Objects &a) {
 }
 
 // B's call was refused as for a handle that names nothing.
-void ExpectRefused(bool failed) {
-  EXPECT_TRUE(failed) << "B's call acted on A's object";
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-}
+void ExpectRefused(bool failed) { ::ExpectRefused(failed, ERROR_INVALID_HANDLE, "B's gdi32 call"); }
 
 // A row: A's objects and B's; B makes its call; then A's are checked.
 template <typename Step>

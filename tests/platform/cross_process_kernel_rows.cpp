@@ -32,10 +32,7 @@ HANDLE AToken(const CrossProcessPair &p) {
 }
 
 // B's call failed for want of a handle: its result was the call's failure value.
-void ExpectInvalidHandle(bool failed, const char *entry) {
-  EXPECT_TRUE(failed) << entry << " acted on another process's handle";
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE) << entry;
-}
+void ExpectInvalidHandle(bool failed, const char *entry) { ExpectRefused(failed, ERROR_INVALID_HANDLE, entry); }
 
 // A's mutex is as it was: unowned (A can take it and give it back once) or owned by A.
 void ExpectAMutex(const CrossProcessPair &p, HANDLE h, bool owned) {

@@ -52,12 +52,6 @@ void ExpectAReservation(const CrossProcessPair &p, BYTE *base) {
   });
 }
 
-// B's call failed as the call fails for an address that is no memory of the caller's.
-void ExpectRefused(bool failed, DWORD error, const char *entry) {
-  EXPECT_TRUE(failed) << entry << " acted on another process's memory";
-  EXPECT_EQ(GetLastError(), error) << entry;
-}
-
 void VirtualRow(const CrossProcessPair &p, const char *entry, const std::function<bool(BYTE *)> &call) {
   BYTE *base = AReservation(p);
   AsProcess(p.b, [&] {

@@ -14,10 +14,7 @@ HMODULE AModule(const CrossProcessPair &p) {
   return module;
 }
 
-void ExpectModuleNotFound(bool failed, const char *entry) {
-  EXPECT_TRUE(failed) << entry << " acted on another process's module";
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND) << entry;
-}
+void ExpectModuleNotFound(bool failed, const char *entry) { ExpectRefused(failed, ERROR_MOD_NOT_FOUND, entry); }
 
 void ExpectAModule(const CrossProcessPair &p, HMODULE module) {
   AsProcess(p.a, [&] {

@@ -17,6 +17,11 @@ void AsProcess(KvProcess *process, const std::function<void()> &step) {
   KvSetCurrentProcess(previous);
 }
 
+void ExpectRefused(bool failed, DWORD error, const char *entry) {
+  EXPECT_TRUE(failed) << entry << " acted on another process's object or memory";
+  EXPECT_EQ(GetLastError(), error) << entry;
+}
+
 namespace {
 
 // Each family's rows; a new family adds its array here.

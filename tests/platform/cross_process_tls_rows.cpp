@@ -18,10 +18,7 @@ DWORD AIndex(const CrossProcessPair &p) {
   return index;
 }
 
-void ExpectInvalidParameter(bool failed, const char *entry) {
-  EXPECT_TRUE(failed) << entry << " acted on another process's index";
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER) << entry;
-}
+void ExpectInvalidParameter(bool failed, const char *entry) { ExpectRefused(failed, ERROR_INVALID_PARAMETER, entry); }
 
 void ExpectAIndex(const CrossProcessPair &p, DWORD index) {
   AsProcess(p.a, [&] {
