@@ -275,9 +275,9 @@ void Project(TexSpan &g, const Subroutines &sub, GLint q) {
 // The last half with covered pixels (in ECX, nonzero; its near end in the locals), ending at its
 // last covered pixel n as the C stages do: the far end n / 16 of the 16-pixel steps on (the product
 // rounded to a float before the sum, as the C stages round every float operation), the 16.16 steps
-// to it as the integer difference of the two ends over n (none for n = 0), and the run. Where q's
-// step is 0 (either sign) the half is a whole one (`whole`, with the group's mask cleared so that no
-// half follows), as in the C stages.
+// to it as the integer difference of the two ends over n (none for n = 0), and the half's run.
+// Where q's step is 0 (either sign) the half is a whole one (`whole`, with the group's mask cleared
+// so that no half follows), as in the C stages.
 void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
@@ -351,7 +351,7 @@ void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
 
 // The group's first half in perspective, unless it is the last half with covered pixels (then
 // to `last` with its bits in ECX): from `whole`, the far end of the half, the 16.16 steps to it
-// into the record, the run from the near end, then the far end becomes the near one.
+// into the record, the half's run from the near end, then the far end becomes the near one.
 void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
