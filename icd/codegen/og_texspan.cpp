@@ -7,7 +7,11 @@
 // Perspective texturing takes the group in halves of 16 pixels as the C stages do: s and t exact
 // at each half's ends (s/w and t/w over 1/w in floats, the same roundings), and the 16.16 steps
 // between them written to the record; the last half with covered pixels ends at its last covered
-// pixel, never past the span. Conversions to 16.16 saturate, and a not-a-number gives 0.
+// pixel, never past the span. Where q changes along the span and a half's line would stray more
+// than half a texel from s / q, the half goes to the C stages' exact division instead, which
+// divides at each of its pixels and reads the texels with the nearest sampler of the stage slot (the
+// per-pixel loop does not fit the stage's 1024 bytes beside the rest). Conversions to 16.16
+// saturate, and a not-a-number gives 0.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -149,10 +153,77 @@ void SampleRun(TexSpan &g) {
 
 // The perspective stage's subroutines: ST0 (a coordinate already times 65536) to the nearest
 // integer in EAX, saturated, 0 for not-a-number, popping ST0; the same for a coordinate in texture
-// units (times 65536 first); and the run of the pixels of the mask in ECX.
+// units (times 65536 first); the run of the pixels of the mask in ECX; the run of a half's pixels
+// in ECX whose far end lies EAX pixels on; and s and t of the end of a half at EAX.
 struct Subroutines {
-  OgNode *toFixed, *toFixedScaled, *run;
+  OgNode *toFixed, *toFixedScaled, *run, *half, *project;
 };
+
+// A half's end in the locals: q / w, s / w, t / w, s, t.
+enum : GLint { E_Q = 0, E_SW = 4, E_TW = 8, E_S = 12, E_T = 16 };
+static_assert(L_SW0 - L_Q0 == E_SW && L_T0 - L_Q0 == E_T && L_SW1 - L_Q1 == E_SW && L_T1 - L_Q1 == E_T);
+
+// s and t at the end of a half whose locals EAX addresses: s/w and t/w over q/w, or 0 where q/w is
+// not a normal positive float.
+void EmitProject(TexSpan &g, const Subroutines &sub) {
+  GlContext *gc = g.gc();
+  OgEmitter &e = g.e;
+  OgNode *zero = e.label();
+  e.bind(sub.project);
+  g.op(__glOgCmp(gc, e.at(OG_EAX, E_Q), e.imm(0x3FFFFE)));
+  g.op(__glOgJle(gc, zero));
+  for (GLint k = 0; k < 2; k++) {
+    g.op(__glOgFld(gc, e.at(OG_EAX, k ? E_TW : E_SW)));
+    g.op(__glOgFdiv(gc, e.at(OG_EAX, E_Q)));
+    g.op(__glOgFstp(gc, e.at(OG_EAX, k ? E_T : E_S)));
+  }
+  g.op(__glOgRet(gc));
+  e.bind(zero);
+  g.op(__glOgMov(gc, e.at(OG_EAX, E_S), e.imm(0)));
+  g.op(__glOgMov(gc, e.at(OG_EAX, E_T), e.imm(0)));
+  g.op(__glOgRet(gc));
+}
+
+// The C stages' kind of texel buffer (span_texture.cpp): the alpha byte, three components or four.
+GLint TexelKind(const TexSpan &g) { return (g.flags & 0x40) ? 2 : g.format == TEXEL_A8 ? 0 : 1; }
+
+// The half's run (mask in ECX, far end EAX pixels on, its q / w in the local word, the steps in
+// the record). Where q changes along the span, a half whose line would stray more than half a
+// texel from s / q is handed to the C stages' exact division (__glTexHalfExactTexels: its pixels
+// divided one by one, their texels read by the nearest sampler in the stage slot, as the C stage
+// this one stands for reads them); every other half runs along the line.
+void EmitHalf(TexSpan &g, const Subroutines &sub) {
+  GlContext *gc = g.gc();
+  OgEmitter &e = g.e;
+  OgNode *eax = R(OG_EAX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *edi = R(OG_EDI);
+  e.bind(sub.half);
+  g.op(__glOgTest(gc, g.rec(offsetof(SpanRecord, qwDx16)), e.imm(0x7FFFFFFF)));
+  g.op(__glOgJe(gc, sub.run));
+  // cdecl: EAX, ECX and EDX are the callee's.
+  g.op(__glOgPush(gc, ecx));
+  g.op(__glOgPush(gc, edx));
+  const GLint saved = g.frame;
+  g.frame += 8;
+  for (OgNode *arg : {edi, e.imm(TexelKind(g)), ecx, eax}) {
+    g.op(__glOgPush(gc, arg));
+    g.frame += 4;
+  }
+  g.op(__glOgPush(gc, g.local(L_Q1)));
+  g.frame += 4;
+  g.op(__glOgLea(gc, eax, g.local(L_Q0)));
+  g.op(__glOgPush(gc, eax));
+  g.op(__glOgPush(gc, edx));
+  g.frame = saved;
+  g.op(__glOgMov(gc, eax, e.imm((GLint)(uintptr_t)__glTexHalfExactTexels)));
+  g.op(__glOgCall(gc, eax));
+  g.op(__glOgAdd(gc, R(OG_ESP), e.imm(28)));
+  g.op(__glOgPop(gc, edx));
+  g.op(__glOgPop(gc, ecx));
+  g.op(__glOgTest(gc, eax, eax));
+  g.op(__glOgJe(gc, sub.run));
+  g.op(__glOgMov(gc, edi, eax));
+  g.op(__glOgRet(gc));
+}
 
 void EmitSubroutines(TexSpan &g, const Subroutines &sub) {
   GlContext *gc = g.gc();
@@ -189,35 +260,24 @@ void EmitSubroutines(TexSpan &g, const Subroutines &sub) {
   e.bind(sub.run);
   SampleRun(g);
   g.op(__glOgRet(gc));
+  EmitHalf(g, sub);
+  EmitProject(g, sub);
   g.frame = 0;
 }
 
-// s and t at the end of a projective pair: s/w over 1/w, or 0 where 1/w is not a normal positive
-// float.
-void Project(TexSpan &g, GLint q, GLint sw, GLint tw, GLint s, GLint t) {
+// s and t at the end of a half whose q / w is at `q` among the locals (EAX changed).
+void Project(TexSpan &g, const Subroutines &sub, GLint q) {
   GlContext *gc = g.gc();
-  OgEmitter &e = g.e;
-  OgNode *zero = e.label(), *done = e.label();
-  g.op(__glOgCmp(gc, g.local(q), e.imm(0x3FFFFE)));
-  g.op(__glOgJle(gc, zero));
-  for (GLint k = 0; k < 2; k++) {
-    g.op(__glOgFld(gc, g.local(k ? tw : sw)));
-    g.op(__glOgFdiv(gc, g.local(q)));
-    g.op(__glOgFstp(gc, g.local(k ? t : s)));
-  }
-  g.op(__glOgJmp(gc, done));
-  e.bind(zero);
-  g.op(__glOgMov(gc, g.local(s), e.imm(0)));
-  g.op(__glOgMov(gc, g.local(t), e.imm(0)));
-  e.bind(done);
+  g.op(__glOgLea(gc, R(OG_EAX), g.local(q)));
+  g.op(__glOgCall(gc, sub.project));
 }
 
 // The last half with covered pixels (in ECX, nonzero; its near end in the locals), ending at its
 // last covered pixel n as the C stages do: the far end n / 16 of the 16-pixel steps on (the product
 // rounded to a float before the sum, as the C stages round every float operation), the 16.16 steps
-// to it as the integer difference of the two ends over n (none for n = 0), and the run. Where q's
-// step is 0 (either sign) the half is a whole one (`whole`, with the group's mask cleared so that no
-// half follows), as in the C stages.
+// to it as the integer difference of the two ends over n (none for n = 0), and the half's run.
+// Where q's step is 0 (either sign) the half is a whole one (`whole`, with the group's mask cleared
+// so that no half follows), as in the C stages.
 void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
@@ -255,7 +315,7 @@ void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
     g.op(__glOgFadd(gc, g.local(end.from)));
     g.op(__glOgFstp(gc, g.local(end.to)));
   }
-  Project(g, L_Q1, L_SW1, L_TW1, L_S1, L_T1);
+  Project(g, sub, L_Q1);
   const struct {
     GLint far;
     size_t step;
@@ -280,13 +340,18 @@ void LastHalf(TexSpan &g, const Subroutines &sub, OgNode *whole) {
     g.op(__glOgFstp(gc, OgSt(0)));
     g.op(__glOgMov(gc, g.rec(axes[k].step), eax));
   }
+  OgNode *done = e.label();
+  g.op(__glOgMov(gc, eax, g.local(L_N)));
+  g.op(__glOgCall(gc, sub.half));
+  g.op(__glOgJmp(gc, done));
   e.bind(run);
   g.op(__glOgCall(gc, sub.run));
+  e.bind(done);
 }
 
 // The group's first half in perspective, unless it is the last half with covered pixels (then
 // to `last` with its bits in ECX): from `whole`, the far end of the half, the 16.16 steps to it
-// into the record, the run from the near end, then the far end becomes the near one.
+// into the record, the half's run from the near end, then the far end becomes the near one.
 void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last, OgNode *whole) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;
@@ -303,7 +368,7 @@ void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last, OgNode *whole) 
     g.op(__glOgFadd(gc, g.rec(end.step)));
     g.op(__glOgFstp(gc, g.local(end.to)));
   }
-  Project(g, L_Q1, L_SW1, L_TW1, L_S1, L_T1);
+  Project(g, sub, L_Q1);
   const struct {
     GLint near, far;
     size_t step;
@@ -323,7 +388,8 @@ void FirstHalf(TexSpan &g, const Subroutines &sub, OgNode *last, OgNode *whole) 
     g.op(__glOgCall(gc, sub.toFixedScaled));
     g.op(__glOgMov(gc, k ? g.local(L_T) : esi, eax));
   }
-  g.op(__glOgCall(gc, sub.run));
+  g.op(__glOgMov(gc, eax, e.imm(16)));
+  g.op(__glOgCall(gc, sub.half));
   const GLint moves[][2] = {{L_Q0, L_Q1}, {L_SW0, L_SW1}, {L_TW0, L_TW1}, {L_S0, L_S1}, {L_T0, L_T1}};
   for (const auto &m : moves) e.move(g.local(m[0]), g.local(m[1]));
 }
@@ -334,7 +400,7 @@ void EmitStage(TexSpan &g) {
   OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *esi = R(OG_ESI),
          *edi = R(OG_EDI), *ebp = R(OG_EBP), *esp = R(OG_ESP);
   OgNode *finish = e.label();
-  const Subroutines sub = {e.label(), e.label(), e.label()};
+  const Subroutines sub = {e.label(), e.label(), e.label(), e.label(), e.label()};
   for (OgNode *r : {ebx, ecx, esi, edi, ebp}) g.op(__glOgPush(gc, r));
   g.op(__glOgSub(gc, esp, e.imm(LOCALS)));
   // Level 0 of the texture in use; nothing without one.
@@ -359,7 +425,7 @@ void EmitStage(TexSpan &g) {
                   {L_SW0, offsetof(SpanRecord, sw)},
                   {L_TW0, offsetof(SpanRecord, tw)}};
     for (const auto &s : starts) e.move(g.local(s.local), g.rec(s.field));
-    Project(g, L_Q0, L_SW0, L_TW0, L_S0, L_T0);
+    Project(g, sub, L_Q0);
     OgNode *last = e.label(), *whole = e.label();
     FirstHalf(g, sub, last, whole);
     // The second half is the last one where it has covered pixels.

@@ -1,5 +1,6 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
-// covered pixel (affine, or perspective-correct in halves of 16 pixels), the choice between
+// covered pixel (affine, or perspective-correct in halves of 16 pixels, at each pixel of a half
+// where q / w changes too steeply for a straight line), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
 // the stage slots read it (span_sampler.h; in one loop per filter and storage format where
 // span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
@@ -182,6 +183,64 @@ bool usableQ(GLfloat q) {
   return bits > 0x3FFFFE;
 }
 
+// The most a half's straight line may stray from s / q, in texels of the level read: within half a
+// texel, the texel taken is at most one from OpenGL's.
+constexpr GLfloat kStray = 0.5f;
+
+// What a half's line may stray in texels of level 0: under mipmapping, where both ends are
+// minified, the finest level read has texels of at least rho / 2 (rho^2 = `l`) of level 0's.
+template <int VARIANT>
+GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
+  if (VARIANT != MIPMAP) return kStray;
+  const GLfloat l = l0 < l1 ? l0 : l1;
+  return l > 4.0f && l > tex->minMagSwitch ? kStray * 0.5f * sqrtf(l) : kStray;
+}
+
+// The covered pixels of a half whose coordinates halfExact divided, each a run of its own,
+// with its own level of detail divided as exactly.
+template <int KIND, int VARIANT>
+GLubyte *sampleExact(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, const GLint coords[32],
+                     GLfloat q0, GLfloat lodW, GLubyte *out) {
+  constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  for (GLint k = 0; bits; k++, bits <<= 1) {
+    if (!(bits & 0x80000000u)) continue;
+    GLfloat lod = 0.0f;
+    if (carriesLod) {
+      const GLfloat part = (GLfloat)k / 16.0f, q = q0 + r->qwDx16 * part;
+      lod = usableQ(q) ? perspective(lodW + r->lodDx16 * part, q) : 0.0f;
+    }
+    out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, coords[2 * k], coords[2 * k + 1], lod, out);
+  }
+  return out;
+}
+
+// The line over n pixels spans d texels (the larger axis, from the steps) and strays from s / q by
+// up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) + sqrt(lo)) = d (hi - lo) / (sqrt(hi) + sqrt(lo))^2,
+// q / w running between lo and hi; sqrt(hi lo) >= lo bounds that by d (hi - lo) / (hi + 3 lo),
+// within a factor 4/3 of it. Where that exceeds `allowed`: true, with s and t of each of the half's
+// pixels 0 to min(n, 15) divided exactly (pairs in 16.16, in `coords`) and the record's steps 0.
+// Ends whose q is not usable, or bounds that are not numbers, keep the line.
+bool halfExact(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLfloat allowed, GLint coords[32]) {
+  const GLfloat q0 = nearEnd[0];
+  if (!usableQ(q0) || !usableQ(q1)) return false;
+  const TextureLevel *level = r->ctx->textureUnits.textureInUse->levels[0];
+  const double ds = fabs((double)r->sDx) * level->widthF, dt = fabs((double)r->tDx) * level->heightF;
+  const double d = (ds > dt ? ds : dt) * n / 65536.0;
+  const double lo = q0 < q1 ? q0 : q1, hi = q0 < q1 ? q1 : q0;
+  if (!(d * (hi - lo) > (double)allowed * (hi + 3.0 * lo))) return false;
+  const GLint last = n < 15 ? n : 15;
+  for (GLint k = 0; k <= last; k++) {
+    const GLfloat part = (GLfloat)k / 16.0f;
+    const GLfloat q = q0 + r->qwDx16 * part, sw = nearEnd[1] + r->swDx16 * part,
+                  tw = nearEnd[2] + r->twDx16 * part;
+    const bool usable = usableQ(q);
+    coords[2 * k] = usable ? toFixed(perspective(sw, q)) : 0;
+    coords[2 * k + 1] = usable ? toFixed(perspective(tw, q)) : 0;
+  }
+  r->sDx = r->tDx = 0;
+  return true;
+}
+
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
 // MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
 // and its step and write `lodStep`.
@@ -193,7 +252,8 @@ bool usableQ(GLfloat q) {
 // takes n / 16 of the 16-pixel steps, the fields that the stage reads. Where q does not change
 // along the span (its step is 0, as on every orthographic span) the coordinates are linear in x and
 // the 16-pixel division ends every half: it never leaves the triangle's q, and it spares the
-// division at the last pixel.
+// division at the last pixel. Where q changes, a half whose line would stray more than kStray
+// texels from s / q divides at each of its pixels instead (halfExact).
 template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
@@ -205,14 +265,16 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
     sampleRun<KIND, VARIANT>(r, tex, m, mask, 32, r->s, r->t, 0.0f, out);
     return;
   }
+  const bool varies = r->qwDx16 != 0.0f;
   GLfloat q0 = r->qw, sw0 = r->sw, tw0 = r->tw, lodW = carriesLod ? r->lod : 0.0f;
   const bool start = usableQ(q0);
   GLfloat s0 = start ? perspective(sw0, q0) : 0.0f, t0 = start ? perspective(tw0, q0) : 0.0f,
           l0 = start && carriesLod ? perspective(lodW, q0) : 0.0f;
+  GLint coords[32];
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
-    if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0) && r->qwDx16 != 0.0f) {
+    if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0) && varies) {
       const GLint n = 31 - __builtin_ctz(bits);  // the half's last covered pixel
       const GLint s = toFixed(s0), t = toFixed(t0);
       r->sDx = r->tDx = 0;
@@ -224,9 +286,17 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
         const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
         r->sDx = stepOver(s, toFixed(s1), n);
         r->tDx = stepOver(t, toFixed(t1), n);
+        GLfloat l1 = 0.0f;
         if (carriesLod) {
-          const GLfloat lodW1 = lodW + r->lodDx16 * part, l1 = end ? perspective(lodW1, q1) : 0.0f;
+          const GLfloat lodW1 = lodW + r->lodDx16 * part;
+          l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = (l1 - l0) / (GLfloat)n;
+        }
+        const GLfloat nearEnd[3] = {q0, sw0, tw0};
+        if (halfExact(r, nearEnd, q1, n, allowedStray<VARIANT>(tex, l0, l1), coords)) {
+          if (carriesLod) r->lodStep = 0.0f;
+          sampleExact<KIND, VARIANT>(r, tex, m, bits, coords, q0, lodW, out);
+          return;
         }
       }
       sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s, t, l0, out);
@@ -243,12 +313,30 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
-    out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+    const GLfloat nearEnd[3] = {q0, sw0, tw0};
+    if (varies && halfExact(r, nearEnd, q1, 16, allowedStray<VARIANT>(tex, l0, l1), coords)) {
+      if (carriesLod) r->lodStep = 0.0f;
+      out = sampleExact<KIND, VARIANT>(r, tex, m, bits, coords, q0, lodW, out);
+    } else {
+      out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+    }
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }
 }
 
 }  // namespace
+
+// The generated stage's halves that stray: what the perspective stages of its kind take there.
+GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
+                                GLint kind, GLubyte *out) {
+  GLint coords[32];
+  if (!halfExact(r, nearEnd, q1, n, kStray, coords)) return nullptr;
+  TextureObject *tex = r->ctx->textureUnits.textureInUse;
+  const Sampling m = samplingOf<PERSP, true>(r, tex);
+  if (kind == KIND_BYTE) return sampleExact<KIND_BYTE, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
+  if (kind == KIND_RGB) return sampleExact<KIND_RGB, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
+  return sampleExact<KIND_RGBA, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
+}
 
 #define __GL_TEX_SPAN(name, kind, variant) \
   void FASTCALL name(GLuint mask, SpanRecord *r) { texSpan<kind, variant, true>(mask, r); }

@@ -2,7 +2,8 @@
 // texel buffer (and, in perspective, the same 16.16 steps left in the record) over every storage
 // format it takes, the component counts the colour stages read, level sizes from 1 to 256 texels,
 // masks with empty halves, single pixels and last halves that end within their first pixels, and
-// projective coordinates that leave the range or whose q does not change along the span.
+// projective coordinates that leave the range, whose q does not change along the span, or whose q
+// changes so steeply that the halves are divided at each pixel.
 #include <stdlib.h>
 
 #include <random>
@@ -90,7 +91,9 @@ struct Texture {
 
 // Coordinates of one group: affine 16.16 values with steps of up to half the texture a pixel,
 // or projective ones, some of which reach a 1/w at or below 0, huge quotients or not-a-number,
-// or keep q along the span (an orthographic span, its step 0 of either sign).
+// keep q along the span (an orthographic span, its step 0 of either sign), or let q fall from 4
+// to 0.72 across the group over tens of texels (kSteep: the line strays, each pixel divided).
+constexpr int kSteep = 2;
 void Coordinates(SpanRecord &rec, bool perspective, int n, std::mt19937 &rng) {
   std::uniform_int_distribution<GLint> word, step(-0x8000, 0x8000);
   std::uniform_real_distribution<GLfloat> st(-6.0f, 6.0f), q(0.25f, 3.0f), dq(-0.3f, 0.3f);
@@ -108,6 +111,10 @@ void Coordinates(SpanRecord &rec, bool perspective, int n, std::mt19937 &rng) {
   rec.twDx16 = st(rng);
   rec.qwDx16 = dq(rng);
   switch (n % 8) {
+    case kSteep:
+      rec.qw = 4.0f, rec.qwDx16 = -1.75f;
+      rec.swDx16 = 128.0f, rec.twDx16 = -96.0f;
+      break;
     case 3: rec.qwDx16 = 0; break;
     case 4: rec.qwDx16 = -0.0f; break;
     case 5: rec.qwDx16 = -rec.qw - 0.5f; break;      // the far end behind the eye
@@ -156,6 +163,9 @@ TEST(GeneratedTexSpan, SameTexelsAsTheCStages) {
             CStage(components, perspective)(mask, &want);
             generated(mask, &got);
             groups++;
+            // A half divided at each pixel leaves steps of 0.
+            if (perspective && n % 8 == kSteep)
+              EXPECT_TRUE(want.sDx == 0 && want.tDx == 0) << "the steep group kept the line";
             EXPECT_EQ(memcmp(got.texelBuf, want.texelBuf, sizeof want.texelBuf), 0);
             EXPECT_EQ(got.sDx, want.sDx);
             EXPECT_EQ(got.tDx, want.tDx);

@@ -9,6 +9,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "gl/current_context.h"
@@ -267,46 +268,35 @@ struct Corner {
 struct IndexTriangle {
   const char *name;
   Corner c[3];
-  int fastApart;  // texels the fast path's texel may lie from OpenGL's and the general path's
 };
 
 // At most one texel a pixel at the corners. The slivers' q falls steeply across them: the first
 // one's rows are 0 to 2 pixels long, the second's rows are long and end anywhere in a group.
-// Between the exact ends of 16 pixels the fast path steps linearly: where q falls from 2.33 to 0.99
-// across 20 pixels, s / q strays up to 1.1 texels from that line in the middle of a row's first 16
-// pixels, and a texel 2 from OpenGL's can be taken there. In general the line strays from s / q by
-// up to D (sqrt(q1) - sqrt(q0)) / (sqrt(q1) + sqrt(q0)) texels, where the 16 pixels span D texels
-// and q / w runs from q0 to q1 across them: on the last two triangles, whose q / w runs over a
-// factor of 20, up to 4 and 3 texels.
+// Between the exact ends of 16 pixels the fast path's straight line strays from s / q by up to
+// D (sqrt(q1) - sqrt(q0)) / (sqrt(q1) + sqrt(q0)) texels, where the 16 pixels span D texels and q / w
+// runs from q0 to q1 across them: 1.1 texels where q falls from 2.33 to 0.99 across 20 pixels (the
+// first triangle), 4 and 3 on the last two, whose q / w runs over a factor of 20. There the fast
+// path divides at each pixel instead.
 const IndexTriangle kIndexTriangles[] = {
     {"projective q 2.33 / 0.99 / 1.12 across 20 pixels",
-     {{10, 10, 1, 0.061, 0.122, 2.33}, {30, 14, 1, 0.611, 0.183, 0.99}, {16, 32, 1, 0.183, 0.611, 1.12}},
-     2},
+     {{10, 10, 1, 0.061, 0.122, 2.33}, {30, 14, 1, 0.611, 0.183, 0.99}, {16, 32, 1, 0.183, 0.611, 1.12}}},
     {"projective q 2.33 / 0.99 / 1.12 across 56 pixels",
-     {{4, 5, 1, 0.05, 0.1, 2.33}, {60, 11, 1, 1.59, 0.26, 0.99}, {18, 58, 1, 0.41, 1.8, 1.12}},
-     1},
+     {{4, 5, 1, 0.05, 0.1, 2.33}, {60, 11, 1, 1.59, 0.26, 0.99}, {18, 58, 1, 0.41, 1.8, 1.12}}},
     {"perspective w 1 / 3 / 0.6",
-     {{3, 60, 1, 0.08, 0.03, 1}, {61, 52, 3, 0.88, 0.18, 1}, {30, 2, 0.6, 0.4, 0.79, 1}},
-     1},
+     {{3, 60, 1, 0.08, 0.03, 1}, {61, 52, 3, 0.88, 0.18, 1}, {30, 2, 0.6, 0.4, 0.79, 1}}},
     {"perspective and projective",
-     {{58, 3, 0.7, 0.04, 0.07, 1.8}, {62, 61, 2.2, 0.42, 0.55, 0.8}, {2, 30, 1.3, 0.6, 0.21, 1.3}},
-     1},
+     {{58, 3, 0.7, 0.04, 0.07, 1.8}, {62, 61, 2.2, 0.42, 0.55, 0.8}, {2, 30, 1.3, 0.6, 0.21, 1.3}}},
     {"projective sliver across the rows",
-     {{5.3, 2.2, 1, 0.037, 0.037, 2.33}, {8.1, 61.4, 1, 0.185, 0.555, 1.9}, {6.9, 3.1, 1, 0.044, 0.048, 2.0}},
-     1},
+     {{5.3, 2.2, 1, 0.037, 0.037, 2.33}, {8.1, 61.4, 1, 0.185, 0.555, 1.9}, {6.9, 3.1, 1, 0.044, 0.048, 2.0}}},
     {"perspective sliver along the rows, near on the right",
-     {{2.4, 30.2, 0.5, 0.051, 0.127, 1}, {61.7, 32.7, 3, 0.254, 0.178, 1}, {3.2, 31.5, 0.51, 0.051, 0.14, 1}},
-     1},
+     {{2.4, 30.2, 0.5, 0.051, 0.127, 1}, {61.7, 32.7, 3, 0.254, 0.178, 1}, {3.2, 31.5, 0.51, 0.051, 0.14, 1}}},
     {"perspective sliver along the rows, near on the left",
-     {{2.4, 30.2, 3, 0.144, 0.359, 1}, {61.7, 32.7, 0.5, 0.72, 0.503, 1}, {3.2, 31.5, 2.95, 0.146, 0.396, 1}},
-     1},
+     {{2.4, 30.2, 3, 0.144, 0.359, 1}, {61.7, 32.7, 0.5, 0.72, 0.503, 1}, {3.2, 31.5, 2.95, 0.146, 0.396, 1}}},
     // q / w runs over a factor of 20 across these two (0.43 to 8.9, and 0.0014 to 0.03).
     {"perspective w 0.38 / 5.93 / 7.45 with projective q 0.32 / 52.74 / 3.21",
-     {{45.9, 16.2, 0.38, 0.47, 0.43, 0.32}, {18.5, 35.2, 5.93, 0.15, 0.00, 52.74}, {33.0, 56.5, 7.45, 0.80, 0.24, 3.21}},
-     4},
+     {{45.9, 16.2, 0.38, 0.47, 0.43, 0.32}, {18.5, 35.2, 5.93, 0.15, 0.00, 52.74}, {33.0, 56.5, 7.45, 0.80, 0.24, 3.21}}},
     {"perspective w 2.35 / 2.55 / 35.97 with projective q 0.07 / 0.02 / 0.05",
-     {{31.2, 55.6, 2.35, 0.01, 0.51, 0.07}, {63.7, 2.0, 2.55, 0.53, 0.09, 0.02}, {48.9, 52.2, 35.97, 0.22, 0.79, 0.05}},
-     3},
+     {{31.2, 55.6, 2.35, 0.01, 0.51, 0.07}, {63.7, 2.0, 2.55, 0.53, 0.09, 0.02}, {48.9, 52.2, 35.97, 0.22, 0.79, 0.05}}},
 };
 
 // s and t are drawn whole repeats on from the table's values: OpenGL takes the same texels, and
@@ -380,42 +370,104 @@ std::vector<int> DrawIndexTriangle(const IndexTriangle &tri, bool general) {
   return texel;
 }
 
-TEST(GlTexturePaths, ProjectiveAndPerspectiveTexelsWithinEachRowsBoundOfOpenGl) {
+// Pixels whose texel lies more than one from OpenGL's on one path, and pixels lit on one path only
+// or whose two texels lie more than one apart.
+struct PathCount {
+  int lit[2] = {0, 0}, wrong[2] = {0, 0}, fastOnly = 0, coverage = 0, apart = 0;
+};
+
+// The triangle on both paths against OpenGL's texels; `report` adds failures for the first
+// pixels found. A pixel counts in `fastOnly` where the fast path is more than one off and the
+// general path is not.
+PathCount CountPaths(const IndexTriangle &tri, bool report) {
+  PathCount n;
+  std::vector<int> byPath[2];
+  for (int general = 0; general < 2; general++) byPath[general] = DrawIndexTriangle(tri, general != 0);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const size_t at = ((size_t)y * kSize + x) * 2;
+      const int *fast = &byPath[0][at], *general = &byPath[1][at];
+      if ((fast[0] < 0) != (general[0] < 0)) {
+        n.coverage++;
+        continue;
+      }
+      if (fast[0] < 0) continue;
+      int col, row;
+      ExactTexel(tri, x, y, &col, &row);
+      bool off[2];
+      for (int p = 0; p < 2; p++) {
+        const int *got = p ? general : fast;
+        n.lit[p]++;
+        off[p] = Apart(got[0], col) > 1 || Apart(got[1], row) > 1;
+        if (off[p] && n.wrong[p]++ < 4 && report)
+          ADD_FAILURE() << (p ? "general" : "fast") << " path, pixel " << x << "," << y << ": texel " << got[0]
+                        << "," << got[1] << ", OpenGL " << col << "," << row;
+      }
+      n.fastOnly += off[0] && !off[1];
+      n.apart += Apart(fast[0], general[0]) > 1 || Apart(fast[1], general[1]) > 1;
+    }
+  return n;
+}
+
+TEST(GlTexturePaths, ProjectiveAndPerspectiveTexelsWithinOneOfOpenGlOnBothPaths) {
   for (const IndexTriangle &tri : kIndexTriangles) {
     SCOPED_TRACE(tri.name);
-    std::vector<int> byPath[2];
-    for (int general = 0; general < 2; general++) {
-      byPath[general] = DrawIndexTriangle(tri, general != 0);
-      const int allowed = general ? 1 : tri.fastApart;
-      int lit = 0, wrong = 0;
-      for (int y = 0; y < kSize; y++)
-        for (int x = 0; x < kSize; x++) {
-          const int *got = &byPath[general][((size_t)y * kSize + x) * 2];
-          if (got[0] < 0) continue;
-          lit++;
-          int col, row;
-          ExactTexel(tri, x, y, &col, &row);
-          if (Apart(got[0], col) > allowed || Apart(got[1], row) > allowed) {
-            if (wrong++ < 4)
-              ADD_FAILURE() << (general ? "general" : "fast") << " path, pixel " << x << "," << y << ": texel "
-                            << got[0] << "," << got[1] << ", OpenGL " << col << "," << row;
-          }
+    const PathCount n = CountPaths(tri, true);
+    for (int p = 0; p < 2; p++) {
+      EXPECT_GT(n.lit[p], 30) << (p ? "general" : "fast") << " path";
+      EXPECT_EQ(n.wrong[p], 0) << (p ? "general" : "fast") << " path, of " << n.lit[p] << " pixels";
+    }
+    EXPECT_EQ(n.coverage, 0) << "pixels lit on one path only";
+    EXPECT_EQ(n.apart, 0) << "pixels whose texels are more than 1 apart on the two paths";
+  }
+}
+
+// Random magnified triangles with both perspective w and projective q at their corners, in two
+// families: w from 0.5 to 3 and q from 0.5 to 2.5, and both from 0.01 to 100 (evenly in their
+// logarithms). Where the general path is within one texel of OpenGL's the fast path is too; the
+// general path's own misses (float rounding of s / q where q / w spans four orders of magnitude)
+// are counted, not held.
+TEST(GlTexturePaths, RandomPerspectiveAndProjectiveTrianglesWithinOneOfOpenGlWhereTheGeneralPathIs) {
+  const struct {
+    const char *name;
+    double lo, hi;
+    bool logarithmic;
+  } families[] = {{"w 0.5 to 3, q 0.5 to 2.5", 0, 0, false}, {"w and q 0.01 to 100", 0.01, 100, true}};
+  for (const auto &family : families) {
+    SCOPED_TRACE(family.name);
+    srand(100);
+    auto unit = [] { return (double)rand() / RAND_MAX; };
+    PathCount sum;
+    int triangles = 0;
+    while (triangles < 442) {
+      IndexTriangle tri = {"random", {}};
+      for (Corner &c : tri.c) {
+        c.x = 1 + 62 * unit();
+        c.y = 1 + 62 * unit();
+        c.s = unit();
+        c.t = unit();
+        if (family.logarithmic) {
+          c.w = family.lo * pow(family.hi / family.lo, unit());
+          c.q = family.lo * pow(family.hi / family.lo, unit());
+        } else {
+          c.w = 0.5 + 2.5 * unit();
+          c.q = 0.5 + 2 * unit();
         }
-      EXPECT_GT(lit, 30) << (general ? "general" : "fast") << " path";
-      EXPECT_EQ(wrong, 0) << (general ? "general" : "fast") << " path, of " << lit << " pixels";
-    }
-    int coverage = 0, apart = 0;
-    for (size_t i = 0; i < byPath[0].size(); i += 2) {
-      if ((byPath[0][i] < 0) != (byPath[1][i] < 0)) {
-        coverage++;
-      } else if (byPath[0][i] >= 0 &&
-                 (Apart(byPath[0][i], byPath[1][i]) > tri.fastApart ||
-                  Apart(byPath[0][i + 1], byPath[1][i + 1]) > tri.fastApart)) {
-        apart++;
       }
+      const Corner *c = tri.c;
+      if (fabs((c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y)) < 60) continue;
+      triangles++;
+      const PathCount n = CountPaths(tri, false);
+      for (int p = 0; p < 2; p++) sum.lit[p] += n.lit[p], sum.wrong[p] += n.wrong[p];
+      sum.fastOnly += n.fastOnly;
+      sum.coverage += n.coverage;
     }
-    EXPECT_EQ(coverage, 0) << "pixels lit on one path only";
-    EXPECT_EQ(apart, 0) << "pixels whose texels are more than " << tri.fastApart << " apart on the two paths";
+    RecordProperty(std::string(family.name) + ": pixels, fast 2+ off, general 2+ off",
+                   std::to_string(sum.lit[0]) + ", " + std::to_string(sum.wrong[0]) + ", " +
+                       std::to_string(sum.wrong[1]));
+    EXPECT_GT(sum.lit[0], 100000);
+    EXPECT_EQ(sum.coverage, 0) << "pixels lit on one path only";
+    EXPECT_EQ(sum.fastOnly, 0) << "of " << sum.lit[0] << " pixels; the general path misses " << sum.wrong[1];
   }
 }
 
