@@ -181,6 +181,12 @@ TEST(UserMemory, AFailedProtectionChangeLeavesTheKernelsRecordAsItWas) {
   BYTE *page = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(munmap(page, 4096), 0);
+  if (mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0) {
+    // qemu-user keeps its own map of the guest's pages and takes the change: nothing here fails.
+    ASSERT_EQ(mmap(page, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), (void *)page);
+    EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
+    GTEST_SKIP() << "mprotect takes an unmapped page here, so no protection change can be made to fail";
+  }
   DWORD old = 0;
   EXPECT_FALSE(VirtualProtect(page, 4096, PAGE_NOACCESS, &old));
   EXPECT_TRUE(NtUserRangeValid(NtCurrentProcess(), page, 4096, true)) << "still the read-write page it was";
