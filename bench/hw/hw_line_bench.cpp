@@ -14,6 +14,7 @@
 
 #include "frame/context.h"
 #include "hw/hw_state.h"
+#include "../../tests/hw/hw_bare_record.h"
 
 namespace {
 
@@ -24,17 +25,9 @@ struct LineBench {
   GLfloat colour[4] = {200.0f, 100.0f, 50.0f, 255.0f};
 
   LineBench(bool depth) {
-    hc = (HwContext *)calloc(1, sizeof(HwContext));
+    hc = NewBareHwContext(&env, half.data());
     GlContext *gc = &hc->gc;
     HwChannelState *state = &hc->hw;
-    gc->contextFlags = CTX_HARDWARE;
-    state->context = hc;
-    gc->texture.units[0].env = &env;
-    gc->depthState.func = GL_LESS;
-    gc->depthState.writeEnable = GL_TRUE;
-    gc->colorBufferState.alphaFunc = GL_ALWAYS;
-    gc->colorBufferState.blendSrc = GL_ONE;
-    gc->colorBufferState.blendDst = GL_ZERO;
     gc->span.rasterMode = MODE_RGBA | (depth ? MODE_DEPTH | MODE_ZBUFFER : 0);
     gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;  // the chip's 16-bit buffer
     gc->buffers.depthBuffer.depthShift = 16;
@@ -42,11 +35,6 @@ struct LineBench {
     gc->limits.windowBiasX = gc->limits.windowBiasY = 6144;
     gc->limits.windowBiasXf = gc->limits.windowBiasYf = 6144.0f;
     gc->lineState.integerWidth = 1;
-    state->halfWords = 0x10000;
-    state->halfCpu = state->halfCpuBase[0] = state->halfCpuBase[1] = half.data();
-    state->minWords = 0x10000;
-    state->stateKind = HW_STATE_NONE;
-    state->triStateDirty = 1;
     state->lineStateDirty = 1;
   }
   ~LineBench() { free(hc); }

@@ -10,6 +10,7 @@
 #include "frame/context.h"
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
+#include "hw_bare_record.h"
 
 struct HwRecord : ::testing::Test {
   HwContext *hc = nullptr;
@@ -26,28 +27,15 @@ struct HwRecord : ::testing::Test {
   TextureObject tex = {};
 
   void SetUp() override {
-    hc = (HwContext *)calloc(1, sizeof(HwContext));
+    hc = NewBareHwContext(&env, half.data());
     gc = &hc->gc;
     state = &hc->hw;
-    gc->contextFlags = CTX_HARDWARE;
     gc->exports.makeCurrent = __glHwMakeCurrent;
-    state->context = hc;
-    gc->texture.units[0].env = &env;
-    gc->depthState.func = GL_LESS;
-    gc->depthState.writeEnable = GL_TRUE;
-    gc->colorBufferState.alphaFunc = GL_ALWAYS;
-    gc->colorBufferState.blendSrc = GL_ONE;
-    gc->colorBufferState.blendDst = GL_ZERO;
     gc->picked.faceOfPositive = FACE_FRONT;
     gc->picked.faceOfNegative = FACE_BACK;
     gc->picked.cullFaceIndex = CULL_NONE;
     gc->picked.frontPolygonMode = gc->picked.backPolygonMode = 2;  // GL_FILL & 0xF
     gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
-    state->halfWords = 0x10000;
-    state->halfCpu = state->halfCpuBase[0] = state->halfCpuBase[1] = half.data();
-    state->minWords = 0x10000;
-    state->stateKind = HW_STATE_NONE;
-    state->triStateDirty = 1;
 
     level.buffer = texels.data();
     level.width = level.height = level.width0 = level.height0 = 8;
