@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "win32/process_internal.h"
 #include "win32/registry_tree.h"
 
 struct KeyHandle {
@@ -17,13 +18,13 @@ struct KeyHandle {
 // nothing, and it closes when its process ends.
 static std::vector<KeyHandle> g_handles;
 
-// The calling process, asked before the registry lock is taken: the process lock comes first where
-// both are held (a device's cleanup at a process's end reads the registry).
-static DWORD caller(void) { return GetCurrentProcessId(); }
+// The calling process, read without the process lock, which comes before the registry's where both
+// are held (a device's cleanup at a process's end reads the registry).
+static DWORD caller(void) { return KvCurrentProcessIdUnlocked(); }
 
 // The path and access of a key handle of the caller's; false for a closed or unknown handle or
 // another process's. Caller holds the registry lock.
-static bool key_handle(HKEY key, DWORD process, std::string *path, DWORD *access) {
+static bool key_handle(HKEY key, std::string *path, DWORD *access) {
   uintptr_t value = (uintptr_t)key;
   if (value >= (uintptr_t)HKEY_CLASSES_ROOT && value <= (uintptr_t)HKEY_USERS) {
     static const char *const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
@@ -34,7 +35,7 @@ static bool key_handle(HKEY key, DWORD process, std::string *path, DWORD *access
   }
   size_t slot = value / 4 - 1;
   if (value == 0 || value % 4 != 0 || slot >= g_handles.size() || !g_handles[slot].open ||
-      g_handles[slot].process != process) {
+      g_handles[slot].process != caller()) {
     return false;
   }
   *path = g_handles[slot].path;
@@ -42,7 +43,7 @@ static bool key_handle(HKEY key, DWORD process, std::string *path, DWORD *access
   return true;
 }
 
-static HKEY new_handle(const std::string &path, DWORD access, DWORD process) {
+static HKEY new_handle(const std::string &path, DWORD access) {
   size_t slot = 0;
   while (slot < g_handles.size() && g_handles[slot].open) {
     slot++;
@@ -50,15 +51,15 @@ static HKEY new_handle(const std::string &path, DWORD access, DWORD process) {
   if (slot == g_handles.size()) {
     g_handles.push_back(KeyHandle{});
   }
-  g_handles[slot] = KeyHandle{true, path, access, process};
+  g_handles[slot] = KeyHandle{true, path, access, caller()};
   return (HKEY)(uintptr_t)((slot + 1) * 4);
 }
 
 // The key behind a handle with the wanted access; sets *error when there is none.
-static RegistryKey *open_key(HKEY key, DWORD process, DWORD wanted, LONG *error) {
+static RegistryKey *open_key(HKEY key, DWORD wanted, LONG *error) {
   std::string path;
   DWORD access;
-  if (!key_handle(key, process, &path, &access)) {
+  if (!key_handle(key, &path, &access)) {
     *error = ERROR_INVALID_HANDLE;
     return nullptr;
   }
@@ -78,19 +79,18 @@ WIN32_EXPORT LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, D
     return ERROR_INVALID_PARAMETER;
   }
   *result = nullptr;
-  DWORD process = caller();
   RegistryLock();
   std::string path;
   DWORD parent_access;
   LONG error = ERROR_SUCCESS;
-  if (!key_handle(key, process, &path, &parent_access)) {
+  if (!key_handle(key, &path, &parent_access)) {
     error = ERROR_INVALID_HANDLE;
   } else {
     path = RegistryJoin(path, subKey);
     if (!RegistryFindKey(path)) {
       error = ERROR_FILE_NOT_FOUND;
     } else {
-      *result = new_handle(path, access, process);
+      *result = new_handle(path, access);
     }
   }
   RegistryUnlock();
@@ -103,20 +103,19 @@ WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved
     return ERROR_INVALID_PARAMETER;
   }
   *result = nullptr;
-  DWORD process = caller();
   RegistryLock();
   std::string path;
   DWORD parent_access;
   LONG error = ERROR_SUCCESS;
   bool created = false;
-  if (!key_handle(key, process, &path, &parent_access)) {
+  if (!key_handle(key, &path, &parent_access)) {
     error = ERROR_INVALID_HANDLE;
   } else {
     path = RegistryJoin(path, subKey);
     if (!RegistryCreateKey(path, &created)) {
       error = ERROR_KEY_DELETED;
     } else {
-      *result = new_handle(path, access, process);
+      *result = new_handle(path, access);
       if (created) {
         RegistryChanged();
       }
@@ -136,9 +135,8 @@ WIN32_EXPORT LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserve
     return ERROR_INVALID_PARAMETER;
   }
   LONG error = ERROR_SUCCESS;
-  DWORD process = caller();
   RegistryLock();
-  RegistryKey *found = open_key(key, process, KEY_QUERY_VALUE, &error);
+  RegistryKey *found = open_key(key, KEY_QUERY_VALUE, &error);
   RegistryValue *value = found ? RegistryFindValue(found, name) : nullptr;
   if (found && !value) {
     error = ERROR_FILE_NOT_FOUND;
@@ -167,9 +165,8 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
     return ERROR_INVALID_PARAMETER;
   }
   LONG error = ERROR_SUCCESS;
-  DWORD process = caller();
   RegistryLock();
-  RegistryKey *found = open_key(key, process, KEY_SET_VALUE, &error);
+  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
   if (found) {
     RegistrySetValue(found, name, type, data, dataBytes);
     RegistryChanged();
@@ -180,9 +177,8 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
 
 WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
   LONG error = ERROR_SUCCESS;
-  DWORD process = caller();
   RegistryLock();
-  RegistryKey *found = open_key(key, process, KEY_SET_VALUE, &error);
+  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
   if (found && !RegistryDeleteValue(found, name)) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (found) {
@@ -193,11 +189,10 @@ WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
 }
 
 WIN32_EXPORT LONG WINAPI RegCloseKey(HKEY key) {
-  DWORD process = caller();
   RegistryLock();
   std::string path;
   DWORD access;
-  LONG error = key_handle(key, process, &path, &access) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  LONG error = key_handle(key, &path, &access) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   uintptr_t value = (uintptr_t)key;
   if (error == ERROR_SUCCESS && value < (uintptr_t)HKEY_CLASSES_ROOT) {
     g_handles[value / 4 - 1].open = false;
