@@ -398,6 +398,15 @@ ChipTriangle SetUpTriangle(const int64_t (*g)[2], const GLfloat *z, const int or
   return t;
 }
 
+bool Draws(const ChipTriangle &t, int64_t X, int64_t Y) {
+  if (t.empty) return false;
+  for (int k = 0; k < 3; k++) {
+    const int64_t e = t.A[k] * X + t.B[k] * Y + t.C[k];
+    if (e < 0 || (e == 0 && !t.tie[k])) return false;
+  }
+  return true;
+}
+
 // Calls draw(X, Y) for each sample of the box [x0, x1] x [y0, y1] the triangle draws, stepping
 // the edge values sample by sample.
 template <typename Draw>
@@ -535,4 +544,59 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
   std::sort(quadsOf1000.begin(), quadsOf1000.end());
   ASSERT_FALSE(quadsOf1000.empty());
   EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 2) << "quads of the median 1000-pixel line";
+}
+
+// Lines of 10 to 300 pixels go as the one quad between their ends wherever that covers the walk's
+// pixels: where the writer sends more than one, no quad a grid step outside the first and last
+// pixel centres, its low edge on any grid points from a pixel and a grid step below those pixels'
+// centres to two grid steps above, draws each walk pixel once and neither neighbour across it.
+TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
+  gc->span.rasterMode = MODE_RGBA;
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  int several = 0;
+  for (int i = 0; i < 400; i++) {
+    const float length = 10.0f + 290.0f * place(random), angle = place(random) * 6.2831853f;
+    float x0 = 400.0f + 200.0f * place(random), y0 = 400.0f + 200.0f * place(random);
+    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
+    if (i % 2) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    At(0, x0, y0), At(1, x1, y1);
+    __glHwLine(gc, &v[0], &v[1]);
+    if (Written() <= 9u + 36u) continue;
+    several++;
+    const LineState l = gc->line;
+    const int axis = l.yMajor ? 1 : 0;
+    std::vector<std::array<int64_t, 2>> samples;
+    LineWalk w = __glLineWalkStart(l);
+    for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w))
+      samples.push_back({16 * ((int64_t)w.x + 1 - 6144), 16 * ((int64_t)w.y + 1 - 6144)});
+    const auto &low = samples.front()[axis] < samples.back()[axis] ? samples.front() : samples.back();
+    const auto &high = samples.front()[axis] < samples.back()[axis] ? samples.back() : samples.front();
+    int covering = 0;
+    for (int64_t a = low[1 - axis] - 17; a <= low[1 - axis] + 2; a++)
+      for (int64_t b = high[1 - axis] - 17; b <= high[1 - axis] + 2; b++) {
+        int64_t g[4][2];
+        const int64_t along[2] = {low[axis] - 1, high[axis] + 1}, edge[2] = {a, b};
+        for (int c = 0; c < 4; c++) {
+          g[c][axis] = along[c >> 1];
+          g[c][1 - axis] = edge[c >> 1] + 16 * (c & 1);
+        }
+        const GLfloat z[4] = {};
+        static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};
+        const ChipTriangle t[2] = {SetUpTriangle(g, z, kOrders[0]), SetUpTriangle(g, z, kOrders[1])};
+        auto times = [&](std::array<int64_t, 2> at, int64_t across) {
+          at[1 - axis] += across;
+          return (int)Draws(t[0], at[0], at[1]) + (int)Draws(t[1], at[0], at[1]);
+        };
+        bool covers = true;
+        for (size_t k = 0; k < samples.size() && covers; k++)
+          covers = times(samples[k], 0) == 1 && times(samples[k], -16) == 0 && times(samples[k], 16) == 0;
+        covering += covers;
+      }
+    EXPECT_EQ(covering, 0) << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") went as "
+                           << (Written() - 9) / 36 << " quads";
+  }
+  EXPECT_GT(several, 0) << "no line went as more than one quad: the check saw nothing";
 }
