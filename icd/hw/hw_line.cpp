@@ -501,20 +501,21 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
   const int64_t minor = MinorAt(p, first);
   int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
-  GLdouble y = (GLdouble)(16 * (minor + 1 - p.biasMinor) - st.a), u = (GLdouble)(16 * (int64_t)first - st.us);
+  int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   long long sum = d.first + (long long)d.step * first;
-  const GLdouble across = p.step > 0 ? 16.0 : -16.0;
+  const int64_t across = p.step > 0 ? 16 : -16;
   const Slopes *now = &st.s[0];
+  const GLint runEnd = d.on ? first + run : first;
   GLint j = first;
-  for (; j < first + limit; j++, u += 16.0, sum += d.step) {
-    if (d.on && !*runStopped && j < first + run) {
+  for (; j < first + limit; j++, u += 16, sum += d.step) {
+    if (j < runEnd && !*runStopped) {
       if (TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
     Slopes next;
     bool changed;
-    if (!Narrow(*now, y, u, &next, &changed)) break;  // nothing from this start covers pixel j
-    if (d.on && !TakeDepth(d, pd, j, sum)) break;      // nor stores its depth with the rest
+    if (!Narrow(*now, (GLdouble)y, (GLdouble)u, &next, &changed)) break;  // nothing from this start covers pixel j
+    if (d.on && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
     if (changed) {
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
@@ -581,10 +582,7 @@ bool Drawn(int64_t e, bool tie) { return e > 0 || (e == 0 && tie); }
 // chip splits it into two triangles along a diagonal that draws each of its samples once, so
 // between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
 // be the first of its column the low edge draws, and the last of the width the high edge draws.
-bool OneQuad(const GlContext *gc, const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd,
-             Piece *piece, Walks *walks) {
-  const int axis = l.yMajor ? 1 : 0;
-  const GLint bias[2] = {gc->limits.windowBiasX, gc->limits.windowBiasY};
+bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
   const int64_t ue = 16 * ((int64_t)l.length - 1) + 1;
   // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
   // nearest grid points there.
@@ -605,22 +603,27 @@ bool OneQuad(const GlContext *gc, const LineState &l, const LinePath &p, const L
   }
   // The nearest grid points first, which most lines take, then the other eight in one pass.
   int found = -1;
+  const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
+  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
   for (GLuint tries : {1u, 0x1FEu}) {
-    LineWalk w = __glLineWalkStart(l);
+    // The walk's samples, without a branch on its steps: along from the low end, and across.
+    int64_t x = x0, y = across, rest = rest0;
+    const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
     GLint k = 0;
     for (; k < l.length && tries != 0; k++) {
-      const GLint at[2] = {w.x, w.y};
-      const int64_t x = 16 * ((int64_t)at[axis] + 1 - bias[axis]) - lowEnd, y = 16 * ((int64_t)at[1 - axis] + 1 - bias[1 - axis]);
-      for (int t = 0; t < 9; t++) {
-        if (!(tries >> t & 1)) continue;
+      for (int t = from; t < to; t++) {
         const int64_t e = (y - a[t]) * length - (b[t] - a[t]) * x;
         // Drawn by the low edge here and not a pixel before; by the high edge a width less one
         // pixels on and not a pixel further.
-        if (!Drawn(e, lowTie[t]) || Drawn(e - 16 * length, lowTie[t]) || !Drawn(16 * length - e, highTie[t]) ||
-            Drawn(-e, highTie[t]))
-          tries &= ~(1u << t);
+        const bool off = !Drawn(e, lowTie[t]) | Drawn(e - 16 * length, lowTie[t]) | !Drawn(16 * length - e, highTie[t]) |
+                         Drawn(-e, highTie[t]);
+        tries &= ~((GLuint)off << t);
       }
-      __glLineWalkStep(w);
+      x += 16 * p.dir;
+      rest += p.step;
+      const int64_t carry = (int64_t)(rest >= kOne) - (int64_t)(rest < 0);
+      rest -= carry * kOne;
+      y += 16 * carry;
     }
     walks->taken += (GLuint)k;
     if (tries != 0) {
@@ -755,7 +758,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   PieceDepth pd, runDepth;
   Walks walks = {0, 0, 0, {}};
   Piece piece;
-  const bool one = OneQuad(gc, l, p, depth, &pd, &piece, &walks);
+  const bool one = OneQuad(l, p, depth, &pd, &piece, &walks);
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
