@@ -364,6 +364,8 @@ struct Slopes {
 const int kChanges = 64;
 // How many pixels before its last one a piece may end for the next one's sake.
 const GLint kStartSearch = 16;
+// Lines up to this many pixels try the one quad between their ends before any piece.
+const GLint kShortLine = 32;
 struct PieceStart {
   int64_t us, a;
   int changes;  // how many of the kept bounds are in use; past kChanges the oldest are dropped
@@ -574,7 +576,7 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
 bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
 
 // A sample with edge value e (positive inside) that the chip draws.
-bool Drawn(int64_t e, bool tie) { return e > 0 || (e == 0 && tie); }
+bool Drawn(int64_t e, bool tie) { return (e > 0) | ((e == 0) & tie); }
 
 // The one quad between the line's own ends, a grid step outside its first and last samples, where
 // the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
@@ -606,24 +608,28 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
   const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
   const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
   for (GLuint tries : {1u, 0x1FEu}) {
-    // The walk's samples, without a branch on its steps: along from the low end, and across.
-    int64_t x = x0, y = across, rest = rest0;
+    // The walk's samples, without a branch on its steps: each try's edge value steps by its change
+    // along a pixel and, where the walk steps across, by 16 length more.
     const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
+    int64_t e[9], along[9];
+    for (int t = from; t < to; t++) {
+      e[t] = (across - a[t]) * length - (b[t] - a[t]) * x0;
+      along[t] = -(b[t] - a[t]) * 16 * p.dir;
+    }
+    int64_t rest = rest0;
     GLint k = 0;
     for (; k < l.length && tries != 0; k++) {
-      for (int t = from; t < to; t++) {
-        const int64_t e = (y - a[t]) * length - (b[t] - a[t]) * x;
-        // Drawn by the low edge here and not a pixel before; by the high edge a width less one
-        // pixels on and not a pixel further.
-        const bool off = !Drawn(e, lowTie[t]) | Drawn(e - 16 * length, lowTie[t]) | !Drawn(16 * length - e, highTie[t]) |
-                         Drawn(-e, highTie[t]);
-        tries &= ~((GLuint)off << t);
-      }
-      x += 16 * p.dir;
       rest += p.step;
       const int64_t carry = (int64_t)(rest >= kOne) - (int64_t)(rest < 0);
       rest -= carry * kOne;
-      y += 16 * carry;
+      for (int t = from; t < to; t++) {
+        // Drawn by the low edge here and not a pixel before; by the high edge a width less one
+        // pixels on and not a pixel further.
+        const bool off = !Drawn(e[t], lowTie[t]) | Drawn(e[t] - 16 * length, lowTie[t]) |
+                         !Drawn(16 * length - e[t], highTie[t]) | Drawn(-e[t], highTie[t]);
+        tries &= ~((GLuint)off << t);
+        e[t] += along[t] + carry * 16 * length;
+      }
     }
     walks->taken += (GLuint)k;
     if (tries != 0) {
@@ -758,7 +764,9 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   PieceDepth pd, runDepth;
   Walks walks = {0, 0, 0, {}};
   Piece piece;
-  const bool one = OneQuad(l, p, depth, &pd, &piece, &walks);
+  // Short lines try the one quad between their ends first, which nearly all of them take; longer
+  // ones, whose first piece nearly always runs to the end too, where that piece falls short.
+  bool one = l.length <= kShortLine && OneQuad(l, p, depth, &pd, &piece, &walks);
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -778,6 +786,11 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
         const Piece r = RunPiece(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
         isRun = r.count >= piece.count;
         if (isRun) piece = r;
+      }
+      Piece whole;
+      if (k == 0 && piece.count < l.length && l.length > kShortLine && OneQuad(l, p, depth, &pd, &whole, &walks)) {
+        piece = whole;
+        isRun = false;
       }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
