@@ -640,8 +640,22 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
   if (found < 0) return false;
   *piece = {0, l.length, -1, ue, low ? b[found] : a[found], low ? a[found] : b[found], {0.0f, 0.0f}};
   if (!d.on) return true;
-  DepthStart(d, -1, pd);
+  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
+  // line: checked at the pixels near a stored value's edge and the held ends alone.
+  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
+  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
+  bool ideal = true;
   long long sum = d.first;
+  DepthBound bound;
+  for (GLint k = 0; k < l.length && ideal; k++, sum += d.step)
+    if (BoundAt(d, k, sum, &bound)) {
+      pd->us = -1;
+      pd->b[0] = bound;
+      ideal = CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
+    }
+  if (ideal) return true;
+  DepthStart(d, -1, pd);
+  sum = d.first;
   for (GLint k = 0; k < l.length; k++, sum += d.step)
     if (!TakeDepth(d, pd, k, sum)) return false;
   return DepthFits(d, pd, l.length - 1, ue, piece->z);
