@@ -597,12 +597,6 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
   // axis and y across; the high edge's is 16 width length - e. Their inward gradients.
   int64_t a[9], b[9];
   bool lowTie[9], highTie[9];
-  for (int t = 0; t < 9; t++) {
-    a[t] = nearest[0] + kTries[t][0];
-    b[t] = nearest[1] + kTries[t][1];
-    lowTie[t] = l.yMajor ? TieDrawn(length, a[t] - b[t]) : TieDrawn(a[t] - b[t], length);
-    highTie[t] = l.yMajor ? TieDrawn(-length, b[t] - a[t]) : TieDrawn(b[t] - a[t], -length);
-  }
   // The nearest grid points first, which most lines take, then the other eight in one pass.
   int found = -1;
   const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
@@ -613,6 +607,10 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
     const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
     int64_t e[9], along[9];
     for (int t = from; t < to; t++) {
+      a[t] = nearest[0] + kTries[t][0];
+      b[t] = nearest[1] + kTries[t][1];
+      lowTie[t] = l.yMajor ? TieDrawn(length, a[t] - b[t]) : TieDrawn(a[t] - b[t], length);
+      highTie[t] = l.yMajor ? TieDrawn(-length, b[t] - a[t]) : TieDrawn(b[t] - a[t], -length);
       e[t] = (across - a[t]) * length - (b[t] - a[t]) * x0;
       along[t] = -(b[t] - a[t]) * 16 * p.dir;
     }
@@ -776,7 +774,9 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   LinePath p = PathOf(gc, l);
   const LineDepth depth = DepthOf(gc, v0, v1);
   PieceDepth pd, runDepth;
-  Walks walks = {0, 0, 0, {}};
+  Walks walks;
+  walks.taken = walks.most = 0;
+  walks.open = 0;
   Piece piece;
   // Short lines try the one quad between their ends first, which nearly all of them take; longer
   // ones, whose first piece nearly always runs to the end too, where that piece falls short.
