@@ -86,22 +86,3 @@ NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes) {
   } NT_END_TRY
   return copied;
 }
-
-// The probe and the copy under one hold of the kernel's lock: the process's ranges change only
-// under it, and memory given back leaves its range before the memory goes.
-static bool checked_copy(NT_PROCESS *process, void *to, const void *from, const void *user, size_t bytes,
-                         bool write) {
-  if (bytes == 0) {
-    return true;
-  }
-  std::lock_guard<std::recursive_mutex> hold(NtLock());
-  return NtUserRangeValid(process, user, bytes, write) && NtCopyUser(to, from, bytes);
-}
-
-NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user, size_t bytes, bool write) {
-  return checked_copy(process, to, user, user, bytes, write);
-}
-
-NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes) {
-  return checked_copy(process, user, from, user, bytes, true);
-}

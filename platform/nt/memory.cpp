@@ -205,8 +205,12 @@ static std::map<uintptr_t, uintptr_t> &stacks(void) {
   return *known;
 }
 
+// The calling thread's stack, and the caller's stack pointer where the user-mode call in progress
+// on the thread entered the system (0: none): its buffers on the stack lie at or above it. One
+// record, so that a probe finds both through one thread-local lookup.
 struct NtThreadStack {
   uintptr_t low = 0, high = 0;
+  uintptr_t callStack = 0;
   ~NtThreadStack() {
     if (high) {
       std::lock_guard<std::recursive_mutex> hold(NtLock());
@@ -216,14 +220,12 @@ struct NtThreadStack {
 };
 
 static thread_local NtThreadStack t_stack;
-// The caller's stack pointer where the user-mode call in progress on this thread entered the
-// system (0: none): its buffers on the stack lie at or above it.
-static thread_local uintptr_t t_callStack = 0;
 
 // The calling thread's stack. Asking the system reads the memory map for the main thread, so it is
 // asked once a thread. Caller holds NtLock.
 static const NtThreadStack &own_stack(void) {
-  if (!t_stack.high) {
+  NtThreadStack &thread = t_stack;
+  if (!thread.high) {
     pthread_attr_t attr;
     void *base = nullptr;
     size_t bytes = 0;
@@ -232,12 +234,12 @@ static const NtThreadStack &own_stack(void) {
       pthread_attr_destroy(&attr);
     }
     if (bytes) {
-      t_stack.low = (uintptr_t)base;
-      t_stack.high = (uintptr_t)base + bytes;
-      stacks()[t_stack.low] = t_stack.high;
+      thread.low = (uintptr_t)base;
+      thread.high = (uintptr_t)base + bytes;
+      stacks()[thread.low] = thread.high;
     }
   }
-  return t_stack;
+  return thread;
 }
 
 // Whether [start, end) meets the stack of a thread other than the caller's. The stacks do not
@@ -254,14 +256,15 @@ static bool meets_other_stack(uint64_t start, uint64_t end, uintptr_t ownLow) {
 }
 
 NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
-  ULONG_PTR previous = t_callStack;
+  NtThreadStack &thread = t_stack;
+  ULONG_PTR previous = thread.callStack;
   if (!previous) {
-    t_callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
+    thread.callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
   }
   return previous;
 }
 
-NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_callStack = previous; }
+NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_stack.callStack = previous; }
 
 // The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
 // own with the access asked for, or, for a copy of the call in progress, on the calling thread's
@@ -276,7 +279,7 @@ static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool writ
   if (bytes) {
     const NtThreadStack &own = own_stack();
     if (start < own.high && end > own.low) {
-      return !forLock && t_callStack && process == NtCurrentProcess() && start >= t_callStack && end <= own.high;
+      return !forLock && own.callStack && start >= own.callStack && end <= own.high && process == NtCurrentProcess();
     }
     if (meets_other_stack(start, end, own.low)) {
       return false;
@@ -289,6 +292,25 @@ static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool writ
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   return probe(process, base, bytes, write, false);
+}
+
+// The probe and the copy under one hold of the kernel's lock: the process's ranges change only
+// under it, and memory given back leaves its range before the memory goes.
+static bool checked_copy(NT_PROCESS *process, void *to, const void *from, const void *user, size_t bytes,
+                         bool write) {
+  if (bytes == 0) {
+    return true;
+  }
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return probe(process, user, bytes, write, false) && NtCopyUser(to, from, bytes);
+}
+
+NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user, size_t bytes, bool write) {
+  return checked_copy(process, to, user, user, bytes, write);
+}
+
+NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes) {
+  return checked_copy(process, user, from, user, bytes, true);
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }
