@@ -1034,7 +1034,7 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
                     },
                     ERROR_NOACCESS});
     rows.push_back({"an escape's output " + where,
-                    [=] {
+                    [=, this] {
                       BYTE *sp;
                       STACK_POINTER(sp);
                       NT_PROCESS *previous = NtSetCurrentProcess(b.process);
