@@ -56,6 +56,13 @@ static ULONG escape_call(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, c
   if (!out) {
     outSize = 0;
   }
+  // Refused before anything is allocated for them; checked again as each is copied.
+  NT_PROCESS *caller = NtCurrentProcess();
+  if ((inSize && !NtUserRangeValid(caller, in, inSize, false)) ||
+      (outSize && !NtUserRangeValid(caller, out, outSize, true))) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
   // The unwritten part of the output keeps what the caller's buffer held.
   void *inBlock = inSize ? malloc(inSize) : nullptr;
   void *outBlock = outSize ? malloc(outSize) : nullptr;
