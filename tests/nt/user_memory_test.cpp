@@ -175,6 +175,20 @@ TEST(UserMemory, TheProbeRefusesNoAccessPagesAndWrappingSpans) {
   EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
 }
 
+// A write probe of a span and what it must answer.
+struct ProbeRow {
+  const char *what;
+  const BYTE *address;
+  size_t bytes;
+  bool valid;
+};
+
+template <size_t N> void ExpectProbes(NT_PROCESS *process, const ProbeRow (&rows)[N]) {
+  for (const ProbeRow &row : rows) {
+    EXPECT_EQ(NtUserRangeValid(process, row.address, row.bytes, true), row.valid) << row.what;
+  }
+}
+
 // The probe finds the one range that holds a span among a process's many, ordered by base: past a
 // range lent inside a larger one, never across two neighbours or into a gap; a base lent twice (a
 // view mapped twice at its one address) stays lent until it has been taken back twice.
@@ -190,12 +204,7 @@ TEST(UserMemory, TheProbeFindsTheRangeThatHoldsASpanAmongManyAndRemovesByBase) {
   NtAddUserRange(process, memory + kTwice, 256, true);
   NtAddUserRange(process, memory + kTwice, 64, true);
   const BYTE *small500 = memory + kLarge + 2 * kSmall * 500;
-  const struct {
-    const char *what;
-    const BYTE *address;
-    size_t bytes;
-    bool valid;
-  } rows[] = {
+  const ProbeRow rows[] = {
       {"the large range past the one inside it", memory + 0x800, 0x100, true},
       {"the large range to its last byte", memory + kLarge - 8, 8, true},
       {"the large range and the first small one", memory + kLarge - 8, 16, false},
@@ -206,9 +215,7 @@ TEST(UserMemory, TheProbeFindsTheRangeThatHoldsASpanAmongManyAndRemovesByBase) {
       {"the longer of the base lent twice", memory + kTwice, 200, true},
       {"below every range", memory - 16, 8, false},
   };
-  for (const auto &row : rows) {
-    EXPECT_EQ(NtUserRangeValid(process, row.address, row.bytes, true), row.valid) << row.what;
-  }
+  ExpectProbes(process, rows);
   NtRemoveUserRange(process, memory + kTwice);
   EXPECT_TRUE(NtUserRangeValid(process, memory + kTwice, 200, true)) << "the range lent first is still lent";
   NtRemoveUserRange(process, memory + kTwice);
@@ -232,20 +239,13 @@ TEST(UserMemory, AThreadsStackIsItsCallersOnlyAboveWhereTheCallEntered) {
   ULONG_PTR outside = NtEnterUserCall(entry);
   ASSERT_EQ(outside, 0u);
   EXPECT_EQ(NtEnterUserCall(entry - 256), (ULONG_PTR)entry) << "an inner entry keeps the outer one's";
-  const struct {
-    const char *what;
-    const BYTE *address;
-    size_t bytes;
-    bool valid;
-  } rows[] = {
+  const ProbeRow rows[] = {
       {"at the entry", entry, 64, true},
       {"across the entry", entry - 8, 64, false},
       {"below the entry, where an inner entry was made", entry - 256, 64, false},
       {"64 bytes below the stack pointer", sp - 64, 8, false},
   };
-  for (const auto &row : rows) {
-    EXPECT_EQ(NtUserRangeValid(self, row.address, row.bytes, true), row.valid) << row.what;
-  }
+  ExpectProbes(self, rows);
   bool otherThread = true;
   std::thread([&] {
     BYTE *own;
