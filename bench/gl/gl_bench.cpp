@@ -354,7 +354,7 @@ void PrintRatios() {
       auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
       const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
       const auto &paired = g_paired[w.name];
-      printf("%-20s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.2f", w.name, path, rate(path),
+      printf("%-20s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.4f", w.name, path, rate(path),
              rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"),
              paired.count(path) ? paired.at(path) : 0.0);
       if (generated) printf(" %8.2f", ratio("kora-fixed"));
@@ -362,7 +362,7 @@ void PrintRatios() {
       const auto runs = g_pairedRuns[w.name].find(path);
       if (runs != g_pairedRuns[w.name].end() && runs->second.size() > 1) {
         printf("%-20s %-10s paired runs:", "", "");
-        for (double x : runs->second) printf(" %.2f", x);
+        for (double x : runs->second) printf(" %.4f", x);
         printf("\n");
       }
     }
