@@ -8,7 +8,10 @@
 //
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
-// 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast.
+// 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast. A half
+// whose line reaches past the 16.16 range is held before it is converted (sampleLine): GL_REPEAT
+// moves it by whole widths, GL_CLAMP holds it at the edge it lies beyond. The affine stages read
+// the set-up's 16.16 planes, which only repeating textures take (__glSpanTexPlanes).
 #include <math.h>
 #include <string.h>
 
@@ -29,6 +32,17 @@ GLint fixedOf(double f) {
 }
 
 GLint toFixed(double v) { return fixedOf(v * 65536.0); }
+
+// A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
+// half's ends (2^30 at most) nor its steps leave the 32-bit range.
+constexpr GLfloat kFixedReach = 16384.0f;
+
+// A coordinate of an axis in 16.16: past kFixedReach a repeating axis is taken within its first
+// width (the same texels; saturated, it would read one texel for the whole stretch), a clamped one
+// saturates to the side it lies on.
+inline GLint axisFixed(GLenum wrap, double v) {
+  return wrap == GL_REPEAT && !(fabs(v) < kFixedReach) ? toFixed(v - floor(v)) : toFixed(v);
+}
 
 // 1 / n for the pixel counts a half can end at.
 const double kInverse[16] = {0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
@@ -229,16 +243,70 @@ bool halfExact(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLf
   const double lo = q0 < q1 ? q0 : q1, hi = q0 < q1 ? q1 : q0;
   if (!(d * (hi - lo) > (double)allowed * (hi + 3.0 * lo))) return false;
   const GLint last = n < 15 ? n : 15;
+  const GLenum wrapS = r->ctx->textureUnits.textureInUse->wrapS, wrapT = r->ctx->textureUnits.textureInUse->wrapT;
   for (GLint k = 0; k <= last; k++) {
     const GLfloat part = (GLfloat)k / 16.0f;
     const GLfloat q = q0 + r->qwDx16 * part, sw = nearEnd[1] + r->swDx16 * part,
                   tw = nearEnd[2] + r->twDx16 * part;
     const bool usable = usableQ(q);
-    coords[2 * k] = usable ? toFixed(perspective(sw, q)) : 0;
-    coords[2 * k + 1] = usable ? toFixed(perspective(tw, q)) : 0;
+    coords[2 * k] = usable ? axisFixed(wrapS, perspective(sw, q)) : 0;
+    coords[2 * k + 1] = usable ? axisFixed(wrapT, perspective(tw, q)) : 0;
   }
   r->sDx = r->tDx = 0;
   return true;
+}
+
+// One axis of a half's line in 16.16: the start and per-pixel step, or (each) a value taken at
+// every pixel from the unconverted line, `from` plus `by` a pixel.
+struct AxisLine {
+  GLint start, step;
+  bool each;
+  double from, by;
+};
+
+// An axis whose line, from a0 to a1 n pixels on, leaves kFixedReach, held before it is converted:
+// a repeating axis moved by whole texture widths to start inside the texture (the same texels,
+// and the same 16.16 words modulo 2^32 as an exact conversion), with the record's step where the
+// half is 16 pixels (taken from the difference of its ends) and stepOver's from the moved ends
+// where it is shorter; a clamped one that stays on one side of the texture is that side's edge
+// throughout (what the samplers clamp every coordinate beyond it to), and one that crosses it is
+// converted at each pixel, where every value past the 32-bit range saturates to its side.
+AxisLine farAxis(GLenum wrap, GLfloat a0, GLfloat a1, GLint n, GLint step) {
+  if (wrap == GL_REPEAT) {
+    const double whole = floor((double)a0);
+    const GLint start = toFixed(a0 - whole);
+    return {start, n == 16 ? step : n > 0 ? stepOver(start, toFixed(a1 - whole), n) : 0, false, 0.0, 0.0};
+  }
+  if (a0 <= 0.0f && a1 <= 0.0f) return {0, 0, false, 0.0, 0.0};
+  if (a0 >= 1.0f && a1 >= 1.0f) return {0x10000, 0, false, 0.0, 0.0};
+  return {0, 0, true, a0, n > 0 ? ((double)a1 - a0) / n : 0.0};
+}
+
+// The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
+// (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
+// run where both axes stay within kFixedReach, else with the far axes held (farAxis).
+template <int KIND, int VARIANT>
+GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, GLint n, GLfloat s0,
+                    GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0, GLubyte *out) {
+  const bool nearS = fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach;
+  const bool nearT = fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach;
+  if (__builtin_expect(nearS && nearT, 1))
+    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+  const AxisLine s = nearS ? AxisLine{toFixed(s0), r->sDx, false, 0.0, 0.0} : farAxis(tex->wrapS, s0, s1, n, r->sDx);
+  const AxisLine t = nearT ? AxisLine{toFixed(t0), r->tDx, false, 0.0, 0.0} : farAxis(tex->wrapT, t0, t1, n, r->tDx);
+  r->sDx = s.step;
+  r->tDx = t.step;
+  if (!s.each && !t.each) return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s.start, t.start, l0, out);
+  GLfloat lod = l0;
+  for (GLint k = 0; bits; k++, bits <<= 1) {
+    if (bits & 0x80000000u) {
+      const GLint sk = s.each ? toFixed(s.from + s.by * k) : (GLint)((GLuint)s.start + (GLuint)k * (GLuint)s.step);
+      const GLint tk = t.each ? toFixed(t.from + t.by * k) : (GLint)((GLuint)t.start + (GLuint)k * (GLuint)t.step);
+      out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, sk, tk, lod, out);
+    }
+    if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
+  }
+  return out;
 }
 
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
@@ -279,11 +347,13 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       const GLint s = toFixed(s0), t = toFixed(t0);
       r->sDx = r->tDx = 0;
       if (carriesLod) r->lodStep = 0.0f;
+      GLfloat sLast = s0, tLast = t0;  // at the last covered pixel
       if (n > 0) {
         const GLfloat part = (GLfloat)n / 16.0f;
         const GLfloat q1 = q0 + r->qwDx16 * part, sw1 = sw0 + r->swDx16 * part, tw1 = tw0 + r->twDx16 * part;
         const bool end = usableQ(q1);
         const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
+        sLast = s1, tLast = t1;
         r->sDx = stepOver(s, toFixed(s1), n);
         r->tDx = stepOver(t, toFixed(t1), n);
         GLfloat l1 = 0.0f;
@@ -299,7 +369,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           return;
         }
       }
-      sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s, t, l0, out);
+      sampleLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, sLast, tLast, l0, out);
       return;
     }
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
@@ -318,7 +388,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       if (carriesLod) r->lodStep = 0.0f;
       out = sampleExact<KIND, VARIANT>(r, tex, m, bits, coords, q0, lodW, out);
     } else {
-      out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+      out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, s1, t1, l0, out);
     }
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }
