@@ -282,16 +282,11 @@ AxisLine farAxis(GLenum wrap, GLfloat a0, GLfloat a1, GLint n, GLint step) {
   return {0, 0, true, a0, n > 0 ? ((double)a1 - a0) / n : 0.0};
 }
 
-// The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
-// (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
-// run where both axes stay within kFixedReach, else with the far axes held (farAxis).
+// sampleLine's halves with an axis past kFixedReach (nearS, nearT: which axes are not).
 template <int KIND, int VARIANT>
-GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, GLint n, GLfloat s0,
-                    GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0, GLubyte *out) {
-  const bool nearS = fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach;
-  const bool nearT = fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach;
-  if (__builtin_expect(nearS && nearT, 1))
-    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+[[gnu::noinline]] GLubyte *sampleFarLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, GLint n,
+                                         GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0, bool nearS,
+                                         bool nearT, GLubyte *out) {
   const AxisLine s = nearS ? AxisLine{toFixed(s0), r->sDx, false, 0.0, 0.0} : farAxis(tex->wrapS, s0, s1, n, r->sDx);
   const AxisLine t = nearT ? AxisLine{toFixed(t0), r->tDx, false, 0.0, 0.0} : farAxis(tex->wrapT, t0, t1, n, r->tDx);
   r->sDx = s.step;
@@ -307,6 +302,20 @@ GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint
     if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
   }
   return out;
+}
+
+// The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
+// (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
+// run where both axes stay within kFixedReach, else with the far axes held (farAxis).
+template <int KIND, int VARIANT>
+[[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
+                                                  GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
+                                                  GLubyte *out) {
+  const bool nearS = fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach;
+  const bool nearT = fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach;
+  if (__builtin_expect(nearS && nearT, 1))
+    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+  return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);
 }
 
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
