@@ -9,8 +9,8 @@
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
 // 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast. A half
-// whose line reaches past the 16.16 range is held before it is converted (sampleLine): GL_REPEAT
-// moves it by whole widths, GL_CLAMP holds it at the edge it lies beyond. The affine stages read
+// whose line reaches past the 16.16 range on a clamped axis is held before it is converted
+// (sampleLine), at the edge it lies beyond. The affine stages read
 // the set-up's 16.16 planes, which only repeating textures take (__glSpanTexPlanes).
 #include <math.h>
 #include <string.h>
@@ -36,13 +36,6 @@ GLint toFixed(double v) { return fixedOf(v * 65536.0); }
 // A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
 // half's ends (2^30 at most) nor its steps leave the 32-bit range.
 constexpr GLfloat kFixedReach = 16384.0f;
-
-// A coordinate of an axis in 16.16: past kFixedReach a repeating axis is taken within its first
-// width (the same texels; saturated, it would read one texel for the whole stretch), a clamped one
-// saturates to the side it lies on.
-inline GLint axisFixed(GLenum wrap, double v) {
-  return wrap == GL_REPEAT && !(fabs(v) < kFixedReach) ? toFixed(v - floor(v)) : toFixed(v);
-}
 
 // 1 / n for the pixel counts a half can end at.
 const double kInverse[16] = {0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
@@ -243,14 +236,13 @@ bool halfExact(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLf
   const double lo = q0 < q1 ? q0 : q1, hi = q0 < q1 ? q1 : q0;
   if (!(d * (hi - lo) > (double)allowed * (hi + 3.0 * lo))) return false;
   const GLint last = n < 15 ? n : 15;
-  const GLenum wrapS = r->ctx->textureUnits.textureInUse->wrapS, wrapT = r->ctx->textureUnits.textureInUse->wrapT;
   for (GLint k = 0; k <= last; k++) {
     const GLfloat part = (GLfloat)k / 16.0f;
     const GLfloat q = q0 + r->qwDx16 * part, sw = nearEnd[1] + r->swDx16 * part,
                   tw = nearEnd[2] + r->twDx16 * part;
     const bool usable = usableQ(q);
-    coords[2 * k] = usable ? axisFixed(wrapS, perspective(sw, q)) : 0;
-    coords[2 * k + 1] = usable ? axisFixed(wrapT, perspective(tw, q)) : 0;
+    coords[2 * k] = usable ? toFixed(perspective(sw, q)) : 0;
+    coords[2 * k + 1] = usable ? toFixed(perspective(tw, q)) : 0;
   }
   r->sDx = r->tDx = 0;
   return true;
@@ -264,31 +256,23 @@ struct AxisLine {
   double from, by;
 };
 
-// An axis whose line, from a0 to a1 n pixels on, leaves kFixedReach, held before it is converted:
-// a repeating axis moved by whole texture widths to start inside the texture (the same texels,
-// and the same 16.16 words modulo 2^32 as an exact conversion), with the record's step where the
-// half is 16 pixels (taken from the difference of its ends) and stepOver's from the moved ends
-// where it is shorter; a clamped one that stays on one side of the texture is that side's edge
-// throughout (what the samplers clamp every coordinate beyond it to), and one that crosses it is
-// converted at each pixel, where every value past the 32-bit range saturates to its side.
-AxisLine farAxis(GLenum wrap, GLfloat a0, GLfloat a1, GLint n, GLint step) {
-  if (wrap == GL_REPEAT) {
-    const double whole = floor((double)a0);
-    const GLint start = toFixed(a0 - whole);
-    return {start, n == 16 ? step : n > 0 ? stepOver(start, toFixed(a1 - whole), n) : 0, false, 0.0, 0.0};
-  }
+// A clamped axis whose line, from a0 to a1 n pixels on, leaves kFixedReach, held before it is
+// converted: where it stays on one side of the texture it is that side's edge throughout (what the
+// samplers clamp every coordinate beyond it to); where it crosses the texture it is converted at
+// each pixel, where every value past the 32-bit range saturates to its side.
+AxisLine farAxis(GLfloat a0, GLfloat a1, GLint n) {
   if (a0 <= 0.0f && a1 <= 0.0f) return {0, 0, false, 0.0, 0.0};
   if (a0 >= 1.0f && a1 >= 1.0f) return {0x10000, 0, false, 0.0, 0.0};
   return {0, 0, true, a0, n > 0 ? ((double)a1 - a0) / n : 0.0};
 }
 
-// sampleLine's halves with an axis past kFixedReach (nearS, nearT: which axes are not).
+// sampleLine's halves with a clamped axis past kFixedReach (nearS, nearT: which axes are not).
 template <int KIND, int VARIANT>
 [[gnu::noinline]] GLubyte *sampleFarLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, GLint n,
                                          GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0, bool nearS,
                                          bool nearT, GLubyte *out) {
-  const AxisLine s = nearS ? AxisLine{toFixed(s0), r->sDx, false, 0.0, 0.0} : farAxis(tex->wrapS, s0, s1, n, r->sDx);
-  const AxisLine t = nearT ? AxisLine{toFixed(t0), r->tDx, false, 0.0, 0.0} : farAxis(tex->wrapT, t0, t1, n, r->tDx);
+  const AxisLine s = nearS ? AxisLine{toFixed(s0), r->sDx, false, 0.0, 0.0} : farAxis(s0, s1, n);
+  const AxisLine t = nearT ? AxisLine{toFixed(t0), r->tDx, false, 0.0, 0.0} : farAxis(t0, t1, n);
   r->sDx = s.step;
   r->tDx = t.step;
   if (!s.each && !t.each) return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s.start, t.start, l0, out);
@@ -306,13 +290,14 @@ template <int KIND, int VARIANT>
 
 // The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
 // (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
-// run where both axes stay within kFixedReach, else with the far axes held (farAxis).
+// run where both axes stay within kFixedReach or repeat (saturated past it, as the generated
+// stage takes them: one texel for the stretch), else with the far clamped axes held (farAxis).
 template <int KIND, int VARIANT>
 [[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
                                                   GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
                                                   GLubyte *out) {
-  const bool nearS = fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach;
-  const bool nearT = fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach;
+  const bool nearS = (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach) || tex->wrapS == GL_REPEAT;
+  const bool nearT = (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach) || tex->wrapT == GL_REPEAT;
   if (__builtin_expect(nearS && nearT, 1))
     return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
   return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);

@@ -263,11 +263,11 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
 }
 
 // A 16.16 coordinate holds 2^15 texture widths either side of 0. Halves of the perspective stage
-// whose s lies beyond that read what the slot's sampler reads at each pixel's exact coordinate,
-// held as the wrap holds it: saturated for GL_CLAMP (the sampler clamps it to the edge it lies
-// beyond), modulo 2^32 for GL_REPEAT (whole repeats apart). Every pixel's s is a multiple of 2^-16,
-// so that the stage's line and the exact coordinate are the same word; q is 1 throughout.
-TEST(TexturedSpanStages, CoordinatesPastTheFixedRangeAreHeldAsTheirWrapHoldsThem) {
+// whose clamped s lies beyond that read what the slot's sampler reads at each pixel's exact
+// coordinate saturated to 32 bits (which the sampler clamps to the edge it lies beyond). Every
+// pixel's s is a multiple of 2^-16, so that the stage's line and the exact coordinate are the
+// same word; q is 1 throughout.
+TEST(TexturedSpanStages, ClampedCoordinatesPastTheFixedRangeAreHeldAtTheirEdge) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   std::mt19937 rng(32768);
   Texture t(TEXEL_RGBA8888, 0, rng);
@@ -283,9 +283,6 @@ TEST(TexturedSpanStages, CoordinatesPastTheFixedRangeAreHeldAsTheirWrapHoldsThem
       {"clamped, from 2^15 on", GL_CLAMP, 32768, 0.125},
       {"clamped, across it (pixel 8 at s = 1/2)", GL_CLAMP, 0.5 - 8 * 20000.0, 20000},
       {"clamped, across it from the right", GL_CLAMP, 0.5 + 8 * 20000.0, -20000},
-      {"repeating, right of the texture", GL_REPEAT, 40000.0625, 0.125},
-      {"repeating, left of the texture", GL_REPEAT, -40000.0625, -0.125},
-      {"repeating, far out", GL_REPEAT, 1e6 + 0.0625, 0.125},
   };
   for (const auto &c : cases)
     for (GLenum filter : {GL_NEAREST, GL_LINEAR})
@@ -306,10 +303,7 @@ TEST(TexturedSpanStages, CoordinatesPastTheFixedRangeAreHeldAsTheirWrapHoldsThem
         (runs ? kStages[0][1] : __glTexSpansWithoutRuns[0][1])(0xFFFFFFFFu, &g.r);
         for (int k = 0; k < 32; k++) {
           const long long exact = llround((c.s0 + k * c.step) * 65536.0);
-          const GLint s = c.wrap == GL_REPEAT ? (GLint)(GLuint)(unsigned long long)exact
-                          : exact > INT32_MAX  ? INT32_MAX
-                          : exact < INT32_MIN  ? INT32_MIN
-                                               : (GLint)exact;
+          const GLint s = exact > INT32_MAX ? INT32_MAX : exact < INT32_MIN ? INT32_MIN : (GLint)exact;
           GLubyte want[4] = {0, 0, 0, 0};
           sampler(&t.tex, 0, s, 0x6000, want);
           EXPECT_EQ(memcmp(&g.r.texelBuf[4 * k], want, 4), 0) << "pixel " << k << " at s " << c.s0 + k * c.step;

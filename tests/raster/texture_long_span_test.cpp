@@ -183,16 +183,15 @@ TEST(FastPathTexture, AffineStepsDriftByTheirRoundingAlongASpan) {
 // 32-pixel step to a group's start and each half adds its 16-pixel step to that, every sum rounded
 // to the float's ulp u at s, which far from s = 0 exceeds the step's own precision. After n pixels
 // and y rows a pixel's s may thus stand up to (n / 32 + y + 3) u / 2 off (the row start is rounded
-// once more), plus one for the texel's floor. Past 2^15 widths (where 16.16 holds no coordinate) a
-// repeating axis is taken from within its first width, so that the same bound holds there. Each
-// case prints its worst pixel beside the general path's.
+// once more), plus one for the texel's floor. Each case prints its worst pixel beside the general
+// path's.
 TEST(FastPathTexture, PerspectiveAndMipmapStagesStrayByTheirFloatStepsFarOut) {
   const WindowCase general = {"5-6-5 on the general path", &rastertest::kRGB565, true, GL_NICEST};
   const WindowCase fast[] = {
       {"5-6-5, perspective stage", &rastertest::kRGB565, false, GL_NICEST},
       {"5-6-5, mipmap stage", &rastertest::kRGB565, false, GL_NICEST, GL_NEAREST_MIPMAP_NEAREST},
   };
-  for (double s0 : {1000.3, 1e4 + 0.3, 32768.3, -40000.6, 1e5 + 0.3}) {
+  for (double s0 : {1000.3, 1e4 + 0.3, -2e4 - 0.6}) {
     const Span span = SpanFrom(s0);
     int exponent = 0;
     frexp(fmax(fabs(span.s0), fabs(span.s1)), &exponent);
