@@ -1096,6 +1096,11 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
 // whose page was taken away answers ERROR_NOACCESS (an escape 0), and the system, the display
 // driver and A's channel go on.
 TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own signal handling cannot take the kernel's fault frames jumping out of a
+  // handler while another thread flips the page; the other builds run it.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   UserClient a, b;
   StartWin32(a, 611, true);
   StartWin32(b, 612, true);
