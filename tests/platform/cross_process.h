@@ -30,6 +30,9 @@ void AsProcess(KvProcess *process, const std::function<void()> &step);
 // was the call's failure value and its last error is error.
 void ExpectRefused(bool failed, DWORD error, const char *entry);
 
+// A window of the current process in the double-buffered pixel format, and its DC.
+HWND DoubleBufferedWindow(int size, HDC *hdc);
+
 struct CrossProcessRow {
   const char *entry;   // the exported entry point B calls
   const char *what;    // which of A's objects B names (a word for the test's name)

@@ -86,9 +86,7 @@ struct Drawing {
 Drawing Make(KvProcess *process, int ids) {
   Drawing d = {};
   AsProcess(process, [&] {
-    d.hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
-    d.hdc = GetDC(d.hwnd);
-    EXPECT_TRUE(SetPixelFormat(d.hdc, 2, nullptr));
+    d.hwnd = DoubleBufferedWindow(16, &d.hdc);
     d.rc = Opengl32().createContext(d.hdc);
     EXPECT_NE(d.rc, nullptr);
     d.module = GetModuleHandleA("Vnxoglnt.dll");
@@ -132,6 +130,13 @@ void Close(KvProcess *process, const Drawing &d) {
   });
 }
 
+// The end of a row: A's context is still A's, and both windows go.
+void Finish(const CrossProcessPair &p, const Drawing &a, const Drawing &b) {
+  ExpectAContext(p.a, a);
+  Close(p.a, a);
+  Close(p.b, b);
+}
+
 // A's drawing with the id its instance handed out third, and B's with the second: A's id is one B's
 // instance never handed out, so only another process's instance could know it.
 template <typename Step>
@@ -144,9 +149,7 @@ void Row(const CrossProcessPair &p, DWORD error, Step step) {
     EXPECT_FALSE(step(a, b)) << "B's call acted on A's context or DC";
     EXPECT_EQ(GetLastError(), error);
   });
-  ExpectAContext(p.a, a);
-  Close(p.a, a);
-  Close(p.b, b);
+  Finish(p, a, b);
 }
 
 struct Pixel {
@@ -268,9 +271,7 @@ const CrossProcessRow kIcdRows[] = {
          other.join();
          EXPECT_FALSE(deleted) << "B's release took A's context off A's thread";
        });
-       ExpectAContext(p.a, a);
-       Close(p.a, a);
-       Close(p.b, b);
+       Finish(p, a, b);
      }},
     // B's swap of A's window swaps nothing of A's: with A's context current on it, A's front buffer
     // keeps its pixels until A swaps.
@@ -294,9 +295,7 @@ const CrossProcessRow kIcdRows[] = {
        EXPECT_NE(front, kRed);
        EXPECT_EQ(afterB, front) << "B swapped A's buffers";
        EXPECT_EQ(afterA, kRed) << "A's own swap";
-       ExpectAContext(p.a, a);
-       Close(p.a, a);
-       Close(p.b, b);
+       Finish(p, a, b);
      }},
     // B's context on A's window (through B's own DC of it) draws into B's own buffers: it never
     // reads A's unswapped back buffer, and A's back buffer keeps A's pixels after B's clear.
@@ -311,9 +310,7 @@ const CrossProcessRow kIcdRows[] = {
        EXPECT_EQ(ClearBack(p.b, onA, b.rc, 0, 0, 1), (Pixel{{0, 0, 255, 255}}));
        EXPECT_EQ(ReadAs(p.a, a.hdc, a.rc, GL_BACK), kRed) << "B drew into A's back buffer";
        AsProcess(p.b, [&] { ReleaseDC(a.hwnd, onA); });
-       ExpectAContext(p.a, a);
-       Close(p.a, a);
-       Close(p.b, b);
+       Finish(p, a, b);
      }},
 };
 const size_t kIcdRowCount = sizeof kIcdRows / sizeof *kIcdRows;

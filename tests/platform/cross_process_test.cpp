@@ -22,6 +22,13 @@ void ExpectRefused(bool failed, DWORD error, const char *entry) {
   EXPECT_EQ(GetLastError(), error) << entry;
 }
 
+HWND DoubleBufferedWindow(int size, HDC *hdc) {
+  HWND hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, size, size, nullptr, nullptr, nullptr, nullptr);
+  *hdc = GetDC(hwnd);
+  EXPECT_TRUE(SetPixelFormat(*hdc, 2, nullptr));
+  return hwnd;
+}
+
 namespace {
 
 // Each family's rows; a new family adds its array here.
