@@ -103,13 +103,14 @@ void KvDeleteProcess(KvProcess *process) {
     UnmapAll(process);
   }
   // Its memory goes outside the process lock: the memory calls take it inside their own.
-  KvReleaseVirtualMemoryOf(process, process->kernel);
-  KvReleaseGlobalMemoryOf(process, process->kernel);
+  KvReleaseVirtualMemoryOf(process);
+  KvReleaseGlobalMemoryOf(process);
   std::lock_guard<std::recursive_mutex> g(gLock);
   for (const KvProcess::Data &d : process->data)
     free(d.block);
   // Its GDI objects and registry keys go with it, as its handles do.
   KvGdiEndProcess(process->id);
+  KvUserEndProcessHooks(process->id);
   RegistryCloseProcessKeys(process->id);
   KvTlsEndProcess(process->id);
   KvLoaderEndProcess(process->id);
@@ -131,11 +132,6 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
 DWORD KvCurrentProcessIdUnlocked(void) {
   int64_t id = gSwitchedId.load(std::memory_order_acquire);
   return id < 0 ? ProgramId() : (DWORD)id;
-}
-
-KvProcess *KvMemoryOwner(const void *code) {
-  static KvProcess *libraries = new KvProcess{0, nullptr, {}, {}};
-  return KvInLoadedLibrary(code) ? libraries : KvCurrentProcess();
 }
 
 KvProcess *KvCurrentProcess(void) {

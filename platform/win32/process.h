@@ -22,9 +22,9 @@ WIN32_EXPORT DWORD KvProcessId(KvProcess *process);
 WIN32_EXPORT int KvProcessViewCount(KvProcess *process);
 
 // Whom the calling thread's module loads and TLS indices belong to. The kernel-mode stand-ins load
-// their drivers for the system, not for whichever process is current; opengl32 attaches its client
-// driver once for every emulated process (on NT each process attaches a copy of its own), so what
-// the driver loads and allocates meanwhile is every process's. Returns the previous holder.
+// their drivers for the system, not for whichever process is current; what the emulation itself
+// loads once for all its processes (opengl32 holding itself) is every process's. Memory is never a
+// holder's: it is always the current process's. Returns the previous holder.
 typedef enum { KvForCurrentProcess, KvForSystem, KvForEveryProcess } KvHolder;
 WIN32_EXPORT KvHolder KvSetHolder(KvHolder holder);
 WIN32_EXPORT KvHolder KvCurrentHolder(void);

@@ -1,6 +1,7 @@
 // user32 of the emulated system. Windows are plain records in one table; a handle is the table
 // index plus a bias and is never reused, so a destroyed window's handle stays invalid.
 #include "win32/win32.h"
+#include "win32/process_internal.h"
 #include "win32/window_internal.h"
 
 #include <mutex>
@@ -27,10 +28,13 @@ struct Window {
   std::vector<WindowProp> props;
 };
 
+// A thread's hook runs in the process that set it: one thread here plays several processes, and
+// a hook procedure lies in that process's own instance of its module, which goes at its end.
 struct Hook {
   bool alive;
   DWORD thread;
   HOOKPROC proc;
+  DWORD process;
 };
 
 constexpr uintptr_t kWindowBias = 0x1000;
@@ -65,14 +69,20 @@ void OriginLocked(const Window *w, int *x, int *y) {
   *y = oy;
 }
 
-// Runs the WH_CALLWNDPROC chain of the calling thread, newest hook first, as a sent message would.
+// Whether the hook is one of the chain of thread in process.
+bool InChain(const Hook &hook, DWORD thread, DWORD process) {
+  return hook.alive && hook.thread == thread && hook.process == process;
+}
+
+// Runs the WH_CALLWNDPROC chain of the calling thread in the current process, newest hook first,
+// as a sent message would.
 void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   HOOKPROC first = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    DWORD self = GetCurrentThreadId();
+    DWORD self = GetCurrentThreadId(), process = KvCurrentProcessIdUnlocked();
     for (size_t i = gHooks.size(); i-- > 0;) {
-      if (gHooks[i].alive && gHooks[i].thread == self) {
+      if (InChain(gHooks[i], self, process)) {
         first = gHooks[i].proc;
         break;
       }
@@ -493,7 +503,7 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWOR
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(gLock);
-  gHooks.push_back({true, threadId, proc});
+  gHooks.push_back({true, threadId, proc, KvCurrentProcessIdUnlocked()});
   return (HHOOK)(kHookBias + gHooks.size() - 1);
 }
 
@@ -515,9 +525,9 @@ LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam
     uintptr_t h = (uintptr_t)hook;
     if (h < kHookBias || h - kHookBias >= gHooks.size())
       return 0;
-    DWORD thread = gHooks[h - kHookBias].thread;
+    const Hook &hook = gHooks[h - kHookBias];
     for (size_t i = h - kHookBias; i-- > 0;) {
-      if (gHooks[i].alive && gHooks[i].thread == thread) {
+      if (InChain(gHooks[i], hook.thread, hook.process)) {
         next = gHooks[i].proc;
         break;
       }
@@ -553,4 +563,12 @@ BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b) {
   }
   *dst = r;
   return TRUE;
+}
+
+void KvUserEndProcessHooks(DWORD process) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (Hook &hook : gHooks) {
+    if (hook.process == process)
+      hook.alive = false;
+  }
 }

@@ -36,6 +36,8 @@ DWORD KvGdiBrushSlots(void);
 // Frees the GDI objects of the process with this id when it ends: its DCs, bitmaps with their
 // bits, regions and brushes.
 void KvGdiEndProcess(DWORD process);
+// A process's hooks go with it (their procedures lie in its modules).
+void KvUserEndProcessHooks(DWORD process);
 void KvGdiRegionEndProcess(DWORD process);
 void KvGdiBrushEndProcess(DWORD process);
 // A region's rectangles, banded; FALSE for a handle that is no region.

@@ -22,6 +22,13 @@ void ExpectRefused(bool failed, DWORD error, const char *entry) {
   EXPECT_EQ(GetLastError(), error) << entry;
 }
 
+HWND DoubleBufferedWindow(int size, HDC *hdc) {
+  HWND hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, size, size, nullptr, nullptr, nullptr, nullptr);
+  *hdc = GetDC(hwnd);
+  EXPECT_TRUE(SetPixelFormat(*hdc, 2, nullptr));
+  return hwnd;
+}
+
 namespace {
 
 // Each family's rows; a new family adds its array here.
@@ -32,12 +39,14 @@ const CrossProcessFamily kFamilies[] = {
     {kWglRows, kWglRowCount},
     {kModuleRows, kModuleRowCount},
     {kTlsRows, kTlsRowCount},
+    {kIcdRows, kIcdRowCount},
 };
 
-// The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
-// advapi32), opengl32 and the DirectDraw runtime. The others (kernel, video port, GDI engine,
-// resource-manager core, chip) are called by drivers in kernel mode, not by a process.
-const char *const kUserModeLibraries[] = {"libkvwin32.so", "libopengl32.so", "libkvddraw.so"};
+// The user-mode modules, by their file in the bin directory: the stand-ins for Win32 (kernel32,
+// user32, gdi32, advapi32), opengl32 and the DirectDraw runtime, and the client driver, which a
+// process loads for itself. The others (kernel, video port, GDI engine, resource-manager core,
+// chip, the kernel-mode drivers) are called by drivers in kernel mode, not by a process.
+const char *const kUserModeLibraries[] = {"libkvwin32.so", "libopengl32.so", "libkvddraw.so", "Vnxoglnt.so"};
 
 // Exported names that are not entry points of the system they stand for, by prefix: the
 // emulated system's controls for tests and tools (Kv, Platform, the DirectDraw runtime's host side
@@ -53,6 +62,8 @@ enum Reason {
                    // plain pointer is no wall any call could keep
   kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
                    // process, on NT too (any process names any window)
+  kOwnInstance,    // the loader's notice to the caller's own instance of a module it loaded: it
+                   // reaches that instance's globals only, whatever it is passed
 };
 
 struct NoRow {
@@ -93,6 +104,8 @@ const NoRow kNoRow[] = {
     {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
     // ddraw
     {"DirectDrawCreate", kOwnPointer},
+    // the client driver
+    {"DllMain", kOwnInstance}, {"DrvValidateVersion", kNoHandle}, {"DrvGetProcAddress", kOwnPointer},
 };
 
 // The names a library exports as functions of its own, read from its dynamic symbol table. C++
