@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/caller_stack.h"
 #include "gdi/display_driver.h"
 #include "gdi/driver_calls.h"
 #include "gdi/gdi_system.h"
@@ -18,15 +19,32 @@ typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID
 
 static GdiDisplayDriver *g_connected;
 
-// Whether the current process may hand [p, p + bytes) over: memory of its own, writable when
-// written. Nothing else is (the engine's and the kernel's memory, another process's, memory no
-// process holds).
-static bool callers_own(const void *p, ULONG bytes, bool write) {
-  return !bytes || NtUserRangeValid(NtCurrentProcess(), p, bytes, write);
+// The current process may hand over only memory of its own, writable when written; nothing else is
+// (the engine's and the kernel's memory, another process's, memory no process holds, the stack
+// below where its call entered). Each copy checks and copies in one step under the kernel's lock,
+// so a buffer given up during the call (its address then another's) fails the call.
+static bool copy_in(void *block, const void *user, ULONG bytes, bool write) {
+  return NtCopyFromUser(NtCurrentProcess(), block, user, bytes, write);
 }
+
+static bool copy_out(void *user, const void *block, ULONG bytes) {
+  return NtCopyToUser(NtCurrentProcess(), user, block, bytes);
+}
+
+// The escape as the engine takes it from user mode: the caller's stack is its buffer above here.
+static ULONG escape_call(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
+                         void *out);
 
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out) {
+  ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(6));
+  ULONG answer = escape_call(driver, escape, inSize, in, outSize, out);
+  NtLeaveUserCall(previous);
+  return answer;
+}
+
+static ULONG escape_call(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
+                         void *out) {
   GdiDeviceHold hold;
   EscapeProc proc = (EscapeProc)(void (*)(void))driver->entries[INDEX_DrvEscape];
   if (!proc || !driver->pdev) {
@@ -38,7 +56,10 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
   if (!out) {
     outSize = 0;
   }
-  if (!callers_own(in, inSize, false) || !callers_own(out, outSize, true)) {
+  // Refused before anything is allocated for them; checked again as each is copied.
+  NT_PROCESS *caller = NtCurrentProcess();
+  if ((inSize && !NtUserRangeValid(caller, in, inSize, false)) ||
+      (outSize && !NtUserRangeValid(caller, out, outSize, true))) {
     SetLastError(ERROR_NOACCESS);
     return 0;
   }
@@ -50,9 +71,7 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
     free(outBlock);
     return 0;
   }
-  // The copies run in a fault frame: another thread of the caller may take the pages' access
-  // away after the probe.
-  if (!NtCopyUser(inBlock, in, inSize) || !NtCopyUser(outBlock, out, outSize)) {
+  if (!copy_in(inBlock, in, inSize, false) || !copy_in(outBlock, out, outSize, true)) {
     free(inBlock);
     free(outBlock);
     SetLastError(ERROR_NOACCESS);
@@ -72,7 +91,7 @@ ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, con
   if (surface != &detached) {
     EngUnlockSurface(surface);
   }
-  if (!NtCopyUser(out, outBlock, outSize)) {
+  if (!copy_out(out, outBlock, outSize)) {
     SetLastError(ERROR_NOACCESS);
     answer = 0;
   }
@@ -98,27 +117,31 @@ static BOOL window_blit_handler(HWND hwnd, const RECT *target, const KvBlitSourc
 }
 
 // The driver fills a block of the engine's, copied out to the caller's own memory only.
-static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
+static int describe_pixel_format(int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
   GdiDeviceHold hold;
   if (!g_connected) {
     return 0;
   }
   ULONG size = pfd ? (bytes < sizeof(PIXELFORMATDESCRIPTOR) ? bytes : (ULONG)sizeof(PIXELFORMATDESCRIPTOR)) : 0;
-  if (!callers_own(pfd, size, true)) {
-    SetLastError(ERROR_NOACCESS);
-    return 0;
-  }
   PIXELFORMATDESCRIPTOR block;
   memset(&block, 0, sizeof(block));
-  if (!NtCopyUser(&block, pfd, size)) {
+  if (!copy_in(&block, pfd, size, true)) {
     SetLastError(ERROR_NOACCESS);
     return 0;
   }
   int answer = (int)GdiDescribePixelFormat(g_connected, format, size, size ? &block : nullptr);
-  if (!NtCopyUser(pfd, &block, size)) {
+  if (!copy_out(pfd, &block, size)) {
     SetLastError(ERROR_NOACCESS);
     return 0;
   }
+  return answer;
+}
+
+// DescribePixelFormat as the engine takes it from user mode.
+static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
+  ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(4));
+  int answer = describe_pixel_format(format, bytes, pfd);
+  NtLeaveUserCall(previous);
   return answer;
 }
 

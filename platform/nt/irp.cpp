@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/caller_stack.h"
 #include "nt/nt_internal.h"
 
 bool NtDeviceDeleted(PDEVICE_OBJECT device);
@@ -13,6 +14,7 @@ struct alignas(16) NtIrpInfo {
   ULONG outputLength;
   PMDL lockedMdl;          // direct transfers: the caller's output buffer, locked
   ULONG code;
+  NT_PROCESS *requestor;   // a user-mode request's process, whose buffer the answer is copied into
 };
 
 static std::set<PIRP> &outstanding(void) {
@@ -60,6 +62,7 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   NtIrpInfo *info = info_of(irp);
   info->outputLength = outputLength;
   info->code = code;
+  info->requestor = mode == UserMode ? NtCurrentProcess() : nullptr;
   irp->RequestorMode = mode;
   irp->UserIosb = iosb;
   irp->UserBuffer = output;
@@ -82,7 +85,9 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
     }
     // What the caller did not send shows as the marker, so a driver reading unset bytes is seen.
     memset(system, NT_BUFFER_MARKER, systemBytes);
-    if (inputLength && !NtCopyUser(system, input, inputLength)) {
+    bool copied = mode == UserMode ? NtCopyFromUser(info->requestor, system, input, inputLength, false)
+                                   : NtCopyUser(system, input, inputLength);
+    if (!copied) {
       ExFreePool(system);
       free_irp(irp);
       *failure = STATUS_ACCESS_VIOLATION;
@@ -99,7 +104,7 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
     volatile NTSTATUS failed = mdl ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     if (mdl) {
       NT_TRY {
-        MmProbeAndLockPages(mdl, mode, method == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess);
+        NtProbeAndLockForRequest(mdl, mode, method == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess);
       } NT_EXCEPT {
         failed = NT_EXCEPTION_CODE();
       } NT_END_TRY
@@ -178,7 +183,11 @@ NTKERNELAPI VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
                     (unsigned long)info->outputLength);
         bytes = info->outputLength;
       }
-      if (!NtCopyUser(Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, bytes)) {
+      // Checked again as it is written: the caller may have given the buffer up during the request
+      // and another process's allocation taken its address.
+      bool copied = info->requestor ? NtCopyToUser(info->requestor, Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, bytes)
+                                    : NtCopyUser(Irp->UserBuffer, Irp->AssociatedIrp.SystemBuffer, bytes);
+      if (!copied) {
         // The caller took its buffer away during the request: the request fails, not the system.
         Irp->IoStatus.Status = STATUS_ACCESS_VIOLATION;
         Irp->IoStatus.Information = 0;
@@ -217,8 +226,9 @@ NTSTATUS NtSendFileRequest(PFILE_OBJECT file, UCHAR major, KPROCESSOR_MODE mode)
   return IofCallDriver(device, irp);
 }
 
-NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
-                                           ULONG outputLength, ULONG_PTR *information) {
+// What the request does once the call has entered the system.
+static NTSTATUS device_control(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                               ULONG outputLength, ULONG_PTR *information) {
   if (information) {
     *information = 0;
   }
@@ -251,6 +261,15 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID 
   if (information) {
     *information = iosb.Information;
   }
+  return status;
+}
+
+// The system service a user-mode DeviceIoControl enters: the caller's stack is its buffer above here.
+NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                           ULONG outputLength, ULONG_PTR *information) {
+  ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(7));
+  NTSTATUS status = device_control(file, code, input, inputLength, output, outputLength, information);
+  NtLeaveUserCall(previous);
   return status;
 }
 

@@ -39,13 +39,18 @@ static bool pages_allow(const NtUserRange &r, const BYTE *start, size_t bytes, b
   return true;
 }
 
+// A process's ranges by base, so that the one that may hold a span is found in logarithmic time
+// however many reservations and blocks the process has. Ranges of one process do not overlap
+// but for the same memory lent twice (a view mapped twice at its one address); the longest range
+// it has had bounds how far below a span a range that holds it can begin.
 struct _NT_PROCESS {
   ULONG id;
-  std::vector<NtUserRange> ranges;
+  std::multimap<uintptr_t, NtUserRange> ranges;
+  size_t longest;
   bool administrator;
 };
 
-static NT_PROCESS g_initialProcess = {100, {}, false};
+static NT_PROCESS g_initialProcess = {100, {}, 0, false};
 // The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
 // thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
 // thread of NT that attaches to another process's address space.
@@ -100,7 +105,7 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
   NT_PROCESS *process;
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    process = new NT_PROCESS{id, {}, false};
+    process = new NT_PROCESS{id, {}, 0, false};
     live().push_back(process);
   }
   notify_process(process, TRUE);
@@ -136,7 +141,8 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   NT_PROCESS *running = process;
   g_current.compare_exchange_strong(running, &g_initialProcess);
-  std::vector<NtUserRange>().swap(process->ranges);   // its storage too: clear() would keep it
+  process->ranges.clear();
+  process->longest = 0;
   if (process != &g_initialProcess) {
     live().erase(std::remove(live().begin(), live().end(), process), live().end());
     ended().push_back(process);
@@ -158,28 +164,68 @@ NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
 
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  process->ranges.push_back(NtUserRange{(const BYTE *)base, bytes, writable, {}});
+  process->ranges.emplace((uintptr_t)base, NtUserRange{(const BYTE *)base, bytes, writable, {}});
+  process->longest = std::max(process->longest, bytes);
 }
 
+// The range lent last at the base goes (a view mapped twice stays lent until its second unmapping).
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  auto &ranges = process->ranges;
-  ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [&](const NtUserRange &r) { return r.base == base; }),
-               ranges.end());
+  auto same = process->ranges.equal_range((uintptr_t)base);
+  if (same.first != same.second) {
+    process->ranges.erase(std::prev(same.second));
+  }
 }
 
-// The calling thread's stack, [low, high): on NT a thread's stack lies in its process's address
-// space, so a buffer on it is the caller's own (a request block built in a local). Asking the
-// system reads the memory map for the main thread, so the answer is kept per thread and asked
-// again only when the thread's stack pointer lies outside it (a new thread under a reused id).
+// The range of the process that holds all of [start, end), or null. The candidates begin at most
+// the longest range's size below the span; with ranges that do not overlap the first is the one.
 // Caller holds NtLock.
-static void thread_stack(uintptr_t *low, uintptr_t *high) {
-  static std::map<pthread_t, std::pair<uintptr_t, uintptr_t>> *stacks =
-      new std::map<pthread_t, std::pair<uintptr_t, uintptr_t>>;
-  volatile BYTE here = 0;
-  uintptr_t sp = (uintptr_t)&here;
-  std::pair<uintptr_t, uintptr_t> &known = (*stacks)[pthread_self()];
-  if (sp < known.first || sp >= known.second) {
+static const NtUserRange *range_holding(const NT_PROCESS *process, uint64_t start, uint64_t end) {
+  uint64_t longest = process->longest;
+  for (auto r = process->ranges.upper_bound((uintptr_t)start); r != process->ranges.begin();) {
+    --r;
+    uint64_t first = r->first;
+    if (first + longest < end) {
+      break;
+    }
+    if (end <= first + r->second.bytes) {
+      return &r->second;
+    }
+  }
+  return nullptr;
+}
+
+// Every thread's stack, [low, high), as the thread knew it when it first reached the kernel: on NT
+// the kernel's frames run on a stack of their own, here they run on the caller's, so a stack is
+// taken for a user buffer only where no frame of the system's can be (above the caller's stack
+// pointer, during its own call) and never for a lock that outlives the call. A thread's record goes
+// at its exit, when the thread library may hand the stack to another thread.
+static std::map<uintptr_t, uintptr_t> &stacks(void) {
+  static std::map<uintptr_t, uintptr_t> *known = new std::map<uintptr_t, uintptr_t>;
+  return *known;
+}
+
+// The calling thread's stack, and the caller's stack pointer where the user-mode call in progress
+// on the thread entered the system (0: none): its buffers on the stack lie at or above it. One
+// record, so that a probe finds both through one thread-local lookup.
+struct NtThreadStack {
+  uintptr_t low = 0, high = 0;
+  uintptr_t callStack = 0;
+  ~NtThreadStack() {
+    if (high) {
+      std::lock_guard<std::recursive_mutex> hold(NtLock());
+      stacks().erase(low);
+    }
+  }
+};
+
+static thread_local NtThreadStack t_stack;
+
+// The calling thread's stack. Asking the system reads the memory map for the main thread, so it is
+// asked once a thread. Caller holds NtLock.
+static const NtThreadStack &own_stack(void) {
+  NtThreadStack &thread = t_stack;
+  if (!thread.high) {
     pthread_attr_t attr;
     void *base = nullptr;
     size_t bytes = 0;
@@ -187,33 +233,84 @@ static void thread_stack(uintptr_t *low, uintptr_t *high) {
       pthread_attr_getstack(&attr, &base, &bytes);
       pthread_attr_destroy(&attr);
     }
-    known = {(uintptr_t)base, (uintptr_t)base + bytes};
+    if (bytes) {
+      thread.low = (uintptr_t)base;
+      thread.high = (uintptr_t)base + bytes;
+      stacks()[thread.low] = thread.high;
+    }
   }
-  *low = known.first;
-  *high = known.second;
+  return thread;
 }
 
+// Whether [start, end) meets the stack of a thread other than the caller's. The stacks do not
+// overlap, so only the last one beginning below the span's end can meet it. Caller holds NtLock.
+static bool meets_other_stack(uint64_t start, uint64_t end, uintptr_t ownLow) {
+  auto below = end > UINTPTR_MAX ? stacks().end() : stacks().lower_bound((uintptr_t)end);
+  while (below != stacks().begin()) {
+    --below;
+    if (below->first != ownLow || !ownLow) {
+      return below->second > start;
+    }
+  }
+  return false;
+}
+
+NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
+  NtThreadStack &thread = t_stack;
+  ULONG_PTR previous = thread.callStack;
+  if (!previous) {
+    thread.callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
+  }
+  return previous;
+}
+
+NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_stack.callStack = previous; }
+
 // The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
-// own with the access asked for, or on the stack of the thread that runs in it. The span is taken
-// in 64 bits, so one that wraps past the top of the address space lies in no range.
-NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
+// own with the access asked for, or, for a copy of the call in progress, on the calling thread's
+// stack above the stack pointer where the call entered. Another thread's stack, and any stack for a
+// lock, is nobody's buffer. The span is taken in 64 bits, so one that wraps past the top of the
+// address space lies in no range. Caller holds NtLock.
+static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool write, bool forLock) {
   uint64_t start = (uintptr_t)base, end = start + bytes;
   if (end < start || end - 1 > (uint64_t)UINTPTR_MAX) {
     return false;
   }
-  std::lock_guard<std::recursive_mutex> hold(NtLock());
-  for (const NtUserRange &r : process->ranges) {
-    uint64_t first = (uintptr_t)r.base;
-    if (start >= first && end <= first + r.bytes) {
-      return pages_allow(r, (const BYTE *)base, bytes, write);
+  if (bytes) {
+    const NtThreadStack &own = own_stack();
+    if (start < own.high && end > own.low) {
+      return !forLock && own.callStack && start >= own.callStack && end <= own.high && process == NtCurrentProcess();
+    }
+    if (meets_other_stack(start, end, own.low)) {
+      return false;
     }
   }
-  if (bytes == 0 || process != NtCurrentProcess()) {
-    return false;
+  const NtUserRange *r = range_holding(process, start, end);
+  return r && pages_allow(*r, (const BYTE *)base, bytes, write);
+}
+
+NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return probe(process, base, bytes, write, false);
+}
+
+// The probe and the copy under one hold of the kernel's lock: the process's ranges change only
+// under it, and memory given back leaves its range before the memory goes.
+static bool checked_copy(NT_PROCESS *process, void *to, const void *from, const void *user, size_t bytes,
+                         bool write) {
+  if (bytes == 0) {
+    return true;
   }
-  uintptr_t low, high;
-  thread_stack(&low, &high);
-  return start >= low && end <= high;
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  return probe(process, user, bytes, write, false) && NtCopyUser(to, from, bytes);
+}
+
+NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user, size_t bytes, bool write) {
+  return checked_copy(process, to, user, user, bytes, write);
+}
+
+NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes) {
+  return checked_copy(process, user, from, user, bytes, true);
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }
@@ -290,8 +387,12 @@ NTKERNELAPI bool NtProtectUserRange(NT_PROCESS *process, const void *base, size_
     return true;
   }
   BYTE access = writable ? NtWriteAccess : readable ? NtReadAccess : NtNoAccess;
-  for (NtUserRange &r : process->ranges) {
-    if (r.bytes == 0 || start >= r.base + r.bytes || r.base >= start + bytes) {
+  // Only ranges beginning at most the longest one's size below the span can meet it.
+  uintptr_t from = (uintptr_t)start > process->longest ? (uintptr_t)start - process->longest : 0;
+  for (auto i = process->ranges.lower_bound(from); i != process->ranges.end() && i->first < (uintptr_t)(start + bytes);
+       ++i) {
+    NtUserRange &r = i->second;
+    if (r.bytes == 0 || start >= r.base + r.bytes) {
       continue;
     }
     if (r.pageAccess.empty()) {
@@ -392,8 +493,12 @@ static std::atomic<NtProbeHook> g_probeHook{nullptr};
 
 NTKERNELAPI NtProbeHook NtSetProbeHook(NtProbeHook hook) { return g_probeHook.exchange(hook); }
 
-NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
-  NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+// A driver's lock of user pages outlives the call that asked for it (a DMA context, the miniport's
+// user lock): no stack is taken for one, since the chip would write where the system's frames run.
+// The I/O manager's lock of a direct transfer's buffer lasts for the request only (forTheCall): the
+// caller's stack above where its call entered is its own then, as for a copy.
+static void probe_and_lock(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation,
+                           bool forTheCall) {
   if (NtProbeHook hook = g_probeHook.load()) {
     hook();
   }
@@ -409,7 +514,7 @@ NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
     valid = AccessMode != UserMode ||
-            NtUserRangeValid(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, write);
+            probe(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, write, !forTheCall);
     if (valid) {
       mdl->Process = NtCurrentProcess();
       mdl->MdlFlags |= MDL_PAGES_LOCKED | (write ? MDL_WRITE_OPERATION : 0);
@@ -418,6 +523,16 @@ NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR
   if (!valid) {
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);   // left by a jump: not under the lock
   }
+}
+
+NTKERNELAPI VOID NTAPI MmProbeAndLockPages(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode, LOCK_OPERATION Operation) {
+  NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+  probe_and_lock(MemoryDescriptorList, AccessMode, Operation, false);
+}
+
+void NtProbeAndLockForRequest(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation) {
+  NtRequireIrqlAtMost(DISPATCH_LEVEL, "MmProbeAndLockPages");
+  probe_and_lock(mdl, mode, operation, true);
 }
 
 NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
@@ -558,7 +673,8 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_probeHook = nullptr;
   g_current = &g_initialProcess;
-  std::vector<NtUserRange>().swap(g_initialProcess.ranges);
+  g_initialProcess.ranges.clear();
+  g_initialProcess.longest = 0;
   g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {
     delete process;

@@ -49,6 +49,10 @@ std::vector<WCHAR> NtWiden(const std::string &text);   // with a terminating zer
 // Sends an IRP for a major function to the top of a file's device (create, cleanup, close).
 NTSTATUS NtSendFileRequest(PFILE_OBJECT file, UCHAR major, KPROCESSOR_MODE mode);
 
+// The I/O manager's lock of a direct transfer's user buffer for the one request: as
+// MmProbeAndLockPages, but the caller's stack above where its call entered counts as its own.
+void NtProbeAndLockForRequest(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
+
 // Checks a wait or a pageable service against the IRQL.
 void NtRequireIrqlAtMost(KIRQL most, const char *service);
 

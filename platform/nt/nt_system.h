@@ -47,16 +47,31 @@ NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle);
 NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process);
 // Whether the process's token holds the enabled Administrators group (no process starts with it).
 NTKERNELAPI void NtSetProcessAdministrator(NT_PROCESS *process, bool administrator);
+// A process's user ranges, found by base: NtRemoveUserRange takes away the one lent last at the base.
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable);
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
+// A user-mode call enters the system (DeviceIoControl, an escape, DescribePixelFormat): the caller's
+// stack pointer at the call, above the stack words of the entry's own arguments (KV_CALLER_STACK).
+// Until the matching leave, the caller's own copies may take the thread's stack at or above it. An
+// entry inside another keeps the outer one's. Returns what NtLeaveUserCall restores.
+NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack);
+NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous);
 // The probe of every user buffer: whether each byte of [base, base + bytes) lies in one of the
-// process's own ranges with the access (a page made no-access fails it), or on the stack of the
-// calling thread when the process is the current one. A span that wraps lies nowhere.
+// process's own ranges with the access (a page made no-access fails it), or, when the process is
+// the current one and a user-mode call is in progress on this thread, on this thread's stack at or
+// above the stack pointer where the call entered. Another thread's stack is nobody's buffer, and a
+// lock that outlives the call (MmProbeAndLockPages from user mode) takes no stack at all. A span
+// that wraps lies nowhere. Found in time logarithmic in the process's ranges.
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write);
-// Copies a user buffer in or out as the I/O manager does, inside a fault frame: false, with part of
-// it copied, when a page of either side faulted (another thread of the caller took its access away
-// after the probe). Every copy of a user buffer in the stand-ins goes through here.
+// Copies inside a fault frame: false, with part of it copied, when a page of either side faulted.
+// For memory the caller knows to be its own; a user buffer goes through the checked copies below.
 NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes);
+// A user buffer of the process checked and copied in one step under the kernel's lock, as the I/O
+// manager probes and copies inside one guarded block: a buffer freed or re-protected during the
+// call (the address then another process's) fails the copy and nothing is read or written. In:
+// from the user buffer, which must allow writing too when it is an output read for its old bytes.
+NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user, size_t bytes, bool write);
+NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes);
 // The process changes the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
 // or a new commit) by apply(context), run under the kernel's lock: later probes see the new access
 // once apply answered true. Refused (false, apply not run, nothing changed) when it would take from

@@ -80,6 +80,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, void *security
 
 BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD inputBytes, LPVOID output,
                             DWORD outputBytes, LPDWORD returned, void *overlapped) {
+  KvUserCall call(KV_CALLER_STACK(8));
   // Requests complete before the call returns; without an OVERLAPPED, NT needs the count's word.
   if (overlapped || !returned) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 #include "win32/win32.h"
 #include "win32/gdi_slots.h"
 #include "win32/screen.h"
+#include "win32/process_internal.h"
 #include "win32/window_internal.h"
 
 #include <mutex>
@@ -480,6 +481,7 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd
 }
 
 int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
+  KvUserCall call(KV_CALLER_STACK(4));
   KvPixelFormatHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
@@ -563,6 +565,7 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
 }
 
 int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {
+  KvUserCall call(KV_CALLER_STACK(6));
   KvEscapeHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);

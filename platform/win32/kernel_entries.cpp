@@ -31,6 +31,8 @@ const KvKernelEntries *KvKernel(void) {
     entries.closeFile = (void (*)(void *))find("NtCloseFile");
     entries.deviceIoControlFile =
         (LONG(*)(void *, ULONG, void *, ULONG, void *, ULONG, ULONG_PTR *))find("NtDeviceIoControlFile");
+    entries.enterUserCall = (ULONG_PTR(*)(const void *))find("NtEnterUserCall");
+    entries.leaveUserCall = (void (*)(ULONG_PTR))find("NtLeaveUserCall");
     KvSetHolder(holder);
   });
   return &entries;

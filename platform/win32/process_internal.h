@@ -1,6 +1,7 @@
 // What sections and devices need of the simulated processes and the kernel stand-in.
 #pragma once
 
+#include "common/caller_stack.h"
 #include "win32/process.h"
 
 struct KernelObject;
@@ -35,8 +36,25 @@ struct KvKernelEntries {
   void (*closeFile)(void *file);
   LONG (*deviceIoControlFile)(void *file, ULONG code, void *input, ULONG inputLength, void *output,
                               ULONG outputLength, ULONG_PTR *information);
+  ULONG_PTR (*enterUserCall)(const void *callerStack);
+  void (*leaveUserCall)(ULONG_PTR previous);
 };
 const KvKernelEntries *KvKernel(void);
+// A user-mode call that takes buffers enters the system for its scope: the caller's stack is its
+// buffer only at or above callerStack (KV_CALLER_STACK, written in the entry itself).
+struct KvUserCall {
+  explicit KvUserCall(const void *callerStack)
+      : kernel(KvKernel()), previous(kernel->enterUserCall ? kernel->enterUserCall(callerStack) : 0) {}
+  ~KvUserCall() {
+    if (kernel->leaveUserCall) {
+      kernel->leaveUserCall(previous);
+    }
+  }
+  KvUserCall(const KvUserCall &) = delete;
+  KvUserCall &operator=(const KvUserCall &) = delete;
+  const KvKernelEntries *kernel;
+  ULONG_PTR previous;
+};
 // Gives memory the process no longer holds back to the system by release(base, bytes, context),
 // at once unless a driver holds some of its pages locked: then, as on NT, the pages stay until
 // the last of them is unlocked.

@@ -4,6 +4,7 @@
 // display driver and A still draw without an engine error afterwards. A malformed push buffer is
 // its sender's error alone, under the default failure handler too.
 #include "client_fixture.h"
+#include "../nt/low_stack.h"
 
 #include <atomic>
 #include <functional>
@@ -51,7 +52,7 @@ class IsolationTest : public ClientTest {
 protected:
   void SetUp() override {
     ClientTest::SetUp();
-    if (sizeof(void *) != 4) {
+    if (sizeof(void *) != 4 && !RunsOnHost()) {
       GTEST_SKIP() << "process handles and windows are 32-bit words in the escapes: i386 build only";
     }
     BootAt(GdiDevmode(640, 480, 16, 60));
@@ -206,9 +207,17 @@ protected:
     memset(c.memory + kData + 0x200, 0, 0x40);
   }
 
+  // The tests that name only memory below 4 GB in 32-bit fields and pass no window or process
+  // handle in one: they run in the 64-bit host build too (and under its ThreadSanitizer).
+  static bool RunsOnHost() {
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return name == "OnlyTheCallersOwnMemoryIsTakenAsItsBuffers" || name == "APageReprotectedDuringACallFailsOnlyThatCall";
+  }
+
   UserClient a_, b_;
   std::vector<KvProcess *> win32_;   // ended at teardown
 };
+
 
 // What B's push buffers name: its own contexts, A's, or the display driver's.
 enum Target { OwnData, OwnNotifier, AData, ANotifier, DriverVideoMemory, PdevNotifier };
@@ -965,6 +974,13 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
     const std::string what = t.what;
     rows.push_back({what + " as the input buffer", [=] { return request(m, kBytes, block, kBytes); }, ERROR_NOACCESS});
     rows.push_back({what + " as the output buffer", [=] { return request(block, kBytes, m, kBytes); }, ERROR_NOACCESS});
+    rows.push_back({what + " as an escape's output",
+                    [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), m); }, 0});
+    rows.push_back({what + " as an escape's input",
+                    [=] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), m, 0, nullptr); }, 0});
+    if (Address(m) != (ULONG_PTR)m) {
+      continue;   // the 64-bit build's engine and pool memory lies above 4 GB: no 32-bit field names it
+    }
     rows.push_back({what + " as a context's base",
                     [=] {
                       memcpy(block, &over, kBytes);
@@ -980,10 +996,6 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
                       return request(block, kBytes, m, 20);
                     },
                     ERROR_NOACCESS});
-    rows.push_back({what + " as an escape's output",
-                    [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), m); }, 0});
-    rows.push_back({what + " as an escape's input",
-                    [=] { return escape(ESCAPE_SET_GAMMA_RAMP, sizeof(GammaRamp), m, 0, nullptr); }, 0});
   }
   // A page of B's own, committed no-access: the probe fails it and nothing reads or writes it.
   KvSetCurrentProcess(b.win32);
@@ -1004,6 +1016,53 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
                   [=] { return request(block, kBytes, low, 0xFFFFF000u); }, ERROR_NOACCESS});
   rows.push_back({"0xFFFFF000 bytes at 0x1000 as an escape's output",
                   [=] { return escape(ESCAPE_GET_GAMMA_RAMP, 0, nullptr, 0xFFFFF000u, low); }, 0});
+  // B's own stack below its stack pointer, where the system's frames of the call run: an answer
+  // there would overwrite them. Each call is made where the stack pointer is read.
+  for (size_t below : {64u, 4096u}) {
+    const std::string where = std::to_string(below) + " bytes below the stack pointer";
+    rows.push_back({"an output " + where,
+                    [=] {
+                      BYTE *sp;
+                      STACK_POINTER(sp);
+                      DWORD returned = 0;
+                      KvSetCurrentProcess(b.win32);
+                      BOOL done = DeviceIoControl(b.device, RM_ALLOC_CONTEXT_DMA, block, kBytes, sp - below, 8,
+                                                  &returned, nullptr);
+                      DWORD error = done ? (DWORD)ERROR_SUCCESS : GetLastError();
+                      KvSetCurrentProcess(nullptr);
+                      return error;
+                    },
+                    ERROR_NOACCESS});
+    rows.push_back({"an escape's output " + where,
+                    [=, this] {
+                      BYTE *sp;
+                      STACK_POINTER(sp);
+                      NT_PROCESS *previous = NtSetCurrentProcess(b.process);
+                      ULONG answer =
+                          GdiEscape(&board_.driver, ESCAPE_GET_GAMMA_RAMP, 0, nullptr, sizeof(GammaRamp), sp - below);
+                      NtSetCurrentProcess(previous);
+                      return answer;
+                    },
+                    0});
+  }
+  // A context over the calling thread's own stack, above its stack pointer (the thread's frames):
+  // it would outlive the call, and the chip would write where later calls' frames run.
+  rows.push_back({"a context over the calling thread's stack",
+                  [&] {
+                    DWORD status = 0;
+                    EXPECT_TRUE(OnLowStack<DWORD>([&] {
+                      BYTE *sp;
+                      STACK_POINTER(sp);
+                      const RmAllocContextDma over = {0xBDDF, 3, Address(sp + 256), 63, 0, 1};
+                      memcpy(block, &over, kBytes);
+                      DWORD error = request(block, kBytes, block, kBytes);
+                      RmAllocContextDma answer;
+                      memcpy(&answer, block, kBytes);
+                      return error == ERROR_SUCCESS ? (DWORD)answer.status : error;
+                    }, &status));
+                    return status;
+                  },
+                  RM_STATUS_BAD_POINTER});
 
   for (const auto &row : rows) {
     SCOPED_TRACE(row.what);
@@ -1032,7 +1091,8 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
 }
 
 // B's second thread takes the access of B's own buffer page away while B's first thread sends a
-// request over it, at a known moment and then while flipping it all along: every copy of the buffer runs inside the kernel's fault frame, so a call
+// request over it, at known moments (the page made no-access; the page released and its address
+// taken by A) and then while flipping it all along: every copy of the buffer runs inside the kernel's fault frame, so a call
 // whose page was taken away answers ERROR_NOACCESS (an escape 0), and the system, the display
 // driver and A's channel go on.
 TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
@@ -1069,6 +1129,35 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
   ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE, &old));
   EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
   EXPECT_EQ(memcmp(page, &request, sizeof(request)), 0) << "nothing was written into the page";
+
+  // Then B's other thread gives B's buffer up while the core works, and a reservation of A's takes
+  // its address: the answer is B's, so it lands nowhere and the call fails.
+  // A's memory is mapped at the address and lent to A, as a reservation of A's placed there is.
+  static BYTE *s_freed;
+  static NT_PROCESS *s_a;
+  s_freed = (BYTE *)VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(s_freed, nullptr);
+  s_a = a.process;
+  config.hook = [](ULONG code, PVOID) {
+    if (code == RM_FREE) {
+      std::thread([] {
+        EXPECT_TRUE(VirtualFree(s_freed, 0, MEM_RELEASE));
+        EXPECT_EQ(mmap(s_freed, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0),
+                  (void *)s_freed);
+        NtAddUserRange(s_a, s_freed, 4096, true);
+      }).join();
+    }
+  };
+  RmCoreReconfigure(&config);
+  memcpy(s_freed, &request, sizeof(request));
+  EXPECT_FALSE(
+      DeviceIoControl(b.device, RM_FREE, s_freed, sizeof(request), s_freed, sizeof(request), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOACCESS);
+  config.hook = nullptr;
+  RmCoreReconfigure(&config);
+  EXPECT_EQ(std::vector<BYTE>(s_freed, s_freed + 4096), std::vector<BYTE>(4096, 0)) << "A's new page as mapped";
+  NtRemoveUserRange(a.process, s_freed);
+  munmap(s_freed, 4096);
 
   // Then freely, the other thread flipping the page all along.
   std::atomic<bool> stop{false};

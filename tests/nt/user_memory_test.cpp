@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "heap_bytes.h"
+#include "low_stack.h"
 #include "nt/nt_system.h"
 #include "process_maps.h"
 #include "win32/process.h"
@@ -172,6 +173,104 @@ TEST(UserMemory, TheProbeRefusesNoAccessPagesAndWrappingSpans) {
   EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
   EXPECT_TRUE(NtUserRangeValid(self, base, 4096, true)) << "made read-write";
   EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+// A write probe of a span and what it must answer.
+struct ProbeRow {
+  const char *what;
+  const BYTE *address;
+  size_t bytes;
+  bool valid;
+};
+
+template <size_t N> void ExpectProbes(NT_PROCESS *process, const ProbeRow (&rows)[N]) {
+  for (const ProbeRow &row : rows) {
+    EXPECT_EQ(NtUserRangeValid(process, row.address, row.bytes, true), row.valid) << row.what;
+  }
+}
+
+// The probe finds the one range that holds a span among a process's many, ordered by base: past a
+// range lent inside a larger one, never across two neighbours or into a gap; a base lent twice (a
+// view mapped twice at its one address) stays lent until it has been taken back twice.
+TEST(UserMemory, TheProbeFindsTheRangeThatHoldsASpanAmongManyAndRemovesByBase) {
+  alignas(4096) static BYTE memory[0x20000];
+  const size_t kLarge = 0x8000, kSmall = 16, kSmalls = 1000, kTwice = 0x18000;
+  NT_PROCESS *process = NtCreateProcess(0x480);
+  NtAddUserRange(process, memory, kLarge, true);
+  NtAddUserRange(process, memory + 0x400, 64, false);   // inside the large one
+  for (size_t i = 0; i < kSmalls; i++) {
+    NtAddUserRange(process, memory + kLarge + 2 * kSmall * i, kSmall, true);   // a gap after each
+  }
+  NtAddUserRange(process, memory + kTwice, 256, true);
+  NtAddUserRange(process, memory + kTwice, 64, true);
+  const BYTE *small500 = memory + kLarge + 2 * kSmall * 500;
+  const ProbeRow rows[] = {
+      {"the large range past the one inside it", memory + 0x800, 0x100, true},
+      {"the large range to its last byte", memory + kLarge - 8, 8, true},
+      {"the large range and the first small one", memory + kLarge - 8, 16, false},
+      {"the 500th small range", small500, kSmall, true},
+      {"the 500th small range and the gap after it", small500, kSmall + 1, false},
+      {"the gap after the 500th small range", small500 + kSmall, 1, false},
+      {"two neighbouring small ranges and the gap", small500, 3 * kSmall, false},
+      {"the longer of the base lent twice", memory + kTwice, 200, true},
+      {"below every range", memory - 16, 8, false},
+  };
+  ExpectProbes(process, rows);
+  NtRemoveUserRange(process, memory + kTwice);
+  EXPECT_TRUE(NtUserRangeValid(process, memory + kTwice, 200, true)) << "the range lent first is still lent";
+  NtRemoveUserRange(process, memory + kTwice);
+  EXPECT_FALSE(NtUserRangeValid(process, memory + kTwice, 1, false)) << "taken back twice";
+  NtRemoveUserRange(process, small500);
+  EXPECT_FALSE(NtUserRangeValid(process, small500, 1, false));
+  EXPECT_TRUE(NtUserRangeValid(process, small500 + 2 * kSmall, kSmall, true)) << "its neighbour stays";
+  NtDeleteProcess(process);
+}
+
+// A thread's stack is the caller's buffer only during its own call, only at or above the stack
+// pointer where the call entered the system, and only for copies: another thread's call, a lock
+// that outlives the call, and the stack below (where the system's frames run) are refused. The
+// addresses are probed, never touched.
+TEST(UserMemory, AThreadsStackIsItsCallersOnlyAboveWhereTheCallEntered) {
+  BYTE *sp;
+  STACK_POINTER(sp);
+  BYTE *entry = sp + 512;   // within this test's own frames
+  NT_PROCESS *self = NtCurrentProcess();
+  EXPECT_FALSE(NtUserRangeValid(self, entry, 64, true)) << "outside a call";
+  ULONG_PTR outside = NtEnterUserCall(entry);
+  ASSERT_EQ(outside, 0u);
+  EXPECT_EQ(NtEnterUserCall(entry - 256), (ULONG_PTR)entry) << "an inner entry keeps the outer one's";
+  const ProbeRow rows[] = {
+      {"at the entry", entry, 64, true},
+      {"across the entry", entry - 8, 64, false},
+      {"below the entry, where an inner entry was made", entry - 256, 64, false},
+      {"64 bytes below the stack pointer", sp - 64, 8, false},
+  };
+  ExpectProbes(self, rows);
+  bool otherThread = true;
+  std::thread([&] {
+    BYTE *own;
+    STACK_POINTER(own);
+    ULONG_PTR previous = NtEnterUserCall(own);
+    otherThread = NtUserRangeValid(self, entry, 64, true);
+    NtLeaveUserCall(previous);
+  }).join();
+  EXPECT_FALSE(otherThread) << "another thread's stack";
+  PMDL mdl = IoAllocateMdl(entry, 64, FALSE, FALSE, nullptr);
+  ASSERT_NE(mdl, nullptr);
+  volatile NTSTATUS locked = STATUS_SUCCESS;
+  NT_TRY {
+    MmProbeAndLockPages(mdl, UserMode, IoModifyAccess);
+  } NT_EXCEPT {
+    locked = NT_EXCEPTION_CODE();
+  } NT_END_TRY
+  EXPECT_EQ(locked, STATUS_ACCESS_VIOLATION) << "a lock outlives the call";
+  if (locked == STATUS_SUCCESS) {
+    MmUnlockPages(mdl);
+  }
+  IoFreeMdl(mdl);
+  NtLeaveUserCall((ULONG_PTR)entry);
+  NtLeaveUserCall(outside);
+  EXPECT_FALSE(NtUserRangeValid(self, entry, 64, true)) << "after the call";
 }
 
 // The kernel's record of a page's access follows a protection change that took, and only such:

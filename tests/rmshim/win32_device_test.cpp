@@ -24,8 +24,8 @@ TEST_F(ShimTest, Win32DeviceRequestsReachTheCoreFromTheCurrentProcess) {
   EXPECT_EQ(returned, request.blockSize);
   ASSERT_EQ(RmCoreCallCount(), before + 1);
   EXPECT_EQ(RmCoreCallAt(before).code, request.code);
-  EXPECT_TRUE(NtUserRangeValid(NtCurrentProcess(), block, request.blockSize, false))
-      << "the calling thread's stack is its process's own memory";
+  EXPECT_FALSE(NtUserRangeValid(NtCurrentProcess(), block, request.blockSize, false))
+      << "the stack is the caller's buffer only for its call's own copies, not after the call";
 
   // The shim's own length rule comes back as a Win32 error.
   EXPECT_FALSE(DeviceIoControl(device, request.code, block, 0, block, 0, &returned, nullptr));
