@@ -63,13 +63,25 @@ static void saveTexture(GlContext *gc, AttribStackEntry *entry, bool copyArrays)
   }
 }
 
+// The raster position's window z between the context's sense and GL's (the same turn both ways):
+// while the 24-bit depth buffer stores depths mirrored the window transform maps them so. An entry
+// keeps GL's, so that a turn of the sense while it lies on the stack (a clear that starts the
+// epochs over, a make-current on a window left the other way) cannot bring it back mirrored.
+static GLfloat turnedRasterDepth(const GlContext *gc, GLfloat z) {
+  return gc->buffers.depthBuffer.depthInverted ? gc->limits.depthScale - z : z;
+}
+
 // Saves the groups of mask (and always the enables) from gc into entry. A push has allocated the
 // entry's light and clip-plane copies and fills them (copyArrays); copyContext points them at the
 // source context's own arrays instead.
 static void saveGroups(GlContext *gc, AttribStackEntry *entry, GLbitfield mask, bool copyArrays) {
   entry->mask = mask;
   entry->enables = gc->enables;
-  if (mask & GL_CURRENT_BIT) entry->current = gc->current;
+  if (mask & GL_CURRENT_BIT) {
+    entry->current = gc->current;
+    GLfloat &z = entry->current.rasterPos.window[2];
+    z = turnedRasterDepth(gc, z);
+  }
   if (mask & GL_POINT_BIT) entry->pointState = gc->pointState;
   if (mask & GL_LINE_BIT) entry->lineState = gc->lineState;
   if (mask & GL_POLYGON_BIT) entry->polygonState = gc->polygonState;
@@ -158,6 +170,8 @@ static void restoreGroups(GlContext *gc, const AttribStackEntry *src, GLbitfield
     gc->current = src->current;
     // The raster position's colour pointer must point into this context's record.
     gc->current.rasterPos.color = gc->current.rasterPos.frontColor;
+    GLfloat &z = gc->current.rasterPos.window[2];
+    z = turnedRasterDepth(gc, z);
   }
   if (mask & GL_DEPTH_BUFFER_BIT) {
     gc->depthState = src->depthState;

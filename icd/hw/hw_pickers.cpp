@@ -146,8 +146,15 @@ void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc) {
   buf->clear = __glHwClearColor;
 }
 
+// The chip reads and writes 16-bit depth words only: the size GLFORCEZBITS forces on software
+// contexts does not reach a context whose chip channel is up, whose software fallbacks draw into
+// the same 16-bit words. A context without the chip draws in software alone and takes the
+// software choice.
 void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc) {
-  __glInitDepthBuffer(buf, gc);
+  if (((HwContext *)gc)->hw.ready)
+    __glInitDepth16(buf, gc);
+  else
+    __glInitDepthBuffer(buf, gc);
   buf->resize = __glHwResizeDepthBuffer;
   buf->depthClear = __glHwClearDepth;
 }

@@ -97,6 +97,19 @@ void fillRows(BufferObject *buf, GLint x0, GLint y0, GLint x1, GLint y1, GLuint 
 
 void noRebase(GlContext *, BufferObject *, GLuint) {}
 
+// Sets the sense in which the buffer stores depths and carries the context along: its raster
+// position keeps GL's window z (turned with the mapping, so that pixel rectangles store and the
+// queries read it as it was set), and the window transform maps depths the new way. The copies on
+// the attribute stack are kept in GL's sense and need no turn.
+void setDepthSense(GlContext *gc, BufferObject *buf, bool invert) {
+  if ((buf->depthInverted != 0) != invert) {
+    GLfloat &z = gc->current.rasterPos.window[2];
+    z = gc->limits.depthScale - z;
+  }
+  buf->depthInverted = invert ? 1 : 0;
+  __glApplyDepthRange(gc);
+}
+
 void copyFromState(BufferObject *buf, const DepthEpochState *st) {
   buf->depthMaskWord = st->depthMaskWord;
   buf->depthScale = st->depthScale;
@@ -105,7 +118,6 @@ void copyFromState(BufferObject *buf, const DepthEpochState *st) {
   buf->depthValueMask = st->depthValueMask;
   buf->epochStep = st->epochStep;
   buf->needsFullClear = st->needsFullClear;
-  buf->depthInverted = st->depthInverted;
 }
 
 void copyToState(DepthEpochState *st, const BufferObject *buf) {
@@ -237,9 +249,12 @@ GlContext *__glAttachDepthBuffer(BufferObject *buf, DrawableSurface *surface, Gl
       // A state saved by a buffer of another format (or never saved) does not describe these
       // words: the buffer keeps its own values and clears in full.
       if (st->depthScale == buf->depthScale && st->depthShift == buf->depthShift &&
-          st->depthValueMask == buf->depthValueMask)
+          st->depthValueMask == buf->depthValueMask) {
         copyFromState(buf, st);
-      else
+        // Another context (or this one on another window) may have left the words in the other
+        // sense than this context last drew in.
+        setDepthSense(gc, buf, st->depthInverted != 0);
+      } else
         buf->needsFullClear = 1;
     } else {
       surface->depthEpoch = __wglCalloc(1, sizeof(DepthEpochState));
@@ -290,18 +305,10 @@ void __glFlipDepthEpoch(BufferObject *buf) {
     buf->epochStep = -DEPTH_EPOCH_STEP;
     invert = func == GL_GREATER || func == GL_GEQUAL;
   }
-  // The raster position keeps its window z from before the flip: it turns with the mapping, so
-  // that pixel rectangles store and the queries read it as it was set.
-  if ((buf->depthInverted != 0) != invert) {
-    GLfloat &z = gc->current.rasterPos.window[2];
-    z = gc->limits.depthScale - z;
-  }
-  buf->depthInverted = invert ? 1 : 0;
+  setDepthSense(gc, buf, invert);
   buf->effectiveDepthFunc = invert ? mirrored(func) : func;
 
-  // The window transform maps depths mirrored while depthInverted is set, and the test
-  // procedures must be picked again for the new comparison.
-  __glApplyDepthRange(gc);
+  // The test procedures must be picked again for the new comparison.
   if (gc->beginMode != BEGIN_MODE_INSIDE) gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_DEPTH;
 }

@@ -83,16 +83,18 @@ static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVerte
 }
 
 // The polygon offset of the point and line modes: units x offsetUnit plus factor times the larger
-// depth slope. A degenerate triangle has no slope; it gets none rather than a division by zero.
-// offsetUnit is a fraction of GL's depth range; window depths run over the window range, so the
-// units term is taken in it, the same offset as filled triangles store.
+// depth slope, the sum limited once as the fill path limits it (limiting the units term first
+// would let a factor term of the other sign carry the offset to the wrong end). A degenerate
+// triangle has no slope; it gets none rather than a division by zero. offsetUnit is a fraction of
+// GL's depth range; window depths run over the window range, so the units term is taken in it,
+// the same offset as filled triangles store.
 GLfloat __glOutlineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b, const GlVertex *c,
                           GLfloat area) {
   GLfloat factor = gc->polygonState.offsetFactor;
   const GLdouble range = gc->limits.depthScale;
-  GLfloat o = (GLfloat)__glLimitDepthOffset(
-      (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit * range, range);
-  if (isZero(factor) || isZero(area)) return (GLfloat)__glOffsetAsStored(gc, o);
+  const GLdouble units = (GLdouble)gc->polygonState.offsetUnits * gc->buffers.depthBuffer.offsetUnit * range;
+  if (isZero(factor) || isZero(area))
+    return (GLfloat)__glOffsetAsStored(gc, __glLimitDepthOffset(units, range));
   GLfloat dxAC = a->window[0] - c->window[0], dxBC = b->window[0] - c->window[0];
   GLfloat dyAC = a->window[1] - c->window[1], dyBC = b->window[1] - c->window[1];
   GLfloat dzAC = a->window[2] - c->window[2], dzBC = b->window[2] - c->window[2];
@@ -100,7 +102,7 @@ GLfloat __glOutlineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b, c
   GLfloat y = single(dzBC * dxAC - dzAC * dxBC);
   GLuint ax = floatBits(x) & 0x7FFFFFFFu, ay = floatBits(y) & 0x7FFFFFFFu;
   GLfloat larger = ax > ay ? fabsf(x) : fabsf(y);
-  const GLdouble offset = __glLimitDepthOffset(o + (GLdouble)factor * (larger / fabsf(area)), range);
+  const GLdouble offset = __glLimitDepthOffset(units + (GLdouble)factor * (larger / fabsf(area)), range);
   return (GLfloat)__glOffsetAsStored(gc, offset);
 }
 

@@ -30,11 +30,12 @@ inline void Interp(GlVertex *out, const GlVertex *a, const GlVertex *b, GLfloat 
     for (int k = 0; k < 4; k++) out->backColor[k] = Lerp(a->backColor[k], b->backColor[k], t);
 
   if (Fog) {
-    // Without a vertex fog value the fragments compute fog from eye z.
-    if (a->flags & VTX_FOG)
-      out->fog = Lerp(a->fog, b->fog, t);
-    else
-      out->eye[2] = Lerp(a->eye[2], b->eye[2], t);
+    // The fragments fog from the vertex factor or, under GL_NICEST, from eye z, which every fogged
+    // vertex has; a vertex may carry both (the chip takes the factor whatever the hint, while a
+    // primitive it leaves to software fogs per pixel), so the new vertex gets both, never a stale
+    // eye z beside a fresh factor.
+    if (a->flags & VTX_FOG) out->fog = Lerp(a->fog, b->fog, t);
+    out->eye[2] = Lerp(a->eye[2], b->eye[2], t);
   }
   for (int s = 0; s < Tex; s++)
     for (int k = 0; k < 4; k++) out->texture[s][k] = Lerp(a->texture[s][k], b->texture[s][k], t);

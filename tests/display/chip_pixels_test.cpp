@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "chip_fixture.h"
+#include "clipped_fog.h"
 #include "gl/current_context.h"
 #include "gl/mmx_in_use.h"
 #include "hw/hw_texture.h"
@@ -232,6 +233,56 @@ TEST_F(ChipPixels, ClearsLeaveTheExactValuesInVideoMemory) {
       EXPECT_EQ(VideoWord(front, x, row) & 0x7FFF, 8 << 10 | 23 << 5 | 31) << x << "," << row;
       EXPECT_EQ(VideoWord(depth, x, row), 0x8000) << x << "," << row;
     }
+}
+
+// The chip's depth words are 16 bits whatever depth size GLFORCEZBITS forces on software
+// contexts: a board context keeps drawing on the chip, its clears to 0 and 1 leave 0 and 0xFFFF
+// in video memory and read back as exactly 0.0 and 1.0.
+class ChipForcedDepth : public ChipPixels, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ChipForcedDepth, ClearsReadBackExactly) {
+  setenv("GLFORCEZBITS", GetParam(), 1);
+  OpenOnBoard();
+  unsetenv("GLFORCEZBITS");
+  const HwContext *hc = CurrentHardware();
+  EXPECT_EQ(hc->gc.buffers.depthBuffer.bits, 16);
+  for (const double clear : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "cleared to " << clear);
+    DrawOnChip([&] {
+      glClearDepth(clear);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glFinish();
+    });
+    for (int row : {0, 31, kSize - 1})
+      for (int x : {0, 40, kSize - 1})
+        EXPECT_EQ(VideoWord(hc->gc.buffers.depthBuffer, x, row), clear == 0 ? 0 : 0xFFFF) << x << "," << row;
+    GLfloat read[3] = {-1, -1, -1};
+    glReadPixels(20, 30, 3, 1, GL_DEPTH_COMPONENT, GL_FLOAT, read);
+    for (GLfloat d : read) EXPECT_EQ(d, (GLfloat)clear);
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forced, ChipForcedDepth, ::testing::Values("24", "32"));
+
+// Fog of a line and a triangle inside the window and clipped at its edges, both hints, linear and
+// exponential (the table of tests/clipped_fog.h): the chip fogs by the factors of the vertices
+// clipping makes, every pixel within a level of GL's fogged colour.
+TEST_F(ChipPixels, ClippedFogIsWithinALevelOfGlsFog) {
+  OpenOnBoard();
+  for (const ClippedFogCase &c : ClippedFogCases()) {
+    SCOPED_TRACE(ClippedFogName(c));
+    const HwContext *hc = DrawOnChip([&] {
+      DrawClippedFog(c);
+      glFinish();
+    });
+    std::vector<uint16_t> rows((size_t)kSize * kSize);
+    for (int row = 0; row < kSize; row++)
+      for (int x = 0; x < kSize; x++) rows[(size_t)row * kSize + x] = VideoWord(hc->gc.buffers.frontBuffer, x, row);
+    int lit = 0;
+    EXPECT_EQ(ClippedFogWrong(c, rows, &lit), 0);
+    EXPECT_GE(lit, ClippedFogLeast(c));
+  }
 }
 
 // Quads sloped in depth and moved by polygon offsets past an end of the range, drawn by the chip

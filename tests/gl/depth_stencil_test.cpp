@@ -368,6 +368,7 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
       {"2 px, factor -1.5", 2, 0, 1, -1.5f, 0},                 // 0.25 goes to -0.5
       {"3 px, factor -2", 3, 1, 0, -2, 0},                      // 0.17 goes to -0.5
       {"64 px, factor -48", 64, 0, 1, -48, 0},                  // o = -0.75
+      {"11 px, factor 60, units -2000", 11, 0, 1, 60, -2000},   // o = 5.45 - 15.7 (7.8 at 16 bits)
   };
   const struct {
     const char *name;
@@ -439,18 +440,23 @@ TEST(DepthThroughOpengl32, OffsetDepthIsHeldToTheRangeAtEveryPixel) {
 // The outline and the corners of a quad with the polygon offset of the line and point modes, at
 // mid-range and at either end of the depth range, in every depth format and either direction of
 // the 24-bit epochs (cleared under GL_LESS or under GL_ALWAYS), whether or not it stores depths
-// mirrored. Drawn under GL_ALWAYS each outline pixel stores the quad's depth plus units x r held
-// to the range (exactly 0 or 1 at the ends); drawn under GL_LESS over a face at the quad's depth
-// (the cleared 1.0 where that is the quad's), it shows exactly where that held depth lies nearer.
+// mirrored. Drawn under GL_ALWAYS each outline pixel stores the quad's depth plus the offset
+// o = factor x m + units x r held to the range (exactly 0 or 1 at the ends), the sum limited once
+// as the fill path has it, so a factor and units of opposite signs end where their sum points;
+// drawn under GL_LESS over a face at the quad's depth (the cleared 1.0 where that is the
+// quad's), it shows exactly where that held depth lies nearer.
 TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
   const auto &formats = kOffsetFormats;
   const struct {
     GLenum mode, offset;
   } outlines[] = {{GL_LINE, GL_POLYGON_OFFSET_LINE}, {GL_POINT, GL_POLYGON_OFFSET_POINT}};
+  constexpr float kLeft = 8, kRight = 56;
   const struct {
-    double depth;
-    float units;
-  } cases[] = {{0.5, -4}, {0.5, 4}, {0, -4}, {0, 4}, {1, -4}, {1, 4}};
+    double left, right;  // window depth at the quad's left and right edges
+    float factor, units;
+  } cases[] = {{0.5, 0.5, 0, -4}, {0.5, 0.5, 0, 4}, {0, 0, 0, -4}, {0, 0, 0, 4}, {1, 1, 0, -4}, {1, 1, 0, 4},
+               // m = 1 / 96: o = 8.3 - 31.3 (15.7 at 16 bits), and the reverse; held to an end.
+               {0.25, 0.75, 800, -4000}, {0.75, 0.25, -800, 4000}};
   constexpr uint16_t kGreen = 0x03E0;
   for (const auto &f : formats) {
     SCOPED_TRACE(f.name);
@@ -466,17 +472,22 @@ TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
       for (const auto &c : cases) {
         general ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
         SCOPED_TRACE(testing::Message() << (general ? "general" : "fast") << " span path, "
-                                        << (o.mode == GL_LINE ? "lines" : "points") << " at depth " << c.depth
-                                        << ", units " << c.units);
-        const float z = (float)(1.0 - 2.0 * c.depth);
-        const double sum = c.depth + c.units * f.r;
-        const double held = sum < 0 ? 0 : sum > 1 ? 1 : sum;
+                                        << (o.mode == GL_LINE ? "lines" : "points") << " at depth " << c.left
+                                        << ".." << c.right << ", factor " << c.factor << ", units " << c.units);
+        // Window depth at x, on the quad's plane, and the offset depth held to the range.
+        const auto depthAt = [&](double x) { return c.left + (c.right - c.left) * (x - kLeft) / (kRight - kLeft); };
+        const double offset = c.factor * fabs(c.right - c.left) / (kRight - kLeft) + c.units * f.r;
+        const auto heldAt = [&](double x) {
+          const double sum = depthAt(x) + offset;
+          return sum < 0 ? 0 : sum > 1 ? 1 : sum;
+        };
+        const auto z = [](double depth) { return (float)(1.0 - 2.0 * depth); };
         const auto outline = [&] {
           glPolygonMode(GL_FRONT_AND_BACK, o.mode);
           glEnable(o.offset);
-          glPolygonOffset(0, c.units);
+          glPolygonOffset(c.factor, c.units);
           glColor3f(0, 1, 0);
-          rectangle(8, 8, 56, 56, z, z);
+          rectangle(kLeft, kLeft, kRight, kRight, z(c.left), z(c.right));
           glDisable(o.offset);
           glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         };
@@ -495,7 +506,8 @@ TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
             if (drawn[(size_t)(kSize - 1 - y) * kSize + x] != kGreen) continue;
             green++;
             const GLfloat s = stored[(size_t)y * kSize + x];
-            // The ends of the range are held exactly.
+            // The ends of the range are held exactly; the sloped rows' offsets reach past them.
+            const double held = heldAt(x + 0.5);
             const double allowed = held == 0 || held == 1 ? 0 : f.step;
             if (fabs(s - held) > allowed && wrong++ < 4)
               ADD_FAILURE() << "(" << x << ", " << y << "): stores " << s << ", not " << held;
@@ -507,11 +519,12 @@ TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDepthFunc(GL_LESS);
         glColor3f(1, 0, 0);
-        quad(z, z);
+        rectangle(0, 0, kSize, kSize, z(depthAt(0)), z(depthAt(kSize)));
         outline();
         green = 0;
         for (uint16_t p : readFront(w)) green += p == kGreen;
-        if (held < c.depth)
+        const double middle = (kLeft + kRight) / 2;
+        if (heldAt(middle) < depthAt(middle))
           EXPECT_GT(green, least);
         else
           EXPECT_EQ(green, 0);
@@ -523,80 +536,145 @@ TEST(DepthThroughOpengl32, OutlineOffsetMovesTowardTheViewerOrAway) {
   }
 }
 
+// How the context that is checked comes to its window, with the raster position at window depth
+// 0.25 and a cleared depth buffer. The 24-bit buffer's clears under GL_LESS turn the sense its
+// words are stored in at the second clear and then every 128th; each way but the first keeps the
+// raster position, or the whole context, across such a turn made elsewhere: on the attribute
+// stack, in a second context while the window's own clears 130 times, or in a context drawing on
+// another window. The checked context is left current on w; `other` and `second` take what a way
+// creates besides, for the test to delete.
+struct DepthWay {
+  const char *name;
+  void (*arrive)(const KvglWindow &w, GLenum clearedUnder, HGLRC *other, KvglWindow *second);
+};
+
+void clearDepthTimes(GLenum clearedUnder, int times) {
+  glDepthFunc(clearedUnder);
+  for (int i = 0; i < times; i++) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LESS);
+}
+
+void setRasterQuarter() {
+  pixelProjection();
+  glRasterPos3f(4, 4, 0.5f);  // window depth 0.25
+}
+
+const DepthWay kDepthWays[] = {
+    {"one context", [](const KvglWindow &, GLenum under, HGLRC *, KvglWindow *) {
+       setRasterQuarter();
+       clearDepthTimes(under, 1);
+     }},
+    {"raster position pushed across the first two clears", [](const KvglWindow &, GLenum under, HGLRC *,
+                                                               KvglWindow *) {
+       setRasterQuarter();
+       glPushAttrib(GL_CURRENT_BIT);
+       glRasterPos3f(8, 8, -0.5f);
+       clearDepthTimes(under, 2);
+       glPopAttrib();
+     }},
+    {"a second context across 130 clears by the first", [](const KvglWindow &w, GLenum under, HGLRC *other,
+                                                           KvglWindow *) {
+       clearDepthTimes(under, 2);
+       *other = wglCreateContext(w.hdc);
+       ASSERT_NE(*other, nullptr);
+       ASSERT_TRUE(wglMakeCurrent(w.hdc, *other));
+       setRasterQuarter();
+       ASSERT_TRUE(wglMakeCurrent(w.hdc, w.hglrc));
+       clearDepthTimes(under, 130);
+       ASSERT_TRUE(wglMakeCurrent(w.hdc, *other));
+     }},
+    {"one context moved between windows cleared 130 times and twice",
+     [](const KvglWindow &w, GLenum under, HGLRC *, KvglWindow *second) {
+       clearDepthTimes(under, 130);
+       ASSERT_TRUE(KvglCreateWindow(kSize, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, second));
+       ASSERT_TRUE(wglMakeCurrent(second->hdc, w.hglrc));
+       clearDepthTimes(under, 2);
+       setRasterQuarter();
+       ASSERT_TRUE(wglMakeCurrent(w.hdc, w.hglrc));
+     }},
+};
+
 // The window depths an application sees, in every depth format and either direction of the 24-bit
-// epochs (one of them storing depths mirrored): depth pixels drawn and read back, feedback z,
-// selection's minimum and maximum z and the raster position's z, each GL's window depth whatever
-// the buffer stores. The raster position is set before the first clear, which can turn the
-// buffer's sense. Depths on a binary grid map to window depths exactly; drawn depth pixels read
-// back within a step of the buffer, the ends exactly.
+// epochs (one of them storing depths mirrored), whichever way the context came to its window:
+// depth pixels drawn and read back, the depth a colour pixel stores at the raster position, the
+// depth test's sense, feedback z, selection's minimum and maximum z and the raster position's z,
+// each GL's window depth whatever the buffer stores. Depths on a binary grid map to window depths
+// exactly; drawn depth pixels read back within a step of the buffer, the ends exactly.
 TEST(DepthThroughOpengl32, WindowDepthsAreGlsInEveryFormat) {
   const GLfloat depths[] = {0.0f, 0.25f, 0.75f, 1.0f};
-  for (const auto &f : kOffsetFormats) {
-    SCOPED_TRACE(f.name);
-    ForcedDepthBits bits(f.bits);
-    KvglWindow w;
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
-    pixelProjection();
-    glRasterPos3f(4, 4, 0.5f);  // window depth 0.25
-    glDepthFunc(f.clearedUnder);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDepthFunc(GL_LESS);
+  for (const auto &f : kOffsetFormats)
+    for (const DepthWay &way : kDepthWays) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << way.name);
+      ForcedDepthBits bits(f.bits);
+      KvglWindow w, second = {};
+      HGLRC other = nullptr;
+      ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+      way.arrive(w, f.clearedUnder, &other, &second);
+      if (testing::Test::HasFatalFailure()) return;
 
-    GLfloat raster[4];
-    glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
-    EXPECT_EQ(raster[2], 0.25f) << "raster position";
+      GLfloat raster[4];
+      glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
+      EXPECT_EQ(raster[2], 0.25f) << "raster position";
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
-    glDrawPixels(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
-    GLfloat back[4] = {-1, -1, -1, -1};
-    glReadPixels(4, 4, 4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, back);
-    for (int i = 0; i < 4; i++) {
-      const double allowed = depths[i] == 0 || depths[i] == 1 ? 0 : f.step;
-      EXPECT_NEAR(back[i], depths[i], allowed) << "depth pixel " << i;
-    }
-    // Drawn over the pixel of depth 0.25 under GL_LESS, a point passes at 0.125 and fails at 0.375.
-    glDepthFunc(GL_LESS);
-    glColor3f(0, 1, 0);
-    for (const float z : {0.75f, 0.25f}) {  // window depths 0.125 and 0.375
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      const GLubyte green[3] = {0, 255, 0};
+      glDrawPixels(1, 1, GL_RGB, GL_UNSIGNED_BYTE, green);
+      GLfloat atRaster = -1;
+      glReadPixels(4, 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &atRaster);
+      EXPECT_NEAR(atRaster, 0.25, f.step) << "a colour pixel at the raster position";
+      glDrawPixels(4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+      GLfloat back[4] = {-1, -1, -1, -1};
+      glReadPixels(4, 4, 4, 1, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+      for (int i = 0; i < 4; i++) {
+        const double allowed = depths[i] == 0 || depths[i] == 1 ? 0 : f.step;
+        EXPECT_NEAR(back[i], depths[i], allowed) << "depth pixel " << i;
+      }
+      // Drawn over the pixel of depth 0.25 under GL_LESS, a point passes at 0.125 and fails at 0.375.
+      glDepthFunc(GL_LESS);
+      glColor3f(0, 1, 0);
+      for (const float z : {0.75f, 0.25f}) {  // window depths 0.125 and 0.375
+        glBegin(GL_POINTS);
+        glVertex3f(5.5f, 4.5f, z);
+        glEnd();
+        GLfloat d = -1;
+        glReadPixels(5, 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        EXPECT_NEAR(d, 0.125, f.step) << "a point at z " << z;
+      }
+      glDisable(GL_DEPTH_TEST);
+
+      GLfloat feedback[8] = {};
+      glFeedbackBuffer(8, GL_3D, feedback);
+      glRenderMode(GL_FEEDBACK);
       glBegin(GL_POINTS);
-      glVertex3f(5.5f, 4.5f, z);
+      glVertex3f(10.5f, 10.5f, 0.5f);
       glEnd();
-      GLfloat d = -1;
-      glReadPixels(5, 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
-      EXPECT_NEAR(d, 0.125, f.step) << "a point at z " << z;
+      EXPECT_EQ(glRenderMode(GL_RENDER), 4);
+      EXPECT_EQ(feedback[0], (GLfloat)GL_POINT_TOKEN);
+      EXPECT_EQ(feedback[3], 0.25f) << "feedback";
+
+      GLuint hits[8] = {};
+      glSelectBuffer(8, hits);
+      glRenderMode(GL_SELECT);
+      glInitNames();
+      glPushName(7);
+      glBegin(GL_TRIANGLES);  // window depths 0.25, 0.75, 0.5
+      glVertex3f(10, 10, 0.5f);
+      glVertex3f(20, 10, -0.5f);
+      glVertex3f(10, 20, 0);
+      glEnd();
+      EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+      EXPECT_EQ(hits[0], 1u);
+      EXPECT_NEAR(hits[1] / 4294967295.0, 0.25, 1e-6) << "selection minimum";
+      EXPECT_NEAR(hits[2] / 4294967295.0, 0.75, 1e-6) << "selection maximum";
+      EXPECT_EQ(hits[3], 7u);
+      EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+      glColor3f(1, 1, 1);
+      wglMakeCurrent(w.hdc, w.hglrc);
+      if (other) wglDeleteContext(other);
+      if (second.hwnd) KvglDestroyWindow(&second);
+      KvglDestroyWindow(&w);
     }
-    glDisable(GL_DEPTH_TEST);
-
-    GLfloat feedback[8] = {};
-    glFeedbackBuffer(8, GL_3D, feedback);
-    glRenderMode(GL_FEEDBACK);
-    glBegin(GL_POINTS);
-    glVertex3f(10.5f, 10.5f, 0.5f);
-    glEnd();
-    EXPECT_EQ(glRenderMode(GL_RENDER), 4);
-    EXPECT_EQ(feedback[0], (GLfloat)GL_POINT_TOKEN);
-    EXPECT_EQ(feedback[3], 0.25f) << "feedback";
-
-    GLuint hits[8] = {};
-    glSelectBuffer(8, hits);
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glPushName(7);
-    glBegin(GL_TRIANGLES);  // window depths 0.25, 0.75, 0.5
-    glVertex3f(10, 10, 0.5f);
-    glVertex3f(20, 10, -0.5f);
-    glVertex3f(10, 20, 0);
-    glEnd();
-    EXPECT_EQ(glRenderMode(GL_RENDER), 1);
-    EXPECT_EQ(hits[0], 1u);
-    EXPECT_NEAR(hits[1] / 4294967295.0, 0.25, 1e-6) << "selection minimum";
-    EXPECT_NEAR(hits[2] / 4294967295.0, 0.75, 1e-6) << "selection maximum";
-    EXPECT_EQ(hits[3], 7u);
-    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    glColor3f(1, 1, 1);
-    KvglDestroyWindow(&w);
-  }
 }
 
 // Depths read back as unsigned ints by GL's conversion, d x (2^32 - 1): the ends are 0 and

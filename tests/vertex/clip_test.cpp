@@ -241,18 +241,26 @@ TEST_F(ClipFixture, InterpolationVariantsWriteOnlyWhatTheyCarry) {
   a.frontColor[2] = 0.0f, b.frontColor[2] = 1.0f;  // red outside, blue inside
   a.frontColor[1] = 0.0f;
   a.eye[2] = -4.0f, b.eye[2] = -8.0f;
+  a.fog = 0.25f, b.fog = 0.75f;
   struct Case {
     GlClipInterpProc proc;
     bool front, back, tex0, tex1, eyeZ;
+    GLuint flags = 0;  // of both ends
+    bool fog = false;
   } cases[] = {
       {__glClipInterpFlat, false, false, false, false, false},
       {__glClipInterpRGBA, true, false, false, false, false},
       {__glClipInterpRGBA2FogTex, true, true, true, false, true},
       {__glClipInterpCI2Tex2, true, true, true, true, false},
+      // Ends with a fog factor and eye z (a board context under GL_NICEST): the new vertex gets
+      // both, so that a primitive drawn in software fogs it per pixel from a fresh eye z.
+      {__glClipInterpRGBAFog, true, false, false, false, true, VTX_FOG | VTX_EYE, true},
   };
   for (const Case &c : cases) {
     memset(&n, 0x7F, sizeof n);
+    a.flags = b.flags = c.flags;
     c.proc(&n, &a, &b, 0.25f);
+    EXPECT_EQ(n.fog == 0.625f, c.fog);
     EXPECT_EQ(n.clip[0], 1.75f);
     EXPECT_EQ(n.invW, 1.0f / 1.75f);
     EXPECT_EQ(n.flags, (GLuint)CLIP_ALL);
@@ -261,7 +269,7 @@ TEST_F(ClipFixture, InterpolationVariantsWriteOnlyWhatTheyCarry) {
     EXPECT_EQ(n.backColor[0] == 1.0f, c.back);
     EXPECT_EQ(n.texture[0][0] == 2.0f, c.tex0);
     EXPECT_EQ(n.texture[1][0] == 2.0f, c.tex1);
-    EXPECT_EQ(n.eye[2] == -7.0f, c.eyeZ);  // no fog value on a: fog follows eye z
+    EXPECT_EQ(n.eye[2] == -7.0f, c.eyeZ);
   }
 }
 
