@@ -10,9 +10,14 @@
 // The textured workloads draw the same triangles with a mipmapped 256x256 RGBA texture, filtered
 // trilinearly (GL_LINEAR_MIPMAP_LINEAR, magnified GL_LINEAR), modulated by the colour, at texel
 // densities from magnified to several texels per pixel; two more draw the 1000-pixel triangles
-// from level 0 alone, nearest (GL_NEAREST both ways) and bilinear (GL_LINEAR both ways). This
+// from level 0 alone, nearest (GL_NEAREST both ways) and bilinear (GL_LINEAR both ways). The
+// "persp-" ones draw triangles of 100 and 1000 pixels, nearest, bilinear and trilinear, in
+// perspective with the corners at eye depths from 1.5 to 4.5, and the "projq-" ones the same
+// orthographically with q from the texture matrix (1 to about 3.5): in both q / w changes along
+// every span, and the fast path's stages divide by it within each 16-pixel half. This
 // driver draws them twice: on its fast span path and on the general path
-// ("__GL_DISABLE_FAST_SPANS"), and the table adds that ratio.
+// ("__GL_DISABLE_FAST_SPANS"), and the table adds that ratio; the paired ratios to llvmpipe
+// (below) take both paths.
 //
 // Each Mesa peer runs in a child process of its own, because Mesa picks its rasterizer once per
 // process (GALLIUM_DRIVER) and its gl* entry points would clash with opengl32's.
@@ -108,7 +113,7 @@ bool LoadMesa(void *lib, GlApi *gl) {
                          "glClearColor", "glClearDepth", "glClear",             "glFinish",
                          "glInterleavedArrays", "glDrawArrays", "glBegin", "glEnd",
                          "glColor3fv",   "glVertex3fv",  "glTexCoord2fv", "glTexImage2D",
-                         "glTexParameteri", "glTexEnvi", "glBlendFunc"};
+                         "glTexParameteri", "glTexEnvi", "glBlendFunc", "glFrustum", "glLoadMatrixf"};
   void **slots = (void **)gl;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
     if (!(slots[i] = dlsym(lib, names[i]))) return false;
@@ -244,8 +249,9 @@ int g_pairedFrames = 240, g_pairedRepeats = 1;
 constexpr int kPairedBlock = 8;
 
 void PairedRatio(const Workload &w, const char *path) {
-  const bool fixed = strcmp(path, "kora-fixed") == 0;
+  const bool fixed = strcmp(path, "kora-fixed") == 0, general = strcmp(path, "kora-general") == 0;
   if (fixed) setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
+  if (general) setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   // Both sides on one processor (the child inherits the affinity), so that they share its caches
   // and whatever else the scheduler puts there; the child first, so that it does not inherit our
   // window.
@@ -288,6 +294,7 @@ void PairedRatio(const Workload &w, const char *path) {
   if (started) StopChild(child);
   if (pinned) sched_setaffinity(0, sizeof all, &all);
   if (fixed) unsetenv("__GL_DISABLE_OG_TRIANGLE");
+  if (general) unsetenv("__GL_DISABLE_FAST_SPANS");
 }
 
 void RegisterAll() {
@@ -337,6 +344,7 @@ void PrintRatios() {
   std::vector<const char *> paths(std::begin(kKoraPaths), std::end(kKoraPaths));
   if (!kGeneratedTriangles) paths.push_back("kora-fixed");
   paths.push_back("kora-x87");
+  paths.push_back("kora-general");
   for (const Workload &w : kWorkloads) {
     if (!g_rates.count(w.name)) continue;  // filtered out of this run
     auto &r = g_rates[w.name];
@@ -346,7 +354,7 @@ void PrintRatios() {
       auto ratio = [&](const char *peer) { return rate(peer) > 0 ? rate(path) / rate(peer) : 0.0; };
       const bool generated = kGeneratedTriangles && strcmp(path, "kora") == 0;
       const auto &paired = g_paired[w.name];
-      printf("%-20s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.2f", w.name, path, rate(path),
+      printf("%-20s %-10s %12.0f %12.0f %12.0f %10.2f %10.2f %8.4f", w.name, path, rate(path),
              rate("llvmpipe"), rate("softpipe"), ratio("llvmpipe"), ratio("softpipe"),
              paired.count(path) ? paired.at(path) : 0.0);
       if (generated) printf(" %8.2f", ratio("kora-fixed"));
@@ -354,7 +362,7 @@ void PrintRatios() {
       const auto runs = g_pairedRuns[w.name].find(path);
       if (runs != g_pairedRuns[w.name].end() && runs->second.size() > 1) {
         printf("%-20s %-10s paired runs:", "", "");
-        for (double x : runs->second) printf(" %.2f", x);
+        for (double x : runs->second) printf(" %.4f", x);
         printf("\n");
       }
     }
@@ -397,9 +405,11 @@ int main(int argc, char **argv) {
   for (const Workload &w : kWorkloads) {
     if (g_pairedFrames <= 0 || !g_rates.count(w.name) || !g_rates[w.name].count("llvmpipe"))
       continue;
-    for (int run = 0; run < g_pairedRepeats; run++)
+    for (int run = 0; run < g_pairedRepeats; run++) {
       for (const char *path : kKoraPaths)
         if (g_rates[w.name].count(path)) PairedRatio(w, path);
+      if (g_rates[w.name].count("kora-general")) PairedRatio(w, "kora-general");
+    }
   }
   SettlePairedRatios();
   PrintRatios();

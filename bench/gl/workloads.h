@@ -39,7 +39,9 @@ inline constexpr int kWidth = 640, kHeight = 480;
   void(CONV *TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid *); \
   void(CONV *TexParameteri)(GLenum, GLenum, GLint);                       \
   void(CONV *TexEnvi)(GLenum, GLenum, GLint);                             \
-  void(CONV *BlendFunc)(GLenum, GLenum);
+  void(CONV *BlendFunc)(GLenum, GLenum);                                  \
+  void(CONV *Frustum)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble); \
+  void(CONV *LoadMatrixf)(const GLfloat *);
 struct GlApi {
   GL_API_FIELDS()
 };
@@ -48,6 +50,12 @@ struct KoraApi {
 };
 
 enum Submit { ARRAYS, IMMEDIATE };
+
+// How textured triangles are seen: orthographically with q = 1; in perspective, each corner at an
+// eye depth of its own from 1.5 to 4.5 (q / w changing along every span); or orthographically
+// with q from the texture matrix, 1 to about 3.5 across the texture (q changing along every span
+// with w = 1).
+enum View { ORTHO, PERSPECTIVE, PROJECTIVE_Q };
 
 struct Workload {
   const char *name;
@@ -58,6 +66,7 @@ struct Workload {
   bool blend;            // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA
   bool textured = false;
   GLenum minFilter = GL_LINEAR_MIPMAP_LINEAR;  // of textured ones (GL_NEAREST, GL_LINEAR: also magnifying)
+  View view = ORTHO;
 };
 
 inline const Workload kWorkloads[] = {
@@ -76,6 +85,20 @@ inline const Workload kWorkloads[] = {
     {"tex-immediate/100px", 100, 1000, IMMEDIATE, true, false, true},
     {"tex-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST},
     {"tex-bilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR},
+    // Perspective and projective ones without the depth test (their corners' depths cross), so
+    // that every pixel is textured.
+    {"persp-nearest/100px", 100, 1000, ARRAYS, false, false, true, GL_NEAREST, PERSPECTIVE},
+    {"persp-nearest/1000px", 1000, 300, ARRAYS, false, false, true, GL_NEAREST, PERSPECTIVE},
+    {"persp-bilinear/100px", 100, 1000, ARRAYS, false, false, true, GL_LINEAR, PERSPECTIVE},
+    {"persp-bilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR, PERSPECTIVE},
+    {"persp-trilinear/100px", 100, 1000, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PERSPECTIVE},
+    {"persp-trilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PERSPECTIVE},
+    {"projq-nearest/100px", 100, 1000, ARRAYS, false, false, true, GL_NEAREST, PROJECTIVE_Q},
+    {"projq-nearest/1000px", 1000, 300, ARRAYS, false, false, true, GL_NEAREST, PROJECTIVE_Q},
+    {"projq-bilinear/100px", 100, 1000, ARRAYS, false, false, true, GL_LINEAR, PROJECTIVE_Q},
+    {"projq-bilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR, PROJECTIVE_Q},
+    {"projq-trilinear/100px", 100, 1000, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PROJECTIVE_Q},
+    {"projq-trilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PROJECTIVE_Q},
 };
 inline constexpr int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
@@ -104,10 +127,16 @@ inline std::vector<Vertex> MakeTriangles(const Workload &w) {
     const float corners[3][2] = {{0, 0}, {leg * ux, leg * uy}, {-leg * uy, leg * ux}};
     // From a texel over 2 pixels to 4 texels a pixel of the 256-texel level 0.
     const float density = 0.5f + 3.5f * unit(rng) * unit(rng), s0 = unit(rng), t0 = unit(rng);
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 3; k++) {
+      const float x = cx + corners[k][0], y = cy + corners[k][1];
+      // In perspective the corner lies at eye depth d on the ray through its window position
+      // (SetUp's frustum shows (x d, y d, -d) at window (x, y)).
+      const float d = w.view == PERSPECTIVE ? 1.5f + 3.0f * unit(rng) : 1.0f;
       v.push_back({{s0 + corners[k][0] * density / 256.0f, t0 + corners[k][1] * density / 256.0f},
                    {unit(rng), unit(rng), unit(rng)},
-                   {cx + corners[k][0], cy + corners[k][1], z}});
+                   {w.view == PERSPECTIVE ? x * d : x, w.view == PERSPECTIVE ? y * d : y,
+                    w.view == PERSPECTIVE ? -d : z}});
+    }
   }
   return v;
 }
@@ -140,7 +169,15 @@ void SetUp(const Api &gl, const Workload &w) {
   gl.Viewport(0, 0, kWidth, kHeight);
   gl.MatrixMode(GL_PROJECTION);
   gl.LoadIdentity();
-  gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
+  if (w.view == PERSPECTIVE)
+    gl.Frustum(0, kWidth, 0, kHeight, 1, 10);  // window (x, y) at the near plane, 1 unit away
+  else
+    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
+  // q = 1 + 0.75 (s + t): the texture matrix's last row, by columns.
+  const GLfloat projective[16] = {1, 0, 0, 0.75f, 0, 1, 0, 0.75f, 0, 0, 1, 0, 0, 0, 0, 1};
+  gl.MatrixMode(GL_TEXTURE);
+  gl.LoadIdentity();
+  if (w.view == PROJECTIVE_Q) gl.LoadMatrixf(projective);
   gl.MatrixMode(GL_MODELVIEW);
   gl.LoadIdentity();
   gl.ShadeModel(GL_SMOOTH);
@@ -191,5 +228,5 @@ inline const KoraApi kKora = {glViewport,      glMatrixMode, glLoadIdentity, glO
                               glDisable,       glDepthFunc,  glShadeModel,   glClearColor,     glClearDepth,
                               glClear,         glFinish,     glInterleavedArrays, glDrawArrays, glBegin,
                               glEnd,           glColor3fv,   glVertex3fv,    glTexCoord2fv,    glTexImage2D,
-                              glTexParameteri, glTexEnvi,    glBlendFunc};
+                              glTexParameteri, glTexEnvi,    glBlendFunc,    glFrustum,        glLoadMatrixf};
 

@@ -346,23 +346,28 @@ GLboolean __glFlatCISpan(GlContext *gc) {
 
 // Texture: the texture procedure replaces each pixel's colour.
 
-// Each pixel's interpolants are the start plus i steps, in double: a float sum would lose every
-// step below half an ulp of the coordinate, tens of texels across a long span far from s = 0.
+// The interpolants step in float from an anchor taken exactly (the start plus i steps, in double)
+// every kTextureAnchor pixels: each pixel's values are its anchor plus j steps (j below
+// kTextureAnchor), one rounding of a float apart from the exact ones. A running float sum would
+// lose every step below half an ulp of the coordinate, tens of texels across a long span far from
+// s = 0; the anchor alone in double keeps the per-pixel work in float.
+static constexpr GLint kTextureAnchor = 32;
+
 static GLboolean textureSpan(GlContext *gc, bool masked) {
   GlSpanState &s = gc->span;
   GlTextureProc texture = gc->procs.textureProcs.texture;
   if (!texture) return GL_FALSE;
-  GLdouble start[4], step[4];
-  for (int k = 0; k < 4; k++) {
-    start[k] = s.spanTex[k];
-    step[k] = s.texDx[k];
-  }
-  for (GLint i = 0; i < s.spanLength; i++) {
-    if (masked && !alive(s, i)) continue;
-    GLdouble v[4];
-    for (int k = 0; k < 4; k++) v[k] = start[k] + (GLdouble)i * step[k];
-    const GLdouble w = 1.0 / v[2];
-    texture(gc, s.spanColors[i], (GLfloat)(v[0] * w), (GLfloat)(v[1] * w), (GLfloat)(v[3] * w));
+  const GLfloat ds = s.texDx[0], dt = s.texDx[1], dq = s.texDx[2], drho = s.texDx[3];
+  for (GLint i0 = 0; i0 < s.spanLength; i0 += kTextureAnchor) {
+    const GLdouble at = (GLdouble)i0;
+    const GLfloat s0 = (GLfloat)(s.spanTex[0] + at * ds), t0 = (GLfloat)(s.spanTex[1] + at * dt),
+                  q0 = (GLfloat)(s.spanTex[2] + at * dq), rho0 = (GLfloat)(s.spanTex[3] + at * drho);
+    const GLint end = s.spanLength - i0 < kTextureAnchor ? s.spanLength : i0 + kTextureAnchor;
+    for (GLint i = i0; i < end; i++) {
+      if (masked && !alive(s, i)) continue;
+      const GLfloat j = (GLfloat)(i - i0), w = 1.0f / (q0 + j * dq);
+      texture(gc, s.spanColors[i], (s0 + j * ds) * w, (t0 + j * dt) * w, (rho0 + j * drho) * w);
+    }
   }
   return GL_FALSE;
 }

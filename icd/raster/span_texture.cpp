@@ -1,6 +1,7 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
-// covered pixel (affine, or perspective-correct in halves of 16 pixels, at each pixel of a half
-// where q / w changes too steeply for a straight line), the choice between
+// covered pixel (affine, or perspective-correct in halves of 16 pixels, in pieces of 8 and 4
+// where q / w changes too steeply for a straight line over the half, and at each pixel of a
+// 4-pixel piece where it is still too steep), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
 // the stage slots read it (span_sampler.h; in one loop per filter and storage format where
 // span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
@@ -10,6 +11,7 @@
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
 // 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "raster/fast_round.h"
@@ -28,26 +30,25 @@ GLint fixedOf(double f) {
   return (GLint)__glRoundToInt64(f);
 }
 
-GLint toFixed(double v) { return fixedOf(v * 65536.0); }
-
-// 1 / n for the pixel counts a half can end at.
-const double kInverse[16] = {0,         1,         1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
-                             1.0 / 6,   1.0 / 7,   1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
-                             1.0 / 12,  1.0 / 13,  1.0 / 14, 1.0 / 15};
+// The usual value in one comparison; NaN and saturation through fixedOf.
+GLint toFixed(double v) {
+  const double f = v * 65536.0;
+  return fabs(f) < 2147483647.0 ? (GLint)__glRoundToInt64(f) : fixedOf(f);
+}
 
 // The 16.16 step that takes `from` to `to` in n pixels (1 to 15): the difference of the two
 // coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
 // rounded to the nearest, ties to even. That is exactly what a division in any precision gives
 // (an integer over a small n is never within rounding of a half but at an exact half), and the
-// generated stage divides; here a product with 1 / n, put right by the remainder, spares the
-// division at the end of every span.
+// generated stage divides; here the integer quotient, put right by the remainder (no float
+// operation, each of which goes through memory under -ffloat-store).
 [[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
   long long wide = (long long)to - from;
   if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
   if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
   const GLint d = (GLint)wide;
-  GLint q = (GLint)__glRoundToInt64((double)d * kInverse[n]);
-  const GLint twice = 2 * (GLint)((GLuint)d - (GLuint)q * (GLuint)n);  // |remainder| <= n
+  GLint q = d / n;
+  const GLint twice = 2 * (d - q * n);  // |remainder| < n
   if (twice > n || (twice == n && (q & 1))) q++;
   else if (twice < -n || (twice == -n && (q & 1))) q--;
   return q;
@@ -196,49 +197,120 @@ GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   return l > 4.0f && l > tex->minMagSwitch ? kStray * 0.5f * sqrtf(l) : kStray;
 }
 
-// The covered pixels of a half whose coordinates halfExact divided, each a run of its own,
-// with its own level of detail divided as exactly.
-template <int KIND, int VARIANT>
-GLubyte *sampleExact(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, const GLint coords[32],
-                     GLfloat q0, GLfloat lodW, GLubyte *out) {
-  constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
-  for (GLint k = 0; bits; k++, bits <<= 1) {
-    if (!(bits & 0x80000000u)) continue;
-    GLfloat lod = 0.0f;
-    if (carriesLod) {
-      const GLfloat part = (GLfloat)k / 16.0f, q = q0 + r->qwDx16 * part;
-      lod = usableQ(q) ? perspective(lodW + r->lodDx16 * part, q) : 0.0f;
-    }
-    out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, coords[2 * k], coords[2 * k + 1], lod, out);
-  }
-  return out;
+// A point k pixels into a half (k / 16 of the 16-pixel steps on from its near end), divided: s
+// and t in 16.16 (0 where q is not usable), rho squared for the stages that carry it, and q / w.
+struct Divided {
+  GLint s, t;
+  GLfloat lod, q;
+};
+
+// A half's near end: q / w, s / w and t / w, and rho squared times q / w.
+struct NearEnd {
+  GLfloat q, sw, tw, lodW;
+};
+
+template <bool CARRIES_LOD>
+Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
+  const GLfloat part = (GLfloat)k / 16.0f;
+  const GLfloat q = e.q + r->qwDx16 * part;
+  if (!usableQ(q)) return {0, 0, 0.0f, q};
+  const GLfloat lod = CARRIES_LOD ? perspective(e.lodW + r->lodDx16 * part, q) : 0.0f;
+  return {toFixed(perspective(e.sw + r->swDx16 * part, q)), toFixed(perspective(e.tw + r->twDx16 * part, q)),
+          lod, q};
 }
 
-// The line over n pixels spans d texels (the larger axis, from the steps) and strays from s / q by
-// up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) + sqrt(lo)) = d (hi - lo) / (sqrt(hi) + sqrt(lo))^2,
-// q / w running between lo and hi; sqrt(hi lo) >= lo bounds that by d (hi - lo) / (hi + 3 lo),
-// within a factor 4/3 of it. Where that exceeds `allowed`: true, with s and t of each of the half's
-// pixels 0 to min(n, 15) divided exactly (pairs in 16.16, in `coords`) and the record's steps 0.
-// Ends whose q is not usable, or bounds that are not numbers, keep the line.
-bool halfExact(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLfloat allowed, GLint coords[32]) {
-  const GLfloat q0 = nearEnd[0];
+// Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
+// `allowed` texels of level 0 from s / q: the line spans d texels (the larger axis, from the
+// steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) + sqrt(lo)) = d (hi - lo) /
+// (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo) >= lo bounds that by
+// d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not usable, or bounds that
+// are not numbers, keep the line. Every half and piece asks, and under -ffloat-store each float
+// operation goes through memory: the steps in texels (16.16, the level's sides powers of two) are
+// taken in integers, and only the q terms in float.
+bool strays(const SpanRecord *r, GLfloat q0, GLfloat q1, GLint n, GLfloat allowed) {
   if (!usableQ(q0) || !usableQ(q1)) return false;
   const TextureLevel *level = r->ctx->textureUnits.textureInUse->levels[0];
-  const double ds = fabs((double)r->sDx) * level->widthF, dt = fabs((double)r->tDx) * level->heightF;
-  const double d = (ds > dt ? ds : dt) * n / 65536.0;
-  const double lo = q0 < q1 ? q0 : q1, hi = q0 < q1 ? q1 : q0;
-  if (!(d * (hi - lo) > (double)allowed * (hi + 3.0 * lo))) return false;
-  const GLint last = n < 15 ? n : 15;
-  for (GLint k = 0; k <= last; k++) {
-    const GLfloat part = (GLfloat)k / 16.0f;
-    const GLfloat q = q0 + r->qwDx16 * part, sw = nearEnd[1] + r->swDx16 * part,
-                  tw = nearEnd[2] + r->twDx16 * part;
-    const bool usable = usableQ(q);
-    coords[2 * k] = usable ? toFixed(perspective(sw, q)) : 0;
-    coords[2 * k + 1] = usable ? toFixed(perspective(tw, q)) : 0;
+  const long long ds = llabs((long long)r->sDx) << level->log2Width, dt = llabs((long long)r->tDx) << level->log2Height;
+  const GLfloat lo = q0 < q1 ? q0 : q1;
+  // d = max(ds, dt) n / 65536; hi + 3 lo = q0 + q1 + 2 lo.
+  return (GLfloat)((ds > dt ? ds : dt) * n) * fabsf(q1 - q0) > allowed * 65536.0f * (q0 + q1 + 2.0f * lo);
+}
+
+// A straying half in pieces. The stray bound falls with the square of a line's length (both d and
+// hi - lo shrink with it), so a half cut in two strays a quarter as far: a piece from pixel a to b
+// (both ends divided) whose line holds is read as one run along it; one that strays is cut again
+// down to 4 pixels, and only a 4-pixel piece that still strays divides at each of its pixels. The
+// half's far end is `n` (16, or its last covered pixel, which then belongs to the last piece);
+// `bits` holds the half's covered pixels from bit 31.
+template <int KIND, int VARIANT>
+struct Pieces {
+  static constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+  SpanRecord *r;
+  TextureObject *tex;
+  const Sampling &m;
+  NearEnd nearEnd;
+  GLuint bits;
+  GLint n;
+
+  // The covered pixels from a to the piece's last (b, where b is the half's last covered pixel,
+  // else b - 1), from bit 31, and their count of positions.
+  GLuint pieceBits(GLint a, GLint b, GLint *count) const {
+    const GLint last = b == n && n < 16 ? b : b - 1;
+    *count = last - a + 1;
+    return (bits << a) & ~(0xFFFFFFFFu >> *count);
+  }
+
+  GLubyte *piece(GLint a, GLint b, const Divided &da, const Divided &db, GLint length, GLubyte *out) {
+    GLint count;
+    const GLuint covered = pieceBits(a, b, &count);
+    if (!covered) return out;
+    r->sDx = stepOver(da.s, db.s, b - a);
+    r->tDx = stepOver(da.t, db.t, b - a);
+    if (carriesLod) r->lodStep = (db.lod - da.lod) / (GLfloat)(b - a);
+    if (!strays(r, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
+      return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
+    if (b - a > 4) return split(a, b, da, db, length, out);
+    return exact(a, covered, count, out);
+  }
+
+  // Cut at the first point a + length / 2^k short of b.
+  GLubyte *split(GLint a, GLint b, const Divided &da, const Divided &db, GLint length, GLubyte *out) {
+    do length /= 2;
+    while (a + length >= b);
+    const GLint mid = a + length;
+    const Divided dm = divideAt<carriesLod>(r, nearEnd, mid);
+    out = piece(a, mid, da, dm, length, out);
+    return piece(mid, b, dm, db, length, out);
+  }
+
+  // Each covered pixel divided, a run of its own (steps 0).
+  GLubyte *exact(GLint a, GLuint covered, GLint count, GLubyte *out) {
+    r->sDx = r->tDx = 0;
+    if (carriesLod) r->lodStep = 0.0f;
+    for (GLint k = 0; k < count && covered; k++, covered <<= 1) {
+      if (!(covered & 0x80000000u)) continue;
+      const Divided d = divideAt<carriesLod>(r, nearEnd, a + k);
+      out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
+    }
+    return out;
+  }
+};
+
+// The texels of a straying half from its divided ends at 0 and n, the record's steps 0 after.
+template <int KIND, int VARIANT>
+GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
+                        GLint n, const Divided &d0, const Divided &dn, GLubyte *out) {
+  Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n};
+  if (n > 4) {
+    out = p.split(0, n, d0, dn, 16, out);
+  } else {
+    GLint count;
+    const GLuint covered = p.pieceBits(0, n, &count);
+    out = p.exact(0, covered, count, out);
   }
   r->sDx = r->tDx = 0;
-  return true;
+  if (Pieces<KIND, VARIANT>::carriesLod) r->lodStep = 0.0f;
+  return out;
 }
 
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
@@ -253,7 +325,7 @@ bool halfExact(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLf
 // along the span (its step is 0, as on every orthographic span) the coordinates are linear in x and
 // the 16-pixel division ends every half: it never leaves the triangle's q, and it spares the
 // division at the last pixel. Where q changes, a half whose line would stray more than kStray
-// texels from s / q divides at each of its pixels instead (halfExact).
+// texels from s / q is read in shorter pieces instead (Pieces).
 template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
@@ -270,7 +342,6 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   const bool start = usableQ(q0);
   GLfloat s0 = start ? perspective(sw0, q0) : 0.0f, t0 = start ? perspective(tw0, q0) : 0.0f,
           l0 = start && carriesLod ? perspective(lodW, q0) : 0.0f;
-  GLint coords[32];
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
@@ -292,10 +363,9 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = (l1 - l0) / (GLfloat)n;
         }
-        const GLfloat nearEnd[3] = {q0, sw0, tw0};
-        if (halfExact(r, nearEnd, q1, n, allowedStray<VARIANT>(tex, l0, l1), coords)) {
-          if (carriesLod) r->lodStep = 0.0f;
-          sampleExact<KIND, VARIANT>(r, tex, m, bits, coords, q0, lodW, out);
+        if (strays(r, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
+          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {s, t, l0, q0},
+                                        {toFixed(s1), toFixed(t1), l1, q1}, out);
           return;
         }
       }
@@ -305,6 +375,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
     const bool end = usableQ(q1);
     const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
+    const GLint fs0 = toFixed(s0), ft0 = toFixed(t0);
     r->sDx = toFixed(((double)s1 - s0) / 16.0);
     r->tDx = toFixed(((double)t1 - t0) / 16.0);
     GLfloat lodW1 = 0.0f, l1 = 0.0f;
@@ -313,12 +384,11 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
-    const GLfloat nearEnd[3] = {q0, sw0, tw0};
-    if (varies && halfExact(r, nearEnd, q1, 16, allowedStray<VARIANT>(tex, l0, l1), coords)) {
-      if (carriesLod) r->lodStep = 0.0f;
-      out = sampleExact<KIND, VARIANT>(r, tex, m, bits, coords, q0, lodW, out);
+    if (varies && strays(r, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
+      out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
+                                          {fs0, ft0, l0, q0}, {toFixed(s1), toFixed(t1), l1, q1}, out);
     } else {
-      out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+      out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, fs0, ft0, l0, out);
     }
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }
@@ -329,13 +399,17 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
 // The generated stage's halves that stray: what the perspective stages of its kind take there.
 GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
                                 GLint kind, GLubyte *out) {
-  GLint coords[32];
-  if (!halfExact(r, nearEnd, q1, n, kStray, coords)) return nullptr;
+  if (!strays(r, nearEnd[0], q1, n, kStray)) return nullptr;
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   const Sampling m = samplingOf<PERSP, true>(r, tex);
-  if (kind == KIND_BYTE) return sampleExact<KIND_BYTE, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
-  if (kind == KIND_RGB) return sampleExact<KIND_RGB, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
-  return sampleExact<KIND_RGBA, PERSP>(r, tex, m, bits, coords, nearEnd[0], 0.0f, out);
+  const NearEnd e = {nearEnd[0], nearEnd[1], nearEnd[2], 0.0f};
+  const bool start = usableQ(e.q);
+  const Divided d0 = {start ? toFixed(perspective(e.sw, e.q)) : 0, start ? toFixed(perspective(e.tw, e.q)) : 0, 0.0f,
+                      e.q};
+  const Divided dn = divideAt<false>(r, e, n);
+  if (kind == KIND_BYTE) return sampleStraying<KIND_BYTE, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
+  if (kind == KIND_RGB) return sampleStraying<KIND_RGB, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
+  return sampleStraying<KIND_RGBA, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
 }
 
 #define __GL_TEX_SPAN(name, kind, variant) \
