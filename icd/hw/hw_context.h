@@ -38,6 +38,9 @@ struct HwContext {
   GlTriangleProc savedTriangleProc;
   GlProc savedBitmapProc;
   void (*polygonProc)(GlContext *gc, GlVertex **vertices, GLint count);
+  // How the last aliased line's piece search went, for the line writer's benchmark: the pixels it
+  // took in all (a pixel once per piece whose walk reached it) and the most times it took one.
+  GLuint lineTaken, lineTakenMost;
 };
 
 // The process-wide gamma (x 1000) of the ramp loaded at bring-up; "GammaTimes1000" replaces it.

@@ -1,9 +1,11 @@
-// Lines on the chip: an aliased line covers the pixels the software rasterizer gives it, as the
-// fewest parallelograms along the line that the chip's own grid and edge rules draw on exactly
-// those pixels (a rectangle for a run of pixels where nothing longer fits); a smooth line is
-// a quad one pixel wider on each side that the built-in line texture fades out at its long edges.
+// Lines on the chip: an aliased line covers the pixels the software rasterizer gives it, and stores
+// its depth, as the one quad between its ends or else a few parallelograms along the line that the
+// chip's own grid and edge rules draw on exactly those pixels (a rectangle for a run of pixels
+// where nothing longer fits); a smooth line is a quad one pixel wider on each side that the
+// built-in line texture fades out at its long edges.
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include "raster/depth.h"
 #include "raster/line.h"
 #include "raster/line_setup.h"
+#include "raster/line_walk.h"
 #include "vertex/matrix.h"
 
 namespace {
@@ -104,12 +107,249 @@ GLint RunFrom(const LinePath &p, GLint k) {
   return (GLint)std::min<int64_t>(next, p.length - k);
 }
 
+// The depth the software walk stores at each pixel of a line. The walk adds a whole step of
+// fragment units a pixel and keeps the stored value's bits of the sum (its first and last
+// fragments held to the range); the chip interpolates its corners' depths and rounds 65536 z to the
+// nearest value.
+struct LineDepth {
+  bool on;
+  long long first, lowest, highest;
+  GLint step, shift;
+  GLint length;
+  GLdouble perStored;  // fragment units a stored value
+};
+
+LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
+  LineDepth d = {};
+  d.on = (gc->span.rasterMode & MODE_ZBUFFER) != 0;
+  if (!d.on) return d;
+  const BufferObject &db = gc->buffers.depthBuffer;
+  __glLineDepthWalk(gc, __glLineDepthScaled(gc, v0->window[2]), __glLineDepthScaled(gc, v1->window[2]), false,
+                    &d.first, &d.step);
+  d.shift = (GLint)(db.depthShift & 31);
+  d.lowest = __glDepthHalfStep(&db);
+  d.highest = (long long)db.depthScale + d.lowest;
+  d.length = gc->line.length;
+  d.perStored = (GLdouble)((long long)1 << d.shift);
+  return d;
+}
+
+// The stored value software gives pixel k.
+GLuint StoredAt(const LineDepth &d, GLint k) {
+  long long z = d.first + (long long)d.step * k;
+  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
+  return (GLuint)(unsigned long long)z >> d.shift;
+}
+
+// The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
+// 65536 z + 0.5 where its corners lie on the walk's own line.
+GLdouble SumAt(const LineDepth &d, int64_t u) {
+  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) / d.perStored;
+}
+
+// Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
+// where the depth changes along the piece.
+bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
+  if (v < 0.0) return stored == 0;
+  if (v >= 65536.0) return stored == 65535;
+  const GLdouble f = floor(v);
+  return (GLuint)f == stored && v - f >= margin && f + 1.0 - v > margin;
+}
+
+// The chip's depths at a piece's corners. The chip's value at a pixel of the piece, 65536 z + 0.5
+// interpolated between the corners, differs from the walk's sum (in stored values) by an error e
+// that runs linearly from e_a at the start corner to e_b at the end one, where the floats sent lie
+// off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more inside its stored
+// value keeps it under any corners with |e| below 1/32, so only the pixels nearer an edge, and the
+// line's held first and last ones, bound the corners: each keeps e within [lo, hi] there, and
+// neighbours with equal bounds (a line of constant depth) are kept as one run. The start corner is
+// one of seven floats about the ideal depth there; for each, the bounds taken so far leave a range
+// of slopes of e, narrowed at each bound in a few operations, and the piece may go on while one of
+// the seven keeps a range. At an end the range carried there gives an interval of e_b, and the end
+// corner is a float within it, checked at every kept pixel as the chip computes it.
+const int kBounds = 256, kStarts = 7;
+const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
+struct DepthBound {
+  GLint k0, k1;  // pixels k0 .. k1
+  GLdouble lo, hi;
+};
+struct PieceDepth {
+  int64_t us;
+  int count;  // bounds kept
+  DepthBound b[kBounds];
+  GLfloat za[kStarts];
+  GLdouble ea[kStarts];
+  GLdouble low[kStarts], high[kStarts];  // the slopes of e (a sixteenth) the bounds leave each start
+  int taken;                             // the ranges hold bounds 0 .. taken - 1,
+  GLint takenTo;                         // the last up to this pixel
+};
+
+// The ranges of every start with no bound taken: a start too far off for the pixels between the
+// bounds has none.
+void OpenRanges(PieceDepth *pd) {
+  for (int m = 0; m < kStarts; m++) {
+    const bool near = fabs(pd->ea[m]) < kNearEdge - kMargin;
+    pd->low[m] = near ? -kUnbounded : 1.0;
+    pd->high[m] = near ? kUnbounded : -1.0;
+  }
+}
+
+void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
+  pd->us = us;
+  pd->count = pd->taken = 0;
+  pd->takenTo = -1;
+  const GLdouble sum = SumAt(d, us);
+  GLfloat z = (GLfloat)((sum - 0.5) / 65536);
+  for (int m = 0; m < kStarts / 2; m++) z = nextafterf(z, -2.0f);
+  for (int m = 0; m < kStarts; m++, z = nextafterf(z, 2.0f)) {
+    pd->za[m] = z;
+    pd->ea[m] = (GLdouble)z * 65536 + 0.5 - sum;
+  }
+  OpenRanges(pd);
+}
+
+// The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
+bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
+  const long long mask = ((long long)1 << d.shift) - 1, edge = ((long long)1 << d.shift) / 32;
+  const long long within = sum & mask;
+  if (within >= edge && within <= mask - edge && k != 0 && k != d.length - 1) return false;
+  const GLuint s = StoredAt(d, k);
+  const GLdouble w = (GLdouble)sum / d.perStored;
+  out->k0 = out->k1 = k;
+  out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
+  out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
+  return true;
+}
+
+// Each start's range narrowed by the bound [lo, hi] at u sixteenths past the start corner; false
+// where no start keeps one (nothing is then changed).
+bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
+  GLdouble low[kStarts], high[kStarts];
+  bool any = false;
+  for (int m = 0; m < kStarts; m++) {
+    low[m] = std::max(pd->low[m], (lo - pd->ea[m]) / (GLdouble)u);
+    high[m] = std::min(pd->high[m], (hi - pd->ea[m]) / (GLdouble)u);
+    any |= low[m] <= high[m];
+  }
+  if (!any) return false;
+  memcpy(pd->low, low, sizeof low);
+  memcpy(pd->high, high, sizeof high);
+  return true;
+}
+
+// Pixel k of a piece's walk, its sum `sum`, taken in; false where the chip could then store the
+// walk's depth at no end, the walk stopping before k.
+bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
+  DepthBound nb;
+  if (!BoundAt(d, k, sum, &nb)) return true;
+  DepthBound *last = pd->count > 0 ? &pd->b[pd->count - 1] : nullptr;
+  const bool extends = last && last->k1 == k - 1 && last->lo == nb.lo && last->hi == nb.hi;
+  if (!extends && pd->count == kBounds) return false;
+  if (!NarrowRanges(pd, nb.lo, nb.hi, 16 * (int64_t)k - pd->us)) return false;
+  if (extends) last->k1 = k;
+  else pd->b[pd->count++] = nb;
+  pd->taken = pd->count;
+  pd->takenTo = k;
+  return true;
+}
+
+// Whether the chip, with corners za at the start and zb at ue, stores the walk's value at every
+// kept pixel up to `last`.
+bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
+                  GLfloat zb) {
+  const GLdouble margin = za == zb ? 0.0 : kMargin, span = (GLdouble)(ue - pd.us);
+  for (int i = 0; i < count; i++) {
+    const GLint ends[2] = {pd.b[i].k0, std::min(pd.b[i].k1, last)};
+    for (GLint k : ends) {
+      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) / span;
+      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), margin))
+        return false;
+    }
+  }
+  return true;
+}
+
+// The corners of the piece from pd's start to the end ue past pixel `last`, into z; false where
+// none of the starts leaves a float end that stores the walk's depth.
+bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLfloat z[2]) {
+  int count = pd->count;
+  while (count > 0 && pd->b[count - 1].k0 > last) count--;
+  const GLint to = count > 0 ? std::min(pd->b[count - 1].k1, last) : -1;
+  if (count != pd->taken || to != pd->takenTo) {
+    // An end before the pixels the ranges hold: taken again from the bounds up to it.
+    OpenRanges(pd);
+    for (int i = 0; i < count; i++) {
+      const GLint ends[2] = {pd->b[i].k0, std::min(pd->b[i].k1, last)};
+      for (GLint k : ends) NarrowRanges(pd, pd->b[i].lo, pd->b[i].hi, 16 * (int64_t)k - pd->us);
+    }
+    pd->taken = count;
+    pd->takenTo = to;
+  }
+  const GLdouble span = (GLdouble)(ue - pd->us), sum = SumAt(d, ue);
+  static const int kOrder[kStarts] = {3, 2, 4, 1, 5, 0, 6};  // the ideal float's first
+  for (int m : kOrder) {
+    if (pd->low[m] > pd->high[m]) continue;
+    const GLdouble lo = std::max(pd->ea[m] + pd->low[m] * span, -kNearEdge + kMargin);
+    const GLdouble hi = std::min(pd->ea[m] + pd->high[m] * span, kNearEdge - kMargin);
+    if (lo > hi) continue;
+    const GLdouble zLo = (sum + lo - 0.5) / 65536, zHi = (sum + hi - 0.5) / 65536;
+    GLfloat zb = (GLfloat)zLo;
+    if ((GLdouble)zb < zLo) zb = nextafterf(zb, 2.0f);
+    for (int n = 0; n < 3 && (GLdouble)zb <= zHi; n++, zb = nextafterf(zb, 2.0f)) {
+      if (CornersStore(d, *pd, count, last, ue, pd->za[m], zb)) {
+        z[0] = pd->za[m];
+        z[1] = zb;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its
+// low edge, on which every pixel's sample lies at or above it and less than a pixel above. First
+// the one quad between the line's own ends (a grid step outside its first and last samples, its
+// low edge on the grid points nearest the walk's line there or one step either side) is tried,
+// with integer edge values at each pixel, as the chip's rules give them; most lines up to a few
+// hundred pixels go so. Otherwise the pieces follow one another from the first pixel: each starts
+// at the grid point nearest the walk's line of the fifteen between the previous pixel's sample
+// and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low edge
+// from that start may take and still draw it (two exact products of small whole numbers), and,
+// with the depth test on, narrowing the slopes of the depth error where the pixel lies near a
+// stored value's edge (see PieceDepth). The walk stops where either range is empty; from its last
+// pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
+// slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
+// that share their minor coordinate goes as a rectangle where no parallelogram from its start is
+// longer. Each piece's walk ends a little past the piece, so the next piece takes those few pixels
+// again: a pixel is taken about once, at most twice, and the search is linear in the line's length.
+
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
-// us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias).
+// us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
+// and the chip's depths at its ends where the depth test is on.
 struct Piece {
   GLint first, count;
   int64_t us, ue, a, b;
+  GLfloat z[2];
 };
+
+// What the piece search took, for the benchmark: a walk takes pixels from .. to - 1, each walk
+// starting at or past the one before.
+struct Walks {
+  GLuint taken, most;
+  int open;  // walks that reached past the latest start
+  GLint ends[32];
+};
+
+void Walked(Walks *w, GLint from, GLint to) {
+  if (to <= from) return;
+  w->taken += (GLuint)(to - from);
+  int kept = 0;
+  for (int i = 0; i < w->open; i++)
+    if (w->ends[i] > from) w->ends[kept++] = w->ends[i];
+  w->open = kept;
+  w->most = std::max(w->most, (GLuint)kept + 1);
+  if (w->open < 32) w->ends[w->open++] = to;
+}
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
@@ -122,6 +362,10 @@ struct Slopes {
   GLdouble lowN, lowD, highN, highD;
 };
 const int kChanges = 64;
+// How many pixels before its last one a piece may end for the next one's sake.
+const GLint kStartSearch = 16;
+// Lines up to this many pixels try the one quad between their ends before any piece.
+const GLint kShortLine = 32;
 struct PieceStart {
   int64_t us, a;
   int changes;  // how many of the kept bounds are in use; past kChanges the oldest are dropped
@@ -182,64 +426,98 @@ bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
   return false;
 }
 
+
+// Where a piece from pixel k starts: of the fifteen places between the previous pixel's sample and
+// k's (before the first pixel, those the line's colours and fog reach), the one where the walk's
+// line passes nearest a grid point, and that grid point. Returns how near (2^31 a sixteenth).
+int64_t StartAt(const LinePath &p, GLint k, int64_t *us, int64_t *a) {
+  *us = 16 * (int64_t)k - 1;
+  *a = (IdealAt(p, *us) + kOne / 2) >> 31;
+  int64_t nearest = std::abs(IdealAt(p, *us) - *a * kOne);
+  for (int64_t e = 2, reach = k == 0 ? p.reachBefore : 15; e <= reach; e++) {
+    const int64_t at = 16 * (int64_t)k - e, ideal = IdealAt(p, at);
+    const int64_t grid = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - grid * kOne);
+    if (miss < nearest) {
+      *us = at;
+      *a = grid;
+      nearest = miss;
+    }
+  }
+  return nearest;
+}
+
 // The longest piece from st that ends past pixel `last` or before it: at each pixel from there
 // back, the fifteen ends between its sample and the next (past the last pixel, those the line's
-// colours and fog reach), with the bounds as they stood there.
-void Finish(PieceStart &st, const LinePath &p, GLint first, GLint last) {
+// colours and fog reach), with the bounds as they stood there, and with the depth test on, the
+// first whose corners store the walk's depth up to that pixel.
+void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *pd, GLint first, GLint last) {
   int at = st.changes - 1;
   const int oldest = st.changes > kChanges ? st.changes - kChanges : 0;
+  int64_t nextMiss = 0, us, a;
   for (GLint j = last; j >= first; j--) {
     while (at >= oldest && st.from[at % kChanges] > j) at--;
     if (at < oldest) return;
+    if (st.best.count > 0 && j < st.best.first + st.best.count - 1 - kStartSearch) return;
     for (int64_t e = 1, reach = j == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
       const int64_t ue = 16 * (int64_t)j + e;
       int64_t rise;
-      if (RiseFits(st.s[at % kChanges], ue - st.us, p.tieSign, &rise)) {
-        st.best = {first, j - first + 1, st.us, ue, st.a, st.a + rise};
-        return;
+      GLfloat z[2] = {0.0f, 0.0f};
+      if (!RiseFits(st.s[at % kChanges], ue - st.us, p.tieSign, &rise)) continue;
+      if (d.on && !DepthFits(d, pd, j, ue, z)) continue;
+      // The next piece starts where the walk's line passes near a grid point, or it would stay
+      // short where the walk's fractions come back to the same few places (slopes near a ratio
+      // of small numbers): an end up to kStartSearch pixels before the last one is taken for a
+      // next start nearer the line.
+      const int64_t miss = j == p.length - 1 ? 0 : StartAt(p, j + 1, &us, &a);
+      if (st.best.count == 0 || miss < nextMiss) {
+        st.best = {first, j - first + 1, st.us, ue, st.a, st.a + rise, {z[0], z[1]}};
+        nextMiss = miss;
       }
+      if (nextMiss <= kOne / 32) return;
+      break;
     }
   }
 }
 
 // The longest piece from pixel `first`, of at most `limit` pixels, whose grid-placed
-// parallelogram the chip draws on exactly the walk's pixels; st keeps its start and bounds, for a
-// shorter piece from them. Its low edge hugs the walk's own line, so it starts where that line
-// passes nearest a grid point, of the fifteen places between the previous pixel's sample and this
-// one's (before the first pixel, those the line's colours and fog reach). Each pixel is taken once here; where the bounds leave no grid point for an end at the
-// last pixel they allow, the ends before it are tried with the bounds kept for them, and the next
-// piece takes the pixels past this one's end again.
-Piece LongestPiece(const LinePath &p, GLint first, GLint limit, PieceStart &st) {
-  st.us = 16 * (int64_t)first - 1;
-  st.a = (IdealAt(p, st.us) + kOne / 2) >> 31;
-  int64_t nearest = std::abs(IdealAt(p, st.us) - st.a * kOne);
-  for (int64_t e = 2, reach = first == 0 ? p.reachBefore : 15; e <= reach; e++) {
-    const int64_t us = 16 * (int64_t)first - e, ideal = IdealAt(p, us);
-    const int64_t a = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - a * kOne);
-    if (miss < nearest) {
-      st.us = us;
-      st.a = a;
-      nearest = miss;
-    }
-  }
+// parallelogram the chip draws on exactly the walk's pixels, with the walk's depth where the test
+// is on; it starts as StartAt places it. The same walk takes the depth of the run of `run` pixels
+// from `first` for its rectangle, into `runDepth`: up to pixel *runTo, or where *runStopped, to
+// the pixel before it.
+Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint limit, PieceStart &st, PieceDepth *pd,
+                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
+  StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
   const GLdouble wide = 1099511627776.0;
   st.changes = 1;
   st.from[0] = first;
   st.s[0] = {-wide, 1, wide, 1};
-  st.best = {first, 0, 0, 0, 0, 0};
+  st.best = {first, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
+  *runTo = first;
+  *runStopped = false;
+  if (d.on) {
+    DepthStart(d, st.us, pd);
+    DepthStart(d, 16 * (int64_t)first - 1, runDepth);
+  }
   // The walk from `first`: its sample across, less the edge's height at the start, and along from
-  // the start, in doubles, and the position within the pixel, 2^31 a pixel.
+  // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
   const int64_t minor = MinorAt(p, first);
   int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
-  GLdouble y = (GLdouble)(16 * (minor + 1 - p.biasMinor) - st.a), u = (GLdouble)(16 * (int64_t)first - st.us);
-  const GLdouble across = p.step > 0 ? 16.0 : -16.0;
+  int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  long long sum = d.first + (long long)d.step * first;
+  const int64_t across = p.step > 0 ? 16 : -16;
   const Slopes *now = &st.s[0];
+  const GLint runEnd = d.on ? first + run : first;
   GLint j = first;
-  for (; j < first + limit; j++, u += 16.0) {
+  for (; j < first + limit; j++, u += 16, sum += d.step) {
+    if (j < runEnd && !*runStopped) {
+      if (TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
+      else *runStopped = true;
+    }
     Slopes next;
     bool changed;
-    if (!Narrow(*now, y, u, &next, &changed)) break;  // nothing from this start covers pixel j
+    if (!Narrow(*now, (GLdouble)y, (GLdouble)u, &next, &changed)) break;  // nothing from this start covers pixel j
+    if (d.on && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
     if (changed) {
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
@@ -254,107 +532,131 @@ Piece LongestPiece(const LinePath &p, GLint first, GLint limit, PieceStart &st) 
       y += across;
     }
   }
-  if (j > first) Finish(st, p, first, j - 1);
+  Walked(walks, first, std::min(j + 1, first + limit));
+  if (j > first) Finish(st, p, d, pd, first, j - 1);
   return st.best;
 }
 
-// The depth the software walk stores at each pixel of a line, and the chip's depths at a piece's
-// ends that give every pixel of the piece that value. The walk adds a whole step of fragment units
-// a pixel and keeps the stored value's bits of the sum (its first and last fragments held to the
-// range); the chip interpolates its corners' depths and rounds 65536 z to the nearest value. The
-// corners aim at the walk's sum less half a stored value, where the two agree, but a corner is a
-// float: where the walk's sum lies within a float's rounding of a stored value's edge, corners a
-// few units in the last place either way are tried, at those pixels.
-struct LineDepth {
-  bool on;
-  long long first, lowest, highest;
-  GLint step, shift;
-  GLint length;
-};
-
-LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
-  LineDepth d = {};
-  d.on = (gc->span.rasterMode & MODE_ZBUFFER) != 0;
-  if (!d.on) return d;
-  const BufferObject &db = gc->buffers.depthBuffer;
-  __glLineDepthWalk(gc, __glLineDepthScaled(gc, v0->window[2]), __glLineDepthScaled(gc, v1->window[2]), false,
-                    &d.first, &d.step);
-  d.shift = (GLint)(db.depthShift & 31);
-  d.lowest = __glDepthHalfStep(&db);
-  d.highest = (long long)db.depthScale + d.lowest;
-  d.length = gc->line.length;
-  return d;
-}
-
-// The stored value software gives pixel k.
-GLuint StoredAt(const LineDepth &d, GLint k) {
-  long long z = d.first + (long long)d.step * k;
-  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
-  return (GLuint)(unsigned long long)z >> d.shift;
-}
-
-// Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
-// where the depth changes along the piece.
-bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
-  if (v < 0.0) return stored == 0;
-  if (v >= 65536.0) return stored == 65535;
-  const GLdouble f = floor(v);
-  return (GLuint)f == stored && v - f >= margin && f + 1.0 - v > margin;
-}
-
-// The chip's depths at the ends of the piece of `count` pixels from `first`, its ends at us and ue
-// along the walk. Returns how many of its pixels, from the first, the chip stores as software does:
-// all of them, unless no corners near the ideal ones give every one (the piece is then cut there).
-GLint PieceDepths(const LineDepth &d, GLint first, GLint count, int64_t us, int64_t ue, GLfloat z[2]) {
-  const GLdouble unit = 65536.0 * (GLdouble)((long long)1 << d.shift), half = (GLdouble)d.lowest;
-  const GLdouble span = (GLdouble)(ue - us);
-  const int64_t u[2] = {us, ue};
-  for (int i = 0; i < 2; i++)
-    z[i] = (GLfloat)(((GLdouble)d.first - half + (GLdouble)d.step * (GLdouble)u[i] / 16) / unit);
-  // Only where the walk's sum lies within 1/32 of a stored value's edge can corners a few units in
-  // the last place from the ideal ones (one is 2^-8 of a stored value at depths from one half up)
-  // store another value; the held first and last fragments are taken too.
-  const int kNear = 256;
-  GLint nearPixels[kNear];
-  int nearCount = 0;
-  bool overflow = false;
-  const int64_t mask = ((int64_t)1 << d.shift) - 1, edge = ((int64_t)1 << d.shift) / 32;
-  int64_t sum = d.first + (int64_t)d.step * first;
-  for (GLint k = first; k < first + count; k++, sum += d.step) {
-    const int64_t within = sum & mask;
-    if (within < edge || within > mask - edge || k == 0 || k == d.length - 1) {
-      if (nearCount < kNear) nearPixels[nearCount++] = k;
-      else overflow = true;
-    }
+// The run of `run` pixels from k as a rectangle, its ends a grid step outside the first pixel's
+// sample and past the last one's: the whole run, or with the depth test on, its longest part from
+// k whose corners store the walk's depth, ending at any of the fifteen places past a pixel's
+// sample. pd holds the run's depth up to pixel `to` (k: none yet) or, where `stopped`, all it can.
+Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceDepth *pd, GLint to, bool stopped,
+               Walks *walks) {
+  const int64_t us = 16 * (int64_t)k - 1;
+  Piece piece = {k, run, us, 16 * (int64_t)(k + run - 1) + 1, 0, 0, {0.0f, 0.0f}};
+  if (!d.on) return piece;
+  if (to == k && !stopped) DepthStart(d, us, pd);
+  GLint j = to;
+  if (!stopped) {
+    long long sum = d.first + (long long)d.step * to;
+    for (; j < k + run; j++, sum += d.step)
+      if (!TakeDepth(d, pd, j, sum)) break;
+    Walked(walks, to, std::min(j + 1, k + run));
   }
-  const GLdouble t0 = (GLdouble)(16 * (int64_t)first - us) / span, dt = 16.0 / span;
-  // The first of those pixels the corners (za, zb) miss, or n.
-  auto firstMiss = [&](GLfloat za, GLfloat zb) {
-    const GLdouble m = za == zb ? 0.0 : 1e-7;
-    const GLint n = overflow ? count : nearCount;
-    for (GLint i = 0; i < n; i++) {
-      const GLint k = overflow ? first + i : nearPixels[i];
-      const GLdouble t = t0 + dt * (k - first);
-      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), m))
-        return overflow ? i : k - first;
-    }
-    return count;
-  };
-  const GLint missed = firstMiss(z[0], z[1]);
-  if (missed == count) return count;
-  static const int kSteps[] = {0, 1, -1, 2, -2, 3, -3};
-  for (int sa : kSteps)
-    for (int sb : kSteps) {
-      GLfloat za = z[0], zb = z[1];
-      for (int n = 0; n < abs(sa); n++) za = nextafterf(za, sa > 0 ? 1.0f : -1.0f);
-      for (int n = 0; n < abs(sb); n++) zb = nextafterf(zb, sb > 0 ? 1.0f : -1.0f);
-      if (firstMiss(za, zb) == count) {
-        z[0] = za;
-        z[1] = zb;
-        return count;
+  for (GLint last = j - 1; last >= k; last--) {
+    for (int64_t e = 1, reach = last == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
+      const int64_t ue = 16 * (int64_t)last + e;
+      if (DepthFits(d, pd, last, ue, piece.z)) {
+        piece.count = last - k + 1;
+        piece.ue = ue;
+        return piece;
       }
     }
-  return missed > 0 ? missed : 1;
+  }
+  // No float corners store one pixel's value (which a constant depth always can): the ideal ones.
+  piece.count = 1;
+  piece.ue = us + 2;
+  for (int i = 0; i < 2; i++) piece.z[i] = (GLfloat)((SumAt(d, i ? piece.ue : us) - 0.5) / 65536);
+  return piece;
+}
+
+// The chip draws a sample that lies exactly on an edge when the edge's inward gradient (gx, gy)
+// points left, or, for a horizontal edge, up.
+bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
+
+// A sample with edge value e (positive inside) that the chip draws.
+bool Drawn(int64_t e, bool tie) { return (e > 0) | ((e == 0) & tie); }
+
+// The one quad between the line's own ends, a grid step outside its first and last samples, where
+// the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
+// its low edge on the grid points nearest the walk's line at its ends, or a step either side. The
+// chip splits it into two triangles along a diagonal that draws each of its samples once, so
+// between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
+// be the first of its column the low edge draws, and the last of the width the high edge draws.
+bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
+  const int64_t ue = 16 * ((int64_t)l.length - 1) + 1;
+  // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
+  // nearest grid points there.
+  const int64_t ends[2] = {p.x0 + p.dir * -1, p.x0 + p.dir * ue};
+  const int low = p.dir > 0 ? 0 : 1;
+  const int64_t lowEnd = ends[low], length = ends[1 - low] - lowEnd;
+  const int64_t nearest[2] = {(IdealAt(p, low ? ue : -1) + kOne / 2) >> 31, (IdealAt(p, low ? -1 : ue) + kOne / 2) >> 31};
+  static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
+  // Edge values e = (y - a) length - (b - a)(x - lowEnd) of the low edge, with x along the chip's
+  // axis and y across; the high edge's is 16 width length - e. Their inward gradients.
+  int64_t a[9], b[9];
+  bool lowTie[9], highTie[9];
+  // The nearest grid points first, which most lines take, then the other eight in one pass.
+  int found = -1;
+  const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
+  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
+  for (GLuint tries : {1u, 0x1FEu}) {
+    // The walk's samples, without a branch on its steps: each try's edge value steps by its change
+    // along a pixel and, where the walk steps across, by 16 length more.
+    const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
+    int64_t e[9], along[9];
+    for (int t = from; t < to; t++) {
+      a[t] = nearest[0] + kTries[t][0];
+      b[t] = nearest[1] + kTries[t][1];
+      lowTie[t] = l.yMajor ? TieDrawn(length, a[t] - b[t]) : TieDrawn(a[t] - b[t], length);
+      highTie[t] = l.yMajor ? TieDrawn(-length, b[t] - a[t]) : TieDrawn(b[t] - a[t], -length);
+      e[t] = (across - a[t]) * length - (b[t] - a[t]) * x0;
+      along[t] = -(b[t] - a[t]) * 16 * p.dir;
+    }
+    int64_t rest = rest0;
+    GLint k = 0;
+    for (; k < l.length && tries != 0; k++) {
+      rest += p.step;
+      const int64_t carry = (int64_t)(rest >= kOne) - (int64_t)(rest < 0);
+      rest -= carry * kOne;
+      for (int t = from; t < to; t++) {
+        // Drawn by the low edge here and not a pixel before; by the high edge a width less one
+        // pixels on and not a pixel further.
+        const bool off = !Drawn(e[t], lowTie[t]) | Drawn(e[t] - 16 * length, lowTie[t]) |
+                         !Drawn(16 * length - e[t], highTie[t]) | Drawn(-e[t], highTie[t]);
+        tries &= ~((GLuint)off << t);
+        e[t] += along[t] + carry * 16 * length;
+      }
+    }
+    walks->taken += (GLuint)k;
+    if (tries != 0) {
+      found = __builtin_ctz(tries);
+      break;
+    }
+  }
+  if (found < 0) return false;
+  *piece = {0, l.length, -1, ue, low ? b[found] : a[found], low ? a[found] : b[found], {0.0f, 0.0f}};
+  if (!d.on) return true;
+  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
+  // line: checked at the pixels near a stored value's edge and the held ends alone.
+  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
+  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
+  bool ideal = true;
+  long long sum = d.first;
+  DepthBound bound;
+  for (GLint k = 0; k < l.length && ideal; k++, sum += d.step)
+    if (BoundAt(d, k, sum, &bound)) {
+      pd->us = -1;
+      pd->b[0] = bound;
+      ideal = CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
+    }
+  if (ideal) return true;
+  DepthStart(d, -1, pd);
+  sum = d.first;
+  for (GLint k = 0; k < l.length; k++, sum += d.step)
+    if (!TakeDepth(d, pd, k, sum)) return false;
+  return DepthFits(d, pd, l.length - 1, ue, piece->z);
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -445,11 +747,14 @@ int64_t Reach(const GlContext *gc, const LineQuads &q, const LinePath &p, int64_
 void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   // The pixels are the software rasterizer's, from its own set-up, so that a change of state that
   // moves lines between the chip and software leaves every line on the same pixels. The line goes
-  // out as the longest parallelograms whose grid-placed corners the chip's edge rules draw on
-  // exactly those pixels, one after another; a run of pixels that share their minor coordinate,
-  // which no grid or edge rule can move, goes as a rectangle where no longer piece starts there.
+  // out as the one quad between its ends where that covers them, else as the longest
+  // parallelograms whose grid-placed corners the chip's edge rules draw on exactly those pixels,
+  // one after another; a run of pixels that share their minor coordinate, which no grid or edge
+  // rule can move, goes as a rectangle where no longer piece starts there.
   __glInitLineData(gc, v0, v1);
   const LineState &l = gc->line;
+  HwContext *hc = (HwContext *)gc;
+  hc->lineTaken = hc->lineTakenMost = 0;
   if (l.length == 0) return;
   __glHwPrepareQuadState(gc, HW_STATE_LINE);
   LineQuads q;
@@ -467,32 +772,39 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLfloat bias = axis ? gc->limits.windowBiasXf : gc->limits.windowBiasYf;  // across
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   LinePath p = PathOf(gc, l);
-  if (q.smooth || (gc->span.rasterMode & MODE_FOG)) {
+  const LineDepth depth = DepthOf(gc, v0, v1);
+  PieceDepth pd, runDepth;
+  Walks walks;
+  walks.taken = walks.most = 0;
+  walks.open = 0;
+  Piece piece;
+  // Short lines try the one quad between their ends first, which nearly all of them take; longer
+  // ones, whose first piece nearly always runs to the end too, where that piece falls short.
+  bool one = l.length <= kShortLine && OneQuad(l, p, depth, &pd, &piece, &walks);
+  if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
   }
-  const LineDepth depth = DepthOf(gc, v0, v1);
-  for (GLint k = 0; k < l.length;) {
-    // The longest piece from k, or the run there where none is longer; shorter where the chip
-    // cannot store the walk's depth all along it, from the same start and bounds.
-    GLint run = std::min(RunFrom(p, k), l.length - k);
-    PieceStart st;
-    Piece piece = run < l.length - k ? LongestPiece(p, k, l.length - k, st) : Piece{k, 0, 0, 0, 0, 0};
-    bool isRun;
-    GLfloat ends[2] = {0.0f, 0.0f};
-    for (;;) {
-      isRun = piece.count <= run;
-      if (isRun) piece = {k, run, 16 * (int64_t)k - 1, 16 * (int64_t)(k + run - 1) + 1, 0, 0};
-      if (!depth.on) break;
-      const GLint stored = PieceDepths(depth, k, piece.count, piece.us, piece.ue, ends);
-      if (stored == piece.count) break;
-      run = std::min(run, stored);
-      if (isRun) {
-        piece.count = 0;
-      } else {
-        st.best = {k, 0, 0, 0, 0, 0};
-        Finish(st, p, k, k + stored - 1);
-        piece = st.best;
+  for (GLint k = 0; k < l.length; k += piece.count) {
+    // The longest piece from k, or the run there where none is longer.
+    bool isRun = false;
+    if (!one) {
+      const GLint run = RunFrom(p, k);
+      PieceStart st;
+      GLint runTo = k;
+      bool runStopped = false;
+      piece = run < l.length - k
+                  ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo, &runStopped)
+                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
+      if (piece.count <= run) {
+        const Piece r = RunPiece(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
+        isRun = r.count >= piece.count;
+        if (isRun) piece = r;
+      }
+      Piece whole;
+      if (k == 0 && piece.count < l.length && l.length > kShortLine && OneQuad(l, p, depth, &pd, &whole, &walks)) {
+        piece = whole;
+        isRun = false;
       }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
@@ -503,7 +815,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     for (int end = 0; end < 2; end++) {
       const int i = end == 0 ? low : 1 - low;
       along[end] = (GLdouble)x[i] / 16 + biasAlong;
-      z[end] = ends[i];
+      z[end] = piece.z[i];
       if (isRun) {
         // A rectangle around the run, across the rows (columns) of the width.
         const GLfloat minor = (GLfloat)MinorAt(p, k);
@@ -516,8 +828,9 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       }
     }
     WriteLineQuad(gc, q, along, across, depth.on ? z : nullptr);
-    k += piece.count;
   }
+  hc->lineTaken = walks.taken;
+  hc->lineTakenMost = walks.most;
 }
 
 void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {

@@ -4,11 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "frame/enables.h"
 #include "hw/hw_quad.h"
 #include "hw_fixture.h"
+#include "raster/line_setup.h"
 #include "raster/line_walk.h"
 #include "vertex/matrix.h"
 
@@ -78,13 +82,15 @@ struct HwQuads : HwRecord {
 
 }  // namespace
 
-// An aliased line covers the pixels the software rasterizer gives it, as the longest pieces whose
-// parallelograms the chip's grid and edge rules draw on exactly those pixels. A piece starts where
-// the walk's line (the band's low edge; pixel centres lie at their index + 1) passes nearest a grid
-// point, of those between the previous pixel centre and its first, and ends a grid step past its
-// last pixel centre on the lowest grid point that keeps the walk's pixels; its high edge lies the
-// width beyond. A run of pixels no longer piece covers goes as a rectangle around it, across the
-// rows (columns) of the line's width.
+// An aliased line covers the pixels the software rasterizer gives it: as the one quad between its
+// ends where the chip's grid and edge rules draw that on exactly those pixels (a grid step outside
+// its first and last pixel centres, its low edge on the grid points nearest the walk's line there,
+// the band's low edge with pixel centres at their index + 1, or a step either side), else as the
+// longest pieces whose parallelograms they draw so. A piece starts where the walk's line passes
+// nearest a grid point, of those between the previous pixel centre and its first, and ends past
+// its last pixel centre on the lowest grid point that keeps the walk's pixels; its high edge lies
+// the width beyond. A run of pixels no longer piece covers goes as a rectangle around it, across
+// the rows (columns) of the line's width.
 TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   const struct {
     const char *name;
@@ -95,27 +101,27 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
     Corner first[4], last[4];  // the first quad's corners and, with several, the last's
   } cases[] = {
       // Pixel centres (less the bias) x 0-1 on row centre 0, 2-3 on 1, 4-6 on 2, 7-8 on 3, 9 on 4;
-      // the low edge y = 0.4 x - 0.5 passes the grid point (-5/16, -5/8), and 3.125 a grid step past
-      // x 9, where 3.0625 keeps the same pixels.
+      // the low edge y = 0.4 x - 0.5 at x -1/16 and 9 + 1/16, to the nearest grid step.
       {"x-major", {0, 0}, {10, 4}, 1, false, 1,
-       {{-0.3125f, -0.625f}, {-0.3125f, 0.375f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}}, {}},
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
       // The drawable's subpixel epsilon, which lowers window y, is not sent with the corners.
       {"x-major, y-inverted drawable", {0, 0}, {10, 4}, 1, true, 1,
-       {{-0.3125f, -0.625f}, {-0.3125f, 0.375f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}}, {}},
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}}, {}},
       {"y-major, three columns wide", {0, 0}, {4, 10}, 3, false, 1,
-       {{-1.625f, -0.3125f}, {1.375f, -0.3125f}, {2.0625f, 9.0625f}, {5.0625f, 9.0625f}}, {}},
+       {{-1.5f, -0.0625f}, {1.5f, -0.0625f}, {2.125f, 9.0625f}, {5.125f, 9.0625f}}, {}},
       // One pixel a row, as software draws it: y-major, every step a step across.
       {"|dx| = |dy|", {0, 0}, {-5, 5}, 1, false, 1,
-       {{-0.4375f, -0.0625f}, {0.5625f, -0.0625f}, {-5.0625f, 4.0625f}, {-4.0625f, 4.0625f}}, {}},
+       {{-0.4375f, -0.0625f}, {0.5625f, -0.0625f}, {-4.5625f, 4.0625f}, {-3.5625f, 4.0625f}}, {}},
       // The line crosses a row edge at every other pixel centre, where the chip's tie rule for this
-      // slope draws the other row than the walk; the edge passes a grid step below those centres.
+      // slope draws the other row than the walk; the edge, half a grid step higher in window y than
+      // the line's at both ends, passes by those centres instead.
       {"slope 1/2", {0, 0}, {10, 5}, 1, false, 1,
-       {{-0.125f, -0.5625f}, {-0.125f, 0.4375f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
-      // On a row edge: the row whose centre the walk takes, one run.
+       {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 4.0625f}, {9.0625f, 5.0625f}}, {}},
+      // On a row edge: the row below it, whose centre the band's closed side holds.
       {"horizontal on a row edge", {0, 0.5f}, {10, 0.5f}, 1, false, 1,
-       {{-0.0625f, 0.5f}, {-0.0625f, 1.5f}, {9.0625f, 0.5f}, {9.0625f, 1.5f}}, {}},
+       {{-0.0625f, 0}, {-0.0625f, 1}, {9.0625f, 0}, {9.0625f, 1}}, {}},
       {"vertical, two rows wide", {0, 0}, {0, 10}, 2, false, 1,
-       {{-0.5f, -0.0625f}, {1.5f, -0.0625f}, {-0.5f, 9.0625f}, {1.5f, 9.0625f}}, {}},
+       {{-1, -0.0625f}, {1, -0.0625f}, {-1, 9.0625f}, {1, 9.0625f}}, {}},
       // The last end lies within its pixel's diamond (0.2 from the centre at 15): columns 4 to 13,
       // where a quad between the ends would take in column 14 too.
       {"end inside its diamond", {4.7f, 0}, {15.2f, 0}, 1, false, 1,
@@ -125,11 +131,12 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
       {"x-major, a step after the first pixel", {5, 19.5f}, {9.8f, 19.4f}, 1, false, 2,
        {{4.9375f, 19.5f}, {4.9375f, 20.5f}, {5.0625f, 19.5f}, {5.0625f, 20.5f}},
        {{5.9375f, 18.5f}, {5.9375f, 19.5f}, {9.0625f, 18.5f}, {9.0625f, 19.5f}}},
-      // Downwards: a piece over the rows whose centres lie at 13 down to 4, then the last row as a
-      // run of its own, which no grid edge from that piece's start reaches.
+      // Downwards: a piece over the rows whose centres lie at 13 down to 5, then the last two rows
+      // as a run, which no grid edge from that piece's start reaches; the piece ends a row short of
+      // its longest, where the next piece starts nearer the walk's line.
       {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 2,
-       {{0.0625f, 3.9375f}, {1.0625f, 3.9375f}, {-0.125f, 13.9375f}, {0.875f, 13.9375f}},
-       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 3.0625f}, {1.5f, 3.0625f}}},
+       {{0.0625f, 4.9375f}, {1.0625f, 4.9375f}, {-0.125f, 13.9375f}, {0.875f, 13.9375f}},
+       {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 4.0625f}, {1.5f, 4.0625f}}},
       // A long line whose walk strays from the grid line through its ends: one piece from a grid
       // point the walk's line passes nearer.
       {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 1,
@@ -158,9 +165,8 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   }
   gc->drawable.yInverted = 0;
   gc->limits.subpixelEpsilon = 0.0f;
-  // Smooth from full red to full blue: a corner before the first end would take more red than
-  // the chip holds, so the first piece starts a grid step before its first pixel centre, and the
-  // line ends a grid step past its last.
+  // Smooth from full red to full blue: the one quad between the ends, a grid step outside the first
+  // and last pixel centres, where its colours stay within what the chip holds.
   gc->lineState.integerWidth = 1;
   gc->span.rasterMode = MODE_RGBA | MODE_SMOOTH;
   state->writeOffset = 0;
@@ -168,7 +174,7 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   At(0, 0, 0), At(1, 10, 4);
   __glHwLine(gc, &v[0], &v[1]);
   ASSERT_EQ(Written(), 9u + 4 * 9u);
-  const Corner smooth[4] = {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.0625f}, {9.0625f, 4.0625f}};
+  const Corner smooth[4] = {{-0.0625f, -0.5f}, {-0.0625f, 0.5f}, {9.0625f, 3.125f}, {9.0625f, 4.125f}};
   ExpectCorners(smooth, 4, "smooth x-major");
   EXPECT_EQ(v[0].window[0], 6144.0f) << "the vertex keeps its place";
   At(0, 4.7f, 0), At(1, 15.2f, 0);
@@ -362,98 +368,235 @@ TEST_F(HwQuads, SecondPassRepeatsTheLastRunsUnderItsControlWord) {
 
 namespace {
 
-// Whether the chip draws the sample (X, Y) (1/16 pixel units) in the triangle p, q, r of grid
-// points: inside every edge, or on one whose inside lies to its left, or below a horizontal one.
-bool ChipDraws(const int64_t p[2], const int64_t q[2], const int64_t r[2], int64_t X, int64_t Y) {
-  const int64_t *v[3] = {p, q, r};
-  const int64_t area = (q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1]);
-  if (area == 0) return false;
-  const int64_t orient = area > 0 ? 1 : -1;
+// A triangle of grid points as the chip sets it up: each edge's value A X + B Y + C at a sample
+// (X, Y) on the 1/16 grid, positive inside with the orientation taken in, a sample on an edge
+// drawn where the inside lies to its left or below a horizontal one; and its depth plane, as the
+// chip interpolates it from the first corner and rounds it to a stored value.
+struct ChipTriangle {
+  int64_t A[3], B[3], C[3];
+  bool tie[3], empty;
+  double x[3], y[3], z[3], area;
+};
+
+ChipTriangle SetUpTriangle(const int64_t (*g)[2], const GLfloat *z, const int order[3]) {
+  ChipTriangle t = {};
+  const int64_t *v[3] = {g[order[0]], g[order[1]], g[order[2]]};
+  const int64_t area16 = (v[1][0] - v[0][0]) * (v[2][1] - v[0][1]) - (v[2][0] - v[0][0]) * (v[1][1] - v[0][1]);
+  t.empty = area16 == 0;
+  const int64_t orient = area16 > 0 ? 1 : -1;
   for (int k = 0; k < 3; k++) {
     const int64_t *a = v[k], *b = v[(k + 1) % 3];
-    const int64_t e = ((b[0] - a[0]) * (Y - a[1]) - (b[1] - a[1]) * (X - a[0])) * orient;
-    const int64_t gx = -(b[1] - a[1]) * orient, gy = (b[0] - a[0]) * orient;
-    if (e < 0 || (e == 0 && !(gx < 0 || (gx == 0 && gy < 0)))) return false;
+    t.A[k] = -(b[1] - a[1]) * orient;
+    t.B[k] = (b[0] - a[0]) * orient;
+    t.C[k] = -(t.A[k] * a[0] + t.B[k] * a[1]);
+    t.tie[k] = t.A[k] < 0 || (t.A[k] == 0 && t.B[k] < 0);
+    t.x[k] = (double)v[k][0] / 16.0;
+    t.y[k] = (double)v[k][1] / 16.0;
+    t.z[k] = z[order[k]];
+  }
+  t.area = (double)area16 / 256.0;
+  return t;
+}
+
+bool Draws(const ChipTriangle &t, int64_t X, int64_t Y) {
+  if (t.empty) return false;
+  for (int k = 0; k < 3; k++) {
+    const int64_t e = t.A[k] * X + t.B[k] * Y + t.C[k];
+    if (e < 0 || (e == 0 && !t.tie[k])) return false;
   }
   return true;
 }
 
+// Calls draw(X, Y) for each sample of the box [x0, x1] x [y0, y1] the triangle draws, stepping
+// the edge values sample by sample.
+template <typename Draw>
+void EachDrawn(const ChipTriangle &t, int64_t x0, int64_t x1, int64_t y0, int64_t y1, Draw draw) {
+  if (t.empty) return;
+  const int64_t first = ((x0 + 15) >> 4) << 4;
+  for (int64_t Y = ((y0 + 15) >> 4) << 4; Y <= y1; Y += 16) {
+    int64_t e[3];
+    for (int k = 0; k < 3; k++) e[k] = t.A[k] * first + t.B[k] * Y + t.C[k];
+    for (int64_t X = first; X <= x1; X += 16) {
+      bool in = true;
+      for (int k = 0; k < 3; k++) {
+        in = in && (e[k] > 0 || (e[k] == 0 && t.tie[k]));
+        e[k] += 16 * t.A[k];
+      }
+      if (in) draw(X, Y);
+    }
+  }
+}
+
+GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
+  const double l1 = ((px - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (py - t.y[0])) / t.area;
+  const double l2 = ((t.x[1] - t.x[0]) * (py - t.y[0]) - (px - t.x[0]) * (t.y[1] - t.y[0])) / t.area;
+  const double z = t.z[0] + l1 * (t.z[1] - t.z[0]) + l2 * (t.z[2] - t.z[0]);
+  return (GLuint)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
+}
+
 }  // namespace
 
-// Long aliased lines go out as a few parallelograms, each of which the chip draws on exactly the
-// software walk's pixels: every pixel of the walk is drawn once, and no other pixel within three of
-// it across the line, nor the pixels just beyond its ends. Random lines of 100 to 1500 pixels,
-// with ends off the grid and on whole pixels, widths 1 to 3, the depth test on (which may cut a
-// piece where the chip could not store the walk's depth along it); the chip's rule is applied to
-// the corners as it snaps them, to the two triangles of each quad.
+// Long aliased lines go out as a few parallelograms that the chip draws on exactly the software
+// walk's pixels, storing the walk's depth at every one: every sample of every quad's bounding box
+// is put to the chip's rules (its two triangles, the corners as it snaps them), each walk pixel
+// must be drawn once with the depth the walk stores there, and the pixels drawn in all must number
+// the width times the length, so that nothing is drawn elsewhere. Lines of a table, and random
+// lines of 100 to 1500 pixels, with ends off the grid and on whole pixels, widths 1 to 3, depths
+// random at the ends or near-constant, each with a bound on its quads.
 TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
-  std::mt19937 random(1234);
-  std::uniform_real_distribution<float> place(0.0f, 1.0f);
   gc->span.rasterMode |= MODE_ZBUFFER;
   gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
   gc->buffers.depthBuffer.depthShift = 16;
   gc->limits.depthScale = 65535.0f / 65536.0f;  // the chip's 16-bit buffer
-  int lines = 0;
-  std::vector<int> quadsOf1000;
-  for (int i = 0; i < 120; i++) {
+  struct Line {
+    std::string name;
+    Corner from, to;
+    GLfloat z[2];
+    GLint width;
+    int maxQuads;
+  };
+  std::vector<Line> lines = {
+      // Near-constant depth over 1,385 pixels: a stored value's edge every four pixels or so.
+      {"x-major, near-constant depth", {32.18f, 798.83f}, {1416.58f, 106.54f}, {0.7381f, 0.7438f}, 1, 3},
+      {"y-major, near-constant depth, 2 wide", {300.4f, 20.7f}, {820.2f, 1530.9f}, {0.61f, 0.6042f}, 2, 3},
+      {"horizontal, near-constant depth", {10.3f, 500.5f}, {1810.6f, 500.5f}, {0.5013f, 0.5106f}, 1, 4},
+      {"vertical, constant depth", {700.0f, 5.0f}, {700.0f, 1605.0f}, {0.3f, 0.3f}, 1, 1},
+      {"depth across the whole range", {5.5f, 5.5f}, {1205.5f, 905.5f}, {0.0f, 65535.0f / 65536.0f}, 1, 3},
+  };
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  for (int i = 0; i < 90; i++) {
     const float length = i % 3 == 0 ? 100.0f : i % 3 == 1 ? 1000.0f : 1500.0f;
     const float angle = place(random) * 6.2831853f;
     float x0 = 100.0f + 1800.0f * place(random), y0 = 100.0f + 1800.0f * place(random);
     float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
     if (i % 2) x0 = floorf(x0), y0 = floorf(y0), x1 = floorf(x1), y1 = floorf(y1);
     const GLint width = 1 + i % 3 / 2 + (i % 7 == 0 ? 1 : 0);
-    gc->lineState.integerWidth = width;
+    GLfloat z0 = place(random) * gc->limits.depthScale, z1 = place(random) * gc->limits.depthScale;
+    if (i % 5 >= 3) z0 = 0.5f + 0.25f * place(random), z1 = z0 + 0.01f * (place(random) - 0.5f);
+    lines.push_back({"random line " + std::to_string(i), {x0, y0}, {x1, y1}, {z0, z1}, width, 12});
+  }
+  std::vector<int> quadsOf1000;
+  for (const Line &c : lines) {
+    gc->lineState.integerWidth = c.width;
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    At(0, c.from.x, c.from.y), At(1, c.to.x, c.to.y);
+    v[0].window[2] = c.z[0], v[1].window[2] = c.z[1];
+    __glHwLine(gc, &v[0], &v[1]);
+    const LineState l = gc->line;
+    ASSERT_GT(l.length, 0) << c.name;
+    const GLuint written = Written();
+    ASSERT_EQ((written - 9) % 36, 0u) << c.name;
+    const int quads = (int)(written - 9) / 36;
+    EXPECT_LE(quads, c.maxQuads) << c.name;
+    if (std::fabs(std::hypot(c.to.x - c.from.x, c.to.y - c.from.y) - 1000.0f) < 2.0f) quadsOf1000.push_back(quads);
+    // Every sample each quad's triangles draw, over its bounding box, with the depth stored there.
+    std::map<std::pair<int64_t, int64_t>, std::vector<GLuint>> drawn;
+    size_t draws = 0;
+    for (int q = 0; q < quads; q++) {
+      int64_t g[4][2];
+      GLfloat z[4];
+      for (int k = 0; k < 4; k++) {
+        const GLuint *run = Run(4 * q + k);
+        g[k][0] = (int64_t)floor((double)F(run[3]) * 16.0);
+        g[k][1] = (int64_t)floor((double)F(run[4]) * 16.0);
+        z[k] = F(run[5]);
+      }
+      // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
+      static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};
+      int64_t box[2][2] = {{g[0][0], g[0][0]}, {g[0][1], g[0][1]}};
+      for (int k = 1; k < 4; k++)
+        for (int a = 0; a < 2; a++) box[a][0] = std::min(box[a][0], g[k][a]), box[a][1] = std::max(box[a][1], g[k][a]);
+      for (const auto &order : kOrders) {
+        const ChipTriangle t = SetUpTriangle(g, z, order);
+        EachDrawn(t, box[0][0], box[0][1], box[1][0], box[1][1], [&](int64_t X, int64_t Y) {
+          drawn[{X / 16 - 1, Y / 16 - 1}].push_back(StoredDepth(t, (double)X / 16, (double)Y / 16));
+          draws++;
+        });
+      }
+    }
+    EXPECT_EQ(draws, (size_t)l.length * (size_t)c.width) << c.name << ": pixels drawn in all";
+    // The walk's pixels, and the depth it stores at each: its first and last fragments held to the
+    // range.
+    long long first;
+    GLint step;
+    __glLineDepthWalk(gc, __glLineDepthScaled(gc, c.z[0]), __glLineDepthScaled(gc, c.z[1]), false, &first, &step);
+    const long long lowest = 1 << 15, highest = 0xFFFF0000ll + lowest;
+    LineWalk w = __glLineWalkStart(l);
+    int wrong = 0;
+    for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
+      long long sum = first + (long long)step * k;
+      if (k == 0 || k == l.length - 1) sum = std::min(highest, std::max(lowest, sum));
+      const GLuint stored = (GLuint)(sum >> 16);
+      for (GLint across = 0; across < c.width; across++) {
+        const int64_t x = w.x + (l.yMajor ? across : 0) - 6144, y = w.y + (l.yMajor ? 0 : across) - 6144;
+        const auto at = drawn.find({x, y});
+        const bool once = at != drawn.end() && at->second.size() == 1;
+        if ((!once || at->second[0] != stored) && wrong++ < 4)
+          ADD_FAILURE() << c.name << " (" << c.from.x << ", " << c.from.y << ") - (" << c.to.x << ", " << c.to.y
+                        << ") width " << c.width << ": pixel " << k << " across " << across << " drawn "
+                        << (at == drawn.end() ? 0 : at->second.size()) << " times, depth "
+                        << (once ? (long long)at->second[0] : -1) << " where the walk stores " << stored;
+      }
+    }
+  }
+  std::sort(quadsOf1000.begin(), quadsOf1000.end());
+  ASSERT_FALSE(quadsOf1000.empty());
+  EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 2) << "quads of the median 1000-pixel line";
+}
+
+// Lines of 10 to 300 pixels go as the one quad between their ends wherever that covers the walk's
+// pixels: where the writer sends more than one, no quad a grid step outside the first and last
+// pixel centres, its low edge on any grid points from a pixel and a grid step below those pixels'
+// centres to two grid steps above, draws each walk pixel once and neither neighbour across it.
+TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
+  gc->span.rasterMode = MODE_RGBA;
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  int several = 0;
+  for (int i = 0; i < 400; i++) {
+    const float length = 10.0f + 290.0f * place(random), angle = place(random) * 6.2831853f;
+    float x0 = 400.0f + 200.0f * place(random), y0 = 400.0f + 200.0f * place(random);
+    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
+    if (i % 2) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
     At(0, x0, y0), At(1, x1, y1);
-    for (GlVertex &end : v) end.window[2] = place(random) * gc->limits.depthScale;
     __glHwLine(gc, &v[0], &v[1]);
+    if (Written() <= 9u + 36u) continue;
+    several++;
     const LineState l = gc->line;
-    ASSERT_GT(l.length, 0);
-    const GLuint written = Written();
-    ASSERT_EQ((written - 9) % 36, 0u);
-    const int quads = (int)(written - 9) / 36;
-    if (length == 1000.0f) quadsOf1000.push_back(quads);
-    // The quads' corners on the chip's grid, in the sample units of window coordinates less the bias.
-    std::vector<std::array<std::array<int64_t, 2>, 4>> corners(quads);
-    for (int q = 0; q < quads; q++)
-      for (int c = 0; c < 4; c++) {
-        const GLuint *run = Run(4 * q + c);
-        corners[q][c] = {(int64_t)floor((double)F(run[3]) * 16.0), (int64_t)floor((double)F(run[4]) * 16.0)};
-      }
-    auto drawnTimes = [&](GLint px, GLint py) {
-      const int64_t X = 16 * ((int64_t)px + 1 - 6144), Y = 16 * ((int64_t)py + 1 - 6144);
-      int times = 0;
-      for (const auto &q : corners) {
-        const int64_t left = std::min({q[0][0], q[1][0], q[2][0], q[3][0]}), right = std::max({q[0][0], q[1][0], q[2][0], q[3][0]});
-        const int64_t top = std::min({q[0][1], q[1][1], q[2][1], q[3][1]}), bottom = std::max({q[0][1], q[1][1], q[2][1], q[3][1]});
-        if (X < left || X > right || Y < top || Y > bottom) continue;
-        // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
-        times += ChipDraws(q[1].data(), q[0].data(), q[2].data(), X, Y);
-        times += ChipDraws(q[1].data(), q[2].data(), q[3].data(), X, Y);
-      }
-      return times;
-    };
+    const int axis = l.yMajor ? 1 : 0;
+    std::vector<std::array<int64_t, 2>> samples;
     LineWalk w = __glLineWalkStart(l);
-    const bool yMajor = l.yMajor != 0;
-    int wrong = 0;
-    for (GLint k = -1; k <= l.length; k++) {
-      // The walk's pixel at k (one step before the first and past the last: none of the width).
-      GLint px = w.x, py = w.y;
-      if (k == -1) px -= l.xLittle, py -= l.yLittle;
-      for (GLint across = -3; across < width + 3; across++) {
-        const GLint x = px + (yMajor ? across : 0), y = py + (yMajor ? 0 : across);
-        const int expected = k >= 0 && k < l.length && across >= 0 && across < width ? 1 : 0;
-        if (drawnTimes(x, y) != expected && wrong++ < 4)
-          ADD_FAILURE() << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") width "
-                        << width << ": pixel " << k << " across " << across << " drawn " << drawnTimes(x, y);
+    for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w))
+      samples.push_back({16 * ((int64_t)w.x + 1 - 6144), 16 * ((int64_t)w.y + 1 - 6144)});
+    const auto &low = samples.front()[axis] < samples.back()[axis] ? samples.front() : samples.back();
+    const auto &high = samples.front()[axis] < samples.back()[axis] ? samples.back() : samples.front();
+    int covering = 0;
+    for (int64_t a = low[1 - axis] - 17; a <= low[1 - axis] + 2; a++)
+      for (int64_t b = high[1 - axis] - 17; b <= high[1 - axis] + 2; b++) {
+        int64_t g[4][2];
+        const int64_t along[2] = {low[axis] - 1, high[axis] + 1}, edge[2] = {a, b};
+        for (int c = 0; c < 4; c++) {
+          g[c][axis] = along[c >> 1];
+          g[c][1 - axis] = edge[c >> 1] + 16 * (c & 1);
+        }
+        const GLfloat z[4] = {};
+        static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};
+        const ChipTriangle t[2] = {SetUpTriangle(g, z, kOrders[0]), SetUpTriangle(g, z, kOrders[1])};
+        auto times = [&](std::array<int64_t, 2> at, int64_t across) {
+          at[1 - axis] += across;
+          return (int)Draws(t[0], at[0], at[1]) + (int)Draws(t[1], at[0], at[1]);
+        };
+        bool covers = true;
+        for (size_t k = 0; k < samples.size() && covers; k++)
+          covers = times(samples[k], 0) == 1 && times(samples[k], -16) == 0 && times(samples[k], 16) == 0;
+        covering += covers;
       }
-      if (k >= 0 && k < l.length - 1) __glLineWalkStep(w);
-      else if (k == l.length - 1) w.x += l.xLittle, w.y += l.yLittle;
-    }
-    lines++;
+    EXPECT_EQ(covering, 0) << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") went as "
+                           << (Written() - 9) / 36 << " quads";
   }
-  EXPECT_EQ(lines, 120);
-  std::sort(quadsOf1000.begin(), quadsOf1000.end());
-  EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 30) << "quads of the median 1000-pixel line";
+  EXPECT_GT(several, 0) << "no line went as more than one quad: the check saw nothing";
 }
