@@ -233,7 +233,8 @@ void PrepareVertex(OgTri &t, GLint i) {
     t.op(__glOgFmul(gc, __glOgFloatConst(gc, 255.0)));
     t.op(__glOgFstp64(gc, t.S(&tv->q[Q_FOG])));
   }
-  // Texture coordinates of the first set: s and t, or s, t and q times 1/w (exact in doubles).
+  // Texture coordinates of the first set: s and t, or s, t and q, times 1/w under perspective
+  // correction (exact in doubles).
   const size_t tex = offsetof(GlVertex, texture);
   if (t.tex.on && !t.tex.floats) {
     for (GLint k = 0; k < 2; k++) {
@@ -244,7 +245,7 @@ void PrepareVertex(OgTri &t, GLint i) {
   if (t.tex.floats) {
     for (GLint k = 0; k < 3; k++) {
       t.op(__glOgFld(gc, t.B(OG_ESI, tex + 4 * (size_t)(k == 2 ? 3 : k))));
-      t.op(__glOgFmul(gc, t.B(OG_ESI, offsetof(GlVertex, invW))));
+      if (t.tex.perspective) t.op(__glOgFmul(gc, t.B(OG_ESI, offsetof(GlVertex, invW))));
       t.op(__glOgFstp64(gc, t.S(&tv->q[Q_SW + k])));
     }
   }
@@ -481,13 +482,15 @@ void EmitTriangle(OgTri &t) {
   }
 }
 
-// Cache key: the raster mode, and the form of the walk, the depth test and the bytes per pixel of
-// the colour, depth and stencil buffers that the routine bakes in.
+// Cache key: the raster mode, and the form of the walk, the texture records, the depth test and
+// the bytes per pixel of the colour, depth and stencil buffers that the routine bakes in.
 GLint TriangleKey2(GlContext *gc, bool depthTest, bool fused) {
   GLint key = 1;
   if (depthTest) key |= 0x08;
   if (fused) key |= 0x40;
-  if (__glOgTexShape(gc).lod) key |= 0x20;
+  const OgTexShape tex = __glOgTexShape(gc);
+  if (tex.lod) key |= 0x20;
+  if (tex.floats) key |= 0x10;  // not told by the raster mode alone: a clamped texture takes floats
   key |= (gc->drawBuffer->bytesPerPixel & 0xF) << 8;
   key |= (gc->buffers.depthBuffer.bytesPerPixel & 0xF) << 12;
   key |= (gc->buffers.stencilBuffer.bytesPerPixel & 0xF) << 16;

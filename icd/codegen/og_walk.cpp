@@ -290,7 +290,8 @@ OgTexShape __glOgTexShape(GlContext *gc) {
   const TextureObject *tex = gc->textureUnits.textureInUse;
   const bool sameFilters = tex && tex->minFilter == tex->magFilter;
   t.on = true;
-  t.floats = !sameFilters || (mode & MODE_TEX_PERSPECTIVE);
+  t.floats = !__glSpanTexPlanes(mode, tex);
+  t.perspective = (mode & MODE_TEX_PERSPECTIVE) != 0;
   t.lod = tex && !sameFilters;
   return t;
 }
@@ -364,8 +365,11 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgPixelLoopShape fused{};
   OgMmxSpanShape mmx{};
   bool x87 = false, withMmx = false;
-  // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks).
-  GLint key2 = __glOgTexShape(gc).lod ? 1 | 1 << 30 : 1;
+  // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks),
+  // bit 1 for float texture coordinates (which the raster mode alone does not tell: a clamped
+  // texture takes them).
+  const OgTexShape tex = __glOgTexShape(gc);
+  GLint key2 = 1 | (tex.lod ? 1 << 30 : 0) | (tex.floats ? 1 << 1 : 0);
   if (form == 0) {
     withMmx = __glOgMmxSpanShape(gc, &mmx) != GL_FALSE;
     x87 = FusedShape(gc, &fused);

@@ -7,10 +7,12 @@
 // The walk's code starts this far into its cache entry's area (data in front of it).
 enum : GLint { OG_WALK_CODE_OFFSET = 2000 };
 
-// The texture records of a textured state: 16.16 s and t (affine), or the float s/w, t/w and 1/w
-// records (perspective, or filters that differ), with the level of detail when they differ.
+// The texture records of a textured state: 16.16 s and t (__glSpanTexPlanes), or the float s/w,
+// t/w and 1/w records (perspective, filters that differ, or a clamped axis; w = 1 without
+// perspective correction), with the level of detail when the filters differ.
 struct OgTexShape {
   bool on, floats, lod;
+  bool perspective;  // the floats are taken times 1/w
 };
 OgTexShape __glOgTexShape(GlContext *gc);
 

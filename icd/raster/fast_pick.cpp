@@ -284,12 +284,13 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
       // 1D texture, or an allocation that failed) the general path draws.
       __glMakeFramebufferFormatTexture(gc);
       if (!l0->fbCopy) return 0;
-      // Texel kind by variant: affine, perspective, different filters, mipmapped.
+      // Texel kind by variant: affine (16.16 planes), perspective (floats), different filters,
+      // mipmapped.
       const bool rgbaTexel = rgba && F != GL_ALPHA && alphaTakesPart;
       const bool rgbTexel = rgba && F != GL_ALPHA;
       const int variant = mipmapped ? 3
                           : tex->minFilter != tex->magFilter ? 2
-                          : (M & MODE_TEX_PERSPECTIVE)       ? 1
+                          : !__glSpanTexPlanes(M, tex)       ? 1
                                                              : 0;
       const SpanStage byKind[3][4] = {
           {__glTexSpanRgba, __glTexSpanRgbaPersp, __glTexSpanRgbaMinMag, __glTexSpanRgbaMipmap},

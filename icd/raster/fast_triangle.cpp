@@ -271,7 +271,7 @@ template <class Walk>
       r->levelHeightLog2 = l0->log2Height;
     }
     const bool sameFilters = tex && tex->minFilter == tex->magFilter;
-    if (sameFilters && !(mode & MODE_TEX_PERSPECTIVE)) {
+    if (__glSpanTexPlanes(mode, tex)) {
       __glGridFixedField(p, vt->texture[0][0], vm->texture[0][0], vb->texture[0][0], 0.0, &r->sRow,
                  &r->sDx, r->sRowStep);
       __glGridFixedField(p, vt->texture[0][1], vm->texture[0][1], vb->texture[0][1], 0.0, &r->tRow,
@@ -279,9 +279,10 @@ template <class Walk>
     } else {
       GLdouble f[3][3];
       const GlVertex *v3[3] = {vt, vm, vb};
+      const bool perspective = (mode & MODE_TEX_PERSPECTIVE) != 0;
       for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++)
-          f[i][k] = (GLdouble)v3[i]->texture[0][k == 2 ? 3 : k] * v3[i]->invW;
+          f[i][k] = (GLdouble)v3[i]->texture[0][k == 2 ? 3 : k] * (perspective ? v3[i]->invW : 1.0f);
       __glGridFloatField(p, f[0][0], f[1][0], f[2][0], &r->swRow, &r->swDx, r->swRowStep, &r->swDy);
       __glGridFloatField(p, f[0][1], f[1][1], f[2][1], &r->twRow, &r->twDx, r->twRowStep, &r->twDy);
       __glGridFloatField(p, f[0][2], f[1][2], f[2][2], &r->qwRow, &r->qwDx, r->qwRowStep, &r->qwDy);

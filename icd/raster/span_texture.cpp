@@ -9,7 +9,10 @@
 //
 // Coordinates are 16.16 fixed point. The perspective divisions are guarded: a q at or below the
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
-// 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast.
+// 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast. A half
+// whose line reaches past the 16.16 range on a clamped axis is held before it is converted
+// (sampleLine), at the edge it lies beyond. The affine stages read
+// the set-up's 16.16 planes, which only repeating textures take (__glSpanTexPlanes).
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +38,10 @@ GLint toFixed(double v) {
   const double f = v * 65536.0;
   return fabs(f) < 2147483647.0 ? (GLint)__glRoundToInt64(f) : fixedOf(f);
 }
+
+// A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
+// half's ends (2^30 at most) nor its steps leave the 32-bit range.
+constexpr GLfloat kFixedReach = 16384.0f;
 
 // The 16.16 step that takes `from` to `to` in n pixels (1 to 15): the difference of the two
 // coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
@@ -313,6 +320,61 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
   return out;
 }
 
+// One axis of a half's line in 16.16: the start and per-pixel step, or (each) a value taken at
+// every pixel from the unconverted line, `from` plus `by` a pixel.
+struct AxisLine {
+  GLint start, step;
+  bool each;
+  double from, by;
+};
+
+// A clamped axis whose line, from a0 to a1 n pixels on, leaves kFixedReach, held before it is
+// converted: where it stays on one side of the texture it is that side's edge throughout (what the
+// samplers clamp every coordinate beyond it to); where it crosses the texture it is converted at
+// each pixel, where every value past the 32-bit range saturates to its side.
+AxisLine farAxis(GLfloat a0, GLfloat a1, GLint n) {
+  if (a0 <= 0.0f && a1 <= 0.0f) return {0, 0, false, 0.0, 0.0};
+  if (a0 >= 1.0f && a1 >= 1.0f) return {0x10000, 0, false, 0.0, 0.0};
+  return {0, 0, true, a0, n > 0 ? ((double)a1 - a0) / n : 0.0};
+}
+
+// sampleLine's halves with a clamped axis past kFixedReach (nearS, nearT: which axes are not).
+template <int KIND, int VARIANT>
+[[gnu::noinline]] GLubyte *sampleFarLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits, GLint n,
+                                         GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0, bool nearS,
+                                         bool nearT, GLubyte *out) {
+  const AxisLine s = nearS ? AxisLine{toFixed(s0), r->sDx, false, 0.0, 0.0} : farAxis(s0, s1, n);
+  const AxisLine t = nearT ? AxisLine{toFixed(t0), r->tDx, false, 0.0, 0.0} : farAxis(t0, t1, n);
+  r->sDx = s.step;
+  r->tDx = t.step;
+  if (!s.each && !t.each) return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s.start, t.start, l0, out);
+  GLfloat lod = l0;
+  for (GLint k = 0; bits; k++, bits <<= 1) {
+    if (bits & 0x80000000u) {
+      const GLint sk = s.each ? toFixed(s.from + s.by * k) : (GLint)((GLuint)s.start + (GLuint)k * (GLuint)s.step);
+      const GLint tk = t.each ? toFixed(t.from + t.by * k) : (GLint)((GLuint)t.start + (GLuint)k * (GLuint)t.step);
+      out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, sk, tk, lod, out);
+    }
+    if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
+  }
+  return out;
+}
+
+// The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
+// (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
+// run where both axes stay within kFixedReach or repeat (saturated past it, as the generated
+// stage takes them: one texel for the stretch), else with the far clamped axes held (farAxis).
+template <int KIND, int VARIANT>
+[[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
+                                                  GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
+                                                  GLubyte *out) {
+  const bool nearS = (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach) || tex->wrapS == GL_REPEAT;
+  const bool nearT = (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach) || tex->wrapT == GL_REPEAT;
+  if (__builtin_expect(nearS && nearT, 1))
+    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+  return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);
+}
+
 // The perspective stage reads the projective coordinates and their 16-pixel steps alone; only the
 // MinMag and Mipmap stages, for which the set-up writes the level-of-detail fields, read `lod`
 // and its step and write `lodStep`.
@@ -350,11 +412,13 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       const GLint s = toFixed(s0), t = toFixed(t0);
       r->sDx = r->tDx = 0;
       if (carriesLod) r->lodStep = 0.0f;
+      GLfloat sLast = s0, tLast = t0;  // at the last covered pixel
       if (n > 0) {
         const GLfloat part = (GLfloat)n / 16.0f;
         const GLfloat q1 = q0 + r->qwDx16 * part, sw1 = sw0 + r->swDx16 * part, tw1 = tw0 + r->twDx16 * part;
         const bool end = usableQ(q1);
         const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
+        sLast = s1, tLast = t1;
         r->sDx = stepOver(s, toFixed(s1), n);
         r->tDx = stepOver(t, toFixed(t1), n);
         GLfloat l1 = 0.0f;
@@ -369,7 +433,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           return;
         }
       }
-      sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, s, t, l0, out);
+      sampleLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, sLast, tLast, l0, out);
       return;
     }
     const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
@@ -388,7 +452,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
                                           {fs0, ft0, l0, q0}, {toFixed(s1), toFixed(t1), l1, q1}, out);
     } else {
-      out = sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, fs0, ft0, l0, out);
+      out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, s1, t1, l0, out);
     }
     q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
   }

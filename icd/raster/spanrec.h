@@ -255,6 +255,17 @@ static inline GLuint __glModulate16(GLint t, GLint c, GLint full) {
   return a * b / (GLuint)full;
 }
 
+// Whether the triangle set-ups hand the textured stages s and t as 16.16 planes (the affine
+// stages) rather than s/w, t/w and q/w as floats (the perspective, MinMag and Mipmap stages): one
+// filter, no perspective correction, and a texture that repeats on both axes. A 16.16 plane wraps
+// modulo 2^32, past 2^15 texture widths, which a repeating axis cannot tell from the true value;
+// a clamped axis takes the floats, whose stages hold the coordinate before they convert it. (With
+// perspective correction off the floats are taken with w = 1: the same affine interpolation.)
+static inline bool __glSpanTexPlanes(GLuint mode, const TextureObject *tex) {
+  return tex && tex->minFilter == tex->magFilter && !(mode & MODE_TEX_PERSPECTIVE) && tex->wrapS == GL_REPEAT &&
+         tex->wrapT == GL_REPEAT;
+}
+
 // Calls the stage in a successor slot.
 static inline void __glSpanNext(SpanRecord *r, GLint slot, GLuint mask) {
   r->ctx->procs.spanStages[slot](mask, r);

@@ -93,10 +93,19 @@ const WindowFormat kWindows[] = {
 
 enum Primitive { TRIANGLES, LINE };
 
+// How the strip is drawn: the perspective correction hint, the clip w of its right-hand corners
+// (those of the left are 1), which under GL_NICEST takes q / w across it, and t along its lower
+// and upper edges.
+struct StripView {
+  GLenum hint = GL_DONT_CARE;
+  double wRight = 1;
+  double tLow = 0.25, tHigh = 0.75;
+};
+
 // The strip's pixels in 8-bit red, green, blue as the window holds them, for one texture drawn
 // with GL_REPLACE, s from s0 to s1; the general path on request.
 std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive primitive, bool general,
-                           double s0 = -1, double s1 = 1) {
+                           double s0 = -1, double s1 = 1, const StripView &view = {}) {
   if (general)
     setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
   else
@@ -107,17 +116,19 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
     Window win;
     tex.load();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, view.hint);
     glEnable(GL_TEXTURE_2D);
     const GLuint generalBefore = CurrentGlContext()->span.trianglesBy[TRIANGLES_BY_GENERAL];
     if (primitive == TRIANGLES) {
+      const double w = view.wRight;
       glBegin(GL_QUADS);
-      glTexCoord2d(s0, 0.25);
+      glTexCoord2d(s0, view.tLow);
       glVertex2f(kX0, kY0);
-      glTexCoord2d(s1, 0.25);
-      glVertex2f(kX0 + kStrip, kY0);
-      glTexCoord2d(s1, 0.75);
-      glVertex2f(kX0 + kStrip, kY0 + kRows);
-      glTexCoord2d(s0, 0.75);
+      glTexCoord2d(s1, view.tLow);
+      glVertex4d((kX0 + kStrip) * w, kY0 * w, 0, w);
+      glTexCoord2d(s1, view.tHigh);
+      glVertex4d((kX0 + kStrip) * w, (kY0 + kRows) * w, 0, w);
+      glTexCoord2d(s0, view.tHigh);
       glVertex2f(kX0, kY0 + kRows);
       glEnd();
     } else {
@@ -178,19 +189,25 @@ TEST(GlTexturePaths, NegativeCoordinatesAndLuminanceBordersGiveOpenGlTexelsOnEve
 // --- GL_CLAMP far outside the texture ----------------------------------------------------------
 
 // Two equal rows of 1024 texels, red at s = 0, blue at s = 1 and green between, clamped on both
-// axes, with a white border. Tens of widths out, past 2^15 texels, OpenGL reads the near edge's
-// texel alone under NEAREST, and that texel and the border half and half under LINEAR (u = -1/2
-// or 1023 1/2; t between the two rows reads them alike), nothing of the opposite edge.
+// axes, with a white border; the mipmapped ones carry every level down to 1 x 1 alike (512 x 1 on).
+// Tens of widths out, and past 2^15 widths, OpenGL reads the near edge's texel alone under
+// NEAREST, and that texel and the border half and half under LINEAR (u = -1/2 or the width plus
+// 1/2; t = 1/2 reads the two rows of level 0 alike and the one row of the others alone, the
+// border not at all), nothing of the opposite edge.
 constexpr int kEdgeTexels = 1024;
+bool Mipmapped(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINEAR; }
 template <GLenum MIN, GLenum MAG>
 void LoadEdges() {
-  std::vector<GLubyte> texels(kEdgeTexels * 2 * 3);
-  for (int i = 0; i < kEdgeTexels * 2; i++) {
-    const int column = i % kEdgeTexels;
-    const Rgb &c = column == 0 ? kColumns[0] : column == kEdgeTexels - 1 ? kColumns[2] : kColumns[1];
-    for (int k = 0; k < 3; k++) texels[i * 3 + k] = (GLubyte)c.c[k];
+  for (int level = 0, width = kEdgeTexels, height = 2; width >= 1 && (level == 0 || Mipmapped(MIN));
+       level++, width /= 2, height = 1) {
+    std::vector<GLubyte> texels((size_t)width * height * 3);
+    for (int i = 0; i < width * height; i++) {
+      const int column = i % width;
+      const Rgb &c = column == 0 ? kColumns[0] : column == width - 1 ? kColumns[2] : kColumns[1];
+      for (int k = 0; k < 3; k++) texels[(size_t)i * 3 + k] = (GLubyte)c.c[k];
+    }
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
   }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kEdgeTexels, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
   const GLfloat border[4] = {1, 1, 1, 1};
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)MIN);
@@ -208,35 +225,49 @@ Rgb EdgeAndBorder(double s) {
 }
 
 TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheFastPath) {
+  // The far strips run one width further out from 2^15 widths and beyond, where a 16.16
+  // coordinate passes 2^31: converted modulo 2^32, or saturated and then stepped on, they would
+  // read the opposite edge.
   const struct {
     double s0, s1;
-  } rows[] = {{-40, -39}, {40, 41}};
+  } rows[] = {{-40, -39},         {40, 41},           {32768, 32769},      {-32769, -32770},
+              {40000, 40001},     {-40000, -40001},   {1e5, 1e5 + 1},      {-1e5, -1e5 - 1},
+              {1e6, 1e6 + 1},     {-1e6, -1e6 - 1}};
   // The strip is minified 128 times: the third texture reads its minifying filter, LINEAR, through
-  // the stages that choose between the two.
+  // the stages that choose between the two, the last two through the mipmap stages (levels 7 and
+  // 8).
   const Texture textures[] = {
       {"nearest", LoadEdges<GL_NEAREST, GL_NEAREST>, EdgeNearest},
       {"linear", LoadEdges<GL_LINEAR, GL_LINEAR>, EdgeAndBorder},
       {"linear minified, nearest magnified", LoadEdges<GL_LINEAR, GL_NEAREST>, EdgeAndBorder},
+      {"nearest mipmap nearest", LoadEdges<GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST>, EdgeNearest},
+      {"linear mipmap linear", LoadEdges<GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR>, EdgeAndBorder},
   };
+  // Without perspective correction, with it, and with it where q / w falls to a third across the
+  // strip; t = 1/2 throughout.
+  const StripView views[] = {{GL_FASTEST, 1, 0.5, 0.5}, {GL_NICEST, 1, 0.5, 0.5}, {GL_NICEST, 3, 0.5, 0.5}};
   for (const auto &row : rows)
     for (const Texture &tex : textures)
-      for (const WindowFormat &f : kWindows) {
-        if (!f.fastPath) continue;
-        for (bool runs : {true, false}) {
-          SCOPED_TRACE(testing::Message() << "s " << row.s0 << " to " << row.s1 << ", " << tex.name << ", "
-                                          << f.name << (runs ? "" : ", without the run loops"));
-          if (!runs) setenv("__GL_DISABLE_TEXEL_RUNS", "1", 1);
-          const std::vector<Rgb> strip = DrawStrip(f, tex, TRIANGLES, false, row.s0, row.s1);
-          unsetenv("__GL_DISABLE_TEXEL_RUNS");
-          const Rgb want = tex.expected(row.s0);
-          for (int i = 0; i < kStrip; i++)
-            for (int k = 0; k < 3; k++) {
-              // One level of the window's channel.
-              EXPECT_LE(abs(strip[i].c[k] - want.c[k]), 255 / ((1 << f.channelBits[k]) - 1) + 1)
-                  << "pixel " << i << " component " << k << ": " << strip[i].c[k] << ", OpenGL " << want.c[k];
-            }
+      for (const StripView &view : views)
+        for (const WindowFormat &f : kWindows) {
+          if (!f.fastPath) continue;
+          for (bool runs : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "s " << row.s0 << " to " << row.s1 << ", " << tex.name << ", "
+                                            << (view.hint == GL_FASTEST ? "fastest" : "nicest") << ", w "
+                                            << view.wRight << ", " << f.name
+                                            << (runs ? "" : ", without the run loops"));
+            if (!runs) setenv("__GL_DISABLE_TEXEL_RUNS", "1", 1);
+            const std::vector<Rgb> strip = DrawStrip(f, tex, TRIANGLES, false, row.s0, row.s1, view);
+            unsetenv("__GL_DISABLE_TEXEL_RUNS");
+            const Rgb want = tex.expected(row.s0);
+            for (int i = 0; i < kStrip; i++)
+              for (int k = 0; k < 3; k++) {
+                // One level of the window's channel.
+                EXPECT_LE(abs(strip[i].c[k] - want.c[k]), 255 / ((1 << f.channelBits[k]) - 1) + 1)
+                    << "pixel " << i << " component " << k << ": " << strip[i].c[k] << ", OpenGL " << want.c[k];
+              }
+          }
         }
-      }
 }
 
 // --- projective and perspective coordinates, texel by texel ------------------------------------

@@ -3,6 +3,7 @@
 // format, exactly; and the span-record fields each stage reads, which must be fields its set-up
 // writes.
 #include <fenv.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -261,6 +262,56 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
   free(gc);
 }
 
+// A 16.16 coordinate holds 2^15 texture widths either side of 0. Halves of the perspective stage
+// whose clamped s lies beyond that read what the slot's sampler reads at each pixel's exact
+// coordinate saturated to 32 bits (which the sampler clamps to the edge it lies beyond). Every
+// pixel's s is a multiple of 2^-16, so that the stage's line and the exact coordinate are the
+// same word; q is 1 throughout.
+TEST(TexturedSpanStages, ClampedCoordinatesPastTheFixedRangeAreHeldAtTheirEdge) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(32768);
+  Texture t(TEXEL_RGBA8888, 0, rng);
+  t.tex.minMagSwitch = 1.0f;
+  gc->textureUnits.textureInUse = &t.tex;
+  const struct {
+    const char *name;
+    GLenum wrap;
+    double s0, step;  // s at pixel 0 and per pixel, in texture widths
+  } cases[] = {
+      {"clamped, right of the texture, outward", GL_CLAMP, 40000, 0.125},
+      {"clamped, left of the texture, outward", GL_CLAMP, -40000, -0.125},
+      {"clamped, from 2^15 on", GL_CLAMP, 32768, 0.125},
+      {"clamped, across it (pixel 8 at s = 1/2)", GL_CLAMP, 0.5 - 8 * 20000.0, 20000},
+      {"clamped, across it from the right", GL_CLAMP, 0.5 + 8 * 20000.0, -20000},
+  };
+  for (const auto &c : cases)
+    for (GLenum filter : {GL_NEAREST, GL_LINEAR})
+      for (bool runs : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.name << (filter == GL_NEAREST ? ", nearest" : ", linear")
+                                        << (runs ? "" : ", without the run loops"));
+        t.tex.wrapS = t.tex.wrapT = c.wrap;
+        t.tex.minFilter = t.tex.magFilter = filter;
+        const TexelSampler sampler = SamplerOf(filter);
+        gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(sampler);
+        Group g(gc);
+        g.r.qw = 1.0f;
+        g.r.sw = (GLfloat)c.s0;
+        g.r.swDx16 = (GLfloat)(16 * c.step);
+        g.r.tw = 0.375f;
+        ASSERT_EQ((double)g.r.sw, c.s0);
+        // RGBA texels, the perspective variant.
+        (runs ? kStages[0][1] : __glTexSpansWithoutRuns[0][1])(0xFFFFFFFFu, &g.r);
+        for (int k = 0; k < 32; k++) {
+          const long long exact = llround((c.s0 + k * c.step) * 65536.0);
+          const GLint s = exact > INT32_MAX ? INT32_MAX : exact < INT32_MIN ? INT32_MIN : (GLint)exact;
+          GLubyte want[4] = {0, 0, 0, 0};
+          sampler(&t.tex, 0, s, 0x6000, want);
+          EXPECT_EQ(memcmp(&g.r.texelBuf[4 * k], want, 4), 0) << "pixel " << k << " at s " << c.s0 + k * c.step;
+        }
+      }
+  free(gc);
+}
+
 // The samplers' own texels, worked out by hand from the wrap, filter and level rules on an RGBA
 // texture of known texels (level k, row j, column i: red 29i + 53j + 71k, green 83i + 17j + 5k
 // + 40, blue 255 - 31i - 47j - 13k, alpha 7i + 101j + 37k + 9, each modulo 256) with the border
@@ -467,14 +518,14 @@ void FASTCALL PerspectiveSpy(GLuint mask, SpanRecord *r) {
 
 struct PerspectiveDraw : texturetest::TextureContext {};
 
-// A non-mipmapped texture in perspective: the stage reads only words the set-up wrote.
+// A non-mipmapped texture in perspective, and a clamped one without perspective correction (which
+// takes the perspective stage with w = 1): the stage reads only words the set-up wrote.
 TEST_F(PerspectiveDraw, StageReadsNoRecordWordTheSetUpLeftUnset) {
   pixelOrtho();
   std::vector<GLubyte> image(16 * 16 * 4);
   for (size_t i = 0; i < image.size(); i++) image[i] = (GLubyte)(i * 37 + 11);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   glEnable(GL_TEXTURE_2D);
   auto quad = [] {
     glBegin(GL_QUADS);
@@ -488,26 +539,35 @@ TEST_F(PerspectiveDraw, StageReadsNoRecordWordTheSetUpLeftUnset) {
     glVertex2f(3, 57);
     glEnd();
   };
-  for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
-    SCOPED_TRACE(filter == GL_NEAREST ? "nearest" : "linear");
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
-    quad();  // validates: the chain with the perspective stage
-    glFinish();
-    ASSERT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE);
-    gPerspective = gc->procs.spanStages[SPAN_TEXTURE];
-    ASSERT_EQ(gPerspective, __glTexSpanRgbPersp);
-    gc->procs.spanStages[SPAN_TEXTURE] = PerspectiveSpy;
-    gSpyCalls = gUnsetReads = gFailures = gPoisonedWords = 0;
-    PoisonStackBelow();
-    quad();
-    glFinish();
-    EXPECT_EQ(gc->procs.spanStages[SPAN_TEXTURE], PerspectiveSpy) << "the state was validated again";
-    gc->procs.spanStages[SPAN_TEXTURE] = gPerspective;
-    EXPECT_GT(gSpyCalls, 60);
-    EXPECT_GT(gPoisonedWords, 0) << "the poison reached the record";
-    EXPECT_EQ(gUnsetReads, 0);
-    EXPECT_EQ(gFailures, 0);
+  const struct {
+    GLenum hint, wrap;
+  } states[] = {{GL_NICEST, GL_REPEAT}, {GL_FASTEST, GL_CLAMP}};
+  for (const auto &state : states) {
+    for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+      SCOPED_TRACE(testing::Message() << (filter == GL_NEAREST ? "nearest" : "linear")
+                                      << (state.hint == GL_FASTEST ? ", fastest, clamped" : ", nicest, repeating"));
+      glHint(GL_PERSPECTIVE_CORRECTION_HINT, state.hint);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)state.wrap);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)state.wrap);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+      quad();  // validates: the chain with the perspective stage
+      glFinish();
+      ASSERT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE);
+      gPerspective = gc->procs.spanStages[SPAN_TEXTURE];
+      ASSERT_EQ(gPerspective, __glTexSpanRgbPersp);
+      gc->procs.spanStages[SPAN_TEXTURE] = PerspectiveSpy;
+      gSpyCalls = gUnsetReads = gFailures = gPoisonedWords = 0;
+      PoisonStackBelow();
+      quad();
+      glFinish();
+      EXPECT_EQ(gc->procs.spanStages[SPAN_TEXTURE], PerspectiveSpy) << "the state was validated again";
+      gc->procs.spanStages[SPAN_TEXTURE] = gPerspective;
+      EXPECT_GT(gSpyCalls, 60);
+      EXPECT_GT(gPoisonedWords, 0) << "the poison reached the record";
+      EXPECT_EQ(gUnsetReads, 0);
+      EXPECT_EQ(gFailures, 0);
+    }
   }
   glDisable(GL_TEXTURE_2D);
 }

@@ -3,6 +3,7 @@
 // and held to OpenGL's, on the general path (near s = 0 and thousands of repeats away) and on the
 // fast one (whose 16.16 steps drift).
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -31,6 +32,7 @@ struct WindowCase {
   const PixelLayout *layout;
   bool forceGeneral;  // a 16-bit window, whose textures the fast path draws unless asked not to
   GLenum perspectiveHint;  // GL_FASTEST: s and t step affinely; otherwise divided by q per pixel
+  GLenum minFilter = GL_NEAREST;  // a mipmap filter loads every level (the quad is magnified)
 };
 
 // The texel index that the pixel at (x, y) shows (modulo 256 in a 3-3-2 window).
@@ -74,8 +76,9 @@ std::vector<std::vector<int>> DrawWideQuad(const WindowCase &w, const Span &span
       glDisable(GL_DITHER);
       glHint(GL_PERSPECTIVE_CORRECTION_HINT, w.perspectiveHint);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTexels, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      for (int level = 0; kTexels >> level >= 1 && (level == 0 || w.minFilter != GL_NEAREST); level++)
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, kTexels >> level, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)w.minFilter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
       glEnable(GL_TEXTURE_2D);
@@ -174,6 +177,46 @@ TEST(FastPathTexture, AffineStepsDriftByTheirRoundingAlongASpan) {
   };
   int worst = 0;
   EXPECT_EQ(PixelsOff(shown, span, allowed, &worst), 0) << "the worst by " << worst;
+}
+
+// The fast perspective and mipmap stages take s from s/w and q/w as floats: the walk adds the
+// 32-pixel step to a group's start and each half adds its 16-pixel step to that, every sum rounded
+// to the float's ulp u at s, which far from s = 0 exceeds the step's own precision. After n pixels
+// and y rows a pixel's s may thus stand up to (n / 32 + y + 3) u / 2 off (the row start is rounded
+// once more), plus one for the texel's floor. Each case prints its worst pixel beside the general
+// path's.
+TEST(FastPathTexture, PerspectiveAndMipmapStagesStrayByTheirFloatStepsFarOut) {
+  const WindowCase general = {"5-6-5 on the general path", &rastertest::kRGB565, true, GL_NICEST};
+  const WindowCase fast[] = {
+      {"5-6-5, perspective stage", &rastertest::kRGB565, false, GL_NICEST},
+      {"5-6-5, mipmap stage", &rastertest::kRGB565, false, GL_NICEST, GL_NEAREST_MIPMAP_NEAREST},
+  };
+  for (double s0 : {1000.3, 1e4 + 0.3, -2e4 - 0.6}) {
+    const Span span = SpanFrom(s0);
+    int exponent = 0;
+    frexp(fmax(fabs(span.s0), fabs(span.s1)), &exponent);
+    const double ulpTexels = ldexp(1.0, exponent - 24) * kTexels;
+    auto allowed = [ulpTexels](int, int y) {
+      return (int)ceil((kWidth / 32.0 + y + 3) * ulpTexels / 2) + 1;
+    };
+    GLuint drawnByGeneral = 0;
+    int generalWorst = 0;
+    {
+      SCOPED_TRACE(testing::Message() << general.name << ", s from " << s0);
+      const std::vector<std::vector<int>> shown = DrawWideQuad(general, span, &drawnByGeneral);
+      EXPECT_EQ(drawnByGeneral, 2u) << "the general path drew";
+      EXPECT_EQ(PixelsOff(shown, span, allowed, &generalWorst), 0);
+    }
+    for (const WindowCase &w : fast) {
+      SCOPED_TRACE(testing::Message() << w.name << ", s from " << s0);
+      const std::vector<std::vector<int>> shown = DrawWideQuad(w, span, &drawnByGeneral);
+      EXPECT_EQ(drawnByGeneral, 0u) << "the fast path drew";
+      int worst = 0;
+      EXPECT_EQ(PixelsOff(shown, span, allowed, &worst), 0) << "the worst by " << worst;
+      printf("s from %.1f, %s: worst %d texels (allowed %d; general path %d)\n", s0, w.name, worst,
+             allowed(0, kHeight - 1), generalWorst);
+    }
+  }
 }
 
 }  // namespace
