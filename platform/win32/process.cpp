@@ -92,6 +92,9 @@ void KvDeleteProcess(KvProcess *process) {
     if (detach)
       detach();
   }
+  // Then its windows, still in its context: whoever draws on one (the display driver's window
+  // objects, a client driver's buffers) hears of its end and lets go of what it kept for it.
+  KvUserEndProcess(process->id);
   KvSetCurrentProcess(previous == process ? nullptr : previous);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
@@ -105,6 +108,7 @@ void KvDeleteProcess(KvProcess *process) {
   // Its memory goes outside the process lock: the memory calls take it inside their own.
   KvReleaseVirtualMemoryOf(process, process->kernel);
   KvReleaseGlobalMemoryOf(process, process->kernel);
+  KvSecurityEndProcess(process->id);   // its lock may be held where the process lock is taken
   std::lock_guard<std::recursive_mutex> g(gLock);
   for (const KvProcess::Data &d : process->data)
     free(d.block);

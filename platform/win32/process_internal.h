@@ -67,3 +67,5 @@ KvProcess *KvMemoryOwner(const void *code);
 // A process's module references and TLS indices go with it.
 void KvLoaderEndProcess(DWORD process);
 void KvTlsEndProcess(DWORD process);
+// The SIDs the process with this id allocated and did not free.
+void KvSecurityEndProcess(DWORD process);
