@@ -206,7 +206,7 @@ TEST(Wgl, AnEndedProcessContextsAreDeletedByTheDriver) {
   EXPECT_TRUE(wglMakeCurrent(aDC, rc));
   KvSetCurrentProcess(previous);
   KvDeleteProcess(a);
-  DestroyWindow(aWindow);
+  EXPECT_FALSE(IsWindow(aWindow)) << "the ended process's window stays";
 
   EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the thread still names the ended process's context";
   SetLastError(0);
