@@ -686,10 +686,10 @@ const ProcessEndRow kProcessEndRows[] = {
 // NT's process rundown: a process that ends holding one of everything gives it all back through
 // each owner's destroy path (the HAL's destroy for surfaces, the window's end for its drawable, the
 // client driver's delete for contexts). 40 such processes leave the video memory in use exactly
-// where it was, and the heap but for what the system keeps of each ended process by design: the
-// records of its window and context handles, never reused so that a stale handle names nothing,
-// the kernel's empty process record, and the growth of the tables that hold them (about 1.5 KB a
-// process; a window's drawable alone held 3.3 MB before its process's end took it).
+// where it was, and the heap but for what the system keeps of each ended process by design, such
+// as the records of its window and context handles, never reused so that a stale handle names
+// nothing, and the kernel's empty process record, with the growth of the tables that hold them
+// (about 1.5 KB a process; a window's drawable alone held 3.3 MB before its process's end took it).
 TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   const int kProcesses = 40;
   const size_t kKeptPerEnd = 2048;
