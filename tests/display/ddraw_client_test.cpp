@@ -728,6 +728,10 @@ TEST_F(DdClientTest, AProgramEndingWithALiveContextExitsZero) {
   // qemu-i386 the child is forked instead; CTest runs every test in a process of its own, so the
   // fork is as fresh.
   GTEST_FLAG_SET(death_test_style, std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
+  // The child ends like a program that never takes the emulated system down: what the system keeps
+  // to the end would be reported as the child's leaks in a sanitizer build (the re-run child reads
+  // this at its start).
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   EXPECT_EXIT(
       {
         HWND hwnd = CreateWindowExA(0, "c", "exit", WS_VISIBLE, 16, 16, 64, 64, nullptr, nullptr, nullptr, nullptr);
