@@ -33,6 +33,11 @@ WIN32_EXPORT KvHolder KvCurrentHolder(void);
 // its handles close: what a DLL does at DLL_PROCESS_DETACH. At most a few are kept; false when
 // there is no room.
 WIN32_EXPORT BOOL KvAtProcessDetach(void (*detach)(void));
+// A procedure run, with the ending process current, once its libraries have detached and its
+// windows are gone (whose ends let a client driver give back what it kept for them): the system's
+// own rundown of objects it keeps for the process, such as DirectDraw's. At most a few are kept;
+// false when there is no room.
+WIN32_EXPORT BOOL KvAtProcessRundown(void (*rundown)(void));
 
 // The current process's block for key (any address unique to the caller, such as one of its
 // globals): zeroed and bytes long when first asked for, the same block afterwards. Null when

@@ -78,3 +78,5 @@ void KvReleaseGlobalMemoryOf(KvProcess *owner);
 // A process's module references and TLS indices go with it.
 void KvLoaderEndProcess(DWORD process);
 void KvTlsEndProcess(DWORD process);
+// The SIDs the process with this id allocated and did not free.
+void KvSecurityEndProcess(DWORD process);

@@ -20,6 +20,7 @@ struct Window {
   bool alive;
   HWND parent;
   DWORD thread;
+  DWORD process;      // the creator's: only it destroys the window, and the window goes at its end
   DWORD style;
   int x, y;           // relative to the parent's client area (the screen for top-level windows)
   int width, height;  // the client area is the whole window
@@ -286,28 +287,30 @@ void KvUserSetScreenSize(int width, int height) {
   ReportWindows({});
 }
 
-static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height);
+static HWND CreateLocked(HWND parent, DWORD process, DWORD style, int x, int y, int width, int height);
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   HWND created;
+  DWORD process = GetCurrentProcessId();   // before user32's lock: the process lock comes first
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (parent && !FindWindowLocked(parent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
-    created = CreateLocked(parent, style, x, y, width, height);
+    created = CreateLocked(parent, process, style, x, y, width, height);
   }
   ReportWindows({});
   return created;
 }
 
-static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height) {
+static HWND CreateLocked(HWND parent, DWORD process, DWORD style, int x, int y, int width, int height) {
   Window w = {};
   w.alive = true;
   w.parent = parent;
   w.thread = GetCurrentThreadId();
+  w.process = process;
   w.style = style;
   w.x = x;
   w.y = y;
@@ -318,14 +321,15 @@ static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int 
   return HandleOf(gWindows.size() - 1);
 }
 
-BOOL WINAPI DestroyWindow(HWND hwnd) {
+namespace {
+
+// Destroys the window and its children, whoever made them: a parent's end takes its children.
+void DestroyTree(HWND hwnd) {
   std::vector<HWND> children;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    if (!FindWindowLocked(hwnd)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!FindWindowLocked(hwnd))
+      return;
     for (size_t i = 0; i < gWindows.size(); i++)
       if (gWindows[i].alive && gWindows[i].parent == hwnd)
         children.push_back(HandleOf(i));
@@ -333,7 +337,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   // The parent hears WM_DESTROY first, then its children, as on the real system.
   CallWndProcHooks(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children)
-    DestroyWindow(child);
+    DestroyTree(child);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     Window *w = FindWindowLocked(hwnd);
@@ -343,7 +347,40 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     }
   }
   ReportWindows({hwnd});
+}
+
+}  // namespace
+
+// Only the creating process destroys a window (NT refuses another thread's window; here every
+// process is played on one thread, so the process is the wall).
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+  DWORD self = GetCurrentProcessId();
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (w->process != self) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  DestroyTree(hwnd);
   return TRUE;
+}
+
+void KvUserEndProcess(DWORD process) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    for (size_t i = 0; i < gWindows.size(); i++)
+      if (gWindows[i].alive && gWindows[i].process == process)
+        owned.push_back(HandleOf(i));
+  }
+  for (HWND hwnd : owned)
+    DestroyTree(hwnd);   // one already gone with its parent is passed over
 }
 
 BOOL WINAPI IsWindow(HWND hwnd) { return KvUserIsWindow(hwnd); }
@@ -427,7 +464,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (!w)
     return 0;
   if (processId)
-    *processId = GetCurrentProcessId();
+    *processId = w->process;
   return w->thread;
 }
 
@@ -447,13 +484,15 @@ HDC WINAPI GetDC(HWND hwnd) {
   return KvGdiCreateWindowDC(hwnd);
 }
 
+// A DC that is not the caller's (another process's, or none) fails with GetObjectType's
+// ERROR_INVALID_HANDLE.
 int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
-  if (KvGdiWindowOfDC(hdc) != hwnd)
+  if (GetObjectType((HGDIOBJ)hdc) == 0 || KvGdiWindowOfDC(hdc) != hwnd)
     return 0;
   return KvGdiDeleteWindowDC(hdc) ? 1 : 0;
 }
 
-HWND WINAPI WindowFromDC(HDC hdc) { return KvGdiWindowOfDC(hdc); }
+HWND WINAPI WindowFromDC(HDC hdc) { return GetObjectType((HGDIOBJ)hdc) == 0 ? nullptr : KvGdiWindowOfDC(hdc); }
 
 BOOL WINAPI SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
   std::lock_guard<std::recursive_mutex> g(gLock);

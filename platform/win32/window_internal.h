@@ -9,6 +9,8 @@ BOOL KvGdiDeleteWindowDC(HDC hdc);
 HWND KvGdiWindowOfDC(HDC hdc);  // 0 for memory DCs and unknown handles
 
 BOOL KvUserIsWindow(HWND hwnd);
+// Destroys the windows the process with this id made, with their children, as at its end.
+void KvUserEndProcess(DWORD process);
 int KvUserGetPixelFormat(HWND hwnd);
 BOOL KvUserSetPixelFormat(HWND hwnd, int format);  // FALSE once another format is set
 

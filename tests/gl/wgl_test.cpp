@@ -214,7 +214,7 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
   EXPECT_EQ(GetModuleHandleA("Vnxoglnt.dll"), nullptr) << "A's instance outlived A";
   KvSetCurrentProcess(previous);
   KvDeleteProcess(a);
-  DestroyWindow(aWindow);
+  EXPECT_FALSE(IsWindow(aWindow)) << "the ended process's window stays";
   EXPECT_EQ(GetModuleHandleA("Vnxoglnt.dll"), icd);
   ASSERT_TRUE(wglMakeCurrent(w.hdc, mine));
   EXPECT_TRUE(wglMakeCurrent(w.hdc, nullptr));

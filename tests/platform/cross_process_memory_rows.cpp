@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 const SIZE_T kPage = 4096;
@@ -259,6 +261,38 @@ const CrossProcessRow kMemoryRows[] = {
          EXPECT_TRUE(UnmapViewOfFile(view));
          EXPECT_TRUE(CloseHandle(section));
        });
+     }},
+    // A SID lives in its process's heap: B's FreeSid of A's SID, or of A's global block, frees
+    // nothing, and A's SID is still A's to compare and free.
+    {"FreeSid", "SidAndBlock",
+     [](const CrossProcessPair &p) {
+       SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+       PSID sid = nullptr;
+       HGLOBAL block = nullptr;
+       DWORD sids = KvSecurityLiveSids();
+       AsProcess(p.a, [&] {
+         ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                              0, 0, 0, &sid));
+         block = GlobalAlloc(GMEM_FIXED, kPage);
+         ASSERT_NE(block, nullptr);
+         Fill((BYTE *)block, kPage);
+       });
+       std::vector<BYTE> was((BYTE *)sid, (BYTE *)sid + 16);
+       AsProcess(p.b, [&] {
+         for (PSID named : {sid, (PSID)block}) {
+           SetLastError(0);
+           ExpectRefused(FreeSid(named) == named, ERROR_INVALID_PARAMETER, "FreeSid");
+         }
+       });
+       EXPECT_EQ(KvSecurityLiveSids(), sids + 1);
+       EXPECT_EQ(memcmp(sid, was.data(), was.size()), 0) << "A's SID";
+       AsProcess(p.a, [&] {
+         EXPECT_TRUE(Holds((BYTE *)block, kPage)) << "A's block";
+         EXPECT_EQ(GlobalSize(block), kPage);
+         EXPECT_EQ(GlobalFree(block), nullptr);
+         EXPECT_EQ(FreeSid(sid), nullptr);
+       });
+       EXPECT_EQ(KvSecurityLiveSids(), sids);
      }},
 };
 const size_t kMemoryRowCount = sizeof(kMemoryRows) / sizeof(kMemoryRows[0]);
