@@ -226,9 +226,11 @@ bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
 bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
   GLdouble low[kStarts], high[kStarts];
   bool any = false;
+  // One division a bound: the ranges only guide the search, whose corners are checked exactly.
+  const GLdouble per = 1.0 / (GLdouble)u;
   for (int m = 0; m < kStarts; m++) {
-    low[m] = std::max(pd->low[m], (lo - pd->ea[m]) / (GLdouble)u);
-    high[m] = std::min(pd->high[m], (hi - pd->ea[m]) / (GLdouble)u);
+    low[m] = std::max(pd->low[m], (lo - pd->ea[m]) * per);
+    high[m] = std::min(pd->high[m], (hi - pd->ea[m]) * per);
     any |= low[m] <= high[m];
   }
   if (!any) return false;
@@ -259,11 +261,13 @@ bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint las
                   GLfloat zb) {
   const GLdouble margin = za == zb ? 0.0 : kMargin, span = (GLdouble)(ue - pd.us);
   for (int i = 0; i < count; i++) {
-    const GLint ends[2] = {pd.b[i].k0, std::min(pd.b[i].k1, last)};
-    for (GLint k : ends) {
+    // A bound's first and last pixels, the one pixel once where it holds only one (most do).
+    const GLint k1 = std::min(pd.b[i].k1, last);
+    for (GLint k = pd.b[i].k0;; k = k1) {
       const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) / span;
       if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), margin))
         return false;
+      if (k == k1) break;
     }
   }
   return true;
@@ -377,18 +381,11 @@ struct PieceStart {
 // The bounds with the walk's pixel sample at y across and u along from the start taken in, or
 // false when they leave no slope.
 bool Narrow(const Slopes &s, GLdouble y, GLdouble u, Slopes *out, bool *changed) {
-  Slopes n = s;
-  *changed = false;
-  if ((y - 16) * n.lowD > n.lowN * u) {
-    n.lowN = y - 16;
-    n.lowD = u;
-    *changed = true;
-  }
-  if (y * n.highD < n.highN * u) {
-    n.highN = y;
-    n.highD = u;
-    *changed = true;
-  }
+  const bool lowUp = (y - 16) * s.lowD > s.lowN * u, highDown = y * s.highD < s.highN * u;
+  *changed = lowUp | highDown;
+  // Bounds that stay as they were leave the slopes they left before.
+  if (!*changed) return true;
+  const Slopes n = {lowUp ? y - 16 : s.lowN, lowUp ? u : s.lowD, highDown ? y : s.highN, highDown ? u : s.highD};
   if (n.lowN * n.highD >= n.highN * n.lowD) return false;
   *out = n;
   return true;
