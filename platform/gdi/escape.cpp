@@ -56,27 +56,17 @@ static ULONG escape_call(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, c
   if (!out) {
     outSize = 0;
   }
-  // Refused before anything is allocated for them; checked again as each is copied.
-  NT_PROCESS *caller = NtCurrentProcess();
-  if ((inSize && !NtUserRangeValid(caller, in, inSize, false)) ||
-      (outSize && !NtUserRangeValid(caller, out, outSize, true))) {
-    SetLastError(ERROR_NOACCESS);
+  // Probed before anything is allocated for them, so an unreachable size is refused as such; the
+  // unwritten part of the output keeps what the caller's buffer held.
+  NtUserBuffer buffers[2] = {{in, inSize, false, nullptr}, {out, outSize, true, nullptr}};
+  NTSTATUS captured = NtCaptureUserBuffers(NtCurrentProcess(), buffers, 2);
+  if (captured != STATUS_SUCCESS) {
+    if (captured == STATUS_ACCESS_VIOLATION) {
+      SetLastError(ERROR_NOACCESS);
+    }
     return 0;
   }
-  // The unwritten part of the output keeps what the caller's buffer held.
-  void *inBlock = inSize ? malloc(inSize) : nullptr;
-  void *outBlock = outSize ? malloc(outSize) : nullptr;
-  if ((inSize && !inBlock) || (outSize && !outBlock)) {
-    free(inBlock);
-    free(outBlock);
-    return 0;
-  }
-  if (!copy_in(inBlock, in, inSize, false) || !copy_in(outBlock, out, outSize, true)) {
-    free(inBlock);
-    free(outBlock);
-    SetLastError(ERROR_NOACCESS);
-    return 0;
-  }
+  void *inBlock = buffers[0].block, *outBlock = buffers[1].block;
   // The screen surface as the engine passes it, naming the PDEV.
   SURFOBJ detached;
   memset(&detached, 0, sizeof(detached));

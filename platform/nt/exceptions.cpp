@@ -12,7 +12,8 @@
 #include "nt/nt_internal.h"
 #include "common/fault_signals.h"
 
-static thread_local NT_EXCEPTION_FRAME *volatile t_top;
+// Read by every guarded copy: initial-exec keeps it a plain thread-relative load.
+static thread_local NT_EXCEPTION_FRAME *volatile t_top __attribute__((tls_model("initial-exec")));
 static FaultSignals g_previous;
 
 // A fault with a frame open becomes STATUS_ACCESS_VIOLATION there; any other goes to whoever

@@ -55,7 +55,10 @@ static NT_PROCESS g_initialProcess = {100, {}, 0, false};
 // thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
 // thread of NT that attaches to another process's address space.
 static std::atomic<NT_PROCESS *> g_current{&g_initialProcess};
-static thread_local NT_PROCESS *t_attached = nullptr;
+// Read on every probe: the initial-exec model keeps the read a plain thread-relative load, not a
+// call into the thread library's lookup as a loaded library's variables otherwise take.
+#define NT_PER_CALL_TLS __attribute__((tls_model("initial-exec")))
+static thread_local NT_PROCESS *t_attached NT_PER_CALL_TLS = nullptr;
 
 // The processes that exist: a handle names a process only while it is one of these.
 static std::vector<NT_PROCESS *> &live(void) {
@@ -207,19 +210,28 @@ static std::map<uintptr_t, uintptr_t> &stacks(void) {
 
 // The calling thread's stack, and the caller's stack pointer where the user-mode call in progress
 // on the thread entered the system (0: none): its buffers on the stack lie at or above it. One
-// record, so that a probe finds both through one thread-local lookup.
+// plain record, so that a probe finds both by one thread-relative load; its entry among the known
+// stacks goes at the thread's exit by a thread key's destructor, set once per thread.
 struct NtThreadStack {
-  uintptr_t low = 0, high = 0;
-  uintptr_t callStack = 0;
-  ~NtThreadStack() {
-    if (high) {
-      std::lock_guard<std::recursive_mutex> hold(NtLock());
-      stacks().erase(low);
-    }
-  }
+  uintptr_t low, high;
+  uintptr_t callStack;
 };
 
-static thread_local NtThreadStack t_stack;
+static thread_local NtThreadStack t_stack NT_PER_CALL_TLS = {0, 0, 0};
+
+static void forget_stack(void *low) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  stacks().erase((uintptr_t)low);
+}
+
+static pthread_key_t stack_key(void) {
+  static pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, forget_stack);
+    return made;
+  }();
+  return key;
+}
 
 // The calling thread's stack. Asking the system reads the memory map for the main thread, so it is
 // asked once a thread. Caller holds NtLock.
@@ -237,6 +249,7 @@ static const NtThreadStack &own_stack(void) {
       thread.low = (uintptr_t)base;
       thread.high = (uintptr_t)base + bytes;
       stacks()[thread.low] = thread.high;
+      pthread_setspecific(stack_key(), (void *)thread.low);
     }
   }
   return thread;
@@ -311,6 +324,37 @@ NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user,
 
 NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes) {
   return checked_copy(process, user, from, user, bytes, true);
+}
+
+NTKERNELAPI NTSTATUS NtCaptureUserBuffers(NT_PROCESS *process, NtUserBuffer *buffers, ULONG count) {
+  for (ULONG i = 0; i < count; i++) {
+    buffers[i].block = nullptr;
+  }
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  for (ULONG i = 0; i < count; i++) {
+    if (buffers[i].bytes && !probe(process, buffers[i].user, buffers[i].bytes, buffers[i].write, false)) {
+      return STATUS_ACCESS_VIOLATION;
+    }
+  }
+  NTSTATUS status = STATUS_SUCCESS;
+  for (ULONG i = 0; i < count && status == STATUS_SUCCESS; i++) {
+    if (!buffers[i].bytes) {
+      continue;
+    }
+    buffers[i].block = malloc(buffers[i].bytes);
+    if (!buffers[i].block) {
+      status = STATUS_INSUFFICIENT_RESOURCES;
+    } else if (!NtCopyUser(buffers[i].block, buffers[i].user, buffers[i].bytes)) {
+      status = STATUS_ACCESS_VIOLATION;
+    }
+  }
+  if (status != STATUS_SUCCESS) {
+    for (ULONG i = 0; i < count; i++) {
+      free(buffers[i].block);
+      buffers[i].block = nullptr;
+    }
+  }
+  return status;
 }
 
 NTKERNELAPI PVOID NTAPI IoGetCurrentProcess(void) { return NtCurrentProcess(); }

@@ -72,6 +72,18 @@ NTKERNELAPI bool NtCopyUser(void *to, const void *from, size_t bytes);
 // from the user buffer, which must allow writing too when it is an output read for its old bytes.
 NTKERNELAPI bool NtCopyFromUser(NT_PROCESS *process, void *to, const void *user, size_t bytes, bool write);
 NTKERNELAPI bool NtCopyToUser(NT_PROCESS *process, void *user, const void *from, size_t bytes);
+// What a call takes in of its user buffers, in one hold of the kernel's lock: every buffer probed
+// (an output, read for the bytes the answer leaves, for writing too) before anything is allocated,
+// then each copied into a block of its own (block: freed with free(); null for an empty buffer).
+// STATUS_ACCESS_VIOLATION when a buffer is not the caller's or faulted as it was copied,
+// STATUS_INSUFFICIENT_RESOURCES when a block could not be had; on failure no block is left.
+struct NtUserBuffer {
+  const void *user;
+  size_t bytes;
+  bool write;
+  void *block;
+};
+NTKERNELAPI NTSTATUS NtCaptureUserBuffers(NT_PROCESS *process, NtUserBuffer *buffers, ULONG count);
 // The process changes the access of the pages of [base, base + bytes) (VirtualProtect, a decommit
 // or a new commit) by apply(context), run under the kernel's lock: later probes see the new access
 // once apply answered true. Refused (false, apply not run, nothing changed) when it would take from

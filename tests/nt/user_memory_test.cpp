@@ -2,6 +2,7 @@
 // accepts them as user buffers of that process (a driver may be handed their addresses), and no
 // longer once they are freed.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 
@@ -172,6 +173,47 @@ TEST(UserMemory, TheProbeRefusesNoAccessPagesAndWrappingSpans) {
   ASSERT_TRUE(VirtualProtect(base, 4096, PAGE_READWRITE, &old));
   EXPECT_EQ(old, (DWORD)PAGE_NOACCESS);
   EXPECT_TRUE(NtUserRangeValid(self, base, 4096, true)) << "made read-write";
+  EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
+}
+
+// A call's buffers are taken in together: every one probed before any block is allocated (so an
+// unreachable size is refused as memory not the caller's), then each copied into a block.
+TEST(UserMemory, CapturedBuffersAreProbedBeforeAnyBlockAndCopiedIntoTheirOwn) {
+  BYTE *base = (BYTE *)VirtualAlloc(nullptr, 2 * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(base, nullptr);
+  for (int i = 0; i < 64; i++) {
+    base[i] = (BYTE)(i + 1);
+  }
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(base + 4096, 4096, PAGE_READONLY, &old));
+  const struct {
+    const char *what;
+    const void *out;
+    size_t outBytes;
+    NTSTATUS status;
+  } rows[] = {
+      {"an output of the caller's", base + 32, 32, STATUS_SUCCESS},
+      {"an empty output", nullptr, 0, STATUS_SUCCESS},
+      {"a read-only output", base + 4096, 16, STATUS_ACCESS_VIOLATION},
+      {"an output of an unreachable size", base + 32, (size_t)0x7FFFFFF0, STATUS_ACCESS_VIOLATION},
+  };
+  for (const auto &row : rows) {
+    NtUserBuffer buffers[2] = {{base, 32, false, nullptr}, {row.out, row.outBytes, true, nullptr}};
+    EXPECT_EQ(NtCaptureUserBuffers(NtCurrentProcess(), buffers, 2), row.status) << row.what;
+    if (row.status != STATUS_SUCCESS) {
+      EXPECT_EQ(buffers[0].block, nullptr) << row.what << ": no block is left";
+      EXPECT_EQ(buffers[1].block, nullptr) << row.what << ": no block is left";
+      continue;
+    }
+    ASSERT_NE(buffers[0].block, nullptr) << row.what;
+    EXPECT_EQ(memcmp(buffers[0].block, base, 32), 0) << row.what;
+    EXPECT_EQ(buffers[1].block == nullptr, row.outBytes == 0) << row.what;
+    if (row.outBytes) {
+      EXPECT_EQ(memcmp(buffers[1].block, base + 32, 32), 0) << row.what;
+    }
+    free(buffers[0].block);
+    free(buffers[1].block);
+  }
   EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
 }
 
