@@ -114,6 +114,42 @@ Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   return m;
 }
 
+// The taps of up to 32 pixels, each at its own coordinates, read in one call of the tap reader.
+struct TapBatch {
+  LevelTap taps[64];
+  GLint pairWeight[32];  // per pixel: the finer level's weight of a pair of taps, else -1
+  GLint pixels = 0, n = 0;
+
+  // A pixel's taps as the samplers in the slots choose its level (m.readers: none is SAMPLE_OTHER).
+  template <int VARIANT>
+  void add(TextureObject *tex, const Sampling &m, GLint s, GLint t, GLfloat lod) {
+    constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
+    const bool magnified = carriesLod && tex->minMagSwitch >= lod;
+    const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
+    GLint f = 0;
+    const GLint used =
+        spansample::levelTaps(magnified ? m.run.magKind : m.run.minKind, tex, arg, s, t, taps + n, &f);
+    pairWeight[pixels++] = used == 2 ? f : -1;
+    n += used;
+  }
+
+  template <int KIND>
+  GLubyte *read(TextureObject *tex, const SpanReaders &readers, GLubyte *out) {
+    GLuint texels[64];
+    readers.taps(tex, taps, n, texels);
+    for (GLint p = 0, k = 0; p < pixels; p++) {
+      if (pairWeight[p] >= 0) {
+        out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
+        k += 2;
+      } else {
+        out = append<KIND>(out, texels[k]);
+        k++;
+      }
+    }
+    return out;
+  }
+};
+
 // Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
 // the samplers in the slots read them: by the group's run reader where it has one; where every
 // pixel reads level 0 with one filter, by the run reader of its storage; otherwise with the
@@ -136,26 +172,21 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
       return out;
     }
   }
-  const GLint minKind = m.run.minKind, magKind = m.run.magKind;
+  const GLint minKind = m.run.minKind;
   const SpanReaders read = m.run.read ? __glSpanReaders(tex->levels[0]) : m.read;
   if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
     const GLint n = read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
     for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
-  LevelTap taps[64];
-  GLint pairWeight[32];  // per covered pixel: the finer level's weight of a pair of taps, else -1
-  GLint pixels = 0, n = 0;
+  TapBatch batch;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
     if (mask & 0x80000000u) {
-      const bool magnified = carriesLod && tex->minMagSwitch >= lod;
-      const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
       if (m.readers) {
-        GLint f = 0;
-        const GLint used = spansample::levelTaps(magnified ? magKind : minKind, tex, arg, s, t, taps + n, &f);
-        pairWeight[pixels++] = used == 2 ? f : -1;
-        n += used;
+        batch.add<VARIANT>(tex, m, s, t, lod);
       } else {
+        const bool magnified = carriesLod && tex->minMagSwitch >= lod;
+        const GLint arg = VARIANT == MIPMAP && !magnified ? lambdaOf(lod) : 0;
         GLuint texel = 0;
         (magnified ? m.magSampler : m.minSampler)(tex, arg, s, t, reinterpret_cast<GLubyte *>(&texel));
         out = append<KIND>(out, texel);
@@ -167,17 +198,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     if (carriesLod) lod += r->lodStep;
   }
   if (!m.readers) return out;
-  read.taps(tex, taps, n, texels);
-  for (GLint p = 0, k = 0; p < pixels; p++) {
-    if (pairWeight[p] >= 0) {
-      out = append<KIND>(out, spansample::blendLevelTexels(texels[k], texels[k + 1], pairWeight[p]));
-      k += 2;
-    } else {
-      out = append<KIND>(out, texels[k]);
-      k++;
-    }
-  }
-  return out;
+  return batch.read<KIND>(tex, read, out);
 }
 
 // A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
@@ -290,14 +311,32 @@ struct Pieces {
     return piece(mid, b, dm, db, length, out);
   }
 
-  // Each covered pixel divided, a run of its own (steps 0).
+  // Each covered pixel divided: their taps read in one batch where the samplers have tap readers,
+  // else a run of its own each (steps 0).
   GLubyte *exact(GLint a, GLuint covered, GLint count, GLubyte *out) {
     r->sDx = r->tDx = 0;
     if (carriesLod) r->lodStep = 0.0f;
+    TapBatch batch;
     for (GLint k = 0; k < count && covered; k++, covered <<= 1) {
       if (!(covered & 0x80000000u)) continue;
       const Divided d = divideAt<carriesLod>(r, nearEnd, a + k);
-      out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
+      if (m.readers)
+        batch.add<VARIANT>(tex, m, d.s, d.t, d.lod);
+      else
+        out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
+    }
+    if (!m.readers || !batch.pixels) return out;
+    return batch.read<KIND>(tex, m.run.read ? __glSpanReaders(tex->levels[0]) : m.read, out);
+  }
+
+  // 4-pixel pieces from 0 to n, each divided at its ends.
+  GLubyte *quarters(const Divided &d0, const Divided &dn, GLubyte *out) {
+    Divided da = d0;
+    for (GLint a = 0; a < n; a += 4) {
+      const GLint b = a + 4 < n ? a + 4 : n;
+      const Divided db = b == n ? dn : divideAt<carriesLod>(r, nearEnd, b);
+      out = piece(a, b, da, db, 4, out);
+      da = db;
     }
     return out;
   }
@@ -308,7 +347,11 @@ template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
                         GLint n, const Divided &d0, const Divided &dn, GLubyte *out) {
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n};
-  if (n > 4) {
+  // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
+  // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
+  if (n > 8 && strays(r, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
+    out = p.quarters(d0, dn, out);
+  } else if (n > 4) {
     out = p.split(0, n, d0, dn, 16, out);
   } else {
     GLint count;
