@@ -281,6 +281,30 @@ void *map_instance(const char *path, int *copy, bool *shared) {
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
+// The stand-ins are the emulated system itself: once a module has brought one in, it stays mapped
+// for the program's life, whatever unloads the module later. Each keeps process-wide tables (a
+// process's rundown, its hooks) that name its own code, so unmapping it with the last instance of
+// the client driver that needed it would leave those pointing at nothing.
+int pin_stand_in(struct dl_phdr_info *info, size_t, void *context) {
+  const char *dir = (const char *)context;
+  char name[4096];
+  if (!info->dlpi_name || !info->dlpi_name[0] || !realpath(info->dlpi_name, name))
+    return 0;
+  const char *base = strrchr(name, '/');
+  if (!base || strncmp(base + 1, "lib", 3) != 0 || (size_t)(base - name) != strlen(dir) ||
+      strncmp(name, dir, (size_t)(base - name)) != 0)
+    return 0;
+  if (void *pinned = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+    dlclose(pinned);
+  return 0;
+}
+
+void pin_stand_ins(void) {
+  char dir[4096];
+  if (realpath(bin_dir(), dir))
+    dl_iterate_phdr(pin_stand_in, dir);
+}
+
 void unload(const Module &m) {
   dlclose(m.handle);
   if (m.copy >= 0)
@@ -316,6 +340,7 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  pin_stand_ins();
   bool known;
   {
     std::lock_guard<std::mutex> g(gModulesLock);
