@@ -13,6 +13,7 @@
 #include "direct_draw.h"
 #include "display_fixture.h"
 #include "ddraw/ddraw_runtime.h"
+#include "kvx/engine.h"
 #include "entry_overlap.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
@@ -711,11 +712,16 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   };
   run(0x600);   // the first loads what every later one uses (the client driver, its code)
   uint32_t video = VideoBytesInUse(Pdev());
+  // The chip's method trace keeps its last entries, up to its bound: each process's drawing on the
+  // board grows it toward that bound (1 MB), which is no process's. Cleared, it holds nothing at
+  // either measure.
+  KvxTraceClear();
   size_t heap = HeapBytes();
   for (int i = 1; i <= kProcesses && !HasFatalFailure(); i++) {
     run(0x600 + (DWORD)i);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << i;
   }
+  KvxTraceClear();
   EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
 }
 
