@@ -407,14 +407,12 @@ TEST(GdiOwnership, AProcesssObjectsGoWhenItEnds) {
   KvDeleteProcess(a);
   EXPECT_FALSE(KvGdiBitsOwner(made.looseBits + 10, 2, nullptr));
   EXPECT_FALSE(KvGdiBitsOwner(made.selectedBits, 2, nullptr));
-  KvProcess *c = KvCreateProcess(0xC02);
   for (int round = 0; round < 3; round++) {
     KvProcess *d = KvCreateProcess(0xD02);
     Make(d, 0x5000);
     KvDeleteProcess(d);
   }
   EXPECT_EQ(KvGdiObjectSlots(), slots);
-  KvDeleteProcess(c);
 }
 
 // Stock objects are every process's: each draws with them, and none deletes them for the others.
