@@ -1,5 +1,8 @@
 // The bytes the program holds in heap blocks now: the sanitizers' allocator counts them in the
-// sanitizer builds (which replace malloc), the C library in the plain ones.
+// sanitizer builds (which replace malloc), the C library in the plain ones. The C library's count
+// includes the freed blocks its per-thread cache keeps (up to 7 of each size), so a repeated piece
+// of work may add a few once, as that cache fills: a flat-heap check takes its baseline after a
+// round that has filled it.
 #pragma once
 
 #include <stddef.h>

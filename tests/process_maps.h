@@ -4,20 +4,39 @@
 // mappings in the file.
 #pragma once
 
+#include <fcntl.h>
 #include <stdint.h>
-#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
-// True when no byte of [base, base + bytes) lies in a mapping.
+// True when no byte of [base, base + bytes) lies in a mapping. The file is read with plain reads
+// into the stack: an allocation here (a FILE and its buffer) could itself map fresh pages into the
+// very hole being asked about, as the sanitizer's allocator does for its first use of a call site.
 inline bool RangeUnmapped(const void *base, size_t bytes) {
-  FILE *maps = fopen("/proc/self/maps", "r");
-  if (!maps) return false;
+  int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return false;
   const uintptr_t start = (uintptr_t)base, end = start + bytes;
   bool unmapped = true;
-  char line[512];
-  while (unmapped && fgets(line, sizeof line, maps)) {
-    unsigned long long from = 0, to = 0;
-    if (sscanf(line, "%llx-%llx", &from, &to) == 2 && from < end && to > start) unmapped = false;
+  char text[8192];
+  size_t held = 0;
+  for (;;) {
+    ssize_t got = read(maps, text + held, sizeof text - 1 - held);
+    if (got <= 0) break;
+    held += (size_t)got;
+    text[held] = 0;
+    // Every whole line: "from-to perms ...", addresses in hexadecimal.
+    char *line = text, *newline;
+    while ((newline = strchr(line, '\n')) != nullptr) {
+      char *dash;
+      unsigned long long from = strtoull(line, &dash, 16);
+      unsigned long long to = *dash == '-' ? strtoull(dash + 1, nullptr, 16) : 0;
+      if (from < end && to > start) unmapped = false;
+      line = newline + 1;
+    }
+    held = (size_t)(text + held - line);
+    memmove(text, line, held);
   }
-  fclose(maps);
+  close(maps);
   return unmapped;
 }

@@ -34,8 +34,9 @@ Entry *RecordAt(RecordRing<Entry, Kept> *ring, uint64_t index) {
   return &ring->entries[index % Kept];
 }
 
+// A cleared record gives its memory back: what it held up to its bound is no longer the system's.
 template <typename Entry, size_t Kept>
 void RecordClear(RecordRing<Entry, Kept> *ring) {
-  ring->entries.clear();
+  std::vector<Entry>().swap(ring->entries);
   ring->total = 0;
 }

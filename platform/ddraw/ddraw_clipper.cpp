@@ -12,29 +12,46 @@
 static DdClipper *clipper_of(IDirectDrawClipper *face) { return (DdClipper *)face; }
 
 static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void **out) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   return DdQueryOne(face, &clipper_of(face)->refs, iid, IID_IDirectDrawClipper, out);
 }
 
 static ULONG WINAPI add_ref(IDirectDrawClipper *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return 0;
+  }
   return ++clipper_of(face)->refs;
 }
 
 static ULONG WINAPI release(IDirectDrawClipper *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return 0;
+  }
   DdClipper *c = clipper_of(face);
   if (--c->refs > 0) {
     return c->refs;
   }
+  DdUnlink(&g_ddRuntime.clippers, c);
   DdObject *owner = c->owner;
   free(c);
   DdObjectRelease(owner);
   return 0;
 }
 
+void DdClippersEndProcess(DWORD process) {
+  DdUnlinkOfProcess(&g_ddRuntime.clippers, process, [](DdClipper *c) { free(c); });
+}
+
 static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND window) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (flags || (window && !IsWindow(window))) {
     return DDERR_INVALIDPARAMS;
   }
@@ -43,7 +60,10 @@ static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND windo
 }
 
 static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (!window) {
     return DDERR_INVALIDPARAMS;
   }
@@ -52,7 +72,10 @@ static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
 }
 
 static HRESULT WINAPI get_clip_list(IDirectDrawClipper *face, LPRECT limit, LPRGNDATA data, LPDWORD size) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, clipper_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   DdClipper *c = clipper_of(face);
   if (!size) {
     return DDERR_INVALIDPARAMS;
@@ -130,6 +153,8 @@ HRESULT DdCreateClipper(DdObject *o, DWORD flags, LPDIRECTDRAWCLIPPER *out) {
   c->face.lpVtbl = &g_clipperMethods;
   c->refs = 1;
   c->owner = o;
+  c->next = g_ddRuntime.clippers;
+  g_ddRuntime.clippers = c;
   DdObjectAddRef(o);
   *out = &c->face;
   return DD_OK;

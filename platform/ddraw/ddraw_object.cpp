@@ -7,6 +7,7 @@
 #include "ddraw/ddraw_runtime.h"
 #include "gdi/display_driver.h"
 #include "gdi/gdi_system.h"
+#include "win32/process.h"
 
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 extern "C" const IID IID_IDirectDraw = {0x6C14DB80, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
@@ -85,13 +86,33 @@ HRESULT DdRuntimeReady(void) {
 
 void DdObjectAddRef(DdObject *object) { object->refs++; }
 
+// The object goes from the runtime's list; with the last object goes the host.
+static void destroy_object(DdObject *object) {
+  DdUnlink(&g_ddRuntime.objects, object);
+  free(object);
+  if (--g_objects == 0) {
+    drop_host();
+  }
+}
+
 void DdObjectRelease(DdObject *object) {
   if (--object->refs > 0) {
     return;
   }
-  free(object);
-  if (--g_objects == 0) {
-    drop_host();
+  destroy_object(object);
+}
+
+// A process's end takes what it held whatever the references: its surfaces, through the HAL's
+// destroy, then its clippers, then its objects, as NT's process rundown does.
+static void end_process(void) {
+  DdCall call;
+  DdSurfacesEndProcess(call.process);
+  DdClippersEndProcess(call.process);
+  for (DdObject *o = g_ddRuntime.objects, *next; o; o = next) {
+    next = o->next;
+    if (o->process == call.process) {
+      destroy_object(o);
+    }
   }
 }
 
@@ -166,24 +187,36 @@ static HRESULT get_display_mode(LPDDSURFACEDESC desc) {
 
 // The two interfaces' methods: one procedure each over the shared record.
 template <typename Face> static HRESULT WINAPI query_interface(Face *f, REFIID iid, void **out) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return DDERR_INVALIDOBJECT;
+  }
   return query(object_of(f), iid, out);
 }
 template <typename Face> static ULONG WINAPI add_ref(Face *f) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return 0;
+  }
   DdObjectAddRef(object_of(f));
   return object_of(f)->refs;
 }
 template <typename Face> static ULONG WINAPI release(Face *f) {
-  GdiDeviceHold hold;
+  DdCall call;
   DdObject *o = object_of(f);
+  if (!DdCallers(call, o)) {
+    return 0;
+  }
   ULONG left = o->refs - 1;
   DdObjectRelease(o);
   return left;
 }
 template <typename Face> static HRESULT WINAPI create_clipper(Face *f, DWORD flags, LPDIRECTDRAWCLIPPER *out,
                                                               LPUNKNOWN outer) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (outer) {
     return CLASS_E_NOAGGREGATION;
   }
@@ -191,18 +224,27 @@ template <typename Face> static HRESULT WINAPI create_clipper(Face *f, DWORD fla
 }
 template <typename Face> static HRESULT WINAPI create_surface(Face *f, LPDDSURFACEDESC desc,
                                                               LPDIRECTDRAWSURFACE *out, LPUNKNOWN outer) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (outer) {
     return CLASS_E_NOAGGREGATION;
   }
   return DdCreateSurface(object_of(f), desc, out);
 }
-template <typename Face> static HRESULT WINAPI display_mode(Face *, LPDDSURFACEDESC desc) {
-  GdiDeviceHold hold;
+template <typename Face> static HRESULT WINAPI display_mode(Face *f, LPDDSURFACEDESC desc) {
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return DDERR_INVALIDOBJECT;
+  }
   return get_display_mode(desc);
 }
 template <typename Face> static HRESULT WINAPI cooperative_level(Face *f, HWND window, DWORD flags) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, object_of(f))) {
+    return DDERR_INVALIDOBJECT;
+  }
   return set_cooperative_level(object_of(f), window, flags);
 }
 
@@ -220,7 +262,12 @@ static const IDirectDrawVtbl g_objectMethods = {DD_OBJECT_METHODS(IDirectDraw)};
 static const IDirectDraw2Vtbl g_object2Methods = {DD_OBJECT_METHODS(IDirectDraw2), .GetAvailableVidMem = DdUnsupported};
 
 WIN32_EXPORT HRESULT WINAPI DirectDrawCreate(GUID *guid, LPDIRECTDRAW *out, LPUNKNOWN outer) {
-  GdiDeviceHold hold;
+  // The rundown hook is kept for the program (a second call finds it there); taken before the
+  // device lock, as the process lock comes first.
+  if (!KvAtProcessRundown(end_process)) {
+    return DDERR_OUTOFMEMORY;
+  }
+  DdCall call;
   if (!out) {
     return DDERR_INVALIDPARAMS;
   }
@@ -242,6 +289,9 @@ WIN32_EXPORT HRESULT WINAPI DirectDrawCreate(GUID *guid, LPDIRECTDRAW *out, LPUN
   o->face.lpVtbl = &g_objectMethods;
   o->face2.lpVtbl = &g_object2Methods;
   o->refs = 1;
+  o->process = call.process;
+  o->next = g_ddRuntime.objects;
+  g_ddRuntime.objects = o;
   g_objects++;
   *out = &o->face;
   return DD_OK;

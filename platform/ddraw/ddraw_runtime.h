@@ -5,6 +5,7 @@
 
 #include "ddraw/ddraw.h"
 #include "ddraw/ddraw_host.h"
+#include "gdi/gdi_system.h"
 
 #define DD_MAX_LOCKS 8
 
@@ -22,6 +23,8 @@ typedef struct DdObject {
   DWORD cooperation;    // SetCooperativeLevel's flags; 0 before it
   HWND window;
   struct DdSurface *primary;
+  DWORD process;        // the creator's: only its calls reach the object, and it goes at its end
+  struct DdObject *next;   // in the runtime's list
 } DdObject;
 
 typedef struct DdSurface {
@@ -44,6 +47,7 @@ typedef struct DdClipper {
   ULONG refs;
   DdObject *owner;
   HWND window;
+  struct DdClipper *next;   // in the runtime's list
 } DdClipper;
 
 typedef struct DdFaults {
@@ -61,6 +65,8 @@ typedef struct DdRuntime {
   BOOL enabled;
   DdMode mode;
   DdSurface *surfaces;
+  DdObject *objects;
+  DdClipper *clippers;
   DdFaults faults;
 } DdRuntime;
 
@@ -71,6 +77,45 @@ extern DdRuntime g_ddRuntime;
 HRESULT DdRuntimeReady(void);
 void DdObjectAddRef(DdObject *object);
 void DdObjectRelease(DdObject *object);
+
+// A method's hold on the device, with the calling process read first (the process lock comes
+// before the device's).
+struct DdCall {
+  DWORD process;
+  GdiDeviceHold hold;
+  DdCall() : process(GetCurrentProcessId()) {}
+};
+// Whether the object, or the object a surface or clipper was made from, is the caller's. A method
+// called with another process's answers DDERR_INVALIDOBJECT (AddRef and Release: 0) and changes
+// nothing: on NT the pointer would name nothing in the caller's address space.
+static inline bool DdCallers(const DdCall &call, const DdObject *object) { return object->process == call.process; }
+
+// The runtime's lists of objects, surfaces and clippers: one record out of its list, and every
+// record made from the process's objects out of its list into drop.
+template <typename T> void DdUnlink(T **head, T *record) {
+  for (T **p = head; *p; p = &(*p)->next) {
+    if (*p == record) {
+      *p = record->next;
+      return;
+    }
+  }
+}
+template <typename T, typename Drop> void DdUnlinkOfProcess(T **head, DWORD process, Drop drop) {
+  for (T **p = head; *p;) {
+    T *record = *p;
+    if (record->owner->process != process) {
+      p = &record->next;
+      continue;
+    }
+    *p = record->next;
+    drop(record);
+  }
+}
+
+// An ending process's surfaces (through the HAL's destroy, so their video memory comes back) and
+// clippers go, as its objects do after them.
+void DdSurfacesEndProcess(DWORD process);
+void DdClippersEndProcess(DWORD process);
 
 HRESULT DdCreateSurface(DdObject *object, LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE *out);
 HRESULT DdCreateClipper(DdObject *object, DWORD flags, LPDIRECTDRAWCLIPPER *out);

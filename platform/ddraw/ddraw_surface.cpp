@@ -13,14 +13,6 @@ static void link(DdSurface *s) {
   g_ddRuntime.surfaces = s;
 }
 
-static void unlink(DdSurface *s) {
-  for (DdSurface **p = &g_ddRuntime.surfaces; *p; p = &(*p)->next) {
-    if (*p == s) {
-      *p = s->next;
-      return;
-    }
-  }
-}
 
 static DWORD bytes_per_pixel(const DDPIXELFORMAT &pf) { return (pf.dwRGBBitCount + 7) / 8; }
 
@@ -108,6 +100,13 @@ static void unmake(DdSurface *s) {
   s->locks = 0;
 }
 
+void DdSurfacesEndProcess(DWORD process) {
+  DdUnlinkOfProcess(&g_ddRuntime.surfaces, process, [](DdSurface *s) {
+    unmake(s);
+    free(s);
+  });
+}
+
 // What the runtime refuses before the HAL sees the request.
 static HRESULT check_request(const DdObject *o, const DDSURFACEDESC *desc) {
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
@@ -181,23 +180,32 @@ void DdDescribeSurface(const DdSurface *s, LPDDSURFACEDESC out) {
 }
 
 static HRESULT WINAPI query_interface(IDirectDrawSurface *face, REFIID iid, void **out) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   return DdQueryOne(face, &surface_of(face)->refs, iid, IID_IDirectDrawSurface, out);
 }
 
 static ULONG WINAPI add_ref(IDirectDrawSurface *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return 0;
+  }
   return ++surface_of(face)->refs;
 }
 
 static ULONG WINAPI release(IDirectDrawSurface *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return 0;
+  }
   DdSurface *s = surface_of(face);
   if (--s->refs > 0) {
     return s->refs;
   }
   unmake(s);
-  unlink(s);
+  DdUnlink(&g_ddRuntime.surfaces, s);
   if (s->owner->primary == s) {
     s->owner->primary = nullptr;
   }
@@ -208,7 +216,10 @@ static ULONG WINAPI release(IDirectDrawSurface *face) {
 }
 
 static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC desc) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
     return DDERR_INVALIDPARAMS;
   }
@@ -217,7 +228,10 @@ static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC
 }
 
 static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (!caps) {
     return DDERR_INVALIDPARAMS;
   }
@@ -226,7 +240,10 @@ static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
 }
 
 static HRESULT WINAPI get_pixel_format(IDirectDrawSurface *face, LPDDPIXELFORMAT format) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) {
     return DDERR_INVALIDPARAMS;
   }
@@ -240,7 +257,10 @@ static bool inside(const RECT *r, const DdSurface *s) {
 }
 
 static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   DdSurface *s = surface_of(face);
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
     return DDERR_INVALIDPARAMS;
@@ -285,7 +305,10 @@ static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDES
 }
 
 static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   DdSurface *s = surface_of(face);
   if (s->locks == 0) {
     return DDERR_NOTLOCKED;
@@ -313,7 +336,10 @@ static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
 }
 
 static HRESULT WINAPI is_lost(IDirectDrawSurface *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   return surface_of(face)->lost ? DDERR_SURFACELOST : DD_OK;
 }
 
@@ -322,7 +348,10 @@ static bool same_mode(const DdMode &a, const DdMode &b) {
 }
 
 static HRESULT WINAPI restore(IDirectDrawSurface *face) {
-  GdiDeviceHold hold;
+  DdCall call;
+  if (!DdCallers(call, surface_of(face)->owner)) {
+    return DDERR_INVALIDOBJECT;
+  }
   DdSurface *s = surface_of(face);
   if (g_ddRuntime.faults.wrongModeRestores > 0) {
     g_ddRuntime.faults.wrongModeRestores--;

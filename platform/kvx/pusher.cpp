@@ -72,6 +72,14 @@ static void run_words(void *argument) {
   const ULONG length = fetched->length;
   uint64_t errors = g_engine.errors.total;
   ULONG &at = fetched->at;
+  // The planted defect fires once, with the run's first method word, as the run starts: asked
+  // here once a fetch rather than at every word of the loop below.
+  if (g_engine.faultPlanted && length >= 8 && at <= length - 8) {
+    ULONG value;
+    memcpy(&value, words + at + 4, 4);
+    g_engine.faultPlanted = false;
+    stray_store(g_engine.plantedAt, value);
+  }
   while (at < length) {
     ULONG header;
     memcpy(&header, words + at, 4);
@@ -94,10 +102,6 @@ static void run_words(void *argument) {
     for (ULONG k = 0; k < count; k++) {
       ULONG value;
       memcpy(&value, words + at + 4 + 4 * k, 4);
-      if (g_engine.faultPlanted) {
-        g_engine.faultPlanted = false;
-        stray_store(g_engine.plantedAt, value);
-      }
       KvxChannelMethod(subchannel, method + 4 * k, value);
       if (g_engine.errors.total != errors) {
         fetched->failed = at;

@@ -8,7 +8,12 @@
 
 static thread_local KIRQL t_irql = PASSIVE_LEVEL;
 static thread_local BYTE t_identity;                 // its address names the thread as lock owner
-static thread_local std::vector<PKSPIN_LOCK> t_held;
+// The locks a thread holds, in a plain array: a thread_local with a destructor would be destroyed
+// at the program's exit before the exit handlers run, and opengl32's (deleting the contexts a
+// program left alive) takes the shim's spin lock through it. Nested spin locks are few.
+constexpr size_t kHeldMost = 32;
+static thread_local PKSPIN_LOCK t_held[kHeldMost];
+static thread_local size_t t_heldCount;
 static thread_local bool t_runningDpcs;
 
 static ULONG_PTR me(void) { return (ULONG_PTR)&t_identity; }
@@ -56,7 +61,11 @@ void NtSpinAcquire(PKSPIN_LOCK lock) {
     expected = 0;
     sched_yield();
   }
-  t_held.push_back(lock);
+  if (t_heldCount == kHeldMost) {
+    NtViolation("more than %u spin locks held by one thread", (unsigned)kHeldMost);
+    return;
+  }
+  t_held[t_heldCount++] = lock;
 }
 
 void NtSpinRelease(PKSPIN_LOCK lock) {
@@ -66,9 +75,11 @@ void NtSpinRelease(PKSPIN_LOCK lock) {
     return;
   }
   word.store(0);
-  auto at = std::find(t_held.begin(), t_held.end(), lock);
-  if (at != t_held.end()) {
-    t_held.erase(at);
+  PKSPIN_LOCK *end = t_held + t_heldCount;
+  PKSPIN_LOCK *at = std::find(t_held, end, lock);
+  if (at != end) {
+    std::copy(at + 1, end, at);
+    t_heldCount--;
   }
 }
 
@@ -155,12 +166,12 @@ NTKERNELAPI void NtRunDeferredCalls(void) {
 
 ULONG NtIrqlTeardown(void) {
   ULONG count = 0;
-  for (PKSPIN_LOCK lock : t_held) {
-    NtViolation("spin lock %p still held", (void *)lock);
-    *lock = 0;
+  for (size_t i = 0; i < t_heldCount; i++) {
+    NtViolation("spin lock %p still held", (void *)t_held[i]);
+    *t_held[i] = 0;
     count++;
   }
-  t_held.clear();
+  t_heldCount = 0;
   if (t_irql != PASSIVE_LEVEL) {
     NtViolation("test ended at IRQL %u", (unsigned)t_irql);
     t_irql = PASSIVE_LEVEL;

@@ -372,9 +372,11 @@ NTKERNELAPI BOOLEAN NTAPI SeTokenIsAdmin(PACCESS_TOKEN token) {
   return token && ((NT_PROCESS *)token)->administrator ? TRUE : FALSE;
 }
 
+// The kernel's tables are never destroyed: a process's exit handlers (opengl32's, deleting the
+// contexts a program left alive) free and unlock through them after static destructors have run.
 static std::set<PMDL> &mdls(void) {
-  static std::set<PMDL> table;
-  return table;
+  static std::set<PMDL> *table = new std::set<PMDL>;
+  return *table;
 }
 
 // Memory given up while some of its pages were locked, waiting for the last unlock.
@@ -386,8 +388,8 @@ struct NtKeptRange {
 };
 
 static std::vector<NtKeptRange> &kept(void) {
-  static std::vector<NtKeptRange> ranges;
-  return ranges;
+  static std::vector<NtKeptRange> *ranges = new std::vector<NtKeptRange>;
+  return *ranges;
 }
 
 // Whether a locked list covers a byte of [base, base + bytes) (one locked for writing, with

@@ -4,6 +4,11 @@
 // "Vnxoglnt.dll". It talks to it only through its Drv* exports, and keeps per thread the table that the
 // driver handed out for the thread's current context (replaced whenever the driver calls the
 // table-changed callback). Every gl* function is a thin forward through that table.
+//
+// On NT each process loads opengl32 and the driver into its own address space. Here one opengl32
+// serves every emulated process, so it keeps what it holds by process: each process loads and
+// attaches its own instance of the driver (the loader maps a deliverable once per process, with its
+// own globals), whose context ids and drawables are that process's alone.
 #include "opengl32/opengl32.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
@@ -28,7 +33,11 @@ struct IcdTable {
 
 typedef void(APIENTRY *TableChangedProc)(IcdTable *table);
 
+// A process's instance of the client driver.
 struct Icd {
+  DWORD process;       // the process that loaded it
+  KvProcess *owner;    // the same, to make current again at the program's end
+  bool tried;          // the display named a driver for it (loaded or not): it is not asked again
   HMODULE module;
   BOOL(WINAPI *DllMain)(HINSTANCE, DWORD, LPVOID);
   BOOL(WINAPI *DrvValidateVersion)(ULONG);
@@ -52,9 +61,20 @@ constexpr uintptr_t kGlrcBias = 0x9000;
 constexpr ULONG kOpenGL32Version = 2;
 
 std::mutex gLock;
-Icd gIcd;
-bool gIcdTried;
+std::vector<Icd> gIcds;   // one per process that asked for its driver
 std::vector<Glrc> gContexts;
+
+// A copy of the process's record: its driver's entry points, or a null module.
+Icd IcdOf(DWORD process) {
+  std::lock_guard<std::mutex> g(gLock);
+  for (const Icd &icd : gIcds) {
+    if (icd.process == process)
+      return icd;
+  }
+  return Icd{process, nullptr, false};
+}
+
+Icd CurrentIcd() { return IcdOf(GetCurrentProcessId()); }
 
 // Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
 // environment block with one load: kept in the static TLS block, not reached through the dynamic
@@ -65,13 +85,18 @@ thread_local HDC tCurrentDC;
 
 void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
 
-// The emulated loader sends no thread notifications, so opengl32 tells the driver when one of the
-// threads that called it ends, as the system would.
+// The emulated loader sends no thread notifications, so opengl32 tells each process's driver when
+// one of the threads that called it ends, as the system would. One thread here may play several
+// processes: it remembers each whose driver it called.
 struct ThreadExit {
   bool noted = false;
+  std::vector<DWORD> processes;
   ~ThreadExit() {
-    if (noted && gIcd.module)
-      gIcd.DllMain((HINSTANCE)gIcd.module, DLL_THREAD_DETACH, nullptr);
+    for (DWORD process : processes) {
+      Icd icd = IcdOf(process);
+      if (icd.module)
+        icd.DllMain((HINSTANCE)icd.module, DLL_THREAD_DETACH, nullptr);
+    }
   }
 };
 thread_local ThreadExit tExit;
@@ -83,31 +108,48 @@ void NoteThread() {
   if (!tExit.noted)
     X87SetNtControlWord();
   tExit.noted = true;
+  DWORD process = GetCurrentProcessId();
+  for (DWORD noted : tExit.processes) {
+    if (noted == process)
+      return;
+  }
+  tExit.processes.push_back(process);
 }
 
 template <typename T>
-bool Resolve(T *proc, const char *name) {
-  *proc = (T)(void *)GetProcAddress(gIcd.module, name);
+bool Resolve(const Icd &icd, T *proc, const char *name) {
+  *proc = (T)(void *)GetProcAddress(icd.module, name);
   return *proc != nullptr;
 }
 
-// The program is ending: the driver frees its contexts as it would when opengl32 is unloaded.
+// The program is ending: each process's driver frees its contexts as it would when its opengl32 is
+// unloaded, with that process current.
 void DetachIcd() {
-  if (!gIcd.module)
-    return;
-  KvHolder holder = KvSetHolder(KvForEveryProcess);
-  gIcd.DllMain((HINSTANCE)gIcd.module, DLL_PROCESS_DETACH, nullptr);
-  KvSetHolder(holder);
+  std::vector<Icd> icds;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    icds = gIcds;
+  }
+  for (const Icd &icd : icds) {
+    if (!icd.module)
+      continue;
+    KvProcess *previous = KvSetCurrentProcess(icd.owner);
+    icd.DllMain((HINSTANCE)icd.module, DLL_PROCESS_DETACH, nullptr);
+    KvSetCurrentProcess(previous);
+  }
 }
 
 void ForgetCurrent();
 
-// An emulated process is ending: its contexts go through the driver's own delete, as they would
-// when the process's opengl32 detached and unloaded the driver. The driver stays for the others.
+// An emulated process is ending: as when its opengl32 detaches, its contexts go through the
+// driver's own delete (one current on the thread that played it is released first), and its
+// instance of the driver detaches, taking its drawables, and is unloaded. The other processes'
+// instances stay.
 void DetachProcess() {
   DWORD process = GetCurrentProcessId();
   std::vector<ULONG_PTR> ids;
   bool current = false;
+  Icd icd = {};
   {
     std::lock_guard<std::mutex> g(gLock);
     for (size_t i = 0; i < gContexts.size(); i++) {
@@ -118,9 +160,20 @@ void DetachProcess() {
         current = current || tCurrent == (HGLRC)(kGlrcBias + i);
       }
     }
+    for (size_t i = 0; i < gIcds.size(); i++) {
+      if (gIcds[i].process == process) {
+        icd = gIcds[i];
+        gIcds.erase(gIcds.begin() + (ptrdiff_t)i);
+        break;
+      }
+    }
   }
-  for (ULONG_PTR id : ids)
-    gIcd.DrvDeleteContext(id);
+  if (icd.module) {
+    for (ULONG_PTR id : ids)
+      icd.DrvDeleteContext(id);
+    icd.DllMain((HINSTANCE)icd.module, DLL_PROCESS_DETACH, nullptr);
+    FreeLibrary(icd.module);
+  }
   if (current)
     ForgetCurrent();  // the driver released it before deleting it
 }
@@ -155,53 +208,69 @@ bool IcdFile(HDC hdc, char *file) {
   return file[0] != 0;
 }
 
-bool AttachIcd(const char *file) {
+// Loads the driver for the calling process (its own instance) and attaches it.
+bool AttachIcd(Icd *icd, const char *file) {
   HMODULE module = LoadLibraryA(file);
   if (!module)
     return false;
-  gIcd.module = module;
-  bool ok = Resolve(&gIcd.DllMain, "DllMain") && Resolve(&gIcd.DrvValidateVersion, "DrvValidateVersion") &&
-            Resolve(&gIcd.DrvCreateLayerContext, "DrvCreateLayerContext") &&
-            Resolve(&gIcd.DrvDeleteContext, "DrvDeleteContext") && Resolve(&gIcd.DrvSetContext, "DrvSetContext") &&
-            Resolve(&gIcd.DrvReleaseContext, "DrvReleaseContext") && Resolve(&gIcd.DrvShareLists, "DrvShareLists") &&
-            Resolve(&gIcd.DrvGetProcAddress, "DrvGetProcAddress") &&
-            Resolve(&gIcd.DrvSwapLayerBuffers, "DrvSwapLayerBuffers");
-  if (!ok || !gIcd.DrvValidateVersion(kOpenGL32Version) ||
-      !gIcd.DllMain((HINSTANCE)module, DLL_PROCESS_ATTACH, nullptr)) {
+  icd->module = module;
+  icd->owner = KvCurrentProcess();
+  bool ok = Resolve(*icd, &icd->DllMain, "DllMain") && Resolve(*icd, &icd->DrvValidateVersion, "DrvValidateVersion") &&
+            Resolve(*icd, &icd->DrvCreateLayerContext, "DrvCreateLayerContext") &&
+            Resolve(*icd, &icd->DrvDeleteContext, "DrvDeleteContext") &&
+            Resolve(*icd, &icd->DrvSetContext, "DrvSetContext") &&
+            Resolve(*icd, &icd->DrvReleaseContext, "DrvReleaseContext") &&
+            Resolve(*icd, &icd->DrvShareLists, "DrvShareLists") &&
+            Resolve(*icd, &icd->DrvGetProcAddress, "DrvGetProcAddress") &&
+            Resolve(*icd, &icd->DrvSwapLayerBuffers, "DrvSwapLayerBuffers");
+  if (!ok || !icd->DrvValidateVersion(kOpenGL32Version) ||
+      !icd->DllMain((HINSTANCE)module, DLL_PROCESS_ATTACH, nullptr)) {
     FreeLibrary(module);
-    gIcd = Icd{};
+    *icd = Icd{icd->process, nullptr, icd->tried};
     return false;
   }
   return true;
 }
 
-// Loads and attaches the client driver once per process. A display that names no driver is asked
-// again at the next creation.
+// Loads and attaches the calling process's client driver once. A display that names no driver is
+// asked again at the next creation.
 bool LoadIcd(HDC hdc) {
   std::lock_guard<std::mutex> g(gLock);
-  if (gIcdTried)
-    return gIcd.module != nullptr;
+  // opengl32 holds itself for every process: each process's driver and the process-end notice call
+  // into it whichever process loaded it, and that one may end first.
+  static bool held = false;
+  if (!held) {
+    KvHolder holder = KvSetHolder(KvForEveryProcess);
+    held = LoadLibraryA("opengl32.dll") != nullptr;
+    KvSetHolder(holder);
+    if (!held)
+      return false;
+    KvAtProcessDetach(DetachProcess);
+  }
+  DWORD process = GetCurrentProcessId();
+  Icd *icd = nullptr;
+  for (Icd &known : gIcds) {
+    if (known.process == process)
+      icd = &known;
+  }
+  if (icd && icd->tried)
+    return icd->module != nullptr;
   char file[MAX_PATH];
   if (!IcdFile(hdc, file))
     return false;
-  gIcdTried = true;
-  // The emulation keeps one opengl32 for all its processes, so the driver is loaded and attached
-  // once for every process, not for the one that makes the first context.
-  // opengl32 then holds itself for every process too: the driver and the process-end notice call
-  // into it whichever process loaded it, and that one may end first.
-  KvHolder holder = KvSetHolder(KvForEveryProcess);
-  bool ok = AttachIcd(file) && LoadLibraryA("opengl32.dll");
-  KvSetHolder(holder);
-  if (ok) {
-    atexit(DetachIcd);
-    KvAtProcessDetach(DetachProcess);
+  if (!icd) {
+    gIcds.push_back(Icd{process, nullptr, false});
+    icd = &gIcds.back();
   }
-  return ok;
-}
-
-bool IcdLoaded() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gIcd.module != nullptr;
+  icd->tried = true;
+  if (!AttachIcd(icd, file))
+    return false;
+  // Registered once a driver has attached, so after whatever the attach first loaded (the kernel
+  // stand-in's tables): the program's end detaches the drivers while those are still there.
+  static bool exitNoted = false;
+  if (!exitNoted)
+    exitNoted = atexit(DetachIcd) == 0;
+  return true;
 }
 
 Glrc *FindGlrc(HGLRC hglrc) {
@@ -239,7 +308,7 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
   NoteThread();
   if (!CallersDC(hdc) || !LoadIcd(hdc))
     return nullptr;
-  ULONG_PTR id = gIcd.DrvCreateLayerContext(hdc, 0);
+  ULONG_PTR id = CurrentIcd().DrvCreateLayerContext(hdc, 0);
   if (!id)
     return nullptr;
   std::lock_guard<std::mutex> g(gLock);
@@ -254,7 +323,7 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (!gIcd.DrvDeleteContext(id))
+  if (!CurrentIcd().DrvDeleteContext(id))
     return FALSE;
   if (tCurrent == hglrc)
     ForgetCurrent();  // the driver released it before deleting it
@@ -265,14 +334,15 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
   NoteThread();
-  if (!IcdLoaded()) {
+  Icd icd = CurrentIcd();
+  if (!icd.module) {
     if (hglrc)
       SetLastError(ERROR_INVALID_HANDLE);
     return hglrc ? FALSE : TRUE;
   }
   if (!hglrc) {
     // Context id 0 releases the thread's context and hands back the no-context table.
-    IcdTable *table = gIcd.DrvSetContext(hdc, 0, TableChanged);
+    IcdTable *table = icd.DrvSetContext(hdc, 0, TableChanged);
     if (!table)
       return FALSE;
     tTable = table;
@@ -288,11 +358,11 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
   if (!CallersDC(hdc))
     return FALSE;
   if (tCurrent && tCurrent != hglrc) {
-    if (!gIcd.DrvReleaseContext(IdOf(tCurrent)))
+    if (!icd.DrvReleaseContext(IdOf(tCurrent)))
       return FALSE;
     ForgetCurrent();
   }
-  IcdTable *table = gIcd.DrvSetContext(hdc, id, TableChanged);
+  IcdTable *table = icd.DrvSetContext(hdc, id, TableChanged);
   if (!table)
     return FALSE;
   tTable = table;
@@ -302,17 +372,19 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 }
 
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
-  if (!IcdLoaded())
+  Icd icd = CurrentIcd();
+  if (!icd.module)
     return FALSE;
   // Another process's handle names no context here: the driver refuses id 0 with its own code.
-  return gIcd.DrvShareLists(IdOf(first), IdOf(second));
+  return icd.DrvShareLists(IdOf(first), IdOf(second));
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
   NoteThread();
-  if (!IcdLoaded())
+  Icd icd = CurrentIcd();
+  if (!icd.module)
     return nullptr;
-  return gIcd.DrvGetProcAddress(name);
+  return icd.DrvGetProcAddress(name);
 }
 
 // The table to call glFinish through when hdc shows the calling thread's current context.
@@ -323,9 +395,10 @@ __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
 }
 
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
-  if (!IcdLoaded() || !CallersDC(hdc))
+  Icd icd = CurrentIcd();
+  if (!icd.module || !CallersDC(hdc))
     return FALSE;
-  return gIcd.DrvSwapLayerBuffers(hdc, 1);
+  return icd.DrvSwapLayerBuffers(hdc, 1);
 }
 
 // The driver has no swap entry of its own: it recognises the glFinish called from here by its

@@ -15,6 +15,7 @@
 // Sits in front of every block; 16 bytes keep the block as aligned as malloc's result.
 struct alignas(16) GlobalHeader {
   KvProcess *owner;   // the process that allocated it: only its calls find the block
+  void *kernel;       // the kernel's process the block is lent to as a user buffer, or null
   uint32_t flags;
   size_t bytes;       // the size the caller asked for, reported by GlobalSize
 };
@@ -36,7 +37,8 @@ static GlobalHeader *header_of(KvProcess *owner, HGLOBAL block) {
 }
 
 // A block is the process's own memory: with the kernel stand-in loaded, the kernel accepts it as
-// a user buffer of the process that allocated it (a driver may be handed its address).
+// a user buffer of the process that allocated it (a driver may be handed its address), and takes
+// it back from that process, whichever is current when it goes.
 static void lend(void *kernel, void *block, SIZE_T bytes) {
   if (kernel)
     KvKernel()->addUserRange(kernel, block, bytes ? bytes : 1, true);
@@ -82,25 +84,27 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  header->owner = KvMemoryOwner(__builtin_return_address(0));
+  // The block is the calling process's, whichever module's code asks: each process maps its own
+  // instance of a module it loads, so its code allocates for that process.
+  header->owner = KvCurrentProcess();
+  header->kernel = KvCurrentKernelProcess();
   header->flags = flags;
   header->bytes = bytes;
   if (flags & GMEM_ZEROINIT) {
     memset(header + 1, 0, bytes);
   }
-  void *kernel = KvCurrentKernelProcess();
   pthread_mutex_lock(&g_lock);
   blocks()[header + 1] = header;
-  lend(kernel, header + 1, bytes);
+  lend(header->kernel, header + 1, bytes);
   pthread_mutex_unlock(&g_lock);
   return header + 1;
 }
 
 WIN32_EXPORT HGLOBAL WINAPI GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags) {
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
-  void *kernel = KvCurrentKernelProcess();
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
+  void *kernel = header ? header->kernel : nullptr;
   DWORD error = ERROR_SUCCESS;
   if (!header) {
     error = ERROR_INVALID_HANDLE;
@@ -143,13 +147,12 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
   if (!block) {
     return nullptr;
   }
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
-  void *kernel = KvCurrentKernelProcess();
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
   if (header) {
     blocks().erase(block);
-    take_back(kernel, block);
+    take_back(header->kernel, block);
   }
   pthread_mutex_unlock(&g_lock);
   if (!header) {
@@ -161,7 +164,7 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalFree(HGLOBAL block) {
 }
 
 WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block) {
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   GlobalHeader *header = header_of(self, block);
   SIZE_T bytes = header ? header->bytes : 0;
@@ -172,12 +175,12 @@ WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block) {
   return bytes;
 }
 
-void KvReleaseGlobalMemoryOf(KvProcess *owner, void *kernel) {
+void KvReleaseGlobalMemoryOf(KvProcess *owner) {
   std::vector<GlobalHeader *> ended;
   pthread_mutex_lock(&g_lock);
   for (auto i = blocks().begin(); i != blocks().end();) {
     if (i->second->owner == owner) {
-      take_back(kernel, i->first);
+      take_back(i->second->kernel, i->first);
       ended.push_back(i->second);
       i = blocks().erase(i);
     } else {

@@ -4,22 +4,29 @@
 // directory, where "<Name>.so" (a deliverable) or "lib<Name>.so" (a stand-in) is taken.
 // LoadLibraryA does not call DllMain: opengl32's stand-in calls the client driver's itself.
 //
-// The emulation maps a library once for all its processes, so the loader keeps, as NT's loader does
-// per process, who has loaded each module: every process its own references, the system those of
-// the kernel-mode stand-ins' drivers, and "every process" those of what opengl32 loads once for all
-// (see KvSetHolder). A module handle works only for a holder of the module: another process's
-// module, or a driver the kernel loaded, is one it never loaded (ERROR_MOD_NOT_FOUND), and its
-// FreeLibrary leaves the module to its holders. A process's references go when it ends; the
-// libraries the program started with are every process's for good.
+// The loader keeps, as NT's loader does per process, who has loaded each module: every process its
+// own references, the system those of the kernel-mode stand-ins' drivers, and "every process" those
+// of what the emulation loads once for all (see KvSetHolder). A deliverable is mapped once per
+// holder, as NT maps an image into each process that loads it: each process that loads the client
+// driver has an instance of its own, with its own globals, whose handle is its own. The stand-ins
+// are the emulation itself and are mapped once for every holder. A module handle works only for a
+// holder of the module: another process's module, or a driver the kernel loaded, is one it never
+// loaded (ERROR_MOD_NOT_FOUND), and its FreeLibrary leaves the module to its holders. A process's
+// references go when it ends; the libraries the program started with are every process's for good.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "win32/process_internal.h"
@@ -87,7 +94,13 @@ struct Module {
   LONG system;      // references of the kernel-mode stand-ins
   LONG everyProcess;
   std::vector<Holding> processes;
-  uintptr_t low, high;  // where a LoadLibraryA module's code and data lie; none for the program's
+  // A module a process loads for itself (a deliverable, not one of the emulation's own stand-ins)
+  // is mapped once per holder, as NT maps an image into each process: file names it, and an
+  // instance after the first runs from a copy of the file, so that the dynamic linker maps another
+  // instance with its own globals (one file maps once however it is named).
+  std::string file;  // empty for a module shared by every holder
+  int copy;          // the copy's descriptor, open while the instance is loaded (its name is the
+                     // instance's); -1 for the file itself
 };
 
 std::mutex gModulesLock;
@@ -122,13 +135,25 @@ LONG *count_of(Module *m, bool add) {
   return &m->processes.back().count;
 }
 
+bool holds(Module *m) {
+  LONG *own = count_of(m, false);
+  return own && *own > 0;
+}
+
 // Whether the caller may use m: it holds it, or the module is every process's (a process only).
 bool usable(Module *m) {
   if (!m)
     return false;
-  LONG *own = count_of(m, false);
-  return m->program || (own && *own > 0) ||
-         (KvCurrentHolder() == KvForCurrentProcess && m->everyProcess > 0);
+  return m->program || holds(m) || (KvCurrentHolder() == KvForCurrentProcess && m->everyProcess > 0);
+}
+
+// The caller's own instance of a per-holder module file, or null. Caller holds gModulesLock.
+Module *instance_of(const char *file) {
+  for (Module &m : gModules) {
+    if (!m.file.empty() && m.file == file && usable(&m))
+      return &m;
+  }
+  return nullptr;
 }
 
 // Drops the processes that hold no reference any more.
@@ -160,63 +185,133 @@ void note_program(void) {
     if (!program || dlinfo(program, RTLD_DI_LINKMAP, &map) != 0)
       return;
     std::lock_guard<std::mutex> g(gModulesLock);
-    gModules.push_back({program, true, 0, 0, {}, 0, 0});
+    gModules.push_back({program, true, 0, 0, {}, {}, -1});
     for (map = map->l_next; map; map = map->l_next) {
       void *library = map->l_name[0] ? dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD) : nullptr;
       if (library && !find(library))
-        gModules.push_back({library, true, 0, 0, {}, 0, 0});
+        gModules.push_back({library, true, 0, 0, {}, {}, -1});
       else if (library)
         dlclose(library);
     }
   });
 }
 
-struct Extent {
-  const char *name;
-  uintptr_t low, high;
-};
-
-int find_extent(struct dl_phdr_info *info, size_t, void *context) {
-  Extent *extent = (Extent *)context;
-  if (!info->dlpi_name || strcmp(info->dlpi_name, extent->name) != 0) {
-    return 0;
-  }
-  extent->low = UINTPTR_MAX;
-  for (int i = 0; i < info->dlpi_phnum; i++) {
-    const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-    if (segment.p_type == PT_LOAD) {
-      uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-      extent->low = start < extent->low ? start : extent->low;
-      extent->high = start + segment.p_memsz > extent->high ? start + segment.p_memsz : extent->high;
-    }
-  }
-  return 1;
+// Whether a library file is one a process loads for itself: a deliverable ("<Name>.so"), not a
+// stand-in of the emulation ("lib<Name>.so"), which every process shares.
+bool per_holder(const char *path) {
+  const char *name = strrchr(path, '/');
+  return strncmp(name ? name + 1 : path, "lib", 3) != 0;
 }
 
-// The address range a loaded module's segments take; none (0, 0) where the linker names no file.
-void extent_of(void *handle, uintptr_t *low, uintptr_t *high) {
-  struct link_map *map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map->l_name[0]) {
-    return;
+// How many leading bytes of the library file the dynamic linker maps: up to the end of its last
+// loadable segment (what follows, the symbol and debugging sections, it never reads). 0 when the
+// file is no library of this build's kind.
+size_t mapped_bytes(int file) {
+  ElfW(Ehdr) header;
+  if (pread(file, &header, sizeof header, 0) != (ssize_t)sizeof header || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_phentsize != sizeof(ElfW(Phdr)))
+    return 0;
+  size_t end = 0;
+  for (size_t i = 0; i < header.e_phnum; i++) {
+    ElfW(Phdr) segment;
+    if (pread(file, &segment, sizeof segment, (off_t)(header.e_phoff + i * sizeof segment)) != (ssize_t)sizeof segment)
+      return 0;
+    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > end)
+      end = segment.p_offset + segment.p_filesz;
   }
-  Extent extent = {map->l_name, 0, 0};
-  if (dl_iterate_phdr(find_extent, &extent) && extent.low < extent.high) {
-    *low = extent.low;
-    *high = extent.high;
+  return end;
+}
+
+// A copy in memory of the part of the file the linker maps, for another instance of it; -1 when
+// it cannot be made. Its symbols and debugging sections stay in the file alone: a copy costs the
+// library's size in memory, not the file's, while its instance is loaded.
+int copy_of(const char *path) {
+  const char *name = strrchr(path, '/');
+  int in = open(path, O_RDONLY | O_CLOEXEC);
+  size_t left = in < 0 ? 0 : mapped_bytes(in);
+  int out = left ? memfd_create(name ? name + 1 : path, MFD_CLOEXEC) : -1;
+  bool ok = out >= 0;
+  char chunk[65536];
+  for (off_t at = 0; ok && left > 0;) {
+    ssize_t n = pread(in, chunk, left < sizeof chunk ? left : sizeof chunk, at);
+    ok = n > 0 && write(out, chunk, (size_t)n) == n;
+    at += n;
+    left -= ok ? (size_t)n : 0;
   }
+  if (in >= 0)
+    close(in);
+  if (!ok && out >= 0) {
+    close(out);
+    out = -1;
+  }
+  return out;
+}
+
+// Maps a new instance of a per-holder module file: the file itself while no instance of it is
+// loaded, else a copy. Sets *copy to the copy's descriptor (-1: none). Null when it does not load;
+// *shared when the file turns out to be one the program started with, which is every holder's.
+void *map_instance(const char *path, int *copy, bool *shared) {
+  *copy = -1;
+  *shared = false;
+  if (void *loaded = dlopen(path, RTLD_NOW | RTLD_NOLOAD)) {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    Module *m = find(loaded);
+    if (m && m->program) {
+      *shared = true;
+      return loaded;
+    }
+    dlclose(loaded);
+    *copy = copy_of(path);
+    if (*copy < 0)
+      return nullptr;
+    char name[64];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", *copy);
+    void *instance = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (instance && find(instance)) {
+      // The linker answered with an instance it already has under that name: no new one.
+      dlclose(instance);
+      instance = nullptr;
+    }
+    if (!instance) {
+      close(*copy);
+      *copy = -1;
+    }
+    return instance;
+  }
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+// The stand-ins are the emulated system itself: once a module has brought one in, it stays mapped
+// for the program's life, whatever unloads the module later. Each keeps process-wide tables (a
+// process's rundown, its hooks) that name its own code, so unmapping it with the last instance of
+// the client driver that needed it would leave those pointing at nothing.
+int pin_stand_in(struct dl_phdr_info *info, size_t, void *context) {
+  const char *dir = (const char *)context;
+  char name[4096];
+  if (!info->dlpi_name || !info->dlpi_name[0] || !realpath(info->dlpi_name, name))
+    return 0;
+  const char *base = strrchr(name, '/');
+  if (!base || strncmp(base + 1, "lib", 3) != 0 || (size_t)(base - name) != strlen(dir) ||
+      strncmp(name, dir, (size_t)(base - name)) != 0)
+    return 0;
+  if (void *pinned = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+    dlclose(pinned);
+  return 0;
+}
+
+void pin_stand_ins(void) {
+  char dir[4096];
+  if (realpath(bin_dir(), dir))
+    dl_iterate_phdr(pin_stand_in, dir);
+}
+
+void unload(const Module &m) {
+  dlclose(m.handle);
+  if (m.copy >= 0)
+    close(m.copy);
 }
 
 }  // namespace
-
-bool KvInLoadedLibrary(const void *code) {
-  std::lock_guard<std::mutex> g(gModulesLock);
-  for (const Module &m : gModules) {
-    if ((uintptr_t)code >= m.low && (uintptr_t)code < m.high) {
-      return true;
-    }
-  }
-  return false;
-}
 
 WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   note_program();
@@ -225,23 +320,35 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  bool perHolder = per_holder(path);
+  if (perHolder) {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    if (Module *m = instance_of(path)) {
+      ++*count_of(m, true);
+      return (HMODULE)m->handle;
+    }
+  }
+  int copy = -1;
+  bool shared = !perHolder;
+  // Mapped outside the lock: the library's constructors may call the loader.
+  void *module = perHolder ? map_instance(path, &copy, &shared) : dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     // The file is there but does not load (a missing symbol, most likely): say why, since the
     // error code alone would send the developer looking for a missing file.
-    fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, dlerror());
+    const char *why = dlerror();
+    fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, why ? why : "no copy of the file could be made");
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  pin_stand_ins();
   bool known;
   {
     std::lock_guard<std::mutex> g(gModulesLock);
-    Module *m = find(module);
+    Module *m = shared ? find(module) : nullptr;
     known = m != nullptr;
     if (!m) {
-      gModules.push_back({module, false, 0, 0, {}, 0, 0});
+      gModules.push_back({module, false, 0, 0, {}, shared ? std::string() : std::string(path), copy});
       m = &gModules.back();
-      extent_of(module, &m->low, &m->high);
     }
     ++*count_of(m, true);
   }
@@ -257,13 +364,20 @@ WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
   if (!fileName) {
     module = dlopen(nullptr, RTLD_NOW);   // the program itself
   } else if (module_path(fileName, path, sizeof(path))) {
+    if (per_holder(path)) {
+      std::lock_guard<std::mutex> g(gModulesLock);
+      if (Module *m = instance_of(path))
+        return (HMODULE)m->handle;
+    }
     module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   }
   if (module) {
     dlclose(module);   // GetModuleHandleA takes no reference; the module stays loaded
   }
   std::lock_guard<std::mutex> g(gModulesLock);
-  if (!module || !usable(find(module))) {
+  Module *m = module ? find(module) : nullptr;
+  // Another holder's instance of a per-holder file is not the caller's module.
+  if (!m || !m->file.empty() || !usable(m)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
@@ -304,7 +418,7 @@ WIN32_EXPORT FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 
 WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
   note_program();
-  void *unload = nullptr;
+  std::vector<Module> unloaded;
   {
     std::lock_guard<std::mutex> g(gModulesLock);
     Module *m = find(module);
@@ -316,18 +430,18 @@ WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
     --*own;
     prune(m);
     if (unheld(*m)) {
-      unload = m->handle;
+      unloaded.push_back(*m);
       gModules.erase(gModules.begin() + (m - gModules.data()));
     }
   }
   // Outside the lock: the library's destructors may call the loader.
-  if (unload)
-    dlclose(unload);
+  for (const Module &m : unloaded)
+    unload(m);
   return TRUE;
 }
 
 void KvLoaderEndProcess(DWORD process) {
-  std::vector<void *> unload;
+  std::vector<Module> unloaded;
   {
     std::lock_guard<std::mutex> g(gModulesLock);
     for (size_t i = gModules.size(); i-- > 0;) {
@@ -338,11 +452,11 @@ void KvLoaderEndProcess(DWORD process) {
       }
       prune(&m);
       if (unheld(m)) {
-        unload.push_back(m.handle);
+        unloaded.push_back(m);
         gModules.erase(gModules.begin() + i);
       }
     }
   }
-  for (void *handle : unload)
-    dlclose(handle);
+  for (const Module &m : unloaded)
+    unload(m);
 }

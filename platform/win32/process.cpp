@@ -50,6 +50,34 @@ DWORD ProgramId(void) {
 thread_local KvHolder tHolder __attribute__((tls_model("initial-exec"))) = KvForCurrentProcess;
 
 void (*gDetaches[4])(void);
+void (*gRundowns[4])(void);
+
+// Adds the procedure to the table once; false when the table is full.
+BOOL KeepOnce(void (*(&table)[4])(void), void (*procedure)(void)) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (auto &slot : table) {
+    if (slot == procedure)
+      return TRUE;
+    if (!slot) {
+      slot = procedure;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// Runs each procedure of the table (a copy taken under the lock, run outside it).
+void RunAll(void (*(&table)[4])(void)) {
+  void (*procedures[4])(void);
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    memcpy(procedures, table, sizeof procedures);
+  }
+  for (void (*procedure)(void) : procedures) {
+    if (procedure)
+      procedure();
+  }
+}
 
 void UnmapAll(KvProcess *process) {
   for (const KvView &view : process->views) {
@@ -82,16 +110,13 @@ void KvDeleteProcess(KvProcess *process) {
   // Its libraries hear of its end first, in its own context, while all it holds is still there;
   // outside the process lock, since what they free goes through the memory calls, which take it
   // inside their own.
-  void (*detaches[sizeof gDetaches / sizeof gDetaches[0]])(void);
-  {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    memcpy(detaches, gDetaches, sizeof detaches);
-  }
   KvProcess *previous = KvSetCurrentProcess(process);
-  for (void (*detach)(void) : detaches) {
-    if (detach)
-      detach();
-  }
+  RunAll(gDetaches);
+  // Then its windows, still in its context: whoever draws on one (the display driver's window
+  // objects, a client driver's buffers) hears of its end and lets go of what it kept for it; then
+  // what the system still keeps for the process.
+  KvUserEndProcess(process->id);
+  RunAll(gRundowns);
   KvSetCurrentProcess(previous == process ? nullptr : previous);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
@@ -103,13 +128,15 @@ void KvDeleteProcess(KvProcess *process) {
     UnmapAll(process);
   }
   // Its memory goes outside the process lock: the memory calls take it inside their own.
-  KvReleaseVirtualMemoryOf(process, process->kernel);
-  KvReleaseGlobalMemoryOf(process, process->kernel);
+  KvReleaseVirtualMemoryOf(process);
+  KvReleaseGlobalMemoryOf(process);
+  KvSecurityEndProcess(process->id);   // its lock may be held where the process lock is taken
   std::lock_guard<std::recursive_mutex> g(gLock);
   for (const KvProcess::Data &d : process->data)
     free(d.block);
   // Its GDI objects and registry keys go with it, as its handles do.
   KvGdiEndProcess(process->id);
+  KvUserEndProcessHooks(process->id);
   RegistryCloseProcessKeys(process->id);
   KvTlsEndProcess(process->id);
   KvLoaderEndProcess(process->id);
@@ -131,11 +158,6 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
 DWORD KvCurrentProcessIdUnlocked(void) {
   int64_t id = gSwitchedId.load(std::memory_order_acquire);
   return id < 0 ? ProgramId() : (DWORD)id;
-}
-
-KvProcess *KvMemoryOwner(const void *code) {
-  static KvProcess *libraries = new KvProcess{0, nullptr, {}, {}};
-  return KvInLoadedLibrary(code) ? libraries : KvCurrentProcess();
 }
 
 KvProcess *KvCurrentProcess(void) {
@@ -204,15 +226,6 @@ KvHolder KvSetHolder(KvHolder holder) {
 
 KvHolder KvCurrentHolder(void) { return tHolder; }
 
-BOOL KvAtProcessDetach(void (*detach)(void)) {
-  std::lock_guard<std::recursive_mutex> g(gLock);
-  for (auto &slot : gDetaches) {
-    if (slot == detach)
-      return TRUE;
-    if (!slot) {
-      slot = detach;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
+BOOL KvAtProcessDetach(void (*detach)(void)) { return KeepOnce(gDetaches, detach); }
+
+BOOL KvAtProcessRundown(void (*rundown)(void)) { return KeepOnce(gRundowns, rundown); }

@@ -22,9 +22,9 @@ WIN32_EXPORT DWORD KvProcessId(KvProcess *process);
 WIN32_EXPORT int KvProcessViewCount(KvProcess *process);
 
 // Whom the calling thread's module loads and TLS indices belong to. The kernel-mode stand-ins load
-// their drivers for the system, not for whichever process is current; opengl32 attaches its client
-// driver once for every emulated process (on NT each process attaches a copy of its own), so what
-// the driver loads and allocates meanwhile is every process's. Returns the previous holder.
+// their drivers for the system, not for whichever process is current; what the emulation itself
+// loads once for all its processes (opengl32 holding itself) is every process's. Memory is never a
+// holder's: it is always the current process's. Returns the previous holder.
 typedef enum { KvForCurrentProcess, KvForSystem, KvForEveryProcess } KvHolder;
 WIN32_EXPORT KvHolder KvSetHolder(KvHolder holder);
 WIN32_EXPORT KvHolder KvCurrentHolder(void);
@@ -33,6 +33,11 @@ WIN32_EXPORT KvHolder KvCurrentHolder(void);
 // its handles close: what a DLL does at DLL_PROCESS_DETACH. At most a few are kept; false when
 // there is no room.
 WIN32_EXPORT BOOL KvAtProcessDetach(void (*detach)(void));
+// A procedure run, with the ending process current, once its libraries have detached and its
+// windows are gone (whose ends let a client driver give back what it kept for them): the system's
+// own rundown of objects it keeps for the process, such as DirectDraw's. At most a few are kept;
+// false when there is no room.
+WIN32_EXPORT BOOL KvAtProcessRundown(void (*rundown)(void));
 
 // The current process's block for key (any address unique to the caller, such as one of its
 // globals): zeroed and bytes long when first asked for, the same block afterwards. Null when

@@ -71,17 +71,12 @@ void *KvCurrentKernelProcess(void);
 // as they are). Without the kernel apply runs alone.
 bool KvProtectPages(const void *base, size_t bytes, bool readable, bool writable, bool (*apply)(void *context),
                     void *context);
-// An ended process's reservations and global blocks go back (each once its pages are unlocked);
-// kernel is its kernel process, whose user ranges they were.
-void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel);
-void KvReleaseGlobalMemoryOf(KvProcess *owner, void *kernel);
-// Whether code lies in a library LoadLibraryA loaded.
-bool KvInLoadedLibrary(const void *code);
-// The owner of memory allocated by a call made from code: the current process, or, for code of a
-// library LoadLibraryA loaded, the libraries. One library here serves every emulated process (on NT
-// each process loads its own copy), so what its code allocates is found by its calls whichever
-// process is current, by no process's calls, and is not freed at any process's end.
-KvProcess *KvMemoryOwner(const void *code);
+// An ended process's reservations and global blocks go back (each once its pages are unlocked),
+// taken back from the kernel's process they were lent to.
+void KvReleaseVirtualMemoryOf(KvProcess *owner);
+void KvReleaseGlobalMemoryOf(KvProcess *owner);
 // A process's module references and TLS indices go with it.
 void KvLoaderEndProcess(DWORD process);
 void KvTlsEndProcess(DWORD process);
+// The SIDs the process with this id allocated and did not free.
+void KvSecurityEndProcess(DWORD process);

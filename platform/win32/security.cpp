@@ -35,7 +35,14 @@ TokenState gThread;
 bool gThreadToken;
 StepFailure gFailures[KvStepCount];
 DWORD gPrivilegeCalls;
-DWORD gLiveSids;
+// The SIDs AllocateAndInitializeSid made and FreeSid has not freed, each with the process that
+// asked for it: FreeSid frees only these, and only for their own process (on NT a SID lives in its
+// process's heap, which no other process's FreeSid reaches).
+struct LiveSid {
+  void *sid;
+  DWORD process;
+};
+std::vector<LiveSid> gLiveSids;
 bool gInitialised;
 
 const LUID kShutdownLuid = {19, 0};   // SE_SHUTDOWN_PRIVILEGE
@@ -171,7 +178,7 @@ WIN32_EXPORT BOOL KvSecurityShutdownEnabled(void) {
 
 WIN32_EXPORT DWORD KvSecurityLiveSids(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  return gLiveSids;
+  return (DWORD)gLiveSids.size();
 }
 
 WIN32_EXPORT HANDLE WINAPI GetCurrentThread(void) { return kCurrentThread; }
@@ -264,9 +271,10 @@ WIN32_EXPORT BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY auth
     return FALSE;
   }
   write_sid(bytes, group);
-  *sid = bytes;
+  DWORD self = GetCurrentProcessId();   // before this file's lock: the process lock comes first
   std::lock_guard<std::recursive_mutex> g(gLock);
-  gLiveSids++;
+  gLiveSids.push_back({bytes, self});
+  *sid = bytes;
   return TRUE;
 }
 
@@ -278,13 +286,31 @@ WIN32_EXPORT BOOL WINAPI EqualSid(PSID a, PSID b) {
   return x[1] == y[1] && memcmp(x, y, sid_bytes(x[1])) == 0 ? TRUE : FALSE;
 }
 
+// NULL when freed; the SID itself, with ERROR_INVALID_PARAMETER, for anything else (as the
+// heap's free refuses a block that is not its own).
 WIN32_EXPORT PVOID WINAPI FreeSid(PSID sid) {
-  if (sid) {
-    free(sid);
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    gLiveSids--;
+  DWORD self = GetCurrentProcessId();
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (size_t i = 0; i < gLiveSids.size(); i++) {
+    if (gLiveSids[i].sid == sid && gLiveSids[i].process == self) {
+      gLiveSids.erase(gLiveSids.begin() + (ptrdiff_t)i);
+      free(sid);
+      return nullptr;
+    }
   }
-  return nullptr;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return sid;
+}
+
+// An ended process's SIDs go with its heap.
+void KvSecurityEndProcess(DWORD process) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (size_t i = gLiveSids.size(); i-- > 0;) {
+    if (gLiveSids[i].process == process) {
+      free(gLiveSids[i].sid);
+      gLiveSids.erase(gLiveSids.begin() + (ptrdiff_t)i);
+    }
+  }
 }
 
 WIN32_EXPORT BOOL WINAPI LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, PLUID luid) {

@@ -7,8 +7,8 @@
 //
 // One thread plays every emulated process, so an index also records the process that allocated it:
 // on NT each process has its own indices, and another process's index is one not allocated there
-// (ERROR_INVALID_PARAMETER). An index allocated for every process (opengl32 attaching its client
-// driver once for all of them) serves them all, but only that work may free it.
+// (ERROR_INVALID_PARAMETER). An index allocated for every process (by what the emulation loads once
+// for all of them) serves them all, but only that work may free it.
 #include <pthread.h>
 
 #include "win32/process_internal.h"

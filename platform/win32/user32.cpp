@@ -1,6 +1,7 @@
 // user32 of the emulated system. Windows are plain records in one table; a handle is the table
 // index plus a bias and is never reused, so a destroyed window's handle stays invalid.
 #include "win32/win32.h"
+#include "win32/process_internal.h"
 #include "win32/window_internal.h"
 
 #include <mutex>
@@ -19,6 +20,7 @@ struct Window {
   bool alive;
   HWND parent;
   DWORD thread;
+  DWORD process;      // the creator's: only it destroys the window, and the window goes at its end
   DWORD style;
   int x, y;           // relative to the parent's client area (the screen for top-level windows)
   int width, height;  // the client area is the whole window
@@ -27,10 +29,13 @@ struct Window {
   std::vector<WindowProp> props;
 };
 
+// A thread's hook runs in the process that set it: one thread here plays several processes, and
+// a hook procedure lies in that process's own instance of its module, which goes at its end.
 struct Hook {
   bool alive;
   DWORD thread;
   HOOKPROC proc;
+  DWORD process;
 };
 
 constexpr uintptr_t kWindowBias = 0x1000;
@@ -65,14 +70,20 @@ void OriginLocked(const Window *w, int *x, int *y) {
   *y = oy;
 }
 
-// Runs the WH_CALLWNDPROC chain of the calling thread, newest hook first, as a sent message would.
+// Whether the hook is one of the chain of thread in process.
+bool InChain(const Hook &hook, DWORD thread, DWORD process) {
+  return hook.alive && hook.thread == thread && hook.process == process;
+}
+
+// Runs the WH_CALLWNDPROC chain of the calling thread in the current process, newest hook first,
+// as a sent message would.
 void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   HOOKPROC first = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    DWORD self = GetCurrentThreadId();
+    DWORD self = GetCurrentThreadId(), process = KvCurrentProcessIdUnlocked();
     for (size_t i = gHooks.size(); i-- > 0;) {
-      if (gHooks[i].alive && gHooks[i].thread == self) {
+      if (InChain(gHooks[i], self, process)) {
         first = gHooks[i].proc;
         break;
       }
@@ -276,28 +287,30 @@ void KvUserSetScreenSize(int width, int height) {
   ReportWindows({});
 }
 
-static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height);
+static HWND CreateLocked(HWND parent, DWORD process, DWORD style, int x, int y, int width, int height);
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   HWND created;
+  DWORD process = GetCurrentProcessId();   // before user32's lock: the process lock comes first
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (parent && !FindWindowLocked(parent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
     }
-    created = CreateLocked(parent, style, x, y, width, height);
+    created = CreateLocked(parent, process, style, x, y, width, height);
   }
   ReportWindows({});
   return created;
 }
 
-static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int height) {
+static HWND CreateLocked(HWND parent, DWORD process, DWORD style, int x, int y, int width, int height) {
   Window w = {};
   w.alive = true;
   w.parent = parent;
   w.thread = GetCurrentThreadId();
+  w.process = process;
   w.style = style;
   w.x = x;
   w.y = y;
@@ -308,14 +321,15 @@ static HWND CreateLocked(HWND parent, DWORD style, int x, int y, int width, int 
   return HandleOf(gWindows.size() - 1);
 }
 
-BOOL WINAPI DestroyWindow(HWND hwnd) {
+namespace {
+
+// Destroys the window and its children, whoever made them: a parent's end takes its children.
+void DestroyTree(HWND hwnd) {
   std::vector<HWND> children;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    if (!FindWindowLocked(hwnd)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    if (!FindWindowLocked(hwnd))
+      return;
     for (size_t i = 0; i < gWindows.size(); i++)
       if (gWindows[i].alive && gWindows[i].parent == hwnd)
         children.push_back(HandleOf(i));
@@ -323,7 +337,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   // The parent hears WM_DESTROY first, then its children, as on the real system.
   CallWndProcHooks(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children)
-    DestroyWindow(child);
+    DestroyTree(child);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     Window *w = FindWindowLocked(hwnd);
@@ -333,7 +347,40 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     }
   }
   ReportWindows({hwnd});
+}
+
+}  // namespace
+
+// Only the creating process destroys a window (NT refuses another thread's window; here every
+// process is played on one thread, so the process is the wall).
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+  DWORD self = GetCurrentProcessId();
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    Window *w = FindWindowLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (w->process != self) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  DestroyTree(hwnd);
   return TRUE;
+}
+
+void KvUserEndProcess(DWORD process) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    for (size_t i = 0; i < gWindows.size(); i++)
+      if (gWindows[i].alive && gWindows[i].process == process)
+        owned.push_back(HandleOf(i));
+  }
+  for (HWND hwnd : owned)
+    DestroyTree(hwnd);   // one already gone with its parent is passed over
 }
 
 BOOL WINAPI IsWindow(HWND hwnd) { return KvUserIsWindow(hwnd); }
@@ -417,7 +464,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (!w)
     return 0;
   if (processId)
-    *processId = GetCurrentProcessId();
+    *processId = w->process;
   return w->thread;
 }
 
@@ -437,13 +484,15 @@ HDC WINAPI GetDC(HWND hwnd) {
   return KvGdiCreateWindowDC(hwnd);
 }
 
+// A DC that is not the caller's (another process's, or none) fails with GetObjectType's
+// ERROR_INVALID_HANDLE.
 int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
-  if (KvGdiWindowOfDC(hdc) != hwnd)
+  if (GetObjectType((HGDIOBJ)hdc) == 0 || KvGdiWindowOfDC(hdc) != hwnd)
     return 0;
   return KvGdiDeleteWindowDC(hdc) ? 1 : 0;
 }
 
-HWND WINAPI WindowFromDC(HDC hdc) { return KvGdiWindowOfDC(hdc); }
+HWND WINAPI WindowFromDC(HDC hdc) { return GetObjectType((HGDIOBJ)hdc) == 0 ? nullptr : KvGdiWindowOfDC(hdc); }
 
 BOOL WINAPI SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
   std::lock_guard<std::recursive_mutex> g(gLock);
@@ -493,7 +542,7 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWOR
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(gLock);
-  gHooks.push_back({true, threadId, proc});
+  gHooks.push_back({true, threadId, proc, KvCurrentProcessIdUnlocked()});
   return (HHOOK)(kHookBias + gHooks.size() - 1);
 }
 
@@ -515,9 +564,9 @@ LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam
     uintptr_t h = (uintptr_t)hook;
     if (h < kHookBias || h - kHookBias >= gHooks.size())
       return 0;
-    DWORD thread = gHooks[h - kHookBias].thread;
+    const Hook &hook = gHooks[h - kHookBias];
     for (size_t i = h - kHookBias; i-- > 0;) {
-      if (gHooks[i].alive && gHooks[i].thread == thread) {
+      if (InChain(gHooks[i], hook.thread, hook.process)) {
         next = gHooks[i].proc;
         break;
       }
@@ -553,4 +602,12 @@ BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b) {
   }
   *dst = r;
   return TRUE;
+}
+
+void KvUserEndProcessHooks(DWORD process) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (Hook &hook : gHooks) {
+    if (hook.process == process)
+      hook.alive = false;
+  }
 }

@@ -18,6 +18,7 @@
 // give it), and its end gives its regions back.
 struct VirtualRegion {
   KvProcess *owner;
+  void *kernel;   // the kernel's process whose user range it is, or null
   uintptr_t base;
   size_t bytes;
   std::vector<BYTE> protect;   // per page: the PAGE_* code, 0 while not committed
@@ -125,13 +126,14 @@ static LPVOID reserve(KvProcess *owner, uintptr_t address, size_t bytes, DWORD t
     SetLastError(first ? ERROR_INVALID_ADDRESS : ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  VirtualRegion region = {owner, (uintptr_t)mapped, span,
-                          std::vector<BYTE>(span / page_bytes(), commit ? (BYTE)protect : 0)};
-  g_regions.push_back(std::move(region));
   // The reservation is the process's own memory, which a driver may be handed (a window's page for
   // the display driver): with the kernel stand-in loaded it is a user range of the process, whose
   // pages have the access they were committed with and none while only reserved.
-  if (void *kernel = KvCurrentKernelProcess()) {
+  void *kernel = KvCurrentKernelProcess();
+  VirtualRegion region = {owner, kernel, (uintptr_t)mapped, span,
+                          std::vector<BYTE>(span / page_bytes(), commit ? (BYTE)protect : 0)};
+  g_regions.push_back(std::move(region));
+  if (kernel) {
     KvKernel()->addUserRange(kernel, mapped, span, (prot & PROT_WRITE) != 0);
     if (!commit || prot == PROT_NONE) {
       KvProtectPages(mapped, span, false, false, nullptr, nullptr);
@@ -147,7 +149,9 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  // The reservation is the calling process's, whichever module's code asks: each process maps its
+  // own instance of a module it loads, so its code allocates for that process.
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
   if ((type & MEM_RESERVE) || !address) {
@@ -172,7 +176,8 @@ static void unmap_released(void *base, size_t bytes, void *) { munmap(base, byte
 WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
   DWORD error = ERROR_INVALID_PARAMETER;
   size_t released = 0;
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  void *lentTo = nullptr;
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   if (type == MEM_RELEASE && bytes == 0) {
     // Only a whole reservation, named by its base and a size of 0, can be released.
@@ -180,6 +185,7 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     for (size_t i = 0; i < g_regions.size(); i++) {
       if (g_regions[i].owner == self && g_regions[i].base == (uintptr_t)address) {
         released = g_regions[i].bytes;
+        lentTo = g_regions[i].kernel;
         g_regions.erase(g_regions.begin() + i);
         error = ERROR_SUCCESS;
         break;
@@ -202,8 +208,8 @@ WIN32_EXPORT BOOL WINAPI VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     return FALSE;
   }
   if (type == MEM_RELEASE) {
-    if (void *kernel = KvCurrentKernelProcess()) {
-      KvKernel()->removeUserRange(kernel, address);
+    if (lentTo) {
+      KvKernel()->removeUserRange(lentTo, address);
     }
     // The mapping stays until then, so no other allocation lands on pages the chip may still reach.
     KvGiveBackUnlessLocked(address, released, unmap_released, nullptr);
@@ -218,7 +224,7 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
     return FALSE;
   }
   DWORD error = ERROR_INVALID_ADDRESS;
-  KvProcess *self = KvMemoryOwner(__builtin_return_address(0));
+  KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   PageChange change = {0, 0, prot, false, false};
   page_span((uintptr_t)address, bytes, &change.first, &change.end);
@@ -246,7 +252,7 @@ WIN32_EXPORT BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T bytes, DWORD prot
 }
 
 // The ended process's reservations go back, each once no driver holds its pages locked.
-void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel) {
+void KvReleaseVirtualMemoryOf(KvProcess *owner) {
   std::vector<VirtualRegion> ended;
   pthread_mutex_lock(&g_lock);
   for (size_t i = g_regions.size(); i-- > 0;) {
@@ -257,8 +263,8 @@ void KvReleaseVirtualMemoryOf(KvProcess *owner, void *kernel) {
   }
   pthread_mutex_unlock(&g_lock);
   for (const VirtualRegion &region : ended) {
-    if (kernel) {
-      KvKernel()->removeUserRange(kernel, (void *)region.base);
+    if (region.kernel) {
+      KvKernel()->removeUserRange(region.kernel, (void *)region.base);
     }
     KvGiveBackUnlessLocked((void *)region.base, region.bytes, unmap_released, nullptr);
   }

@@ -9,6 +9,8 @@ BOOL KvGdiDeleteWindowDC(HDC hdc);
 HWND KvGdiWindowOfDC(HDC hdc);  // 0 for memory DCs and unknown handles
 
 BOOL KvUserIsWindow(HWND hwnd);
+// Destroys the windows the process with this id made, with their children, as at its end.
+void KvUserEndProcess(DWORD process);
 int KvUserGetPixelFormat(HWND hwnd);
 BOOL KvUserSetPixelFormat(HWND hwnd, int format);  // FALSE once another format is set
 
@@ -36,6 +38,8 @@ DWORD KvGdiBrushSlots(void);
 // Frees the GDI objects of the process with this id when it ends: its DCs, bitmaps with their
 // bits, regions and brushes.
 void KvGdiEndProcess(DWORD process);
+// A process's hooks go with it (their procedures lie in its modules).
+void KvUserEndProcessHooks(DWORD process);
 void KvGdiRegionEndProcess(DWORD process);
 void KvGdiBrushEndProcess(DWORD process);
 // A region's rectangles, banded; FALSE for a handle that is no region.

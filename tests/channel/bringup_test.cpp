@@ -227,7 +227,7 @@ TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestores
   EXPECT_EQ(RedRamp()[64], 128);
 
   KvProcess *second = KvCreateProcess(77);
-  KvSetCurrentProcess(second);
+  PlayProcess(second);
   HwContext *other = BringUp();
   ASSERT_TRUE(other->hw.ready);
   // The section was not zeroed: the first process's count is still there.
@@ -238,7 +238,7 @@ TEST_F(ChannelTest, ASecondProcessSharesTheSectionAndOnlyTheLastTeardownRestores
   EXPECT_EQ(KvxDmaChannelObjectCount(Channel(first)), 26u);
 
   Destroy(other);
-  KvSetCurrentProcess(nullptr);
+  PlayProcess(nullptr);
   EXPECT_EQ(first->hw.sectionView->attachCount, 1u);
   EXPECT_EQ(RedRamp()[64], 128);
   KvDeleteProcess(second);

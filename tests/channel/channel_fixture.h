@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 
 #include "../nt/kernel_fixture.h"
 #include "escapes.h"
@@ -81,6 +82,18 @@ protected:
     KernelTest::TearDown();
   }
 
+  // Makes the process current as a test that plays two processes does. On NT each process maps its
+  // own instance of the client driver, with its own process-wide DirectDraw object (which answers
+  // only the process that made it); these tests link one copy of the driver's code for every
+  // process they play, so that record goes with the process played.
+  void PlayProcess(KvProcess *process) {
+    ddraws_[playing_] = __wglDDraw;
+    auto saved = ddraws_.find(process);
+    __wglDDraw = saved != ddraws_.end() ? saved->second : WglDDrawShared{};
+    KvSetCurrentProcess(process);
+    playing_ = process;
+  }
+
   // A zeroed hardware context record as the creator makes it, not yet brought up.
   HwContext *NewContext() {
     HwContext *hc = (HwContext *)GlobalAlloc(GMEM_ZEROINIT, sizeof(HwContext));
@@ -143,6 +156,8 @@ protected:
 
   GdiBoard board_ = {};
   std::vector<HwContext *> contexts_;
+  std::map<KvProcess *, WglDDrawShared> ddraws_;   // the DirectDraw record of each process played
+  KvProcess *playing_ = nullptr;
   ULONG baseContexts_ = 0, baseChannels_ = 0, baseRegions_ = 0;
   DWORD baseHandles_ = 0;
 };

@@ -198,9 +198,9 @@ TEST_F(KickoffTest, NoRunPassesItsHalfAndTheTail) {
 
 TEST_F(KickoffTest, TwoProcessesAlternateKickoffsAndEachWaitEndsOnItsOwnNotify) {
   KvProcess *second = KvCreateProcess(77);
-  KvSetCurrentProcess(second);
+  PlayProcess(second);
   HwContext *other = BringUp();
-  KvSetCurrentProcess(nullptr);
+  PlayProcess(nullptr);
   ASSERT_TRUE(other->hw.ready);
   const struct {
     KvProcess *process;
@@ -215,7 +215,7 @@ TEST_F(KickoffTest, TwoProcessesAlternateKickoffsAndEachWaitEndsOnItsOwnNotify) 
     SCOPED_TRACE(round);
     const auto &side = sides[round % 2];
     const auto &peer = sides[1 - round % 2];
-    KvSetCurrentProcess(side.process);
+    PlayProcess(side.process);
     HwChannelState *s = &side.hc->hw;
     g_log.state = s;
     Write(s, 2);
@@ -235,7 +235,7 @@ TEST_F(KickoffTest, TwoProcessesAlternateKickoffsAndEachWaitEndsOnItsOwnNotify) 
     EXPECT_EQ(g_log.kickoffs, kickoffs + 1);
     EXPECT_FALSE(s->lost);
   }
-  KvSetCurrentProcess(nullptr);
+  PlayProcess(nullptr);
   KvxHoldPusher(false);
   std::vector<KvxPusherRun> runs = Runs(first);
   ASSERT_EQ(runs.size(), (size_t)rounds);
@@ -246,9 +246,9 @@ TEST_F(KickoffTest, TwoProcessesAlternateKickoffsAndEachWaitEndsOnItsOwnNotify) 
   EXPECT_EQ(g_log.heldAtSend, std::vector<bool>(rounds, false));
   EXPECT_EQ(KvxErrorCount(), 0u);
 
-  KvSetCurrentProcess(second);
+  PlayProcess(second);
   Destroy(other);
-  KvSetCurrentProcess(nullptr);
+  PlayProcess(nullptr);
   KvDeleteProcess(second);
 }
 

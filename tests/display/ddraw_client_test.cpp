@@ -2,7 +2,10 @@
 // driver's HAL, locks of rectangles, surfaces lost at a mode change and restored, the injected
 // faults, and a clipper's clip list of a partly covered window.
 #include <algorithm>
+#include <functional>
 #include <thread>
+
+#include "../heap_bytes.h"
 
 #include "ddraw/ddraw.h"
 #include "ddraw/ddraw_faults.h"
@@ -10,7 +13,11 @@
 #include "direct_draw.h"
 #include "display_fixture.h"
 #include "ddraw/ddraw_runtime.h"
+#include "kvx/engine.h"
 #include "entry_overlap.h"
+#include "opengl32/front.h"
+#include "win32/process.h"
+#include "win32/security.h"
 #include "win32/user32.h"
 
 class DdClientTest : public DisplayTest {
@@ -460,4 +467,288 @@ TEST_F(DdClientTest, TwoThreadsLockingAtOnceAreServedOneAtATime) {
     }
     EXPECT_EQ(surfaces[side]->lpVtbl->Unlock(surfaces[side], d.lpSurface), DD_OK);
   }
+}
+
+namespace {
+
+// A process's DirectDraw object with a video-memory surface holding a pattern and a clipper.
+struct DdHeld {
+  LPDIRECTDRAW dd = nullptr;
+  LPDIRECTDRAWSURFACE surface = nullptr;
+  LPDIRECTDRAWCLIPPER clipper = nullptr;
+};
+
+uint16_t PatternWord(int i) { return (uint16_t)(0x3C5A ^ i * 7); }
+
+DdHeld MakeDdHeld() {
+  DdHeld h;
+  EXPECT_EQ(DirectDrawCreate(nullptr, &h.dd, nullptr), DD_OK);
+  EXPECT_EQ(h.dd->lpVtbl->SetCooperativeLevel(h.dd, nullptr, DDSCL_NORMAL), DD_OK);
+  DDSURFACEDESC d = DdHostDescribe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 64, 32, 0);
+  EXPECT_EQ(h.dd->lpVtbl->CreateSurface(h.dd, &d, &h.surface, nullptr), DD_OK);
+  EXPECT_EQ(h.dd->lpVtbl->CreateClipper(h.dd, 0, &h.clipper, nullptr), DD_OK);
+  DDSURFACEDESC locked = {};
+  locked.dwSize = sizeof(locked);
+  EXPECT_EQ(h.surface->lpVtbl->Lock(h.surface, nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+  for (int i = 0; i < 64; i++) {
+    ((uint16_t *)locked.lpSurface)[i] = PatternWord(i);
+  }
+  EXPECT_EQ(h.surface->lpVtbl->Unlock(h.surface, locked.lpSurface), DD_OK);
+  return h;
+}
+
+// Bytes of DirectDraw's heap in use: the video memory its surfaces hold.
+uint32_t VideoBytesInUse(DisplayPdev *pdev) {
+  uint32_t bytes = 0;
+  for (HeapBlock *b = pdev->ddHeap ? pdev->ddHeap->next : nullptr; b && b != pdev->ddHeap; b = b->next) {
+    if (b->size && !(b->prev & 1)) {
+      bytes += b->size * 16;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The DirectDraw runtime's methods called by process B with A's object, surface or clipper: each
+// is refused as for a pointer that names nothing of B's (DDERR_INVALIDOBJECT; AddRef and Release
+// answer 0) and A's surface keeps its bytes, its references and its video memory.
+TEST_F(DdClientTest, AnotherProcesssObjectsAreRefusedToEveryMethod) {
+  KvProcess *a = KvCreateProcess(0xA05), *b = KvCreateProcess(0xB05);
+  KvProcess *previous = KvSetCurrentProcess(a);
+  DdHeld held = MakeDdHeld();
+  KvSetCurrentProcess(previous);
+  uint32_t video = VideoBytesInUse(Pdev());
+  LPDIRECTDRAW dd = held.dd;
+  LPDIRECTDRAWSURFACE s = held.surface;
+  LPDIRECTDRAWCLIPPER c = held.clipper;
+  const HRESULT kRefused = DDERR_INVALIDOBJECT;
+  struct Row {
+    const char *method;
+    std::function<HRESULT()> call;
+    HRESULT refused;
+  };
+  DDSURFACEDESC d = {};
+  DDSCAPS caps = {};
+  DDPIXELFORMAT format = {};
+  void *out = nullptr;
+  HWND window = nullptr;
+  DWORD bytes = 0;
+  const Row rows[] = {
+      {"IDirectDraw::QueryInterface", [&] { return dd->lpVtbl->QueryInterface(dd, IID_IDirectDraw2, &out); }, kRefused},
+      {"IDirectDraw::AddRef", [&] { return (HRESULT)dd->lpVtbl->AddRef(dd); }, 0},
+      {"IDirectDraw::Release", [&] { return (HRESULT)dd->lpVtbl->Release(dd); }, 0},
+      {"IDirectDraw::SetCooperativeLevel",
+       [&] { return dd->lpVtbl->SetCooperativeLevel(dd, nullptr, DDSCL_NORMAL); }, kRefused},
+      {"IDirectDraw::CreateSurface",
+       [&] {
+         d = DdHostDescribe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 64, 32, 0);
+         return dd->lpVtbl->CreateSurface(dd, &d, (LPDIRECTDRAWSURFACE *)&out, nullptr);
+       },
+       kRefused},
+      {"IDirectDraw::CreateClipper",
+       [&] { return dd->lpVtbl->CreateClipper(dd, 0, (LPDIRECTDRAWCLIPPER *)&out, nullptr); }, kRefused},
+      {"IDirectDraw::GetDisplayMode",
+       [&] {
+         d = {};
+         d.dwSize = sizeof(d);
+         return dd->lpVtbl->GetDisplayMode(dd, &d);
+       },
+       kRefused},
+      {"IDirectDrawSurface::QueryInterface",
+       [&] { return s->lpVtbl->QueryInterface(s, IID_IDirectDrawSurface, &out); }, kRefused},
+      {"IDirectDrawSurface::AddRef", [&] { return (HRESULT)s->lpVtbl->AddRef(s); }, 0},
+      {"IDirectDrawSurface::Release", [&] { return (HRESULT)s->lpVtbl->Release(s); }, 0},
+      {"IDirectDrawSurface::Lock",
+       [&] {
+         d = {};
+         d.dwSize = sizeof(d);
+         return s->lpVtbl->Lock(s, nullptr, &d, DDLOCK_WAIT, nullptr);
+       },
+       kRefused},
+      {"IDirectDrawSurface::Unlock", [&] { return s->lpVtbl->Unlock(s, nullptr); }, kRefused},
+      {"IDirectDrawSurface::GetSurfaceDesc",
+       [&] {
+         d = {};
+         d.dwSize = sizeof(d);
+         return s->lpVtbl->GetSurfaceDesc(s, &d);
+       },
+       kRefused},
+      {"IDirectDrawSurface::GetCaps", [&] { return s->lpVtbl->GetCaps(s, &caps); }, kRefused},
+      {"IDirectDrawSurface::GetPixelFormat",
+       [&] {
+         format.dwSize = sizeof(format);
+         return s->lpVtbl->GetPixelFormat(s, &format);
+       },
+       kRefused},
+      {"IDirectDrawSurface::IsLost", [&] { return s->lpVtbl->IsLost(s); }, kRefused},
+      {"IDirectDrawSurface::Restore", [&] { return s->lpVtbl->Restore(s); }, kRefused},
+      {"IDirectDrawClipper::QueryInterface",
+       [&] { return c->lpVtbl->QueryInterface(c, IID_IDirectDrawClipper, &out); }, kRefused},
+      {"IDirectDrawClipper::AddRef", [&] { return (HRESULT)c->lpVtbl->AddRef(c); }, 0},
+      {"IDirectDrawClipper::Release", [&] { return (HRESULT)c->lpVtbl->Release(c); }, 0},
+      {"IDirectDrawClipper::SetHWnd", [&] { return c->lpVtbl->SetHWnd(c, 0, nullptr); }, kRefused},
+      {"IDirectDrawClipper::GetHWnd", [&] { return c->lpVtbl->GetHWnd(c, &window); }, kRefused},
+      {"IDirectDrawClipper::GetClipList", [&] { return c->lpVtbl->GetClipList(c, nullptr, nullptr, &bytes); }, kRefused},
+  };
+  KvSetCurrentProcess(b);
+  for (const Row &row : rows) {
+    out = nullptr;
+    EXPECT_EQ(row.call(), row.refused) << row.method;
+    EXPECT_EQ(out, nullptr) << row.method << " handed B an interface";
+  }
+  KvSetCurrentProcess(a);
+  // A's surface as A made it, unlocked, its references A's own: one Release each ends them.
+  d = {};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(s->lpVtbl->Lock(s, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  for (int i = 0; i < 64; i++) {
+    EXPECT_EQ(((uint16_t *)d.lpSurface)[i], PatternWord(i)) << i;
+  }
+  EXPECT_EQ(s->lpVtbl->Unlock(s, d.lpSurface), DD_OK);
+  EXPECT_EQ(VideoBytesInUse(Pdev()), video);
+  EXPECT_EQ(c->lpVtbl->Release(c), 0u);
+  EXPECT_EQ(s->lpVtbl->Release(s), 0u);
+  EXPECT_EQ(dd->lpVtbl->Release(dd), 0u);
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(a);
+  KvDeleteProcess(b);
+}
+
+namespace {
+
+// What one process holds when it ends without giving anything back.
+struct Holdings {
+  DWORD process;
+  DdHeld dd;
+  LPDIRECTDRAWSURFACE more[3];
+  HWND window;
+  HDC dc;
+  HGLRC current, idle;
+};
+
+// One row per kind of thing a process holds: made as the process, then, after its end, nothing of
+// it left. Every process of the test holds all of them.
+struct ProcessEndRow {
+  const char *what;
+  void (*make)(Holdings *h);
+  void (*gone)(const Holdings &h);
+};
+
+const ProcessEndRow kProcessEndRows[] = {
+    {"DirectDraw object, video-memory surfaces (one locked) and a clipper",
+     [](Holdings *h) {
+       h->dd = MakeDdHeld();
+       for (LPDIRECTDRAWSURFACE &s : h->more) {
+         DDSURFACEDESC d = DdHostDescribe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 128, 64, 0);
+         EXPECT_EQ(h->dd.dd->lpVtbl->CreateSurface(h->dd.dd, &d, &s, nullptr), DD_OK);
+       }
+       DDSURFACEDESC d = {};
+       d.dwSize = sizeof(d);
+       EXPECT_EQ(h->more[0]->lpVtbl->Lock(h->more[0], nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+     },
+     [](const Holdings &h) {
+       for (const DdSurface *s = g_ddRuntime.surfaces; s; s = s->next) {
+         EXPECT_NE(s->owner->process, h.process) << "a surface of the ended process";
+       }
+       for (const DdObject *o = g_ddRuntime.objects; o; o = o->next) {
+         EXPECT_NE(o->process, h.process) << "a DirectDraw object of the ended process";
+       }
+     }},
+    {"window with a GL drawable, a current context and one not current",
+     [](Holdings *h) {
+       h->window = CreateWindowExA(0, "c", "gl", WS_VISIBLE, 32, 32, 160, 120, nullptr, nullptr, nullptr, nullptr);
+       h->dc = GetDC(h->window);
+       EXPECT_TRUE(SetPixelFormat(h->dc, KVGL_DOUBLE_BUFFERED, nullptr));
+       h->current = wglCreateContext(h->dc);
+       h->idle = wglCreateContext(h->dc);
+       ASSERT_NE(h->current, nullptr);
+       ASSERT_NE(h->idle, nullptr);
+       ASSERT_TRUE(wglMakeCurrent(h->dc, h->current));
+       glClearColor(0, 1, 0, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+       EXPECT_TRUE(wglSwapBuffers(h->dc));
+     },
+     [](const Holdings &h) {
+       EXPECT_FALSE(IsWindow(h.window));
+       EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the thread still names the ended process's context";
+     }},
+    {"SID",
+     [](Holdings *) {
+       SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+       PSID sid = nullptr;
+       EXPECT_TRUE(AllocateAndInitializeSid(&nt, 1, 0x20, 0, 0, 0, 0, 0, 0, 0, &sid));
+     },
+     [](const Holdings &) { EXPECT_EQ(KvSecurityLiveSids(), 0u); }},
+};
+
+}  // namespace
+
+// NT's process rundown: a process that ends holding one of everything gives it all back through
+// each owner's destroy path (the HAL's destroy for surfaces, the window's end for its drawable, the
+// client driver's delete for contexts). 40 such processes leave the video memory in use exactly
+// where it was, and the heap but for what the system keeps of each ended process by design, such
+// as the records of its window and context handles, never reused so that a stale handle names
+// nothing, and the kernel's empty process record, with the growth of the tables that hold them
+// (about 1.5 KB a process; a window's drawable alone held 3.3 MB before its process's end took it).
+TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
+  const int kProcesses = 40;
+  const size_t kKeptPerEnd = 2048;
+  auto run = [&](DWORD id) {
+    KvProcess *process = KvCreateProcess(id);
+    KvProcess *previous = KvSetCurrentProcess(process);
+    Holdings h = {};
+    h.process = id;
+    for (const ProcessEndRow &row : kProcessEndRows) {
+      SCOPED_TRACE(row.what);
+      row.make(&h);
+    }
+    KvSetCurrentProcess(previous);
+    KvDeleteProcess(process);
+    for (const ProcessEndRow &row : kProcessEndRows) {
+      SCOPED_TRACE(row.what);
+      row.gone(h);
+    }
+  };
+  run(0x600);   // the first loads what every later one uses (the client driver, its code)
+  uint32_t video = VideoBytesInUse(Pdev());
+  // The chip's method trace keeps its last entries, up to its bound: each process's drawing on the
+  // board grows it toward that bound (1 MB), which is no process's. Cleared, it holds nothing at
+  // either measure.
+  KvxTraceClear();
+  size_t heap = HeapBytes();
+  for (int i = 1; i <= kProcesses && !HasFatalFailure(); i++) {
+    run(0x600 + (DWORD)i);
+    ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << i;
+  }
+  KvxTraceClear();
+  EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
+}
+
+// A program that returns from main with a window and a current context on the board alive, as
+// programs on NT commonly do: opengl32's exit handler deletes the context, whose frees and unlocks
+// reach the kernel's tables after the static destructors of the program have run, and the program
+// still exits 0. exit() runs the same handlers as a return from main.
+TEST_F(DdClientTest, AProgramEndingWithALiveContextExitsZero) {
+  // The threadsafe style re-runs the program for this test alone, as a fresh program. Under
+  // qemu-i386 the child is forked instead; CTest runs every test in a process of its own, so the
+  // fork is as fresh.
+  GTEST_FLAG_SET(death_test_style, std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
+  // The child ends like a program that never takes the emulated system down: what the system keeps
+  // to the end would be reported as the child's leaks in a sanitizer build (the re-run child reads
+  // this at its start).
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  EXPECT_EXIT(
+      {
+        HWND hwnd = CreateWindowExA(0, "c", "exit", WS_VISIBLE, 16, 16, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        HDC hdc = GetDC(hwnd);
+        SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
+        HGLRC rc = wglCreateContext(hdc);
+        bool drawn = rc && wglMakeCurrent(hdc, rc);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawn = drawn && wglSwapBuffers(hdc) && glGetError() == GL_NO_ERROR;
+        exit(drawn ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -181,38 +181,41 @@ TEST(Wgl, ExtensionNamesResolveToTheirThunks) {
   wglDeleteContext(rc);
 }
 
-// An ending process's contexts go through the client driver's own delete, as at its opengl32's
-// detach, even one still current on the thread that played it; the driver stays for the others.
-// The driver numbers its contexts in order, so A's context is the one after a probe made just
-// before it, and the driver no longer knows it once A has ended.
-TEST(Wgl, AnEndedProcessContextsAreDeletedByTheDriver) {
+// An ending process's instance of the client driver detaches and goes with it, as at its
+// opengl32's detach: its contexts, even one still current on the thread that played it, and their
+// drawables go through the driver's own destroy path (the drawable's buffers leave the window).
+// The program's own instance and context stay.
+TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
   Window w(32, 32, KVGL_DOUBLE_BUFFERED);
-  HGLRC mine = wglCreateContext(w.hdc);   // loads the driver
+  HGLRC mine = wglCreateContext(w.hdc);   // loads the program's instance of the driver
   ASSERT_NE(mine, nullptr);
   HMODULE icd = GetModuleHandleA("Vnxoglnt.dll");
   ASSERT_NE(icd, nullptr);
-  auto create = (ULONG_PTR(WINAPI *)(HDC, INT))(void *)GetProcAddress(icd, "DrvCreateLayerContext");
-  auto remove = (BOOL(WINAPI *)(ULONG_PTR))(void *)GetProcAddress(icd, "DrvDeleteContext");
-  ASSERT_TRUE(create && remove);
 
   KvProcess *a = KvCreateProcess(0x61A);
   KvProcess *previous = KvSetCurrentProcess(a);
   HWND aWindow = CreateWindowExA(0, "test", "a", 0, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
   HDC aDC = GetDC(aWindow);
   SetPixelFormat(aDC, KVGL_DOUBLE_BUFFERED, nullptr);
-  ULONG_PTR probe = create(aDC, 0);
   HGLRC rc = wglCreateContext(aDC);
   EXPECT_NE(rc, nullptr);
   EXPECT_TRUE(wglMakeCurrent(aDC, rc));
+  HMODULE aIcd = GetModuleHandleA("Vnxoglnt.dll");
+  EXPECT_NE(aIcd, nullptr);
+  EXPECT_NE(aIcd, icd) << "A reaches the program's instance";
+  EXPECT_NE(GetPropA(aWindow, KVGL_BACK_BITMAP_PROP), nullptr);
   KvSetCurrentProcess(previous);
   KvDeleteProcess(a);
-  DestroyWindow(aWindow);
 
   EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the thread still names the ended process's context";
-  SetLastError(0);
-  EXPECT_FALSE(remove(probe + 1)) << "the driver still holds the ended process's context";
-  EXPECT_EQ(GetLastError(), 0xE03D3D02u);   // the driver's unknown-context code
-  EXPECT_TRUE(remove(probe));
+  EXPECT_EQ(GetPropA(aWindow, KVGL_BACK_BITMAP_PROP), nullptr) << "A's drawable outlived A";
+  a = KvCreateProcess(0x61A);
+  KvSetCurrentProcess(a);
+  EXPECT_EQ(GetModuleHandleA("Vnxoglnt.dll"), nullptr) << "A's instance outlived A";
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(a);
+  EXPECT_FALSE(IsWindow(aWindow)) << "the ended process's window stays";
+  EXPECT_EQ(GetModuleHandleA("Vnxoglnt.dll"), icd);
   ASSERT_TRUE(wglMakeCurrent(w.hdc, mine));
   EXPECT_TRUE(wglMakeCurrent(w.hdc, nullptr));
   EXPECT_TRUE(wglDeleteContext(mine));

@@ -410,9 +410,13 @@ TEST_F(ReachTest, OverlappingCopiesLongerThanTheBuffersComeOutAsIfReadWhole) {
 
 // A blit whose source faults is left where it faulted with nothing of its own behind: a client
 // that repeats a 1024 x 1000 blit out of pages taken from under the chip, 1,000 times and each on a
-// fresh channel, leaves the program's heap where its first blit left it. The records that every run
-// adds to are full (errors, starts) or emptied each round (trace, write log) first, so that only
-// what a blit leaves behind could grow it.
+// fresh channel, leaves the program's heap where its second blit left it. The records that every
+// run adds to are full (errors, starts) or emptied each round (trace, write log) first, so that only
+// what a blit leaves behind could grow it. The baseline follows the second run, not the first: the
+// C library's per-thread cache of freed blocks, which its count of bytes in use includes, is left
+// part-filled by the first run and filled by the second to where every later run leaves it (48
+// bytes in the plain host build; none with the cache switched off, GLIBC_TUNABLES=
+// glibc.malloc.tcache_count=0, nor under the sanitizers' allocator).
 TEST_F(ReachTest, FaultingBlitsLeaveNothingBehind) {
   const ULONG kWidth = 1024, kHeight = 1000, kPitch = 4 * kWidth, kBytes = kPitch * kHeight, kRounds = 1000;
   void *gone = MapLowMemory(kBytes);
@@ -434,7 +438,7 @@ TEST_F(ReachTest, FaultingBlitsLeaveNothingBehind) {
     Run(blit);
     ASSERT_EQ(ErrorStatus(), 1) << round;
     ASSERT_TRUE(AnyContains(TakeReports(), "faulted")) << round;
-    if (round == 0) {
+    if (round == 1) {
       first = HeapBytes();
     }
   }

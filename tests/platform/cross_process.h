@@ -1,4 +1,5 @@
-// The cross-process table: for every user-mode entry point of the stand-ins that takes a handle,
+// The cross-process table: for every user-mode entry point of the stand-ins (and of the client
+// driver, which a process loads for itself) that takes a handle,
 // an address or a buffer, a row in which process B names an object or memory of process A. A row
 // makes A's object, has B call the entry point with it, and checks that the call is refused and
 // that A's object (its bytes, its access, its use by A) is as it was.
@@ -29,6 +30,9 @@ void AsProcess(KvProcess *process, const std::function<void()> &step);
 // was the call's failure value and its last error is error.
 void ExpectRefused(bool failed, DWORD error, const char *entry);
 
+// A window of the current process in the double-buffered pixel format, and its DC.
+HWND DoubleBufferedWindow(int size, HDC *hdc);
+
 struct CrossProcessRow {
   const char *entry;   // the exported entry point B calls
   const char *what;    // which of A's objects B names (a word for the test's name)
@@ -52,3 +56,5 @@ extern const CrossProcessRow kModuleRows[];
 extern const size_t kModuleRowCount;
 extern const CrossProcessRow kTlsRows[];
 extern const size_t kTlsRowCount;
+extern const CrossProcessRow kIcdRows[];
+extern const size_t kIcdRowCount;

@@ -341,7 +341,7 @@ const CrossProcessRow kGdiRows[] = {
        gEscapes.clear();
        KvGdiSetEscapeHandler(RecordEscape);
        Row(p, [&](const Objects &a, const Objects &) {
-         EXPECT_EQ(ReleaseDC(nullptr, a.screen), 0) << "B released A's screen DC";
+         ExpectRefused(ReleaseDC(nullptr, a.screen) == 0);
          AsProcess(p.a, [&] { EXPECT_EQ(ExtEscape(a.screen, 0x7001, 0, nullptr, 0, nullptr), 1); });
        });
        KvGdiSetEscapeHandler(nullptr);
@@ -355,12 +355,42 @@ const CrossProcessRow kGdiRows[] = {
          hwnd = CreateWindowExA(0, "c", "a", 0, 0, 0, kSide, kSide, nullptr, nullptr, nullptr, nullptr);
          window = GetDC(hwnd);
        });
-       AsProcess(p.b, [&] { EXPECT_EQ(WindowFromDC(window), nullptr); });
+       AsProcess(p.b, [&] {
+         SetLastError(0);
+         ExpectRefused(WindowFromDC(window) == nullptr);
+       });
        AsProcess(p.a, [&] {
          EXPECT_EQ(WindowFromDC(window), hwnd);
          EXPECT_EQ(ReleaseDC(hwnd, window), 1);
          DestroyWindow(hwnd);
        });
+     }},
+    // Only the process that made a window destroys it: B's call leaves A's window, its child and
+    // A's DC on it, and A still destroys them.
+    {"DestroyWindow", "Window",
+     [](const CrossProcessPair &p) {
+       HWND hwnd = nullptr, child = nullptr;
+       HDC window = nullptr;
+       AsProcess(p.a, [&] {
+         hwnd = CreateWindowExA(0, "c", "a", 0, 0, 0, kSide, kSide, nullptr, nullptr, nullptr, nullptr);
+         child = CreateWindowExA(0, "c", "a", 0, 0, 0, 8, 8, hwnd, nullptr, nullptr, nullptr);
+         window = GetDC(hwnd);
+       });
+       AsProcess(p.b, [&] {
+         SetLastError(0);
+         ::ExpectRefused(!DestroyWindow(hwnd), ERROR_ACCESS_DENIED, "DestroyWindow");
+         DWORD creator = 0;
+         EXPECT_NE(GetWindowThreadProcessId(hwnd, &creator), 0u);
+         EXPECT_EQ(creator, KvProcessId(p.a)) << "the window names its creator, not the caller";
+       });
+       EXPECT_TRUE(IsWindow(hwnd));
+       EXPECT_TRUE(IsWindow(child));
+       AsProcess(p.a, [&] {
+         EXPECT_EQ(WindowFromDC(window), hwnd);
+         EXPECT_EQ(ReleaseDC(hwnd, window), 1);
+         EXPECT_TRUE(DestroyWindow(hwnd));
+       });
+       EXPECT_FALSE(IsWindow(child)) << "the child went with its parent";
      }},
 };
 const size_t kGdiRowCount = sizeof kGdiRows / sizeof *kGdiRows;
@@ -368,29 +398,26 @@ const size_t kGdiRowCount = sizeof kGdiRows / sizeof *kGdiRows;
 // A process's DCs, bitmaps with their bits, regions and brushes go when it ends: the next process
 // makes as many in the slots they held, and their bits belong to no one.
 TEST(GdiOwnership, AProcesssObjectsGoWhenItEnds) {
-  KvProcess *a = KvCreateProcess(0xA99);
+  KvProcess *a = KvCreateProcess(0xA02);
   Objects made = Make(a, 0x4000);
   DWORD owner = 0;
   EXPECT_TRUE(KvGdiBitsOwner(made.looseBits + 10, 2, &owner));
-  EXPECT_EQ(owner, 0xA99u);
+  EXPECT_EQ(owner, 0xA02u);
   DWORD slots = KvGdiObjectSlots();
   KvDeleteProcess(a);
   EXPECT_FALSE(KvGdiBitsOwner(made.looseBits + 10, 2, nullptr));
   EXPECT_FALSE(KvGdiBitsOwner(made.selectedBits, 2, nullptr));
-  KvProcess *c = KvCreateProcess(0xC99);
   for (int round = 0; round < 3; round++) {
-    AsProcess(c, [] {});
-    KvProcess *d = KvCreateProcess(0xD99);
+    KvProcess *d = KvCreateProcess(0xD02);
     Make(d, 0x5000);
     KvDeleteProcess(d);
   }
   EXPECT_EQ(KvGdiObjectSlots(), slots);
-  KvDeleteProcess(c);
 }
 
 // Stock objects are every process's: each draws with them, and none deletes them for the others.
 TEST(GdiOwnership, StockObjectsAreShared) {
-  KvProcess *a = KvCreateProcess(0xA9A), *b = KvCreateProcess(0xB9A);
+  KvProcess *a = KvCreateProcess(0xA03), *b = KvCreateProcess(0xB03);
   Objects inA = Make(a, 0x6000);
   HGDIOBJ black = nullptr;
   AsProcess(a, [&] { black = GetStockObject(BLACK_BRUSH); });
@@ -413,7 +440,7 @@ TEST(GdiOwnership, StockObjectsAreShared) {
 // The bits owner names the process whose bitmap holds the address, for any span that touches its
 // bits, and no process for the bytes just outside them (the allocator's own, never bits).
 TEST(GdiOwnership, BitsOwnerFindsTheProcessOfAnyByte) {
-  KvProcess *a = KvCreateProcess(0xA9B);
+  KvProcess *a = KvCreateProcess(0xA04);
   WORD *bits = nullptr;
   AsProcess(a, [&] { MakeDib(0x7000, &bits); });
   const BYTE *first = (const BYTE *)bits, *last = first + kSide * kSide * 2 - 1;
@@ -426,7 +453,7 @@ TEST(GdiOwnership, BitsOwnerFindsTheProcessOfAnyByte) {
   for (const auto &c : cases) {
     DWORD owner = 0;
     EXPECT_EQ(KvGdiBitsOwner(c.address, c.bytes, &owner), c.found) << (c.address - first) << " " << c.bytes;
-    EXPECT_EQ(owner, c.found ? 0xA9Bu : 0u);
+    EXPECT_EQ(owner, c.found ? 0xA04u : 0u);
   }
   KvDeleteProcess(a);
 }

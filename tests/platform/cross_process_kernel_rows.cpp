@@ -66,14 +66,14 @@ void ExpectAToken(const CrossProcessPair &p, HANDLE h) {
   });
 }
 
-// A's registry key, opened by A for all access, holding the value "v" = 0x98.
+// A's registry key, opened by A for all access, holding the value "v" = 0x2C.
 HKEY AKey(const CrossProcessPair &p) {
   HKEY key = nullptr;
   AsProcess(p.a, [&] {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvCrossProcess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    DWORD v = 0x98;
+    DWORD v = 0x2C;
     EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_SUCCESS);
   });
   return key;
@@ -84,7 +84,7 @@ void ExpectAKey(const CrossProcessPair &p, HKEY key) {
   AsProcess(p.a, [&] {
     DWORD v = 0, bytes = 4, type = 0;
     EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, (BYTE *)&v, &bytes), ERROR_SUCCESS);
-    EXPECT_EQ(v, 0x98u);
+    EXPECT_EQ(v, 0x2Cu);
     HKEY sub = nullptr;
     EXPECT_EQ(RegOpenKeyExA(key, "B", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND) << "B made a key under A's";
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);

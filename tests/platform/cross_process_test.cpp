@@ -22,6 +22,13 @@ void ExpectRefused(bool failed, DWORD error, const char *entry) {
   EXPECT_EQ(GetLastError(), error) << entry;
 }
 
+HWND DoubleBufferedWindow(int size, HDC *hdc) {
+  HWND hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, size, size, nullptr, nullptr, nullptr, nullptr);
+  *hdc = GetDC(hwnd);
+  EXPECT_TRUE(SetPixelFormat(*hdc, 2, nullptr));
+  return hwnd;
+}
+
 namespace {
 
 // Each family's rows; a new family adds its array here.
@@ -32,19 +39,21 @@ const CrossProcessFamily kFamilies[] = {
     {kWglRows, kWglRowCount},
     {kModuleRows, kModuleRowCount},
     {kTlsRows, kTlsRowCount},
+    {kIcdRows, kIcdRowCount},
 };
 
-// The user-mode stand-ins, by their file in the bin directory: Win32 (kernel32, user32, gdi32,
-// advapi32), opengl32 and the DirectDraw runtime. The others (kernel, video port, GDI engine,
-// resource-manager core, chip) are called by drivers in kernel mode, not by a process.
-const char *const kUserModeLibraries[] = {"libkvwin32.so", "libopengl32.so", "libkvddraw.so"};
+// The user-mode modules, by their file in the bin directory: the stand-ins for Win32 (kernel32,
+// user32, gdi32, advapi32), opengl32 and the DirectDraw runtime, and the client driver, which a
+// process loads for itself. The others (kernel, video port, GDI engine, resource-manager core,
+// chip, the kernel-mode drivers) are called by drivers in kernel mode, not by a process.
+const char *const kUserModeLibraries[] = {"libkvwin32.so", "libopengl32.so", "libkvddraw.so", "Vnxoglnt.so"};
 
 // Exported names that are not entry points of the system they stand for, by prefix: the
-// emulated system's controls for tests and tools (Kv, Platform, the DirectDraw runtime's host side
-// and fault switches Dd), and OpenGL's gl* calls, which name no object: each acts on the calling
+// emulated system's controls for tests and tools (Kv, Platform, the DirectDraw runtime's fault
+// switches DdFault), and OpenGL's gl* calls, which name no object: each acts on the calling
 // thread's current context, and its pointers are read by the client driver in the caller's
 // own context.
-const char *const kNotEntryPrefixes[] = {"Kv", "Platform", "Dd", "gl"};
+const char *const kNotEntryPrefixes[] = {"Kv", "Platform", "DdFault", "gl"};
 
 enum Reason {
   kNoHandle,       // takes no handle, no address and no buffer
@@ -52,7 +61,14 @@ enum Reason {
                    // as the system's DLL does: the emulated processes share one address space, so a
                    // plain pointer is no wall any call could keep
   kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
-                   // process, on NT too (any process names any window)
+                   // process, on NT too: any process names any window for these calls (destroying
+                   // one is its creator's alone, and has its row)
+  kOwnInstance,    // the loader's notice to the caller's own instance of a module it loaded: it
+                   // reaches that instance's globals only, whatever it is passed
+  kEngineSide,     // the DirectDraw host: the display engine's side of DirectDraw (win32k's on NT),
+                   // which the runtime calls for the objects it made; a process reaches it through
+                   // the runtime's methods, which refuse another process's object, surface or
+                   // clipper (their rows need the board: DdClientTest in the display tests)
 };
 
 struct NoRow {
@@ -73,12 +89,12 @@ const NoRow kNoRow[] = {
     {"InterlockedDecrement", kOwnPointer}, {"wsprintfA", kOwnPointer}, {"wvsprintfA", kOwnPointer},
     {"TlsAlloc", kNoHandle},
     // advapi32
-    {"AllocateAndInitializeSid", kOwnPointer}, {"EqualSid", kOwnPointer}, {"FreeSid", kOwnPointer},
+    {"AllocateAndInitializeSid", kOwnPointer}, {"EqualSid", kOwnPointer},
     {"LookupPrivilegeValueA", kOwnPointer},
     // user32
     {"GetSystemMetrics", kNoHandle}, {"GetFocus", kNoHandle}, {"ExitWindowsEx", kNoHandle},
     {"MessageBoxA", kSystemWide}, {"SetRect", kOwnPointer}, {"IntersectRect", kOwnPointer},
-    {"IsRectEmpty", kOwnPointer}, {"CreateWindowExA", kSystemWide}, {"DestroyWindow", kSystemWide},
+    {"IsRectEmpty", kOwnPointer}, {"CreateWindowExA", kSystemWide},
     {"IsWindow", kSystemWide}, {"GetParent", kSystemWide}, {"GetClientRect", kSystemWide},
     {"GetWindowRect", kSystemWide}, {"ClientToScreen", kSystemWide}, {"MoveWindow", kSystemWide},
     {"SetWindowPos", kSystemWide}, {"InvalidateRect", kSystemWide}, {"GetWindowThreadProcessId", kSystemWide},
@@ -93,6 +109,13 @@ const NoRow kNoRow[] = {
     {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
     // ddraw
     {"DirectDrawCreate", kOwnPointer},
+    {"DdHostEnable", kEngineSide}, {"DdHostDisable", kEngineSide}, {"DdHostCreateSurfaces", kEngineSide},
+    {"DdHostCreateSystemSurface", kEngineSide}, {"DdHostDestroySurface", kEngineSide}, {"DdHostLock", kEngineSide},
+    {"DdHostUnlock", kEngineSide}, {"DdHostModeLeft", kEngineSide}, {"DdHostDisplayFormat", kEngineSide},
+    {"DdHostSurfaceBits", kEngineSide}, {"DdHostSurfaceMemory", kEngineSide}, {"DdHostRectInside", kEngineSide},
+    {"DdHostBlt", kEngineSide}, {"DdHostSoftwareBlt", kEngineSide}, {"DdHostFlip", kEngineSide},
+    // the client driver
+    {"DllMain", kOwnInstance}, {"DrvValidateVersion", kNoHandle}, {"DrvGetProcAddress", kOwnPointer},
 };
 
 // The names a library exports as functions of its own, read from its dynamic symbol table. C++
@@ -179,8 +202,8 @@ TEST(CrossProcessTable, CoversEveryExportedEntryPoint) {
 class CrossProcess : public testing::TestWithParam<CrossProcessRow> {
 protected:
   void SetUp() override {
-    pair_.a = KvCreateProcess(0xA98);
-    pair_.b = KvCreateProcess(0xB98);
+    pair_.a = KvCreateProcess(0xA01);
+    pair_.b = KvCreateProcess(0xB01);
   }
   void TearDown() override {
     KvDeleteProcess(pair_.a);

@@ -47,9 +47,7 @@ struct Drawing {
 Drawing Make(KvProcess *process) {
   Drawing d = {};
   AsProcess(process, [&] {
-    d.hwnd = CreateWindowExA(0, "c", "gl", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-    d.hdc = GetDC(d.hwnd);
-    EXPECT_TRUE(SetPixelFormat(d.hdc, 2, nullptr));
+    d.hwnd = DoubleBufferedWindow(64, &d.hdc);
     d.rc = Opengl32().create(d.hdc);
     EXPECT_NE(d.rc, nullptr);
   });

@@ -64,36 +64,29 @@ TEST(GlobalMemory, RejectsWhatItDidNotAllocate) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_ENOUGH_MEMORY);
 }
 
-// One copy of a library serves every emulated process, so the blocks its own code allocates are
-// the library's: its calls find them whichever process is current, a process's own calls do not,
-// and the end of the process that was current at the allocation leaves them in place.
-TEST(GlobalMemory, ALibrarysBlocksAreItsOwnInEveryProcess) {
+// A module a process loads is that process's, so the blocks its code allocates are the process's
+// own, whichever code makes the call: the process's own calls find the module's blocks and the
+// module's calls find the process's.
+TEST(GlobalMemory, AModulesBlocksAreItsLoadingProcesss) {
+  KvProcess *a = KvCreateProcess(0xA11);
+  KvSetCurrentProcess(a);
   HMODULE library = LoadLibraryA("KvExporter.dll");
   ASSERT_NE(library, nullptr);
-  typedef HGLOBAL(WINAPI * AllocProc)(SIZE_T);
+  typedef HGLOBAL(WINAPI * AllocProc)(UINT, SIZE_T);
   typedef SIZE_T(WINAPI * SizeProc)(HGLOBAL);
   typedef HGLOBAL(WINAPI * FreeProc)(HGLOBAL);
   AllocProc alloc = (AllocProc)(void *)GetProcAddress(library, "ExporterGlobalAlloc");
   SizeProc size = (SizeProc)(void *)GetProcAddress(library, "ExporterGlobalSize");
   FreeProc release = (FreeProc)(void *)GetProcAddress(library, "ExporterGlobalFree");
   ASSERT_TRUE(alloc && size && release);
-  KvProcess *a = KvCreateProcess(0xA11), *b = KvCreateProcess(0xB11);
-  KvSetCurrentProcess(a);
-  HGLOBAL block = alloc(64);
-  ASSERT_NE(block, nullptr);
-  memset(block, 0x3A, 64);
-  SetLastError(0);
-  EXPECT_EQ(GlobalSize(block), 0u) << "not A's own";
-  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  HGLOBAL byModule = alloc(GMEM_FIXED, 64), byProcess = GlobalAlloc(GMEM_FIXED, 32);
+  ASSERT_NE(byModule, nullptr);
+  ASSERT_NE(byProcess, nullptr);
+  EXPECT_EQ(GlobalSize(byModule), 64u);
+  EXPECT_EQ(size(byProcess), 32u);
+  EXPECT_EQ(GlobalFree(byModule), nullptr);
+  EXPECT_EQ(release(byProcess), nullptr);
+  EXPECT_TRUE(FreeLibrary(library));
   KvSetCurrentProcess(nullptr);
   KvDeleteProcess(a);
-  KvSetCurrentProcess(b);
-  EXPECT_EQ(GlobalFree(block), block) << "not B's own";
-  EXPECT_EQ(size(block), 64u) << "the library's, past A's end";
-  EXPECT_EQ(((const BYTE *)block)[63], 0x3A);
-  EXPECT_EQ(release(block), nullptr);
-  EXPECT_EQ(size(block), 0u);
-  KvSetCurrentProcess(nullptr);
-  KvDeleteProcess(b);
-  FreeLibrary(library);
 }

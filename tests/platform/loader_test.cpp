@@ -129,3 +129,43 @@ TEST(Loader, ModulesOfTheSystemAndOfEveryProcess) {
     KvSetHolder(previousHolder);
   }
 }
+
+// A deliverable is mapped once per process that loads it, as NT maps an image into each: each
+// process's handle names its own instance, whose globals are its own and which goes at its end,
+// while the other's stays. A stand-in is the emulation's own, one for every process.
+TEST(Loader, EachProcessMapsItsOwnInstanceOfADeliverable) {
+  typedef int(WINAPI * CountProc)(void);
+  KvProcess *a = KvCreateProcess(0x10AF), *b = KvCreateProcess(0x10B0);
+  HMODULE module[2] = {}, opengl32[2] = {};
+  CountProc count[2] = {};
+  KvProcess *previous = KvCurrentProcess();
+  for (int i = 0; i < 2; i++) {
+    KvSetCurrentProcess(i ? b : a);
+    module[i] = LoadLibraryA("KvExporter.dll");
+    ASSERT_NE(module[i], nullptr);
+    count[i] = (CountProc)(void *)GetProcAddress(module[i], "ExporterCount");
+    ASSERT_NE(count[i], nullptr);
+    opengl32[i] = LoadLibraryA("opengl32.dll");
+  }
+  EXPECT_NE(module[0], module[1]);
+  EXPECT_EQ(opengl32[0], opengl32[1]);
+  EXPECT_NE(opengl32[0], nullptr);
+  KvSetCurrentProcess(a);
+  EXPECT_EQ(count[0](), 1);
+  EXPECT_EQ(count[0](), 2);
+  EXPECT_EQ(GetModuleHandleA("KvExporter.dll"), module[0]);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(module[1], "ExporterCount"), nullptr) << "B's instance";
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+  KvSetCurrentProcess(b);
+  EXPECT_EQ(count[1](), 1) << "B's instance counts A's calls";
+  EXPECT_EQ(GetModuleHandleA("KvExporter.dll"), module[1]);
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(a);
+  KvSetCurrentProcess(b);
+  EXPECT_EQ(count[1](), 2) << "B's instance went with A";
+  EXPECT_TRUE(FreeLibrary(module[1]));
+  EXPECT_TRUE(FreeLibrary(opengl32[1]));
+  KvSetCurrentProcess(previous);
+  KvDeleteProcess(b);
+}

@@ -78,7 +78,7 @@ TEST(Tls, AProcessIndicesGoWhenItEnds) {
   EXPECT_TRUE(TlsFree(slot));
 }
 
-// An index allocated for every process (opengl32 attaching its client driver) serves each process,
+// An index allocated for every process (by what the emulation loads once for all) serves each process,
 // outlives any of them, and is freed only by the same kind of work.
 TEST(Tls, AnIndexForEveryProcessServesEachAndOnlyThatWorkFreesIt) {
   KvHolder holder = KvSetHolder(KvForEveryProcess);
