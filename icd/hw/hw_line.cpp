@@ -116,7 +116,8 @@ struct LineDepth {
   long long first, lowest, highest;
   GLint step, shift;
   GLint length;
-  GLdouble perStored;  // fragment units a stored value
+  GLdouble perStored, perUnit;  // fragment units a stored value, and stored values a fragment unit
+  long long mask, edge;  // a sum's bits below its stored value; 1/32 of a stored value
 };
 
 LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
@@ -131,6 +132,9 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   d.highest = (long long)db.depthScale + d.lowest;
   d.length = gc->line.length;
   d.perStored = (GLdouble)((long long)1 << d.shift);
+  d.perUnit = 1.0 / d.perStored;  // exact: a power of two
+  d.mask = ((long long)1 << d.shift) - 1;
+  d.edge = ((long long)1 << d.shift) / 32;
   return d;
 }
 
@@ -144,7 +148,7 @@ GLuint StoredAt(const LineDepth &d, GLint k) {
 // The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
 // 65536 z + 0.5 where its corners lie on the walk's own line.
 GLdouble SumAt(const LineDepth &d, int64_t u) {
-  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) / d.perStored;
+  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) * d.perUnit;
 }
 
 // Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
@@ -161,8 +165,9 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 // that runs linearly from e_a at the start corner to e_b at the end one, where the floats sent lie
 // off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more inside its stored
 // value keeps it under any corners with |e| below 1/32, so only the pixels nearer an edge, and the
-// line's held first and last ones, bound the corners: each keeps e within [lo, hi] there, and
-// neighbours with equal bounds (a line of constant depth) are kept as one run. The start corner is
+// line's held first and last ones where the hold moves their value, bound the corners: each keeps
+// e within [lo, hi] there, and neighbours with equal bounds (a line of constant depth) are kept as
+// one run. The start corner is
 // one of seven floats about the ideal depth there; for each, the bounds taken so far leave a range
 // of slopes of e, narrowed at each bound in a few operations, and the piece may go on while one of
 // the seven keeps a range. At an end the range carried there gives an interval of e_b, and the end
@@ -208,13 +213,20 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   OpenRanges(pd);
 }
 
+// Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
+// 1/32 of a stored value's edge, or at a held end where the hold moves its stored value. Any other
+// pixel keeps its stored value under every pair of corners the search sends.
+bool Bounds(const LineDepth &d, GLint k, long long sum) {
+  const long long within = sum & d.mask;
+  if (within < d.edge || within > d.mask - d.edge) return true;
+  return (k == 0 || k == d.length - 1) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+}
+
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
 bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
-  const long long mask = ((long long)1 << d.shift) - 1, edge = ((long long)1 << d.shift) / 32;
-  const long long within = sum & mask;
-  if (within >= edge && within <= mask - edge && k != 0 && k != d.length - 1) return false;
+  if (!Bounds(d, k, sum)) return false;
   const GLuint s = StoredAt(d, k);
-  const GLdouble w = (GLdouble)sum / d.perStored;
+  const GLdouble w = (GLdouble)sum * d.perUnit;
   out->k0 = out->k1 = k;
   out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
   out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
@@ -572,82 +584,107 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
 // points left, or, for a horizontal edge, up.
 bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
 
-// A sample with edge value e (positive inside) that the chip draws.
-bool Drawn(int64_t e, bool tie) { return (e > 0) | ((e == 0) & tie); }
-
 // The one quad between the line's own ends, a grid step outside its first and last samples, where
 // the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
 // its low edge on the grid points nearest the walk's line at its ends, or a step either side. The
 // chip splits it into two triangles along a diagonal that draws each of its samples once, so
 // between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
 // be the first of its column the low edge draws, and the last of the width the high edge draws.
+// With the low edge's value e at a sample (positive inside, 16 length across a pixel), that is
+// e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws the
+// sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
 bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
   const int64_t ue = 16 * ((int64_t)l.length - 1) + 1;
   // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
   // nearest grid points there.
   const int64_t ends[2] = {p.x0 + p.dir * -1, p.x0 + p.dir * ue};
   const int low = p.dir > 0 ? 0 : 1;
-  const int64_t lowEnd = ends[low], length = ends[1 - low] - lowEnd;
+  const int64_t lowEnd = ends[low], length = ends[1 - low] - lowEnd, pixel = 16 * length;
   const int64_t nearest[2] = {(IdealAt(p, low ? ue : -1) + kOne / 2) >> 31, (IdealAt(p, low ? -1 : ue) + kOne / 2) >> 31};
   static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
-  // Edge values e = (y - a) length - (b - a)(x - lowEnd) of the low edge, with x along the chip's
-  // axis and y across; the high edge's is 16 width length - e. Their inward gradients.
-  int64_t a[9], b[9];
-  bool lowTie[9], highTie[9];
-  // The nearest grid points first, which most lines take, then the other eight in one pass.
-  int found = -1;
   const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
   const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
-  for (GLuint tries : {1u, 0x1FEu}) {
-    // The walk's samples, without a branch on its steps: each try's edge value steps by its change
-    // along a pixel and, where the walk steps across, by 16 length more.
-    const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
-    int64_t e[9], along[9];
-    for (int t = from; t < to; t++) {
-      a[t] = nearest[0] + kTries[t][0];
-      b[t] = nearest[1] + kTries[t][1];
-      lowTie[t] = l.yMajor ? TieDrawn(length, a[t] - b[t]) : TieDrawn(a[t] - b[t], length);
-      highTie[t] = l.yMajor ? TieDrawn(-length, b[t] - a[t]) : TieDrawn(b[t] - a[t], -length);
-      e[t] = (across - a[t]) * length - (b[t] - a[t]) * x0;
-      along[t] = -(b[t] - a[t]) * 16 * p.dir;
+  // Each try's edge value e = (y - a) length - (b - a)(x - lowEnd) at the first pixel, less the
+  // least value it draws at, so that a pixel is drawn as the walk's where it lies in [0, 16 length);
+  // its change along a pixel. Where the walk steps across, every try's changes by 16 length more.
+  int64_t e[9], along[9];
+  auto tryAt = [&](int t) {
+    const int64_t a = nearest[0] + kTries[t][0], b = nearest[1] + kTries[t][1];
+    const bool lowTie = l.yMajor ? TieDrawn(length, a - b) : TieDrawn(a - b, length);
+    e[t] = (across - a) * length - (b - a) * x0 - (lowTie ? 0 : 1);
+    along[t] = -(b - a) * 16 * p.dir;
+  };
+  // The nearest grid points first, which most lines take, then the other eight in one pass.
+  int found = -1;
+  {
+    tryAt(0);
+    int64_t rest = rest0, at = e[0];
+    GLint k = 0;
+    for (; k < l.length && (uint64_t)at < (uint64_t)pixel; k++) {
+      // The position within the pixel leaves [0, 2^31) by at most one pixel either way.
+      rest += p.step;
+      const int64_t carry = rest >> 31;
+      rest &= kOne - 1;
+      at += along[0] + carry * pixel;
     }
+    walks->taken += (GLuint)std::min(k + 1, l.length);
+    if (k == l.length) found = 0;
+  }
+  if (found < 0) {
+    for (int t = 1; t < 9; t++) tryAt(t);
     int64_t rest = rest0;
+    GLuint tries = 0x1FEu;
     GLint k = 0;
     for (; k < l.length && tries != 0; k++) {
       rest += p.step;
-      const int64_t carry = (int64_t)(rest >= kOne) - (int64_t)(rest < 0);
-      rest -= carry * kOne;
-      for (int t = from; t < to; t++) {
-        // Drawn by the low edge here and not a pixel before; by the high edge a width less one
-        // pixels on and not a pixel further.
-        const bool off = !Drawn(e[t], lowTie[t]) | Drawn(e[t] - 16 * length, lowTie[t]) |
-                         !Drawn(16 * length - e[t], highTie[t]) | Drawn(-e[t], highTie[t]);
-        tries &= ~((GLuint)off << t);
-        e[t] += along[t] + carry * 16 * length;
+      const int64_t carry = rest >> 31;
+      rest &= kOne - 1;
+      GLuint off = 0;
+      for (int t = 1; t < 9; t++) {
+        off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
+        e[t] += along[t] + carry * pixel;
       }
+      tries &= ~off;
     }
     walks->taken += (GLuint)k;
-    if (tries != 0) {
-      found = __builtin_ctz(tries);
+    if (tries == 0) return false;
+    found = __builtin_ctz(tries);
+  }
+  const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
+  *piece = {0, l.length, -1, ue, low ? b : a, low ? a : b, {0.0f, 0.0f}};
+  if (!d.on) return true;
+  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
+  // line. Between them the chip's value lies off the walk's sum by no more than it does at either
+  // corner: a pixel whose sum lies further than that (with the chip's rounding) inside its stored
+  // value keeps it, and only the others, and held ends where the hold moves their value, are
+  // checked as the chip computes them.
+  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
+  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
+  const GLdouble off = std::max(fabs((GLdouble)piece->z[0] * 65536 + 0.5 - SumAt(d, -1)),
+                                fabs((GLdouble)piece->z[1] * 65536 + 0.5 - SumAt(d, ue)));
+  const GLdouble inside = (off + 2 * kMargin) * d.perStored + 1;
+  const long long mask = d.mask, lo = inside < (GLdouble)mask ? (long long)inside : mask + 1, hi = mask + 1 - lo;
+  const GLint last = l.length - 1;
+  pd->us = -1;
+  auto stores = [&](GLint k) {
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    return CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
+  };
+  bool ideal = true;
+  long long sum = d.first + d.step;
+  for (GLint k = 1; k < last; k++, sum += d.step) {
+    const long long within = sum & mask;
+    if ((within < lo || within > hi) && !stores(k)) {
+      ideal = false;
       break;
     }
   }
-  if (found < 0) return false;
-  *piece = {0, l.length, -1, ue, low ? b[found] : a[found], low ? a[found] : b[found], {0.0f, 0.0f}};
-  if (!d.on) return true;
-  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
-  // line: checked at the pixels near a stored value's edge and the held ends alone.
-  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
-  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
-  bool ideal = true;
-  long long sum = d.first;
-  DepthBound bound;
-  for (GLint k = 0; k < l.length && ideal; k++, sum += d.step)
-    if (BoundAt(d, k, sum, &bound)) {
-      pd->us = -1;
-      pd->b[0] = bound;
-      ideal = CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
-    }
+  for (GLint k : {0, last}) {
+    if (!ideal) break;
+    const long long at = d.first + (long long)d.step * k, held = std::min(d.highest, std::max(d.lowest, at));
+    const bool moved = (unsigned long long)held >> d.shift != (unsigned long long)at >> d.shift;
+    if ((moved || (at & mask) < lo || (at & mask) > hi) && !stores(k)) ideal = false;
+  }
   if (ideal) return true;
   DepthStart(d, -1, pd);
   sum = d.first;
