@@ -118,6 +118,9 @@ struct LineDepth {
   GLint length;
   GLdouble perStored, perUnit;  // fragment units a stored value, and stored values a fragment unit
   long long mask, edge;  // a sum's bits below its stored value; 1/32 of a stored value
+  // Fragment units, at least 2^-8 of a stored value and the chip's rounding: how near its edge
+  // a sum may lie and still keep its stored value under corners within 2^-8 of the ideal ones.
+  long long nearFloats;
 };
 
 LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
@@ -135,6 +138,7 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   d.perUnit = 1.0 / d.perStored;  // exact: a power of two
   d.mask = ((long long)1 << d.shift) - 1;
   d.edge = ((long long)1 << d.shift) / 32;
+  d.nearFloats = (((long long)1 << d.shift) >> 8) + (((long long)1 << d.shift) >> 22) + 2;
   return d;
 }
 
@@ -580,9 +584,15 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   return piece;
 }
 
-// The chip draws a sample that lies exactly on an edge when the edge's inward gradient (gx, gy)
-// points left, or, for a horizontal edge, up.
-bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
+// Depth corners for the one quad between the ends, n pixels, where the ideal ones fail: fitted
+// from the bounds of the whole walk.
+bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece) {
+  DepthStart(d, -1, pd);
+  long long sum = d.first;
+  for (GLint k = 0; k < n; k++, sum += d.step)
+    if (!TakeDepth(d, pd, k, sum)) return false;
+  return DepthFits(d, pd, n - 1, ue, piece->z);
+}
 
 // The one quad between the line's own ends, a grid step outside its first and last samples, where
 // the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
@@ -594,13 +604,14 @@ bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
 // e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws the
 // sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
 bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
-  const int64_t ue = 16 * ((int64_t)l.length - 1) + 1;
+  const GLint n = l.length, last = n - 1;
+  const int64_t ue = 16 * (int64_t)last + 1, step = p.step;
   // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
   // nearest grid points there.
-  const int64_t ends[2] = {p.x0 + p.dir * -1, p.x0 + p.dir * ue};
   const int low = p.dir > 0 ? 0 : 1;
-  const int64_t lowEnd = ends[low], length = ends[1 - low] - lowEnd, pixel = 16 * length;
-  const int64_t nearest[2] = {(IdealAt(p, low ? ue : -1) + kOne / 2) >> 31, (IdealAt(p, low ? -1 : ue) + kOne / 2) >> 31};
+  const int64_t lowEnd = p.x0 + p.dir * (low ? ue : -1), length = ue + 1, pixel = 16 * length;
+  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, ue)};
+  const int64_t nearest[2] = {(atEnds[low] + kOne / 2) >> 31, (atEnds[1 - low] + kOne / 2) >> 31};
   static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
   const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
   const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
@@ -610,87 +621,85 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
   int64_t e[9], along[9];
   auto tryAt = [&](int t) {
     const int64_t a = nearest[0] + kTries[t][0], b = nearest[1] + kTries[t][1];
-    const bool lowTie = l.yMajor ? TieDrawn(length, a - b) : TieDrawn(a - b, length);
-    e[t] = (across - a) * length - (b - a) * x0 - (lowTie ? 0 : 1);
+    // The chip draws a sample that lies exactly on an edge when the edge's inward gradient points
+    // left, or, for a horizontal edge, up. The low edge's is (length, a - b) for a y-major line,
+    // (a - b, length) for an x-major one: it draws its ties only where a < b on an x-major line.
+    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
+    e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
     along[t] = -(b - a) * 16 * p.dir;
   };
-  // The nearest grid points first, which most lines take, then the other eight in one pass.
+  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
+  // every short line. Between them the chip's value lies off the walk's sum by no more than it
+  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
+  // inside its stored value keeps it: its bits below the stored value in [lo, hi]. Only the others,
+  // and held ends where the hold moves their value, are checked as the chip computes them.
+  GLfloat z[2] = {0.0f, 0.0f};
+  long long mask = 0, lo = 0, hi = 0;
+  if (d.on) {
+    for (int i = 0; i < 2; i++) z[i] = (GLfloat)((SumAt(d, i ? ue : -1) - 0.5) / 65536);
+    // A float below 2 in magnitude lies within 2^-24 of the ideal value, 2^-8 of a stored value.
+    mask = d.mask;
+    lo = fabsf(z[0]) < 2.0f && fabsf(z[1]) < 2.0f ? d.nearFloats : mask + 1;
+    hi = mask + 1 - lo;
+  }
+  // The nearest grid points first, which most lines take, then the other eight in one pass. The
+  // walk's position within the pixel, 2^31 a pixel, leaves [0, 2^31) by at most a pixel a step.
+  // The first pass notes whether any pixel between the ends lies near a stored value's edge.
   int found = -1;
+  bool near = lo > hi;  // where no sum keeps its value unchecked
   {
     tryAt(0);
+    const int64_t change = along[0];
+    const long long dstep = d.step, width = hi - lo;
+    long long sum = d.first;
     int64_t rest = rest0, at = e[0];
     GLint k = 0;
-    for (; k < l.length && (uint64_t)at < (uint64_t)pixel; k++) {
-      // The position within the pixel leaves [0, 2^31) by at most one pixel either way.
-      rest += p.step;
-      const int64_t carry = rest >> 31;
+    for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
+      near |= (unsigned long long)((sum & mask) - lo) > (unsigned long long)width;
+      sum += dstep;
+      rest += step;
+      at += change + (rest >> 31) * pixel;
       rest &= kOne - 1;
-      at += along[0] + carry * pixel;
     }
-    walks->taken += (GLuint)std::min(k + 1, l.length);
-    if (k == l.length) found = 0;
+    walks->taken += (GLuint)std::min(k + 1, n);
+    if (k == n) found = 0;
   }
   if (found < 0) {
     for (int t = 1; t < 9; t++) tryAt(t);
     int64_t rest = rest0;
     GLuint tries = 0x1FEu;
     GLint k = 0;
-    for (; k < l.length && tries != 0; k++) {
-      rest += p.step;
-      const int64_t carry = rest >> 31;
+    for (; k < n && tries != 0; k++) {
+      rest += step;
+      const int64_t carry = (rest >> 31) * pixel;
       rest &= kOne - 1;
       GLuint off = 0;
       for (int t = 1; t < 9; t++) {
         off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
-        e[t] += along[t] + carry * pixel;
+        e[t] += along[t] + carry;
       }
       tries &= ~off;
     }
     walks->taken += (GLuint)k;
     if (tries == 0) return false;
     found = __builtin_ctz(tries);
+    near = true;  // the pixels' depths not yet looked at
   }
   const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
-  *piece = {0, l.length, -1, ue, low ? b : a, low ? a : b, {0.0f, 0.0f}};
+  *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
   if (!d.on) return true;
-  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
-  // line. Between them the chip's value lies off the walk's sum by no more than it does at either
-  // corner: a pixel whose sum lies further than that (with the chip's rounding) inside its stored
-  // value keeps it, and only the others, and held ends where the hold moves their value, are
-  // checked as the chip computes them.
-  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
-  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
-  const GLdouble off = std::max(fabs((GLdouble)piece->z[0] * 65536 + 0.5 - SumAt(d, -1)),
-                                fabs((GLdouble)piece->z[1] * 65536 + 0.5 - SumAt(d, ue)));
-  const GLdouble inside = (off + 2 * kMargin) * d.perStored + 1;
-  const long long mask = d.mask, lo = inside < (GLdouble)mask ? (long long)inside : mask + 1, hi = mask + 1 - lo;
-  const GLint last = l.length - 1;
+  const long long lastSum = d.first + (long long)d.step * last;
+  if (!near && std::min(d.first, lastSum) >= d.lowest && std::max(d.first, lastSum) <= d.highest) return true;
   pd->us = -1;
-  auto stores = [&](GLint k) {
-    pd->b[0].k0 = pd->b[0].k1 = k;
-    return CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
-  };
-  bool ideal = true;
-  long long sum = d.first + d.step;
-  for (GLint k = 1; k < last; k++, sum += d.step) {
+  long long sum = d.first;
+  for (GLint k = 0; k <= last; k++, sum += d.step) {
     const long long within = sum & mask;
-    if ((within < lo || within > hi) && !stores(k)) {
-      ideal = false;
-      break;
-    }
+    const bool held = (k == 0 || k == last) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+    if (within >= lo && within <= hi && !held) continue;
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    if (!CornersStore(d, *pd, 1, k, ue, z[0], z[1])) return Refit(d, pd, n, ue, piece);
   }
-  for (GLint k : {0, last}) {
-    if (!ideal) break;
-    const long long at = d.first + (long long)d.step * k, held = std::min(d.highest, std::max(d.lowest, at));
-    const bool moved = (unsigned long long)held >> d.shift != (unsigned long long)at >> d.shift;
-    if ((moved || (at & mask) < lo || (at & mask) > hi) && !stores(k)) ideal = false;
-  }
-  if (ideal) return true;
-  DepthStart(d, -1, pd);
-  sum = d.first;
-  for (GLint k = 0; k < l.length; k++, sum += d.step)
-    if (!TakeDepth(d, pd, k, sum)) return false;
-  return DepthFits(d, pd, l.length - 1, ue, piece->z);
+  return true;
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -718,21 +727,28 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
   GLdouble u[2], shifted[2];
   for (int i = 0; i < 2; i++) {
     u[i] = q.length != 0.0 ? (along[i] - q.m0) / q.length : i;
-    shifted[i] = q.length != 0.0 ? (along[i] + q.shift - q.m0) / q.length : i;
+    shifted[i] = u[i];
   }
-  // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
-  for (int i = 0; i < 2; i++) {
-    if (!(Along(q.e0.w, q.e1.w, shifted[i]) * Along(q.e0.w, q.e1.w, u[i]) > 0.0)) {
-      shifted[0] = u[0];
-      shifted[1] = u[1];
+  if (q.shift != 0.0) {
+    for (int i = 0; i < 2; i++) shifted[i] = q.length != 0.0 ? (along[i] + q.shift - q.m0) / q.length : i;
+    // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
+    for (int i = 0; i < 2; i++) {
+      if (!(Along(q.e0.w, q.e1.w, shifted[i]) * Along(q.e0.w, q.e1.w, u[i]) > 0.0)) {
+        shifted[0] = u[0];
+        shifted[1] = u[1];
+      }
     }
   }
+  const GLuint flat = q.smooth ? 0 : __glHwVertexColorWord(state, q.flatColor);
   for (int i = 0; i < 2; i++) {
-    GLfloat color[4];
-    for (int k = 0; k < 4; k++)
-      color[k] = q.smooth ? ColorByte(Along(q.e0.color[k], q.e1.color[k], u[i])) : q.flatColor[k];
+    GLuint colorWord = flat;
+    if (q.smooth) {
+      GLfloat color[4];
+      for (int k = 0; k < 4; k++) color[k] = ColorByte(Along(q.e0.color[k], q.e1.color[k], u[i]));
+      colorWord = __glHwVertexColorWord(state, color);
+    }
     const GLdouble rhw = Along(q.e0.w, q.e1.w, shifted[i]);
-    a[i] = {__glHwVertexColorWord(state, color), 0.0f, (GLfloat)rhw, 0.0f, 0.0f};
+    a[i] = {colorWord, 0.0f, (GLfloat)rhw, 0.0f, 0.0f};
     if (q.textured) {
       a[i].s = (GLfloat)(Along(q.e0.sw, q.e1.sw, shifted[i]) / rhw) - state->texCoordBias;
       a[i].t = (GLfloat)(Along(q.e0.tw, q.e1.tw, shifted[i]) / rhw) - state->texCoordBias;
