@@ -203,14 +203,25 @@ void OpenRanges(PieceDepth *pd) {
   }
 }
 
+// The float next to z upwards or downwards, from its bits: what nextafterf towards 2 or -2 gives
+// for the depths here, all below 2 in magnitude.
+GLfloat NextFloat(GLfloat z, bool up) {
+  uint32_t bits;
+  memcpy(&bits, &z, sizeof bits);
+  if ((bits & 0x7FFFFFFFu) == 0) bits = up ? 1u : 0x80000001u;  // from either zero, the least of that sign
+  else bits += ((bits >> 31) == 0) == up ? 1u : 0xFFFFFFFFu;    // away from zero, or towards it
+  memcpy(&z, &bits, sizeof z);
+  return z;
+}
+
 void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   pd->us = us;
   pd->count = pd->taken = 0;
   pd->takenTo = -1;
   const GLdouble sum = SumAt(d, us);
   GLfloat z = (GLfloat)((sum - 0.5) / 65536);
-  for (int m = 0; m < kStarts / 2; m++) z = nextafterf(z, -2.0f);
-  for (int m = 0; m < kStarts; m++, z = nextafterf(z, 2.0f)) {
+  for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
+  for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) {
     pd->za[m] = z;
     pd->ea[m] = (GLdouble)z * 65536 + 0.5 - sum;
   }
@@ -224,6 +235,13 @@ bool Bounds(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
   if (within < d.edge || within > d.mask - d.edge) return true;
   return (k == 0 || k == d.length - 1) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+}
+
+// Bounds' first and cheapest test, for the walks to make at every pixel: false where pixel k
+// certainly puts no bound.
+inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
+  const long long within = sum & d.mask;
+  return within < d.edge || within > d.mask - d.edge || k == 0 || k == d.length - 1;
 }
 
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
@@ -314,8 +332,8 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
     if (lo > hi) continue;
     const GLdouble zLo = (sum + lo - 0.5) / 65536, zHi = (sum + hi - 0.5) / 65536;
     GLfloat zb = (GLfloat)zLo;
-    if ((GLdouble)zb < zLo) zb = nextafterf(zb, 2.0f);
-    for (int n = 0; n < 3 && (GLdouble)zb <= zHi; n++, zb = nextafterf(zb, 2.0f)) {
+    if ((GLdouble)zb < zLo) zb = NextFloat(zb, true);
+    for (int n = 0; n < 3 && (GLdouble)zb <= zHi; n++, zb = NextFloat(zb, true)) {
       if (CornersStore(d, *pd, count, last, ue, pd->za[m], zb)) {
         z[0] = pd->za[m];
         z[1] = zb;
@@ -524,13 +542,13 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   GLint j = first;
   for (; j < first + limit; j++, u += 16, sum += d.step) {
     if (j < runEnd && !*runStopped) {
-      if (TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
+      if (!MayBound(d, j, sum) || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
     Slopes next;
     bool changed;
     if (!Narrow(*now, (GLdouble)y, (GLdouble)u, &next, &changed)) break;  // nothing from this start covers pixel j
-    if (d.on && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
+    if (d.on && MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
     if (changed) {
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
@@ -564,7 +582,7 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   if (!stopped) {
     long long sum = d.first + (long long)d.step * to;
     for (; j < k + run; j++, sum += d.step)
-      if (!TakeDepth(d, pd, j, sum)) break;
+      if (MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;
     Walked(walks, to, std::min(j + 1, k + run));
   }
   for (GLint last = j - 1; last >= k; last--) {
@@ -590,7 +608,7 @@ bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece
   DepthStart(d, -1, pd);
   long long sum = d.first;
   for (GLint k = 0; k < n; k++, sum += d.step)
-    if (!TakeDepth(d, pd, k, sum)) return false;
+    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) return false;
   return DepthFits(d, pd, n - 1, ue, piece->z);
 }
 
