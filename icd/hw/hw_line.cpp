@@ -412,19 +412,6 @@ struct PieceStart {
   Piece best;          // the longest piece found from this start; count 0 for none
 };
 
-// The bounds with the walk's pixel sample at y across and u along from the start taken in, or
-// false when they leave no slope.
-bool Narrow(const Slopes &s, GLdouble y, GLdouble u, Slopes *out, bool *changed) {
-  const bool lowUp = (y - 16) * s.lowD > s.lowN * u, highDown = y * s.highD < s.highN * u;
-  *changed = lowUp | highDown;
-  // Bounds that stay as they were leave the slopes they left before.
-  if (!*changed) return true;
-  const Slopes n = {lowUp ? y - 16 : s.lowN, lowUp ? u : s.lowD, highDown ? y : s.highN, highDown ? u : s.highD};
-  if (n.lowN * n.highD >= n.highN * n.lowD) return false;
-  *out = n;
-  return true;
-}
-
 // The edge's rise over d sixteenths along that the slopes allow and the chip draws as the walk
 // does: in [low d, high d) where it draws no sample on the edge, in (low d, high d] where it does,
 // which for an x-major line is where the rise has the sign tieSign.
@@ -537,30 +524,45 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   long long sum = d.first + (long long)d.step * first;
   const int64_t across = p.step > 0 ? 16 : -16;
-  const Slopes *now = &st.s[0];
   const GLint runEnd = d.on ? first + run : first;
+  // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
+  // positive where the sample's pixel lies above the low bound, which then rises to it, and
+  // above = y highD - highN u negative where the sample lies below the high bound, which then falls
+  // to it. Both change by additions from pixel to pixel; every product is exact in 64 bits (the
+  // bounds' numbers below 2^41, u below 2^20).
+  int64_t lowN = -(int64_t)wide, lowD = 1, highN = (int64_t)wide, highD = 1;
+  int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
   GLint j = first;
-  for (; j < first + limit; j++, u += 16, sum += d.step) {
+  for (; j < first + limit; j++, sum += d.step) {
     if (j < runEnd && !*runStopped) {
       if (!MayBound(d, j, sum) || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
-    Slopes next;
-    bool changed;
-    if (!Narrow(*now, (GLdouble)y, (GLdouble)u, &next, &changed)) break;  // nothing from this start covers pixel j
-    if (d.on && MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
-    if (changed) {
+    const bool lowUp = below > 0, highDown = above < 0;
+    if (lowUp | highDown) {
+      const int64_t nlN = lowUp ? y - 16 : lowN, nlD = lowUp ? u : lowD;
+      const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
+      if (nlN * nhD >= nhN * nlD) break;  // nothing from this start covers pixel j
+    }
+    if (d.on && MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
+    if (lowUp | highDown) {
+      if (lowUp) lowN = y - 16, lowD = u, below = 0;
+      if (highDown) highN = y, highD = u, above = 0;
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
       st.from[at] = j;
-      st.s[at] = next;
-      now = &st.s[at];
+      st.s[at] = {(GLdouble)lowN, (GLdouble)lowD, (GLdouble)highN, (GLdouble)highD};
       st.changes++;
     }
+    u += 16;
+    below -= 16 * lowN;
+    above -= 16 * highN;
     rest += p.step;
     if (rest >= kOne || rest < 0) {
       rest -= p.step > 0 ? kOne : -kOne;
       y += across;
+      below += across * lowD;
+      above += across * highD;
     }
   }
   Walked(walks, first, std::min(j + 1, first + limit));
