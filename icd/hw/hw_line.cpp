@@ -534,8 +534,9 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
   GLint j = first;
   for (; j < first + limit; j++, sum += d.step) {
+    const bool bounds = d.on && MayBound(d, j, sum);
     if (j < runEnd && !*runStopped) {
-      if (!MayBound(d, j, sum) || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
+      if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
     const bool lowUp = below > 0, highDown = above < 0;
@@ -544,7 +545,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
       if (nlN * nhD >= nhN * nlD) break;  // nothing from this start covers pixel j
     }
-    if (d.on && MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
     if (lowUp | highDown) {
       if (lowUp) lowN = y - 16, lowD = u, below = 0;
       if (highDown) highN = y, highD = u, above = 0;
