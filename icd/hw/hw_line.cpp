@@ -344,22 +344,25 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
   return false;
 }
 
-// How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its
-// low edge, on which every pixel's sample lies at or above it and less than a pixel above. First
-// the one quad between the line's own ends (a grid step outside its first and last samples, its
-// low edge on the grid points nearest the walk's line there or one step either side) is tried,
-// with integer edge values at each pixel, as the chip's rules give them; most lines up to a few
-// hundred pixels go so. Otherwise the pieces follow one another from the first pixel: each starts
-// at the grid point nearest the walk's line of the fifteen between the previous pixel's sample
-// and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low edge
-// from that start may take and still draw it (two exact products of small whole numbers), and,
-// with the depth test on, narrowing the slopes of the depth error where the pixel lies near a
-// stored value's edge (see PieceDepth). The walk stops where either range is empty; from its last
-// pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
-// slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
-// that share their minor coordinate goes as a rectangle where no parallelogram from its start is
-// longer. Each piece's walk ends a little past the piece, so the next piece takes those few pixels
-// again: a pixel is taken about once, at most twice, and the search is linear in the line's length.
+// How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its low
+// edge, on which every pixel's sample lies at or above it and less than a pixel above. First the
+// one quad between the line's own ends (a grid step outside its first and last samples, its low
+// edge on the grid points nearest the walk's line there or one step either side) is tried, with
+// integer edge values at each pixel, as the chip's rules give them, and with the depth test on the
+// ideal corners checked only at the pixels whose sums lie within their error of a stored value's
+// edge; nearly all short lines go so. Otherwise the pieces follow one another from the first pixel:
+// each starts at the grid point nearest the walk's line of the fifteen between the previous pixel's
+// sample and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low
+// edge from that start may take and still draw it (two whole numbers against the bounds, changed by
+// additions from pixel to pixel), and, with the depth test on, narrowing the slopes of the depth
+// error where the pixel lies near a stored value's edge (see PieceDepth). The walk stops where
+// either range is empty; from its last pixel back, the first end (of the fifteen grid places past a
+// pixel's sample) whose rise the slopes allow, and whose corner depth stores the walk's depth, ends
+// the piece. A run of pixels that share their minor coordinate goes as a rectangle where no
+// parallelogram from its start is longer. Each piece's walk ends a little past the piece, so the
+// next piece takes those few pixels again: a pixel is taken about once, and the search is linear in
+// the line's length; a pixel is taken three times only where a piece ends well before its walk did
+// and the next one stops short of that walk's end.
 
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
@@ -746,8 +749,12 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
   HwPacketAttribs a[2];
   GLfloat z[2], fog[2];
   GLdouble u[2], shifted[2];
+  // Where nothing a corner takes changes along the line (a flat colour, no fog or texture, equal
+  // rhw and the depths given), no corner needs its fraction of the way along.
+  const bool fogged = (gc->span.rasterMode & MODE_FOG) != 0;
+  const bool changes = q.smooth || fogged || q.textured || !depth || q.e0.w != q.e1.w;
   for (int i = 0; i < 2; i++) {
-    u[i] = q.length != 0.0 ? (along[i] - q.m0) / q.length : i;
+    u[i] = changes && q.length != 0.0 ? (along[i] - q.m0) / q.length : i;
     shifted[i] = u[i];
   }
   if (q.shift != 0.0) {
@@ -777,7 +784,7 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
     z[i] = depth ? depth[i] : (GLfloat)Along(q.e0.z, q.e1.z, u[i]);
     // The chip takes the fog factor as a byte, and a corner past an end where the factor is held at
     // 0 or 1 would run beyond it.
-    fog[i] = (GLfloat)std::min(1.0, std::max(0.0, Along(q.e0.fog, q.e1.fog, u[i])));
+    fog[i] = fogged ? (GLfloat)std::min(1.0, std::max(0.0, Along(q.e0.fog, q.e1.fog, u[i]))) : 0.0f;
   }
   if (q.textured) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
   HwQuadCorner corners[4];
