@@ -37,8 +37,15 @@ struct LineEnd {
   GLdouble z, fog, color[4], sw, tw, w;
 };
 
+// The colours only where they are shaded along the line: a flat line takes the last vertex's.
 LineEnd EndOf(GlContext *gc, const GlVertex *v) {
-  LineEnd e = {v->window[2], v->fog, {v->color[0], v->color[1], v->color[2], v->color[3]}, 0.0, 0.0, v->invW};
+  LineEnd e;
+  e.z = v->window[2];
+  e.fog = v->fog;
+  if (gc->span.rasterMode & MODE_SMOOTH)
+    for (int k = 0; k < 4; k++) e.color[k] = v->color[k];
+  e.sw = e.tw = 0.0;
+  e.w = v->invW;
   if (gc->span.rasterMode & MODE_TEXTURE) {
     GLfloat s, t, rhw;
     __glHwTexCoordsOf(v, &s, &t, &rhw);
