@@ -401,13 +401,13 @@ void Walked(Walks *w, GLint from, GLint to) {
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
-// draws samples on the edge, (low, high]; both as fractions with positive denominators, whole
-// numbers held exactly in doubles (every product here is exact: below 2^53, or a power of two
-// times a small number). The bounds change only
-// where a pixel's sample comes nearer the edge than any before it, which is seldom along a walk:
-// each change is kept, so that the bounds at any pixel since can be found again.
+// draws samples on the edge, (low, high]; both as fractions of whole numbers with positive
+// denominators, taken into doubles exactly where an end is fitted (every product there is exact:
+// below 2^53, or a power of two times a small number). The bounds change only where a pixel's
+// sample comes nearer the edge than any before it, which is seldom along a walk: each change is
+// kept, so that the bounds at any pixel since can be found again.
 struct Slopes {
-  GLdouble lowN, lowD, highN, highD;
+  int64_t lowN, lowD, highN, highD;
 };
 const int kChanges = 64;
 // How many pixels before its last one a piece may end for the next one's sake.
@@ -432,7 +432,10 @@ GLdouble Nearest(GLdouble x) {
   return sum - 6755399441055744.0;
 }
 
-bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
+bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
+  const struct {
+    GLdouble lowN, lowD, highN, highD;
+  } s = {(GLdouble)bounds.lowN, (GLdouble)bounds.lowD, (GLdouble)bounds.highN, (GLdouble)bounds.highD};
   const GLdouble lowND = s.lowN * (GLdouble)d, highND = s.highN * (GLdouble)d;
   GLdouble c = Nearest(lowND / s.lowD);  // the least rise at or above low d, made exact below
   if (c * s.lowD < lowND) c += 1;
@@ -516,7 +519,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
                    Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
   StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
-  const GLdouble wide = 1099511627776.0;
+  const int64_t wide = (int64_t)1 << 40;
   st.changes = 1;
   st.from[0] = first;
   st.s[0] = {-wide, 1, wide, 1};
@@ -540,11 +543,16 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // above = y highD - highN u negative where the sample lies below the high bound, which then falls
   // to it. Both change by additions from pixel to pixel; every product is exact in 64 bits (the
   // bounds' numbers below 2^41, u below 2^20).
-  int64_t lowN = -(int64_t)wide, lowD = 1, highN = (int64_t)wide, highD = 1;
+  int64_t lowN = -wide, lowD = 1, highN = wide, highD = 1;
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
+  // MayBound's test with the depth's numbers held here, out of the walk's memory.
+  const long long mask = d.mask, edge = d.edge, dstep = d.step;
+  const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
+  const GLuint ends = (GLuint)d.length - 2;
   GLint j = first;
-  for (; j < first + limit; j++, sum += d.step) {
-    const bool bounds = d.on && MayBound(d, j, sum);
+  for (; j < first + limit; j++, sum += dstep) {
+    const bool bounds =
+        d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
     if (j < runEnd && !*runStopped) {
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
@@ -562,7 +570,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
       st.from[at] = j;
-      st.s[at] = {(GLdouble)lowN, (GLdouble)lowD, (GLdouble)highN, (GLdouble)highD};
+      st.s[at] = {lowN, lowD, highN, highD};
       st.changes++;
     }
     u += 16;
