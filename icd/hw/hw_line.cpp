@@ -176,13 +176,13 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 // that runs linearly from e_a at the start corner to e_b at the end one, where the floats sent lie
 // off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more inside its stored
 // value keeps it under any corners with |e| below 1/32, so only the pixels nearer an edge, and the
-// line's held first and last ones where the hold moves their value, bound the corners: each keeps
-// e within [lo, hi] there, and neighbours with equal bounds (a line of constant depth) are kept as
-// one run. The start corner is
-// one of seven floats about the ideal depth there; for each, the bounds taken so far leave a range
-// of slopes of e, narrowed at each bound in a few operations, and the piece may go on while one of
-// the seven keeps a range. At an end the range carried there gives an interval of e_b, and the end
-// corner is a float within it, checked at every kept pixel as the chip computes it.
+// line's held first and last ones where the hold moves their value, bound the corners: each keeps e
+// within [lo, hi] there, and neighbours with equal bounds (a line of constant depth) are kept as
+// one run. The start corner is one of seven floats about the ideal depth there; for each, the
+// bounds taken so far leave a range of slopes of e, narrowed at each bound in a few operations, and
+// the piece may go on while one of the seven keeps a range. At an end the range carried there gives
+// an interval of e_b, and the end corner is a float within it, checked at every kept pixel as the
+// chip computes it.
 const int kBounds = 256, kStarts = 7;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {

@@ -28,6 +28,18 @@ struct Corner {
   GLfloat x, y;
 };
 
+// A line of `length` pixels in a random direction from a random point of the square `spread` wide
+// at (origin, origin), its ends on whole pixels where `whole`.
+void RandomLine(std::mt19937 &random, float length, float origin, float spread, bool whole, Corner *from, Corner *to) {
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  const float angle = place(random) * 6.2831853f;
+  const float x0 = origin + spread * place(random);
+  const float y0 = origin + spread * place(random);
+  *from = {x0, y0};
+  *to = {x0 + length * cosf(angle), y0 + length * sinf(angle)};
+  if (whole) *from = {roundf(from->x), roundf(from->y)}, *to = {roundf(to->x), roundf(to->y)};
+}
+
 struct HwQuads : HwRecord {
   GlVertex v[2] = {};
   GLfloat colors[2][4] = {{255.0f, 0.0f, 0.0f, 255.0f}, {0.0f, 0.0f, 255.0f, 255.0f}};
@@ -64,6 +76,13 @@ struct HwQuads : HwRecord {
   void At(int i, GLfloat x, GLfloat y) {
     v[i].window[0] = x + 6144.0f;
     v[i].window[1] = y + 6144.0f;
+  }
+  // The depth test on, into the chip's 16-bit buffer.
+  void DepthTestOnTheChipsBuffer() {
+    gc->span.rasterMode |= MODE_ZBUFFER;
+    gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
+    gc->buffers.depthBuffer.depthShift = 16;
+    gc->limits.depthScale = 65535.0f / 65536.0f;
   }
   // Run i after a state load: header, then the packet.
   const GLuint *Run(int i) const { return &half[9 + 9 * i]; }
@@ -515,10 +534,7 @@ int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to
 // lines of 100 to 1500 pixels, with ends off the grid and on whole pixels, widths 1 to 3, depths
 // random at the ends or near-constant, each with a bound on its quads.
 TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
-  gc->span.rasterMode |= MODE_ZBUFFER;
-  gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
-  gc->buffers.depthBuffer.depthShift = 16;
-  gc->limits.depthScale = 65535.0f / 65536.0f;  // the chip's 16-bit buffer
+  DepthTestOnTheChipsBuffer();
   struct Line {
     std::string name;
     Corner from, to;
@@ -563,23 +579,18 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
 // all the same: random lines of 2 to 40 pixels with random depths, near-constant depths, depths
 // whose ends lie within a few stored values of the range's ends, and each a quad or two at most.
 TEST_F(HwQuads, ShortDepthTestedLinesStoreTheWalksDepthAtEveryPixel) {
-  gc->span.rasterMode |= MODE_ZBUFFER;
-  gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
-  gc->buffers.depthBuffer.depthShift = 16;
-  gc->limits.depthScale = 65535.0f / 65536.0f;  // the chip's 16-bit buffer
+  DepthTestOnTheChipsBuffer();
   std::mt19937 random(4321);
   std::uniform_real_distribution<float> place(0.0f, 1.0f);
   int quadsOf2 = 0;
   for (int i = 0; i < 600; i++) {
-    const float length = 2.0f + 38.0f * place(random), angle = place(random) * 6.2831853f;
-    float x0 = 100.0f + 1800.0f * place(random), y0 = 100.0f + 1800.0f * place(random);
-    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
-    if (i % 2) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
+    Corner from, to;
+    RandomLine(random, 2.0f + 38.0f * place(random), 100.0f, 1800.0f, i % 2, &from, &to);
     const GLfloat top = gc->limits.depthScale;
     GLfloat z[2] = {place(random) * top, place(random) * top};
     if (i % 4 == 1) z[0] = 0.5f + 0.25f * place(random), z[1] = z[0] + 0.001f * (place(random) - 0.5f);
     if (i % 4 == 2) z[0] = 4.0f / 65536 * place(random), z[1] = top - 4.0f / 65536 * place(random);
-    const int quads = DrawAndCheckLine(this, "line " + std::to_string(i), {x0, y0}, {x1, y1}, z, 1 + i % 5 / 4);
+    const int quads = DrawAndCheckLine(this, "line " + std::to_string(i), from, to, z, 1 + i % 5 / 4);
     EXPECT_GE(quads, 1) << "line " << i;
     EXPECT_LE(quads, 2) << "line " << i;
     quadsOf2 += quads == 2;
@@ -597,13 +608,11 @@ TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
   std::uniform_real_distribution<float> place(0.0f, 1.0f);
   int several = 0;
   for (int i = 0; i < 400; i++) {
-    const float length = 10.0f + 290.0f * place(random), angle = place(random) * 6.2831853f;
-    float x0 = 400.0f + 200.0f * place(random), y0 = 400.0f + 200.0f * place(random);
-    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
-    if (i % 2) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
+    Corner from, to;
+    RandomLine(random, 10.0f + 290.0f * place(random), 400.0f, 200.0f, i % 2, &from, &to);
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
-    At(0, x0, y0), At(1, x1, y1);
+    At(0, from.x, from.y), At(1, to.x, to.y);
     __glHwLine(gc, &v[0], &v[1]);
     if (Written() <= 9u + 36u) continue;
     several++;
@@ -636,7 +645,7 @@ TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
           covers = times(samples[k], 0) == 1 && times(samples[k], -16) == 0 && times(samples[k], 16) == 0;
         covering += covers;
       }
-    EXPECT_EQ(covering, 0) << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") went as "
+    EXPECT_EQ(covering, 0) << "line " << i << " (" << from.x << ", " << from.y << ") - (" << to.x << ", " << to.y << ") went as "
                            << (Written() - 9) / 36 << " quads";
   }
   EXPECT_GT(several, 0) << "no line went as more than one quad: the check saw nothing";
