@@ -37,8 +37,15 @@ struct LineEnd {
   GLdouble z, fog, color[4], sw, tw, w;
 };
 
+// The colours only where they are shaded along the line: a flat line takes the last vertex's.
 LineEnd EndOf(GlContext *gc, const GlVertex *v) {
-  LineEnd e = {v->window[2], v->fog, {v->color[0], v->color[1], v->color[2], v->color[3]}, 0.0, 0.0, v->invW};
+  LineEnd e;
+  e.z = v->window[2];
+  e.fog = v->fog;
+  if (gc->span.rasterMode & MODE_SMOOTH)
+    for (int k = 0; k < 4; k++) e.color[k] = v->color[k];
+  e.sw = e.tw = 0.0;
+  e.w = v->invW;
   if (gc->span.rasterMode & MODE_TEXTURE) {
     GLfloat s, t, rhw;
     __glHwTexCoordsOf(v, &s, &t, &rhw);
@@ -116,7 +123,11 @@ struct LineDepth {
   long long first, lowest, highest;
   GLint step, shift;
   GLint length;
-  GLdouble perStored;  // fragment units a stored value
+  GLdouble perStored, perUnit;  // fragment units a stored value, and stored values a fragment unit
+  long long mask, edge;  // a sum's bits below its stored value; 1/32 of a stored value
+  // Fragment units, at least 2^-8 of a stored value and the chip's rounding: how near its edge
+  // a sum may lie and still keep its stored value under corners within 2^-8 of the ideal ones.
+  long long nearFloats;
 };
 
 LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
@@ -131,6 +142,10 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   d.highest = (long long)db.depthScale + d.lowest;
   d.length = gc->line.length;
   d.perStored = (GLdouble)((long long)1 << d.shift);
+  d.perUnit = 1.0 / d.perStored;  // exact: a power of two
+  d.mask = ((long long)1 << d.shift) - 1;
+  d.edge = ((long long)1 << d.shift) / 32;
+  d.nearFloats = (((long long)1 << d.shift) >> 8) + (((long long)1 << d.shift) >> 22) + 2;
   return d;
 }
 
@@ -144,7 +159,7 @@ GLuint StoredAt(const LineDepth &d, GLint k) {
 // The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
 // 65536 z + 0.5 where its corners lie on the walk's own line.
 GLdouble SumAt(const LineDepth &d, int64_t u) {
-  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) / d.perStored;
+  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) * d.perUnit;
 }
 
 // Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
@@ -161,12 +176,13 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 // that runs linearly from e_a at the start corner to e_b at the end one, where the floats sent lie
 // off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more inside its stored
 // value keeps it under any corners with |e| below 1/32, so only the pixels nearer an edge, and the
-// line's held first and last ones, bound the corners: each keeps e within [lo, hi] there, and
-// neighbours with equal bounds (a line of constant depth) are kept as one run. The start corner is
-// one of seven floats about the ideal depth there; for each, the bounds taken so far leave a range
-// of slopes of e, narrowed at each bound in a few operations, and the piece may go on while one of
-// the seven keeps a range. At an end the range carried there gives an interval of e_b, and the end
-// corner is a float within it, checked at every kept pixel as the chip computes it.
+// line's held first and last ones where the hold moves their value, bound the corners: each keeps e
+// within [lo, hi] there, and neighbours with equal bounds (a line of constant depth) are kept as
+// one run. The start corner is one of seven floats about the ideal depth there; for each, the
+// bounds taken so far leave a range of slopes of e, narrowed at each bound in a few operations, and
+// the piece may go on while one of the seven keeps a range. At an end the range carried there gives
+// an interval of e_b, and the end corner is a float within it, checked at every kept pixel as the
+// chip computes it.
 const int kBounds = 256, kStarts = 7;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {
@@ -194,27 +210,52 @@ void OpenRanges(PieceDepth *pd) {
   }
 }
 
+// The float next to z upwards or downwards, from its bits: what nextafterf towards 2 or -2 gives
+// for the depths here, all below 2 in magnitude.
+GLfloat NextFloat(GLfloat z, bool up) {
+  uint32_t bits;
+  memcpy(&bits, &z, sizeof bits);
+  if ((bits & 0x7FFFFFFFu) == 0) bits = up ? 1u : 0x80000001u;  // from either zero, the least of that sign
+  else bits += ((bits >> 31) == 0) == up ? 1u : 0xFFFFFFFFu;    // away from zero, or towards it
+  memcpy(&z, &bits, sizeof z);
+  return z;
+}
+
 void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   pd->us = us;
   pd->count = pd->taken = 0;
   pd->takenTo = -1;
   const GLdouble sum = SumAt(d, us);
   GLfloat z = (GLfloat)((sum - 0.5) / 65536);
-  for (int m = 0; m < kStarts / 2; m++) z = nextafterf(z, -2.0f);
-  for (int m = 0; m < kStarts; m++, z = nextafterf(z, 2.0f)) {
+  for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
+  for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) {
     pd->za[m] = z;
     pd->ea[m] = (GLdouble)z * 65536 + 0.5 - sum;
   }
   OpenRanges(pd);
 }
 
+// Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
+// 1/32 of a stored value's edge, or at a held end where the hold moves its stored value. Any other
+// pixel keeps its stored value under every pair of corners the search sends.
+bool Bounds(const LineDepth &d, GLint k, long long sum) {
+  const long long within = sum & d.mask;
+  if (within < d.edge || within > d.mask - d.edge) return true;
+  return (k == 0 || k == d.length - 1) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+}
+
+// Bounds' first and cheapest test, for the walks to make at every pixel: false where pixel k
+// certainly puts no bound.
+inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
+  const long long within = sum & d.mask;
+  return within < d.edge || within > d.mask - d.edge || k == 0 || k == d.length - 1;
+}
+
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
 bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
-  const long long mask = ((long long)1 << d.shift) - 1, edge = ((long long)1 << d.shift) / 32;
-  const long long within = sum & mask;
-  if (within >= edge && within <= mask - edge && k != 0 && k != d.length - 1) return false;
+  if (!Bounds(d, k, sum)) return false;
   const GLuint s = StoredAt(d, k);
-  const GLdouble w = (GLdouble)sum / d.perStored;
+  const GLdouble w = (GLdouble)sum * d.perUnit;
   out->k0 = out->k1 = k;
   out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
   out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
@@ -298,8 +339,8 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
     if (lo > hi) continue;
     const GLdouble zLo = (sum + lo - 0.5) / 65536, zHi = (sum + hi - 0.5) / 65536;
     GLfloat zb = (GLfloat)zLo;
-    if ((GLdouble)zb < zLo) zb = nextafterf(zb, 2.0f);
-    for (int n = 0; n < 3 && (GLdouble)zb <= zHi; n++, zb = nextafterf(zb, 2.0f)) {
+    if ((GLdouble)zb < zLo) zb = NextFloat(zb, true);
+    for (int n = 0; n < 3 && (GLdouble)zb <= zHi; n++, zb = NextFloat(zb, true)) {
       if (CornersStore(d, *pd, count, last, ue, pd->za[m], zb)) {
         z[0] = pd->za[m];
         z[1] = zb;
@@ -310,22 +351,25 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
   return false;
 }
 
-// How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its
-// low edge, on which every pixel's sample lies at or above it and less than a pixel above. First
-// the one quad between the line's own ends (a grid step outside its first and last samples, its
-// low edge on the grid points nearest the walk's line there or one step either side) is tried,
-// with integer edge values at each pixel, as the chip's rules give them; most lines up to a few
-// hundred pixels go so. Otherwise the pieces follow one another from the first pixel: each starts
-// at the grid point nearest the walk's line of the fifteen between the previous pixel's sample
-// and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low edge
-// from that start may take and still draw it (two exact products of small whole numbers), and,
-// with the depth test on, narrowing the slopes of the depth error where the pixel lies near a
-// stored value's edge (see PieceDepth). The walk stops where either range is empty; from its last
-// pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
-// slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
-// that share their minor coordinate goes as a rectangle where no parallelogram from its start is
-// longer. Each piece's walk ends a little past the piece, so the next piece takes those few pixels
-// again: a pixel is taken about once, at most twice, and the search is linear in the line's length.
+// How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its low
+// edge, on which every pixel's sample lies at or above it and less than a pixel above. First the
+// one quad between the line's own ends (a grid step outside its first and last samples, its low
+// edge on the grid points nearest the walk's line there or one step either side) is tried, with
+// integer edge values at each pixel, as the chip's rules give them, and with the depth test on the
+// ideal corners checked only at the pixels whose sums lie within their error of a stored value's
+// edge; nearly all short lines go so. Otherwise the pieces follow one another from the first pixel:
+// each starts at the grid point nearest the walk's line of the fifteen between the previous pixel's
+// sample and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low
+// edge from that start may take and still draw it (two whole numbers against the bounds, changed by
+// additions from pixel to pixel), and, with the depth test on, narrowing the slopes of the depth
+// error where the pixel lies near a stored value's edge (see PieceDepth). The walk stops where
+// either range is empty; from its last pixel back, the first end (of the fifteen grid places past a
+// pixel's sample) whose rise the slopes allow, and whose corner depth stores the walk's depth, ends
+// the piece. A run of pixels that share their minor coordinate goes as a rectangle where no
+// parallelogram from its start is longer. Each piece's walk ends a little past the piece, so the
+// next piece takes those few pixels again: a pixel is taken about once, and the search is linear in
+// the line's length; a pixel is taken three times only where a piece ends well before its walk did
+// and the next one stops short of that walk's end.
 
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
@@ -357,13 +401,13 @@ void Walked(Walks *w, GLint from, GLint to) {
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
-// draws samples on the edge, (low, high]; both as fractions with positive denominators, whole
-// numbers held exactly in doubles (every product here is exact: below 2^53, or a power of two
-// times a small number). The bounds change only
-// where a pixel's sample comes nearer the edge than any before it, which is seldom along a walk:
-// each change is kept, so that the bounds at any pixel since can be found again.
+// draws samples on the edge, (low, high]; both as fractions of whole numbers with positive
+// denominators, taken into doubles exactly where an end is fitted (every product there is exact:
+// below 2^53, or a power of two times a small number). The bounds change only where a pixel's
+// sample comes nearer the edge than any before it, which is seldom along a walk: each change is
+// kept, so that the bounds at any pixel since can be found again.
 struct Slopes {
-  GLdouble lowN, lowD, highN, highD;
+  int64_t lowN, lowD, highN, highD;
 };
 const int kChanges = 64;
 // How many pixels before its last one a piece may end for the next one's sake.
@@ -378,19 +422,6 @@ struct PieceStart {
   Piece best;          // the longest piece found from this start; count 0 for none
 };
 
-// The bounds with the walk's pixel sample at y across and u along from the start taken in, or
-// false when they leave no slope.
-bool Narrow(const Slopes &s, GLdouble y, GLdouble u, Slopes *out, bool *changed) {
-  const bool lowUp = (y - 16) * s.lowD > s.lowN * u, highDown = y * s.highD < s.highN * u;
-  *changed = lowUp | highDown;
-  // Bounds that stay as they were leave the slopes they left before.
-  if (!*changed) return true;
-  const Slopes n = {lowUp ? y - 16 : s.lowN, lowUp ? u : s.lowD, highDown ? y : s.highN, highDown ? u : s.highD};
-  if (n.lowN * n.highD >= n.highN * n.lowD) return false;
-  *out = n;
-  return true;
-}
-
 // The edge's rise over d sixteenths along that the slopes allow and the chip draws as the walk
 // does: in [low d, high d) where it draws no sample on the edge, in (low d, high d] where it does,
 // which for an x-major line is where the rise has the sign tieSign.
@@ -401,7 +432,10 @@ GLdouble Nearest(GLdouble x) {
   return sum - 6755399441055744.0;
 }
 
-bool RiseFits(const Slopes &s, int64_t d, GLint tieSign, int64_t *rise) {
+bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
+  const struct {
+    GLdouble lowN, lowD, highN, highD;
+  } s = {(GLdouble)bounds.lowN, (GLdouble)bounds.lowD, (GLdouble)bounds.highN, (GLdouble)bounds.highD};
   const GLdouble lowND = s.lowN * (GLdouble)d, highND = s.highN * (GLdouble)d;
   GLdouble c = Nearest(lowND / s.lowD);  // the least rise at or above low d, made exact below
   if (c * s.lowD < lowND) c += 1;
@@ -485,7 +519,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
                    Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
   StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
-  const GLdouble wide = 1099511627776.0;
+  const int64_t wide = (int64_t)1 << 40;
   st.changes = 1;
   st.from[0] = first;
   st.s[0] = {-wide, 1, wide, 1};
@@ -503,30 +537,51 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   long long sum = d.first + (long long)d.step * first;
   const int64_t across = p.step > 0 ? 16 : -16;
-  const Slopes *now = &st.s[0];
   const GLint runEnd = d.on ? first + run : first;
+  // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
+  // positive where the sample's pixel lies above the low bound, which then rises to it, and
+  // above = y highD - highN u negative where the sample lies below the high bound, which then falls
+  // to it. Both change by additions from pixel to pixel; every product is exact in 64 bits (the
+  // bounds' numbers below 2^41, u below 2^20).
+  int64_t lowN = -wide, lowD = 1, highN = wide, highD = 1;
+  int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
+  // MayBound's test with the depth's numbers held here, out of the walk's memory.
+  const long long mask = d.mask, edge = d.edge, dstep = d.step;
+  const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
+  const GLuint ends = (GLuint)d.length - 2;
   GLint j = first;
-  for (; j < first + limit; j++, u += 16, sum += d.step) {
+  for (; j < first + limit; j++, sum += dstep) {
+    const bool bounds =
+        d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
     if (j < runEnd && !*runStopped) {
-      if (TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
+      if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
-    Slopes next;
-    bool changed;
-    if (!Narrow(*now, (GLdouble)y, (GLdouble)u, &next, &changed)) break;  // nothing from this start covers pixel j
-    if (d.on && !TakeDepth(d, pd, j, sum)) break;                        // nor stores its depth with the rest
-    if (changed) {
+    const bool lowUp = below > 0, highDown = above < 0;
+    if (lowUp | highDown) {
+      const int64_t nlN = lowUp ? y - 16 : lowN, nlD = lowUp ? u : lowD;
+      const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
+      if (nlN * nhD >= nhN * nlD) break;  // nothing from this start covers pixel j
+    }
+    if (bounds && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
+    if (lowUp | highDown) {
+      if (lowUp) lowN = y - 16, lowD = u, below = 0;
+      if (highDown) highN = y, highD = u, above = 0;
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
       st.from[at] = j;
-      st.s[at] = next;
-      now = &st.s[at];
+      st.s[at] = {lowN, lowD, highN, highD};
       st.changes++;
     }
+    u += 16;
+    below -= 16 * lowN;
+    above -= 16 * highN;
     rest += p.step;
     if (rest >= kOne || rest < 0) {
       rest -= p.step > 0 ? kOne : -kOne;
       y += across;
+      below += across * lowD;
+      above += across * highD;
     }
   }
   Walked(walks, first, std::min(j + 1, first + limit));
@@ -548,7 +603,7 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   if (!stopped) {
     long long sum = d.first + (long long)d.step * to;
     for (; j < k + run; j++, sum += d.step)
-      if (!TakeDepth(d, pd, j, sum)) break;
+      if (MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;
     Walked(walks, to, std::min(j + 1, k + run));
   }
   for (GLint last = j - 1; last >= k; last--) {
@@ -568,12 +623,15 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   return piece;
 }
 
-// The chip draws a sample that lies exactly on an edge when the edge's inward gradient (gx, gy)
-// points left, or, for a horizontal edge, up.
-bool TieDrawn(int64_t gx, int64_t gy) { return gx < 0 || (gx == 0 && gy < 0); }
-
-// A sample with edge value e (positive inside) that the chip draws.
-bool Drawn(int64_t e, bool tie) { return (e > 0) | ((e == 0) & tie); }
+// Depth corners for the one quad between the ends, n pixels, where the ideal ones fail: fitted
+// from the bounds of the whole walk.
+bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece) {
+  DepthStart(d, -1, pd);
+  long long sum = d.first;
+  for (GLint k = 0; k < n; k++, sum += d.step)
+    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) return false;
+  return DepthFits(d, pd, n - 1, ue, piece->z);
+}
 
 // The one quad between the line's own ends, a grid step outside its first and last samples, where
 // the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
@@ -581,79 +639,106 @@ bool Drawn(int64_t e, bool tie) { return (e > 0) | ((e == 0) & tie); }
 // chip splits it into two triangles along a diagonal that draws each of its samples once, so
 // between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
 // be the first of its column the low edge draws, and the last of the width the high edge draws.
+// With the low edge's value e at a sample (positive inside, 16 length across a pixel), that is
+// e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws the
+// sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
 bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
-  const int64_t ue = 16 * ((int64_t)l.length - 1) + 1;
+  const GLint n = l.length, last = n - 1;
+  const int64_t ue = 16 * (int64_t)last + 1, step = p.step;
   // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
   // nearest grid points there.
-  const int64_t ends[2] = {p.x0 + p.dir * -1, p.x0 + p.dir * ue};
   const int low = p.dir > 0 ? 0 : 1;
-  const int64_t lowEnd = ends[low], length = ends[1 - low] - lowEnd;
-  const int64_t nearest[2] = {(IdealAt(p, low ? ue : -1) + kOne / 2) >> 31, (IdealAt(p, low ? -1 : ue) + kOne / 2) >> 31};
+  const int64_t lowEnd = p.x0 + p.dir * (low ? ue : -1), length = ue + 1, pixel = 16 * length;
+  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, ue)};
+  const int64_t nearest[2] = {(atEnds[low] + kOne / 2) >> 31, (atEnds[1 - low] + kOne / 2) >> 31};
   static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
-  // Edge values e = (y - a) length - (b - a)(x - lowEnd) of the low edge, with x along the chip's
-  // axis and y across; the high edge's is 16 width length - e. Their inward gradients.
-  int64_t a[9], b[9];
-  bool lowTie[9], highTie[9];
-  // The nearest grid points first, which most lines take, then the other eight in one pass.
-  int found = -1;
   const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
   const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
-  for (GLuint tries : {1u, 0x1FEu}) {
-    // The walk's samples, without a branch on its steps: each try's edge value steps by its change
-    // along a pixel and, where the walk steps across, by 16 length more.
-    const int from = tries == 1u ? 0 : 1, to = tries == 1u ? 1 : 9;
-    int64_t e[9], along[9];
-    for (int t = from; t < to; t++) {
-      a[t] = nearest[0] + kTries[t][0];
-      b[t] = nearest[1] + kTries[t][1];
-      lowTie[t] = l.yMajor ? TieDrawn(length, a[t] - b[t]) : TieDrawn(a[t] - b[t], length);
-      highTie[t] = l.yMajor ? TieDrawn(-length, b[t] - a[t]) : TieDrawn(b[t] - a[t], -length);
-      e[t] = (across - a[t]) * length - (b[t] - a[t]) * x0;
-      along[t] = -(b[t] - a[t]) * 16 * p.dir;
-    }
-    int64_t rest = rest0;
+  // Each try's edge value e = (y - a) length - (b - a)(x - lowEnd) at the first pixel, less the
+  // least value it draws at, so that a pixel is drawn as the walk's where it lies in [0, 16 length);
+  // its change along a pixel. Where the walk steps across, every try's changes by 16 length more.
+  int64_t e[9], along[9];
+  auto tryAt = [&](int t) {
+    const int64_t a = nearest[0] + kTries[t][0], b = nearest[1] + kTries[t][1];
+    // The chip draws a sample that lies exactly on an edge when the edge's inward gradient points
+    // left, or, for a horizontal edge, up. The low edge's is (length, a - b) for a y-major line,
+    // (a - b, length) for an x-major one: it draws its ties only where a < b on an x-major line.
+    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
+    e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
+    along[t] = -(b - a) * 16 * p.dir;
+  };
+  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
+  // every short line. Between them the chip's value lies off the walk's sum by no more than it
+  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
+  // inside its stored value keeps it: its bits below the stored value in [lo, hi]. Only the others,
+  // and held ends where the hold moves their value, are checked as the chip computes them.
+  GLfloat z[2] = {0.0f, 0.0f};
+  long long mask = 0, lo = 0, hi = 0;
+  if (d.on) {
+    for (int i = 0; i < 2; i++) z[i] = (GLfloat)((SumAt(d, i ? ue : -1) - 0.5) / 65536);
+    // A float below 2 in magnitude lies within 2^-24 of the ideal value, 2^-8 of a stored value.
+    mask = d.mask;
+    lo = fabsf(z[0]) < 2.0f && fabsf(z[1]) < 2.0f ? d.nearFloats : mask + 1;
+    hi = mask + 1 - lo;
+  }
+  // The nearest grid points first, which most lines take, then the other eight in one pass. The
+  // walk's position within the pixel, 2^31 a pixel, leaves [0, 2^31) by at most a pixel a step.
+  // The first pass notes whether any pixel between the ends lies near a stored value's edge.
+  int found = -1;
+  bool near = lo > hi;  // where no sum keeps its value unchecked
+  {
+    tryAt(0);
+    const int64_t change = along[0];
+    const long long dstep = d.step, width = hi - lo;
+    long long sum = d.first;
+    int64_t rest = rest0, at = e[0];
     GLint k = 0;
-    for (; k < l.length && tries != 0; k++) {
-      rest += p.step;
-      const int64_t carry = (int64_t)(rest >= kOne) - (int64_t)(rest < 0);
-      rest -= carry * kOne;
-      for (int t = from; t < to; t++) {
-        // Drawn by the low edge here and not a pixel before; by the high edge a width less one
-        // pixels on and not a pixel further.
-        const bool off = !Drawn(e[t], lowTie[t]) | Drawn(e[t] - 16 * length, lowTie[t]) |
-                         !Drawn(16 * length - e[t], highTie[t]) | Drawn(-e[t], highTie[t]);
-        tries &= ~((GLuint)off << t);
-        e[t] += along[t] + carry * 16 * length;
+    for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
+      near |= (unsigned long long)((sum & mask) - lo) > (unsigned long long)width;
+      sum += dstep;
+      rest += step;
+      at += change + (rest >> 31) * pixel;
+      rest &= kOne - 1;
+    }
+    walks->taken += (GLuint)std::min(k + 1, n);
+    if (k == n) found = 0;
+  }
+  if (found < 0) {
+    for (int t = 1; t < 9; t++) tryAt(t);
+    int64_t rest = rest0;
+    GLuint tries = 0x1FEu;
+    GLint k = 0;
+    for (; k < n && tries != 0; k++) {
+      rest += step;
+      const int64_t carry = (rest >> 31) * pixel;
+      rest &= kOne - 1;
+      GLuint off = 0;
+      for (int t = 1; t < 9; t++) {
+        off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
+        e[t] += along[t] + carry;
       }
+      tries &= ~off;
     }
     walks->taken += (GLuint)k;
-    if (tries != 0) {
-      found = __builtin_ctz(tries);
-      break;
-    }
+    if (tries == 0) return false;
+    found = __builtin_ctz(tries);
+    near = true;  // the pixels' depths not yet looked at
   }
-  if (found < 0) return false;
-  *piece = {0, l.length, -1, ue, low ? b[found] : a[found], low ? a[found] : b[found], {0.0f, 0.0f}};
+  const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
+  *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
   if (!d.on) return true;
-  // The ideal corners first, rounded to floats, which store the walk's depth on nearly every short
-  // line: checked at the pixels near a stored value's edge and the held ends alone.
-  piece->z[0] = (GLfloat)((SumAt(d, -1) - 0.5) / 65536);
-  piece->z[1] = (GLfloat)((SumAt(d, ue) - 0.5) / 65536);
-  bool ideal = true;
+  const long long lastSum = d.first + (long long)d.step * last;
+  if (!near && std::min(d.first, lastSum) >= d.lowest && std::max(d.first, lastSum) <= d.highest) return true;
+  pd->us = -1;
   long long sum = d.first;
-  DepthBound bound;
-  for (GLint k = 0; k < l.length && ideal; k++, sum += d.step)
-    if (BoundAt(d, k, sum, &bound)) {
-      pd->us = -1;
-      pd->b[0] = bound;
-      ideal = CornersStore(d, *pd, 1, k, ue, piece->z[0], piece->z[1]);
-    }
-  if (ideal) return true;
-  DepthStart(d, -1, pd);
-  sum = d.first;
-  for (GLint k = 0; k < l.length; k++, sum += d.step)
-    if (!TakeDepth(d, pd, k, sum)) return false;
-  return DepthFits(d, pd, l.length - 1, ue, piece->z);
+  for (GLint k = 0; k <= last; k++, sum += d.step) {
+    const long long within = sum & mask;
+    const bool held = (k == 0 || k == last) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+    if (within >= lo && within <= hi && !held) continue;
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    if (!CornersStore(d, *pd, 1, k, ue, z[0], z[1])) return Refit(d, pd, n, ue, piece);
+  }
+  return true;
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -679,23 +764,34 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
   HwPacketAttribs a[2];
   GLfloat z[2], fog[2];
   GLdouble u[2], shifted[2];
+  // Where nothing a corner takes changes along the line (a flat colour, no fog or texture, equal
+  // rhw and the depths given), no corner needs its fraction of the way along.
+  const bool fogged = (gc->span.rasterMode & MODE_FOG) != 0;
+  const bool changes = q.smooth || fogged || q.textured || !depth || q.e0.w != q.e1.w;
   for (int i = 0; i < 2; i++) {
-    u[i] = q.length != 0.0 ? (along[i] - q.m0) / q.length : i;
-    shifted[i] = q.length != 0.0 ? (along[i] + q.shift - q.m0) / q.length : i;
+    u[i] = changes && q.length != 0.0 ? (along[i] - q.m0) / q.length : i;
+    shifted[i] = u[i];
   }
-  // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
-  for (int i = 0; i < 2; i++) {
-    if (!(Along(q.e0.w, q.e1.w, shifted[i]) * Along(q.e0.w, q.e1.w, u[i]) > 0.0)) {
-      shifted[0] = u[0];
-      shifted[1] = u[1];
+  if (q.shift != 0.0) {
+    for (int i = 0; i < 2; i++) shifted[i] = q.length != 0.0 ? (along[i] + q.shift - q.m0) / q.length : i;
+    // A shift that would take rhw through zero (an end within the shift of the horizon) is not made.
+    for (int i = 0; i < 2; i++) {
+      if (!(Along(q.e0.w, q.e1.w, shifted[i]) * Along(q.e0.w, q.e1.w, u[i]) > 0.0)) {
+        shifted[0] = u[0];
+        shifted[1] = u[1];
+      }
     }
   }
+  const GLuint flat = q.smooth ? 0 : __glHwVertexColorWord(state, q.flatColor);
   for (int i = 0; i < 2; i++) {
-    GLfloat color[4];
-    for (int k = 0; k < 4; k++)
-      color[k] = q.smooth ? ColorByte(Along(q.e0.color[k], q.e1.color[k], u[i])) : q.flatColor[k];
+    GLuint colorWord = flat;
+    if (q.smooth) {
+      GLfloat color[4];
+      for (int k = 0; k < 4; k++) color[k] = ColorByte(Along(q.e0.color[k], q.e1.color[k], u[i]));
+      colorWord = __glHwVertexColorWord(state, color);
+    }
     const GLdouble rhw = Along(q.e0.w, q.e1.w, shifted[i]);
-    a[i] = {__glHwVertexColorWord(state, color), 0.0f, (GLfloat)rhw, 0.0f, 0.0f};
+    a[i] = {colorWord, 0.0f, (GLfloat)rhw, 0.0f, 0.0f};
     if (q.textured) {
       a[i].s = (GLfloat)(Along(q.e0.sw, q.e1.sw, shifted[i]) / rhw) - state->texCoordBias;
       a[i].t = (GLfloat)(Along(q.e0.tw, q.e1.tw, shifted[i]) / rhw) - state->texCoordBias;
@@ -703,7 +799,7 @@ void WriteLineQuad(GlContext *gc, const LineQuads &q, const GLdouble along[2], c
     z[i] = depth ? depth[i] : (GLfloat)Along(q.e0.z, q.e1.z, u[i]);
     // The chip takes the fog factor as a byte, and a corner past an end where the factor is held at
     // 0 or 1 would run beyond it.
-    fog[i] = (GLfloat)std::min(1.0, std::max(0.0, Along(q.e0.fog, q.e1.fog, u[i])));
+    fog[i] = fogged ? (GLfloat)std::min(1.0, std::max(0.0, Along(q.e0.fog, q.e1.fog, u[i]))) : 0.0f;
   }
   if (q.textured) __glHwRecentreRepeated(gc->textureUnits.textureInUse, a, 2);
   HwQuadCorner corners[4];

@@ -28,6 +28,18 @@ struct Corner {
   GLfloat x, y;
 };
 
+// A line of `length` pixels in a random direction from a random point of the square `spread` wide
+// at (origin, origin), its ends on whole pixels where `whole`.
+void RandomLine(std::mt19937 &random, float length, float origin, float spread, bool whole, Corner *from, Corner *to) {
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  const float angle = place(random) * 6.2831853f;
+  const float x0 = origin + spread * place(random);
+  const float y0 = origin + spread * place(random);
+  *from = {x0, y0};
+  *to = {x0 + length * cosf(angle), y0 + length * sinf(angle)};
+  if (whole) *from = {roundf(from->x), roundf(from->y)}, *to = {roundf(to->x), roundf(to->y)};
+}
+
 struct HwQuads : HwRecord {
   GlVertex v[2] = {};
   GLfloat colors[2][4] = {{255.0f, 0.0f, 0.0f, 255.0f}, {0.0f, 0.0f, 255.0f, 255.0f}};
@@ -64,6 +76,13 @@ struct HwQuads : HwRecord {
   void At(int i, GLfloat x, GLfloat y) {
     v[i].window[0] = x + 6144.0f;
     v[i].window[1] = y + 6144.0f;
+  }
+  // The depth test on, into the chip's 16-bit buffer.
+  void DepthTestOnTheChipsBuffer() {
+    gc->span.rasterMode |= MODE_ZBUFFER;
+    gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
+    gc->buffers.depthBuffer.depthShift = 16;
+    gc->limits.depthScale = 65535.0f / 65536.0f;
   }
   // Run i after a state load: header, then the packet.
   const GLuint *Run(int i) const { return &half[9 + 9 * i]; }
@@ -434,6 +453,77 @@ GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
   return (GLuint)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
 }
 
+// Draws the aliased line from `from` to `to` with depths z and the width, puts every sample of
+// each quad's bounding box to the chip's rules (its two triangles, the corners as it snaps them),
+// and checks that each walk pixel is drawn once with the depth the walk stores there and that the
+// pixels drawn in all number the width times the length, so that nothing is drawn elsewhere.
+// Returns the quads the line went as.
+int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to, const GLfloat z[2], GLint width) {
+  GlContext *gc = t->gc;
+  t->gc->lineState.integerWidth = width;
+  t->state->writeOffset = 0;
+  t->state->stateKind = HW_STATE_NONE;
+  t->At(0, from.x, from.y), t->At(1, to.x, to.y);
+  t->v[0].window[2] = z[0], t->v[1].window[2] = z[1];
+  __glHwLine(gc, &t->v[0], &t->v[1]);
+  const LineState l = gc->line;
+  EXPECT_GT(l.length, 0) << name;
+  const GLuint written = t->Written();
+  EXPECT_EQ((written - 9) % 36, 0u) << name;
+  if (l.length <= 0 || (written - 9) % 36 != 0) return -1;
+  const int quads = (int)(written - 9) / 36;
+  // Every sample each quad's triangles draw, over its bounding box, with the depth stored there.
+  std::map<std::pair<int64_t, int64_t>, std::vector<GLuint>> drawn;
+  size_t draws = 0;
+  for (int q = 0; q < quads; q++) {
+    int64_t g[4][2];
+    GLfloat zc[4];
+    for (int k = 0; k < 4; k++) {
+      const GLuint *run = t->Run(4 * q + k);
+      g[k][0] = (int64_t)floor((double)F(run[3]) * 16.0);
+      g[k][1] = (int64_t)floor((double)F(run[4]) * 16.0);
+      zc[k] = F(run[5]);
+    }
+    // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
+    static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};
+    int64_t box[2][2] = {{g[0][0], g[0][0]}, {g[0][1], g[0][1]}};
+    for (int k = 1; k < 4; k++)
+      for (int a = 0; a < 2; a++) box[a][0] = std::min(box[a][0], g[k][a]), box[a][1] = std::max(box[a][1], g[k][a]);
+    for (const auto &order : kOrders) {
+      const ChipTriangle tri = SetUpTriangle(g, zc, order);
+      EachDrawn(tri, box[0][0], box[0][1], box[1][0], box[1][1], [&](int64_t X, int64_t Y) {
+        drawn[{X / 16 - 1, Y / 16 - 1}].push_back(StoredDepth(tri, (double)X / 16, (double)Y / 16));
+        draws++;
+      });
+    }
+  }
+  EXPECT_EQ(draws, (size_t)l.length * (size_t)width) << name << ": pixels drawn in all";
+  // The walk's pixels, and the depth it stores at each: its first and last fragments held to the
+  // range.
+  long long first;
+  GLint step;
+  __glLineDepthWalk(gc, __glLineDepthScaled(gc, z[0]), __glLineDepthScaled(gc, z[1]), false, &first, &step);
+  const long long lowest = 1 << 15, highest = 0xFFFF0000ll + lowest;
+  LineWalk w = __glLineWalkStart(l);
+  int wrong = 0;
+  for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
+    long long sum = first + (long long)step * k;
+    if (k == 0 || k == l.length - 1) sum = std::min(highest, std::max(lowest, sum));
+    const GLuint stored = (GLuint)(sum >> 16);
+    for (GLint across = 0; across < width; across++) {
+      const int64_t x = w.x + (l.yMajor ? across : 0) - 6144, y = w.y + (l.yMajor ? 0 : across) - 6144;
+      const auto at = drawn.find({x, y});
+      const bool once = at != drawn.end() && at->second.size() == 1;
+      if ((!once || at->second[0] != stored) && wrong++ < 4)
+        ADD_FAILURE() << name << " (" << from.x << ", " << from.y << ") - (" << to.x << ", " << to.y << ") width "
+                      << width << ": pixel " << k << " across " << across << " drawn "
+                      << (at == drawn.end() ? 0 : at->second.size()) << " times, depth "
+                      << (once ? (long long)at->second[0] : -1) << " where the walk stores " << stored;
+    }
+  }
+  return quads;
+}
+
 }  // namespace
 
 // Long aliased lines go out as a few parallelograms that the chip draws on exactly the software
@@ -444,10 +534,7 @@ GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
 // lines of 100 to 1500 pixels, with ends off the grid and on whole pixels, widths 1 to 3, depths
 // random at the ends or near-constant, each with a bound on its quads.
 TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
-  gc->span.rasterMode |= MODE_ZBUFFER;
-  gc->buffers.depthBuffer.depthScale = 0xFFFF0000u;
-  gc->buffers.depthBuffer.depthShift = 16;
-  gc->limits.depthScale = 65535.0f / 65536.0f;  // the chip's 16-bit buffer
+  DepthTestOnTheChipsBuffer();
   struct Line {
     std::string name;
     Corner from, to;
@@ -478,72 +565,37 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
   }
   std::vector<int> quadsOf1000;
   for (const Line &c : lines) {
-    gc->lineState.integerWidth = c.width;
-    state->writeOffset = 0;
-    state->stateKind = HW_STATE_NONE;
-    At(0, c.from.x, c.from.y), At(1, c.to.x, c.to.y);
-    v[0].window[2] = c.z[0], v[1].window[2] = c.z[1];
-    __glHwLine(gc, &v[0], &v[1]);
-    const LineState l = gc->line;
-    ASSERT_GT(l.length, 0) << c.name;
-    const GLuint written = Written();
-    ASSERT_EQ((written - 9) % 36, 0u) << c.name;
-    const int quads = (int)(written - 9) / 36;
+    const int quads = DrawAndCheckLine(this, c.name, c.from, c.to, c.z, c.width);
     EXPECT_LE(quads, c.maxQuads) << c.name;
     if (std::fabs(std::hypot(c.to.x - c.from.x, c.to.y - c.from.y) - 1000.0f) < 2.0f) quadsOf1000.push_back(quads);
-    // Every sample each quad's triangles draw, over its bounding box, with the depth stored there.
-    std::map<std::pair<int64_t, int64_t>, std::vector<GLuint>> drawn;
-    size_t draws = 0;
-    for (int q = 0; q < quads; q++) {
-      int64_t g[4][2];
-      GLfloat z[4];
-      for (int k = 0; k < 4; k++) {
-        const GLuint *run = Run(4 * q + k);
-        g[k][0] = (int64_t)floor((double)F(run[3]) * 16.0);
-        g[k][1] = (int64_t)floor((double)F(run[4]) * 16.0);
-        z[k] = F(run[5]);
-      }
-      // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
-      static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};
-      int64_t box[2][2] = {{g[0][0], g[0][0]}, {g[0][1], g[0][1]}};
-      for (int k = 1; k < 4; k++)
-        for (int a = 0; a < 2; a++) box[a][0] = std::min(box[a][0], g[k][a]), box[a][1] = std::max(box[a][1], g[k][a]);
-      for (const auto &order : kOrders) {
-        const ChipTriangle t = SetUpTriangle(g, z, order);
-        EachDrawn(t, box[0][0], box[0][1], box[1][0], box[1][1], [&](int64_t X, int64_t Y) {
-          drawn[{X / 16 - 1, Y / 16 - 1}].push_back(StoredDepth(t, (double)X / 16, (double)Y / 16));
-          draws++;
-        });
-      }
-    }
-    EXPECT_EQ(draws, (size_t)l.length * (size_t)c.width) << c.name << ": pixels drawn in all";
-    // The walk's pixels, and the depth it stores at each: its first and last fragments held to the
-    // range.
-    long long first;
-    GLint step;
-    __glLineDepthWalk(gc, __glLineDepthScaled(gc, c.z[0]), __glLineDepthScaled(gc, c.z[1]), false, &first, &step);
-    const long long lowest = 1 << 15, highest = 0xFFFF0000ll + lowest;
-    LineWalk w = __glLineWalkStart(l);
-    int wrong = 0;
-    for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
-      long long sum = first + (long long)step * k;
-      if (k == 0 || k == l.length - 1) sum = std::min(highest, std::max(lowest, sum));
-      const GLuint stored = (GLuint)(sum >> 16);
-      for (GLint across = 0; across < c.width; across++) {
-        const int64_t x = w.x + (l.yMajor ? across : 0) - 6144, y = w.y + (l.yMajor ? 0 : across) - 6144;
-        const auto at = drawn.find({x, y});
-        const bool once = at != drawn.end() && at->second.size() == 1;
-        if ((!once || at->second[0] != stored) && wrong++ < 4)
-          ADD_FAILURE() << c.name << " (" << c.from.x << ", " << c.from.y << ") - (" << c.to.x << ", " << c.to.y
-                        << ") width " << c.width << ": pixel " << k << " across " << across << " drawn "
-                        << (at == drawn.end() ? 0 : at->second.size()) << " times, depth "
-                        << (once ? (long long)at->second[0] : -1) << " where the walk stores " << stored;
-      }
-    }
   }
   std::sort(quadsOf1000.begin(), quadsOf1000.end());
   ASSERT_FALSE(quadsOf1000.empty());
   EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 2) << "quads of the median 1000-pixel line";
+}
+
+// Short depth-tested lines, which go as the one quad between their ends with corners checked only
+// at the pixels near a stored value's edge and at held ends, store the walk's depth at every pixel
+// all the same: random lines of 2 to 40 pixels with random depths, near-constant depths, depths
+// whose ends lie within a few stored values of the range's ends, and each a quad or two at most.
+TEST_F(HwQuads, ShortDepthTestedLinesStoreTheWalksDepthAtEveryPixel) {
+  DepthTestOnTheChipsBuffer();
+  std::mt19937 random(4321);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  int quadsOf2 = 0;
+  for (int i = 0; i < 600; i++) {
+    Corner from, to;
+    RandomLine(random, 2.0f + 38.0f * place(random), 100.0f, 1800.0f, i % 2, &from, &to);
+    const GLfloat top = gc->limits.depthScale;
+    GLfloat z[2] = {place(random) * top, place(random) * top};
+    if (i % 4 == 1) z[0] = 0.5f + 0.25f * place(random), z[1] = z[0] + 0.001f * (place(random) - 0.5f);
+    if (i % 4 == 2) z[0] = 4.0f / 65536 * place(random), z[1] = top - 4.0f / 65536 * place(random);
+    const int quads = DrawAndCheckLine(this, "line " + std::to_string(i), from, to, z, 1 + i % 5 / 4);
+    EXPECT_GE(quads, 1) << "line " << i;
+    EXPECT_LE(quads, 2) << "line " << i;
+    quadsOf2 += quads == 2;
+  }
+  EXPECT_LE(quadsOf2, 12) << "lines that went as two quads";
 }
 
 // Lines of 10 to 300 pixels go as the one quad between their ends wherever that covers the walk's
@@ -556,13 +608,11 @@ TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
   std::uniform_real_distribution<float> place(0.0f, 1.0f);
   int several = 0;
   for (int i = 0; i < 400; i++) {
-    const float length = 10.0f + 290.0f * place(random), angle = place(random) * 6.2831853f;
-    float x0 = 400.0f + 200.0f * place(random), y0 = 400.0f + 200.0f * place(random);
-    float x1 = x0 + length * cosf(angle), y1 = y0 + length * sinf(angle);
-    if (i % 2) x0 = roundf(x0), y0 = roundf(y0), x1 = roundf(x1), y1 = roundf(y1);
+    Corner from, to;
+    RandomLine(random, 10.0f + 290.0f * place(random), 400.0f, 200.0f, i % 2, &from, &to);
     state->writeOffset = 0;
     state->stateKind = HW_STATE_NONE;
-    At(0, x0, y0), At(1, x1, y1);
+    At(0, from.x, from.y), At(1, to.x, to.y);
     __glHwLine(gc, &v[0], &v[1]);
     if (Written() <= 9u + 36u) continue;
     several++;
@@ -595,7 +645,7 @@ TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
           covers = times(samples[k], 0) == 1 && times(samples[k], -16) == 0 && times(samples[k], 16) == 0;
         covering += covers;
       }
-    EXPECT_EQ(covering, 0) << "line " << i << " (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ") went as "
+    EXPECT_EQ(covering, 0) << "line " << i << " (" << from.x << ", " << from.y << ") - (" << to.x << ", " << to.y << ") went as "
                            << (Written() - 9) / 36 << " quads";
   }
   EXPECT_GT(several, 0) << "no line went as more than one quad: the check saw nothing";
