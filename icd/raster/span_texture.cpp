@@ -17,26 +17,49 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "raster/fast_round.h"
 #include "raster/span_sampler.h"
 #include "raster/span_texel_run.h"
+
+// Every float and double operation of these stages is rounded once to its type (-ffloat-store
+// stores each value), which SSE does alike under NT's control word (see sse_rounded.h): the x86-64
+// build does the stages' arithmetic (the perspective divisions, the conversions to 16.16, the
+// bounds of straying halves, each half's steps) in SSE registers, without a store and reload per
+// value.
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC optimize("no-float-store")
+#pragma GCC target("fpmath=sse")
+#endif
+#include "raster/fast_round.h"
 
 namespace {
 
 typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
+
+// Rounded to nearest, as __glRoundToInt64: in the x86-64 build from the SSE register the value is
+// in (NT's x87 rounding and MXCSR's are both to nearest, ties to even).
+inline int64_t roundToInt64(double v) {
+#if defined(__x86_64__)
+  int64_t n;
+  __asm__("cvtsd2si %1, %0" : "=r"(n) : "x"(v));
+  return n;
+#else
+  return __glRoundToInt64(v);
+#endif
+}
 
 // A value already in 16.16 units to the nearest integer, saturated.
 GLint fixedOf(double f) {
   if (!(f == f)) return 0;
   if (f >= 2147483647.0) return 0x7FFFFFFF;
   if (f <= -2147483648.0) return (GLint)0x80000000u;
-  return (GLint)__glRoundToInt64(f);
+  return (GLint)roundToInt64(f);
 }
 
 // The usual value in one comparison; NaN and saturation through fixedOf.
 GLint toFixed(double v) {
   const double f = v * 65536.0;
-  return fabs(f) < 2147483647.0 ? (GLint)__glRoundToInt64(f) : fixedOf(f);
+  return fabs(f) < 2147483647.0 ? (GLint)roundToInt64(f) : fixedOf(f);
 }
 
 // A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
@@ -542,3 +565,7 @@ const SpanStage __glTexSpansWithoutRuns[3][4] = {
      texSpan<KIND_RGB, MIPMAP, false>},
     {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
      texSpan<KIND_BYTE, MIPMAP, false>}};
+
+#if defined(__x86_64__)
+#pragma GCC pop_options
+#endif
