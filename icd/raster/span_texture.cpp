@@ -77,6 +77,16 @@ constexpr GLfloat kFixedReach = 16384.0f;
   if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
   if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
   const GLint d = (GLint)wide;
+  if ((n & (n - 1)) == 0) {
+    // A piece's usual length, a power of two: the floor by a shift (no division, whose latency
+    // every piece waits for twice), up where the rest is past one half, or one half and the floor
+    // odd.
+    const GLint k = __builtin_ctz((GLuint)n);
+    GLint q = d >> k;
+    const GLint rest = (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. n - 1
+    if (2 * rest > n || (2 * rest == n && (q & 1))) q++;
+    return q;
+  }
   GLint q = d / n;
   const GLint twice = 2 * (d - q * n);  // |remainder| < n
   if (twice > n || (twice == n && (q & 1))) q++;
