@@ -281,16 +281,17 @@ Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
 }
 
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
-// `allowed` texels of level 0 from s / q: the line spans d texels (the larger axis, from the
-// steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) + sqrt(lo)) = d (hi - lo) /
-// (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo) >= lo bounds that by
-// d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not usable, or bounds that
-// are not numbers, keep the line. Every half and piece asks, and under -ffloat-store each float
-// operation goes through memory: the steps in texels (16.16, the level's sides powers of two) are
-// taken in integers, and only the q terms in float.
-bool strays(const SpanRecord *r, GLfloat q0, GLfloat q1, GLint n, GLfloat allowed) {
+// `allowed` texels of level 0 of `tex` (the texture in use) from s / q: the line spans d texels
+// (the larger axis, from the steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) +
+// sqrt(lo)) = d (hi - lo) / (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo)
+// >= lo bounds that by d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not
+// usable, or bounds that are not numbers, keep the line. Every half and piece asks, and under
+// -ffloat-store each float operation goes through memory: the steps in texels (16.16, the level's
+// sides powers of two) are taken in integers, and only the q terms in float.
+inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1, GLint n,
+                   GLfloat allowed) {
   if (!usableQ(q0) || !usableQ(q1)) return false;
-  const TextureLevel *level = r->ctx->textureUnits.textureInUse->levels[0];
+  const TextureLevel *level = tex->levels[0];
   const long long ds = llabs((long long)r->sDx) << level->log2Width, dt = llabs((long long)r->tDx) << level->log2Height;
   const GLfloat lo = q0 < q1 ? q0 : q1;
   // d = max(ds, dt) n / 65536; hi + 3 lo = q0 + q1 + 2 lo.
@@ -328,7 +329,7 @@ struct Pieces {
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
     if (carriesLod) r->lodStep = (db.lod - da.lod) / (GLfloat)(b - a);
-    if (!strays(r, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
+    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
       return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
     if (b - a > 4) return split(a, b, da, db, length, out);
     return exact(a, covered, count, out);
@@ -382,7 +383,7 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n};
   // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
   // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
-  if (n > 8 && strays(r, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
+  if (n > 8 && strays(r, tex, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
     out = p.quarters(d0, dn, out);
   } else if (n > 4) {
     out = p.split(0, n, d0, dn, 16, out);
@@ -503,7 +504,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = (l1 - l0) / (GLfloat)n;
         }
-        if (strays(r, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
+        if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
           sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {s, t, l0, q0},
                                         {toFixed(s1), toFixed(t1), l1, q1}, out);
           return;
@@ -524,7 +525,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
-    if (varies && strays(r, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
+    if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
                                           {fs0, ft0, l0, q0}, {toFixed(s1), toFixed(t1), l1, q1}, out);
     } else {
@@ -539,8 +540,8 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
 // The generated stage's halves that stray: what the perspective stages of its kind take there.
 GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
                                 GLint kind, GLubyte *out) {
-  if (!strays(r, nearEnd[0], q1, n, kStray)) return nullptr;
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
+  if (!strays(r, tex, nearEnd[0], q1, n, kStray)) return nullptr;
   const Sampling m = samplingOf<PERSP, true>(r, tex);
   const NearEnd e = {nearEnd[0], nearEnd[1], nearEnd[2], 0.0f};
   const bool start = usableQ(e.q);
