@@ -355,7 +355,8 @@ GLboolean __glFlatCISpan(GlContext *gc) {
 // would. Every operation rounds once to its type, double or float, which SSE does as the x87 does
 // under that control word: the x86-64 build keeps the values in SSE registers instead of storing
 // and reloading each of them.
-__GL_SSE_ROUNDED static GLboolean textureSpan(GlContext *gc, bool masked) {
+__GL_SSE_ROUNDED
+static GLboolean textureSpan(GlContext *gc, bool masked) {
   GlSpanState &s = gc->span;
   GlTextureProc texture = gc->procs.textureProcs.texture;
   if (!texture) return GL_FALSE;

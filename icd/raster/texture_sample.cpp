@@ -54,7 +54,8 @@ GLint clampIndex(GLint i, GLint size) { return i < 0 ? 0 : (i >= size ? size - 1
 // floor(f) as an integer, INT_MIN where it is not within the 32-bit range or f is not a number
 // (what __glTruncToInt gives for floorf(f)), taken from the float's bits: the x87 floor loads a
 // control word that rounds down and the one before again, at every pixel's every axis.
-__GL_SSE_ROUNDED [[gnu::always_inline]] inline GLint floorIndex(GLfloat f) {
+__GL_SSE_ROUNDED
+[[gnu::always_inline]] inline GLint floorIndex(GLfloat f) {
   const GLuint bits = __glFloatBits(f), magnitude = bits & 0x7FFFFFFFu;
   if (magnitude >= 0x4F000000u) return (GLint)0x80000000u;  // 2^31 and beyond, infinities, NaNs
   if (magnitude < 0x3F800000u) return bits > 0x80000000u ? -1 : 0;  // below 1: -0 floors to 0
@@ -67,17 +68,20 @@ __GL_SSE_ROUNDED [[gnu::always_inline]] inline GLint floorIndex(GLfloat f) {
 
 // floorf(f) from its floorIndex: the integer, a float exactly (f without its fraction), where it
 // is in range; f itself where it is not (whole already, infinite or NaN), and at -2^31.
-__GL_SSE_ROUNDED [[gnu::always_inline]] inline GLfloat floorOf(GLfloat f, GLint index) {
+__GL_SSE_ROUNDED
+[[gnu::always_inline]] inline GLfloat floorOf(GLfloat f, GLint index) {
   return index == (GLint)0x80000000u ? f : (GLfloat)index;
 }
 
 // The texel whose square holds the coordinate: the floor, so that a coordinate a little below 0
 // lies in the last texel of a repeating level. Truncation would read texel 0 for the whole square
 // below it, and every texel of the negative side one off.
-__GL_SSE_ROUNDED GLint nearestIndex(GLfloat coord) { return floorIndex(coord); }
+__GL_SSE_ROUNDED
+GLint nearestIndex(GLfloat coord) { return floorIndex(coord); }
 
 // One axis of the linear filter: the two indexes and the weight of the second.
-__GL_SSE_ROUNDED void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
+__GL_SSE_ROUNDED
+void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
   if (wrap == GL_CLAMP) {
     // A negative coordinate (but not -0) becomes 0; NaN too.
     if (!(coord >= 0.0f) && __glFloatBits(coord) != 0x80000000u) coord = 0.0f;
@@ -109,7 +113,8 @@ void blendTexels(const Components &k, const GLubyte (*texels)[4], const GLfloat 
   }
 }
 
-__GL_SSE_ROUNDED void filterLevel(TexFilterProc filter, TextureObject *tex, GLint d, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void filterLevel(TexFilterProc filter, TextureObject *tex, GLint d, GLfloat s, GLfloat t, GLubyte texel[4]) {
   TextureLevel *l = tex->levels[d];
   filter(tex, l, s * l->widthF, t * l->heightF, texel);
 }
@@ -117,7 +122,8 @@ __GL_SSE_ROUNDED void filterLevel(TexFilterProc filter, TextureObject *tex, GLin
 TexFilterProc linearOf(const TextureObject *tex) { return (TexFilterProc)tex->linearProc; }
 TexFilterProc nearestOf(const TextureObject *tex) { return (TexFilterProc)tex->nearestProc; }
 
-__GL_SSE_ROUNDED void mipNearest(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void mipNearest(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint d = 0;
   // Negative lambda compares as its bit pattern: above 0.5's pattern, so it takes level 0 too.
   if (lambda > 0.5f) {
@@ -127,7 +133,8 @@ __GL_SSE_ROUNDED void mipNearest(TexFilterProc filter, TextureObject *tex, GLflo
   filterLevel(filter, tex, d, s, t, texel);
 }
 
-__GL_SSE_ROUNDED void mipLinear(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void mipLinear(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   const GLint d = __glTruncToInt(lambda);
   if (d < -1 || d >= tex->maxLevel || d == (GLint)0x80000000u) {
     filterLevel(filter, tex, tex->maxLevel, s, t, texel);
@@ -185,39 +192,48 @@ void __glTexMinMagByRho(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, G
   applyEnv(gc, tex, color, texel);
 }
 
-__GL_SSE_ROUNDED void __glTexSampleScaledA(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexSampleScaledA(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
   filterLevel(linearOf(tex), tex, 0, s, t, texel);
 }
-__GL_SSE_ROUNDED void __glTexSampleScaledB(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexSampleScaledB(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
   filterLevel(nearestOf(tex), tex, 0, s, t, texel);
 }
-__GL_SSE_ROUNDED void __glTexMipNearestA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexMipNearestA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipNearest(linearOf(tex), tex, lambda, s, t, texel);
 }
-__GL_SSE_ROUNDED void __glTexMipNearestB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexMipNearestB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipNearest(nearestOf(tex), tex, lambda, s, t, texel);
 }
-__GL_SSE_ROUNDED void __glTexMipLinearA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexMipLinearA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipLinear(linearOf(tex), tex, lambda, s, t, texel);
 }
-__GL_SSE_ROUNDED void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipLinear(nearestOf(tex), tex, lambda, s, t, texel);
 }
 
-__GL_SSE_ROUNDED void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
   GLint i = nearestIndex(s);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
   l->fetch(l, tex, nullptr, 0, i, texel);
 }
 
-__GL_SSE_ROUNDED void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint i = nearestIndex(s), j = nearestIndex(t);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
   j = tex->wrapT == GL_CLAMP ? clampIndex(j, l->height0) : wrapRepeat(j, l->height0);
   l->fetch(l, tex, nullptr, j, i, texel);
 }
 
-__GL_SSE_ROUNDED void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
   GLint i0, i1;
   GLfloat alpha;
   linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &alpha);
@@ -229,7 +245,8 @@ __GL_SSE_ROUNDED void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLflo
   blendTexels(componentsOf(tex->pickedBaseFormat), texels, weights, 2, texel);
 }
 
-__GL_SSE_ROUNDED void __glTexLinear2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
+__GL_SSE_ROUNDED
+void __glTexLinear2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint i0, i1, j0, j1;
   GLfloat alpha, beta;
   linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &alpha);

@@ -196,7 +196,8 @@ TEST(TextureFilterColumns, NearestAndLinearTakeTheFloorOverTheWholeFloatRange) {
       // The linear filter clamps s to [0, size] on a clamped axis (NaN and negatives to 0) and
       // takes the texels either side of s - 1/2.
       GLfloat held = s;
-      if (wrap == GL_CLAMP) held = !(s >= 0.0f) && bits != 0x80000000u ? 0.0f : (s > (GLfloat)kSize ? (GLfloat)kSize : s);
+      if (wrap == GL_CLAMP && !(s >= 0.0f) && bits != 0x80000000u) held = 0.0f;
+      if (wrap == GL_CLAMP && s > (GLfloat)kSize) held = (GLfloat)kSize;
       volatile GLfloat u = held - 0.5f;
       const GLint i0 = FloorOrIntMin(u);
       g_columns = {};
