@@ -4,6 +4,7 @@
 #include "raster/span.h"
 
 #include "frame/context.h"
+#include "raster/sse_rounded.h"
 #include "raster/polygon_offset.h"
 
 static inline GLuint bitOf(GLint i) { return 0x80000000u >> (i & 31); }
@@ -346,28 +347,25 @@ GLboolean __glFlatCISpan(GlContext *gc) {
 
 // Texture: the texture procedure replaces each pixel's colour.
 
-// The interpolants step in float from an anchor taken exactly (the start plus i steps, in double)
-// every kTextureAnchor pixels: each pixel's values are its anchor plus j steps (j below
-// kTextureAnchor), one rounding of a float apart from the exact ones. A running float sum would
-// lose every step below half an ulp of the coordinate, tens of texels across a long span far from
-// s = 0; the anchor alone in double keeps the per-pixel work in float.
-static constexpr GLint kTextureAnchor = 32;
-
+// The interpolants step in double. Each step rounds within 2^-53 of the sum (the fill runs under
+// NT's control word, 53-bit precision), so over the longest span (2^11 pixels) the sum strays by
+// less than 2^-42 of its size from the start plus i steps, far below the float the texture
+// procedure takes; a float sum would lose every step below half its ulp, tens of texels across a
+// long span far from s = 0. Each pixel then costs one division and three products, as float steps
+// would. Every operation rounds once to its type, double or float, which SSE does as the x87 does
+// under that control word: the x86-64 build keeps the values in SSE registers instead of storing
+// and reloading each of them.
+__GL_SSE_ROUNDED
 static GLboolean textureSpan(GlContext *gc, bool masked) {
   GlSpanState &s = gc->span;
   GlTextureProc texture = gc->procs.textureProcs.texture;
   if (!texture) return GL_FALSE;
-  const GLfloat ds = s.texDx[0], dt = s.texDx[1], dq = s.texDx[2], drho = s.texDx[3];
-  for (GLint i0 = 0; i0 < s.spanLength; i0 += kTextureAnchor) {
-    const GLdouble at = (GLdouble)i0;
-    const GLfloat s0 = (GLfloat)(s.spanTex[0] + at * ds), t0 = (GLfloat)(s.spanTex[1] + at * dt),
-                  q0 = (GLfloat)(s.spanTex[2] + at * dq), rho0 = (GLfloat)(s.spanTex[3] + at * drho);
-    const GLint end = s.spanLength - i0 < kTextureAnchor ? s.spanLength : i0 + kTextureAnchor;
-    for (GLint i = i0; i < end; i++) {
-      if (masked && !alive(s, i)) continue;
-      const GLfloat j = (GLfloat)(i - i0), w = 1.0f / (q0 + j * dq);
-      texture(gc, s.spanColors[i], (s0 + j * ds) * w, (t0 + j * dt) * w, (rho0 + j * drho) * w);
-    }
+  const GLdouble ds = s.texDx[0], dt = s.texDx[1], dq = s.texDx[2], drho = s.texDx[3];
+  GLdouble st = s.spanTex[0], tt = s.spanTex[1], q = s.spanTex[2], rho = s.spanTex[3];
+  for (GLint i = 0; i < s.spanLength; i++, st += ds, tt += dt, q += dq, rho += drho) {
+    if (masked && !alive(s, i)) continue;
+    const GLfloat w = (GLfloat)(1.0 / q);
+    texture(gc, s.spanColors[i], (GLfloat)(st * w), (GLfloat)(tt * w), (GLfloat)(rho * w));
   }
   return GL_FALSE;
 }

@@ -17,26 +17,49 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "raster/fast_round.h"
 #include "raster/span_sampler.h"
 #include "raster/span_texel_run.h"
+
+// Every float and double operation of these stages is rounded once to its type (-ffloat-store
+// stores each value), which SSE does alike under NT's control word (see sse_rounded.h): the x86-64
+// build does the stages' arithmetic (the perspective divisions, the conversions to 16.16, the
+// bounds of straying halves, each half's steps) in SSE registers, without a store and reload per
+// value.
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC optimize("no-float-store")
+#pragma GCC target("fpmath=sse")
+#endif
+#include "raster/fast_round.h"
 
 namespace {
 
 typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
+
+// Rounded to nearest, as __glRoundToInt64: in the x86-64 build from the SSE register the value is
+// in (NT's x87 rounding and MXCSR's are both to nearest, ties to even).
+inline int64_t roundToInt64(double v) {
+#if defined(__x86_64__)
+  int64_t n;
+  __asm__("cvtsd2si %1, %0" : "=r"(n) : "x"(v));
+  return n;
+#else
+  return __glRoundToInt64(v);
+#endif
+}
 
 // A value already in 16.16 units to the nearest integer, saturated.
 GLint fixedOf(double f) {
   if (!(f == f)) return 0;
   if (f >= 2147483647.0) return 0x7FFFFFFF;
   if (f <= -2147483648.0) return (GLint)0x80000000u;
-  return (GLint)__glRoundToInt64(f);
+  return (GLint)roundToInt64(f);
 }
 
 // The usual value in one comparison; NaN and saturation through fixedOf.
 GLint toFixed(double v) {
   const double f = v * 65536.0;
-  return fabs(f) < 2147483647.0 ? (GLint)__glRoundToInt64(f) : fixedOf(f);
+  return fabs(f) < 2147483647.0 ? (GLint)roundToInt64(f) : fixedOf(f);
 }
 
 // A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
@@ -54,6 +77,16 @@ constexpr GLfloat kFixedReach = 16384.0f;
   if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
   if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
   const GLint d = (GLint)wide;
+  if ((n & (n - 1)) == 0) {
+    // A piece's usual length, a power of two: the floor by a shift (no division, whose latency
+    // every piece waits for twice), up where the rest is past one half, or one half and the floor
+    // odd.
+    const GLint k = __builtin_ctz((GLuint)n);
+    GLint q = d >> k;
+    const GLint rest = (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. n - 1
+    if (2 * rest > n || (2 * rest == n && (q & 1))) q++;
+    return q;
+  }
   GLint q = d / n;
   const GLint twice = 2 * (d - q * n);  // |remainder| < n
   if (twice > n || (twice == n && (q & 1))) q++;
@@ -248,16 +281,17 @@ Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
 }
 
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
-// `allowed` texels of level 0 from s / q: the line spans d texels (the larger axis, from the
-// steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) + sqrt(lo)) = d (hi - lo) /
-// (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo) >= lo bounds that by
-// d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not usable, or bounds that
-// are not numbers, keep the line. Every half and piece asks, and under -ffloat-store each float
-// operation goes through memory: the steps in texels (16.16, the level's sides powers of two) are
-// taken in integers, and only the q terms in float.
-bool strays(const SpanRecord *r, GLfloat q0, GLfloat q1, GLint n, GLfloat allowed) {
+// `allowed` texels of level 0 of `tex` (the texture in use) from s / q: the line spans d texels
+// (the larger axis, from the steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) +
+// sqrt(lo)) = d (hi - lo) / (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo)
+// >= lo bounds that by d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not
+// usable, or bounds that are not numbers, keep the line. Every half and piece asks, and under
+// -ffloat-store each float operation goes through memory: the steps in texels (16.16, the level's
+// sides powers of two) are taken in integers, and only the q terms in float.
+inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1, GLint n,
+                   GLfloat allowed) {
   if (!usableQ(q0) || !usableQ(q1)) return false;
-  const TextureLevel *level = r->ctx->textureUnits.textureInUse->levels[0];
+  const TextureLevel *level = tex->levels[0];
   const long long ds = llabs((long long)r->sDx) << level->log2Width, dt = llabs((long long)r->tDx) << level->log2Height;
   const GLfloat lo = q0 < q1 ? q0 : q1;
   // d = max(ds, dt) n / 65536; hi + 3 lo = q0 + q1 + 2 lo.
@@ -295,7 +329,7 @@ struct Pieces {
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
     if (carriesLod) r->lodStep = (db.lod - da.lod) / (GLfloat)(b - a);
-    if (!strays(r, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
+    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
       return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
     if (b - a > 4) return split(a, b, da, db, length, out);
     return exact(a, covered, count, out);
@@ -349,7 +383,7 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n};
   // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
   // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
-  if (n > 8 && strays(r, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
+  if (n > 8 && strays(r, tex, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
     out = p.quarters(d0, dn, out);
   } else if (n > 4) {
     out = p.split(0, n, d0, dn, 16, out);
@@ -470,7 +504,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = (l1 - l0) / (GLfloat)n;
         }
-        if (strays(r, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
+        if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
           sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {s, t, l0, q0},
                                         {toFixed(s1), toFixed(t1), l1, q1}, out);
           return;
@@ -491,7 +525,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = (l1 - l0) / 16.0f;
     }
-    if (varies && strays(r, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
+    if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
                                           {fs0, ft0, l0, q0}, {toFixed(s1), toFixed(t1), l1, q1}, out);
     } else {
@@ -506,8 +540,8 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
 // The generated stage's halves that stray: what the perspective stages of its kind take there.
 GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
                                 GLint kind, GLubyte *out) {
-  if (!strays(r, nearEnd[0], q1, n, kStray)) return nullptr;
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
+  if (!strays(r, tex, nearEnd[0], q1, n, kStray)) return nullptr;
   const Sampling m = samplingOf<PERSP, true>(r, tex);
   const NearEnd e = {nearEnd[0], nearEnd[1], nearEnd[2], 0.0f};
   const bool start = usableQ(e.q);
@@ -542,3 +576,7 @@ const SpanStage __glTexSpansWithoutRuns[3][4] = {
      texSpan<KIND_RGB, MIPMAP, false>},
     {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
      texSpan<KIND_BYTE, MIPMAP, false>}};
+
+#if defined(__x86_64__)
+#pragma GCC pop_options
+#endif

@@ -9,6 +9,7 @@
 
 #include "frame/context.h"
 #include "frame/state_util.h"
+#include "raster/sse_rounded.h"
 #include "raster/texture_sample.h"
 
 namespace {
@@ -34,23 +35,52 @@ Components componentsOf(GLenum base) {
 
 // A blended component, rounded to the nearest byte and kept within a byte when the weights were
 // not finite. The single-precision weights need not add up to exactly 1, so a truncated sum of a
-// texture of one colour would come back a level low wherever they fall short.
-GLubyte toByte(long double v) {
+// texture of one colour would come back a level low wherever they fall short. The sum plus one
+// half is truncated by a conversion under the thread's rounding mode, stepped back where that
+// went up (it is positive): the compiler's own truncation loads another control word and back.
+inline GLubyte toByte(long double v) {
   if (!(v > 0.0L)) return 0;
   if (v >= 254.5L) return 255;
-  return (GLubyte)(GLint)(v + 0.5L);
+  const long double h = v + 0.5L;
+  long long n;
+  __asm__("fistpll %0" : "=m"(n) : "t"(h) : "st");
+  return (GLubyte)((long double)n > h ? n - 1 : n);
 }
 
 GLint wrapRepeat(GLint i, GLint size) { return (GLint)((GLuint)i & (GLuint)(size - 1)); }
 
 GLint clampIndex(GLint i, GLint size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 
+// floor(f) as an integer, INT_MIN where it is not within the 32-bit range or f is not a number
+// (what __glTruncToInt gives for floorf(f)), taken from the float's bits: the x87 floor loads a
+// control word that rounds down and the one before again, at every pixel's every axis.
+__GL_SSE_ROUNDED
+[[gnu::always_inline]] inline GLint floorIndex(GLfloat f) {
+  const GLuint bits = __glFloatBits(f), magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude >= 0x4F000000u) return (GLint)0x80000000u;  // 2^31 and beyond, infinities, NaNs
+  if (magnitude < 0x3F800000u) return bits > 0x80000000u ? -1 : 0;  // below 1: -0 floors to 0
+  const GLint shift = 150 - (GLint)(magnitude >> 23);  // the bits below the point: 23 - exponent
+  const GLuint mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+  const GLuint whole = shift > 0 ? mantissa >> shift : mantissa << -shift;
+  const bool fraction = shift > 0 && (mantissa & ((1u << shift) - 1)) != 0;
+  return (bits >> 31) ? -(GLint)whole - (fraction ? 1 : 0) : (GLint)whole;
+}
+
+// floorf(f) from its floorIndex: the integer, a float exactly (f without its fraction), where it
+// is in range; f itself where it is not (whole already, infinite or NaN), and at -2^31.
+__GL_SSE_ROUNDED
+[[gnu::always_inline]] inline GLfloat floorOf(GLfloat f, GLint index) {
+  return index == (GLint)0x80000000u ? f : (GLfloat)index;
+}
+
 // The texel whose square holds the coordinate: the floor, so that a coordinate a little below 0
 // lies in the last texel of a repeating level. Truncation would read texel 0 for the whole square
 // below it, and every texel of the negative side one off.
-GLint nearestIndex(GLfloat coord) { return __glTruncToInt(floorf(coord)); }
+__GL_SSE_ROUNDED
+GLint nearestIndex(GLfloat coord) { return floorIndex(coord); }
 
 // One axis of the linear filter: the two indexes and the weight of the second.
+__GL_SSE_ROUNDED
 void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
   if (wrap == GL_CLAMP) {
     // A negative coordinate (but not -0) becomes 0; NaN too.
@@ -58,9 +88,8 @@ void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GL
     if (coord > (GLfloat)size) coord = (GLfloat)size;
   }
   volatile GLfloat u = coord - 0.5f;
-  const GLfloat fl = floorf(u);
-  const GLint base = __glTruncToInt(fl);
-  *alpha = u - fl;
+  const GLint base = floorIndex(u);
+  *alpha = u - floorOf(u, base);
   if (wrap == GL_CLAMP) {
     *i0 = base;
     *i1 = base + 1;
@@ -70,6 +99,10 @@ void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GL
   }
 }
 
+// Every value here is a long double or converts to one exactly, and a long double's store loses
+// nothing: the store and reload after each operation that -ffloat-store puts in would change no
+// bit, only the time, and the filters call this for every component of every texel.
+__attribute__((optimize("no-float-store"), noinline))
 void blendTexels(const Components &k, const GLubyte (*texels)[4], const GLfloat *weights, int count,
                  GLubyte out[4]) {
   for (int c = 0; c < 4; c++) {
@@ -80,6 +113,7 @@ void blendTexels(const Components &k, const GLubyte (*texels)[4], const GLfloat 
   }
 }
 
+__GL_SSE_ROUNDED
 void filterLevel(TexFilterProc filter, TextureObject *tex, GLint d, GLfloat s, GLfloat t, GLubyte texel[4]) {
   TextureLevel *l = tex->levels[d];
   filter(tex, l, s * l->widthF, t * l->heightF, texel);
@@ -88,6 +122,7 @@ void filterLevel(TexFilterProc filter, TextureObject *tex, GLint d, GLfloat s, G
 TexFilterProc linearOf(const TextureObject *tex) { return (TexFilterProc)tex->linearProc; }
 TexFilterProc nearestOf(const TextureObject *tex) { return (TexFilterProc)tex->nearestProc; }
 
+__GL_SSE_ROUNDED
 void mipNearest(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint d = 0;
   // Negative lambda compares as its bit pattern: above 0.5's pattern, so it takes level 0 too.
@@ -98,6 +133,7 @@ void mipNearest(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloa
   filterLevel(filter, tex, d, s, t, texel);
 }
 
+__GL_SSE_ROUNDED
 void mipLinear(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   const GLint d = __glTruncToInt(lambda);
   if (d < -1 || d >= tex->maxLevel || d == (GLint)0x80000000u) {
@@ -107,7 +143,7 @@ void mipLinear(TexFilterProc filter, TextureObject *tex, GLfloat lambda, GLfloat
   GLubyte pair[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
   filterLevel(filter, tex, d + 1, s, t, pair[0]);
   filterLevel(filter, tex, d < 0 ? 0 : d, s, t, pair[1]);
-  const volatile GLfloat f = lambda - floorf(lambda);
+  const volatile GLfloat f = lambda - floorOf(lambda, floorIndex(lambda));
   const GLfloat weights[2] = {f, 1.0f - f};
   blendTexels(componentsOf(tex->pickedBaseFormat), pair, weights, 2, texel);
 }
@@ -156,31 +192,39 @@ void __glTexMinMagByRho(GlContext *gc, GLfloat color[4], GLfloat s, GLfloat t, G
   applyEnv(gc, tex, color, texel);
 }
 
+__GL_SSE_ROUNDED
 void __glTexSampleScaledA(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
   filterLevel(linearOf(tex), tex, 0, s, t, texel);
 }
+__GL_SSE_ROUNDED
 void __glTexSampleScaledB(TextureObject *tex, GLfloat, GLfloat s, GLfloat t, GLubyte texel[4]) {
   filterLevel(nearestOf(tex), tex, 0, s, t, texel);
 }
+__GL_SSE_ROUNDED
 void __glTexMipNearestA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipNearest(linearOf(tex), tex, lambda, s, t, texel);
 }
+__GL_SSE_ROUNDED
 void __glTexMipNearestB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipNearest(nearestOf(tex), tex, lambda, s, t, texel);
 }
+__GL_SSE_ROUNDED
 void __glTexMipLinearA(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipLinear(linearOf(tex), tex, lambda, s, t, texel);
 }
+__GL_SSE_ROUNDED
 void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t, GLubyte texel[4]) {
   mipLinear(nearestOf(tex), tex, lambda, s, t, texel);
 }
 
+__GL_SSE_ROUNDED
 void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
   GLint i = nearestIndex(s);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
   l->fetch(l, tex, nullptr, 0, i, texel);
 }
 
+__GL_SSE_ROUNDED
 void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint i = nearestIndex(s), j = nearestIndex(t);
   i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
@@ -188,6 +232,7 @@ void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t,
   l->fetch(l, tex, nullptr, j, i, texel);
 }
 
+__GL_SSE_ROUNDED
 void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
   GLint i0, i1;
   GLfloat alpha;
@@ -200,6 +245,7 @@ void __glTexLinear1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GL
   blendTexels(componentsOf(tex->pickedBaseFormat), texels, weights, 2, texel);
 }
 
+__GL_SSE_ROUNDED
 void __glTexLinear2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
   GLint i0, i1, j0, j1;
   GLfloat alpha, beta;

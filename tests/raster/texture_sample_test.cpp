@@ -143,6 +143,77 @@ TEST_F(Sampling, FiltersAndWrapsAgreeWithAFloatReference) {
   glDisable(GL_TEXTURE_2D);
 }
 
+// The columns the nearest and linear filters fetch, over the whole float range, against floor in
+// double: a level 2^30 texels wide whose fetch records the columns asked for, so that GL_REPEAT
+// shows each index's low 30 bits and GL_CLAMP its side. A coordinate whose floor is outside the
+// 32-bit range, or that is not a number, takes the index INT_MIN.
+struct Columns {
+  GLint col[2];
+  int n;
+};
+Columns g_columns;
+
+void RecordColumn(TextureLevel *, TextureObject *, void *, GLint, GLint col, GLubyte texel[4]) {
+  if (g_columns.n < 2) g_columns.col[g_columns.n] = col;
+  g_columns.n++;
+  memset(texel, 0, 4);
+}
+
+GLint FloorOrIntMin(double u) {
+  return u >= -2147483648.0 && u < 2147483648.0 ? (GLint)floor(u) : (GLint)0x80000000u;
+}
+
+TEST(TextureFilterColumns, NearestAndLinearTakeTheFloorOverTheWholeFloatRange) {
+  constexpr GLint kSize = 1 << 30;
+  TextureLevel level = {};
+  level.width = level.width0 = kSize;
+  level.height = level.height0 = 1;
+  level.fetch = RecordColumn;
+  TextureObject tex = {};
+  tex.pickedBaseFormat = GL_RGBA;
+  // Zeros, the smallest and largest magnitudes below 1, 1 and 1.5, the last fractions at 2^23, the
+  // edges of 2^30 and 2^31, infinities and NaNs, each of both signs; then a sweep of bit patterns.
+  std::vector<GLuint> patterns;
+  for (GLuint magnitude : {0x00000000u, 0x00000001u, 0x3F7FFFFFu, 0x3F800000u, 0x3FC00000u, 0x4AFFFFFFu,
+                           0x4B000000u, 0x4E800000u, 0x4EFFFFFFu, 0x4F000000u, 0x7F800000u, 0x7FC00000u})
+    for (GLuint sign : {0u, 0x80000000u}) patterns.push_back(magnitude | sign);
+  for (GLuint bits = 7; bits < 0xFFFF0000u; bits += 65521) patterns.push_back(bits);
+  const GLint mask = kSize - 1;
+  for (GLenum wrap : {GL_REPEAT, GL_CLAMP}) {
+    tex.wrapS = tex.wrapT = wrap;
+    for (GLuint bits : patterns) {
+      GLfloat s;
+      memcpy(&s, &bits, sizeof s);
+      SCOPED_TRACE(testing::Message() << (wrap == GL_REPEAT ? "repeat" : "clamp") << ", s bits 0x" << std::hex
+                                      << bits);
+      GLubyte texel[4];
+      g_columns = {};
+      __glTexNearest1D(&tex, &level, s, 0.0f, texel);
+      const GLint i = FloorOrIntMin(s);
+      ASSERT_EQ(g_columns.n, 1);
+      EXPECT_EQ(g_columns.col[0], wrap == GL_REPEAT ? (i & mask) : (i < 0 ? 0 : (i >= kSize ? kSize - 1 : i)))
+          << "nearest";
+      // The linear filter clamps s to [0, size] on a clamped axis (NaN and negatives to 0) and
+      // takes the texels either side of s - 1/2.
+      GLfloat held = s;
+      if (wrap == GL_CLAMP && !(s >= 0.0f) && bits != 0x80000000u) held = 0.0f;
+      if (wrap == GL_CLAMP && s > (GLfloat)kSize) held = (GLfloat)kSize;
+      volatile GLfloat u = held - 0.5f;
+      const GLint i0 = FloorOrIntMin(u);
+      g_columns = {};
+      __glTexLinear1D(&tex, &level, s, 0.0f, texel);
+      ASSERT_EQ(g_columns.n, 2);
+      if (wrap == GL_REPEAT) {
+        EXPECT_EQ(g_columns.col[0], i0 & mask) << "linear, first";
+        EXPECT_EQ(g_columns.col[1], (GLint)((GLuint)i0 + 1) & mask) << "linear, second";
+      } else {
+        EXPECT_EQ(g_columns.col[0], i0) << "linear, first";
+        EXPECT_EQ(g_columns.col[1], i0 + 1) << "linear, second";
+      }
+    }
+  }
+}
+
 struct LevelCase {
   const char *name;
   GLenum minFilter, magFilter;
