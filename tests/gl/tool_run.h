@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,8 +49,30 @@ inline int runTool(const char *program, const std::string &args, std::string *ou
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The directories tempPath makes, emptied and removed when the test program ends, so a failed
+// assertion between writing a file and unlinking it leaves nothing in /tmp either.
+inline std::vector<std::string> &madeTempDirs() {
+  static std::vector<std::string> *dirs = new std::vector<std::string>;
+  return *dirs;
+}
+
+inline void removeMadeTempDirs() {
+  for (const std::string &dir : madeTempDirs()) {
+    if (DIR *d = opendir(dir.c_str())) {
+      while (struct dirent *entry = readdir(d))
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..")) unlink((dir + "/" + entry->d_name).c_str());
+      closedir(d);
+    }
+    rmdir(dir.c_str());
+  }
+  madeTempDirs().clear();
+}
+
 inline std::string tempPath(const char *name) {
   char dir[] = "/tmp/kora-run-XXXXXX";
   const char *made = mkdtemp(dir);
-  return std::string(made ? made : "/tmp") + "/" + name;
+  if (!made) return std::string("/tmp/") + name;
+  if (madeTempDirs().empty()) atexit(removeMadeTempDirs);
+  madeTempDirs().push_back(made);
+  return std::string(made) + "/" + name;
 }
