@@ -625,11 +625,14 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
 
 // Depth corners for the one quad between the ends, n pixels, where the ideal ones fail: fitted
 // from the bounds of the whole walk.
-bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece) {
+bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece, Walks *walks) {
   DepthStart(d, -1, pd);
   long long sum = d.first;
-  for (GLint k = 0; k < n; k++, sum += d.step)
-    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) return false;
+  GLint k = 0;
+  for (; k < n; k++, sum += d.step)
+    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) break;
+  Walked(walks, 0, std::min(k + 1, n));
+  if (k < n) return false;
   return DepthFits(d, pd, n - 1, ue, piece->z);
 }
 
@@ -683,62 +686,76 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDep
   }
   // The nearest grid points first, which most lines take, then the other eight in one pass. The
   // walk's position within the pixel, 2^31 a pixel, leaves [0, 2^31) by at most a pixel a step.
-  // The first pass notes whether any pixel between the ends lies near a stored value's edge.
+  // The first pass checks the ideal corners at each pixel that lies near a stored value's edge as
+  // it comes; where one fails, the corners are fitted from the bounds of a second pass. The pass of
+  // the other eight takes the bounds as it goes, so that no pixel is taken more than twice.
   int found = -1;
-  bool near = lo > hi;  // where no sum keeps its value unchecked
+  bool ideal = true;  // the ideal corners store the depth at every pixel checked
+  pd->us = -1;
+  auto idealKeeps = [&](GLint k) {
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    return CornersStore(d, *pd, 1, k, ue, z[0], z[1]);
+  };
   {
     tryAt(0);
     const int64_t change = along[0];
-    const long long dstep = d.step, width = hi - lo;
+    const long long dstep = d.step;
+    // Where no sum keeps its value unchecked (lo past the mask), every pixel is near an edge.
+    const unsigned long long width = (unsigned long long)std::max(hi - lo, 0LL);
     long long sum = d.first;
     int64_t rest = rest0, at = e[0];
     GLint k = 0;
     for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
-      near |= (unsigned long long)((sum & mask) - lo) > (unsigned long long)width;
+      if ((unsigned long long)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
       sum += dstep;
       rest += step;
       at += change + (rest >> 31) * pixel;
       rest &= kOne - 1;
     }
-    walks->taken += (GLuint)std::min(k + 1, n);
+    Walked(walks, 0, std::min(k + 1, n));
     if (k == n) found = 0;
   }
-  if (found < 0) {
-    for (int t = 1; t < 9; t++) tryAt(t);
-    int64_t rest = rest0;
-    GLuint tries = 0x1FEu;
-    GLint k = 0;
-    for (; k < n && tries != 0; k++) {
-      rest += step;
-      const int64_t carry = (rest >> 31) * pixel;
-      rest &= kOne - 1;
-      GLuint off = 0;
-      for (int t = 1; t < 9; t++) {
-        off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
-        e[t] += along[t] + carry;
-      }
-      tries &= ~off;
-    }
-    walks->taken += (GLuint)k;
-    if (tries == 0) return false;
-    found = __builtin_ctz(tries);
-    near = true;  // the pixels' depths not yet looked at
+  if (found == 0) {
+    const int64_t a = nearest[0] + kTries[0][0], b = nearest[1] + kTries[0][1];
+    *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
+    if (!d.on) return true;
+    // The ends, where the hold to the depth range may move their stored values.
+    const long long lastSum = d.first + (long long)d.step * last;
+    if (ideal && d.first < d.lowest) ideal = idealKeeps(0);
+    if (ideal && lastSum < d.lowest) ideal = idealKeeps(last);
+    if (ideal && d.first > d.highest) ideal = idealKeeps(0);
+    if (ideal && lastSum > d.highest) ideal = idealKeeps(last);
+    return ideal || Refit(d, pd, n, ue, piece, walks);
   }
+  for (int t = 1; t < 9; t++) tryAt(t);
+  if (d.on) DepthStart(d, -1, pd);
+  int64_t rest = rest0;
+  long long sum = d.first;
+  GLuint tries = 0x1FEu;
+  GLint k = 0;
+  bool fits = true;  // some corners may yet store the depth
+  for (; k < n && tries != 0 && fits; k++, sum += d.step) {
+    rest += step;
+    const int64_t carry = (rest >> 31) * pixel;
+    rest &= kOne - 1;
+    GLuint off = 0;
+    for (int t = 1; t < 9; t++) {
+      off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
+      e[t] += along[t] + carry;
+    }
+    tries &= ~off;
+    if (d.on && MayBound(d, k, sum)) fits = TakeDepth(d, pd, k, sum);
+  }
+  Walked(walks, 0, k);
+  if (tries == 0 || !fits) return false;
+  found = __builtin_ctz(tries);
   const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
   *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
   if (!d.on) return true;
-  const long long lastSum = d.first + (long long)d.step * last;
-  if (!near && std::min(d.first, lastSum) >= d.lowest && std::max(d.first, lastSum) <= d.highest) return true;
-  pd->us = -1;
-  long long sum = d.first;
-  for (GLint k = 0; k <= last; k++, sum += d.step) {
-    const long long within = sum & mask;
-    const bool held = (k == 0 || k == last) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
-    if (within >= lo && within <= hi && !held) continue;
-    pd->b[0].k0 = pd->b[0].k1 = k;
-    if (!CornersStore(d, *pd, 1, k, ue, z[0], z[1])) return Refit(d, pd, n, ue, piece);
-  }
-  return true;
+  // The ideal corners where they store the depth at every pixel that bounds them (and lie near
+  // enough the ideal values for the others to keep theirs), else corners fitted to the bounds.
+  if (lo <= hi && CornersStore(d, *pd, pd->count, last, ue, z[0], z[1])) return true;
+  return DepthFits(d, pd, last, ue, piece->z);
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
