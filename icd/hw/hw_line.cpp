@@ -526,10 +526,10 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   st.best = {first, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
   *runTo = first;
   *runStopped = false;
-  if (d.on) {
-    DepthStart(d, st.us, pd);
-    DepthStart(d, 16 * (int64_t)first - 1, runDepth);
-  }
+  // The run's depth is started at its first pixel that bounds it: most runs have none.
+  const int64_t runStart = 16 * (int64_t)first - 1;
+  runDepth->us = runStart - 1;
+  if (d.on) DepthStart(d, st.us, pd);
   // The walk from `first`: its sample across, less the edge's height at the start, and along from
   // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
   const int64_t minor = MinorAt(p, first);
@@ -554,6 +554,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     const bool bounds =
         d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
     if (j < runEnd && !*runStopped) {
+      if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
@@ -592,13 +593,14 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
 // The run of `run` pixels from k as a rectangle, its ends a grid step outside the first pixel's
 // sample and past the last one's: the whole run, or with the depth test on, its longest part from
 // k whose corners store the walk's depth, ending at any of the fifteen places past a pixel's
-// sample. pd holds the run's depth up to pixel `to` (k: none yet) or, where `stopped`, all it can.
+// sample. pd holds the run's depth up to pixel `to` (k: none yet) or, where `stopped`, all it can;
+// it is started from the run's start only where a pixel before `to` bounded it.
 Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceDepth *pd, GLint to, bool stopped,
                Walks *walks) {
   const int64_t us = 16 * (int64_t)k - 1;
   Piece piece = {k, run, us, 16 * (int64_t)(k + run - 1) + 1, 0, 0, {0.0f, 0.0f}};
   if (!d.on) return piece;
-  if (to == k && !stopped) DepthStart(d, us, pd);
+  if (pd->us != us) DepthStart(d, us, pd);  // no pixel of the run bounded its depth yet
   GLint j = to;
   if (!stopped) {
     long long sum = d.first + (long long)d.step * to;
@@ -884,6 +886,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   LinePath p = PathOf(gc, l);
   const LineDepth depth = DepthOf(gc, v0, v1);
   PieceDepth pd, runDepth;
+  runDepth.us = INT64_MIN;  // not started
   Walks walks;
   walks.taken = walks.most = 0;
   walks.open = 0;
