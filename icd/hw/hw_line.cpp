@@ -399,6 +399,150 @@ void Walked(Walks *w, GLint from, GLint to) {
   if (w->open < 32) w->ends[w->open++] = to;
 }
 
+// The one quad between the line's own ends, a grid step outside its first and last samples, where
+// the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
+// its low edge on the grid points nearest the walk's line at its ends, or a step either side (nine
+// tries). The chip splits it into two triangles along a diagonal that draws each of its samples
+// once, so between the ends a sample is drawn when both long edges draw it: each pixel the walk
+// visits must be the first of its column the low edge draws, and the last of the width the high
+// edge draws. With the low edge's value e at a sample (positive inside, 16 length across a pixel),
+// that is e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws
+// the sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
+const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
+struct QuadTries {
+  // Each try's e at the next pixel to take, less the least value it draws at, so that a pixel is
+  // drawn as the walk's where it lies in [0, pixel); its change along a pixel. Where the walk
+  // steps across, every try's changes by `pixel` more.
+  int64_t e[9], along[9], pixel;
+  GLuint tries;  // the tries that draw every pixel taken so far (and store its depth), bit t
+  int64_t nearest[2], ue, rest0;
+  int low;
+  // The ideal depth corners, and where a sum keeps its stored value under them unchecked: its bits
+  // below the stored value in [lo, hi] (lo past the mask where none does).
+  GLfloat z[2];
+  long long mask, lo, hi;
+  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
+};
+
+void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, QuadTries *q) {
+  const GLint last = l.length - 1;
+  q->ue = 16 * (int64_t)last + 1;
+  // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
+  // nearest grid points there.
+  q->low = p.dir > 0 ? 0 : 1;
+  const int64_t lowEnd = p.x0 + p.dir * (q->low ? q->ue : -1), length = q->ue + 1;
+  q->pixel = 16 * length;
+  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, q->ue)};
+  q->nearest[0] = (atEnds[q->low] + kOne / 2) >> 31;
+  q->nearest[1] = (atEnds[1 - q->low] + kOne / 2) >> 31;
+  const int64_t minor0 = MinorAt(p, 0);
+  q->rest0 = p.m0 - minor0 * kOne;
+  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
+  for (int t = 0; t < 9; t++) {
+    // e = (y - a) length - (b - a)(x - lowEnd) at the first pixel. The chip draws a sample that
+    // lies exactly on an edge when the edge's inward gradient points left, or, for a horizontal
+    // edge, up. The low edge's is (length, a - b) for a y-major line, (a - b, length) for an
+    // x-major one: it draws its ties only where a < b on an x-major line.
+    const int64_t a = q->nearest[0] + kTries[t][0], b = q->nearest[1] + kTries[t][1];
+    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
+    q->e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
+    q->along[t] = -(b - a) * 16 * p.dir;
+  }
+  q->tries = 0x1FFu;
+  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
+  // every short line. Between them the chip's value lies off the walk's sum by no more than it
+  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
+  // inside its stored value keeps it. A float below 2 in magnitude lies within 2^-24 of the ideal
+  // value, 2^-8 of a stored value.
+  q->z[0] = q->z[1] = 0.0f;
+  q->mask = q->lo = q->hi = 0;
+  q->depth = pd;
+  if (d.on) {
+    for (int i = 0; i < 2; i++) q->z[i] = (GLfloat)((SumAt(d, i ? q->ue : -1) - 0.5) / 65536);
+    q->mask = d.mask;
+    q->lo = fabsf(q->z[0]) < 2.0f && fabsf(q->z[1]) < 2.0f ? d.nearFloats : d.mask + 1;
+    q->hi = d.mask + 1 - q->lo;
+    DepthStart(d, -1, pd);
+  }
+}
+
+// Pixel k, its depth sum `sum`, taken by every live try; `bounds` where it may bound the depth
+// corners (MayBound), `carry` the walk's step across (-1, 0 or 1) to the next pixel.
+inline void TriesTake(QuadTries *q, const LineDepth &d, GLint k, long long sum, bool bounds, int64_t carry) {
+  GLuint off = 0;
+  const int64_t crossed = carry * q->pixel;
+  for (int t = 0; t < 9; t++) {
+    off |= (GLuint)((uint64_t)q->e[t] >= (uint64_t)q->pixel) << t;
+    q->e[t] += q->along[t] + crossed;
+  }
+  q->tries &= ~off;
+  if (q->tries != 0 && bounds && !TakeDepth(d, q->depth, k, sum)) q->tries = 0;
+}
+
+// The one quad where a try drew all n pixels: the ideal depth corners where they store the depth
+// at every pixel that bounds them (and lie near enough the ideal values for the others to keep
+// theirs), else corners fitted to the bounds.
+bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece) {
+  if (q.tries == 0) return false;
+  const int t = __builtin_ctz(q.tries);
+  const int64_t a = q.nearest[0] + kTries[t][0], b = q.nearest[1] + kTries[t][1];
+  *piece = {0, n, -1, q.ue, q.low ? b : a, q.low ? a : b, {q.z[0], q.z[1]}};
+  if (!d.on) return true;
+  if (q.lo <= q.hi && CornersStore(d, *q.depth, q.depth->count, n - 1, q.ue, q.z[0], q.z[1])) return true;
+  return DepthFits(d, q.depth, n - 1, q.ue, piece->z);
+}
+
+// The tries from pixel k on, its position in the pixel `rest` (2^31 a pixel) and its sum `sum`,
+// until none is left or the line ends: one walk, from pixel `from` where a walk before took k.
+void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, GLint k, int64_t rest, long long sum,
+               GLint from, Walks *walks) {
+  for (; k < p.length && q->tries != 0; k++, sum += d.step) {
+    rest += p.step;
+    const int64_t carry = rest >> 31;
+    rest &= kOne - 1;
+    TriesTake(q, d, k, sum, d.on && MayBound(d, k, sum), carry);
+  }
+  Walked(walks, from, k);
+}
+
+// The one quad of a short line, tried before any piece: the nearest grid points alone, with the
+// ideal depth corners checked at each pixel that lies near a stored value's edge as it comes. Where
+// either fails, the first piece's walk takes all nine tries and the depth's bounds for them.
+bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks) {
+  const GLint n = l.length, last = n - 1;
+  PieceDepth *pd = q->depth;
+  pd->us = -1;
+  bool ideal = true;  // the ideal corners store the depth at every pixel checked
+  auto idealKeeps = [&](GLint k) {
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
+  };
+  const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
+  const long long dstep = d.step, mask = q->mask, lo = q->lo;
+  const unsigned long long width = (unsigned long long)std::max(q->hi - lo, 0LL);
+  long long sum = d.first;
+  int64_t rest = q->rest0, at = q->e[0];
+  GLint k = 0;
+  for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
+    if ((unsigned long long)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
+    sum += dstep;
+    rest += step;
+    at += change + (rest >> 31) * pixel;
+    rest &= kOne - 1;
+  }
+  Walked(walks, 0, std::min(k + 1, n));
+  if (k < n) return false;
+  if (!d.on) return TriesPiece(*q, d, n, piece);
+  // The ends, where the hold to the depth range may move their stored values.
+  const long long lastSum = d.first + (long long)d.step * last;
+  if (ideal && (d.first < d.lowest || d.first > d.highest)) ideal = idealKeeps(0);
+  if (ideal && (lastSum < d.lowest || lastSum > d.highest)) ideal = idealKeeps(last);
+  if (!ideal) return false;
+  const int64_t a = q->nearest[0], b = q->nearest[1];
+  *piece = {0, n, -1, q->ue, q->low ? b : a, q->low ? a : b, {q->z[0], q->z[1]}};
+  return true;
+}
+
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
 // edge's slope (sixteenths across per sixteenth along) to [low, high) or, where the chip's tie rule
 // draws samples on the edge, (low, high]; both as fractions of whole numbers with positive
@@ -514,9 +658,10 @@ void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *p
 // parallelogram the chip draws on exactly the walk's pixels, with the walk's depth where the test
 // is on; it starts as StartAt places it. The same walk takes the depth of the run of `run` pixels
 // from `first` for its rectangle, into `runDepth`: up to pixel *runTo, or where *runStopped, to
-// the pixel before it.
+// the pixel before it; and where `tries` are given, takes them at every pixel, going on past the
+// piece's last pixel while any is left.
 Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint limit, PieceStart &st, PieceDepth *pd,
-                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
+                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped, QuadTries *tries) {
   StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
   const int64_t wide = (int64_t)1 << 40;
@@ -578,6 +723,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     below -= 16 * lowN;
     above -= 16 * highN;
     rest += p.step;
+    if (tries && tries->tries != 0) TriesTake(tries, d, j, sum, bounds, rest >> 31);
     if (rest >= kOne || rest < 0) {
       rest -= p.step > 0 ? kOne : -kOne;
       y += across;
@@ -586,6 +732,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     }
   }
   Walked(walks, first, std::min(j + 1, first + limit));
+  if (tries && tries->tries != 0 && j < first + limit) TriesWalk(tries, p, d, j, rest, sum, j + 1, walks);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
   return st.best;
 }
@@ -623,141 +770,6 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   piece.ue = us + 2;
   for (int i = 0; i < 2; i++) piece.z[i] = (GLfloat)((SumAt(d, i ? piece.ue : us) - 0.5) / 65536);
   return piece;
-}
-
-// Depth corners for the one quad between the ends, n pixels, where the ideal ones fail: fitted
-// from the bounds of the whole walk.
-bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece, Walks *walks) {
-  DepthStart(d, -1, pd);
-  long long sum = d.first;
-  GLint k = 0;
-  for (; k < n; k++, sum += d.step)
-    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) break;
-  Walked(walks, 0, std::min(k + 1, n));
-  if (k < n) return false;
-  return DepthFits(d, pd, n - 1, ue, piece->z);
-}
-
-// The one quad between the line's own ends, a grid step outside its first and last samples, where
-// the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
-// its low edge on the grid points nearest the walk's line at its ends, or a step either side. The
-// chip splits it into two triangles along a diagonal that draws each of its samples once, so
-// between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
-// be the first of its column the low edge draws, and the last of the width the high edge draws.
-// With the low edge's value e at a sample (positive inside, 16 length across a pixel), that is
-// e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws the
-// sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
-bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
-  const GLint n = l.length, last = n - 1;
-  const int64_t ue = 16 * (int64_t)last + 1, step = p.step;
-  // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
-  // nearest grid points there.
-  const int low = p.dir > 0 ? 0 : 1;
-  const int64_t lowEnd = p.x0 + p.dir * (low ? ue : -1), length = ue + 1, pixel = 16 * length;
-  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, ue)};
-  const int64_t nearest[2] = {(atEnds[low] + kOne / 2) >> 31, (atEnds[1 - low] + kOne / 2) >> 31};
-  static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
-  const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
-  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
-  // Each try's edge value e = (y - a) length - (b - a)(x - lowEnd) at the first pixel, less the
-  // least value it draws at, so that a pixel is drawn as the walk's where it lies in [0, 16 length);
-  // its change along a pixel. Where the walk steps across, every try's changes by 16 length more.
-  int64_t e[9], along[9];
-  auto tryAt = [&](int t) {
-    const int64_t a = nearest[0] + kTries[t][0], b = nearest[1] + kTries[t][1];
-    // The chip draws a sample that lies exactly on an edge when the edge's inward gradient points
-    // left, or, for a horizontal edge, up. The low edge's is (length, a - b) for a y-major line,
-    // (a - b, length) for an x-major one: it draws its ties only where a < b on an x-major line.
-    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
-    e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
-    along[t] = -(b - a) * 16 * p.dir;
-  };
-  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
-  // every short line. Between them the chip's value lies off the walk's sum by no more than it
-  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
-  // inside its stored value keeps it: its bits below the stored value in [lo, hi]. Only the others,
-  // and held ends where the hold moves their value, are checked as the chip computes them.
-  GLfloat z[2] = {0.0f, 0.0f};
-  long long mask = 0, lo = 0, hi = 0;
-  if (d.on) {
-    for (int i = 0; i < 2; i++) z[i] = (GLfloat)((SumAt(d, i ? ue : -1) - 0.5) / 65536);
-    // A float below 2 in magnitude lies within 2^-24 of the ideal value, 2^-8 of a stored value.
-    mask = d.mask;
-    lo = fabsf(z[0]) < 2.0f && fabsf(z[1]) < 2.0f ? d.nearFloats : mask + 1;
-    hi = mask + 1 - lo;
-  }
-  // The nearest grid points first, which most lines take, then the other eight in one pass. The
-  // walk's position within the pixel, 2^31 a pixel, leaves [0, 2^31) by at most a pixel a step.
-  // The first pass checks the ideal corners at each pixel that lies near a stored value's edge as
-  // it comes; where one fails, the corners are fitted from the bounds of a second pass. The pass of
-  // the other eight takes the bounds as it goes, so that no pixel is taken more than twice.
-  int found = -1;
-  bool ideal = true;  // the ideal corners store the depth at every pixel checked
-  pd->us = -1;
-  auto idealKeeps = [&](GLint k) {
-    pd->b[0].k0 = pd->b[0].k1 = k;
-    return CornersStore(d, *pd, 1, k, ue, z[0], z[1]);
-  };
-  {
-    tryAt(0);
-    const int64_t change = along[0];
-    const long long dstep = d.step;
-    // Where no sum keeps its value unchecked (lo past the mask), every pixel is near an edge.
-    const unsigned long long width = (unsigned long long)std::max(hi - lo, 0LL);
-    long long sum = d.first;
-    int64_t rest = rest0, at = e[0];
-    GLint k = 0;
-    for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
-      if ((unsigned long long)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
-      sum += dstep;
-      rest += step;
-      at += change + (rest >> 31) * pixel;
-      rest &= kOne - 1;
-    }
-    Walked(walks, 0, std::min(k + 1, n));
-    if (k == n) found = 0;
-  }
-  if (found == 0) {
-    const int64_t a = nearest[0] + kTries[0][0], b = nearest[1] + kTries[0][1];
-    *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
-    if (!d.on) return true;
-    // The ends, where the hold to the depth range may move their stored values.
-    const long long lastSum = d.first + (long long)d.step * last;
-    if (ideal && d.first < d.lowest) ideal = idealKeeps(0);
-    if (ideal && lastSum < d.lowest) ideal = idealKeeps(last);
-    if (ideal && d.first > d.highest) ideal = idealKeeps(0);
-    if (ideal && lastSum > d.highest) ideal = idealKeeps(last);
-    return ideal || Refit(d, pd, n, ue, piece, walks);
-  }
-  for (int t = 1; t < 9; t++) tryAt(t);
-  if (d.on) DepthStart(d, -1, pd);
-  int64_t rest = rest0;
-  long long sum = d.first;
-  GLuint tries = 0x1FEu;
-  GLint k = 0;
-  bool fits = true;  // some corners may yet store the depth
-  for (; k < n && tries != 0 && fits; k++, sum += d.step) {
-    rest += step;
-    const int64_t carry = (rest >> 31) * pixel;
-    rest &= kOne - 1;
-    GLuint off = 0;
-    for (int t = 1; t < 9; t++) {
-      off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
-      e[t] += along[t] + carry;
-    }
-    tries &= ~off;
-    if (d.on && MayBound(d, k, sum)) fits = TakeDepth(d, pd, k, sum);
-  }
-  Walked(walks, 0, k);
-  if (tries == 0 || !fits) return false;
-  found = __builtin_ctz(tries);
-  const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
-  *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
-  if (!d.on) return true;
-  // The ideal corners where they store the depth at every pixel that bounds them (and lie near
-  // enough the ideal values for the others to keep theirs), else corners fitted to the bounds.
-  if (lo <= hi && CornersStore(d, *pd, pd->count, last, ue, z[0], z[1])) return true;
-  return DepthFits(d, pd, last, ue, piece->z);
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -885,15 +897,22 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   LinePath p = PathOf(gc, l);
   const LineDepth depth = DepthOf(gc, v0, v1);
-  PieceDepth pd, runDepth;
+  PieceDepth pd, runDepth, quadDepth;
   runDepth.us = INT64_MIN;  // not started
+  QuadTries tries;
   Walks walks;
   walks.taken = walks.most = 0;
   walks.open = 0;
   Piece piece;
   // Short lines try the one quad between their ends first, which nearly all of them take; longer
   // ones, whose first piece nearly always runs to the end too, where that piece falls short.
-  bool one = l.length <= kShortLine && OneQuad(l, p, depth, &pd, &piece, &walks);
+  // Where a short line's nearest grid points fall short, the first piece's walk takes the others.
+  bool one = false, taken = false;
+  if (l.length <= kShortLine) {
+    TriesStart(l, p, depth, &quadDepth, &tries);
+    one = OneQuad(l, p, depth, &tries, &piece, &walks);
+    taken = !one;
+  }
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -906,16 +925,28 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       PieceStart st;
       GLint runTo = k;
       bool runStopped = false;
-      piece = run < l.length - k
-                  ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo, &runStopped)
-                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
+      QuadTries *taking = k == 0 && taken && run < l.length ? &tries : nullptr;
+      piece = run < l.length - k ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo,
+                                                &runStopped, taking)
+                                 : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
       if (piece.count <= run) {
         const Piece r = RunPiece(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
         isRun = r.count >= piece.count;
         if (isRun) piece = r;
       }
+      // The one quad the ends place, wherever it covers the walk where the first piece falls
+      // short: its tries taken by the first piece's walk, or for a longer line, in a walk of
+      // their own.
       Piece whole;
-      if (k == 0 && piece.count < l.length && l.length > kShortLine && OneQuad(l, p, depth, &pd, &whole, &walks)) {
+      bool wholeFits = false;
+      if (k == 0 && piece.count < l.length && taking) {
+        wholeFits = TriesPiece(tries, depth, l.length, &whole);
+      } else if (k == 0 && piece.count < l.length && l.length > kShortLine) {
+        TriesStart(l, p, depth, &quadDepth, &tries);
+        TriesWalk(&tries, p, depth, 0, tries.rest0, depth.first, 0, &walks);
+        wholeFits = TriesPiece(tries, depth, l.length, &whole);
+      }
+      if (wholeFits) {
         piece = whole;
         isRun = false;
       }
