@@ -906,13 +906,10 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   Piece piece;
   // Short lines try the one quad between their ends first, which nearly all of them take; longer
   // ones, whose first piece nearly always runs to the end too, where that piece falls short.
-  // Where a short line's nearest grid points fall short, the first piece's walk takes the others.
-  bool one = false, taken = false;
-  if (l.length <= kShortLine) {
-    TriesStart(l, p, depth, &quadDepth, &tries);
-    one = OneQuad(l, p, depth, &tries, &piece, &walks);
-    taken = !one;
-  }
+  // The first piece's walk takes the nine tries of the one quad the ends place (where a short
+  // line's nearest grid points fell short, or a longer line's first piece does).
+  TriesStart(l, p, depth, &quadDepth, &tries);
+  const bool one = l.length <= kShortLine && OneQuad(l, p, depth, &tries, &piece, &walks), taken = !one;
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -935,18 +932,12 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
         if (isRun) piece = r;
       }
       // The one quad the ends place, wherever it covers the walk where the first piece falls
-      // short: its tries taken by the first piece's walk, or for a longer line, in a walk of
-      // their own.
-      Piece whole;
-      bool wholeFits = false;
-      if (k == 0 && piece.count < l.length && taking) {
-        wholeFits = TriesPiece(tries, depth, l.length, &whole);
-      } else if (k == 0 && piece.count < l.length && l.length > kShortLine) {
-        TriesStart(l, p, depth, &quadDepth, &tries);
+      // short: its tries taken by the first piece's walk, or where the line is one run whose
+      // rectangle falls short (its depth), by a walk of their own.
+      if (k == 0 && piece.count < l.length && !taking && taken)
         TriesWalk(&tries, p, depth, 0, tries.rest0, depth.first, 0, &walks);
-        wholeFits = TriesPiece(tries, depth, l.length, &whole);
-      }
-      if (wholeFits) {
+      Piece whole;
+      if (k == 0 && piece.count < l.length && taken && TriesPiece(tries, depth, l.length, &whole)) {
         piece = whole;
         isRun = false;
       }
