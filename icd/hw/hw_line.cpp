@@ -380,23 +380,94 @@ struct Piece {
   GLfloat z[2];
 };
 
-// What the piece search took, for the benchmark: a walk takes pixels from .. to - 1, each walk
-// starting at or past the one before.
-struct Walks {
-  GLuint taken, most;
-  int open;  // walks that reached past the latest start
+// How often the piece search went over the pixels, for the benchmark: each walk over pixels
+// from .. to - 1 starting at or past the one before.
+struct Tally {
+  GLuint total, most;  // pixels in all, and the most times any one was gone over
+  int open;            // walks that reached past the latest start
   GLint ends[32];
 };
 
-void Walked(Walks *w, GLint from, GLint to) {
+void Count(Tally *t, GLint from, GLint to) {
   if (to <= from) return;
-  w->taken += (GLuint)(to - from);
+  t->total += (GLuint)(to - from);
   int kept = 0;
-  for (int i = 0; i < w->open; i++)
-    if (w->ends[i] > from) w->ends[kept++] = w->ends[i];
-  w->open = kept;
-  w->most = std::max(w->most, (GLuint)kept + 1);
-  if (w->open < 32) w->ends[w->open++] = to;
+  for (int i = 0; i < t->open; i++)
+    if (t->ends[i] > from) t->ends[kept++] = t->ends[i];
+  t->open = kept;
+  t->most = std::max(t->most, (GLuint)kept + 1);
+  if (t->open < 32) t->ends[t->open++] = to;
+}
+
+// The walks of a line. Where a walk works a pixel out for the second time (steps to its minor
+// coordinate from the pixel before, or tests its depth sum against the stored values' edges), it
+// keeps what it found, and a later walk over that pixel reads it there instead of working it out a
+// third time: the pixel's minor coordinate and whether it may bound the depth corners depend on
+// the line alone, not on the piece. The latest kKept pixels kept are held, pixel k at k mod kKept:
+// every walk starts at or past the one before. What each walk then checks against its own start is
+// counted apart from what it works out.
+const GLint kKept = 2048;  // a power of two
+struct Walks {
+  Tally worked, checked;
+  GLint known;     // every pixel before this one has been worked out
+  GLint from, to;  // pixels from .. to - 1 are kept
+  int32_t minor[kKept];
+  uint8_t bound[kKept];
+};
+inline GLint KeptAt(GLint k) { return k & (kKept - 1); }
+
+// Where a walk from pixel `first` reads kept pixels up to: the pixels it works out from there and
+// before `known` it keeps, after those already kept.
+GLint WalkBegin(Walks *w, GLint first) {
+  const GLint readEnd = w->from <= first && first < w->to ? w->to : first;
+  if (readEnd < w->known && readEnd != w->to) w->from = w->to = readEnd;
+  return readEnd;
+}
+
+// Pixel k worked out by a walk: kept where it was worked out before.
+inline bool Keep(Walks *w, GLint k, int64_t minor, bool bound) {
+  if (k == w->to && k < w->known) {
+    w->minor[KeptAt(k)] = (int32_t)minor;
+    w->bound[KeptAt(k)] = (uint8_t)bound;
+    w->to = k + 1;
+    w->from = std::max(w->from, w->to - kKept);
+  }
+  return bound;
+}
+
+// The walk from `first` over pixels up to end - 1, which read those before readEnd.
+void WalkEnd(Walks *w, GLint first, GLint readEnd, GLint end) {
+  Count(&w->checked, first, end);
+  Count(&w->worked, std::min(std::max(first, readEnd), end), end);
+  w->known = std::max(w->known, end);
+}
+
+// A walk's step from the pixel before `next` (its minor coordinate *minor) to `next`, read where
+// kept, else from the position within the pixel, 2^31 a pixel (*rest), which the first pixel
+// worked out after kept ones takes from its place on the walk. The step across: -1, 0 or 1.
+inline int64_t StepTo(const Walks *w, const LinePath &p, GLint readEnd, GLint next, int64_t *minor, int64_t *rest) {
+  int64_t carry;
+  if (next < readEnd) {
+    carry = w->minor[KeptAt(next)] - *minor;
+  } else if (next == readEnd) {
+    const int64_t m = MinorAt(p, next);
+    *rest = p.m0 + (int64_t)next * p.step - m * kOne;
+    carry = m - *minor;
+  } else {
+    *rest += p.step;
+    carry = *rest >> 31;
+    *rest &= kOne - 1;
+  }
+  *minor += carry;
+  return carry;
+}
+
+// Pixel k's minor coordinate and depth test for a walk that reads kept pixels before readEnd: read,
+// or worked out (the position within the pixel into *rest) and kept where worked out before.
+inline bool BoundOf(Walks *w, const LineDepth &d, GLint readEnd, GLint k, long long sum,
+                    int64_t minor) {
+  if (k < readEnd) return w->bound[KeptAt(k)] != 0;
+  return Keep(w, k, minor, d.on && MayBound(d, k, sum));
 }
 
 // The one quad between the line's own ends, a grid step outside its first and last samples, where
@@ -492,17 +563,27 @@ bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece) {
   return DepthFits(d, q.depth, n - 1, q.ue, piece->z);
 }
 
-// The tries from pixel k on, its position in the pixel `rest` (2^31 a pixel) and its sum `sum`,
-// until none is left or the line ends: one walk, from pixel `from` where a walk before took k.
-void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, GLint k, int64_t rest, long long sum,
-               GLint from, Walks *walks) {
-  for (; k < p.length && q->tries != 0; k++, sum += d.step) {
-    rest += p.step;
-    const int64_t carry = rest >> 31;
-    rest &= kOne - 1;
-    TriesTake(q, d, k, sum, d.on && MayBound(d, k, sum), carry);
+// The tries from pixel k on, until none is left or the line ends, in a walk that reads kept pixels
+// before readEnd: pixel k, its minor coordinate, position within it, depth test and sum given.
+// Returns the pixel past the last one taken.
+GLint TriesOn(QuadTries *q, const LinePath &p, const LineDepth &d, GLint readEnd, GLint k, int64_t minor,
+              int64_t rest, bool bound, long long sum, Walks *w) {
+  for (;;) {
+    const int64_t carry = StepTo(w, p, readEnd, k + 1, &minor, &rest);
+    TriesTake(q, d, k, sum, bound, carry);
+    k++;
+    sum += d.step;
+    if (k >= p.length || q->tries == 0) return k;
+    bound = BoundOf(w, d, readEnd, k, sum, minor);
   }
-  Walked(walks, from, k);
+}
+
+// The tries over the line in a walk of their own.
+void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
+  const GLint readEnd = WalkBegin(w, 0);
+  const int64_t minor = readEnd > 0 ? w->minor[KeptAt(0)] : MinorAt(p, 0);
+  const bool bound = BoundOf(w, d, readEnd, 0, d.first, minor);
+  WalkEnd(w, 0, readEnd, TriesOn(q, p, d, readEnd, 0, minor, q->rest0, bound, d.first, w));
 }
 
 // The one quad of a short line, tried before any piece: the nearest grid points alone, with the
@@ -530,7 +611,7 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTrie
     at += change + (rest >> 31) * pixel;
     rest &= kOne - 1;
   }
-  Walked(walks, 0, std::min(k + 1, n));
+  WalkEnd(walks, 0, 0, std::min(k + 1, n));
   if (k < n) return false;
   if (!d.on) return TriesPiece(*q, d, n, piece);
   // The ends, where the hold to the depth range may move their stored values.
@@ -677,11 +758,12 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   if (d.on) DepthStart(d, st.us, pd);
   // The walk from `first`: its sample across, less the edge's height at the start, and along from
   // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
-  const int64_t minor = MinorAt(p, first);
+  // Pixels before readEnd are read as an earlier walk kept them.
+  const GLint readEnd = WalkBegin(walks, first);
+  int64_t minor = first < readEnd ? walks->minor[KeptAt(first)] : MinorAt(p, first);
   int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
   int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   long long sum = d.first + (long long)d.step * first;
-  const int64_t across = p.step > 0 ? 16 : -16;
   const GLint runEnd = d.on ? first + run : first;
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
@@ -697,7 +779,9 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   GLint j = first;
   for (; j < first + limit; j++, sum += dstep) {
     const bool bounds =
-        d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+        j < readEnd ? walks->bound[KeptAt(j)] != 0
+                    : Keep(walks, j, minor,
+                           d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends));
     if (j < runEnd && !*runStopped) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
@@ -722,17 +806,22 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     u += 16;
     below -= 16 * lowN;
     above -= 16 * highN;
-    rest += p.step;
-    if (tries && tries->tries != 0) TriesTake(tries, d, j, sum, bounds, rest >> 31);
-    if (rest >= kOne || rest < 0) {
-      rest -= p.step > 0 ? kOne : -kOne;
+    const int64_t carry = StepTo(walks, p, readEnd, j + 1, &minor, &rest);
+    if (tries && tries->tries != 0) TriesTake(tries, d, j, sum, bounds, carry);
+    if (carry != 0) {
+      const int64_t across = 16 * carry;
       y += across;
       below += across * lowD;
       above += across * highD;
     }
   }
-  Walked(walks, first, std::min(j + 1, first + limit));
-  if (tries && tries->tries != 0 && j < first + limit) TriesWalk(tries, p, d, j, rest, sum, j + 1, walks);
+  // The tries go on from the pixel that stopped the piece while any is left.
+  GLint end = std::min(j + 1, first + limit);
+  if (tries && tries->tries != 0 && j < first + limit) {
+    const bool bound = BoundOf(walks, d, readEnd, j, sum, minor);
+    end = TriesOn(tries, p, d, readEnd, j, minor, rest, bound, sum, walks);
+  }
+  WalkEnd(walks, first, readEnd, end);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
   return st.best;
 }
@@ -750,10 +839,12 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   if (pd->us != us) DepthStart(d, us, pd);  // no pixel of the run bounded its depth yet
   GLint j = to;
   if (!stopped) {
+    const GLint readEnd = WalkBegin(walks, to);
+    const int64_t minor = MinorAt(p, k);  // every pixel of the run's
     long long sum = d.first + (long long)d.step * to;
     for (; j < k + run; j++, sum += d.step)
-      if (MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;
-    Walked(walks, to, std::min(j + 1, k + run));
+      if (BoundOf(walks, d, readEnd, j, sum, minor) && !TakeDepth(d, pd, j, sum)) break;
+    WalkEnd(walks, to, readEnd, std::min(j + 1, k + run));
   }
   for (GLint last = j - 1; last >= k; last--) {
     for (int64_t e = 1, reach = last == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
@@ -901,15 +992,16 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   runDepth.us = INT64_MIN;  // not started
   QuadTries tries;
   Walks walks;
-  walks.taken = walks.most = 0;
-  walks.open = 0;
+  walks.worked = walks.checked = Tally{};
+  walks.known = walks.from = walks.to = 0;
   Piece piece;
-  // Short lines try the one quad between their ends first, which nearly all of them take; longer
-  // ones, whose first piece nearly always runs to the end too, where that piece falls short.
-  // The first piece's walk takes the nine tries of the one quad the ends place (where a short
-  // line's nearest grid points fell short, or a longer line's first piece does).
-  TriesStart(l, p, depth, &quadDepth, &tries);
-  const bool one = l.length <= kShortLine && OneQuad(l, p, depth, &tries, &piece, &walks), taken = !one;
+  // Short lines try the one quad between their ends first, which nearly all of them take, and
+  // where its nearest grid points fall short, the first piece's walk takes all nine tries. Longer
+  // ones, whose first piece nearly always runs to the end too, take the tries where that piece
+  // falls short, in a walk of their own.
+  const bool shortLine = l.length <= kShortLine;
+  if (shortLine) TriesStart(l, p, depth, &quadDepth, &tries);
+  const bool one = shortLine && OneQuad(l, p, depth, &tries, &piece, &walks);
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -922,7 +1014,7 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       PieceStart st;
       GLint runTo = k;
       bool runStopped = false;
-      QuadTries *taking = k == 0 && taken && run < l.length ? &tries : nullptr;
+      QuadTries *taking = k == 0 && shortLine && run < l.length ? &tries : nullptr;
       piece = run < l.length - k ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo,
                                                 &runStopped, taking)
                                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
@@ -931,13 +1023,13 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
         isRun = r.count >= piece.count;
         if (isRun) piece = r;
       }
-      // The one quad the ends place, wherever it covers the walk where the first piece falls
-      // short: its tries taken by the first piece's walk, or where the line is one run whose
-      // rectangle falls short (its depth), by a walk of their own.
-      if (k == 0 && piece.count < l.length && !taking && taken)
-        TriesWalk(&tries, p, depth, 0, tries.rest0, depth.first, 0, &walks);
+      // The one quad the ends place, wherever it covers the walk where the first piece falls short.
       Piece whole;
-      if (k == 0 && piece.count < l.length && taken && TriesPiece(tries, depth, l.length, &whole)) {
+      if (k == 0 && piece.count < l.length && !taking) {
+        if (!shortLine) TriesStart(l, p, depth, &quadDepth, &tries);
+        TriesWalk(&tries, p, depth, &walks);
+      }
+      if (k == 0 && piece.count < l.length && TriesPiece(tries, depth, l.length, &whole)) {
         piece = whole;
         isRun = false;
       }
@@ -964,8 +1056,10 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     }
     WriteLineQuad(gc, q, along, across, depth.on ? z : nullptr);
   }
-  hc->lineTaken = walks.taken;
-  hc->lineTakenMost = walks.most;
+  hc->lineTaken = walks.worked.total;
+  hc->lineTakenMost = walks.worked.most;
+  hc->lineChecked = walks.checked.total;
+  hc->lineCheckedMost = walks.checked.most;
 }
 
 void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
