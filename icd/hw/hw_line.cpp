@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "frame/context.h"
 #include "hw/hw_quad.h"
@@ -487,13 +488,27 @@ struct QuadTries {
   int64_t e[9], along[9], pixel;
   GLuint tries;  // the tries that draw every pixel taken so far (and store its depth), bit t
   int64_t nearest[2], ue, rest0;
+  int64_t across, x0, length;  // the first pixel's sample across and along from the low end; length
+  bool yMajor;
   int low;
   // The ideal depth corners, and where a sum keeps its stored value under them unchecked: its bits
   // below the stored value in [lo, hi] (lo past the mask where none does).
   GLfloat z[2];
   long long mask, lo, hi;
-  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
+  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1 (see TriesMore)
 };
+
+// Try t's e at the first pixel and its change along a pixel.
+void SetTry(QuadTries *q, const LinePath &p, int t) {
+  // e = (y - a) length - (b - a)(x - lowEnd) at the first pixel. The chip draws a sample that lies
+  // exactly on an edge when the edge's inward gradient points left, or, for a horizontal edge, up.
+  // The low edge's is (length, a - b) for a y-major line, (a - b, length) for an x-major one: it
+  // draws its ties only where a < b on an x-major line.
+  const int64_t a = q->nearest[0] + kTries[t][0], b = q->nearest[1] + kTries[t][1];
+  const int64_t lowTie = (int64_t)(!q->yMajor & (a < b));
+  q->e[t] = (q->across - a) * q->length - (b - a) * q->x0 - 1 + lowTie;
+  q->along[t] = -(b - a) * 16 * p.dir;
+}
 
 void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, QuadTries *q) {
   const GLint last = l.length - 1;
@@ -508,18 +523,12 @@ void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, Piece
   q->nearest[1] = (atEnds[1 - q->low] + kOne / 2) >> 31;
   const int64_t minor0 = MinorAt(p, 0);
   q->rest0 = p.m0 - minor0 * kOne;
-  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
-  for (int t = 0; t < 9; t++) {
-    // e = (y - a) length - (b - a)(x - lowEnd) at the first pixel. The chip draws a sample that
-    // lies exactly on an edge when the edge's inward gradient points left, or, for a horizontal
-    // edge, up. The low edge's is (length, a - b) for a y-major line, (a - b, length) for an
-    // x-major one: it draws its ties only where a < b on an x-major line.
-    const int64_t a = q->nearest[0] + kTries[t][0], b = q->nearest[1] + kTries[t][1];
-    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
-    q->e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
-    q->along[t] = -(b - a) * 16 * p.dir;
-  }
-  q->tries = 0x1FFu;
+  q->across = 16 * (minor0 + 1 - p.biasMinor);
+  q->x0 = p.x0 - lowEnd;
+  q->length = length;
+  q->yMajor = l.yMajor != 0;
+  SetTry(q, p, 0);
+  q->tries = 1u;  // the nearest grid points first (TriesMore sets up the others)
   // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
   // every short line. Between them the chip's value lies off the walk's sum by no more than it
   // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
@@ -533,8 +542,14 @@ void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, Piece
     q->mask = d.mask;
     q->lo = fabsf(q->z[0]) < 2.0f && fabsf(q->z[1]) < 2.0f ? d.nearFloats : d.mask + 1;
     q->hi = d.mask + 1 - q->lo;
-    DepthStart(d, -1, pd);
   }
+}
+
+// All nine tries from the first pixel, and their depth bounds started, before a walk takes them.
+void TriesMore(const LinePath &p, const LineDepth &d, QuadTries *q) {
+  for (int t = 1; t < 9; t++) SetTry(q, p, t);
+  q->tries = 0x1FFu;
+  if (d.on) DepthStart(d, -1, q->depth);
 }
 
 // Pixel k, its depth sum `sum`, taken by every live try; `bounds` where it may bound the depth
@@ -542,7 +557,8 @@ void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, Piece
 inline void TriesTake(QuadTries *q, const LineDepth &d, GLint k, long long sum, bool bounds, int64_t carry) {
   GLuint off = 0;
   const int64_t crossed = carry * q->pixel;
-  for (int t = 0; t < 9; t++) {
+  for (GLuint live = q->tries; live != 0; live &= live - 1) {
+    const int t = __builtin_ctz(live);
     off |= (GLuint)((uint64_t)q->e[t] >= (uint64_t)q->pixel) << t;
     q->e[t] += q->along[t] + crossed;
   }
@@ -587,9 +603,10 @@ void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
 }
 
 // The one quad of a short line, tried before any piece: the nearest grid points alone, with the
-// ideal depth corners checked at each pixel that lies near a stored value's edge as it comes. Where
-// either fails, the first piece's walk takes all nine tries and the depth's bounds for them.
-bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks) {
+// ideal depth corners checked at each pixel that lies near a stored value's edge as it comes.
+// Returns 1 where that is the line's quad, 2 where its edges cover the walk but the ideal depth
+// corners do not store its depth, 0 where its edges do not cover the walk.
+int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks) {
   const GLint n = l.length, last = n - 1;
   PieceDepth *pd = q->depth;
   pd->us = -1;
@@ -612,16 +629,16 @@ bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTrie
     rest &= kOne - 1;
   }
   WalkEnd(walks, 0, 0, std::min(k + 1, n));
-  if (k < n) return false;
-  if (!d.on) return TriesPiece(*q, d, n, piece);
+  if (k < n) return 0;
+  if (!d.on) return TriesPiece(*q, d, n, piece) ? 1 : 0;
   // The ends, where the hold to the depth range may move their stored values.
   const long long lastSum = d.first + (long long)d.step * last;
   if (ideal && (d.first < d.lowest || d.first > d.highest)) ideal = idealKeeps(0);
   if (ideal && (lastSum < d.lowest || lastSum > d.highest)) ideal = idealKeeps(last);
-  if (!ideal) return false;
+  if (!ideal) return 2;
   const int64_t a = q->nearest[0], b = q->nearest[1];
   *piece = {0, n, -1, q->ue, q->low ? b : a, q->low ? a : b, {q->z[0], q->z[1]}};
-  return true;
+  return 1;
 }
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
@@ -776,12 +793,21 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   const long long mask = d.mask, edge = d.edge, dstep = d.step;
   const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
   const GLuint ends = (GLuint)d.length - 2;
+  // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
+  // kept (before keepEnd, where an earlier walk worked it out), or worked out; false where the walk
+  // stops there.
+  const GLint keepEnd = std::max(readEnd, std::min(walks->known, first + limit));
+  const int64_t across = p.step > 0 ? 16 : -16;
   GLint j = first;
-  for (; j < first + limit; j++, sum += dstep) {
-    const bool bounds =
-        j < readEnd ? walks->bound[KeptAt(j)] != 0
-                    : Keep(walks, j, minor,
-                           d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends));
+  auto take = [&](auto stretch) -> bool {
+    constexpr int kind = decltype(stretch)::value;
+    bool bounds;
+    if (kind == 0) {
+      bounds = walks->bound[KeptAt(j)] != 0;
+    } else {
+      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+      if (kind == 1) Keep(walks, j, minor, bounds);
+    }
     if (j < runEnd && !*runStopped) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
@@ -791,9 +817,9 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     if (lowUp | highDown) {
       const int64_t nlN = lowUp ? y - 16 : lowN, nlD = lowUp ? u : lowD;
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
-      if (nlN * nhD >= nhN * nlD) break;  // nothing from this start covers pixel j
+      if (nlN * nhD >= nhN * nlD) return false;  // nothing from this start covers pixel j
     }
-    if (bounds && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, sum)) return false;  // nor stores its depth with the rest
     if (lowUp | highDown) {
       if (lowUp) lowN = y - 16, lowD = u, below = 0;
       if (highDown) highN = y, highD = u, above = 0;
@@ -806,15 +832,28 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     u += 16;
     below -= 16 * lowN;
     above -= 16 * highN;
-    const int64_t carry = StepTo(walks, p, readEnd, j + 1, &minor, &rest);
+    int64_t carry;
+    if (kind == 0) {
+      carry = StepTo(walks, p, readEnd, j + 1, &minor, &rest);
+    } else {
+      rest += p.step;
+      carry = rest >> 31;
+      rest &= kOne - 1;
+      minor += carry;
+    }
     if (tries && tries->tries != 0) TriesTake(tries, d, j, sum, bounds, carry);
     if (carry != 0) {
-      const int64_t across = 16 * carry;
       y += across;
       below += across * lowD;
       above += across * highD;
     }
-  }
+    return true;
+  };
+  bool going = true;
+  for (; going && j < readEnd; j += going, sum += going ? dstep : 0) going = take(std::integral_constant<int, 0>());
+  for (; going && j < keepEnd; j += going, sum += going ? dstep : 0) going = take(std::integral_constant<int, 1>());
+  for (; going && j < first + limit; j += going, sum += going ? dstep : 0)
+    going = take(std::integral_constant<int, 2>());
   // The tries go on from the pixel that stopped the piece while any is left.
   GLint end = std::min(j + 1, first + limit);
   if (tries && tries->tries != 0 && j < first + limit) {
@@ -1000,8 +1039,19 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   // ones, whose first piece nearly always runs to the end too, take the tries where that piece
   // falls short, in a walk of their own.
   const bool shortLine = l.length <= kShortLine;
-  if (shortLine) TriesStart(l, p, depth, &quadDepth, &tries);
-  const bool one = shortLine && OneQuad(l, p, depth, &tries, &piece, &walks);
+  int oneQuad = -1;
+  if (shortLine) {
+    TriesStart(l, p, depth, &quadDepth, &tries);
+    oneQuad = OneQuad(l, p, depth, &tries, &piece, &walks);
+  }
+  bool one = oneQuad == 1;
+  if (oneQuad == 2) {
+    // The nearest grid points' edges cover the walk: depth corners fitted to the bounds of a
+    // second walk.
+    if (depth.on) DepthStart(depth, -1, &quadDepth);
+    TriesWalk(&tries, p, depth, &walks);
+    one = TriesPiece(tries, depth, l.length, &piece);
+  }
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -1014,7 +1064,8 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       PieceStart st;
       GLint runTo = k;
       bool runStopped = false;
-      QuadTries *taking = k == 0 && shortLine && run < l.length ? &tries : nullptr;
+      QuadTries *taking = k == 0 && oneQuad == 0 && run < l.length ? &tries : nullptr;
+      if (taking) TriesMore(p, depth, &tries);
       piece = run < l.length - k ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo,
                                                 &runStopped, taking)
                                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
@@ -1025,11 +1076,13 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       }
       // The one quad the ends place, wherever it covers the walk where the first piece falls short.
       Piece whole;
-      if (k == 0 && piece.count < l.length && !taking) {
+      const bool whole0 = k == 0 && piece.count < l.length && oneQuad != 2;
+      if (whole0 && !taking) {
         if (!shortLine) TriesStart(l, p, depth, &quadDepth, &tries);
+        TriesMore(p, depth, &tries);
         TriesWalk(&tries, p, depth, &walks);
       }
-      if (k == 0 && piece.count < l.length && TriesPiece(tries, depth, l.length, &whole)) {
+      if (whole0 && TriesPiece(tries, depth, l.length, &whole)) {
         piece = whole;
         isRun = false;
       }
