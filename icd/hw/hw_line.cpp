@@ -1031,7 +1031,8 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   runDepth.us = INT64_MIN;  // not started
   QuadTries tries;
   Walks walks;
-  walks.worked = walks.checked = Tally{};
+  walks.worked.total = walks.worked.most = walks.checked.total = walks.checked.most = 0;
+  walks.worked.open = walks.checked.open = 0;
   walks.known = walks.from = walks.to = 0;
   Piece piece;
   // Short lines try the one quad between their ends first, which nearly all of them take, and
