@@ -353,24 +353,26 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
 }
 
 // How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its low
-// edge, on which every pixel's sample lies at or above it and less than a pixel above. First the
-// one quad between the line's own ends (a grid step outside its first and last samples, its low
-// edge on the grid points nearest the walk's line there or one step either side) is tried, with
-// integer edge values at each pixel, as the chip's rules give them, and with the depth test on the
-// ideal corners checked only at the pixels whose sums lie within their error of a stored value's
-// edge; nearly all short lines go so. Otherwise the pieces follow one another from the first pixel:
-// each starts at the grid point nearest the walk's line of the fifteen between the previous pixel's
-// sample and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low
-// edge from that start may take and still draw it (two whole numbers against the bounds, changed by
-// additions from pixel to pixel), and, with the depth test on, narrowing the slopes of the depth
-// error where the pixel lies near a stored value's edge (see PieceDepth). The walk stops where
-// either range is empty; from its last pixel back, the first end (of the fifteen grid places past a
-// pixel's sample) whose rise the slopes allow, and whose corner depth stores the walk's depth, ends
-// the piece. A run of pixels that share their minor coordinate goes as a rectangle where no
-// parallelogram from its start is longer. Each piece's walk ends a little past the piece, so the
-// next piece takes those few pixels again: a pixel is taken about once, and the search is linear in
-// the line's length; a pixel is taken three times only where a piece ends well before its walk did
-// and the next one stops short of that walk's end.
+// edge, on which every pixel's sample lies at or above it and less than a pixel above. The one quad
+// between the line's own ends (a grid step outside its first and last samples, its low edge on the
+// grid points nearest the walk's line there or one step either side: nine tries) is checked with
+// integer edge values at each pixel, as the chip's rules give them. A short line tries the nearest
+// grid points first, in a walk that checks the ideal depth corners at the pixels whose sums lie
+// within their error of a stored value's edge as they come; nearly all short lines go so. Otherwise
+// the pieces follow one another from the first pixel: each starts at the grid point nearest the
+// walk's line of the fifteen between the previous pixel's sample and its first, and walks on pixel
+// by pixel, each pixel narrowing the range of slopes a low edge from that start may take and still
+// draw it (two whole numbers against the bounds, changed by additions from pixel to pixel), and,
+// with the depth test on, narrowing the slopes of the depth error where the pixel lies near a
+// stored value's edge (see PieceDepth). The walk stops where either range is empty; from its last
+// pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
+// slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
+// that share their minor coordinate goes as a rectangle where no parallelogram from its start is
+// longer. Where the first piece falls short, the one quad's tries are taken too: by the first
+// piece's walk for a short line, going on past the piece while any is left, else in a walk of
+// their own. A walk often runs well past its piece (the slopes narrow until few ends fit), and the
+// next pieces start inside it; a pixel a walk works out for the second time is kept (see Walks),
+// so no pixel is worked out more than twice, and the search is linear in the line's length.
 
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
