@@ -368,9 +368,8 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
 // pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
 // slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
 // that share their minor coordinate goes as a rectangle where no parallelogram from its start is
-// longer. Where the first piece falls short, the one quad's tries are taken too: by the first
-// piece's walk for a short line, going on past the piece while any is left, else in a walk of
-// their own. A walk often runs well past its piece (the slopes narrow until few ends fit), and the
+// longer. Where a longer line's first piece falls short, the one quad's nine tries are taken in a
+// walk of their own. A walk often runs well past its piece (the slopes narrow until few ends fit), and the
 // next pieces start inside it; a pixel a walk works out for the second time is kept (see Walks),
 // so no pixel is worked out more than twice, and the search is linear in the line's length.
 
@@ -391,7 +390,7 @@ struct Tally {
   GLint ends[32];
 };
 
-void Count(Tally *t, GLint from, GLint to) {
+inline void Count(Tally *t, GLint from, GLint to) {
   if (to <= from) return;
   t->total += (GLuint)(to - from);
   int kept = 0;
@@ -439,7 +438,7 @@ inline bool Keep(Walks *w, GLint k, int64_t minor, bool bound) {
 }
 
 // The walk from `first` over pixels up to end - 1, which read those before readEnd.
-void WalkEnd(Walks *w, GLint first, GLint readEnd, GLint end) {
+inline void WalkEnd(Walks *w, GLint first, GLint readEnd, GLint end) {
   Count(&w->checked, first, end);
   Count(&w->worked, std::min(std::max(first, readEnd), end), end);
   w->known = std::max(w->known, end);
@@ -758,10 +757,9 @@ void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *p
 // parallelogram the chip draws on exactly the walk's pixels, with the walk's depth where the test
 // is on; it starts as StartAt places it. The same walk takes the depth of the run of `run` pixels
 // from `first` for its rectangle, into `runDepth`: up to pixel *runTo, or where *runStopped, to
-// the pixel before it; and where `tries` are given, takes them at every pixel, going on past the
-// piece's last pixel while any is left.
+// the pixel before it.
 Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint limit, PieceStart &st, PieceDepth *pd,
-                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped, QuadTries *tries) {
+                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
   StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
   const int64_t wide = (int64_t)1 << 40;
@@ -779,9 +777,11 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
   // Pixels before readEnd are read as an earlier walk kept them.
   const GLint readEnd = WalkBegin(walks, first);
-  int64_t minor = first < readEnd ? walks->minor[KeptAt(first)] : MinorAt(p, first);
-  int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
-  int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  const int64_t minor0 = first < readEnd ? walks->minor[KeptAt(first)] : MinorAt(p, first);
+  int64_t rest = p.m0 + (int64_t)first * p.step - minor0 * kOne;
+  int64_t y = 16 * (minor0 + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  // The minor coordinate of the pixel y stands for.
+  auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
   long long sum = d.first + (long long)d.step * first;
   const GLint runEnd = d.on ? first + run : first;
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
@@ -808,7 +808,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       bounds = walks->bound[KeptAt(j)] != 0;
     } else {
       bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
-      if (kind == 1) Keep(walks, j, minor, bounds);
+      if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
     if (j < runEnd && !*runStopped) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
@@ -834,34 +834,32 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     u += 16;
     below -= 16 * lowN;
     above -= 16 * highN;
-    int64_t carry;
+    bool crossed;
     if (kind == 0) {
-      carry = StepTo(walks, p, readEnd, j + 1, &minor, &rest);
+      int64_t minor = minorOf(y);
+      crossed = StepTo(walks, p, readEnd, j + 1, &minor, &rest) != 0;
     } else {
       rest += p.step;
-      carry = rest >> 31;
-      rest &= kOne - 1;
-      minor += carry;
+      crossed = rest >= kOne || rest < 0;
+      if (crossed) rest -= p.step > 0 ? kOne : -kOne;
     }
-    if (tries && tries->tries != 0) TriesTake(tries, d, j, sum, bounds, carry);
-    if (carry != 0) {
+    if (crossed) {
       y += across;
       below += across * lowD;
       above += across * highD;
     }
     return true;
   };
-  bool going = true;
-  for (; going && j < readEnd; j += going, sum += going ? dstep : 0) going = take(std::integral_constant<int, 0>());
-  for (; going && j < keepEnd; j += going, sum += going ? dstep : 0) going = take(std::integral_constant<int, 1>());
-  for (; going && j < first + limit; j += going, sum += going ? dstep : 0)
-    going = take(std::integral_constant<int, 2>());
-  // The tries go on from the pixel that stopped the piece while any is left.
-  GLint end = std::min(j + 1, first + limit);
-  if (tries && tries->tries != 0 && j < first + limit) {
-    const bool bound = BoundOf(walks, d, readEnd, j, sum, minor);
-    end = TriesOn(tries, p, d, readEnd, j, minor, rest, bound, sum, walks);
-  }
+  const GLint last = first + limit;
+  [&]() {
+    for (; j < readEnd; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 0>())) return;
+    for (; j < keepEnd; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 1>())) return;
+    for (; j < last; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 2>())) return;
+  }();
+  const GLint end = std::min(j + 1, last);
   WalkEnd(walks, first, readEnd, end);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
   return st.best;
@@ -1037,23 +1035,27 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   walks.worked.open = walks.checked.open = 0;
   walks.known = walks.from = walks.to = 0;
   Piece piece;
-  // Short lines try the one quad between their ends first, which nearly all of them take, and
-  // where its nearest grid points fall short, the first piece's walk takes all nine tries. Longer
-  // ones, whose first piece nearly always runs to the end too, take the tries where that piece
-  // falls short, in a walk of their own.
+  // Short lines try the one quad between their ends first, which nearly all of them take: the
+  // nearest grid points, then where their edges fall short the other eight in a second walk, or
+  // where the ideal depth corners fall short, corners fitted to the bounds of a second walk.
+  // Longer ones, whose first piece nearly always runs to the end too, take the nine tries where
+  // that piece falls short.
   const bool shortLine = l.length <= kShortLine;
-  int oneQuad = -1;
+  bool one = false;
   if (shortLine) {
     TriesStart(l, p, depth, &quadDepth, &tries);
-    oneQuad = OneQuad(l, p, depth, &tries, &piece, &walks);
-  }
-  bool one = oneQuad == 1;
-  if (oneQuad == 2) {
-    // The nearest grid points' edges cover the walk: depth corners fitted to the bounds of a
-    // second walk.
-    if (depth.on) DepthStart(depth, -1, &quadDepth);
-    TriesWalk(&tries, p, depth, &walks);
-    one = TriesPiece(tries, depth, l.length, &piece);
+    const int oneQuad = OneQuad(l, p, depth, &tries, &piece, &walks);
+    one = oneQuad == 1;
+    if (oneQuad == 0) {
+      TriesMore(p, depth, &tries);
+      tries.tries &= ~1u;
+    } else if (oneQuad == 2 && depth.on) {
+      DepthStart(depth, -1, &quadDepth);
+    }
+    if (!one) {
+      TriesWalk(&tries, p, depth, &walks);
+      one = TriesPiece(tries, depth, l.length, &piece);
+    }
   }
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
@@ -1067,27 +1069,25 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       PieceStart st;
       GLint runTo = k;
       bool runStopped = false;
-      QuadTries *taking = k == 0 && oneQuad == 0 && run < l.length ? &tries : nullptr;
-      if (taking) TriesMore(p, depth, &tries);
-      piece = run < l.length - k ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo,
-                                                &runStopped, taking)
-                                 : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
+      piece = run < l.length - k
+                  ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo, &runStopped)
+                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
       if (piece.count <= run) {
         const Piece r = RunPiece(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
         isRun = r.count >= piece.count;
         if (isRun) piece = r;
       }
-      // The one quad the ends place, wherever it covers the walk where the first piece falls short.
+      // The one quad the ends place, wherever it covers the walk where a longer line's first piece
+      // falls short.
       Piece whole;
-      const bool whole0 = k == 0 && piece.count < l.length && oneQuad != 2;
-      if (whole0 && !taking) {
-        if (!shortLine) TriesStart(l, p, depth, &quadDepth, &tries);
+      if (k == 0 && piece.count < l.length && !shortLine) {
+        TriesStart(l, p, depth, &quadDepth, &tries);
         TriesMore(p, depth, &tries);
         TriesWalk(&tries, p, depth, &walks);
-      }
-      if (whole0 && TriesPiece(tries, depth, l.length, &whole)) {
-        piece = whole;
-        isRun = false;
+        if (TriesPiece(tries, depth, l.length, &whole)) {
+          piece = whole;
+          isRun = false;
+        }
       }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
