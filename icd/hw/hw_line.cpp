@@ -228,11 +228,17 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   pd->takenTo = -1;
   const GLdouble sum = SumAt(d, us);
   GLfloat z = (GLfloat)((sum - 0.5) / 65536);
-  for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
-  for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) {
-    pd->za[m] = z;
-    pd->ea[m] = (GLdouble)z * 65536 + 0.5 - sum;
+  uint32_t bits;
+  memcpy(&bits, &z, sizeof bits);
+  if (bits > kStarts / 2 && bits < 0x7F000000u) {
+    // A positive float's neighbours are the next bits either way.
+    bits -= kStarts / 2;
+    for (int m = 0; m < kStarts; m++, bits++) memcpy(&pd->za[m], &bits, sizeof bits);
+  } else {
+    for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
+    for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) pd->za[m] = z;
   }
+  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - sum;
   OpenRanges(pd);
 }
 
