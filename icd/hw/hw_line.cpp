@@ -375,9 +375,9 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
 // slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
 // that share their minor coordinate goes as a rectangle where no parallelogram from its start is
 // longer. Where a longer line's first piece falls short, the one quad's nine tries are taken in a
-// walk of their own. A walk often runs well past its piece (the slopes narrow until few ends fit), and the
-// next pieces start inside it; a pixel a walk works out for the second time is kept (see Walks),
-// so no pixel is worked out more than twice, and the search is linear in the line's length.
+// walk of their own. A walk often runs well past its piece (the slopes narrow until few ends fit),
+// and the next pieces start inside it; a pixel a walk works out for the second time is kept (see
+// Walks), so no pixel is worked out more than twice, and the search is linear in the line's length.
 
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
@@ -470,10 +470,9 @@ inline int64_t StepTo(const Walks *w, const LinePath &p, GLint readEnd, GLint ne
   return carry;
 }
 
-// Pixel k's minor coordinate and depth test for a walk that reads kept pixels before readEnd: read,
-// or worked out (the position within the pixel into *rest) and kept where worked out before.
-inline bool BoundOf(Walks *w, const LineDepth &d, GLint readEnd, GLint k, long long sum,
-                    int64_t minor) {
+// Pixel k's depth test for a walk that reads kept pixels before readEnd: read, or worked out and
+// kept (with its minor coordinate) where worked out before.
+inline bool BoundOf(Walks *w, const LineDepth &d, GLint readEnd, GLint k, long long sum, int64_t minor) {
   if (k < readEnd) return w->bound[KeptAt(k)] != 0;
   return Keep(w, k, minor, d.on && MayBound(d, k, sum));
 }
@@ -502,7 +501,7 @@ struct QuadTries {
   // below the stored value in [lo, hi] (lo past the mask where none does).
   GLfloat z[2];
   long long mask, lo, hi;
-  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1 (see TriesMore)
+  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
 };
 
 // Try t's e at the first pixel and its change along a pixel.
@@ -586,27 +585,21 @@ bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece) {
   return DepthFits(d, q.depth, n - 1, q.ue, piece->z);
 }
 
-// The tries from pixel k on, until none is left or the line ends, in a walk that reads kept pixels
-// before readEnd: pixel k, its minor coordinate, position within it, depth test and sum given.
-// Returns the pixel past the last one taken.
-GLint TriesOn(QuadTries *q, const LinePath &p, const LineDepth &d, GLint readEnd, GLint k, int64_t minor,
-              int64_t rest, bool bound, long long sum, Walks *w) {
+// The tries over the line in a walk of their own, until none is left or the line ends.
+void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
+  const GLint readEnd = WalkBegin(w, 0);
+  int64_t minor = readEnd > 0 ? w->minor[KeptAt(0)] : MinorAt(p, 0), rest = q->rest0;
+  long long sum = d.first;
+  GLint k = 0;
   for (;;) {
+    const bool bound = BoundOf(w, d, readEnd, k, sum, minor);
     const int64_t carry = StepTo(w, p, readEnd, k + 1, &minor, &rest);
     TriesTake(q, d, k, sum, bound, carry);
     k++;
     sum += d.step;
-    if (k >= p.length || q->tries == 0) return k;
-    bound = BoundOf(w, d, readEnd, k, sum, minor);
+    if (k >= p.length || q->tries == 0) break;
   }
-}
-
-// The tries over the line in a walk of their own.
-void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
-  const GLint readEnd = WalkBegin(w, 0);
-  const int64_t minor = readEnd > 0 ? w->minor[KeptAt(0)] : MinorAt(p, 0);
-  const bool bound = BoundOf(w, d, readEnd, 0, d.first, minor);
-  WalkEnd(w, 0, readEnd, TriesOn(q, p, d, readEnd, 0, minor, q->rest0, bound, d.first, w));
+  WalkEnd(w, 0, readEnd, k);
 }
 
 // The one quad of a short line, tried before any piece: the nearest grid points alone, with the
