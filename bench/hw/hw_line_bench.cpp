@@ -5,9 +5,11 @@
 // the fewest stored values' edges). The writer runs on a hardware context record of its own,
 // zero-filled as the creator makes it, with a push-buffer half in memory that every line starts
 // again at; the chip never sees the words. Counters: bytes/line and quads/line (means),
-// median_quads, max_quads and one_quad_share; taken/px, the pixels the writer's piece search takes
-// per pixel of the line, and most_taken, the most times it took any one pixel of any line. The time
-// is the writer's processor time per line.
+// median_quads, max_quads and one_quad_share; taken/px, the pixels the writer's piece search works
+// out (steps to or tests the depth of) per pixel of the line, and most_taken, the most times it
+// worked out any one pixel of any line; checked/px and most_checked, the same for the pixels its
+// walks go over, reading what an earlier walk kept or working them out. The time is the writer's
+// processor time per line.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdlib.h>
@@ -85,8 +87,8 @@ void Lines(benchmark::State &st) {
   GlContext *gc = &b.hc->gc;
   // Bytes and quads of each line, from one pass before the timed ones.
   std::vector<int> quads;
-  double bytes = 0, taken = 0, pixels = 0;
-  unsigned most = 0;
+  double bytes = 0, taken = 0, checked = 0, pixels = 0;
+  unsigned most = 0, mostChecked = 0;
   for (Line &l : lines) {
     state->writeOffset = 0;
     state->stateKind = HW_STATE_LINE;  // the state load is sent once per run of lines, not counted
@@ -95,6 +97,7 @@ void Lines(benchmark::State &st) {
     quads.push_back((int)(state->writeOffset / 36));
     pixels += gc->line.length;
     taken += b.hc->lineTaken, most = std::max(most, (unsigned)b.hc->lineTakenMost);
+    checked += b.hc->lineChecked, mostChecked = std::max(mostChecked, (unsigned)b.hc->lineCheckedMost);
   }
   size_t i = 0;
   for (auto _ : st) {
@@ -114,6 +117,7 @@ void Lines(benchmark::State &st) {
   st.counters["one_quad_share"] =
       (double)std::count(quads.begin(), quads.end(), 1) / (double)quads.size();
   st.counters["taken/px"] = taken / pixels, st.counters["most_taken"] = most;
+  st.counters["checked/px"] = checked / pixels, st.counters["most_checked"] = mostChecked;
 }
 
 // Length; ends on whole pixels (1) or off the grid (0); depth test off (0), on with random depths

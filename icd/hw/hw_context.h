@@ -38,9 +38,11 @@ struct HwContext {
   GlTriangleProc savedTriangleProc;
   GlProc savedBitmapProc;
   void (*polygonProc)(GlContext *gc, GlVertex **vertices, GLint count);
-  // How the last aliased line's piece search went, for the line writer's benchmark: the pixels it
-  // took in all (a pixel once per piece whose walk reached it) and the most times it took one.
-  GLuint lineTaken, lineTakenMost;
+  // How the last aliased line's piece search went, for the line writer's benchmark: the pixels its
+  // walks worked out in all (a pixel each time a walk stepped to it from the one before or tested
+  // its depth sum) and the most times any one was; the pixels its walks went over, reading what an
+  // earlier walk kept or working them out, and the most times any one was.
+  GLuint lineTaken, lineTakenMost, lineChecked, lineCheckedMost;
 };
 
 // The process-wide gamma (x 1000) of the ramp loaded at bring-up; "GammaTimes1000" replaces it.

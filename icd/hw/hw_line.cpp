@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "frame/context.h"
 #include "hw/hw_quad.h"
@@ -227,11 +228,17 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   pd->takenTo = -1;
   const GLdouble sum = SumAt(d, us);
   GLfloat z = (GLfloat)((sum - 0.5) / 65536);
-  for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
-  for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) {
-    pd->za[m] = z;
-    pd->ea[m] = (GLdouble)z * 65536 + 0.5 - sum;
+  uint32_t bits;
+  memcpy(&bits, &z, sizeof bits);
+  if (bits > kStarts / 2 && bits < 0x7F000000u) {
+    // A positive float's neighbours are the next bits either way.
+    bits -= kStarts / 2;
+    for (int m = 0; m < kStarts; m++, bits++) memcpy(&pd->za[m], &bits, sizeof bits);
+  } else {
+    for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
+    for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) pd->za[m] = z;
   }
+  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - sum;
   OpenRanges(pd);
 }
 
@@ -352,24 +359,25 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
 }
 
 // How the pieces are found. The walk is a straight line in the 31-bit fraction it steps by: its low
-// edge, on which every pixel's sample lies at or above it and less than a pixel above. First the
-// one quad between the line's own ends (a grid step outside its first and last samples, its low
-// edge on the grid points nearest the walk's line there or one step either side) is tried, with
-// integer edge values at each pixel, as the chip's rules give them, and with the depth test on the
-// ideal corners checked only at the pixels whose sums lie within their error of a stored value's
-// edge; nearly all short lines go so. Otherwise the pieces follow one another from the first pixel:
-// each starts at the grid point nearest the walk's line of the fifteen between the previous pixel's
-// sample and its first, and walks on pixel by pixel, each pixel narrowing the range of slopes a low
-// edge from that start may take and still draw it (two whole numbers against the bounds, changed by
-// additions from pixel to pixel), and, with the depth test on, narrowing the slopes of the depth
-// error where the pixel lies near a stored value's edge (see PieceDepth). The walk stops where
-// either range is empty; from its last pixel back, the first end (of the fifteen grid places past a
-// pixel's sample) whose rise the slopes allow, and whose corner depth stores the walk's depth, ends
-// the piece. A run of pixels that share their minor coordinate goes as a rectangle where no
-// parallelogram from its start is longer. Each piece's walk ends a little past the piece, so the
-// next piece takes those few pixels again: a pixel is taken about once, and the search is linear in
-// the line's length; a pixel is taken three times only where a piece ends well before its walk did
-// and the next one stops short of that walk's end.
+// edge, on which every pixel's sample lies at or above it and less than a pixel above. The one quad
+// between the line's own ends (a grid step outside its first and last samples, its low edge on the
+// grid points nearest the walk's line there or one step either side: nine tries) is checked with
+// integer edge values at each pixel, as the chip's rules give them. A short line tries the nearest
+// grid points first, in a walk that checks the ideal depth corners at the pixels whose sums lie
+// within their error of a stored value's edge as they come; nearly all short lines go so. Otherwise
+// the pieces follow one another from the first pixel: each starts at the grid point nearest the
+// walk's line of the fifteen between the previous pixel's sample and its first, and walks on pixel
+// by pixel, each pixel narrowing the range of slopes a low edge from that start may take and still
+// draw it (two whole numbers against the bounds, changed by additions from pixel to pixel), and,
+// with the depth test on, narrowing the slopes of the depth error where the pixel lies near a
+// stored value's edge (see PieceDepth). The walk stops where either range is empty; from its last
+// pixel back, the first end (of the fifteen grid places past a pixel's sample) whose rise the
+// slopes allow, and whose corner depth stores the walk's depth, ends the piece. A run of pixels
+// that share their minor coordinate goes as a rectangle where no parallelogram from its start is
+// longer. Where a longer line's first piece falls short, the one quad's nine tries are taken in a
+// walk of their own. A walk often runs well past its piece (the slopes narrow until few ends fit),
+// and the next pieces start inside it; a pixel a walk works out for the second time is kept (see
+// Walks), so no pixel is worked out more than twice, and the search is linear in the line's length.
 
 // A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
@@ -380,23 +388,257 @@ struct Piece {
   GLfloat z[2];
 };
 
-// What the piece search took, for the benchmark: a walk takes pixels from .. to - 1, each walk
-// starting at or past the one before.
-struct Walks {
-  GLuint taken, most;
-  int open;  // walks that reached past the latest start
+// How often the piece search went over the pixels, for the benchmark: each walk over pixels
+// from .. to - 1 starting at or past the one before.
+struct Tally {
+  GLuint total, most;  // pixels in all, and the most times any one was gone over
+  int open;            // walks that reached past the latest start
   GLint ends[32];
 };
 
-void Walked(Walks *w, GLint from, GLint to) {
+inline void Count(Tally *t, GLint from, GLint to) {
   if (to <= from) return;
-  w->taken += (GLuint)(to - from);
+  t->total += (GLuint)(to - from);
   int kept = 0;
-  for (int i = 0; i < w->open; i++)
-    if (w->ends[i] > from) w->ends[kept++] = w->ends[i];
-  w->open = kept;
-  w->most = std::max(w->most, (GLuint)kept + 1);
-  if (w->open < 32) w->ends[w->open++] = to;
+  for (int i = 0; i < t->open; i++)
+    if (t->ends[i] > from) t->ends[kept++] = t->ends[i];
+  t->open = kept;
+  t->most = std::max(t->most, (GLuint)kept + 1);
+  if (t->open < 32) t->ends[t->open++] = to;
+}
+
+// The walks of a line. Where a walk works a pixel out for the second time (steps to its minor
+// coordinate from the pixel before, or tests its depth sum against the stored values' edges), it
+// keeps what it found, and a later walk over that pixel reads it there instead of working it out a
+// third time: the pixel's minor coordinate and whether it may bound the depth corners depend on
+// the line alone, not on the piece. The latest kKept pixels kept are held, pixel k at k mod kKept:
+// every walk starts at or past the one before. What each walk then checks against its own start is
+// counted apart from what it works out.
+const GLint kKept = 2048;  // a power of two
+struct Walks {
+  Tally worked, checked;
+  GLint known;     // every pixel before this one has been worked out
+  GLint from, to;  // pixels from .. to - 1 are kept
+  int32_t minor[kKept];
+  uint8_t bound[kKept];
+};
+inline GLint KeptAt(GLint k) { return k & (kKept - 1); }
+
+// Where a walk from pixel `first` reads kept pixels up to: the pixels it works out from there and
+// before `known` it keeps, after those already kept.
+GLint WalkBegin(Walks *w, GLint first) {
+  const GLint readEnd = w->from <= first && first < w->to ? w->to : first;
+  if (readEnd < w->known && readEnd != w->to) w->from = w->to = readEnd;
+  return readEnd;
+}
+
+// Pixel k worked out by a walk: kept where it was worked out before.
+inline bool Keep(Walks *w, GLint k, int64_t minor, bool bound) {
+  if (k == w->to && k < w->known) {
+    w->minor[KeptAt(k)] = (int32_t)minor;
+    w->bound[KeptAt(k)] = (uint8_t)bound;
+    w->to = k + 1;
+    w->from = std::max(w->from, w->to - kKept);
+  }
+  return bound;
+}
+
+// The walk from `first` over pixels up to end - 1, which read those before readEnd.
+inline void WalkEnd(Walks *w, GLint first, GLint readEnd, GLint end) {
+  Count(&w->checked, first, end);
+  Count(&w->worked, std::min(std::max(first, readEnd), end), end);
+  w->known = std::max(w->known, end);
+}
+
+// A walk's step from the pixel before `next` (its minor coordinate *minor) to `next`, read where
+// kept, else from the position within the pixel, 2^31 a pixel (*rest), which the first pixel
+// worked out after kept ones takes from its place on the walk. The step across: -1, 0 or 1.
+inline int64_t StepTo(const Walks *w, const LinePath &p, GLint readEnd, GLint next, int64_t *minor, int64_t *rest) {
+  int64_t carry;
+  if (next < readEnd) {
+    carry = w->minor[KeptAt(next)] - *minor;
+  } else if (next == readEnd) {
+    const int64_t m = MinorAt(p, next);
+    *rest = p.m0 + (int64_t)next * p.step - m * kOne;
+    carry = m - *minor;
+  } else {
+    *rest += p.step;
+    carry = *rest >> 31;
+    *rest &= kOne - 1;
+  }
+  *minor += carry;
+  return carry;
+}
+
+// Pixel k's depth test for a walk that reads kept pixels before readEnd: read, or worked out and
+// kept (with its minor coordinate) where worked out before.
+inline bool BoundOf(Walks *w, const LineDepth &d, GLint readEnd, GLint k, long long sum, int64_t minor) {
+  if (k < readEnd) return w->bound[KeptAt(k)] != 0;
+  return Keep(w, k, minor, d.on && MayBound(d, k, sum));
+}
+
+// The one quad between the line's own ends, a grid step outside its first and last samples, where
+// the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
+// its low edge on the grid points nearest the walk's line at its ends, or a step either side (nine
+// tries). The chip splits it into two triangles along a diagonal that draws each of its samples
+// once, so between the ends a sample is drawn when both long edges draw it: each pixel the walk
+// visits must be the first of its column the low edge draws, and the last of the width the high
+// edge draws. With the low edge's value e at a sample (positive inside, 16 length across a pixel),
+// that is e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws
+// the sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
+const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
+struct QuadTries {
+  // Each try's e at the next pixel to take, less the least value it draws at, so that a pixel is
+  // drawn as the walk's where it lies in [0, pixel); its change along a pixel. Where the walk
+  // steps across, every try's changes by `pixel` more.
+  int64_t e[9], along[9], pixel;
+  GLuint tries;  // the tries that draw every pixel taken so far (and store its depth), bit t
+  int64_t nearest[2], ue, rest0;
+  int64_t across, x0, length;  // the first pixel's sample across and along from the low end; length
+  bool yMajor;
+  int low;
+  // The ideal depth corners, and where a sum keeps its stored value under them unchecked: its bits
+  // below the stored value in [lo, hi] (lo past the mask where none does).
+  GLfloat z[2];
+  long long mask, lo, hi;
+  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
+};
+
+// Try t's e at the first pixel and its change along a pixel.
+void SetTry(QuadTries *q, const LinePath &p, int t) {
+  // e = (y - a) length - (b - a)(x - lowEnd) at the first pixel. The chip draws a sample that lies
+  // exactly on an edge when the edge's inward gradient points left, or, for a horizontal edge, up.
+  // The low edge's is (length, a - b) for a y-major line, (a - b, length) for an x-major one: it
+  // draws its ties only where a < b on an x-major line.
+  const int64_t a = q->nearest[0] + kTries[t][0], b = q->nearest[1] + kTries[t][1];
+  const int64_t lowTie = (int64_t)(!q->yMajor & (a < b));
+  q->e[t] = (q->across - a) * q->length - (b - a) * q->x0 - 1 + lowTie;
+  q->along[t] = -(b - a) * 16 * p.dir;
+}
+
+void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, QuadTries *q) {
+  const GLint last = l.length - 1;
+  q->ue = 16 * (int64_t)last + 1;
+  // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
+  // nearest grid points there.
+  q->low = p.dir > 0 ? 0 : 1;
+  const int64_t lowEnd = p.x0 + p.dir * (q->low ? q->ue : -1), length = q->ue + 1;
+  q->pixel = 16 * length;
+  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, q->ue)};
+  q->nearest[0] = (atEnds[q->low] + kOne / 2) >> 31;
+  q->nearest[1] = (atEnds[1 - q->low] + kOne / 2) >> 31;
+  const int64_t minor0 = MinorAt(p, 0);
+  q->rest0 = p.m0 - minor0 * kOne;
+  q->across = 16 * (minor0 + 1 - p.biasMinor);
+  q->x0 = p.x0 - lowEnd;
+  q->length = length;
+  q->yMajor = l.yMajor != 0;
+  SetTry(q, p, 0);
+  q->tries = 1u;  // the nearest grid points first (TriesMore sets up the others)
+  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
+  // every short line. Between them the chip's value lies off the walk's sum by no more than it
+  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
+  // inside its stored value keeps it. A float below 2 in magnitude lies within 2^-24 of the ideal
+  // value, 2^-8 of a stored value.
+  q->z[0] = q->z[1] = 0.0f;
+  q->mask = q->lo = q->hi = 0;
+  q->depth = pd;
+  if (d.on) {
+    for (int i = 0; i < 2; i++) q->z[i] = (GLfloat)((SumAt(d, i ? q->ue : -1) - 0.5) / 65536);
+    q->mask = d.mask;
+    q->lo = fabsf(q->z[0]) < 2.0f && fabsf(q->z[1]) < 2.0f ? d.nearFloats : d.mask + 1;
+    q->hi = d.mask + 1 - q->lo;
+  }
+}
+
+// All nine tries from the first pixel, and their depth bounds started, before a walk takes them.
+void TriesMore(const LinePath &p, const LineDepth &d, QuadTries *q) {
+  for (int t = 1; t < 9; t++) SetTry(q, p, t);
+  q->tries = 0x1FFu;
+  if (d.on) DepthStart(d, -1, q->depth);
+}
+
+// Pixel k, its depth sum `sum`, taken by every live try; `bounds` where it may bound the depth
+// corners (MayBound), `carry` the walk's step across (-1, 0 or 1) to the next pixel.
+inline void TriesTake(QuadTries *q, const LineDepth &d, GLint k, long long sum, bool bounds, int64_t carry) {
+  GLuint off = 0;
+  const int64_t crossed = carry * q->pixel;
+  for (GLuint live = q->tries; live != 0; live &= live - 1) {
+    const int t = __builtin_ctz(live);
+    off |= (GLuint)((uint64_t)q->e[t] >= (uint64_t)q->pixel) << t;
+    q->e[t] += q->along[t] + crossed;
+  }
+  q->tries &= ~off;
+  if (q->tries != 0 && bounds && !TakeDepth(d, q->depth, k, sum)) q->tries = 0;
+}
+
+// The one quad where a try drew all n pixels: the ideal depth corners where they store the depth
+// at every pixel that bounds them (and lie near enough the ideal values for the others to keep
+// theirs), else corners fitted to the bounds.
+bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece) {
+  if (q.tries == 0) return false;
+  const int t = __builtin_ctz(q.tries);
+  const int64_t a = q.nearest[0] + kTries[t][0], b = q.nearest[1] + kTries[t][1];
+  *piece = {0, n, -1, q.ue, q.low ? b : a, q.low ? a : b, {q.z[0], q.z[1]}};
+  if (!d.on) return true;
+  if (q.lo <= q.hi && CornersStore(d, *q.depth, q.depth->count, n - 1, q.ue, q.z[0], q.z[1])) return true;
+  return DepthFits(d, q.depth, n - 1, q.ue, piece->z);
+}
+
+// The tries over the line in a walk of their own, until none is left or the line ends.
+void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
+  const GLint readEnd = WalkBegin(w, 0);
+  int64_t minor = readEnd > 0 ? w->minor[KeptAt(0)] : MinorAt(p, 0), rest = q->rest0;
+  long long sum = d.first;
+  GLint k = 0;
+  for (;;) {
+    const bool bound = BoundOf(w, d, readEnd, k, sum, minor);
+    const int64_t carry = StepTo(w, p, readEnd, k + 1, &minor, &rest);
+    TriesTake(q, d, k, sum, bound, carry);
+    k++;
+    sum += d.step;
+    if (k >= p.length || q->tries == 0) break;
+  }
+  WalkEnd(w, 0, readEnd, k);
+}
+
+// The one quad of a short line, tried before any piece: the nearest grid points alone, with the
+// ideal depth corners checked at each pixel that lies near a stored value's edge as it comes.
+// Returns 1 where that is the line's quad, 2 where its edges cover the walk but the ideal depth
+// corners do not store its depth, 0 where its edges do not cover the walk.
+int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks) {
+  const GLint n = l.length, last = n - 1;
+  PieceDepth *pd = q->depth;
+  pd->us = -1;
+  bool ideal = true;  // the ideal corners store the depth at every pixel checked
+  auto idealKeeps = [&](GLint k) {
+    pd->b[0].k0 = pd->b[0].k1 = k;
+    return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
+  };
+  const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
+  const long long dstep = d.step, mask = q->mask, lo = q->lo;
+  const unsigned long long width = (unsigned long long)std::max(q->hi - lo, 0LL);
+  long long sum = d.first;
+  int64_t rest = q->rest0, at = q->e[0];
+  GLint k = 0;
+  for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
+    if ((unsigned long long)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
+    sum += dstep;
+    rest += step;
+    at += change + (rest >> 31) * pixel;
+    rest &= kOne - 1;
+  }
+  WalkEnd(walks, 0, 0, std::min(k + 1, n));
+  if (k < n) return 0;
+  if (!d.on) return TriesPiece(*q, d, n, piece) ? 1 : 0;
+  // The ends, where the hold to the depth range may move their stored values.
+  const long long lastSum = d.first + (long long)d.step * last;
+  if (ideal && (d.first < d.lowest || d.first > d.highest)) ideal = idealKeeps(0);
+  if (ideal && (lastSum < d.lowest || lastSum > d.highest)) ideal = idealKeeps(last);
+  if (!ideal) return 2;
+  const int64_t a = q->nearest[0], b = q->nearest[1];
+  *piece = {0, n, -1, q->ue, q->low ? b : a, q->low ? a : b, {q->z[0], q->z[1]}};
+  return 1;
 }
 
 // One way of starting a piece: the low edge leaves (us, a). Every pixel taken since bounds the
@@ -526,17 +768,20 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   st.best = {first, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
   *runTo = first;
   *runStopped = false;
-  if (d.on) {
-    DepthStart(d, st.us, pd);
-    DepthStart(d, 16 * (int64_t)first - 1, runDepth);
-  }
+  // The run's depth is started at its first pixel that bounds it: most runs have none.
+  const int64_t runStart = 16 * (int64_t)first - 1;
+  runDepth->us = runStart - 1;
+  if (d.on) DepthStart(d, st.us, pd);
   // The walk from `first`: its sample across, less the edge's height at the start, and along from
   // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
-  const int64_t minor = MinorAt(p, first);
-  int64_t rest = p.m0 + (int64_t)first * p.step - minor * kOne;
-  int64_t y = 16 * (minor + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  // Pixels before readEnd are read as an earlier walk kept them.
+  const GLint readEnd = WalkBegin(walks, first);
+  const int64_t minor0 = first < readEnd ? walks->minor[KeptAt(first)] : MinorAt(p, first);
+  int64_t rest = p.m0 + (int64_t)first * p.step - minor0 * kOne;
+  int64_t y = 16 * (minor0 + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  // The minor coordinate of the pixel y stands for.
+  auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
   long long sum = d.first + (long long)d.step * first;
-  const int64_t across = p.step > 0 ? 16 : -16;
   const GLint runEnd = d.on ? first + run : first;
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
@@ -549,11 +794,23 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   const long long mask = d.mask, edge = d.edge, dstep = d.step;
   const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
   const GLuint ends = (GLuint)d.length - 2;
+  // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
+  // kept (before keepEnd, where an earlier walk worked it out), or worked out; false where the walk
+  // stops there.
+  const GLint keepEnd = std::max(readEnd, std::min(walks->known, first + limit));
+  const int64_t across = p.step > 0 ? 16 : -16;
   GLint j = first;
-  for (; j < first + limit; j++, sum += dstep) {
-    const bool bounds =
-        d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+  auto take = [&](auto stretch) -> bool {
+    constexpr int kind = decltype(stretch)::value;
+    bool bounds;
+    if (kind == 0) {
+      bounds = walks->bound[KeptAt(j)] != 0;
+    } else {
+      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+      if (kind == 1) Keep(walks, j, minorOf(y), bounds);
+    }
     if (j < runEnd && !*runStopped) {
+      if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
       else *runStopped = true;
     }
@@ -561,9 +818,9 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     if (lowUp | highDown) {
       const int64_t nlN = lowUp ? y - 16 : lowN, nlD = lowUp ? u : lowD;
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
-      if (nlN * nhD >= nhN * nlD) break;  // nothing from this start covers pixel j
+      if (nlN * nhD >= nhN * nlD) return false;  // nothing from this start covers pixel j
     }
-    if (bounds && !TakeDepth(d, pd, j, sum)) break;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, sum)) return false;  // nor stores its depth with the rest
     if (lowUp | highDown) {
       if (lowUp) lowN = y - 16, lowD = u, below = 0;
       if (highDown) highN = y, highD = u, above = 0;
@@ -576,15 +833,33 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     u += 16;
     below -= 16 * lowN;
     above -= 16 * highN;
-    rest += p.step;
-    if (rest >= kOne || rest < 0) {
-      rest -= p.step > 0 ? kOne : -kOne;
+    bool crossed;
+    if (kind == 0) {
+      int64_t minor = minorOf(y);
+      crossed = StepTo(walks, p, readEnd, j + 1, &minor, &rest) != 0;
+    } else {
+      rest += p.step;
+      crossed = rest >= kOne || rest < 0;
+      if (crossed) rest -= p.step > 0 ? kOne : -kOne;
+    }
+    if (crossed) {
       y += across;
       below += across * lowD;
       above += across * highD;
     }
-  }
-  Walked(walks, first, std::min(j + 1, first + limit));
+    return true;
+  };
+  const GLint last = first + limit;
+  [&]() {
+    for (; j < readEnd; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 0>())) return;
+    for (; j < keepEnd; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 1>())) return;
+    for (; j < last; j++, sum += dstep)
+      if (!take(std::integral_constant<int, 2>())) return;
+  }();
+  const GLint end = std::min(j + 1, last);
+  WalkEnd(walks, first, readEnd, end);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
   return st.best;
 }
@@ -592,19 +867,22 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
 // The run of `run` pixels from k as a rectangle, its ends a grid step outside the first pixel's
 // sample and past the last one's: the whole run, or with the depth test on, its longest part from
 // k whose corners store the walk's depth, ending at any of the fifteen places past a pixel's
-// sample. pd holds the run's depth up to pixel `to` (k: none yet) or, where `stopped`, all it can.
+// sample. pd holds the run's depth up to pixel `to` (k: none yet) or, where `stopped`, all it can;
+// it is started from the run's start only where a pixel before `to` bounded it.
 Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceDepth *pd, GLint to, bool stopped,
                Walks *walks) {
   const int64_t us = 16 * (int64_t)k - 1;
   Piece piece = {k, run, us, 16 * (int64_t)(k + run - 1) + 1, 0, 0, {0.0f, 0.0f}};
   if (!d.on) return piece;
-  if (to == k && !stopped) DepthStart(d, us, pd);
+  if (pd->us != us) DepthStart(d, us, pd);  // no pixel of the run bounded its depth yet
   GLint j = to;
   if (!stopped) {
+    const GLint readEnd = WalkBegin(walks, to);
+    const int64_t minor = MinorAt(p, k);  // every pixel of the run's
     long long sum = d.first + (long long)d.step * to;
     for (; j < k + run; j++, sum += d.step)
-      if (MayBound(d, j, sum) && !TakeDepth(d, pd, j, sum)) break;
-    Walked(walks, to, std::min(j + 1, k + run));
+      if (BoundOf(walks, d, readEnd, j, sum, minor) && !TakeDepth(d, pd, j, sum)) break;
+    WalkEnd(walks, to, readEnd, std::min(j + 1, k + run));
   }
   for (GLint last = j - 1; last >= k; last--) {
     for (int64_t e = 1, reach = last == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
@@ -621,124 +899,6 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   piece.ue = us + 2;
   for (int i = 0; i < 2; i++) piece.z[i] = (GLfloat)((SumAt(d, i ? piece.ue : us) - 0.5) / 65536);
   return piece;
-}
-
-// Depth corners for the one quad between the ends, n pixels, where the ideal ones fail: fitted
-// from the bounds of the whole walk.
-bool Refit(const LineDepth &d, PieceDepth *pd, GLint n, int64_t ue, Piece *piece) {
-  DepthStart(d, -1, pd);
-  long long sum = d.first;
-  for (GLint k = 0; k < n; k++, sum += d.step)
-    if (MayBound(d, k, sum) && !TakeDepth(d, pd, k, sum)) return false;
-  return DepthFits(d, pd, n - 1, ue, piece->z);
-}
-
-// The one quad between the line's own ends, a grid step outside its first and last samples, where
-// the chip draws it on exactly the walk's pixels (and, with the depth test on, stores its depth):
-// its low edge on the grid points nearest the walk's line at its ends, or a step either side. The
-// chip splits it into two triangles along a diagonal that draws each of its samples once, so
-// between the ends a sample is drawn when both long edges draw it: each pixel the walk visits must
-// be the first of its column the low edge draws, and the last of the width the high edge draws.
-// With the low edge's value e at a sample (positive inside, 16 length across a pixel), that is
-// e in (0, 16 length), with one end of it closed: e = 0 where the low edge's tie rule draws the
-// sample, else e = 16 length, where the high edge's (whose gradient is the opposite) does.
-bool OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, Piece *piece, Walks *walks) {
-  const GLint n = l.length, last = n - 1;
-  const int64_t ue = 16 * (int64_t)last + 1, step = p.step;
-  // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
-  // nearest grid points there.
-  const int low = p.dir > 0 ? 0 : 1;
-  const int64_t lowEnd = p.x0 + p.dir * (low ? ue : -1), length = ue + 1, pixel = 16 * length;
-  const int64_t atEnds[2] = {IdealAt(p, -1), IdealAt(p, ue)};
-  const int64_t nearest[2] = {(atEnds[low] + kOne / 2) >> 31, (atEnds[1 - low] + kOne / 2) >> 31};
-  static const int kTries[9][2] = {{0, 0}, {1, 1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 1}};
-  const int64_t minor0 = MinorAt(p, 0), rest0 = p.m0 - minor0 * kOne;
-  const int64_t across = 16 * (minor0 + 1 - p.biasMinor), x0 = p.x0 - lowEnd;
-  // Each try's edge value e = (y - a) length - (b - a)(x - lowEnd) at the first pixel, less the
-  // least value it draws at, so that a pixel is drawn as the walk's where it lies in [0, 16 length);
-  // its change along a pixel. Where the walk steps across, every try's changes by 16 length more.
-  int64_t e[9], along[9];
-  auto tryAt = [&](int t) {
-    const int64_t a = nearest[0] + kTries[t][0], b = nearest[1] + kTries[t][1];
-    // The chip draws a sample that lies exactly on an edge when the edge's inward gradient points
-    // left, or, for a horizontal edge, up. The low edge's is (length, a - b) for a y-major line,
-    // (a - b, length) for an x-major one: it draws its ties only where a < b on an x-major line.
-    const int64_t lowTie = (int64_t)(!l.yMajor & (a < b));
-    e[t] = (across - a) * length - (b - a) * x0 - 1 + lowTie;
-    along[t] = -(b - a) * 16 * p.dir;
-  };
-  // With the depth test on, the ideal corners, rounded to floats, store the walk's depth on nearly
-  // every short line. Between them the chip's value lies off the walk's sum by no more than it
-  // does at either corner, so a pixel whose sum lies further than that (with the chip's rounding)
-  // inside its stored value keeps it: its bits below the stored value in [lo, hi]. Only the others,
-  // and held ends where the hold moves their value, are checked as the chip computes them.
-  GLfloat z[2] = {0.0f, 0.0f};
-  long long mask = 0, lo = 0, hi = 0;
-  if (d.on) {
-    for (int i = 0; i < 2; i++) z[i] = (GLfloat)((SumAt(d, i ? ue : -1) - 0.5) / 65536);
-    // A float below 2 in magnitude lies within 2^-24 of the ideal value, 2^-8 of a stored value.
-    mask = d.mask;
-    lo = fabsf(z[0]) < 2.0f && fabsf(z[1]) < 2.0f ? d.nearFloats : mask + 1;
-    hi = mask + 1 - lo;
-  }
-  // The nearest grid points first, which most lines take, then the other eight in one pass. The
-  // walk's position within the pixel, 2^31 a pixel, leaves [0, 2^31) by at most a pixel a step.
-  // The first pass notes whether any pixel between the ends lies near a stored value's edge.
-  int found = -1;
-  bool near = lo > hi;  // where no sum keeps its value unchecked
-  {
-    tryAt(0);
-    const int64_t change = along[0];
-    const long long dstep = d.step, width = hi - lo;
-    long long sum = d.first;
-    int64_t rest = rest0, at = e[0];
-    GLint k = 0;
-    for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
-      near |= (unsigned long long)((sum & mask) - lo) > (unsigned long long)width;
-      sum += dstep;
-      rest += step;
-      at += change + (rest >> 31) * pixel;
-      rest &= kOne - 1;
-    }
-    walks->taken += (GLuint)std::min(k + 1, n);
-    if (k == n) found = 0;
-  }
-  if (found < 0) {
-    for (int t = 1; t < 9; t++) tryAt(t);
-    int64_t rest = rest0;
-    GLuint tries = 0x1FEu;
-    GLint k = 0;
-    for (; k < n && tries != 0; k++) {
-      rest += step;
-      const int64_t carry = (rest >> 31) * pixel;
-      rest &= kOne - 1;
-      GLuint off = 0;
-      for (int t = 1; t < 9; t++) {
-        off |= (GLuint)((uint64_t)e[t] >= (uint64_t)pixel) << t;
-        e[t] += along[t] + carry;
-      }
-      tries &= ~off;
-    }
-    walks->taken += (GLuint)k;
-    if (tries == 0) return false;
-    found = __builtin_ctz(tries);
-    near = true;  // the pixels' depths not yet looked at
-  }
-  const int64_t a = nearest[0] + kTries[found][0], b = nearest[1] + kTries[found][1];
-  *piece = {0, n, -1, ue, low ? b : a, low ? a : b, {z[0], z[1]}};
-  if (!d.on) return true;
-  const long long lastSum = d.first + (long long)d.step * last;
-  if (!near && std::min(d.first, lastSum) >= d.lowest && std::max(d.first, lastSum) <= d.highest) return true;
-  pd->us = -1;
-  long long sum = d.first;
-  for (GLint k = 0; k <= last; k++, sum += d.step) {
-    const long long within = sum & mask;
-    const bool held = (k == 0 || k == last) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
-    if (within >= lo && within <= hi && !held) continue;
-    pd->b[0].k0 = pd->b[0].k1 = k;
-    if (!CornersStore(d, *pd, 1, k, ue, z[0], z[1])) return Refit(d, pd, n, ue, piece);
-  }
-  return true;
 }
 
 // What the quads of a line share: the line's ends and the values the corners take between them.
@@ -866,14 +1026,36 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   LinePath p = PathOf(gc, l);
   const LineDepth depth = DepthOf(gc, v0, v1);
-  PieceDepth pd, runDepth;
+  PieceDepth pd, runDepth, quadDepth;
+  runDepth.us = INT64_MIN;  // not started
+  QuadTries tries;
   Walks walks;
-  walks.taken = walks.most = 0;
-  walks.open = 0;
+  walks.worked.total = walks.worked.most = walks.checked.total = walks.checked.most = 0;
+  walks.worked.open = walks.checked.open = 0;
+  walks.known = walks.from = walks.to = 0;
   Piece piece;
-  // Short lines try the one quad between their ends first, which nearly all of them take; longer
-  // ones, whose first piece nearly always runs to the end too, where that piece falls short.
-  bool one = l.length <= kShortLine && OneQuad(l, p, depth, &pd, &piece, &walks);
+  // Short lines try the one quad between their ends first, which nearly all of them take: the
+  // nearest grid points, then where their edges fall short the other eight in a second walk, or
+  // where the ideal depth corners fall short, corners fitted to the bounds of a second walk.
+  // Longer ones, whose first piece nearly always runs to the end too, take the nine tries where
+  // that piece falls short.
+  const bool shortLine = l.length <= kShortLine;
+  bool one = false;
+  if (shortLine) {
+    TriesStart(l, p, depth, &quadDepth, &tries);
+    const int oneQuad = OneQuad(l, p, depth, &tries, &piece, &walks);
+    one = oneQuad == 1;
+    if (oneQuad == 0) {
+      TriesMore(p, depth, &tries);
+      tries.tries &= ~1u;
+    } else if (oneQuad == 2 && depth.on) {
+      DepthStart(depth, -1, &quadDepth);
+    }
+    if (!one) {
+      TriesWalk(&tries, p, depth, &walks);
+      one = TriesPiece(tries, depth, l.length, &piece);
+    }
+  }
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
@@ -894,10 +1076,17 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
         isRun = r.count >= piece.count;
         if (isRun) piece = r;
       }
+      // The one quad the ends place, wherever it covers the walk where a longer line's first piece
+      // falls short.
       Piece whole;
-      if (k == 0 && piece.count < l.length && l.length > kShortLine && OneQuad(l, p, depth, &pd, &whole, &walks)) {
-        piece = whole;
-        isRun = false;
+      if (k == 0 && piece.count < l.length && !shortLine) {
+        TriesStart(l, p, depth, &quadDepth, &tries);
+        TriesMore(p, depth, &tries);
+        TriesWalk(&tries, p, depth, &walks);
+        if (TriesPiece(tries, depth, l.length, &whole)) {
+          piece = whole;
+          isRun = false;
+        }
       }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
@@ -922,8 +1111,10 @@ void __glHwLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     }
     WriteLineQuad(gc, q, along, across, depth.on ? z : nullptr);
   }
-  hc->lineTaken = walks.taken;
-  hc->lineTakenMost = walks.most;
+  hc->lineTaken = walks.worked.total;
+  hc->lineTakenMost = walks.worked.most;
+  hc->lineChecked = walks.checked.total;
+  hc->lineCheckedMost = walks.checked.most;
 }
 
 void __glHwSmoothLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {

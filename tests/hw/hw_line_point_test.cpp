@@ -574,6 +574,43 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
   EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 2) << "quads of the median 1000-pixel line";
 }
 
+// The piece search works out no pixel of a line more than twice (steps to it from the pixel before,
+// or tests its depth sum), however often its walks go over it: random lines of 10 to 4000 pixels,
+// with the depth test off, random depths and near-constant depths. Where a walk read pixels an
+// earlier one kept, the line still covers exactly the walk's pixels with its depth.
+TEST_F(HwQuads, PieceSearchWorksOutNoPixelMoreThanTwice) {
+  std::mt19937 random(2718);
+  std::uniform_real_distribution<float> place(0.0f, 1.0f);
+  static const float kLengths[4] = {10.0f, 100.0f, 1000.0f, 4000.0f};
+  int read = 0, readChecked = 0;
+  for (int i = 0; i < 1200; i++) {
+    gc->span.rasterMode = MODE_RGBA;
+    const int depth = i % 3;  // off, random, near-constant
+    if (depth) DepthTestOnTheChipsBuffer();
+    Corner from, to;
+    RandomLine(random, kLengths[i % 4], 100.0f, 1800.0f, i / 4 % 2, &from, &to);
+    GLfloat z[2] = {place(random) * gc->limits.depthScale, place(random) * gc->limits.depthScale};
+    if (depth == 2) z[0] = 0.5f + 0.25f * place(random), z[1] = z[0] + 0.01f * (place(random) - 0.5f);
+    state->writeOffset = 0;
+    state->stateKind = HW_STATE_NONE;
+    At(0, from.x, from.y), At(1, to.x, to.y);
+    v[0].window[2] = z[0], v[1].window[2] = z[1];
+    __glHwLine(gc, &v[0], &v[1]);
+    const std::string name = "line " + std::to_string(i);
+    EXPECT_LE(hc->lineTakenMost, 2u) << name;
+    EXPECT_LE(hc->lineTaken, 2u * (GLuint)gc->line.length) << name;
+    EXPECT_GE(hc->lineChecked, hc->lineTaken) << name;
+    if (hc->lineChecked == hc->lineTaken) continue;
+    read++;
+    if (kLengths[i % 4] <= 1000.0f && depth && readChecked < 6) {
+      readChecked++;
+      DrawAndCheckLine(this, name, from, to, z, 1);
+    }
+  }
+  EXPECT_GE(read, 8) << "lines whose walks read kept pixels";
+  EXPECT_GE(readChecked, 4) << "depth-tested lines of 100 and 1000 pixels among them checked pixel by pixel";
+}
+
 // Short depth-tested lines, which go as the one quad between their ends with corners checked only
 // at the pixels near a stored value's edge and at held ends, store the walk's depth at every pixel
 // all the same: random lines of 2 to 40 pixels with random depths, near-constant depths, depths
