@@ -106,6 +106,7 @@ static void forget_ranges(NT_PROCESS *process) {
   process->recent = nullptr;
   process->overlapping = false;
 }
+
 // The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
 // thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
 // thread of NT that attaches to another process's address space.
