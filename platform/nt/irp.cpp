@@ -55,6 +55,21 @@ static void free_irp(PIRP irp) {
 static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG inputLength, PVOID output,
                           ULONG outputLength, bool internal, PIO_STATUS_BLOCK iosb, KPROCESSOR_MODE mode,
                           NTSTATUS *failure) {
+  ULONG method = code & 3;
+  NT_PROCESS *requestor = mode == UserMode ? NtCurrentProcess() : nullptr;
+  // A user-mode caller's buffers are probed, the request and its system buffer made and the input
+  // copied in under one hold of the kernel's lock: the probe and the copy are one step (memory
+  // given back leaves its range under the lock before it goes), and a buffer the caller cannot
+  // hand over, an unreachable size too, is refused before anything is made for it.
+  std::unique_lock<std::recursive_mutex> hold(NtLock(), std::defer_lock);
+  if (requestor && method != METHOD_NEITHER) {
+    hold.lock();
+    if ((inputLength && !NtUserRangeValid(requestor, input, inputLength, false)) ||
+        (outputLength && !NtUserRangeValid(requestor, output, outputLength, method != METHOD_IN_DIRECT))) {
+      *failure = STATUS_ACCESS_VIOLATION;
+      return nullptr;
+    }
+  }
   *failure = STATUS_INSUFFICIENT_RESOURCES;
   PIRP irp = allocate_irp(device->StackSize);
   if (!irp) {
@@ -63,7 +78,7 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   NtIrpInfo *info = info_of(irp);
   info->outputLength = outputLength;
   info->code = code;
-  info->requestor = mode == UserMode ? NtCurrentProcess() : nullptr;
+  info->requestor = requestor;
   irp->RequestorMode = mode;
   irp->UserIosb = iosb;
   irp->UserBuffer = output;
@@ -72,24 +87,9 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   next->Parameters.DeviceIoControl.IoControlCode = code;
   next->Parameters.DeviceIoControl.InputBufferLength = inputLength;
   next->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
-  ULONG method = code & 3;
   if (method == METHOD_NEITHER) {
     next->Parameters.DeviceIoControl.Type3InputBuffer = input;
     return irp;
-  }
-  // A user-mode caller's buffers are probed, the system buffer made and the input copied into it
-  // under one hold of the kernel's lock: the probe and the copy are one step (memory given back
-  // leaves its range under the lock before it goes), and a size the caller cannot have is refused
-  // before anything is allocated for it.
-  std::unique_lock<std::recursive_mutex> hold(NtLock(), std::defer_lock);
-  if (mode == UserMode) {
-    hold.lock();
-    if ((inputLength && !NtUserRangeValid(info->requestor, input, inputLength, false)) ||
-        (outputLength && !NtUserRangeValid(info->requestor, output, outputLength, method != METHOD_IN_DIRECT))) {
-      free_irp(irp);
-      *failure = STATUS_ACCESS_VIOLATION;
-      return nullptr;
-    }
   }
   ULONG systemBytes = method == METHOD_BUFFERED ? (inputLength > outputLength ? inputLength : outputLength) : inputLength;
   if (systemBytes) {
