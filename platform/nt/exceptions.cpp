@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "kvx/kvx.h"
@@ -26,9 +27,16 @@ static void on_fault(int signal, siginfo_t *info, void *context) {
   KvPassFaultOn(&g_previous, signal, info, context);
 }
 
+// Asked at every frame's entry: once the handler is in, a plain load answers.
+static std::atomic<bool> g_catching{false};
+
 static void catch_faults(void) {
+  if (g_catching.load(std::memory_order_acquire)) {
+    return;
+  }
   static std::once_flag once;
   std::call_once(once, [] { KvCatchFaultSignals(&g_previous, on_fault); });
+  g_catching.store(true, std::memory_order_release);
 }
 
 NTKERNELAPI void NtPushExceptionFrame(NT_EXCEPTION_FRAME *frame) {

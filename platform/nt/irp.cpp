@@ -1,5 +1,6 @@
 // I/O requests: building them (buffered, direct and neither transfers), passing them down the
 // stack locations, completing them and copying results back, as the I/O manager does.
+#include <mutex>
 #include <set>
 #include <stdlib.h>
 #include <string.h>
@@ -50,10 +51,25 @@ static void free_irp(PIRP irp) {
 }
 
 // Builds a device control for the code's transfer method. With mode UserMode the buffers are the
-// caller's user buffers (checked by the caller of this step). Null on failure, with its status.
+// caller's user buffers, checked here. Null on failure, with its status.
 static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG inputLength, PVOID output,
                           ULONG outputLength, bool internal, PIO_STATUS_BLOCK iosb, KPROCESSOR_MODE mode,
                           NTSTATUS *failure) {
+  ULONG method = code & 3;
+  NT_PROCESS *requestor = mode == UserMode ? NtCurrentProcess() : nullptr;
+  // A user-mode caller's buffers are probed, the request and its system buffer made and the input
+  // copied in under one hold of the kernel's lock: the probe and the copy are one step (memory
+  // given back leaves its range under the lock before it goes), and a buffer the caller cannot
+  // hand over, an unreachable size too, is refused before anything is made for it.
+  std::unique_lock<std::recursive_mutex> hold(NtLock(), std::defer_lock);
+  if (requestor && method != METHOD_NEITHER) {
+    hold.lock();
+    if ((inputLength && !NtUserRangeValid(requestor, input, inputLength, false)) ||
+        (outputLength && !NtUserRangeValid(requestor, output, outputLength, method != METHOD_IN_DIRECT))) {
+      *failure = STATUS_ACCESS_VIOLATION;
+      return nullptr;
+    }
+  }
   *failure = STATUS_INSUFFICIENT_RESOURCES;
   PIRP irp = allocate_irp(device->StackSize);
   if (!irp) {
@@ -62,7 +78,7 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   NtIrpInfo *info = info_of(irp);
   info->outputLength = outputLength;
   info->code = code;
-  info->requestor = mode == UserMode ? NtCurrentProcess() : nullptr;
+  info->requestor = requestor;
   irp->RequestorMode = mode;
   irp->UserIosb = iosb;
   irp->UserBuffer = output;
@@ -71,7 +87,6 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   next->Parameters.DeviceIoControl.IoControlCode = code;
   next->Parameters.DeviceIoControl.InputBufferLength = inputLength;
   next->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
-  ULONG method = code & 3;
   if (method == METHOD_NEITHER) {
     next->Parameters.DeviceIoControl.Type3InputBuffer = input;
     return irp;
@@ -85,9 +100,7 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
     }
     // What the caller did not send shows as the marker, so a driver reading unset bytes is seen.
     memset(system, NT_BUFFER_MARKER, systemBytes);
-    bool copied = mode == UserMode ? NtCopyFromUser(info->requestor, system, input, inputLength, false)
-                                   : NtCopyUser(system, input, inputLength);
-    if (!copied) {
+    if (!NtCopyUser(system, input, inputLength)) {
       ExFreePool(system);
       free_irp(irp);
       *failure = STATUS_ACCESS_VIOLATION;
@@ -98,6 +111,9 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
     if (method == METHOD_BUFFERED && outputLength) {
       irp->Flags |= IRP_INPUT_OPERATION;
     }
+  }
+  if (hold.owns_lock()) {
+    hold.unlock();   // the output's lock below probes again, for as long as the request lasts
   }
   if (method != METHOD_BUFFERED && outputLength) {
     PMDL mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, nullptr);
@@ -162,12 +178,12 @@ NTKERNELAPI NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Ir
 }
 
 NTKERNELAPI VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(NtLock());
-    if (!outstanding().count(Irp)) {
-      NtViolation("IRP %p completed twice or never built", (void *)Irp);
-      return;
-    }
+  // Held on through the copy of the answer into the caller's buffer, checked under it as it is
+  // written, and the system buffer's release.
+  std::unique_lock<std::recursive_mutex> hold(NtLock());
+  if (!outstanding().count(Irp)) {
+    NtViolation("IRP %p completed twice or never built", (void *)Irp);
+    return;
   }
   NtIrpInfo *info = info_of(Irp);
   NTSTATUS status = Irp->IoStatus.Status;
@@ -197,6 +213,7 @@ NTKERNELAPI VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
       ExFreePool(Irp->AssociatedIrp.SystemBuffer);
     }
   }
+  hold.unlock();   // unlocking pages may release memory kept for them, which calls back outside the lock
   if (info->lockedMdl) {
     MmUnlockPages(info->lockedMdl);
     IoFreeMdl(info->lockedMdl);
@@ -236,19 +253,10 @@ static NTSTATUS device_control(PFILE_OBJECT file, ULONG code, PVOID input, ULONG
   if (NtDeviceDeleted(device)) {
     return STATUS_DELETE_PENDING;
   }
-  KPROCESSOR_MODE mode = file->OpenMode;
-  ULONG method = code & 3;
-  if (mode == UserMode && method != METHOD_NEITHER) {
-    NT_PROCESS *process = NtCurrentProcess();
-    bool outputWrite = method != METHOD_IN_DIRECT;
-    if ((inputLength && !NtUserRangeValid(process, input, inputLength, false)) ||
-        (outputLength && !NtUserRangeValid(process, output, outputLength, outputWrite))) {
-      return STATUS_ACCESS_VIOLATION;
-    }
-  }
   IO_STATUS_BLOCK iosb = {};
   NTSTATUS failure;
-  PIRP irp = build_control(code, device, input, inputLength, output, outputLength, false, &iosb, mode, &failure);
+  PIRP irp = build_control(code, device, input, inputLength, output, outputLength, false, &iosb, file->OpenMode,
+                           &failure);
   if (!irp) {
     return failure;
   }

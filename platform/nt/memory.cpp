@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <new>
 #include <set>
 #include <stdlib.h>
 #include <pthread.h>
@@ -39,18 +40,73 @@ static bool pages_allow(const NtUserRange &r, const BYTE *start, size_t bytes, b
   return true;
 }
 
+// The nodes of the processes' range maps. One given back waits on a free list for the next range
+// instead of going to the heap, so lending a block and taking it back allocates nothing once the
+// system has had as many ranges at once. Every change of a process's ranges is made under NtLock,
+// and so is every use of the list.
+struct NtFreeNode {
+  NtFreeNode *next;
+};
+
+template <typename T>
+struct NtRangeNodes {
+  typedef T value_type;
+  static inline NtFreeNode *unused = nullptr;
+  NtRangeNodes() = default;
+  template <typename U>
+  NtRangeNodes(const NtRangeNodes<U> &) {}
+  T *allocate(size_t count) {
+    static_assert(sizeof(T) >= sizeof(NtFreeNode) && alignof(T) >= alignof(NtFreeNode), "a node holds a link");
+    if (count == 1 && unused) {
+      NtFreeNode *node = unused;
+      unused = node->next;
+      return (T *)(void *)node;
+    }
+    return (T *)::operator new(count * sizeof(T));
+  }
+  void deallocate(T *p, size_t count) {
+    if (count == 1) {
+      unused = new ((void *)p) NtFreeNode{unused};
+    } else {
+      ::operator delete(p);
+    }
+  }
+  template <typename U>
+  bool operator==(const NtRangeNodes<U> &) const {
+    return true;
+  }
+};
+
+typedef std::multimap<uintptr_t, NtUserRange, std::less<uintptr_t>, NtRangeNodes<std::pair<const uintptr_t, NtUserRange>>>
+    NtRangeMap;
+
 // A process's ranges by base, so that the one that may hold a span is found in logarithmic time
 // however many reservations and blocks the process has. Ranges of one process do not overlap
 // but for the same memory lent twice (a view mapped twice at its one address); the longest range
 // it has had bounds how far below a span a range that holds it can begin.
+// The range that last held a probed span is kept (recent): the next buffer of a call, or the next
+// call's, is most often in it. While no two of the process's ranges have shared a byte, a span of
+// one or more bytes lies in at most one range, so the kept one is the answer the search would
+// give; once two have (overlapping, until the process ends), every probe searches.
 struct _NT_PROCESS {
   ULONG id;
-  std::multimap<uintptr_t, NtUserRange> ranges;
+  NtRangeMap ranges;
   size_t longest;
+  const NtUserRange *recent;
+  bool overlapping;
   bool administrator;
 };
 
-static NT_PROCESS g_initialProcess = {100, {}, 0, false};
+static NT_PROCESS g_initialProcess = {100, {}, 0, nullptr, false, false};
+
+// The process holds no range any more.
+static void forget_ranges(NT_PROCESS *process) {
+  process->ranges.clear();
+  process->longest = 0;
+  process->recent = nullptr;
+  process->overlapping = false;
+}
+
 // The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
 // thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
 // thread of NT that attaches to another process's address space.
@@ -108,7 +164,7 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
   NT_PROCESS *process;
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    process = new NT_PROCESS{id, {}, 0, false};
+    process = new NT_PROCESS{id, {}, 0, nullptr, false, false};
     live().push_back(process);
   }
   notify_process(process, TRUE);
@@ -144,8 +200,7 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   NT_PROCESS *running = process;
   g_current.compare_exchange_strong(running, &g_initialProcess);
-  process->ranges.clear();
-  process->longest = 0;
+  forget_ranges(process);
   if (process != &g_initialProcess) {
     live().erase(std::remove(live().begin(), live().end(), process), live().end());
     ended().push_back(process);
@@ -167,8 +222,24 @@ NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
 
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  process->ranges.emplace((uintptr_t)base, NtUserRange{(const BYTE *)base, bytes, writable, {}});
+  uint64_t start = (uintptr_t)base, end = start + bytes;
+  auto added = process->ranges.emplace((uintptr_t)base, NtUserRange{(const BYTE *)base, bytes, writable, {}});
   process->longest = std::max(process->longest, bytes);
+  // While the ranges share no byte their ends follow their bases, so only the neighbours can meet
+  // the new one. An empty range counts as meeting: it would hide a neighbour from the one below.
+  if (!process->overlapping) {
+    bool meets = bytes == 0;
+    if (added != process->ranges.begin()) {
+      auto below = std::prev(added);
+      meets |= (uint64_t)below->first + below->second.bytes > start;
+    }
+    auto above = std::next(added);
+    meets |= above != process->ranges.end() && above->first < end;
+    if (meets) {
+      process->overlapping = true;
+      process->recent = nullptr;
+    }
+  }
 }
 
 // The range lent last at the base goes (a view mapped twice stays lent until its second unmapping).
@@ -176,14 +247,22 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   auto same = process->ranges.equal_range((uintptr_t)base);
   if (same.first != same.second) {
-    process->ranges.erase(std::prev(same.second));
+    auto last = std::prev(same.second);
+    if (&last->second == process->recent) {
+      process->recent = nullptr;
+    }
+    process->ranges.erase(last);
   }
 }
 
 // The range of the process that holds all of [start, end), or null. The candidates begin at most
 // the longest range's size below the span; with ranges that do not overlap the first is the one.
 // Caller holds NtLock.
-static const NtUserRange *range_holding(const NT_PROCESS *process, uint64_t start, uint64_t end) {
+static const NtUserRange *range_holding(NT_PROCESS *process, uint64_t start, uint64_t end) {
+  const NtUserRange *recent = process->recent;
+  if (recent && start < end && start >= (uintptr_t)recent->base && end <= (uintptr_t)recent->base + (uint64_t)recent->bytes) {
+    return recent;
+  }
   uint64_t longest = process->longest;
   for (auto r = process->ranges.upper_bound((uintptr_t)start); r != process->ranges.begin();) {
     --r;
@@ -192,6 +271,9 @@ static const NtUserRange *range_holding(const NT_PROCESS *process, uint64_t star
       break;
     }
     if (end <= first + r->second.bytes) {
+      if (!process->overlapping && start < end) {
+        process->recent = &r->second;
+      }
       return &r->second;
     }
   }
@@ -258,8 +340,9 @@ static const NtThreadStack &own_stack(void) {
 // Whether [start, end) meets the stack of a thread other than the caller's. The stacks do not
 // overlap, so only the last one beginning below the span's end can meet it. Caller holds NtLock.
 static bool meets_other_stack(uint64_t start, uint64_t end, uintptr_t ownLow) {
-  auto below = end > UINTPTR_MAX ? stacks().end() : stacks().lower_bound((uintptr_t)end);
-  while (below != stacks().begin()) {
+  const std::map<uintptr_t, uintptr_t> &known = stacks();
+  auto below = end > UINTPTR_MAX ? known.end() : known.lower_bound((uintptr_t)end);
+  while (below != known.begin()) {
     --below;
     if (below->first != ownLow || !ownLow) {
       return below->second > start;
@@ -719,8 +802,7 @@ ULONG NtMemoryTeardown(void) {
   g_contiguousAvailable = kContiguousDefault;
   g_probeHook = nullptr;
   g_current = &g_initialProcess;
-  g_initialProcess.ranges.clear();
-  g_initialProcess.longest = 0;
+  forget_ranges(&g_initialProcess);
   g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {
     delete process;

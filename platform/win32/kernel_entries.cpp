@@ -2,10 +2,17 @@
 // system services; here the entry points are looked up in libkvnt, loaded by its file name.
 #include "win32/process_internal.h"
 
+#include <atomic>
 #include <mutex>
+
+// Asked by every block's allocation and release: once the entries are found, a plain load answers.
+static std::atomic<bool> g_found{false};
 
 const KvKernelEntries *KvKernel(void) {
   static KvKernelEntries entries;
+  if (g_found.load(std::memory_order_acquire)) {
+    return &entries;
+  }
   static std::once_flag once;
   std::call_once(once, [] {
     // The kernel is the system's, not the process's that happens to call first.
@@ -35,6 +42,7 @@ const KvKernelEntries *KvKernel(void) {
     entries.leaveUserCall = (void (*)(ULONG_PTR))find("NtLeaveUserCall");
     KvSetHolder(holder);
   });
+  g_found.store(true, std::memory_order_release);
   return &entries;
 }
 

@@ -119,6 +119,59 @@ TEST_F(DriverTest, ProbeOfAnAddressOutsideTheProcessRaisesToTheDriversHandler) {
   NtDeleteProcess(process);
 }
 
+// A user-mode caller's buffered request reaches the driver only with an input it may read and an
+// output it may write: any other is refused as an access violation before anything is made for it
+// (no pool block stays, an unreachable size is not taken for a want of memory), and the caller's
+// output keeps what it held.
+TEST_F(DriverTest, AUserModeBufferedRequestWithABufferNotTheCallersNeverReachesTheDriver) {
+  NT_PROCESS *process = NtCreateProcess(201);
+  NtSetCurrentProcess(process);
+  alignas(16) static BYTE own[64], readOnly[16], elsewhere[16];
+  NtAddUserRange(process, own, sizeof(own), true);
+  NtAddUserRange(process, readOnly, sizeof(readOnly), false);
+  PFILE_OBJECT file;
+  ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", UserMode, &file), STATUS_SUCCESS);
+  BYTE *input = own, *output = own + 32;
+  struct Case {
+    const char *what;
+    const BYTE *in;
+    ULONG inBytes;
+    BYTE *out;
+    ULONG outBytes;
+    NTSTATUS status;
+  } cases[] = {
+      {"both the caller's", input, 4, output, 4, STATUS_SUCCESS},
+      {"an input outside the process", elsewhere, 4, output, 4, STATUS_ACCESS_VIOLATION},
+      {"an input past its range", own + sizeof(own) - 4, 8, output, 4, STATUS_ACCESS_VIOLATION},
+      {"an output outside the process", input, 4, elsewhere, 4, STATUS_ACCESS_VIOLATION},
+      {"a read-only output", input, 4, readOnly, 4, STATUS_ACCESS_VIOLATION},
+      {"a read-only input", readOnly, 4, output, 4, STATUS_SUCCESS},
+      {"an output of an unreachable size", input, 4, output, 0x7FFFFFF0u, STATUS_ACCESS_VIOLATION},
+  };
+  const ULONG pool = NtPoolBlockCount();
+  for (const Case &c : cases) {
+    memset(own, 0, sizeof(own));
+    memset(readOnly, 0, sizeof(readOnly));
+    memset(elsewhere, 0, sizeof(elsewhere));
+    for (int i = 0; i < 4; i++) {
+      input[i] = readOnly[i] = elsewhere[i] = (BYTE)(20 + i);
+    }
+    const BYTE held = c.out[0];
+    NtDebugOutputClear();
+    ULONG_PTR information = 99;
+    EXPECT_EQ(NtDeviceIoControlFile(file, TEST_IOCTL_ECHO, (PVOID)c.in, c.inBytes, c.out, c.outBytes, &information),
+              c.status)
+        << c.what;
+    const bool reached = c.status == STATUS_SUCCESS;
+    EXPECT_EQ(strstr(NtDebugOutput(), "echo\n") != nullptr, reached) << c.what << ": the driver reached";
+    EXPECT_EQ(information, reached ? 4u : 0u) << c.what;
+    EXPECT_EQ(c.out[0], reached ? 21 : held) << c.what << ": the caller's output";
+    EXPECT_EQ(NtPoolBlockCount(), pool) << c.what;
+  }
+  NtCloseFile(file);
+  NtDeleteProcess(process);
+}
+
 TEST_F(DriverTest, ReleasingASpinLockNotHeldIsReported) {
   PFILE_OBJECT file;
   ASSERT_EQ(NtOpenFile("\\\\.\\KvTest", KernelMode, &file), STATUS_SUCCESS);

@@ -268,6 +268,53 @@ TEST(UserMemory, TheProbeFindsTheRangeThatHoldsASpanAmongManyAndRemovesByBase) {
   NtDeleteProcess(process);
 }
 
+// A probe answers from the range that held the span probed before it only while that range is the
+// one the search would find: each step below changes the ranges of one process, then probes spans
+// the range found last held. Neighbours that touch stay apart; a range taken back, or lent again
+// smaller at its base, no longer answers; a base lent twice answers as the range lent last.
+TEST(UserMemory, TheProbeNeverAnswersFromARangeThatNoLongerHoldsTheSpan) {
+  alignas(4096) static BYTE memory[0x4000];
+  BYTE *left = memory, *right = memory + 0x100, *twice = memory + 0x2000;
+  struct Step {
+    const char *what;
+    void (*change)(NT_PROCESS *process, BYTE *memory);
+    const BYTE *address;
+    size_t bytes;
+    bool write, valid;
+  };
+  const Step steps[] = {
+      {"the left neighbour, writable", [](NT_PROCESS *p, BYTE *m) { NtAddUserRange(p, m, 0x100, true); }, left + 8,
+       16, true, true},
+      {"the right neighbour lent read-only, touching it", [](NT_PROCESS *p, BYTE *m) { NtAddUserRange(p, m + 0x100, 0x100, false); },
+       right + 8, 16, true, false},
+      {"the right neighbour read", nullptr, right + 8, 16, false, true},
+      {"the left neighbour again", nullptr, left + 0xF0, 16, true, true},
+      {"across the two", nullptr, left + 0xF8, 16, false, false},
+      {"the left one taken back", [](NT_PROCESS *p, BYTE *m) { NtRemoveUserRange(p, m); }, left + 8, 16, false, false},
+      {"the left one lent again, smaller", [](NT_PROCESS *p, BYTE *m) { NtAddUserRange(p, m, 0x20, true); }, left + 8,
+       16, true, true},
+      {"past the smaller one's end", nullptr, left + 0x28, 8, false, false},
+      {"a base lent read-only", [](NT_PROCESS *p, BYTE *m) { NtAddUserRange(p, m + 0x2000, 0x1000, false); },
+       twice + 0x10, 16, true, false},
+      {"the same base lent again, writable", [](NT_PROCESS *p, BYTE *m) { NtAddUserRange(p, m + 0x2000, 0x1000, true); },
+       twice + 0x10, 16, true, true},
+      {"the writable lending taken back", [](NT_PROCESS *p, BYTE *m) { NtRemoveUserRange(p, m + 0x2000); },
+       twice + 0x10, 16, true, false},
+      {"the read-only one still lent", nullptr, twice + 0x10, 16, false, true},
+      {"the read-only one taken back", [](NT_PROCESS *p, BYTE *m) { NtRemoveUserRange(p, m + 0x2000); }, twice + 0x10,
+       16, false, false},
+      {"the right neighbour after all that", nullptr, right, 0x100, false, true},
+  };
+  NT_PROCESS *process = NtCreateProcess(0x490);
+  for (const Step &step : steps) {
+    if (step.change) {
+      step.change(process, memory);
+    }
+    EXPECT_EQ(NtUserRangeValid(process, step.address, step.bytes, step.write), step.valid) << step.what;
+  }
+  NtDeleteProcess(process);
+}
+
 // A thread's stack is the caller's buffer only during its own call, only at or above the stack
 // pointer where the call entered the system, and only for copies: another thread's call, a lock
 // that outlives the call, and the stack below (where the system's frames run) are refused. The

@@ -45,7 +45,8 @@ static NTSTATUS NTAPI dispatch(PDEVICE_OBJECT device, PIRP irp) {
     switch (stack->Parameters.DeviceIoControl.IoControlCode) {
     case TEST_IOCTL_ECHO:
       // Adds one to each input byte in place and reports the whole output length, so the bytes
-      // past the input show what the system buffer held.
+      // past the input show what the system buffer held; says it was reached.
+      DbgPrint("echo\n");
       for (ULONG i = 0; i < in && i < out; i++) {
         buffer[i]++;
       }
