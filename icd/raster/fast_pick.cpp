@@ -200,8 +200,11 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
     const GLenum F = l0->baseFormat, E = env[0].mode;
 
     bool mipmapped, unused;
-    chain.put(SPAN_MIN_SAMPLER, minSamplerFor(tex->minFilter, &mipmapped));
-    chain.put(SPAN_MAG_SAMPLER, minSamplerFor(tex->magFilter, &unused));
+    const SpanStage minSampler = minSamplerFor(tex->minFilter, &mipmapped);
+    const SpanStage magSampler = minSamplerFor(tex->magFilter, &unused);
+    chain.put(SPAN_MIN_SAMPLER, minSampler);
+    chain.put(SPAN_MAG_SAMPLER, magSampler);
+    __glChooseTexelRuns(&gc->span.texelRuns, tex, minSampler, magSampler);
 
     bool hasAlpha = false, alphaTakesPart = false;
     if (rgba) {

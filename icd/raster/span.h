@@ -4,6 +4,11 @@
 #pragma once
 
 #include "frame/gltypes.h"
+#include "frame/procs.h"
+
+struct TextureObject;
+struct TextureLevel;
+struct TexelRun;
 
 enum : GLint {
   SPAN_MAX_LENGTH = 2048,  // no span or line run is longer; the producers enforce it
@@ -25,6 +30,27 @@ enum : GLint {
 // A span stage: in the plain array, true when it wrote the mask words or set killed; in the
 // masked array, true when no pixel is left alive.
 typedef GLboolean (*GlSpanProc)(GlContext *gc);
+
+// The reader of a run of texels (raster/span_texel_run.h).
+typedef GLint (*TexelRunProc)(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds,
+                              GLint dt, GLfloat lod, GLfloat lodStep, GLuint *out);
+// The reader of texels at points of their own (raster/span_texel_run.h): count of them, each at
+// s[k], t[k] (16.16 normalised), into out.
+typedef void (*TexelPointsProc)(const TexelRun &run, GLint count, const GLint *s, const GLint *t, GLuint *out);
+
+// The textured span stages' readers for the texture in use, chosen by the fast span-stage picker
+// once per validation rather than by the stages at every group. The stages take them only while
+// what they were chosen for still holds (the texture, the samplers in the slots, its wrap modes and
+// level 0), else choose again.
+struct TexelRunChoice {
+  const TextureObject *tex;
+  SpanStage minSampler, magSampler;
+  GLenum wrapS, wrapT;
+  const TextureLevel *level0;
+  GLint minKind, magKind;  // the samplers' kinds (raster/span_sampler.h)
+  TexelRunProc read[3];    // by TexelRunLod; null where the state is not one the runs read
+  TexelPointsProc points;  // level 0's points (read[RUN_NO_LOD]'s texels at points of their own)
+};
 
 struct GlSpanState {
   GLuint rasterMode;   // RasterModeFlags (frame/validate.h), written by validation
@@ -71,6 +97,7 @@ struct GlSpanState {
   // The texture environment colour of unit 0 as bytes (red, green, blue, alpha), written by the
   // fast span-stage picker for the GL_BLEND stages.
   GLubyte texEnvColorBytes[4];
+  TexelRunChoice texelRuns;
 
   // Triangles filled, by the set-up and the walk that filled them (TRIANGLES_BY_*): the pickers
   // choose between paths that draw the same pixels, and these counts are what a debugger (or a

@@ -256,6 +256,14 @@ GLint level0Run(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t,
   return chosenRun<F, LINEAR, false>(l, l, 0, mask, count, (GLuint)s, (GLuint)t, (GLuint)ds, (GLuint)dt, out);
 }
 
+// Level 0 with one filter at points of their own: the texels that level0Run gives a pixel at the
+// same coordinates (a run's coordinates, scaled to the level, step modulo 2^32 as scaled ones do).
+template <class F, bool LINEAR>
+void level0Points(const TexelRun &run, GLint count, const GLint *s, const GLint *t, GLuint *out) {
+  const RepeatLevel l = repeatLevel(run.tex->levels[0]);
+  for (GLint k = 0; k < count; k++) out[k] = levelTexel<F, LINEAR>(l, (GLuint)s[k], (GLuint)t[k]);
+}
+
 // lambda = log2(rho) in 16.16 from the float bits of rho squared, as the stages compute it.
 inline GLint lambdaOf(GLfloat rho2) {
   GLuint bits;
@@ -363,12 +371,14 @@ struct FormatRuns {
   TexelFetchProc fetch;
   TexelRunProc level0[2];  // nearest, bilinear
   TexelRunProc lod[2];     // MinMag, Mipmap
+  TexelPointsProc points[2];  // nearest, bilinear
 };
 
 template <class F, TexelFetchProc FETCH>
 constexpr FormatRuns kRuns = {FETCH,
                               {level0Run<F, false>, level0Run<F, true>},
-                              {lodRun<F, FETCH, false>, lodRun<F, FETCH, true>}};
+                              {lodRun<F, FETCH, false>, lodRun<F, FETCH, true>},
+                              {level0Points<F, false>, level0Points<F, true>}};
 
 // By texel-format index: the formats the choosers store levels without border in (the software
 // ones in a context without the hardware layer, the hardware layer's otherwise); not the
@@ -427,4 +437,26 @@ TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint mag
   }
   if (!repeatsPlain(l0, f.fetch)) return nullptr;
   return lod == RUN_NO_LOD ? f.level0[minKind & 1] : f.lod[lod == RUN_MIPMAP];
+}
+
+TexelPointsProc __glTexelPointsProc(const TextureObject *tex, GLint minKind) {
+  if (!__glTexelRunProc(tex, minKind, SAMPLE_NEAREST, RUN_NO_LOD)) return nullptr;
+  return kFormatRuns[tex->levels[0]->texelFormat->index].points[minKind & 1];
+}
+
+void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanStage minSampler,
+                         SpanStage magSampler) {
+  choice->tex = tex;
+  choice->minSampler = minSampler;
+  choice->magSampler = magSampler;
+  choice->wrapS = tex->wrapS;
+  choice->wrapT = tex->wrapT;
+  choice->level0 = tex->levels ? tex->levels[0] : nullptr;
+  choice->minKind = __glSpanSamplerKind(minSampler);
+  choice->magKind = __glSpanSamplerKind(magSampler);
+  // The stages without rho squared read no magnification sampler.
+  choice->read[RUN_NO_LOD] = __glTexelRunProc(tex, choice->minKind, SAMPLE_NEAREST, RUN_NO_LOD);
+  choice->points = __glTexelPointsProc(tex, choice->minKind);
+  choice->read[RUN_MIN_MAG] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIN_MAG);
+  choice->read[RUN_MIPMAP] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIPMAP);
 }

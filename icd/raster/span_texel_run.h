@@ -10,21 +10,18 @@
 
 #include "raster/span_sampler.h"
 
-struct TexelRun;
-
-// The covered pixels of a run of up to 32 (the run's first pixel at bit 31 of mask, count pixel
-// positions), s and t 16.16 normalised with their per-pixel steps, and for the stages that carry
-// it the level-of-detail value (rho squared) with its step: the texels in out, as the samplers in
-// the slots give them; returns their number, or -1 where the run meets a level that these loops do
-// not read (then nothing of it counts).
-typedef GLint (*TexelRunProc)(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds,
-                              GLint dt, GLfloat lod, GLfloat lodStep, GLuint *out);
+// A TexelRunProc (raster/span.h) reads the covered pixels of a run of up to 32 (the run's first
+// pixel at bit 31 of mask, count pixel positions), s and t 16.16 normalised with their per-pixel
+// steps, and for the stages that carry it the level-of-detail value (rho squared) with its step:
+// the texels in out, as the samplers in the slots give them; returns their number, or -1 where the
+// run meets a level that these loops do not read (then nothing of it counts).
 
 // How the runs of one group are read.
 struct TexelRun {
   TextureObject *tex;
   GLint minKind, magKind;  // the samplers' kinds (span_sampler.h)
   TexelRunProc read;       // null: the state is not one of these
+  TexelPointsProc points;  // where read is a reader of level 0 alone, else null
 };
 
 // The stages' variants by what the runs carry: no level of detail (affine and perspective
@@ -36,6 +33,14 @@ enum TexelRunLod : GLint { RUN_NO_LOD, RUN_MIN_MAG, RUN_MIPMAP };
 // slots (the magnification one read only where the runs carry rho squared); null where the state
 // is not one of these.
 TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint magKind, GLint lod);
+
+// The reader of points of level 0 that serves `tex` with a minification sampler of that kind
+// where __glTexelRunProc serves it without level of detail (RUN_NO_LOD), else null.
+TexelPointsProc __glTexelPointsProc(const TextureObject *tex, GLint minKind);
+
+// The choice for `tex` with these samplers in the slots, for each of the three variants.
+void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanStage minSampler,
+                         SpanStage magSampler);
 
 // The twelve textured-span stages (RGBA, RGB, byte texels by affine, perspective, MinMag and
 // Mipmap) that read every state as span_sampler.h does, without the run readers: what the

@@ -127,20 +127,32 @@ struct Sampling {
   SpanReaders read;
 };
 
+// The kinds and the run reader are the picker's choice (GlSpanState::texelRuns) while it was made
+// for this texture, these samplers, wrap modes and level 0; otherwise (stages installed by other
+// means) they are chosen here.
 template <int VARIANT, bool RUNS>
 Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
+  constexpr GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
   const SpanStage *slots = r->ctx->procs.spanStages;
+  const SpanStage minSlot = slots[SPAN_MIN_SAMPLER], magSlot = slots[SPAN_MAG_SAMPLER];
   Sampling m;
-  m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MIN_SAMPLER]));
-  m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(slots[SPAN_MAG_SAMPLER]));
+  m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(minSlot));
+  m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(magSlot));
   m.run.tex = tex;
-  m.run.minKind = __glSpanSamplerKind(slots[SPAN_MIN_SAMPLER]);
-  m.run.magKind = magnifies ? __glSpanSamplerKind(slots[SPAN_MAG_SAMPLER]) : SAMPLE_NEAREST;
-  m.run.read = nullptr;
-  if (RUNS) {
-    const GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
-    m.run.read = __glTexelRunProc(tex, m.run.minKind, m.run.magKind, lod);
+  const TexelRunChoice &c = r->ctx->span.texelRuns;
+  if (__builtin_expect(c.tex == tex && c.minSampler == minSlot && c.magSampler == magSlot && c.wrapS == tex->wrapS &&
+                           c.wrapT == tex->wrapT && c.level0 == tex->levels[0],
+                       1)) {
+    m.run.minKind = c.minKind;
+    m.run.magKind = magnifies ? c.magKind : SAMPLE_NEAREST;
+    m.run.read = RUNS ? c.read[lod] : nullptr;
+    m.run.points = RUNS && !magnifies ? c.points : nullptr;
+  } else {
+    m.run.minKind = __glSpanSamplerKind(minSlot);
+    m.run.magKind = magnifies ? __glSpanSamplerKind(magSlot) : SAMPLE_NEAREST;
+    m.run.read = RUNS ? __glTexelRunProc(tex, m.run.minKind, m.run.magKind, lod) : nullptr;
+    m.run.points = RUNS && !magnifies ? __glTexelPointsProc(tex, m.run.minKind) : nullptr;
   }
   m.readers = m.run.minKind != SAMPLE_OTHER && m.run.magKind != SAMPLE_OTHER;
   if (!m.run.read) m.read = __glSpanReaders(tex->levels[0]);
@@ -179,6 +191,35 @@ struct TapBatch {
         k++;
       }
     }
+    return out;
+  }
+};
+
+// The coordinates of a straying half's covered pixels (16 at most), gathered from its pieces and
+// divided pixels in pixel order and read in one call of the run's points reader.
+struct PointBatch {
+  GLint s[16], t[16];
+  GLint n = 0;
+
+  // The covered pixels of a run from s, t by ds, dt a pixel (wrapping as the run readers' 32-bit
+  // adds do).
+  void addRun(GLuint mask, GLint count, GLint s0, GLint t0, GLint ds, GLint dt) {
+    for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
+      if (mask & 0x80000000u) {
+        s[n] = s0;
+        t[n] = t0;
+        n++;
+      }
+      s0 = (GLint)((GLuint)s0 + (GLuint)ds);
+      t0 = (GLint)((GLuint)t0 + (GLuint)dt);
+    }
+  }
+
+  template <int KIND>
+  GLubyte *read(const TexelRun &run, GLubyte *out) {
+    GLuint texels[16];
+    run.points(run, n, s, t, texels);
+    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
     return out;
   }
 };
@@ -303,7 +344,8 @@ inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GL
 // (both ends divided) whose line holds is read as one run along it; one that strays is cut again
 // down to 4 pixels, and only a 4-pixel piece that still strays divides at each of its pixels. The
 // half's far end is `n` (16, or its last covered pixel, which then belongs to the last piece);
-// `bits` holds the half's covered pixels from bit 31.
+// `bits` holds the half's covered pixels from bit 31. Where the run reader reads level 0 alone,
+// the pieces' and divided pixels' coordinates are gathered (`points`) and read in one call.
 template <int KIND, int VARIANT>
 struct Pieces {
   static constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
@@ -313,6 +355,7 @@ struct Pieces {
   NearEnd nearEnd;
   GLuint bits;
   GLint n;
+  PointBatch *points;
 
   // The covered pixels from a to the piece's last (b, where b is the half's last covered pixel,
   // else b - 1), from bit 31, and their count of positions.
@@ -329,8 +372,11 @@ struct Pieces {
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
     if (carriesLod) r->lodStep = (db.lod - da.lod) / (GLfloat)(b - a);
-    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod)))
-      return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
+    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod))) {
+      if (!points) return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
+      points->addRun(covered, count, da.s, da.t, r->sDx, r->tDx);
+      return out;
+    }
     if (b - a > 4) return split(a, b, da, db, length, out);
     return exact(a, covered, count, out);
   }
@@ -354,7 +400,9 @@ struct Pieces {
     for (GLint k = 0; k < count && covered; k++, covered <<= 1) {
       if (!(covered & 0x80000000u)) continue;
       const Divided d = divideAt<carriesLod>(r, nearEnd, a + k);
-      if (m.readers)
+      if (points)
+        points->addRun(0x80000000u, 1, d.s, d.t, 0, 0);
+      else if (m.readers)
         batch.add<VARIANT>(tex, m, d.s, d.t, d.lod);
       else
         out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
@@ -380,7 +428,8 @@ struct Pieces {
 template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
                         GLint n, const Divided &d0, const Divided &dn, GLubyte *out) {
-  Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n};
+  PointBatch batch;
+  Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n, m.run.points ? &batch : nullptr};
   // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
   // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
   if (n > 8 && strays(r, tex, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
@@ -392,6 +441,7 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
     const GLuint covered = p.pieceBits(0, n, &count);
     out = p.exact(0, covered, count, out);
   }
+  if (batch.n) out = batch.read<KIND>(m.run, out);
   r->sDx = r->tDx = 0;
   if (Pieces<KIND, VARIANT>::carriesLod) r->lodStep = 0.0f;
   return out;

@@ -262,6 +262,50 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
   free(gc);
 }
 
+// The picker chooses the stages' readers once per validation (GlSpanState::texelRuns). The stages
+// take that choice only for the state it was made for: made for this state, for the other wrap
+// mode on s or t, for the other filter's samplers or for another texture, the stages give the
+// record, texel buffer and steps of the stages without the run loops, bit for bit.
+TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(105);
+  Texture other(TEXEL_RGBA8888, 0, rng);
+  other.tex.wrapS = other.tex.wrapT = GL_REPEAT;
+  enum Made { THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE };
+  int chosenForThisState = 0;
+  const int groups = ForEachStageState(gc, rng, [&](const StageState &st) {
+    TextureObject &tex = st.texture->tex;
+    const SpanStage minSampler = asStage(SamplerOf(st.minFilter)), magSampler = asStage(SamplerOf(st.magFilter));
+    gc->procs.spanStages[SPAN_MIN_SAMPLER] = minSampler;
+    gc->procs.spanStages[SPAN_MAG_SAMPLER] = magSampler;
+    for (Made made : {THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE}) {
+      const GLenum wrapS = tex.wrapS, wrapT = tex.wrapT;
+      const auto flipped = [](GLenum wrap) { return wrap == GL_REPEAT ? (GLenum)GL_CLAMP : (GLenum)GL_REPEAT; };
+      if (made == OTHER_WRAP_S) tex.wrapS = flipped(wrapS);
+      if (made == OTHER_WRAP_T) tex.wrapT = flipped(wrapT);
+      if (made == OTHER_SAMPLERS)
+        __glChooseTexelRuns(&gc->span.texelRuns, &tex,
+                            asStage(SamplerOf(st.minFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST)),
+                            asStage(SamplerOf(st.magFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST)));
+      else
+        __glChooseTexelRuns(&gc->span.texelRuns, made == OTHER_TEXTURE ? &other.tex : &tex, minSampler, magSampler);
+      tex.wrapS = wrapS;
+      tex.wrapT = wrapT;
+      const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
+      if (made == THIS_STATE && gc->span.texelRuns.read[lod]) chosenForThisState++;
+      Group want(gc), got(gc);
+      Coordinates(want.r, rng);
+      got.r = want.r;
+      __glTexSpansWithoutRuns[st.kind][st.variant](st.mask, &want.r);
+      kStages[st.kind][st.variant](st.mask, &got.r);
+      ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0) << "choice made for case " << made;
+    }
+  });
+  EXPECT_GT(groups, 10000);
+  EXPECT_GT(chosenForThisState, 1000);
+  free(gc);
+}
+
 // A 16.16 coordinate holds 2^15 texture widths either side of 0. Halves of the perspective stage
 // whose clamped s lies beyond that read what the slot's sampler reads at each pixel's exact
 // coordinate saturated to 32 bits (which the sampler clamps to the edge it lies beyond). Every
