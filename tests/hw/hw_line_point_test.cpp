@@ -453,6 +453,15 @@ GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
   return (GLuint)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
 }
 
+// Writes the aliased line from `from` to `to` (with depths z where given) into an empty push buffer.
+void WriteLine(HwQuads *t, Corner from, Corner to, const GLfloat *z) {
+  t->state->writeOffset = 0;
+  t->state->stateKind = HW_STATE_NONE;
+  t->At(0, from.x, from.y), t->At(1, to.x, to.y);
+  if (z) t->v[0].window[2] = z[0], t->v[1].window[2] = z[1];
+  __glHwLine(t->gc, &t->v[0], &t->v[1]);
+}
+
 // Draws the aliased line from `from` to `to` with depths z and the width, puts every sample of
 // each quad's bounding box to the chip's rules (its two triangles, the corners as it snaps them),
 // and checks that each walk pixel is drawn once with the depth the walk stores there and that the
@@ -461,11 +470,7 @@ GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
 int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to, const GLfloat z[2], GLint width) {
   GlContext *gc = t->gc;
   t->gc->lineState.integerWidth = width;
-  t->state->writeOffset = 0;
-  t->state->stateKind = HW_STATE_NONE;
-  t->At(0, from.x, from.y), t->At(1, to.x, to.y);
-  t->v[0].window[2] = z[0], t->v[1].window[2] = z[1];
-  __glHwLine(gc, &t->v[0], &t->v[1]);
+  WriteLine(t, from, to, z);
   const LineState l = gc->line;
   EXPECT_GT(l.length, 0) << name;
   const GLuint written = t->Written();
@@ -591,11 +596,7 @@ TEST_F(HwQuads, PieceSearchWorksOutNoPixelMoreThanTwice) {
     RandomLine(random, kLengths[i % 4], 100.0f, 1800.0f, i / 4 % 2, &from, &to);
     GLfloat z[2] = {place(random) * gc->limits.depthScale, place(random) * gc->limits.depthScale};
     if (depth == 2) z[0] = 0.5f + 0.25f * place(random), z[1] = z[0] + 0.01f * (place(random) - 0.5f);
-    state->writeOffset = 0;
-    state->stateKind = HW_STATE_NONE;
-    At(0, from.x, from.y), At(1, to.x, to.y);
-    v[0].window[2] = z[0], v[1].window[2] = z[1];
-    __glHwLine(gc, &v[0], &v[1]);
+    WriteLine(this, from, to, z);
     const std::string name = "line " + std::to_string(i);
     EXPECT_LE(hc->lineTakenMost, 2u) << name;
     EXPECT_LE(hc->lineTaken, 2u * (GLuint)gc->line.length) << name;
@@ -647,10 +648,7 @@ TEST_F(HwQuads, ShortLinesGoAsTheOneQuadBetweenTheirEndsWhereItCovers) {
   for (int i = 0; i < 400; i++) {
     Corner from, to;
     RandomLine(random, 10.0f + 290.0f * place(random), 400.0f, 200.0f, i % 2, &from, &to);
-    state->writeOffset = 0;
-    state->stateKind = HW_STATE_NONE;
-    At(0, from.x, from.y), At(1, to.x, to.y);
-    __glHwLine(gc, &v[0], &v[1]);
+    WriteLine(this, from, to, nullptr);
     if (Written() <= 9u + 36u) continue;
     several++;
     const LineState l = gc->line;
