@@ -129,7 +129,17 @@ struct LineDepth {
   // Fragment units, at least 2^-8 of a stored value and the chip's rounding: how near its edge
   // a sum may lie and still keep its stored value under corners within 2^-8 of the ideal ones.
   long long nearFloats;
+  // Whether the hold to the depth range moves the first and the last pixel's stored value off its
+  // sum's: where it does not, those pixels bound the corners as any other does.
+  bool firstHeld, lastHeld;
 };
+
+// The stored value software gives pixel k.
+GLuint StoredAt(const LineDepth &d, GLint k) {
+  long long z = d.first + (long long)d.step * k;
+  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
+  return (GLuint)(unsigned long long)z >> d.shift;
+}
 
 LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   LineDepth d = {};
@@ -147,14 +157,10 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   d.mask = ((long long)1 << d.shift) - 1;
   d.edge = ((long long)1 << d.shift) / 32;
   d.nearFloats = (((long long)1 << d.shift) >> 8) + (((long long)1 << d.shift) >> 22) + 2;
+  const long long lastSum = d.first + (long long)d.step * (d.length - 1);
+  d.firstHeld = StoredAt(d, 0) != (GLuint)((unsigned long long)d.first >> d.shift);
+  d.lastHeld = StoredAt(d, d.length - 1) != (GLuint)((unsigned long long)lastSum >> d.shift);
   return d;
-}
-
-// The stored value software gives pixel k.
-GLuint StoredAt(const LineDepth &d, GLint k) {
-  long long z = d.first + (long long)d.step * k;
-  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
-  return (GLuint)(unsigned long long)z >> d.shift;
 }
 
 // The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
@@ -183,8 +189,12 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 // bounds taken so far leave a range of slopes of e, narrowed at each bound in a few operations, and
 // the piece may go on while one of the seven keeps a range. At an end the range carried there gives
 // an interval of e_b, and the end corner is a float within it, checked at every kept pixel as the
-// chip computes it.
-const int kBounds = 256, kStarts = 7;
+// chip computes it. Most bounds leave the ideal start's e itself inside them: while every bound
+// taken does, that start keeps at least the slope 0 and the piece may go on whatever the others
+// keep, so the ranges are left unnarrowed (the bounds only kept) until a bound leaves it outside,
+// and an end first tries the ideal corners, checked exactly at the kept pixels; only where those
+// fail are the ranges narrowed by all the bounds kept.
+const int kBounds = 256, kStarts = 7, kIdeal = kStarts / 2;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {
   GLint k0, k1;  // pixels k0 .. k1
@@ -199,6 +209,7 @@ struct PieceDepth {
   GLdouble low[kStarts], high[kStarts];  // the slopes of e (a sixteenth) the bounds leave each start
   int taken;                             // the ranges hold bounds 0 .. taken - 1,
   GLint takenTo;                         // the last up to this pixel
+  bool lazy;  // every bound kept leaves the ideal start's e inside it; the ranges not narrowed by them
 };
 
 // The ranges of every start with no bound taken: a start too far off for the pixels between the
@@ -240,6 +251,12 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   }
   for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - sum;
   OpenRanges(pd);
+  pd->lazy = pd->low[kIdeal] <= pd->high[kIdeal];
+}
+
+// Whether pixel k is an end whose stored value the hold to the depth range moves.
+inline bool HeldEnd(const LineDepth &d, GLint k) {
+  return (k == 0 && d.firstHeld) || (k == d.length - 1 && d.lastHeld);
 }
 
 // Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
@@ -248,14 +265,14 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
 bool Bounds(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
   if (within < d.edge || within > d.mask - d.edge) return true;
-  return (k == 0 || k == d.length - 1) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+  return HeldEnd(d, k);
 }
 
 // Bounds' first and cheapest test, for the walks to make at every pixel: false where pixel k
 // certainly puts no bound.
 inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
-  return within < d.edge || within > d.mask - d.edge || k == 0 || k == d.length - 1;
+  return within < d.edge || within > d.mask - d.edge || HeldEnd(d, k);
 }
 
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
@@ -287,6 +304,22 @@ bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
   return true;
 }
 
+// The ranges narrowed by the first `count` bounds kept, up to pixel `to`, unless they hold just
+// those: each bound at its first and last pixel, between which its constraint on the slope is
+// tightest at one of them.
+void TakeRanges(PieceDepth *pd, int count, GLint to) {
+  if (count == pd->taken && to == pd->takenTo) return;
+  OpenRanges(pd);
+  for (int i = 0; i < count; i++) {
+    const DepthBound &b = pd->b[i];
+    const GLint k1 = std::min(b.k1, to);
+    NarrowRanges(pd, b.lo, b.hi, 16 * (int64_t)b.k0 - pd->us);
+    if (k1 != b.k0) NarrowRanges(pd, b.lo, b.hi, 16 * (int64_t)k1 - pd->us);
+  }
+  pd->taken = count;
+  pd->takenTo = to;
+}
+
 // Pixel k of a piece's walk, its sum `sum`, taken in; false where the chip could then store the
 // walk's depth at no end, the walk stopping before k.
 bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
@@ -295,11 +328,19 @@ bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
   DepthBound *last = pd->count > 0 ? &pd->b[pd->count - 1] : nullptr;
   const bool extends = last && last->k1 == k - 1 && last->lo == nb.lo && last->hi == nb.hi;
   if (!extends && pd->count == kBounds) return false;
-  if (!NarrowRanges(pd, nb.lo, nb.hi, 16 * (int64_t)k - pd->us)) return false;
+  if (pd->lazy && !(nb.lo <= pd->ea[kIdeal] && pd->ea[kIdeal] <= nb.hi)) {
+    // The first bound that leaves the ideal start's e outside: the ranges from here on narrowed
+    // at every bound, first by those kept before.
+    pd->lazy = false;
+    TakeRanges(pd, pd->count, last ? last->k1 : -1);
+  }
+  if (!pd->lazy) {
+    if (!NarrowRanges(pd, nb.lo, nb.hi, 16 * (int64_t)k - pd->us)) return false;
+    pd->taken = extends ? pd->count : pd->count + 1;
+    pd->takenTo = k;
+  }
   if (extends) last->k1 = k;
   else pd->b[pd->count++] = nb;
-  pd->taken = pd->count;
-  pd->takenTo = k;
   return true;
 }
 
@@ -327,17 +368,19 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
   int count = pd->count;
   while (count > 0 && pd->b[count - 1].k0 > last) count--;
   const GLint to = count > 0 ? std::min(pd->b[count - 1].k1, last) : -1;
-  if (count != pd->taken || to != pd->takenTo) {
-    // An end before the pixels the ranges hold: taken again from the bounds up to it.
-    OpenRanges(pd);
-    for (int i = 0; i < count; i++) {
-      const GLint ends[2] = {pd->b[i].k0, std::min(pd->b[i].k1, last)};
-      for (GLint k : ends) NarrowRanges(pd, pd->b[i].lo, pd->b[i].hi, 16 * (int64_t)k - pd->us);
-    }
-    pd->taken = count;
-    pd->takenTo = to;
-  }
   const GLdouble span = (GLdouble)(ue - pd->us), sum = SumAt(d, ue);
+  if (pd->lazy) {
+    // The ideal corners, where both lie within reach of the walk's line, first.
+    const GLfloat zb = (GLfloat)((sum - 0.5) / 65536);
+    if (fabs((GLdouble)zb * 65536 + 0.5 - sum) < kNearEdge - kMargin &&
+        CornersStore(d, *pd, count, last, ue, pd->za[kIdeal], zb)) {
+      z[0] = pd->za[kIdeal];
+      z[1] = zb;
+      return true;
+    }
+  }
+  // The ranges as the bounds up to the end leave them (taken again where the walk went past it).
+  TakeRanges(pd, count, to);
   static const int kOrder[kStarts] = {3, 2, 4, 1, 5, 0, 6};  // the ideal float's first
   for (int m : kOrder) {
     if (pd->low[m] > pd->high[m]) continue;
@@ -806,7 +849,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     if (kind == 0) {
       bounds = walks->bound[KeptAt(j)] != 0;
     } else {
-      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || ((GLuint)(j - 1) >= ends && HeldEnd(d, j)));
       if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
     if (j < runEnd && !*runStopped) {
