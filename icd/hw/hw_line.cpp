@@ -198,6 +198,7 @@ const int kBounds = 256, kStarts = 7, kIdeal = kStarts / 2;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {
   GLint k0, k1;  // pixels k0 .. k1
+  GLuint stored;  // pixel k0's stored value
   GLdouble lo, hi;
 };
 struct PieceDepth {
@@ -210,6 +211,8 @@ struct PieceDepth {
   int taken;                             // the ranges hold bounds 0 .. taken - 1,
   GLint takenTo;                         // the last up to this pixel
   bool lazy;  // every bound kept leaves the ideal start's e inside it; the ranges not narrowed by them
+  bool started;  // all seven starts and their ranges set up (while lazy, only the ideal one may be)
+  GLdouble sum;  // the walk's sum at the start corner, in stored values
 };
 
 // The ranges of every start with no bound taken: a start too far off for the pixels between the
@@ -233,12 +236,9 @@ GLfloat NextFloat(GLfloat z, bool up) {
   return z;
 }
 
-void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
-  pd->us = us;
-  pd->count = pd->taken = 0;
-  pd->takenTo = -1;
-  const GLdouble sum = SumAt(d, us);
-  GLfloat z = (GLfloat)((sum - 0.5) / 65536);
+// All seven starts about the ideal float za[kIdeal], with their ranges open.
+void SetStarts(PieceDepth *pd) {
+  GLfloat z = pd->za[kIdeal];
   uint32_t bits;
   memcpy(&bits, &z, sizeof bits);
   if (bits > kStarts / 2 && bits < 0x7F000000u) {
@@ -249,9 +249,23 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
     for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
     for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) pd->za[m] = z;
   }
-  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - sum;
+  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - pd->sum;
   OpenRanges(pd);
-  pd->lazy = pd->low[kIdeal] <= pd->high[kIdeal];
+  pd->started = true;
+}
+
+// A piece's depth from its start corner at us: the ideal float there, and where that lies too far
+// off the walk's line to keep a range (which the others then seldom do), the other six at once.
+void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
+  pd->us = us;
+  pd->count = pd->taken = 0;
+  pd->takenTo = -1;
+  pd->sum = SumAt(d, us);
+  pd->za[kIdeal] = (GLfloat)((pd->sum - 0.5) / 65536);
+  pd->ea[kIdeal] = (GLdouble)pd->za[kIdeal] * 65536 + 0.5 - pd->sum;
+  pd->lazy = fabs(pd->ea[kIdeal]) < kNearEdge - kMargin;
+  pd->started = false;
+  if (!pd->lazy) SetStarts(pd);
 }
 
 // Whether pixel k is an end whose stored value the hold to the depth range moves.
@@ -281,6 +295,7 @@ bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
   const GLuint s = StoredAt(d, k);
   const GLdouble w = (GLdouble)sum * d.perUnit;
   out->k0 = out->k1 = k;
+  out->stored = s;
   out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
   out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
   return true;
@@ -308,8 +323,9 @@ bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
 // those: each bound at its first and last pixel, between which its constraint on the slope is
 // tightest at one of them.
 void TakeRanges(PieceDepth *pd, int count, GLint to) {
-  if (count == pd->taken && to == pd->takenTo) return;
-  OpenRanges(pd);
+  if (!pd->started) SetStarts(pd);
+  else if (count == pd->taken && to == pd->takenTo) return;
+  else OpenRanges(pd);
   for (int i = 0; i < count; i++) {
     const DepthBound &b = pd->b[i];
     const GLint k1 = std::min(b.k1, to);
@@ -348,13 +364,16 @@ bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
 // kept pixel up to `last`.
 bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
                   GLfloat zb) {
-  const GLdouble margin = za == zb ? 0.0 : kMargin, span = (GLdouble)(ue - pd.us);
+  // The fraction of the way along in one product a pixel: its rounding, some 2^-52 of the value,
+  // lies far inside the margin.
+  const GLdouble margin = za == zb ? 0.0 : kMargin, per = 1.0 / (GLdouble)(ue - pd.us);
   for (int i = 0; i < count; i++) {
     // A bound's first and last pixels, the one pixel once where it holds only one (most do).
     const GLint k1 = std::min(pd.b[i].k1, last);
     for (GLint k = pd.b[i].k0;; k = k1) {
-      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) / span;
-      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), margin))
+      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) * per;
+      const GLuint stored = k == pd.b[i].k0 ? pd.b[i].stored : StoredAt(d, k);
+      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, stored, margin))
         return false;
       if (k == k1) break;
     }
@@ -656,6 +675,7 @@ int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries
   bool ideal = true;  // the ideal corners store the depth at every pixel checked
   auto idealKeeps = [&](GLint k) {
     pd->b[0].k0 = pd->b[0].k1 = k;
+    pd->b[0].stored = StoredAt(d, k);
     return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
   };
   const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
@@ -837,6 +857,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   const long long mask = d.mask, edge = d.edge, dstep = d.step;
   const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
   const GLuint ends = (GLuint)d.length - 2;
+  const bool on = d.on;
   // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
   // kept (before keepEnd, where an earlier walk worked it out), or worked out; false where the walk
   // stops there.
@@ -849,7 +870,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     if (kind == 0) {
       bounds = walks->bound[KeptAt(j)] != 0;
     } else {
-      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || ((GLuint)(j - 1) >= ends && HeldEnd(d, j)));
+      bounds = on && ((unsigned long long)((sum & mask) - edge) > inside || ((GLuint)(j - 1) >= ends && HeldEnd(d, j)));
       if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
     if (j < runEnd && !*runStopped) {
