@@ -135,7 +135,7 @@ struct LineDepth {
 };
 
 // The stored value software gives pixel k.
-GLuint StoredAt(const LineDepth &d, GLint k) {
+inline GLuint StoredAt(const LineDepth &d, GLint k) {
   long long z = d.first + (long long)d.step * k;
   if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
   return (GLuint)(unsigned long long)z >> d.shift;
@@ -289,15 +289,20 @@ inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
   return within < d.edge || within > d.mask - d.edge || HeldEnd(d, k);
 }
 
-// The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
-bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
-  if (!Bounds(d, k, sum)) return false;
+// The e that keep pixel k's stored value, whose sum is `sum` fragment units.
+void PixelBound(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
   const GLuint s = StoredAt(d, k);
   const GLdouble w = (GLdouble)sum * d.perUnit;
   out->k0 = out->k1 = k;
   out->stored = s;
   out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
   out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
+}
+
+// The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
+bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
+  if (!Bounds(d, k, sum)) return false;
+  PixelBound(d, k, sum, out);
   return true;
 }
 
@@ -367,7 +372,13 @@ bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint las
   // The fraction of the way along in one product a pixel: its rounding, some 2^-52 of the value,
   // lies far inside the margin.
   const GLdouble margin = za == zb ? 0.0 : kMargin, per = 1.0 / (GLdouble)(ue - pd.us);
+  // Between the corners the chip's value lies off the walk's sum by an e between the corners' own
+  // (the sums' and the chip's value's rounding some 2^-36 of a stored value, far inside the
+  // margin): a bound that holds both with the margin to spare holds at its every pixel.
+  const GLdouble ea = (GLdouble)za * 65536 + 0.5 - SumAt(d, pd.us), eb = (GLdouble)zb * 65536 + 0.5 - SumAt(d, ue);
+  const GLdouble lowest = std::min(ea, eb) - kMargin, highest = std::max(ea, eb) + kMargin;
   for (int i = 0; i < count; i++) {
+    if (pd.b[i].lo <= lowest && highest <= pd.b[i].hi) continue;
     // A bound's first and last pixels, the one pixel once where it holds only one (most do).
     const GLint k1 = std::min(pd.b[i].k1, last);
     for (GLint k = pd.b[i].k0;; k = k1) {
@@ -674,8 +685,7 @@ int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries
   pd->us = -1;
   bool ideal = true;  // the ideal corners store the depth at every pixel checked
   auto idealKeeps = [&](GLint k) {
-    pd->b[0].k0 = pd->b[0].k1 = k;
-    pd->b[0].stored = StoredAt(d, k);
+    PixelBound(d, k, d.first + (long long)d.step * k, &pd->b[0]);
     return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
   };
   const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
@@ -767,18 +777,18 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
 // k's (before the first pixel, those the line's colours and fog reach), the one where the walk's
 // line passes nearest a grid point, and that grid point. Returns how near (2^31 a sixteenth).
 int64_t StartAt(const LinePath &p, GLint k, int64_t *us, int64_t *a) {
-  *us = 16 * (int64_t)k - 1;
-  *a = (IdealAt(p, *us) + kOne / 2) >> 31;
-  int64_t nearest = std::abs(IdealAt(p, *us) - *a * kOne);
-  for (int64_t e = 2, reach = k == 0 ? p.reachBefore : 15; e <= reach; e++) {
-    const int64_t at = 16 * (int64_t)k - e, ideal = IdealAt(p, at);
-    const int64_t grid = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - grid * kOne);
+  // The walk's line half a grid step up at each place, a step back from the one before: its
+  // bits below the grid, less half a step, are the miss.
+  int64_t up = IdealAt(p, 16 * (int64_t)k - 1) + kOne / 2, nearest = kOne, best = 1;
+  for (int64_t e = 1, reach = k == 0 ? p.reachBefore : 15; e <= reach; e++, up -= p.step) {
+    const int64_t miss = std::abs((up & (kOne - 1)) - kOne / 2);
     if (miss < nearest) {
-      *us = at;
-      *a = grid;
       nearest = miss;
+      best = e;
     }
   }
+  *us = 16 * (int64_t)k - best;
+  *a = (IdealAt(p, *us) + kOne / 2) >> 31;
   return nearest;
 }
 
