@@ -290,7 +290,7 @@ inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
 }
 
 // The e that keep pixel k's stored value, whose sum is `sum` fragment units.
-void PixelBound(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
+inline void PixelBound(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
   const GLuint s = StoredAt(d, k);
   const GLdouble w = (GLdouble)sum * d.perUnit;
   out->k0 = out->k1 = k;
@@ -855,7 +855,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // The minor coordinate of the pixel y stands for.
   auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
   long long sum = d.first + (long long)d.step * first;
-  const GLint runEnd = d.on ? first + run : first;
+  GLint runEnd = d.on ? first + run : first;  // where the run's depth stops being taken
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
   // above = y highD - highN u negative where the sample lies below the high bound, which then falls
@@ -883,10 +883,10 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       bounds = on && ((unsigned long long)((sum & mask) - edge) > inside || ((GLuint)(j - 1) >= ends && HeldEnd(d, j)));
       if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
-    if (j < runEnd && !*runStopped) {
+    if (j < runEnd) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
       if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
-      else *runStopped = true;
+      else *runStopped = true, runEnd = j;
     }
     const bool lowUp = below > 0, highDown = above < 0;
     if (lowUp | highDown) {
