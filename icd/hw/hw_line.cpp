@@ -854,7 +854,6 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t y = 16 * (minor0 + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   // The minor coordinate of the pixel y stands for.
   auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
-  long long sum = d.first + (long long)d.step * first;
   GLint runEnd = d.on ? first + run : first;  // where the run's depth stops being taken
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
@@ -863,29 +862,31 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // bounds' numbers below 2^41, u below 2^20).
   int64_t lowN = -wide, lowD = 1, highN = wide, highD = 1;
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
-  // MayBound's test with the depth's numbers held here, out of the walk's memory.
-  const long long mask = d.mask, edge = d.edge, dstep = d.step;
-  const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
+  // MayBound's test in one mask: a sum lies within 1/32 of a stored value's edge (a power of two)
+  // where, moved up by that 1/32 (`near`), its bits from 1/16 of a stored value up to the stored
+  // value are all clear.
+  const long long edge = d.edge, nearMask = d.mask & ~(2 * edge - 1), nearStep = d.step;
+  long long near = d.first + (long long)d.step * first + edge;
   const GLuint ends = (GLuint)d.length - 2;
-  const bool on = d.on;
   // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
-  // kept (before keepEnd, where an earlier walk worked it out), or worked out; false where the walk
-  // stops there.
+  // kept (before keepEnd, where an earlier walk worked it out), or worked out; with the depth test
+  // on or off (`depth`, for the walk without the depth's work); false where the walk stops there.
   const GLint keepEnd = std::max(readEnd, std::min(walks->known, first + limit));
   const int64_t across = p.step > 0 ? 16 : -16;
   GLint j = first;
-  auto take = [&](auto stretch) -> bool {
+  auto take = [&](auto stretch, auto depth) -> bool {
     constexpr int kind = decltype(stretch)::value;
-    bool bounds;
+    constexpr bool on = decltype(depth)::value;
+    bool bounds = false;
     if (kind == 0) {
-      bounds = walks->bound[KeptAt(j)] != 0;
+      bounds = on && walks->bound[KeptAt(j)] != 0;
     } else {
-      bounds = on && ((unsigned long long)((sum & mask) - edge) > inside || ((GLuint)(j - 1) >= ends && HeldEnd(d, j)));
+      if (on) bounds = (near & nearMask) == 0 || ((GLuint)(j - 1) >= ends && HeldEnd(d, j));
       if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
-    if (j < runEnd) {
+    if (on && j < runEnd) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
-      if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
+      if (!bounds || TakeDepth(d, runDepth, j, near - edge)) *runTo = j + 1;
       else *runStopped = true, runEnd = j;
     }
     const bool lowUp = below > 0, highDown = above < 0;
@@ -894,7 +895,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
       if (nlN * nhD >= nhN * nlD) return false;  // nothing from this start covers pixel j
     }
-    if (bounds && !TakeDepth(d, pd, j, sum)) return false;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, near - edge)) return false;  // nor stores its depth with the rest
     if (lowUp | highDown) {
       if (lowUp) lowN = y - 16, lowD = u, below = 0;
       if (highDown) highN = y, highD = u, above = 0;
@@ -924,14 +925,16 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     return true;
   };
   const GLint last = first + limit;
-  [&]() {
-    for (; j < readEnd; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 0>())) return;
-    for (; j < keepEnd; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 1>())) return;
-    for (; j < last; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 2>())) return;
-  }();
+  auto walk = [&](auto depth) {
+    for (; j < readEnd; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 0>(), depth)) return;
+    for (; j < keepEnd; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 1>(), depth)) return;
+    for (; j < last; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 2>(), depth)) return;
+  };
+  if (d.on) walk(std::true_type());
+  else walk(std::false_type());
   const GLint end = std::min(j + 1, last);
   WalkEnd(walks, first, readEnd, end);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
