@@ -864,7 +864,8 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
   // MayBound's test in one mask: a sum lies within 1/32 of a stored value's edge (a power of two)
   // where, moved up by that 1/32 (`near`), its bits from 1/16 of a stored value up to the stored
-  // value are all clear.
+  // value are all clear. A buffer with no bits below 1/32 of a stored value leaves the mask empty,
+  // every pixel then going to TakeDepth's own test.
   const long long edge = d.edge, nearMask = d.mask & ~(2 * edge - 1), nearStep = d.step;
   long long near = d.first + (long long)d.step * first + edge;
   const GLuint ends = (GLuint)d.length - 2;
