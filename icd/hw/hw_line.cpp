@@ -129,7 +129,17 @@ struct LineDepth {
   // Fragment units, at least 2^-8 of a stored value and the chip's rounding: how near its edge
   // a sum may lie and still keep its stored value under corners within 2^-8 of the ideal ones.
   long long nearFloats;
+  // Whether the hold to the depth range moves the first and the last pixel's stored value off its
+  // sum's: where it does not, those pixels bound the corners as any other does.
+  bool firstHeld, lastHeld;
 };
+
+// The stored value software gives pixel k.
+inline GLuint StoredAt(const LineDepth &d, GLint k) {
+  long long z = d.first + (long long)d.step * k;
+  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
+  return (GLuint)(unsigned long long)z >> d.shift;
+}
 
 LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   LineDepth d = {};
@@ -147,14 +157,10 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   d.mask = ((long long)1 << d.shift) - 1;
   d.edge = ((long long)1 << d.shift) / 32;
   d.nearFloats = (((long long)1 << d.shift) >> 8) + (((long long)1 << d.shift) >> 22) + 2;
+  const long long lastSum = d.first + (long long)d.step * (d.length - 1);
+  d.firstHeld = StoredAt(d, 0) != (GLuint)((unsigned long long)d.first >> d.shift);
+  d.lastHeld = StoredAt(d, d.length - 1) != (GLuint)((unsigned long long)lastSum >> d.shift);
   return d;
-}
-
-// The stored value software gives pixel k.
-GLuint StoredAt(const LineDepth &d, GLint k) {
-  long long z = d.first + (long long)d.step * k;
-  if (k == 0 || k == d.length - 1) z = std::min(d.highest, std::max(d.lowest, z));
-  return (GLuint)(unsigned long long)z >> d.shift;
 }
 
 // The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
@@ -183,11 +189,16 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 // bounds taken so far leave a range of slopes of e, narrowed at each bound in a few operations, and
 // the piece may go on while one of the seven keeps a range. At an end the range carried there gives
 // an interval of e_b, and the end corner is a float within it, checked at every kept pixel as the
-// chip computes it.
-const int kBounds = 256, kStarts = 7;
+// chip computes it. Most bounds leave the ideal start's e itself inside them: while every bound
+// taken does, that start keeps at least the slope 0 and the piece may go on whatever the others
+// keep, so the ranges are left unnarrowed (the bounds only kept) until a bound leaves it outside,
+// and an end first tries the ideal corners, checked exactly at the kept pixels; only where those
+// fail are the ranges narrowed by all the bounds kept.
+const int kBounds = 256, kStarts = 7, kIdeal = kStarts / 2;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {
   GLint k0, k1;  // pixels k0 .. k1
+  GLuint stored;  // pixel k0's stored value
   GLdouble lo, hi;
 };
 struct PieceDepth {
@@ -199,6 +210,9 @@ struct PieceDepth {
   GLdouble low[kStarts], high[kStarts];  // the slopes of e (a sixteenth) the bounds leave each start
   int taken;                             // the ranges hold bounds 0 .. taken - 1,
   GLint takenTo;                         // the last up to this pixel
+  bool lazy;  // every bound kept leaves the ideal start's e inside it; the ranges not narrowed by them
+  bool started;  // all seven starts and their ranges set up (while lazy, only the ideal one may be)
+  GLdouble sum;  // the walk's sum at the start corner, in stored values
 };
 
 // The ranges of every start with no bound taken: a start too far off for the pixels between the
@@ -222,12 +236,9 @@ GLfloat NextFloat(GLfloat z, bool up) {
   return z;
 }
 
-void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
-  pd->us = us;
-  pd->count = pd->taken = 0;
-  pd->takenTo = -1;
-  const GLdouble sum = SumAt(d, us);
-  GLfloat z = (GLfloat)((sum - 0.5) / 65536);
+// All seven starts about the ideal float za[kIdeal], with their ranges open.
+void SetStarts(PieceDepth *pd) {
+  GLfloat z = pd->za[kIdeal];
   uint32_t bits;
   memcpy(&bits, &z, sizeof bits);
   if (bits > kStarts / 2 && bits < 0x7F000000u) {
@@ -238,8 +249,28 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
     for (int m = 0; m < kStarts / 2; m++) z = NextFloat(z, false);
     for (int m = 0; m < kStarts; m++, z = NextFloat(z, true)) pd->za[m] = z;
   }
-  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - sum;
+  for (int m = 0; m < kStarts; m++) pd->ea[m] = (GLdouble)pd->za[m] * 65536 + 0.5 - pd->sum;
   OpenRanges(pd);
+  pd->started = true;
+}
+
+// A piece's depth from its start corner at us: the ideal float there, and where that lies too far
+// off the walk's line to keep a range (which the others then seldom do), the other six at once.
+void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
+  pd->us = us;
+  pd->count = pd->taken = 0;
+  pd->takenTo = -1;
+  pd->sum = SumAt(d, us);
+  pd->za[kIdeal] = (GLfloat)((pd->sum - 0.5) / 65536);
+  pd->ea[kIdeal] = (GLdouble)pd->za[kIdeal] * 65536 + 0.5 - pd->sum;
+  pd->lazy = fabs(pd->ea[kIdeal]) < kNearEdge - kMargin;
+  pd->started = false;
+  if (!pd->lazy) SetStarts(pd);
+}
+
+// Whether pixel k is an end whose stored value the hold to the depth range moves.
+inline bool HeldEnd(const LineDepth &d, GLint k) {
+  return (k == 0 && d.firstHeld) || (k == d.length - 1 && d.lastHeld);
 }
 
 // Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
@@ -248,24 +279,30 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
 bool Bounds(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
   if (within < d.edge || within > d.mask - d.edge) return true;
-  return (k == 0 || k == d.length - 1) && StoredAt(d, k) != (GLuint)((unsigned long long)sum >> d.shift);
+  return HeldEnd(d, k);
 }
 
 // Bounds' first and cheapest test, for the walks to make at every pixel: false where pixel k
 // certainly puts no bound.
 inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
-  return within < d.edge || within > d.mask - d.edge || k == 0 || k == d.length - 1;
+  return within < d.edge || within > d.mask - d.edge || HeldEnd(d, k);
+}
+
+// The e that keep pixel k's stored value, whose sum is `sum` fragment units.
+inline void PixelBound(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
+  const GLuint s = StoredAt(d, k);
+  const GLdouble w = (GLdouble)sum * d.perUnit;
+  out->k0 = out->k1 = k;
+  out->stored = s;
+  out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
+  out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
 }
 
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
 bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
   if (!Bounds(d, k, sum)) return false;
-  const GLuint s = StoredAt(d, k);
-  const GLdouble w = (GLdouble)sum * d.perUnit;
-  out->k0 = out->k1 = k;
-  out->lo = s == 0 ? -kUnbounded : (GLdouble)s - w + kMargin;
-  out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
+  PixelBound(d, k, sum, out);
   return true;
 }
 
@@ -287,6 +324,23 @@ bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
   return true;
 }
 
+// The ranges narrowed by the first `count` bounds kept, up to pixel `to`, unless they hold just
+// those: each bound at its first and last pixel, between which its constraint on the slope is
+// tightest at one of them.
+void TakeRanges(PieceDepth *pd, int count, GLint to) {
+  if (!pd->started) SetStarts(pd);
+  else if (count == pd->taken && to == pd->takenTo) return;
+  else OpenRanges(pd);
+  for (int i = 0; i < count; i++) {
+    const DepthBound &b = pd->b[i];
+    const GLint k1 = std::min(b.k1, to);
+    NarrowRanges(pd, b.lo, b.hi, 16 * (int64_t)b.k0 - pd->us);
+    if (k1 != b.k0) NarrowRanges(pd, b.lo, b.hi, 16 * (int64_t)k1 - pd->us);
+  }
+  pd->taken = count;
+  pd->takenTo = to;
+}
+
 // Pixel k of a piece's walk, its sum `sum`, taken in; false where the chip could then store the
 // walk's depth at no end, the walk stopping before k.
 bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
@@ -295,11 +349,19 @@ bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
   DepthBound *last = pd->count > 0 ? &pd->b[pd->count - 1] : nullptr;
   const bool extends = last && last->k1 == k - 1 && last->lo == nb.lo && last->hi == nb.hi;
   if (!extends && pd->count == kBounds) return false;
-  if (!NarrowRanges(pd, nb.lo, nb.hi, 16 * (int64_t)k - pd->us)) return false;
+  if (pd->lazy && !(nb.lo <= pd->ea[kIdeal] && pd->ea[kIdeal] <= nb.hi)) {
+    // The first bound that leaves the ideal start's e outside: the ranges from here on narrowed
+    // at every bound, first by those kept before.
+    pd->lazy = false;
+    TakeRanges(pd, pd->count, last ? last->k1 : -1);
+  }
+  if (!pd->lazy) {
+    if (!NarrowRanges(pd, nb.lo, nb.hi, 16 * (int64_t)k - pd->us)) return false;
+    pd->taken = extends ? pd->count : pd->count + 1;
+    pd->takenTo = k;
+  }
   if (extends) last->k1 = k;
   else pd->b[pd->count++] = nb;
-  pd->taken = pd->count;
-  pd->takenTo = k;
   return true;
 }
 
@@ -307,13 +369,22 @@ bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
 // kept pixel up to `last`.
 bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
                   GLfloat zb) {
-  const GLdouble margin = za == zb ? 0.0 : kMargin, span = (GLdouble)(ue - pd.us);
+  // The fraction of the way along in one product a pixel: its rounding, some 2^-52 of the value,
+  // lies far inside the margin.
+  const GLdouble margin = za == zb ? 0.0 : kMargin, per = 1.0 / (GLdouble)(ue - pd.us);
+  // Between the corners the chip's value lies off the walk's sum by an e between the corners' own
+  // (the sums' and the chip's value's rounding some 2^-36 of a stored value, far inside the
+  // margin): a bound that holds both with the margin to spare holds at its every pixel.
+  const GLdouble ea = (GLdouble)za * 65536 + 0.5 - SumAt(d, pd.us), eb = (GLdouble)zb * 65536 + 0.5 - SumAt(d, ue);
+  const GLdouble lowest = std::min(ea, eb) - kMargin, highest = std::max(ea, eb) + kMargin;
   for (int i = 0; i < count; i++) {
+    if (pd.b[i].lo <= lowest && highest <= pd.b[i].hi) continue;
     // A bound's first and last pixels, the one pixel once where it holds only one (most do).
     const GLint k1 = std::min(pd.b[i].k1, last);
     for (GLint k = pd.b[i].k0;; k = k1) {
-      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) / span;
-      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, StoredAt(d, k), margin))
+      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) * per;
+      const GLuint stored = k == pd.b[i].k0 ? pd.b[i].stored : StoredAt(d, k);
+      if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, stored, margin))
         return false;
       if (k == k1) break;
     }
@@ -327,17 +398,19 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
   int count = pd->count;
   while (count > 0 && pd->b[count - 1].k0 > last) count--;
   const GLint to = count > 0 ? std::min(pd->b[count - 1].k1, last) : -1;
-  if (count != pd->taken || to != pd->takenTo) {
-    // An end before the pixels the ranges hold: taken again from the bounds up to it.
-    OpenRanges(pd);
-    for (int i = 0; i < count; i++) {
-      const GLint ends[2] = {pd->b[i].k0, std::min(pd->b[i].k1, last)};
-      for (GLint k : ends) NarrowRanges(pd, pd->b[i].lo, pd->b[i].hi, 16 * (int64_t)k - pd->us);
-    }
-    pd->taken = count;
-    pd->takenTo = to;
-  }
   const GLdouble span = (GLdouble)(ue - pd->us), sum = SumAt(d, ue);
+  if (pd->lazy) {
+    // The ideal corners, where both lie within reach of the walk's line, first.
+    const GLfloat zb = (GLfloat)((sum - 0.5) / 65536);
+    if (fabs((GLdouble)zb * 65536 + 0.5 - sum) < kNearEdge - kMargin &&
+        CornersStore(d, *pd, count, last, ue, pd->za[kIdeal], zb)) {
+      z[0] = pd->za[kIdeal];
+      z[1] = zb;
+      return true;
+    }
+  }
+  // The ranges as the bounds up to the end leave them (taken again where the walk went past it).
+  TakeRanges(pd, count, to);
   static const int kOrder[kStarts] = {3, 2, 4, 1, 5, 0, 6};  // the ideal float's first
   for (int m : kOrder) {
     if (pd->low[m] > pd->high[m]) continue;
@@ -612,7 +685,7 @@ int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries
   pd->us = -1;
   bool ideal = true;  // the ideal corners store the depth at every pixel checked
   auto idealKeeps = [&](GLint k) {
-    pd->b[0].k0 = pd->b[0].k1 = k;
+    PixelBound(d, k, d.first + (long long)d.step * k, &pd->b[0]);
     return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
   };
   const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
@@ -704,18 +777,18 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
 // k's (before the first pixel, those the line's colours and fog reach), the one where the walk's
 // line passes nearest a grid point, and that grid point. Returns how near (2^31 a sixteenth).
 int64_t StartAt(const LinePath &p, GLint k, int64_t *us, int64_t *a) {
-  *us = 16 * (int64_t)k - 1;
-  *a = (IdealAt(p, *us) + kOne / 2) >> 31;
-  int64_t nearest = std::abs(IdealAt(p, *us) - *a * kOne);
-  for (int64_t e = 2, reach = k == 0 ? p.reachBefore : 15; e <= reach; e++) {
-    const int64_t at = 16 * (int64_t)k - e, ideal = IdealAt(p, at);
-    const int64_t grid = (ideal + kOne / 2) >> 31, miss = std::abs(ideal - grid * kOne);
+  // The walk's line half a grid step up at each place, a step back from the one before: its
+  // bits below the grid, less half a step, are the miss.
+  int64_t up = IdealAt(p, 16 * (int64_t)k - 1) + kOne / 2, nearest = kOne, best = 1;
+  for (int64_t e = 1, reach = k == 0 ? p.reachBefore : 15; e <= reach; e++, up -= p.step) {
+    const int64_t miss = std::abs((up & (kOne - 1)) - kOne / 2);
     if (miss < nearest) {
-      *us = at;
-      *a = grid;
       nearest = miss;
+      best = e;
     }
   }
+  *us = 16 * (int64_t)k - best;
+  *a = (IdealAt(p, *us) + kOne / 2) >> 31;
   return nearest;
 }
 
@@ -781,8 +854,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   int64_t y = 16 * (minor0 + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
   // The minor coordinate of the pixel y stands for.
   auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
-  long long sum = d.first + (long long)d.step * first;
-  const GLint runEnd = d.on ? first + run : first;
+  GLint runEnd = d.on ? first + run : first;  // where the run's depth stops being taken
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
   // above = y highD - highN u negative where the sample lies below the high bound, which then falls
@@ -790,29 +862,33 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   // bounds' numbers below 2^41, u below 2^20).
   int64_t lowN = -wide, lowD = 1, highN = wide, highD = 1;
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
-  // MayBound's test with the depth's numbers held here, out of the walk's memory.
-  const long long mask = d.mask, edge = d.edge, dstep = d.step;
-  const unsigned long long inside = (unsigned long long)(mask - 2 * edge);
+  // MayBound's test in one mask: a sum lies within 1/32 of a stored value's edge (a power of two)
+  // where, moved up by that 1/32 (`near`), its bits from 1/16 of a stored value up to the stored
+  // value are all clear. A buffer with no bits below 1/32 of a stored value leaves the mask empty,
+  // every pixel then going to TakeDepth's own test.
+  const long long edge = d.edge, nearMask = d.mask & ~(2 * edge - 1), nearStep = d.step;
+  long long near = d.first + (long long)d.step * first + edge;
   const GLuint ends = (GLuint)d.length - 2;
   // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
-  // kept (before keepEnd, where an earlier walk worked it out), or worked out; false where the walk
-  // stops there.
+  // kept (before keepEnd, where an earlier walk worked it out), or worked out; with the depth test
+  // on or off (`depth`, for the walk without the depth's work); false where the walk stops there.
   const GLint keepEnd = std::max(readEnd, std::min(walks->known, first + limit));
   const int64_t across = p.step > 0 ? 16 : -16;
   GLint j = first;
-  auto take = [&](auto stretch) -> bool {
+  auto take = [&](auto stretch, auto depth) -> bool {
     constexpr int kind = decltype(stretch)::value;
-    bool bounds;
+    constexpr bool on = decltype(depth)::value;
+    bool bounds = false;
     if (kind == 0) {
-      bounds = walks->bound[KeptAt(j)] != 0;
+      bounds = on && walks->bound[KeptAt(j)] != 0;
     } else {
-      bounds = d.on && ((unsigned long long)((sum & mask) - edge) > inside || (GLuint)(j - 1) >= ends);
+      if (on) bounds = (near & nearMask) == 0 || ((GLuint)(j - 1) >= ends && HeldEnd(d, j));
       if (kind == 1) Keep(walks, j, minorOf(y), bounds);
     }
-    if (j < runEnd && !*runStopped) {
+    if (on && j < runEnd) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
-      if (!bounds || TakeDepth(d, runDepth, j, sum)) *runTo = j + 1;
-      else *runStopped = true;
+      if (!bounds || TakeDepth(d, runDepth, j, near - edge)) *runTo = j + 1;
+      else *runStopped = true, runEnd = j;
     }
     const bool lowUp = below > 0, highDown = above < 0;
     if (lowUp | highDown) {
@@ -820,7 +896,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
       if (nlN * nhD >= nhN * nlD) return false;  // nothing from this start covers pixel j
     }
-    if (bounds && !TakeDepth(d, pd, j, sum)) return false;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, near - edge)) return false;  // nor stores its depth with the rest
     if (lowUp | highDown) {
       if (lowUp) lowN = y - 16, lowD = u, below = 0;
       if (highDown) highN = y, highD = u, above = 0;
@@ -850,14 +926,16 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     return true;
   };
   const GLint last = first + limit;
-  [&]() {
-    for (; j < readEnd; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 0>())) return;
-    for (; j < keepEnd; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 1>())) return;
-    for (; j < last; j++, sum += dstep)
-      if (!take(std::integral_constant<int, 2>())) return;
-  }();
+  auto walk = [&](auto depth) {
+    for (; j < readEnd; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 0>(), depth)) return;
+    for (; j < keepEnd; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 1>(), depth)) return;
+    for (; j < last; j++, near += nearStep)
+      if (!take(std::integral_constant<int, 2>(), depth)) return;
+  };
+  if (d.on) walk(std::true_type());
+  else walk(std::false_type());
   const GLint end = std::min(j + 1, last);
   WalkEnd(walks, first, readEnd, end);
   if (j > first) Finish(st, p, d, pd, first, j - 1);
