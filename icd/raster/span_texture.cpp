@@ -70,28 +70,23 @@ constexpr GLfloat kFixedReach = 16384.0f;
 // coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
 // rounded to the nearest, ties to even. That is exactly what a division in any precision gives
 // (an integer over a small n is never within rounding of a half but at an exact half), and the
-// generated stage divides; here the integer quotient, put right by the remainder (no float
-// operation, each of which goes through memory under -ffloat-store).
+// generated stage divides. Every half and piece takes two steps, and whether a quotient rounds up
+// is as likely as not: no branch on it. The x86-64 build divides in an SSE register (cvtsd2si
+// rounds to nearest, ties to even); the i386 build, where each float operation goes through
+// memory under -ffloat-store, takes the integer quotient, put right by the remainder.
 [[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
   long long wide = (long long)to - from;
-  if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
-  if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
+  wide = wide > 0x7FFFFFFF ? 0x7FFFFFFF : wide;
+  wide = wide < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : wide;
   const GLint d = (GLint)wide;
-  if ((n & (n - 1)) == 0) {
-    // A piece's usual length, a power of two: the floor by a shift (no division, whose latency
-    // every piece waits for twice), up where the rest is past one half, or one half and the floor
-    // odd.
-    const GLint k = __builtin_ctz((GLuint)n);
-    GLint q = d >> k;
-    const GLint rest = (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. n - 1
-    if (2 * rest > n || (2 * rest == n && (q & 1))) q++;
-    return q;
-  }
-  GLint q = d / n;
+#if defined(__x86_64__)
+  return (GLint)roundToInt64((double)d / (double)n);
+#else
+  const GLint q = d / n;
   const GLint twice = 2 * (d - q * n);  // |remainder| < n
-  if (twice > n || (twice == n && (q & 1))) q++;
-  else if (twice < -n || (twice == -n && (q & 1))) q--;
-  return q;
+  const GLint odd = q & 1;
+  return q + ((twice > n) | ((twice == n) & odd)) - ((twice < -n) | ((twice == -n) & odd));
+#endif
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
@@ -296,7 +291,11 @@ template <int VARIANT>
 GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   if (VARIANT != MIPMAP) return kStray;
   const GLfloat l = l0 < l1 ? l0 : l1;
-  return l > 4.0f && l > tex->minMagSwitch ? kStray * 0.5f * sqrtf(l) : kStray;
+  // Whether both ends are minified follows the picture, not a pattern: one comparison and a
+  // choice without a branch (the root of |l|, which is the one taken wherever it is taken).
+  const GLfloat bar = tex->minMagSwitch > 4.0f ? tex->minMagSwitch : 4.0f;
+  const GLfloat wider = kStray * 0.5f * sqrtf(fabsf(l));
+  return l > bar ? wider : kStray;
 }
 
 // A point k pixels into a half (k / 16 of the 16-pixel steps on from its near end), divided: s
