@@ -111,6 +111,17 @@ GLubyte *append(GLubyte *out, GLuint texel) {
   return out;
 }
 
+// n texels in order. Three-byte texels as whole words, each one's fourth byte overwritten by the
+// next texel; the last one as three bytes.
+template <int KIND>
+GLubyte *appendTexels(GLubyte *out, const GLuint *texels, GLint n) {
+  GLint k = 0;
+  if (KIND == KIND_RGB)
+    for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
+  for (; k < n; k++) out = append<KIND>(out, texels[k]);
+  return out;
+}
+
 // How the group's texels are read, chosen once per group: the kinds of the samplers in the two
 // slots, and the run reader of span_texel_run.h where it serves the state (RUNS, the stages the
 // picker installs), else the readers of level 0's storage (none where a sampler of another kind
@@ -126,7 +137,7 @@ struct Sampling {
 // for this texture, these samplers, wrap modes and level 0; otherwise (stages installed by other
 // means) they are chosen here.
 template <int VARIANT, bool RUNS>
-Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
+[[gnu::always_inline]] inline Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
   constexpr GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
   const SpanStage *slots = r->ctx->procs.spanStages;
@@ -197,14 +208,13 @@ struct PointBatch {
   GLint n = 0;
 
   // The covered pixels of a run from s, t by ds, dt a pixel (wrapping as the run readers' 32-bit
-  // adds do).
+  // adds do). Every position is written at the next free place, which only a covered one takes:
+  // no branch on the mask (a half has 16 positions, so the place stays inside).
   void addRun(GLuint mask, GLint count, GLint s0, GLint t0, GLint ds, GLint dt) {
-    for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
-      if (mask & 0x80000000u) {
-        s[n] = s0;
-        t[n] = t0;
-        n++;
-      }
+    for (GLint i = 0; i < count; i++, mask <<= 1) {
+      s[n] = s0;
+      t[n] = t0;
+      n += (GLint)(mask >> 31);
       s0 = (GLint)((GLuint)s0 + (GLuint)ds);
       t0 = (GLint)((GLuint)t0 + (GLuint)dt);
     }
@@ -214,8 +224,7 @@ struct PointBatch {
   GLubyte *read(const TexelRun &run, GLubyte *out) {
     GLuint texels[16];
     run.points(run, n, s, t, texels);
-    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
-    return out;
+    return appendTexels<KIND>(out, texels, n);
   }
 };
 
@@ -231,22 +240,13 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   GLuint texels[64];
   if (m.run.read) {
     const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
-    if (n >= 0) {
-      // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel;
-      // the last one as three bytes.
-      GLint k = 0;
-      if (KIND == KIND_RGB)
-        for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
-      for (; k < n; k++) out = append<KIND>(out, texels[k]);
-      return out;
-    }
+    if (n >= 0) return appendTexels<KIND>(out, texels, n);
   }
   const GLint minKind = m.run.minKind;
   const SpanReaders read = m.run.read ? __glSpanReaders(tex->levels[0]) : m.read;
   if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
     const GLint n = read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
-    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
-    return out;
+    return appendTexels<KIND>(out, texels, n);
   }
   TapBatch batch;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
@@ -311,7 +311,7 @@ struct NearEnd {
 };
 
 template <bool CARRIES_LOD>
-Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
+[[gnu::always_inline]] inline Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
   const GLfloat part = (GLfloat)k / 16.0f;
   const GLfloat q = e.q + r->qwDx16 * part;
   if (!usableQ(q)) return {0, 0, 0.0f, q};
@@ -494,8 +494,8 @@ template <int KIND, int VARIANT>
 [[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
                                                   GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
                                                   GLubyte *out) {
-  const bool nearS = (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach) || tex->wrapS == GL_REPEAT;
-  const bool nearT = (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach) || tex->wrapT == GL_REPEAT;
+  const bool nearS = tex->wrapS == GL_REPEAT || (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach);
+  const bool nearT = tex->wrapT == GL_REPEAT || (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach);
   if (__builtin_expect(nearS && nearT, 1))
     return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
   return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);
