@@ -292,7 +292,8 @@ GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   if (VARIANT != MIPMAP) return kStray;
   const GLfloat l = l0 < l1 ? l0 : l1;
   // Whether both ends are minified follows the picture, not a pattern: one comparison and a
-  // choice without a branch (the root of |l|, which is the one taken wherever it is taken).
+  // choice without a branch. The root is of |l|, which is l wherever the wider bound is chosen,
+  // so that a negative l raises no invalid operation.
   const GLfloat bar = tex->minMagSwitch > 4.0f ? tex->minMagSwitch : 4.0f;
   const GLfloat wider = kStray * 0.5f * sqrtf(fabsf(l));
   return l > bar ? wider : kStray;
