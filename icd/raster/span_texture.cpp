@@ -73,7 +73,9 @@ constexpr GLfloat kFixedReach = 16384.0f;
 // generated stage divides. Every half and piece takes two steps, and whether a quotient rounds up
 // is as likely as not: no branch on it. The x86-64 build divides in an SSE register (cvtsd2si
 // rounds to nearest, ties to even); the i386 build, where each float operation goes through
-// memory under -ffloat-store, takes the integer quotient, put right by the remainder.
+// memory under -ffloat-store, takes the integer quotient, put right by the remainder, and for a
+// piece's usual length, a power of two, the floor by a shift (no division, whose latency every
+// piece would wait for twice).
 [[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
   long long wide = (long long)to - from;
   wide = wide > 0x7FFFFFFF ? 0x7FFFFFFF : wide;
@@ -82,6 +84,13 @@ constexpr GLfloat kFixedReach = 16384.0f;
 #if defined(__x86_64__)
   return (GLint)roundToInt64((double)d / (double)n);
 #else
+  if ((n & (n - 1)) == 0) {
+    // Up where the rest is past one half, or one half and the floor odd.
+    const GLint k = __builtin_ctz((GLuint)n);
+    const GLint q = d >> k;
+    const GLint twice = 2 * (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. 2n - 2
+    return q + ((twice > n) | ((twice == n) & q & 1));
+  }
   const GLint q = d / n;
   const GLint twice = 2 * (d - q * n);  // |remainder| < n
   const GLint odd = q & 1;
