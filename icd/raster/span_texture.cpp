@@ -70,28 +70,32 @@ constexpr GLfloat kFixedReach = 16384.0f;
 // coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
 // rounded to the nearest, ties to even. That is exactly what a division in any precision gives
 // (an integer over a small n is never within rounding of a half but at an exact half), and the
-// generated stage divides; here the integer quotient, put right by the remainder (no float
-// operation, each of which goes through memory under -ffloat-store).
+// generated stage divides. Every half and piece takes two steps, and whether a quotient rounds up
+// is as likely as not: no branch on it. The x86-64 build divides in an SSE register (cvtsd2si
+// rounds to nearest, ties to even); the i386 build, where each float operation goes through
+// memory under -ffloat-store, takes the integer quotient, put right by the remainder, and for a
+// piece's usual length, a power of two, the floor by a shift (no division, whose latency every
+// piece would wait for twice).
 [[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
   long long wide = (long long)to - from;
-  if (wide > 0x7FFFFFFF) wide = 0x7FFFFFFF;
-  if (wide < -0x7FFFFFFFLL - 1) wide = -0x7FFFFFFFLL - 1;
+  wide = wide > 0x7FFFFFFF ? 0x7FFFFFFF : wide;
+  wide = wide < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : wide;
   const GLint d = (GLint)wide;
+#if defined(__x86_64__)
+  return (GLint)roundToInt64((double)d / (double)n);
+#else
   if ((n & (n - 1)) == 0) {
-    // A piece's usual length, a power of two: the floor by a shift (no division, whose latency
-    // every piece waits for twice), up where the rest is past one half, or one half and the floor
-    // odd.
+    // Up where the rest is past one half, or one half and the floor odd.
     const GLint k = __builtin_ctz((GLuint)n);
-    GLint q = d >> k;
-    const GLint rest = (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. n - 1
-    if (2 * rest > n || (2 * rest == n && (q & 1))) q++;
-    return q;
+    const GLint q = d >> k;
+    const GLint twice = 2 * (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. 2n - 2
+    return q + ((twice > n) | ((twice == n) & q & 1));
   }
-  GLint q = d / n;
+  const GLint q = d / n;
   const GLint twice = 2 * (d - q * n);  // |remainder| < n
-  if (twice > n || (twice == n && (q & 1))) q++;
-  else if (twice < -n || (twice == -n && (q & 1))) q--;
-  return q;
+  const GLint odd = q & 1;
+  return q + ((twice > n) | ((twice == n) & odd)) - ((twice < -n) | ((twice == -n) & odd));
+#endif
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
@@ -116,6 +120,17 @@ GLubyte *append(GLubyte *out, GLuint texel) {
   return out;
 }
 
+// n texels in order. Three-byte texels as whole words, each one's fourth byte overwritten by the
+// next texel; the last one as three bytes.
+template <int KIND>
+GLubyte *appendTexels(GLubyte *out, const GLuint *texels, GLint n) {
+  GLint k = 0;
+  if (KIND == KIND_RGB)
+    for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
+  for (; k < n; k++) out = append<KIND>(out, texels[k]);
+  return out;
+}
+
 // How the group's texels are read, chosen once per group: the kinds of the samplers in the two
 // slots, and the run reader of span_texel_run.h where it serves the state (RUNS, the stages the
 // picker installs), else the readers of level 0's storage (none where a sampler of another kind
@@ -131,7 +146,7 @@ struct Sampling {
 // for this texture, these samplers, wrap modes and level 0; otherwise (stages installed by other
 // means) they are chosen here.
 template <int VARIANT, bool RUNS>
-Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
+[[gnu::always_inline]] inline Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
   constexpr GLint lod = VARIANT == MIPMAP ? RUN_MIPMAP : VARIANT == MINMAG ? RUN_MIN_MAG : RUN_NO_LOD;
   const SpanStage *slots = r->ctx->procs.spanStages;
@@ -202,14 +217,13 @@ struct PointBatch {
   GLint n = 0;
 
   // The covered pixels of a run from s, t by ds, dt a pixel (wrapping as the run readers' 32-bit
-  // adds do).
+  // adds do). Every position is written at the next free place, which only a covered one takes:
+  // no branch on the mask (a half has 16 positions, so the place stays inside).
   void addRun(GLuint mask, GLint count, GLint s0, GLint t0, GLint ds, GLint dt) {
-    for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
-      if (mask & 0x80000000u) {
-        s[n] = s0;
-        t[n] = t0;
-        n++;
-      }
+    for (GLint i = 0; i < count; i++, mask <<= 1) {
+      s[n] = s0;
+      t[n] = t0;
+      n += (GLint)(mask >> 31);
       s0 = (GLint)((GLuint)s0 + (GLuint)ds);
       t0 = (GLint)((GLuint)t0 + (GLuint)dt);
     }
@@ -219,8 +233,7 @@ struct PointBatch {
   GLubyte *read(const TexelRun &run, GLubyte *out) {
     GLuint texels[16];
     run.points(run, n, s, t, texels);
-    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
-    return out;
+    return appendTexels<KIND>(out, texels, n);
   }
 };
 
@@ -236,22 +249,13 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   GLuint texels[64];
   if (m.run.read) {
     const GLint n = m.run.read(m.run, mask, count, s, t, r->sDx, r->tDx, lod, carriesLod ? r->lodStep : 0.0f, texels);
-    if (n >= 0) {
-      // Three-byte texels as whole words, each one's fourth byte overwritten by the next texel;
-      // the last one as three bytes.
-      GLint k = 0;
-      if (KIND == KIND_RGB)
-        for (; k + 1 < n; k++, out += 3) memcpy(out, &texels[k], 4);
-      for (; k < n; k++) out = append<KIND>(out, texels[k]);
-      return out;
-    }
+    if (n >= 0) return appendTexels<KIND>(out, texels, n);
   }
   const GLint minKind = m.run.minKind;
   const SpanReaders read = m.run.read ? __glSpanReaders(tex->levels[0]) : m.read;
   if (!carriesLod && m.readers && (minKind == SAMPLE_NEAREST || minKind == SAMPLE_LINEAR)) {
     const GLint n = read.run(tex, tex->levels[0], minKind & 1, mask, count, s, t, r->sDx, r->tDx, texels);
-    for (GLint k = 0; k < n; k++) out = append<KIND>(out, texels[k]);
-    return out;
+    return appendTexels<KIND>(out, texels, n);
   }
   TapBatch batch;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
@@ -296,7 +300,12 @@ template <int VARIANT>
 GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   if (VARIANT != MIPMAP) return kStray;
   const GLfloat l = l0 < l1 ? l0 : l1;
-  return l > 4.0f && l > tex->minMagSwitch ? kStray * 0.5f * sqrtf(l) : kStray;
+  // Whether both ends are minified follows the picture, not a pattern: one comparison and a
+  // choice without a branch. The root is of |l|, which is l wherever the wider bound is chosen,
+  // so that a negative l raises no invalid operation.
+  const GLfloat bar = tex->minMagSwitch > 4.0f ? tex->minMagSwitch : 4.0f;
+  const GLfloat wider = kStray * 0.5f * sqrtf(fabsf(l));
+  return l > bar ? wider : kStray;
 }
 
 // A point k pixels into a half (k / 16 of the 16-pixel steps on from its near end), divided: s
@@ -312,7 +321,7 @@ struct NearEnd {
 };
 
 template <bool CARRIES_LOD>
-Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
+[[gnu::always_inline]] inline Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
   const GLfloat part = (GLfloat)k / 16.0f;
   const GLfloat q = e.q + r->qwDx16 * part;
   if (!usableQ(q)) return {0, 0, 0.0f, q};
@@ -495,8 +504,8 @@ template <int KIND, int VARIANT>
 [[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
                                                   GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
                                                   GLubyte *out) {
-  const bool nearS = (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach) || tex->wrapS == GL_REPEAT;
-  const bool nearT = (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach) || tex->wrapT == GL_REPEAT;
+  const bool nearS = tex->wrapS == GL_REPEAT || (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach);
+  const bool nearT = tex->wrapT == GL_REPEAT || (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach);
   if (__builtin_expect(nearS && nearT, 1))
     return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
   return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);
