@@ -439,11 +439,6 @@ TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint mag
   return lod == RUN_NO_LOD ? f.level0[minKind & 1] : f.lod[lod == RUN_MIPMAP];
 }
 
-TexelPointsProc __glTexelPointsProc(const TextureObject *tex, GLint minKind) {
-  if (!__glTexelRunProc(tex, minKind, SAMPLE_NEAREST, RUN_NO_LOD)) return nullptr;
-  return kFormatRuns[tex->levels[0]->texelFormat->index].points[minKind & 1];
-}
-
 void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanStage minSampler,
                          SpanStage magSampler) {
   choice->tex = tex;
@@ -456,7 +451,9 @@ void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanS
   choice->magKind = __glSpanSamplerKind(magSampler);
   // The stages without rho squared read no magnification sampler.
   choice->read[RUN_NO_LOD] = __glTexelRunProc(tex, choice->minKind, SAMPLE_NEAREST, RUN_NO_LOD);
-  choice->points = __glTexelPointsProc(tex, choice->minKind);
+  // Level 0's points reader serves wherever its run reader does.
+  choice->points = choice->read[RUN_NO_LOD] ? kFormatRuns[tex->levels[0]->texelFormat->index].points[choice->minKind & 1]
+                                            : nullptr;
   choice->read[RUN_MIN_MAG] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIN_MAG);
   choice->read[RUN_MIPMAP] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIPMAP);
 }

@@ -34,10 +34,6 @@ enum TexelRunLod : GLint { RUN_NO_LOD, RUN_MIN_MAG, RUN_MIPMAP };
 // is not one of these.
 TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint magKind, GLint lod);
 
-// The reader of points of level 0 that serves `tex` with a minification sampler of that kind
-// where __glTexelRunProc serves it without level of detail (RUN_NO_LOD), else null.
-TexelPointsProc __glTexelPointsProc(const TextureObject *tex, GLint minKind);
-
 // The choice for `tex` with these samplers in the slots, for each of the three variants.
 void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanStage minSampler,
                          SpanStage magSampler);

@@ -144,7 +144,7 @@ struct Sampling {
 
 // The kinds and the run reader are the picker's choice (GlSpanState::texelRuns) while it was made
 // for this texture, these samplers, wrap modes and level 0; otherwise (stages installed by other
-// means) they are chosen here.
+// means) the same choice is made here for this group.
 template <int VARIANT, bool RUNS>
 [[gnu::always_inline]] inline Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
@@ -155,20 +155,18 @@ template <int VARIANT, bool RUNS>
   m.minSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(minSlot));
   m.magSampler = reinterpret_cast<TexelSampler>(reinterpret_cast<void (*)(void)>(magSlot));
   m.run.tex = tex;
-  const TexelRunChoice &c = r->ctx->span.texelRuns;
-  if (__builtin_expect(c.tex == tex && c.minSampler == minSlot && c.magSampler == magSlot && c.wrapS == tex->wrapS &&
-                           c.wrapT == tex->wrapT && c.level0 == tex->levels[0],
-                       1)) {
-    m.run.minKind = c.minKind;
-    m.run.magKind = magnifies ? c.magKind : SAMPLE_NEAREST;
-    m.run.read = RUNS ? c.read[lod] : nullptr;
-    m.run.points = RUNS && !magnifies ? c.points : nullptr;
-  } else {
-    m.run.minKind = __glSpanSamplerKind(minSlot);
-    m.run.magKind = magnifies ? __glSpanSamplerKind(magSlot) : SAMPLE_NEAREST;
-    m.run.read = RUNS ? __glTexelRunProc(tex, m.run.minKind, m.run.magKind, lod) : nullptr;
-    m.run.points = RUNS && !magnifies ? __glTexelPointsProc(tex, m.run.minKind) : nullptr;
+  const TexelRunChoice *c = &r->ctx->span.texelRuns;
+  TexelRunChoice own;
+  if (__builtin_expect(c->tex != tex || c->minSampler != minSlot || c->magSampler != magSlot ||
+                           c->wrapS != tex->wrapS || c->wrapT != tex->wrapT || c->level0 != tex->levels[0],
+                       0)) {
+    __glChooseTexelRuns(&own, tex, minSlot, magSlot);
+    c = &own;
   }
+  m.run.minKind = c->minKind;
+  m.run.magKind = magnifies ? c->magKind : SAMPLE_NEAREST;
+  m.run.read = RUNS ? c->read[lod] : nullptr;
+  m.run.points = RUNS && !magnifies ? c->points : nullptr;
   m.readers = m.run.minKind != SAMPLE_OTHER && m.run.magKind != SAMPLE_OTHER;
   if (!m.run.read) m.read = __glSpanReaders(tex->levels[0]);
   return m;
