@@ -122,7 +122,8 @@ GLint RunFrom(const LinePath &p, GLint k) {
 struct LineDepth {
   bool on;
   long long first, lowest, highest;
-  GLint step, shift;
+  long long step;  // unwrapped: a steep short line's passes 2^31
+  GLint shift;
   GLint length;
   GLdouble perStored, perUnit;  // fragment units a stored value, and stored values a fragment unit
   long long mask, edge;  // a sum's bits below its stored value; 1/32 of a stored value

@@ -38,6 +38,7 @@ struct LineState {
   GLfloat stippleScale;   // 1 / repeat
 
   long long zFirst;  // the first fragment's depth as the walk has it, before it is held to the range
+  long long zStep;   // its step a pixel, unwrapped: the span's 32-bit z step is its low bits
 };
 
 // The texture's line rho procedure as the texture picker installs it in textureProcs.lineRho.

@@ -162,11 +162,13 @@ GLfloat __glLineDepthScaled(const GlContext *gc, GLfloat z) {
 }
 
 void __glLineDepthWalk(const GlContext *gc, GLfloat za, GLfloat zb, bool truncatedZStep, long long *first,
-                       GLint *step) {
+                       long long *step) {
   const LineState &l = gc->line;
   const GLfloat inv = 1.0f / l.majorDelta, o = l.offset;
   const GLfloat z0 = za, dz = (zb - z0) * inv;
-  *step = (GLint)(GLuint)(unsigned long long)(long long)dz;
+  // Unwrapped: a steep short line's step (the depth changing by more than half the range a pixel)
+  // lies past 2^31 fragment units, which only the span's 32-bit walk may wrap.
+  *step = (long long)dz;
   const GLfloat along = truncatedZStep ? (GLfloat)*step : dz;
   *first = (long long)(z0 + along * o);
 }
@@ -178,7 +180,9 @@ void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool trunc
   const GLfloat inv = 1.0f / l.majorDelta, o = l.offset;
 
   if (mode & MODE_ZBUFFER) {
-    __glLineDepthWalk(gc, a->window[2], b->window[2], truncatedZStep, &gc->line.zFirst, &s.zDxInt);
+    __glLineDepthWalk(gc, a->window[2], b->window[2], truncatedZStep, &gc->line.zFirst, &gc->line.zStep);
+    // The interior walk adds the step's low 32 bits: its sums wrap as the unwrapped ones would.
+    s.zDxInt = (GLint)(GLuint)(unsigned long long)gc->line.zStep;
     s.zDx32 = (GLint)((GLuint)s.zDxInt << 5);
     s.spanZ = (GLuint)(unsigned long long)gc->line.zFirst;
   }
@@ -303,7 +307,8 @@ void runAliasedLine(GlContext *gc) {
   }
   const BufferObject &db = gc->buffers.depthBuffer;
   const long long lowest = __glDepthHalfStep(&db), highest = (long long)db.depthScale + lowest;
-  const long long first = gc->line.zFirst, step = s.zDxInt;
+  // The ends are held on the unwrapped sums: the 32-bit step of a steep line wraps to the other sign.
+  const long long first = gc->line.zFirst, step = gc->line.zStep;
   auto held = [&](long long z) { return z < lowest ? lowest : z > highest ? highest : z; };
   const long long last = first + step * (length - 1);
   const bool holdFirst = held(first) != first, holdLast = length > 1 && held(last) != last;

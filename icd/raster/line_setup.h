@@ -20,9 +20,11 @@ void __glRestoreLineVertices(GlVertex *a, GlVertex *b, const LineSaved *saved);
 GLfloat __glLineDepthScaled(const GlContext *gc, GLfloat z);
 // The depth the walk gives a line's first pixel (before it is held to the range) and its step per
 // pixel, from the scaled depths of its ends and the set-up's majorDelta and offset: the software
-// line's, for the chip's lines to store the same.
+// line's, for the chip's lines to store the same. The step is unwrapped (it passes 2^31 fragment
+// units where the depth changes by more than half the range a pixel); the interior walk adds its
+// low 32 bits, the end holds and the chip's sums take it whole.
 void __glLineDepthWalk(const GlContext *gc, GLfloat za, GLfloat zb, bool truncatedZStep, long long *first,
-                       GLint *step);
+                       long long *step);
 
 // Span z, colour, texture and fog with their per-step deltas, from the set-up's majorDelta and
 // offset; resets the stipple at the first segment of a primitive. `truncatedZStep` starts z with

@@ -467,7 +467,9 @@ void WriteLine(HwQuads *t, Corner from, Corner to, const GLfloat *z) {
 // and checks that each walk pixel is drawn once with the depth the walk stores there and that the
 // pixels drawn in all number the width times the length, so that nothing is drawn elsewhere.
 // Returns the quads the line went as.
-int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to, const GLfloat z[2], GLint width) {
+// Where `stored` is given, it receives the depth the chip stores at each walk pixel (its first row).
+int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to, const GLfloat z[2], GLint width,
+                     std::vector<GLuint> *stored = nullptr) {
   GlContext *gc = t->gc;
   t->gc->lineState.integerWidth = width;
   WriteLine(t, from, to, z);
@@ -505,31 +507,74 @@ int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to
   EXPECT_EQ(draws, (size_t)l.length * (size_t)width) << name << ": pixels drawn in all";
   // The walk's pixels, and the depth it stores at each: its first and last fragments held to the
   // range.
-  long long first;
-  GLint step;
+  long long first, step;
   __glLineDepthWalk(gc, __glLineDepthScaled(gc, z[0]), __glLineDepthScaled(gc, z[1]), false, &first, &step);
   const long long lowest = 1 << 15, highest = 0xFFFF0000ll + lowest;
   LineWalk w = __glLineWalkStart(l);
   int wrong = 0;
   for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
-    long long sum = first + (long long)step * k;
+    long long sum = first + step * k;
     if (k == 0 || k == l.length - 1) sum = std::min(highest, std::max(lowest, sum));
-    const GLuint stored = (GLuint)(sum >> 16);
+    const GLuint walkStores = (GLuint)(sum >> 16);
+    if (stored) {
+      const auto at = drawn.find({w.x - 6144, w.y - 6144});
+      stored->push_back(at == drawn.end() || at->second.empty() ? 0xFFFFFFFFu : at->second[0]);
+    }
     for (GLint across = 0; across < width; across++) {
       const int64_t x = w.x + (l.yMajor ? across : 0) - 6144, y = w.y + (l.yMajor ? 0 : across) - 6144;
       const auto at = drawn.find({x, y});
       const bool once = at != drawn.end() && at->second.size() == 1;
-      if ((!once || at->second[0] != stored) && wrong++ < 4)
+      if ((!once || at->second[0] != walkStores) && wrong++ < 4)
         ADD_FAILURE() << name << " (" << from.x << ", " << from.y << ") - (" << to.x << ", " << to.y << ") width "
                       << width << ": pixel " << k << " across " << across << " drawn "
                       << (at == drawn.end() ? 0 : at->second.size()) << " times, depth "
-                      << (once ? (long long)at->second[0] : -1) << " where the walk stores " << stored;
+                      << (once ? (long long)at->second[0] : -1) << " where the walk stores " << walkStores;
     }
   }
   return quads;
 }
 
 }  // namespace
+
+// Steep short lines, whose depth changes by more than half the range a pixel (a step past 2^31
+// fragment units, which the software's 32-bit walk wraps): the chip stores at every pixel what
+// software stores, the line's window z interpolated at the pixel centre along the major axis and
+// held to the range, within one stored step. {1.75-pixel horizontal, 1.95-pixel diagonal} x
+// {z 1 -> 0, 0 -> 1}, in GL's window coordinates (10.3, 20.5) -> (12.05, 20.5) and (38.3, 53.3) ->
+// (36.35, 55.1), the table of the software line test; before the unwrapped step the chip stored the
+// held value at every pixel of both. Chip equal to software is what a second pass under GL_EQUAL on
+// the other path needs.
+TEST_F(HwQuads, SteepShortLinesStoreTheirInterpolatedDepth) {
+  DepthTestOnTheChipsBuffer();
+  const GLfloat top = gc->limits.depthScale;
+  const struct {
+    const char *name;
+    Corner from, to;
+    GLint length;
+  } lines[] = {
+      {"1.75-px horizontal", {10.8f, 21.0f}, {12.55f, 21.0f}, 2},
+      {"1.95-px diagonal", {38.8f, 53.8f}, {36.85f, 55.6f}, 3},
+  };
+  const GLfloat ends[2][2] = {{top, 0.0f}, {0.0f, top}};
+  for (const auto &line : lines)
+    for (const auto &z : ends) {
+      const std::string name = std::string(line.name) + (z[0] == 0.0f ? ", z 0 -> 1" : ", z 1 -> 0");
+      std::vector<GLuint> stored;
+      EXPECT_EQ(DrawAndCheckLine(this, name, line.from, line.to, z, 1, &stored), 1) << name;
+      const LineState l = gc->line;
+      ASSERT_EQ(l.length, line.length) << name;
+      ASSERT_EQ(stored.size(), (size_t)line.length) << name;
+      const int axis = l.yMajor ? 1 : 0;
+      const double major0 = (double)v[0].window[axis] - 6144, major1 = (double)v[1].window[axis] - 6144;
+      LineWalk w = __glLineWalkStart(l);
+      for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
+        const double centre = (l.yMajor ? w.y : w.x) + 1 - 6144;
+        const double t = (centre - major0) / (major1 - major0);
+        const double want = std::min(1.0, std::max(0.0, (z[0] + t * (z[1] - z[0])) / top)) * 65535;
+        EXPECT_LE(std::fabs((double)stored[k] - want), 1.0) << name << " pixel " << k << " stores " << stored[k];
+      }
+    }
+}
 
 // Long aliased lines go out as a few parallelograms that the chip draws on exactly the software
 // walk's pixels, storing the walk's depth at every one: every sample of every quad's bounding box

@@ -8,6 +8,7 @@
 
 #include "depth_fixture.h"
 #include "raster/line.h"
+#include "raster/line_walk.h"
 
 using namespace rastertest;
 
@@ -196,6 +197,76 @@ TEST(AliasedLine, DepthIsHeldToTheRangeAtEveryFragment) {
           EXPECT_TRUE(from == 0.0 ? d >= before && d <= 0.5 : d <= before && d >= 0.5) << "pixel " << k << ": " << d;
           before = d;
         }
+      }
+}
+
+// Steep short lines, whose window depth changes by more than half the range a pixel: their depth
+// step passes 2^31 fragment units, which the span's 32-bit walk wraps; the held ends take the
+// unwrapped step. Every fragment stores the line's window z interpolated at its pixel centre along
+// the major axis, held to [0, 1], within one stored step (2^-22 in the 24- and 32-bit formats, the
+// float set-up's precision), in every format; drawn again under
+// GL_EQUAL every fragment passes. {1.75-pixel horizontal, 1.95-pixel diagonal} x {z 1 -> 0, 0 -> 1},
+// in GL's window coordinates (10.3, 20.5) -> (12.05, 20.5) and (38.3, 53.3) -> (36.35, 55.1); before
+// the unwrapped step the first stored 65535 at its last pixel, the second 65535 at all three.
+TEST(AliasedLine, SteepShortLinesStoreTheirInterpolatedDepth) {
+  const struct {
+    const char *name;
+    Seg s;
+    GLint length;
+  } lines[] = {
+      {"1.75-px horizontal", {10.8, 21.0, 12.55, 21.0}, 2},
+      {"1.95-px diagonal", {38.8, 53.8, 36.85, 55.6}, 3},
+  };
+  const GLdouble ends[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+  for (const DepthFormat &format : kDepthFormats)
+    for (const auto &line : lines)
+      for (const auto &z : ends) {
+        SCOPED_TRACE(testing::Message() << format.name << " bits, " << line.name << ", z " << z[0] << " -> " << z[1]);
+        DepthRaster r(format.init, kSize, kSize);
+        r.clearDepth();
+        r.gc->depthState.func = GL_ALWAYS;
+        r.validateDepth();
+        const GLuint mode = MODE_RGBA | MODE_SMOOTH | MODE_SMOOTH_COLOR | MODE_DEPTH | MODE_ZBUFFER;
+        pickLines(r, mode, 1);
+        GlVertex a = vertex(line.s.x0, line.s.y0), b = vertex(line.s.x1, line.s.y1);
+        a.window[2] = r.windowZ(z[0]);
+        b.window[2] = r.windowZ(z[1]);
+        // The walk as the set-up gives it (drawing moves its start to each run's).
+        __glInitLineData(r.gc, &a, &b);
+        const LineState l = r.gc->line;
+        r.gc->procs.renderLine(r.gc, &a, &b);
+        ASSERT_EQ(l.length, line.length);
+        const GLdouble range = (GLdouble)r.depth().depthScale;
+        EXPECT_GT((GLdouble)llabs(r.gc->line.zStep), range / 2) << "a step past half the range";
+        // One stored step, or in the deep formats, whose steps are finer than the set-up's float
+        // arithmetic (the slope and the first fragment's depth are floats), 2^-22 of the range.
+        const GLdouble step = std::max(1.0 / (GLdouble)(r.depth().depthScale >> r.depth().depthShift), 1.0 / (1 << 22));
+        // The ends' places as the vertices hold them.
+        const int axis = l.yMajor ? 1 : 0;
+        const GLdouble major0 = (GLdouble)a.window[axis] - kBias, major1 = (GLdouble)b.window[axis] - kBias;
+        std::vector<std::pair<GLint, GLint>> pixels;
+        LineWalk w = __glLineWalkStart(l);
+        for (GLint k = 0; k < l.length; k++, __glLineWalkStep(w)) {
+          const GLint x = w.x - kBias, y = w.y - kBias;
+          pixels.push_back({x, y});
+          const GLdouble centre = (l.yMajor ? w.y : w.x) + 1 - kBias;
+          const GLdouble t = (centre - major0) / (major1 - major0);
+          const GLdouble want = std::min(1.0, std::max(0.0, z[0] + t * (z[1] - z[0])));
+          const GLdouble got = r.readDepth(x, y);
+          EXPECT_LE(fabs(got - want), step) << "pixel " << k << " (" << x << ", " << y << "): " << got << " where the line has " << want;
+        }
+        // The same line again under GL_EQUAL, in another colour, passes at every fragment.
+        std::vector<GLuint> before;
+        for (const auto &p : pixels) before.push_back(r.pixel(p.first, p.second));
+        r.gc->depthState.func = GL_EQUAL;
+        r.validateDepth();
+        pickLines(r, mode, 1);
+        GlVertex c = vertex(line.s.x0, line.s.y0, 0, 0, 0, 0), d = vertex(line.s.x1, line.s.y1, 0, 0, 0, 0);
+        c.window[2] = a.window[2];
+        d.window[2] = b.window[2];
+        r.gc->procs.renderLine(r.gc, &c, &d);
+        for (size_t k = 0; k < pixels.size(); k++)
+          EXPECT_NE(r.pixel(pixels[k].first, pixels[k].second), before[k]) << "GL_EQUAL failed at pixel " << k;
       }
 }
 
