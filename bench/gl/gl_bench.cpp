@@ -113,7 +113,8 @@ bool LoadMesa(void *lib, GlApi *gl) {
                          "glClearColor", "glClearDepth", "glClear",             "glFinish",
                          "glInterleavedArrays", "glDrawArrays", "glBegin", "glEnd",
                          "glColor3fv",   "glVertex3fv",  "glTexCoord2fv", "glTexImage2D",
-                         "glTexParameteri", "glTexEnvi", "glBlendFunc", "glFrustum", "glLoadMatrixf"};
+                         "glTexParameteri", "glTexEnvi", "glBlendFunc", "glFrustum", "glLoadMatrixf",
+                         "glHint"};
   void **slots = (void **)gl;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
     if (!(slots[i] = dlsym(lib, names[i]))) return false;

@@ -41,7 +41,8 @@ inline constexpr int kWidth = 640, kHeight = 480;
   void(CONV *TexEnvi)(GLenum, GLenum, GLint);                             \
   void(CONV *BlendFunc)(GLenum, GLenum);                                  \
   void(CONV *Frustum)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble); \
-  void(CONV *LoadMatrixf)(const GLfloat *);
+  void(CONV *LoadMatrixf)(const GLfloat *);                               \
+  void(CONV *Hint)(GLenum, GLenum);
 struct GlApi {
   GL_API_FIELDS()
 };
@@ -67,6 +68,8 @@ struct Workload {
   bool textured = false;
   GLenum minFilter = GL_LINEAR_MIPMAP_LINEAR;  // of textured ones (GL_NEAREST, GL_LINEAR: also magnifying)
   View view = ORTHO;
+  GLenum wrap = GL_REPEAT;                       // of both axes
+  GLenum perspectiveHint = GL_DONT_CARE;         // GL_PERSPECTIVE_CORRECTION_HINT
 };
 
 inline const Workload kWorkloads[] = {
@@ -99,6 +102,17 @@ inline const Workload kWorkloads[] = {
     {"projq-bilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR, PROJECTIVE_Q},
     {"projq-trilinear/100px", 100, 1000, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PROJECTIVE_Q},
     {"projq-trilinear/1000px", 1000, 300, ARRAYS, false, false, true, GL_LINEAR_MIPMAP_LINEAR, PROJECTIVE_Q},
+    // Clamped on both axes: corners that reach past the texture read its edge, and the linear
+    // filters the border colour beside it.
+    {"clamp-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_CLAMP},
+    {"clamp-bilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR, ORTHO, GL_CLAMP},
+    {"clamp-trilinear/100px", 100, 1000, ARRAYS, true, false, true, GL_LINEAR_MIPMAP_LINEAR, ORTHO, GL_CLAMP},
+    {"clamp-trilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR_MIPMAP_LINEAR, ORTHO, GL_CLAMP},
+    // Without perspective correction (GL_FASTEST), repeating and clamped.
+    {"fastest-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_REPEAT, GL_FASTEST},
+    {"fastest-clamp-nearest/100px", 100, 1000, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_CLAMP, GL_FASTEST},
+    {"fastest-clamp-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_CLAMP, GL_FASTEST},
+    {"fastest-clamp-bilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR, ORTHO, GL_CLAMP, GL_FASTEST},
 };
 inline constexpr int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
@@ -143,7 +157,7 @@ inline std::vector<Vertex> MakeTriangles(const Workload &w) {
 
 // The 256x256 texture with its 8 further levels, each level a coarser checker of its own tint.
 template <typename Api>
-void LoadTexture(const Api &gl, GLenum minFilter) {
+void LoadTexture(const Api &gl, GLenum minFilter, GLenum wrap) {
   std::vector<GLubyte> texels((size_t)256 * 256 * 4);
   for (int level = 0, size = 256; size >= 1; level++, size /= 2) {
     for (int y = 0; y < size; y++)
@@ -159,13 +173,16 @@ void LoadTexture(const Api &gl, GLenum minFilter) {
   }
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)minFilter);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)wrap);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)wrap);
   gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   gl.Enable(GL_TEXTURE_2D);
 }
 
 template <typename Api>
 void SetUp(const Api &gl, const Workload &w) {
-  if (w.textured) LoadTexture(gl, w.minFilter);
+  if (w.textured) LoadTexture(gl, w.minFilter, w.wrap);
+  gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, w.perspectiveHint);
   gl.Viewport(0, 0, kWidth, kHeight);
   gl.MatrixMode(GL_PROJECTION);
   gl.LoadIdentity();
@@ -228,5 +245,6 @@ inline const KoraApi kKora = {glViewport,      glMatrixMode, glLoadIdentity, glO
                               glDisable,       glDepthFunc,  glShadeModel,   glClearColor,     glClearDepth,
                               glClear,         glFinish,     glInterleavedArrays, glDrawArrays, glBegin,
                               glEnd,           glColor3fv,   glVertex3fv,    glTexCoord2fv,    glTexImage2D,
-                              glTexParameteri, glTexEnvi,    glBlendFunc,    glFrustum,        glLoadMatrixf};
+                              glTexParameteri, glTexEnvi,    glBlendFunc,    glFrustum,        glLoadMatrixf,
+                              glHint};
 

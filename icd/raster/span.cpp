@@ -364,6 +364,10 @@ static GLboolean textureSpan(GlContext *gc, bool masked) {
   GLdouble st = s.spanTex[0], tt = s.spanTex[1], q = s.spanTex[2], rho = s.spanTex[3];
   for (GLint i = 0; i < s.spanLength; i++, st += ds, tt += dt, q += dq, rho += drho) {
     if (masked && !alive(s, i)) continue;
+    // The reciprocal is rounded to a float before the products, as the span took it when its
+    // interpolants were floats and as the fast path's stages divide: a double reciprocal would move
+    // a coordinate lying on a texel's edge by an ulp, and the pixel to the next texel. Each product
+    // then rounds once to double and once to the float the texture procedure takes.
     const GLfloat w = (GLfloat)(1.0 / q);
     texture(gc, s.spanColors[i], (GLfloat)(st * w), (GLfloat)(tt * w), (GLfloat)(rho * w));
   }

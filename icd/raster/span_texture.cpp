@@ -31,6 +31,7 @@
 #pragma GCC target("fpmath=sse")
 #endif
 #include "raster/fast_round.h"
+#include "raster/span_step.h"
 
 namespace {
 
@@ -66,37 +67,7 @@ GLint toFixed(double v) {
 // half's ends (2^30 at most) nor its steps leave the 32-bit range.
 constexpr GLfloat kFixedReach = 16384.0f;
 
-// The 16.16 step that takes `from` to `to` in n pixels (1 to 15): the difference of the two
-// coordinates as integers (limited to 32 bits, which only coordinates of a q near 0 reach) over n,
-// rounded to the nearest, ties to even. That is exactly what a division in any precision gives
-// (an integer over a small n is never within rounding of a half but at an exact half), and the
-// generated stage divides. Every half and piece takes two steps, and whether a quotient rounds up
-// is as likely as not: no branch on it. The x86-64 build divides in an SSE register (cvtsd2si
-// rounds to nearest, ties to even); the i386 build, where each float operation goes through
-// memory under -ffloat-store, takes the integer quotient, put right by the remainder, and for a
-// piece's usual length, a power of two, the floor by a shift (no division, whose latency every
-// piece would wait for twice).
-[[gnu::always_inline]] inline GLint stepOver(GLint from, GLint to, GLint n) {
-  long long wide = (long long)to - from;
-  wide = wide > 0x7FFFFFFF ? 0x7FFFFFFF : wide;
-  wide = wide < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : wide;
-  const GLint d = (GLint)wide;
-#if defined(__x86_64__)
-  return (GLint)roundToInt64((double)d / (double)n);
-#else
-  if ((n & (n - 1)) == 0) {
-    // Up where the rest is past one half, or one half and the floor odd.
-    const GLint k = __builtin_ctz((GLuint)n);
-    const GLint q = d >> k;
-    const GLint twice = 2 * (GLint)((GLuint)d - ((GLuint)q << k));  // 0 .. 2n - 2
-    return q + ((twice > n) | ((twice == n) & q & 1));
-  }
-  const GLint q = d / n;
-  const GLint twice = 2 * (d - q * n);  // |remainder| < n
-  const GLint odd = q & 1;
-  return q + ((twice > n) | ((twice == n) & odd)) - ((twice < -n) | ((twice == -n) & odd));
-#endif
-}
+using spanstep::stepOver;
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
 GLint lambdaOf(GLfloat rho2) {

@@ -2,9 +2,25 @@
 // behind procedure pointers, plain and bordered.
 #include "raster/texel_format.h"
 
+#include <string.h>
+
 #include "frame/context.h"
 
-GLubyte __glBorderByte(GLfloat component) { return (GLubyte)(GLint)((long double)component * 255.0L); }
+// The component times 255, truncated, taken in integers from the float's bits: the product of a
+// 24-bit mantissa and 255 fits 32 bits exactly, and every border texel of a clamped linear filter
+// asks for up to four of these, where a truncating x87 conversion loads a control word and the
+// one before again. Components above 1 (glTexParameter holds them to [0, 1]) and NaN convert as
+// the long double product does.
+GLubyte __glBorderByte(GLfloat component) {
+  GLuint bits;
+  memcpy(&bits, &component, sizeof bits);
+  const GLuint magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude < 0x3B808081u) return 0;  // below 1/255: the product truncates to 0 either side
+  if (magnitude > 0x3F800000u) return (GLubyte)(GLint)((long double)component * 255.0L);
+  const GLuint mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+  const GLuint whole = mantissa * 255u >> (150 - (magnitude >> 23));  // exponent -8 .. 0: shift 23 .. 31
+  return (GLubyte)((bits >> 31) ? 0u - whole : whole);
+}
 
 void __glColorIndexTexel(const TextureObject *tex, GLuint index, GLubyte texel[4]) {
   if (tex->pickedBaseFormat == GL_COLOR_INDEX) {

@@ -79,6 +79,16 @@ __GL_SSE_ROUNDED
 __GL_SSE_ROUNDED
 GLint nearestIndex(GLfloat coord) { return floorIndex(coord); }
 
+// The nearest texel on a clamped axis. Past the 32-bit range the floor is INT_MIN whichever side
+// the coordinate lies on: a positive one (or +infinity) is beyond the last texel, not the first.
+// NaN stays at texel 0.
+__GL_SSE_ROUNDED
+[[gnu::always_inline]] inline GLint clampedNearest(GLfloat coord, GLint size) {
+  const GLint i = floorIndex(coord);
+  if (__builtin_expect(i == (GLint)0x80000000u, 0)) return coord > 0.0f ? size - 1 : 0;
+  return clampIndex(i, size);
+}
+
 // One axis of the linear filter: the two indexes and the weight of the second.
 __GL_SSE_ROUNDED
 void linearAxis(GLenum wrap, GLfloat coord, GLint size, GLint *i0, GLint *i1, GLfloat *alpha) {
@@ -219,16 +229,14 @@ void __glTexMipLinearB(TextureObject *tex, GLfloat lambda, GLfloat s, GLfloat t,
 
 __GL_SSE_ROUNDED
 void __glTexNearest1D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat, GLubyte texel[4]) {
-  GLint i = nearestIndex(s);
-  i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
+  const GLint i = tex->wrapS == GL_CLAMP ? clampedNearest(s, l->width0) : wrapRepeat(nearestIndex(s), l->width0);
   l->fetch(l, tex, nullptr, 0, i, texel);
 }
 
 __GL_SSE_ROUNDED
 void __glTexNearest2D(TextureObject *tex, TextureLevel *l, GLfloat s, GLfloat t, GLubyte texel[4]) {
-  GLint i = nearestIndex(s), j = nearestIndex(t);
-  i = tex->wrapS == GL_CLAMP ? clampIndex(i, l->width0) : wrapRepeat(i, l->width0);
-  j = tex->wrapT == GL_CLAMP ? clampIndex(j, l->height0) : wrapRepeat(j, l->height0);
+  const GLint i = tex->wrapS == GL_CLAMP ? clampedNearest(s, l->width0) : wrapRepeat(nearestIndex(s), l->width0);
+  const GLint j = tex->wrapT == GL_CLAMP ? clampedNearest(t, l->height0) : wrapRepeat(nearestIndex(t), l->height0);
   l->fetch(l, tex, nullptr, j, i, texel);
 }
 

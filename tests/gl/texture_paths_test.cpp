@@ -91,7 +91,11 @@ const WindowFormat kWindows[] = {
     {"3-3-2", 8, false, {3, 3, 2}, false},
 };
 
-enum Primitive { TRIANGLES, LINE };
+// The strip's row as a quad of triangles, a line through its pixel centres, a wide point, a
+// bitmap and a glDrawPixels rectangle; the last three take the texture coordinates s0, t 1/2 alone
+// (the point's and the raster position's).
+enum Primitive { TRIANGLES, LINE, POINT, BITMAP, DRAW_PIXELS };
+const char *const kPrimitiveNames[] = {"triangles", "line", "point", "bitmap", "glDrawPixels"};
 
 // How the strip is drawn: the perspective correction hint, the clip w of its right-hand corners
 // (those of the left are 1), which under GL_NICEST takes q / w across it, and t along its lower
@@ -131,7 +135,7 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
       glTexCoord2d(s0, view.tHigh);
       glVertex2f(kX0, kY0 + kRows);
       glEnd();
-    } else {
+    } else if (primitive == LINE) {
       // Through the pixel centres of one row: its fragments lie where the quad's do.
       glBegin(GL_LINES);
       glTexCoord2d(s0, 0.5);
@@ -139,6 +143,24 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
       glTexCoord2d(s1, 0.5);
       glVertex2f(kX0 + kStrip, kY0 + 0.5f);
       glEnd();
+    } else if (primitive == POINT) {
+      // A square of the strip's width whose bottom row is the strip.
+      glPointSize(kStrip);
+      glBegin(GL_POINTS);
+      glTexCoord2d(s0, 0.5);
+      glVertex2f(kX0 + kStrip / 2, kY0 + kStrip / 2);
+      glEnd();
+    } else {
+      glTexCoord2d(s0, 0.5);
+      glRasterPos2f(kX0, kY0);
+      if (primitive == BITMAP) {
+        const GLubyte ones[1] = {0xFF};
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glBitmap(kStrip, 1, 0, 0, 0, 0, ones);
+      } else {
+        const std::vector<GLubyte> white(kStrip * 3, 255);
+        glDrawPixels(kStrip, 1, GL_RGB, GL_UNSIGNED_BYTE, white.data());
+      }
     }
     glFinish();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
@@ -163,7 +185,7 @@ TEST(GlTexturePaths, NegativeCoordinatesAndLuminanceBordersGiveOpenGlTexelsOnEve
   for (const Texture &tex : kTextures)
     for (const WindowFormat &f : kWindows)
       for (Primitive primitive : {TRIANGLES, LINE}) {
-        SCOPED_TRACE(testing::Message() << tex.name << ", " << f.name << (primitive == LINE ? ", line" : ", triangles"));
+        SCOPED_TRACE(testing::Message() << tex.name << ", " << f.name << ", " << kPrimitiveNames[primitive]);
         std::vector<Rgb> byPath[2];
         for (int general = f.fastPath ? 0 : 1; general < 2; general++) {
           byPath[general] = DrawStrip(f, tex, primitive, general != 0);
@@ -268,6 +290,33 @@ TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheFastPath) {
               }
           }
         }
+}
+
+TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheGeneralSampler) {
+  // From 2^31 / 1024 widths out level 0's coordinate in texels leaves the 32-bit range, where a
+  // floor taken as an integer has no side left: it must still read the near edge.
+  const double rows[] = {2147483648.0 / kEdgeTexels, 3e6, 1e9, -3e6};
+  const Texture textures[] = {
+      {"nearest", LoadEdges<GL_NEAREST, GL_NEAREST>, EdgeNearest},
+      {"nearest mipmap nearest", LoadEdges<GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST>, EdgeNearest},
+  };
+  // The 8-8-8 window draws every primitive on the general path and holds the texels' bytes.
+  const WindowFormat &f = kWindows[2];
+  for (double s0 : rows)
+    for (const Texture &tex : textures)
+      for (Primitive primitive : {TRIANGLES, LINE, POINT, BITMAP, DRAW_PIXELS}) {
+        SCOPED_TRACE(testing::Message() << "s " << s0 << ", " << tex.name << ", " << kPrimitiveNames[primitive]);
+        const std::vector<Rgb> strip = DrawStrip(f, tex, primitive, true, s0, s0 < 0 ? s0 - 1 : s0 + 1);
+        // The same primitive at a coordinate inside the edge texel (every level's is the colour
+        // of level 0's), as the window holds that colour.
+        const double inside = s0 < 0 ? 0.0001 : 0.9999;
+        const std::vector<Rgb> edge = DrawStrip(f, tex, primitive, true, inside, inside);
+        ASSERT_LE(abs(edge[0].c[0] - tex.expected(s0).c[0]) + abs(edge[0].c[2] - tex.expected(s0).c[2]), 2)
+            << "the edge texel inside the texture";
+        for (int i = 0; i < kStrip; i++)
+          for (int k = 0; k < 3; k++)
+            EXPECT_EQ(strip[i].c[k], edge[i].c[k]) << "pixel " << i << " component " << k;
+      }
 }
 
 // --- projective and perspective coordinates, texel by texel ------------------------------------

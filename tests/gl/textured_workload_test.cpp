@@ -58,7 +58,7 @@ TEST(GlTexturedWorkloads, LastFrameIsTheSameWithAndWithoutTheRunLoops) {
     EXPECT_EQ(differ, 0) << "pixels differ";
     EXPECT_GT(lit, kWidth * kHeight / 4) << "the triangles cover the window";
   }
-  EXPECT_EQ(textured, 17);
+  EXPECT_EQ(textured, 25);
 }
 
 }  // namespace

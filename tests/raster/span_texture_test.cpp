@@ -263,46 +263,64 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
 }
 
 // The picker chooses the stages' readers once per validation (GlSpanState::texelRuns). The stages
-// take that choice only for the state it was made for: made for this state, for the other wrap
-// mode on s or t, for the other filter's samplers or for another texture, the stages give the
-// record, texel buffer and steps of the stages without the run loops, bit for bit.
+// take that choice only for the state it was made for: with a choice made for this state, for the
+// other wrap mode on s or t, for the other filter's samplers or for another texture installed, the
+// stages give the record, texel buffer and steps that they give with the picker's own choice for
+// the state in the slots and the texture in use.
 TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
-  std::mt19937 rng(105);
+  std::mt19937 rng(1);
   Texture other(TEXEL_RGBA8888, 0, rng);
   other.tex.wrapS = other.tex.wrapT = GL_REPEAT;
   enum Made { THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE };
-  int chosenForThisState = 0;
+  const char *const madeFor[] = {"this state", "the other wrap on s", "the other wrap on t", "the other samplers",
+                                 "another texture"};
+  int chosenForThisState = 0, differentTexels = 0;
   const int groups = ForEachStageState(gc, rng, [&](const StageState &st) {
     TextureObject &tex = st.texture->tex;
     const SpanStage minSampler = asStage(SamplerOf(st.minFilter)), magSampler = asStage(SamplerOf(st.magFilter));
     gc->procs.spanStages[SPAN_MIN_SAMPLER] = minSampler;
     gc->procs.spanStages[SPAN_MAG_SAMPLER] = magSampler;
     for (Made made : {THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE}) {
+      Group want(gc), got(gc), stale(gc);
+      Coordinates(want.r, rng);
+      got.r = stale.r = want.r;
+      // The reference: the picker's own choice for the state under test.
+      __glChooseTexelRuns(&gc->span.texelRuns, &tex, minSampler, magSampler);
+      const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
+      if (made == THIS_STATE && gc->span.texelRuns.read[lod]) chosenForThisState++;
+      kStages[st.kind][st.variant](st.mask, &want.r);
+      // The stale choice, installed for the result alone.
       const GLenum wrapS = tex.wrapS, wrapT = tex.wrapT;
       const auto flipped = [](GLenum wrap) { return wrap == GL_REPEAT ? (GLenum)GL_CLAMP : (GLenum)GL_REPEAT; };
+      const SpanStage otherMin = asStage(SamplerOf(st.minFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST));
+      const SpanStage otherMag = asStage(SamplerOf(st.magFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST));
       if (made == OTHER_WRAP_S) tex.wrapS = flipped(wrapS);
       if (made == OTHER_WRAP_T) tex.wrapT = flipped(wrapT);
       if (made == OTHER_SAMPLERS)
-        __glChooseTexelRuns(&gc->span.texelRuns, &tex,
-                            asStage(SamplerOf(st.minFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST)),
-                            asStage(SamplerOf(st.magFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST)));
+        __glChooseTexelRuns(&gc->span.texelRuns, &tex, otherMin, otherMag);
       else
         __glChooseTexelRuns(&gc->span.texelRuns, made == OTHER_TEXTURE ? &other.tex : &tex, minSampler, magSampler);
+      // What the stale choice's state itself draws, to count the cases where taking it would show.
+      if (made == OTHER_SAMPLERS) {
+        gc->procs.spanStages[SPAN_MIN_SAMPLER] = otherMin;
+        gc->procs.spanStages[SPAN_MAG_SAMPLER] = otherMag;
+      }
+      if (made != OTHER_TEXTURE) kStages[st.kind][st.variant](st.mask, &stale.r);
+      gc->procs.spanStages[SPAN_MIN_SAMPLER] = minSampler;
+      gc->procs.spanStages[SPAN_MAG_SAMPLER] = magSampler;
       tex.wrapS = wrapS;
       tex.wrapT = wrapT;
-      const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
-      if (made == THIS_STATE && gc->span.texelRuns.read[lod]) chosenForThisState++;
-      Group want(gc), got(gc);
-      Coordinates(want.r, rng);
-      got.r = want.r;
-      __glTexSpansWithoutRuns[st.kind][st.variant](st.mask, &want.r);
+      if (made != OTHER_TEXTURE && memcmp(stale.r.texelBuf, want.r.texelBuf, sizeof want.r.texelBuf) != 0)
+        differentTexels++;
       kStages[st.kind][st.variant](st.mask, &got.r);
-      ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0) << "choice made for case " << made;
+      ASSERT_EQ(memcmp(&got.r, &want.r, sizeof got.r), 0) << "choice made for " << madeFor[made];
     }
   });
   EXPECT_GT(groups, 10000);
   EXPECT_GT(chosenForThisState, 1000);
+  // The stale choices would draw other texels often enough for the check to see them taken.
+  EXPECT_GT(differentTexels, 10000);
   free(gc);
 }
 
@@ -313,7 +331,7 @@ TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
 // same word; q is 1 throughout.
 TEST(TexturedSpanStages, ClampedCoordinatesPastTheFixedRangeAreHeldAtTheirEdge) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
-  std::mt19937 rng(32768);
+  std::mt19937 rng(2);
   Texture t(TEXEL_RGBA8888, 0, rng);
   t.tex.minMagSwitch = 1.0f;
   gc->textureUnits.textureInUse = &t.tex;

@@ -2,6 +2,7 @@
 // a reference decoder driven by a description of each layout; the colour-index fetch through the
 // palette; and the hardware layer's alpha-4 format.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -151,6 +152,30 @@ TEST(TexelFormat, LargestFieldsAndBorderValues) {
     __glTexelFormats[c.index].fetch(&level, &tex, nullptr, 0, 0, got);
     EXPECT_EQ(memcmp(got, c.want, 4), 0) << c.index << ": " << (int)got[0] << " " << (int)got[1] << " "
                                          << (int)got[2] << " " << (int)got[3];
+  }
+}
+
+// A border colour's component reads as the byte of its product with 255, truncated: the exact
+// product, which a long double holds, at the values whose bytes are known, at both sides of every
+// k / 255 and across the whole range the texture parameter admits.
+TEST(TexelFormat, BorderBytesAreTheComponentTimes255Truncated) {
+  const struct {
+    GLfloat component;
+    int want;
+  } cases[] = {{0.0f, 0}, {-0.0f, 0}, {1.0f, 255}, {0.5f, 127}, {0.1f, 25}, {1.0f / 255.0f, 1},
+               {nextafterf(1.0f / 255.0f, 0.0f), 0}, {128.0f / 255.0f, 128}, {nextafterf(1.0f, 0.0f), 254},
+               {1e-30f, 0}, {-0.5f, 129}};
+  for (const auto &c : cases) EXPECT_EQ(__glBorderByte(c.component), c.want) << c.component;
+  const auto exact = [](GLfloat f) { return (GLubyte)(GLint)((long double)f * 255.0L); };
+  for (int k = 1; k <= 255; k++) {
+    const GLfloat near = (GLfloat)k / 255.0f;
+    for (GLfloat f : {nextafterf(near, 0.0f), near, nextafterf(near, 2.0f)})
+      if (f <= 1.0f) ASSERT_EQ(__glBorderByte(f), exact(f)) << f;
+  }
+  for (GLuint bits = 0; bits <= 0x3F800000u; bits += 61) {
+    GLfloat f;
+    memcpy(&f, &bits, sizeof f);
+    ASSERT_EQ(__glBorderByte(f), exact(f)) << f;
   }
 }
 

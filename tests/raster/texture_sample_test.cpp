@@ -146,7 +146,8 @@ TEST_F(Sampling, FiltersAndWrapsAgreeWithAFloatReference) {
 // The columns the nearest and linear filters fetch, over the whole float range, against floor in
 // double: a level 2^30 texels wide whose fetch records the columns asked for, so that GL_REPEAT
 // shows each index's low 30 bits and GL_CLAMP its side. A coordinate whose floor is outside the
-// 32-bit range, or that is not a number, takes the index INT_MIN.
+// 32-bit range, or that is not a number, takes the index INT_MIN on a repeating axis; a clamped
+// one holds it to the side the coordinate lies on.
 struct Columns {
   GLint col[2];
   int n;
@@ -190,9 +191,10 @@ TEST(TextureFilterColumns, NearestAndLinearTakeTheFloorOverTheWholeFloatRange) {
       g_columns = {};
       __glTexNearest1D(&tex, &level, s, 0.0f, texel);
       const GLint i = FloorOrIntMin(s);
+      // A clamped axis holds the floor to the texture whatever its size; NaN reads texel 0.
+      const double nearest = s != s ? 0.0 : fmin(fmax(floor((double)s), 0.0), (double)(kSize - 1));
       ASSERT_EQ(g_columns.n, 1);
-      EXPECT_EQ(g_columns.col[0], wrap == GL_REPEAT ? (i & mask) : (i < 0 ? 0 : (i >= kSize ? kSize - 1 : i)))
-          << "nearest";
+      EXPECT_EQ(g_columns.col[0], wrap == GL_REPEAT ? (i & mask) : (GLint)nearest) << "nearest";
       // The linear filter clamps s to [0, size] on a clamped axis (NaN and negatives to 0) and
       // takes the texels either side of s - 1/2.
       GLfloat held = s;
