@@ -8,8 +8,10 @@
 // median_quads, max_quads and one_quad_share; taken/px, the pixels the writer's piece search works
 // out (steps to or tests the depth of) per pixel of the line, and most_taken, the most times it
 // worked out any one pixel of any line; checked/px and most_checked, the same for the pixels its
-// walks go over, reading what an earlier walk kept or working them out. The time is the writer's
-// processor time per line.
+// walks go over, reading what an earlier walk kept or working them out (these from the writer's
+// build with counters, __glHwLineCounted, in a pass before the timed ones; the timed passes run
+// the driver's __glHwLine); words_hash, an FNV-1a hash of every word the lines write (mod 10^6), so
+// that heads can be compared for the same words. The time is the writer's processor time per line.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdlib.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "frame/context.h"
+#include "hw/hw_line_counts.h"
 #include "hw/hw_state.h"
 #include "../../tests/hw/hw_bare_record.h"
 
@@ -89,15 +92,18 @@ void Lines(benchmark::State &st) {
   std::vector<int> quads;
   double bytes = 0, taken = 0, checked = 0, pixels = 0;
   unsigned most = 0, mostChecked = 0;
+  GLuint hash = 2166136261u;
   for (Line &l : lines) {
     state->writeOffset = 0;
     state->stateKind = HW_STATE_LINE;  // the state load is sent once per run of lines, not counted
-    __glHwLine(gc, &l.v[0], &l.v[1]);
+    HwLineWalkCounts counts;
+    __glHwLineCounted(gc, &l.v[0], &l.v[1], &counts);
     bytes += 4.0 * state->writeOffset;
+    for (GLuint w = 0; w < state->writeOffset; w++) hash = (hash ^ state->halfCpu[w]) * 16777619u;
     quads.push_back((int)(state->writeOffset / 36));
     pixels += gc->line.length;
-    taken += b.hc->lineTaken, most = std::max(most, (unsigned)b.hc->lineTakenMost);
-    checked += b.hc->lineChecked, mostChecked = std::max(mostChecked, (unsigned)b.hc->lineCheckedMost);
+    taken += counts.worked, most = std::max(most, (unsigned)counts.workedMost);
+    checked += counts.checked, mostChecked = std::max(mostChecked, (unsigned)counts.checkedMost);
   }
   size_t i = 0;
   for (auto _ : st) {
@@ -110,6 +116,7 @@ void Lines(benchmark::State &st) {
   std::sort(quads.begin(), quads.end());
   double total = 0;
   for (int q : quads) total += q;
+  st.counters["words_hash"] = hash % 1000000;
   st.counters["bytes/line"] = bytes / (double)lines.size();
   st.counters["quads/line"] = total / (double)quads.size();
   st.counters["median_quads"] = quads[quads.size() / 2];

@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/wgl.h"
 #include "hw/hw_channel.h"
+#include "hw/hw_line_storage.h"
 
 // Capability word: kinds (BUFFER_BACK 0x4, BUFFER_DEPTH 0x20) that may live in video memory.
 enum : GLuint { HW_CAPS_VIDEO_BUFFERS = 0x24 };
@@ -38,11 +39,7 @@ struct HwContext {
   GlTriangleProc savedTriangleProc;
   GlProc savedBitmapProc;
   void (*polygonProc)(GlContext *gc, GlVertex **vertices, GLint count);
-  // How the last aliased line's piece search went, for the line writer's benchmark: the pixels its
-  // walks worked out in all (a pixel each time a walk stepped to it from the one before or tested
-  // its depth sum) and the most times any one was; the pixels its walks went over, reading what an
-  // earlier walk kept or working them out, and the most times any one was.
-  GLuint lineTaken, lineTakenMost, lineChecked, lineCheckedMost;
+  HwLineStorage lineStorage;  // the aliased line writer's working storage
 };
 
 // The process-wide gamma (x 1000) of the ramp loaded at bring-up; "GammaTimes1000" replaces it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/enables.h"
+#include "hw/hw_line_counts.h"
 #include "hw/hw_quad.h"
 #include "hw_fixture.h"
 #include "raster/line_setup.h"
@@ -453,13 +454,15 @@ GLuint StoredDepth(const ChipTriangle &t, double px, double py) {
   return (GLuint)std::min(65535.0, floor(std::max(0.0, z) * 65536.0 + 0.5));
 }
 
-// Writes the aliased line from `from` to `to` (with depths z where given) into an empty push buffer.
-void WriteLine(HwQuads *t, Corner from, Corner to, const GLfloat *z) {
+// Writes the aliased line from `from` to `to` (with depths z where given) into an empty push buffer;
+// where `counts` is given, through the writer's build that counts its walks.
+void WriteLine(HwQuads *t, Corner from, Corner to, const GLfloat *z, HwLineWalkCounts *counts = nullptr) {
   t->state->writeOffset = 0;
   t->state->stateKind = HW_STATE_NONE;
   t->At(0, from.x, from.y), t->At(1, to.x, to.y);
   if (z) t->v[0].window[2] = z[0], t->v[1].window[2] = z[1];
-  __glHwLine(t->gc, &t->v[0], &t->v[1]);
+  if (counts) __glHwLineCounted(t->gc, &t->v[0], &t->v[1], counts);
+  else __glHwLine(t->gc, &t->v[0], &t->v[1]);
 }
 
 // Draws the aliased line from `from` to `to` with depths z and the width, puts every sample of
@@ -626,13 +629,21 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
 
 // The piece search works out no pixel of a line more than twice (steps to it from the pixel before,
 // or tests its depth sum), however often its walks go over it: random lines of 10 to 4000 pixels,
-// with the depth test off, random depths and near-constant depths. Where a walk read pixels an
-// earlier one kept, the line still covers exactly the walk's pixels with its depth.
+// with the depth test off, random depths and near-constant depths, counted by the writer's build
+// with counters (__glHwLineCounted), whose words the driver's writer sends too. Where a walk read
+// pixels an earlier one kept, the line still covers exactly the walk's pixels with its depth.
 TEST_F(HwQuads, PieceSearchWorksOutNoPixelMoreThanTwice) {
   std::mt19937 random(2718);
   std::uniform_real_distribution<float> place(0.0f, 1.0f);
   static const float kLengths[4] = {10.0f, 100.0f, 1000.0f, 4000.0f};
   int read = 0, readChecked = 0;
+  // A line of no pixels after one of many counts nothing: the counts are the line's own.
+  HwLineWalkCounts counts;
+  WriteLine(this, {100.3f, 100.7f}, {900.1f, 500.2f}, nullptr, &counts);
+  EXPECT_GT(counts.checked, 0u);
+  WriteLine(this, {100.3f, 100.7f}, {100.3f, 100.7f}, nullptr, &counts);
+  EXPECT_EQ(gc->line.length, 0);
+  EXPECT_EQ(counts.worked + counts.workedMost + counts.checked + counts.checkedMost, 0u);
   for (int i = 0; i < 1200; i++) {
     gc->span.rasterMode = MODE_RGBA;
     const int depth = i % 3;  // off, random, near-constant
@@ -641,12 +652,16 @@ TEST_F(HwQuads, PieceSearchWorksOutNoPixelMoreThanTwice) {
     RandomLine(random, kLengths[i % 4], 100.0f, 1800.0f, i / 4 % 2, &from, &to);
     GLfloat z[2] = {place(random) * gc->limits.depthScale, place(random) * gc->limits.depthScale};
     if (depth == 2) z[0] = 0.5f + 0.25f * place(random), z[1] = z[0] + 0.01f * (place(random) - 0.5f);
-    WriteLine(this, from, to, z);
+    WriteLine(this, from, to, z, &counts);
     const std::string name = "line " + std::to_string(i);
-    EXPECT_LE(hc->lineTakenMost, 2u) << name;
-    EXPECT_LE(hc->lineTaken, 2u * (GLuint)gc->line.length) << name;
-    EXPECT_GE(hc->lineChecked, hc->lineTaken) << name;
-    if (hc->lineChecked == hc->lineTaken) continue;
+    EXPECT_LE(counts.workedMost, 2u) << name;
+    EXPECT_LE(counts.worked, 2u * (GLuint)gc->line.length) << name;
+    EXPECT_GE(counts.checked, counts.worked) << name;
+    // The driver's writer sends the same words.
+    std::vector<GLuint> words(half.begin(), half.begin() + Written());
+    WriteLine(this, from, to, z);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), half.begin()) && words.size() == Written()) << name;
+    if (counts.checked == counts.worked) continue;
     read++;
     if (kLengths[i % 4] <= 1000.0f && depth && readChecked < 6) {
       readChecked++;
