@@ -181,9 +181,9 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   const GLfloat bias = axis ? gc->limits.windowBiasXf : gc->limits.windowBiasYf;  // across
   const GLdouble biasAlong = axis ? gc->limits.windowBiasY : gc->limits.windowBiasX;
   LinePath p = PathOf(gc, l);
-  const LineDepth depth = DepthOf(gc, v0, v1);
   // The search's records live in the context: tens of kilobytes, too much for a stack frame.
   HwLineStorage &storage = ((HwContext *)gc)->lineStorage;
+  const LineDepth depth = DepthOf(gc, v0, v1, &storage.depthFactor);
   PieceDepth &pd = storage.piece, &runDepth = storage.run, &quadDepth = storage.quad;
   runDepth.us = INT64_MIN;  // not started
   QuadTries tries;
@@ -252,17 +252,19 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     GLfloat across[2][2], z[2];
     for (int end = 0; end < 2; end++) {
       const int i = end == 0 ? low : 1 - low;
-      along[end] = (GLdouble)x[i] / 16 + biasAlong;
+      // Sixteenths less the bias lie well within 32 bits: converted from 32-bit words, which the
+      // x87 loads without a 64-bit reload of two stores.
+      along[end] = (GLdouble)(int32_t)x[i] / 16 + biasAlong;
       z[end] = piece.z[i];
       if (isRun) {
         // A rectangle around the run, across the rows (columns) of the width.
-        const GLfloat minor = (GLfloat)MinorAt(p, k);
+        const GLfloat minor = (GLfloat)(int32_t)MinorAt(p, k);
         across[end][0] = minor + 0.5f - bias;
         across[end][1] = minor + (GLfloat)width + 0.5f - bias;
       } else {
         const int64_t edge = i == 0 ? piece.a : piece.b;
-        across[end][0] = (GLfloat)((GLdouble)edge / 16);
-        across[end][1] = (GLfloat)((GLdouble)(edge + 16 * (int64_t)width) / 16);
+        across[end][0] = (GLfloat)((GLdouble)(int32_t)edge / 16);
+        across[end][1] = (GLfloat)((GLdouble)(int32_t)(edge + 16 * width) / 16);
       }
     }
     WriteLineQuad(gc, q, along, across, depth.on ? z : nullptr);

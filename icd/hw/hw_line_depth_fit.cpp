@@ -10,6 +10,14 @@
 namespace hwline {
 namespace {
 
+// 2^e for |e| below 1023.
+GLdouble PowerOfTwo(GLint e) {
+  const uint64_t bits = (uint64_t)(1023 + e) << 52;
+  GLdouble v;
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 // Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
 // where the depth changes along the piece.
 bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
@@ -111,19 +119,23 @@ void TakeRanges(PieceDepth *pd, int count, GLint to) {
 
 }  // namespace
 
-LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1) {
+LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1, DepthFactorMemo *memo) {
   LineDepth d = {};
   d.on = (gc->span.rasterMode & MODE_ZBUFFER) != 0;
   if (!d.on) return d;
   const BufferObject &db = gc->buffers.depthBuffer;
-  __glLineDepthWalk(gc, __glLineDepthScaled(gc, v0->window[2]), __glLineDepthScaled(gc, v1->window[2]), false,
-                    &d.first, &d.step);
+  GLuint rangeBits;
+  memcpy(&rangeBits, &gc->limits.depthScale, sizeof rangeBits);
+  if (memo->scale != db.depthScale || memo->rangeBits != rangeBits || memo->factor == 0.0f)
+    *memo = {db.depthScale, rangeBits, __glDepthFactor(gc)};
+  DepthWalkOfEnds(gc, memo->factor, v0->window[2], v1->window[2], &d.first, &d.step);
   d.shift = (GLint)(db.depthShift & 31);
   d.lowest = __glDepthHalfStep(&db);
   d.highest = (long long)db.depthScale + d.lowest;
   d.length = gc->line.length;
-  d.perStored = (GLdouble)((long long)1 << d.shift);
-  d.perUnit = 1.0 / d.perStored;  // exact: a power of two
+  // Powers of two, from their exponents: no division, no conversion of a 64-bit integer.
+  d.perStored = PowerOfTwo(d.shift);
+  d.perUnit = PowerOfTwo(-d.shift);
   d.mask = ((long long)1 << d.shift) - 1;
   d.edge = ((long long)1 << d.shift) / 32;
   d.nearFloats = (((long long)1 << d.shift) >> 8) + (((long long)1 << d.shift) >> 22) + 2;

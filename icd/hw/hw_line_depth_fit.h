@@ -11,6 +11,14 @@
 
 namespace hwline {
 
+// The context's __glDepthFactor with what it was taken from (the depth buffer's scale and the
+// window's depth range, as bits): a line takes it from here, without the division and the
+// unsigned conversion, while neither changes.
+struct DepthFactorMemo {
+  GLuint scale, rangeBits;
+  GLfloat factor;
+};
+
 // The depth the software walk stores at each pixel of a line. The walk adds a whole step of
 // fragment units a pixel and keeps the stored value's bits of the sum (its first and last
 // fragments held to the range); the chip interpolates its corners' depths and rounds 65536 z to the
@@ -38,12 +46,19 @@ inline GLuint StoredAt(const LineDepth &d, GLint k) {
   return (GLuint)(unsigned long long)z >> d.shift;
 }
 
-LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1);
+LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1, DepthFactorMemo *memo);
+
+// The software walk's first fragment depth and step a pixel (unwrapped) from the ends' window
+// depths z0 and z1 and the context's depth factor: __glLineDepthWalk's, of the ends scaled as
+// __glLineDepthScaled scales them (hw_line_depth_walk.cpp).
+void DepthWalkOfEnds(const GlContext *gc, GLfloat depthFactor, GLfloat z0, GLfloat z1, long long *first,
+                     long long *step);
 
 // The walk's sum u sixteenths along from the first pixel's sample, in stored values: the chip's
 // 65536 z + 0.5 where its corners lie on the walk's own line.
 inline GLdouble SumAt(const LineDepth &d, int64_t u) {
-  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)u / 16) * d.perUnit;
+  // u, sixteenths along a line, lies within 32 bits: converted from a 32-bit word.
+  return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)(int32_t)u / 16) * d.perUnit;
 }
 
 // The chip's depths at a piece's corners. The chip's value at a pixel of the piece, 65536 z + 0.5

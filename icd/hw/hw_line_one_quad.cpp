@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include <type_traits>
+
 namespace hwline {
 inline namespace KORA_HW_LINE_VARIANT {
 namespace {
@@ -26,7 +28,7 @@ void SetTry(QuadTries *q, const LinePath &p, int t) {
 // corners (MayBound), `carry` the walk's step across (-1, 0 or 1) to the next pixel.
 inline void TriesTake(QuadTries *q, const LineDepth &d, GLint k, long long sum, bool bounds, int64_t carry) {
   GLuint off = 0;
-  const int64_t crossed = carry * q->pixel;
+  const int64_t crossed = carry == 0 ? 0 : carry > 0 ? q->pixel : -q->pixel;
   for (GLuint live = q->tries; live != 0; live &= live - 1) {
     const int t = __builtin_ctz(live);
     off |= (GLuint)((uint64_t)q->e[t] >= (uint64_t)q->pixel) << t;
@@ -114,24 +116,42 @@ int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries
     PixelBound(d, k, d.first + (long long)d.step * k, &pd->b[0]);
     return CornersStore(d, *pd, 1, k, q->ue, q->z[0], q->z[1]);
   };
-  const int64_t change = q->along[0], pixel = q->pixel, step = p.step;
-  const long long dstep = d.step, mask = q->mask, lo = q->lo;
-  const unsigned long long width = (unsigned long long)std::max(q->hi - lo, 0LL);
-  long long sum = d.first;
-  int64_t rest = q->rest0, at = q->e[0];
+  // The walk's position within the pixel steps as the software walk's 31-bit fraction (a carry sets
+  // bit 31), the edge value by `change`, or `crossChange` where the walk steps across; the depth
+  // sums' bits below their stored value in 32 bits (the mask lies within them).
+  const int64_t change = q->along[0], pixel = q->pixel, crossChange = change + (p.step > 0 ? pixel : -pixel);
+  const GLuint fractionStep = (GLuint)p.step, dstep = (GLuint)d.step, mask = (GLuint)q->mask, lo = (GLuint)q->lo;
+  const GLuint width = (GLuint)std::max(q->hi - q->lo, 0LL);
+  const long long lastSum = d.first + d.step * last;
+  // A sum whose bits below its stored value lie in [lo, lo + width] keeps it under the ideal
+  // corners unchecked. Where both ends' sums do so within one stored value, the line's depth cannot
+  // leave it and no pixel needs the check: the walk goes over the edges alone.
+  auto unchecked = [&](long long sum) { return (GLuint)(((GLuint)sum & mask) - lo) <= width; };
+  const bool checks =
+      d.on && !((d.first >> d.shift) == (lastSum >> d.shift) && unchecked(d.first) && unchecked(lastSum));
+  GLuint sum = (GLuint)d.first, rest = (GLuint)q->rest0;
+  // A short line's edge value within [0, pixel) and its changes a pixel lie within some ten
+  // thousand (sixteenths times its length in sixteenths): 32 bits, starting out of range where the
+  // first pixel already is.
+  const int32_t change32 = (int32_t)change, crossChange32 = (int32_t)crossChange;
+  const GLuint pixel32 = (GLuint)pixel;
+  int32_t at = (uint64_t)q->e[0] < (uint64_t)pixel ? (int32_t)q->e[0] : -1;
   GLint k = 0;
-  for (; k < n && (uint64_t)at < (uint64_t)pixel; k++) {
-    if ((unsigned long long)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
-    sum += dstep;
-    rest += step;
-    at += change + (rest >> 31) * pixel;
-    rest &= kOne - 1;
-  }
+  auto walk = [&](auto depth) {
+    for (; k < n && (GLuint)at < pixel32; k++) {
+      if (decltype(depth)::value && (GLuint)((sum & mask) - lo) > width && ideal) ideal = idealKeeps(k);
+      sum += dstep;
+      rest += fractionStep;
+      at += (rest >> 31) != 0 ? crossChange32 : change32;
+      rest &= 0x7FFFFFFFu;
+    }
+  };
+  if (checks) walk(std::true_type());
+  else walk(std::false_type());
   WalkEnd(walks, 0, 0, std::min(k + 1, n));
   if (k < n) return 0;
   if (!d.on) return TriesPiece(*q, d, n, piece) ? 1 : 0;
   // The ends, where the hold to the depth range may move their stored values.
-  const long long lastSum = d.first + (long long)d.step * last;
   if (ideal && (d.first < d.lowest || d.first > d.highest)) ideal = idealKeeps(0);
   if (ideal && (lastSum < d.lowest || lastSum > d.highest)) ideal = idealKeeps(last);
   if (!ideal) return 2;

@@ -47,9 +47,9 @@ bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece);
 // The tries over the line in a walk of their own, until none is left or the line ends.
 void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w);
 
-// The one quad of a short line, tried before any piece: the nearest grid points alone, with the
-// ideal depth corners checked at each pixel that lies near a stored value's edge as it comes.
-// Returns 1 where that is the line's quad, 2 where its edges cover the walk but the ideal depth
+// The one quad of a short line (kShortLine pixels at most), tried before any piece: the nearest
+// grid points alone, with the ideal depth corners checked at each pixel that lies near a stored
+// value's edge as it comes, where the line's depth can leave its stored value. Returns 1 where that is the line's quad, 2 where its edges cover the walk but the ideal depth
 // corners do not store its depth, 0 where its edges do not cover the walk.
 int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks);
 

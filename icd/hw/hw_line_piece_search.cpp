@@ -116,34 +116,40 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   runDepth->us = runStart - 1;
   if (d.on) DepthStart(d, st.us, pd);
   // The walk from `first`: its sample across, less the edge's height at the start, and along from
-  // the start, in doubles, and the position within the pixel, 2^31 a pixel; the depth sum.
-  // Pixels before readEnd are read as an earlier walk kept them.
+  // the start (sixteenths, within 32 bits), and the position within the pixel, 2^31 a pixel, which
+  // steps as the software walk's 31-bit fraction does (a carry out sets bit 31). Pixels before
+  // readEnd are read as an earlier walk kept them, their position taken by StepTo.
   const GLint readEnd = WalkBegin(walks, first);
   const int64_t minor0 = first < readEnd ? walks->minor[KeptAt(first)] : MinorAt(p, first);
-  int64_t rest = p.m0 + (int64_t)first * p.step - minor0 * kOne;
-  int64_t y = 16 * (minor0 + 1 - p.biasMinor) - st.a, u = 16 * (int64_t)first - st.us;
+  int64_t keptRest = p.m0 + (int64_t)first * p.step - minor0 * kOne;
+  GLuint rest = (GLuint)keptRest;
+  const GLuint fractionStep = (GLuint)p.step;
+  int32_t y = (int32_t)(16 * (minor0 + 1 - p.biasMinor) - st.a), u = (int32_t)(16 * (int64_t)first - st.us);
   // The minor coordinate of the pixel y stands for.
-  auto minorOf = [&](int64_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
+  auto minorOf = [&](int32_t at) { return ((at + st.a) >> 4) - 1 + p.biasMinor; };
   GLint runEnd = d.on ? first + run : first;  // where the run's depth stops being taken
   // The bounds as whole numbers, and the sample against them: below = (y - 16) lowD - lowN u is
   // positive where the sample's pixel lies above the low bound, which then rises to it, and
   // above = y highD - highN u negative where the sample lies below the high bound, which then falls
-  // to it. Both change by additions from pixel to pixel; every product is exact in 64 bits (the
-  // bounds' numbers below 2^41, u below 2^20).
+  // to it. Both change by additions from pixel to pixel, whose 64-bit terms are taken where the
+  // bounds change; every product is exact in 64 bits (the bounds' numbers below 2^41, u below 2^20).
   int64_t lowN = -wide, lowD = 1, highN = wide, highD = 1;
   int64_t below = (y - 16) * lowD - lowN * u, above = y * highD - highN * u;
+  const int32_t across = p.step > 0 ? 16 : -16;
+  int64_t lowAlong = 16 * lowN, highAlong = 16 * highN, lowAcross = across * lowD, highAcross = across * highD;
   // MayBound's test in one mask: a sum lies within 1/32 of a stored value's edge (a power of two)
   // where, moved up by that 1/32 (`near`), its bits from 1/16 of a stored value up to the stored
-  // value are all clear. A buffer with no bits below 1/32 of a stored value leaves the mask empty,
-  // every pixel then going to TakeDepth's own test.
-  const long long edge = d.edge, nearMask = d.mask & ~(2 * edge - 1), nearStep = d.step;
-  long long near = d.first + (long long)d.step * first + edge;
+  // value are all clear. The mask lies within the low 32 bits, which `near` keeps (the sum itself
+  // is worked out only at the pixels that bound the depth). A buffer with no bits below 1/32 of a
+  // stored value leaves the mask empty, every pixel then going to TakeDepth's own test.
+  const GLuint nearMask = (GLuint)(d.mask & ~(2 * d.edge - 1)), nearStep = (GLuint)d.step;
+  GLuint near = (GLuint)(d.first + d.step * first + d.edge);
+  auto sumAt = [&](GLint k) { return d.first + d.step * k; };
   const GLuint ends = (GLuint)d.length - 2;
   // Pixel j of the walk, in one of three stretches: read as kept (before readEnd), worked out and
   // kept (before keepEnd, where an earlier walk worked it out), or worked out; with the depth test
   // on or off (`depth`, for the walk without the depth's work); false where the walk stops there.
   const GLint keepEnd = std::max(readEnd, std::min(walks->known, first + limit));
-  const int64_t across = p.step > 0 ? 16 : -16;
   GLint j = first;
   auto take = [&](auto stretch, auto depth) -> bool {
     constexpr int kind = decltype(stretch)::value;
@@ -157,7 +163,7 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
     }
     if (on && j < runEnd) {
       if (bounds && runDepth->us != runStart) DepthStart(d, runStart, runDepth);
-      if (!bounds || TakeDepth(d, runDepth, j, near - edge)) *runTo = j + 1;
+      if (!bounds || TakeDepth(d, runDepth, j, sumAt(j))) *runTo = j + 1;
       else *runStopped = true, runEnd = j;
     }
     const bool lowUp = below > 0, highDown = above < 0;
@@ -166,10 +172,10 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       const int64_t nhN = highDown ? y : highN, nhD = highDown ? u : highD;
       if (nlN * nhD >= nhN * nlD) return false;  // nothing from this start covers pixel j
     }
-    if (bounds && !TakeDepth(d, pd, j, near - edge)) return false;  // nor stores its depth with the rest
+    if (bounds && !TakeDepth(d, pd, j, sumAt(j))) return false;  // nor stores its depth with the rest
     if (lowUp | highDown) {
-      if (lowUp) lowN = y - 16, lowD = u, below = 0;
-      if (highDown) highN = y, highD = u, above = 0;
+      if (lowUp) lowN = y - 16, lowD = u, below = 0, lowAlong = 16 * lowN, lowAcross = across * lowD;
+      if (highDown) highN = y, highD = u, above = 0, highAlong = 16 * highN, highAcross = across * highD;
       if (st.from[(st.changes - 1) % kChanges] == j) st.changes--;  // the first pixel's own
       const int at = st.changes % kChanges;
       st.from[at] = j;
@@ -177,21 +183,22 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
       st.changes++;
     }
     u += 16;
-    below -= 16 * lowN;
-    above -= 16 * highN;
+    below -= lowAlong;
+    above -= highAlong;
     bool crossed;
     if (kind == 0) {
       int64_t minor = minorOf(y);
-      crossed = StepTo(walks, p, readEnd, j + 1, &minor, &rest) != 0;
+      crossed = StepTo(walks, p, readEnd, j + 1, &minor, &keptRest) != 0;
+      rest = (GLuint)keptRest;
     } else {
-      rest += p.step;
-      crossed = rest >= kOne || rest < 0;
-      if (crossed) rest -= p.step > 0 ? kOne : -kOne;
+      rest += fractionStep;
+      crossed = (rest >> 31) != 0;
+      rest &= 0x7FFFFFFFu;
     }
     if (crossed) {
       y += across;
-      below += across * lowD;
-      above += across * highD;
+      below += lowAcross;
+      above += highAcross;
     }
     return true;
   };

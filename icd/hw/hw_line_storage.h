@@ -1,6 +1,7 @@
 // The aliased line writer's working storage: the depth bounds of the piece being searched, of the
 // run at its start and of the one quad between the line's ends (256 bounds each), what the walks
-// keep of the latest 2048 pixels, and the slope bounds of a piece's start. Some 37 KB, held in the
+// keep of the latest 2048 pixels, the slope bounds of a piece's start, and the context's depth
+// factor as lines take it. Some 37 KB, held in the
 // hardware context (HwContext::lineStorage) rather than in the writer's stack frame; every line
 // sets up what it reads of it.
 #pragma once
@@ -11,4 +12,5 @@ struct HwLineStorage {
   hwline::PieceDepth piece, run, quad;
   hwline::Walks walks;
   hwline::PieceStart start;
+  hwline::DepthFactorMemo depthFactor;
 };

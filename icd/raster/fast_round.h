@@ -5,6 +5,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "frame/gltypes.h"
 
@@ -43,4 +44,19 @@ static inline GLint __glTruncToInt(GLfloat v) {
   const int64_t n = __glRoundToInt64(v);
   if (v >= 0) return (GLint)((GLdouble)n > v ? n - 1 : n);
   return (GLint)((GLdouble)n < v ? n + 1 : n);
+}
+
+// (int64_t)f, towards zero, for a float within the 64-bit range, from its bits: no conversion
+// instruction, so no control-word switch on the x87 and no reload of a stored integer. Past the
+// range (and for infinities and NaNs) the x86's integer indefinite, INT64_MIN.
+static inline int64_t __glTruncFloatToInt64(GLfloat f) {
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  const int exponent = (int)((bits >> 23) & 0xFF);
+  if (exponent < 127) return 0;  // |f| < 1, zeros and denormals included
+  if (exponent >= 127 + 63) return INT64_MIN;
+  const uint64_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
+  const int shift = exponent - 150;
+  const uint64_t magnitude = shift >= 0 ? mantissa << shift : mantissa >> -shift;
+  return (bits >> 31) != 0 ? -(int64_t)magnitude : (int64_t)magnitude;
 }

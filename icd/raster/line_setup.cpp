@@ -1,9 +1,11 @@
 // Aliased lines: the diamond-exit set-up and the render-line procedure, which scales the vertex
 // attributes into buffer units, computes their per-step deltas and runs the line procedures.
+#include <math.h>
 #include <string.h>
 
 #include "frame/context.h"
 #include "raster/depth.h"
+#include "raster/fast_round.h"
 #include "raster/line.h"
 #include "raster/line_setup.h"
 #include "raster/line_width.h"
@@ -26,7 +28,9 @@ inline GLint nearest(GLfloat v) {
   return floatBitsSigned(sum) & 0x7FFFFF;
 }
 
-inline GLfloat absf(GLfloat v) { return v < 0 ? -v : v; }
+// |v| by the sign bit, without a branch on it (a negative zero gives zero, which compares and adds
+// as it does).
+inline GLfloat absf(GLfloat v) { return fabsf(v); }
 
 // Start and end pixel along one axis, before the diamond adjustment.
 struct AxisEnd {
@@ -106,9 +110,15 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
   l.offset = offset;
 
   const GLfloat m = minor0 + slope * offset - (GLfloat)l.widthPasses * 0.5f;
-  const GLint mi = (GLint)m;
-  const GLint fraction = (GLint)((m - (GLfloat)mi) * kTwoTo31);
-  const GLint step = (GLint)(GLuint)(unsigned long long)(long long)(slope * kTwoTo31);
+  // trunc(m) and trunc((m - trunc(m)) 2^31) are the whole and the low 31 bits of trunc(m 2^31), a
+  // product exact in floats, as is slope 2^31: truncated from the floats' bits, without the
+  // compiler's conversions (which switch the x87's control word around each).
+  const GLfloat mAt = m * kTwoTo31, stepAt = slope * kTwoTo31;
+  const int64_t scaled = __glTruncFloatToInt64(mAt), whole = scaled < 0 ? -scaled : scaled;
+  const GLint magnitude = (GLint)(whole >> 31), fractionMagnitude = (GLint)(whole & 0x7FFFFFFF);
+  const GLint mi = scaled < 0 ? -magnitude : magnitude;
+  const GLint fraction = scaled < 0 ? -fractionMagnitude : fractionMagnitude;
+  const GLint step = (GLint)(GLuint)(uint64_t)__glTruncFloatToInt64(stepAt);
   l.yMajor = xMajor ? 0 : 1;
   l.fraction = fraction;
   l.fractionStep = step;
@@ -167,10 +177,13 @@ void __glLineDepthWalk(const GlContext *gc, GLfloat za, GLfloat zb, bool truncat
   const GLfloat inv = 1.0f / l.majorDelta, o = l.offset;
   const GLfloat z0 = za, dz = (zb - z0) * inv;
   // Unwrapped: a steep short line's step (the depth changing by more than half the range a pixel)
-  // lies past 2^31 fragment units, which only the span's 32-bit walk may wrap.
-  *step = (long long)dz;
+  // lies past 2^31 fragment units, which only the span's 32-bit walk may wrap. Both truncated from
+  // floats (this file's floats are rounded at every operation), without the control-word switches
+  // of the compiler's conversions.
+  *step = __glTruncFloatToInt64(dz);
   const GLfloat along = truncatedZStep ? (GLfloat)*step : dz;
-  *first = (long long)(z0 + along * o);
+  const GLfloat at = z0 + along * o;
+  *first = __glTruncFloatToInt64(at);
 }
 
 void __glSetupLineAttributes(GlContext *gc, GlVertex *a, GlVertex *b, bool truncatedZStep) {
