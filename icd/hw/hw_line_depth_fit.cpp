@@ -88,7 +88,7 @@ bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
   GLdouble low[kStarts], high[kStarts];
   bool any = false;
   // One division a bound: the ranges only guide the search, whose corners are checked exactly.
-  const GLdouble per = 1.0 / (GLdouble)u;
+  const GLdouble per = 1.0 / (GLdouble)(int32_t)u;  // u: sixteenths along, within 32 bits
   for (int m = 0; m < kStarts; m++) {
     low[m] = std::max(pd->low[m], (lo - pd->ea[m]) * per);
     high[m] = std::min(pd->high[m], (hi - pd->ea[m]) * per);
@@ -183,7 +183,7 @@ bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint las
                   GLfloat zb) {
   // The fraction of the way along in one product a pixel: its rounding, some 2^-52 of the value,
   // lies far inside the margin.
-  const GLdouble margin = za == zb ? 0.0 : kMargin, per = 1.0 / (GLdouble)(ue - pd.us);
+  const GLdouble margin = za == zb ? 0.0 : kMargin, per = 1.0 / (GLdouble)(int32_t)(ue - pd.us);
   // Between the corners the chip's value lies off the walk's sum by an e between the corners' own
   // (the sums' and the chip's value's rounding some 2^-36 of a stored value, far inside the
   // margin): a bound that holds both with the margin to spare holds at its every pixel.
@@ -194,7 +194,7 @@ bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint las
     // A bound's first and last pixels, the one pixel once where it holds only one (most do).
     const GLint k1 = std::min(pd.b[i].k1, last);
     for (GLint k = pd.b[i].k0;; k = k1) {
-      const GLdouble t = (GLdouble)(16 * (int64_t)k - pd.us) * per;
+      const GLdouble t = (GLdouble)(int32_t)(16 * (int64_t)k - pd.us) * per;
       const GLuint stored = k == pd.b[i].k0 ? pd.b[i].stored : StoredAt(d, k);
       if (!ChipStores(((GLdouble)za + t * ((GLdouble)zb - (GLdouble)za)) * 65536.0 + 0.5, stored, margin))
         return false;
@@ -208,7 +208,7 @@ bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLflo
   int count = pd->count;
   while (count > 0 && pd->b[count - 1].k0 > last) count--;
   const GLint to = count > 0 ? std::min(pd->b[count - 1].k1, last) : -1;
-  const GLdouble span = (GLdouble)(ue - pd->us), sum = SumAt(d, ue);
+  const GLdouble span = (GLdouble)(int32_t)(ue - pd->us), sum = SumAt(d, ue);
   if (pd->lazy) {
     // The ideal corners, where both lie within reach of the walk's line, first.
     const GLfloat zb = (GLfloat)((sum - 0.5) / 65536);

@@ -24,8 +24,11 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
   const struct {
     GLdouble lowN, lowD, highN, highD;
   } s = {(GLdouble)bounds.lowN, (GLdouble)bounds.lowD, (GLdouble)bounds.highN, (GLdouble)bounds.highD};
-  const GLdouble lowND = s.lowN * (GLdouble)d, highND = s.highN * (GLdouble)d;
-  GLdouble c = Nearest(lowND / s.lowD);  // the least rise at or above low d, made exact below
+  // d, sixteenths along a piece, lies within 32 bits: converted from a 32-bit word, which the x87
+  // loads without the stall of a 64-bit reload of two 32-bit stores.
+  const GLdouble lowND = s.lowN * (GLdouble)(int32_t)d, highND = s.highN * (GLdouble)(int32_t)d;
+  const GLdouble nearest = Nearest(lowND / s.lowD);
+  GLdouble c = nearest;  // the least rise at or above low d, made exact below
   if (c * s.lowD < lowND) c += 1;
   if ((c - 1) * s.lowD >= lowND) c -= 1;
   if (tieSign < 0 && c < 0) c = 0;
@@ -34,7 +37,7 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
     return true;
   }
   if (tieSign == 0) return false;
-  c = Nearest(lowND / s.lowD);  // the least rise above low d, made exact below
+  c = nearest;  // the least rise above low d, made exact below
   if (c * s.lowD <= lowND) c += 1;
   if ((c - 1) * s.lowD > lowND) c -= 1;
   if (tieSign > 0 && c < 1) c = 1;
