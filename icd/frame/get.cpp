@@ -9,6 +9,7 @@
 #include "frame/get.h"
 #include "frame/glapi.h"
 #include "frame/state_util.h"
+#include "raster/depth.h"
 #include "vertex/matrix.h"
 
 // --- Value conversions --------------------------------------------------------------------------
@@ -259,7 +260,9 @@ static GLboolean GatherIntegers(GlContext *gc, GLenum pname, GetValues *v) {
     case GL_GREEN_BITS: Ints(v, {vis.greenBits}); return GL_TRUE;
     case GL_BLUE_BITS: Ints(v, {vis.blueBits}); return GL_TRUE;
     case GL_ALPHA_BITS: Ints(v, {vis.alphaBits}); return GL_TRUE;
-    case GL_DEPTH_BITS: Ints(v, {vis.depthBits}); return GL_TRUE;
+    case GL_DEPTH_BITS:
+      Ints(v, {vis.depthBits ? __glDepthBufferBits(&gc->buffers.depthBuffer) : 0});
+      return GL_TRUE;
     case GL_STENCIL_BITS: Ints(v, {vis.stencilBits}); return GL_TRUE;
     case GL_ACCUM_RED_BITS: Ints(v, {vis.accumRedBits}); return GL_TRUE;
     case GL_ACCUM_GREEN_BITS: Ints(v, {vis.accumGreenBits}); return GL_TRUE;

@@ -32,6 +32,7 @@ enum : DWORD {
 enum : GLuint {
   DRAWABLE_BUFFERS_INVALID = 0x1,  // a resize or revalidation failed
   DRAWABLE_DEPTH_DIFFERS = 0x2,    // hardware layer: screen depth differs from the buffers'
+  DRAWABLE_WINDOW_GONE = 0x4,      // the window was destroyed while a context was attached
 };
 
 // The hardware layer's names for the same bits: drawableFlags is its surface-state word, and
@@ -143,6 +144,11 @@ WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual);
 WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd);
 void __wglDestroyDrawable(WglDrawable *drawable);
 void __wglReleaseWindowDrawables(HWND hwnd);
+// A window drawable whose window was destroyed while a context was attached: freed when the last
+// context lets go of it.
+GLboolean __wglDrawableWindowGone(const WglDrawable *d);
+// The drawables the process holds.
+GLint __wglCountDrawables(void);
 void __wglDestroyAllDrawables(void);
 void __wglAddDrawable(WglDrawable *drawable);
 void __wglRemoveDrawable(WglDrawable *drawable);

@@ -88,13 +88,34 @@ void __wglRemoveDrawable(WglDrawable *drawable) {
   __wglUnlockGlobal();
 }
 
+// A memory DC's drawable is known by its DC, a window's by its window. A window drawable whose
+// window was destroyed answers to nothing: its DC handle may come back naming another window.
+static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd) {
+  if (d->priv.visual->isBitmap)
+    return !hwnd && d->hdc == hdc;
+  return hwnd && d->hwnd == hwnd;
+}
+
 WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
   __wglLockGlobal();
   WglDrawable *d = drawableList;
-  while (d && !((!d->hwnd && d->hdc == hdc) || (d->hwnd && d->hwnd == hwnd)))
+  while (d && !Names(d, hdc, hwnd))
     d = d->next;
   __wglUnlockGlobal();
   return d;
+}
+
+GLboolean __wglDrawableWindowGone(const WglDrawable *d) {
+  return !d->priv.visual->isBitmap && (!d->hwnd || !IsWindow(d->hwnd));
+}
+
+GLint __wglCountDrawables(void) {
+  __wglLockGlobal();
+  GLint count = 0;
+  for (const WglDrawable *d = drawableList; d; d = d->next)
+    count++;
+  __wglUnlockGlobal();
+  return count;
 }
 
 void __wglDestroyDrawable(WglDrawable *drawable) {
@@ -115,6 +136,9 @@ void __wglReleaseWindowDrawables(HWND hwnd) {
     WglDrawable *next = d->next;
     if (d->hwnd == hwnd) {
       d->hwnd = nullptr;
+      // A context still current here draws nowhere from now on: every lock of the drawable's
+      // surfaces fails (the screen under the dead window may already be another window's).
+      d->drawableFlags |= DRAWABLE_WINDOW_GONE;
       if (d->attachCount == 0)
         __wglDestroyDrawable(d);
     }

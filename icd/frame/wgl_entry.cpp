@@ -155,6 +155,8 @@ LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
 
   if (cwp->message == WM_WINDOWPOSCHANGED) {
     DWORD thread = GetCurrentThreadId();
+    // Held across the walk: another thread's delete frees a handle between two steps otherwise.
+    __wglLockGlobal();
     for (ContextHandle *h = __wglFindContextHandleByWindow(cwp->hwnd, nullptr); h;
          h = __wglFindContextHandleByWindow(cwp->hwnd, h)) {
       // Only this thread may touch its own current context; the others catch up at their
@@ -164,6 +166,7 @@ LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
       else
         h->resizePending = GL_TRUE;
     }
+    __wglUnlockGlobal();
   }
   LRESULT result = CallNextHookEx(self, code, wParam, lParam);
   if (cwp->message == WM_DESTROY)
@@ -228,9 +231,12 @@ static GLboolean ReleaseCurrent(GlContext *cur) {
     return GL_FALSE;
   ContextHandle *h = (ContextHandle *)cur->imports.contextHandle;
   if (h) {
-    if (h->drawable)
-      h->drawable->attachCount--;
+    WglDrawable *d = h->drawable;
     h->drawable = nullptr;
+    // A window destroyed while this context drew on it kept its drawable for it; the last
+    // context to let go frees it.
+    if (d && --d->attachCount == 0 && __wglDrawableWindowGone(d))
+      __wglDestroyDrawable(d);
     h->isCurrent = GL_FALSE;
     h->ownerThread = (DWORD)-1;
     h->hwnd = nullptr;
@@ -250,16 +256,21 @@ DRV_EXPORT BOOL WINAPI DrvReleaseContext(ULONG_PTR id) {
 
 DRV_EXPORT BOOL WINAPI DrvDeleteContext(ULONG_PTR id) {
   GlContext *cur = __wglGetCurrentContext();
+  // The handle is found, judged and destroyed under one hold of the lock, so that of two threads
+  // deleting it, or one deleting and one making it current, one decides after the other has
+  // finished; a check made before the lock would let both go through on a handle one of them frees.
+  __wglLockGlobal();
   // Id 0 names the head, whose global context every idle thread holds.
   ContextHandle *h = id ? __wglFindContextHandle((DWORD)id) : nullptr;
   if (!h) {
+    __wglUnlockGlobal();
     SetLastError(WGL_ERROR_UNKNOWN_CONTEXT);
     return FALSE;
   }
-  DWORD thread = GetCurrentThreadId();
-  if (h->isCurrent && h->ownerThread != thread)
+  if (h->isCurrent && h->ownerThread != GetCurrentThreadId()) {
+    __wglUnlockGlobal();
     return FALSE;
-  __wglLockGlobal();
+  }
   // The caller's own current context is released first, so that its slot never names a
   // destroyed context.
   if (h->isCurrent && h->context == cur && !ReleaseCurrent(cur)) {
@@ -280,8 +291,11 @@ DRV_EXPORT BOOL WINAPI DrvDeleteContext(ULONG_PTR id) {
 
 DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableChangedProc callback) {
   GlContext *cur = __wglGetCurrentContext();
-  ContextHandle *h = __wglFindContextHandle((DWORD)id);
-  if (h && h->hdc == hdc && h->context == cur)
+  // The thread's own current context, already on this DC: no other thread may delete or take a
+  // context current here, so its handle is read without the lock. The DC must still name the
+  // window it was made current on: a DC handle comes back after its window's end naming another.
+  const ContextHandle *own = (const ContextHandle *)cur->imports.contextHandle;
+  if (id && own && own->id == id && own->hdc == hdc && own->hwnd == WindowFromDC(hdc))
     return &cur->dispatch;
 
   if (id == 0) {
@@ -301,41 +315,54 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
     case OBJ_MEMDC: bitmap = GetCurrentObject(hdc, OBJ_BITMAP); break;
     default: return nullptr;
   }
-  if (!h) {
-    SetLastError(WGL_ERROR_UNKNOWN_CONTEXT);
-    return nullptr;
-  }
-  if (!hwnd && !bitmap) {
-    SetLastError(WGL_ERROR_NO_DRAWABLE);
-    return nullptr;
-  }
   DWORD thread = GetCurrentThreadId();
-  if (h->isCurrent && h->ownerThread != thread) {
-    SetLastError(WGL_ERROR_BUSY);
-    return nullptr;
-  }
-  WglDrawable *d = __wglFindDrawable(hdc, hwnd);
-  if (!d) {
-    d = __wglCreateDrawable(hdc, hwnd, h->visual);
+  // From finding the handle to attaching the drawable, one hold of the lock: a delete of the
+  // context, its make-current in another thread and the window's destruction (whose hook takes
+  // the lock) each come wholly before or wholly after.
+  __wglLockGlobal();
+  ContextHandle *h = __wglFindContextHandle((DWORD)id);
+  DWORD error = 0;
+  if (!h)
+    error = WGL_ERROR_UNKNOWN_CONTEXT;
+  else if (!hwnd && !bitmap)
+    error = WGL_ERROR_NO_DRAWABLE;
+  else if (h->isCurrent && h->ownerThread != thread)
+    error = WGL_ERROR_BUSY;
+  // The thread's current context leaves its drawable before any context attaches here: its
+  // buffers' detach keeps that window's depth state (the 24-bit epoch and the sense its words are
+  // stored in) with the window, which an attach elsewhere would never save. Done before the
+  // drawable is looked up, as it may free a drawable whose window is gone.
+  else if (cur != GlobalContext() && !ReleaseCurrent(cur))
+    error = (DWORD)-1;  // the context refused to lose current (inside glBegin): no code of its own
+  WglDrawable *d = nullptr;
+  if (!error) {
+    d = __wglFindDrawable(hdc, hwnd);
     if (!d) {
-      SetLastError(WGL_ERROR_NO_DRAWABLE);
-      return nullptr;
+      d = __wglCreateDrawable(hdc, hwnd, h->visual);
+      if (d)
+        d->pixelFormat = GetPixelFormat(hdc);
+      else
+        error = WGL_ERROR_NO_DRAWABLE;
     }
-    d->pixelFormat = GetPixelFormat(hdc);
   }
-  if (d->pixelFormat != h->pixelFormat) {
-    SetLastError(WGL_ERROR_FORMAT_MISMATCH);
+  if (!error && d->pixelFormat != h->pixelFormat)
+    error = WGL_ERROR_FORMAT_MISMATCH;
+  if (error) {
+    __wglUnlockGlobal();
+    if (error != (DWORD)-1)
+      SetLastError(error);
     return nullptr;
   }
 
-  __wglLockGlobal();
   h->tableChangedCallback = callback;
-  if (h->drawable)
-    h->drawable->attachCount--;  // moving from another DC of this thread
   d->attachCount++;
   h->drawable = d;
   GlContext *gc = h->context;
   if (!gc->exports.makeCurrent(gc)) {
+    // Nothing of the attempt stays: the drawable is not held for a context that is not current.
+    h->drawable = nullptr;
+    d->attachCount--;
+    __wglSetContextSlot(GlobalContext());
     __wglUnlockGlobal();
     return nullptr;
   }
@@ -344,24 +371,28 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   h->ownerThread = thread;
   h->hwnd = hwnd;
   h->hdc = hdc;
-  __wglUnlockGlobal();
+  // Still under the lock: the window's destruction in another thread rewrites the drawable.
   if (h->resizePending)
     __wglResizeDrawable(h);
+  __wglUnlockGlobal();
   return &__glGetCurrentContext()->dispatch;
 }
 
 DRV_EXPORT BOOL WINAPI DrvShareLists(ULONG_PTR id1, ULONG_PTR id2) {
+  // Found under the lock that the call holds, so that neither is deleted in between.
+  __wglLockGlobal();
   ContextHandle *h1 = id1 ? __wglFindContextHandle((DWORD)id1) : nullptr;
   if (!h1) {
+    __wglUnlockGlobal();
     SetLastError(WGL_ERROR_SHARE_FIRST);
     return FALSE;
   }
   ContextHandle *h2 = id2 ? __wglFindContextHandle((DWORD)id2) : nullptr;
   if (!h2) {
+    __wglUnlockGlobal();
     SetLastError(WGL_ERROR_SHARE_SECOND);
     return FALSE;
   }
-  __wglLockGlobal();
   GLboolean ok = h2->context->exports.shareLists(h2->context, h1->context);
   __wglUnlockGlobal();
   if (!ok) {
@@ -418,9 +449,9 @@ GLboolean __wglSwapWindowBuffers(HDC hdc) {
   HWND hwnd = WindowFromDC(hdc);
   if (!hwnd)
     return GL_FALSE;
-  ContextHandle *h = __wglFindContextHandleByWindow(hwnd, nullptr);
   GLboolean result = GL_FALSE;
   __wglLockGlobal();
+  ContextHandle *h = __wglFindContextHandleByWindow(hwnd, nullptr);
   if (h && h->visual->doubleBuffered && h->drawable) {
     h->context->exports.notifySwap(h->context);
     result = h->drawable->swap ? h->drawable->swap(h->drawable) : GL_FALSE;

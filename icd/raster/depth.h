@@ -76,6 +76,12 @@ GLuint __glFetchDepth24(BufferObject *buf, GLint x, GLint y);
 GLuint __glFetchDepth32(BufferObject *buf, GLint x, GLint y);
 inline GLuint __glDepthUnit(const BufferObject *buf) { return buf->depthScale >> (buf->depthShift & 31); }
 
+// The bits the buffer stores a depth in, which GLFORCEZBITS (or the chip's 16-bit words) may make
+// other than the pixel format's: 16, 24 (beside the epoch byte) or 32.
+inline GLint __glDepthBufferBits(const BufferObject *buf) {
+  return buf->depthValueMask <= 0xFFFFu ? 16 : buf->depthValueMask <= 0xFFFFFFu ? 24 : 32;
+}
+
 // A depth in the incoming units of the stores (depthScale for the far end), given as GL has it, in
 // the sense the buffer stores: mirrored while depthInverted. For depths that bypass the window
 // transform, which mirrors all others already (the pixel rectangles' own depths).

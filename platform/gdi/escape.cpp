@@ -113,6 +113,15 @@ static int describe_pixel_format(int format, UINT bytes, PIXELFORMATDESCRIPTOR *
     return 0;
   }
   ULONG size = pfd ? (bytes < sizeof(PIXELFORMATDESCRIPTOR) ? bytes : (ULONG)sizeof(PIXELFORMATDESCRIPTOR)) : 0;
+  // The driver answers its count for any index; the engine asks it for the count first and
+  // describes only a format that exists, as for the formats it offers itself.
+  if (pfd) {
+    LONG count = GdiDescribePixelFormat(g_connected, 1, 0, nullptr);
+    if (format < 1 || format > count) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+  }
   PIXELFORMATDESCRIPTOR block;
   memset(&block, 0, sizeof(block));
   if (!copy_in(&block, pfd, size, true)) {

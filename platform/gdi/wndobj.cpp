@@ -81,6 +81,14 @@ static void observe(HWND hwnd, const RECT *client, const RECT *rects, int count,
         break;
       }
     }
+    // As the system's engine does, a window going away shows nothing first: a driver that keeps
+    // its rectangles for a client that still draws there hears the region empty before the
+    // window object goes.
+    RECT client = {w->wo.rclClient.left, w->wo.rclClient.top, w->wo.rclClient.right, w->wo.rclClient.bottom};
+    set_region(w, client, nullptr, 0);
+    if (w->flags & WO_RGN_CLIENT) {
+      w->proc(&w->wo, WOC_RGN_CLIENT);
+    }
     w->proc(&w->wo, WOC_DELETE);
     delete w;
     return;

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct Icd {
 struct Glrc {
   ULONG_PTR id;   // the driver's context id; 0 once deleted
   DWORD process;  // the id of the process that made it
+  bool deciding;  // a delete or make-current of it is in the driver
 };
 
 constexpr uintptr_t kGlrcBias = 0x9000;
@@ -63,6 +65,7 @@ constexpr ULONG kOpenGL32Version = 2;
 std::mutex gLock;
 std::vector<Icd> gIcds;   // one per process that asked for its driver
 std::vector<Glrc> gContexts;
+std::condition_variable gDecided;  // a record's decision ended
 
 // A copy of the process's record: its driver's entry points, or a null module.
 Icd IcdOf(DWORD process) {
@@ -296,6 +299,51 @@ bool CallersDC(HDC hdc) {
   return false;
 }
 
+// A DC a context can draw on: a memory DC, or a window DC whose window is still there (a destroyed
+// window's DC names nothing). ERROR_INVALID_HANDLE otherwise.
+bool DrawableDC(HDC hdc) {
+  if (!CallersDC(hdc))
+    return false;
+  if (GetObjectType((HGDIOBJ)hdc) == OBJ_MEMDC || WindowFromDC(hdc))
+    return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+// Takes the calling process's record of hglrc for one decision (a delete or a make-current):
+// another thread's decision on the same context waits until this one has ended, so the driver
+// hears them one after the other and the record is never written by a thread that did not find
+// it. False, with ERROR_INVALID_HANDLE, when hglrc names no context, also once the delete that
+// was waited for took it.
+bool Claim(HGLRC hglrc, ULONG_PTR *id) {
+  std::unique_lock<std::mutex> g(gLock);
+  for (;;) {
+    Glrc *r = FindGlrc(hglrc);
+    if (!r) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    if (!r->deciding) {
+      r->deciding = true;
+      *id = r->id;
+      return true;
+    }
+    gDecided.wait(g);
+  }
+}
+
+// Ends the decision Claim began; a deleted context's record names nothing from now on.
+void Settle(HGLRC hglrc, bool deleted) {
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    Glrc &r = gContexts[(uintptr_t)hglrc - kGlrcBias];
+    r.deciding = false;
+    if (deleted)
+      r.id = 0;
+  }
+  gDecided.notify_all();
+}
+
 void ForgetCurrent() {
   tTable = nullptr;
   tCurrent = nullptr;
@@ -318,19 +366,56 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
   NoteThread();
-  ULONG_PTR id = IdOf(hglrc);
-  if (!id) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  ULONG_PTR id = 0;
+  if (!Claim(hglrc, &id))
+    return FALSE;
+  // The driver refuses a context current in another thread without a code of its own: the
+  // system's answer there is ERROR_BUSY.
+  DWORD before = GetLastError();
+  SetLastError(0);
+  BOOL deleted = CurrentIcd().DrvDeleteContext(id);
+  if (deleted)
+    SetLastError(before);
+  else if (GetLastError() == 0)
+    SetLastError(ERROR_BUSY);
+  if (deleted && tCurrent == hglrc)
+    ForgetCurrent();  // the driver released it before deleting it
+  Settle(hglrc, deleted);
+  return deleted;
+}
+
+namespace {
+
+// A refused make-current leaves the thread without a current context, as the system's does; the
+// refusal's code stays.
+void DropCurrent(const Icd &icd) {
+  if (!tCurrent)
+    return;
+  DWORD error = GetLastError();
+  if (icd.DrvReleaseContext(IdOf(tCurrent)))
+    ForgetCurrent();
+  SetLastError(error);
+}
+
+BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
+  if (tCurrent && tCurrent != hglrc) {
+    if (!icd.DrvReleaseContext(IdOf(tCurrent)))
+      return FALSE;
+    ForgetCurrent();
+  }
+  IcdTable *table = icd.DrvSetContext(hdc, id, TableChanged);
+  if (!table) {
+    // The window went while the driver looked: refused as a DC that names nothing.
+    DrawableDC(hdc);
     return FALSE;
   }
-  if (!CurrentIcd().DrvDeleteContext(id))
-    return FALSE;
-  if (tCurrent == hglrc)
-    ForgetCurrent();  // the driver released it before deleting it
-  std::lock_guard<std::mutex> g(gLock);
-  FindGlrc(hglrc)->id = 0;
+  tTable = table;
+  tCurrent = hglrc;
+  tCurrentDC = hdc;
   return TRUE;
 }
+
+}  // namespace
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
   NoteThread();
@@ -350,25 +435,16 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     tCurrentDC = nullptr;
     return TRUE;
   }
-  ULONG_PTR id = IdOf(hglrc);
-  if (!id) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  ULONG_PTR id = 0;
+  if (!DrawableDC(hdc) || !Claim(hglrc, &id)) {
+    DropCurrent(icd);
     return FALSE;
   }
-  if (!CallersDC(hdc))
-    return FALSE;
-  if (tCurrent && tCurrent != hglrc) {
-    if (!icd.DrvReleaseContext(IdOf(tCurrent)))
-      return FALSE;
-    ForgetCurrent();
-  }
-  IcdTable *table = icd.DrvSetContext(hdc, id, TableChanged);
-  if (!table)
-    return FALSE;
-  tTable = table;
-  tCurrent = hglrc;
-  tCurrentDC = hdc;
-  return TRUE;
+  BOOL made = MakeCurrent(icd, hdc, hglrc, id);
+  Settle(hglrc, false);
+  if (!made)
+    DropCurrent(icd);
+  return made;
 }
 
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
@@ -388,15 +464,19 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
 }
 
 // The table to call glFinish through when hdc shows the calling thread's current context.
+// A destroyed window's DC shows no context: it goes the other way and is refused there.
 __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
-  if (!tTable || !tCurrent || WindowFromDC(hdc) != WindowFromDC(tCurrentDC))
+  if (!tTable || !tCurrent)
+    return nullptr;
+  HWND hwnd = WindowFromDC(hdc);
+  if (hwnd ? hwnd != WindowFromDC(tCurrentDC) : hdc != tCurrentDC || GetObjectType((HGDIOBJ)hdc) != OBJ_MEMDC)
     return nullptr;
   return tTable;
 }
 
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
   Icd icd = CurrentIcd();
-  if (!icd.module || !CallersDC(hdc))
+  if (!icd.module || !DrawableDC(hdc))
     return FALSE;
   return icd.DrvSwapLayerBuffers(hdc, 1);
 }

@@ -27,6 +27,7 @@ struct Bitmap {
 
 struct DeviceContext {
   HWND hwnd;         // window DCs only
+  bool windowGone;   // the window was destroyed: the DC names none
   HGDIOBJ bitmap;    // memory DCs only
   int pixelFormat;   // memory DCs only; a window keeps its own
 };
@@ -156,10 +157,10 @@ HDC KvGdiCreateWindowDC(HWND hwnd) {
   return (HDC)AddLocked(o);
 }
 
-BOOL KvGdiDeleteWindowDC(HDC hdc) {
+BOOL KvGdiDeleteWindowDC(HWND hwnd, HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
-  if (!o || o->type != OBJ_DC)
+  if (!o || o->type != OBJ_DC || o->dc.hwnd != hwnd)
     return FALSE;
   DropLocked(o);
   return TRUE;
@@ -168,7 +169,16 @@ BOOL KvGdiDeleteWindowDC(HDC hdc) {
 HWND KvGdiWindowOfDC(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   GdiObject *o = FindLocked((HGDIOBJ)hdc);
-  return o && o->type == OBJ_DC ? o->dc.hwnd : nullptr;
+  return o && o->type == OBJ_DC && !o->dc.windowGone ? o->dc.hwnd : nullptr;
+}
+
+void KvGdiForgetWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  for (size_t i = 0; hwnd && i < gObjects.size(); i++) {
+    GdiObject &o = gObjects[i];
+    if (gSlots.taken[i] && o.type == OBJ_DC && o.dc.hwnd == hwnd)
+      o.dc.windowGone = true;
+  }
 }
 
 void KvGdiSetPixelFormatHandler(KvPixelFormatHandler handler) {
@@ -440,6 +450,10 @@ int WINAPI GetPixelFormat(HDC hdc) {
     DeviceContext *dc = FindDCLocked(hdc);
     if (!dc) {
       SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (dc->windowGone) {
+      SetLastError(ERROR_INVALID_PIXEL_FORMAT);
       return 0;
     }
     if (!dc->hwnd)

@@ -346,6 +346,7 @@ void DestroyTree(HWND hwnd) {
       w->props.clear();
     }
   }
+  KvGdiForgetWindow(hwnd);
   ReportWindows({hwnd});
 }
 
@@ -487,9 +488,9 @@ HDC WINAPI GetDC(HWND hwnd) {
 // A DC that is not the caller's (another process's, or none) fails with GetObjectType's
 // ERROR_INVALID_HANDLE.
 int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
-  if (GetObjectType((HGDIOBJ)hdc) == 0 || KvGdiWindowOfDC(hdc) != hwnd)
+  if (GetObjectType((HGDIOBJ)hdc) == 0)
     return 0;
-  return KvGdiDeleteWindowDC(hdc) ? 1 : 0;
+  return KvGdiDeleteWindowDC(hwnd, hdc) ? 1 : 0;
 }
 
 HWND WINAPI WindowFromDC(HDC hdc) { return GetObjectType((HGDIOBJ)hdc) == 0 ? nullptr : KvGdiWindowOfDC(hdc); }

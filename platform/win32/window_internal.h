@@ -5,8 +5,11 @@
 #include "win32/win32.h"
 
 HDC KvGdiCreateWindowDC(HWND hwnd);
-BOOL KvGdiDeleteWindowDC(HDC hdc);
-HWND KvGdiWindowOfDC(HDC hdc);  // 0 for memory DCs and unknown handles
+BOOL KvGdiDeleteWindowDC(HWND hwnd, HDC hdc);  // the DC GetDC gave for hwnd, its window gone or not
+HWND KvGdiWindowOfDC(HDC hdc);  // 0 for memory DCs, unknown handles and destroyed windows' DCs
+// The window is destroyed: its DCs stay handles of the process's, naming no window and no pixel
+// format, until ReleaseDC.
+void KvGdiForgetWindow(HWND hwnd);
 
 BOOL KvUserIsWindow(HWND hwnd);
 // Destroys the windows the process with this id made, with their children, as at its end.

@@ -198,6 +198,28 @@ TEST_F(WindowTest, PageTheClientGaveBackIsLeftAloneAndItsEntryStillCleared) {
   mprotect(page, 8192, PROT_READ | PROT_WRITE);
 }
 
+// A destroyed window's page is left showing nothing before the driver lets it go (the engine
+// empties the window's region first, and the deletion drops the rectangles), so a client still
+// drawing through it draws nowhere; the other window's page keeps its region.
+TEST_F(WindowTest, ADestroyedWindowsPageShowsNothingVisible) {
+  HWND a = Window(10, 10, 64, 64), b = Window(200, 10, 64, 64);
+  SharedWindowInfo *pa = Page(), *pb = Page();
+  Register(a, pa);
+  Register(b, pb);
+  GdiNotifyNewWindows();  // as at the end of gdi32's escape
+  ASSERT_EQ(pa->state, SWI_WHOLE);
+  const uint32_t before = pa->changeCount, otherBefore = pb->changeCount;
+  Destroy(a);
+  EXPECT_EQ(pa->state, SWI_EMPTY);
+  EXPECT_EQ(pa->rectCount, 1u);
+  EXPECT_TRUE(pa->rects[0].right <= pa->rects[0].left && pa->rects[0].bottom <= pa->rects[0].top);
+  EXPECT_GT(pa->changeCount, before);
+  EXPECT_EQ(pa->lockWord, 0);
+  EXPECT_EQ(Pdev()->windowPageCount, 1u);
+  EXPECT_EQ(pb->state, SWI_WHOLE);
+  EXPECT_EQ(pb->changeCount, otherBefore);
+}
+
 TEST_F(WindowTest, StampsNeedAnAttachedClientAndTheLastWindowRestoresTheIdentityRamp) {
   HWND a = Window(10, 10, 64, 64), b = Window(100, 10, 64, 64);
   SharedWindowInfo *pa = Page(), *pb = Page();
@@ -281,6 +303,43 @@ TEST_F(WindowTest, Gdi32SendsBoardEscapesAndDescriptionsToTheDriver) {
   PIXELFORMATDESCRIPTOR pfd;
   EXPECT_EQ(DescribePixelFormat(dc, 2, sizeof(pfd), &pfd), 2);
   EXPECT_EQ(pfd.dwFlags, 0x425u);
+  ReleaseDC(w, dc);
+}
+
+// DescribePixelFormat answers the count for the formats 1 to the count, and 0 with
+// ERROR_INVALID_PARAMETER (the buffer untouched) for any other index, on the board as in software;
+// without a buffer it answers the count for any index. Counting formats until one fails ends.
+TEST_F(WindowTest, DescribePixelFormatRefusesIndicesOutsideTheFormats) {
+  GdiBoardShutdown(&board_);
+  RmCoreConfig config = RmCoreDefaultConfig();
+  RmCoreReset(&config);
+  DEVMODEW mode = GdiDevmode(1024, 768, 16, 60);
+  ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+  HWND w = Window(10, 10, 64, 64);
+  HDC dc = GetDC(w);
+  for (const bool board : {true, false}) {
+    SCOPED_TRACE(board ? "board" : "software");
+    if (!board) {
+      GdiConnectEscapes(nullptr);
+    }
+    for (const int index : {0, 3, -1, 1000, 1, 2}) {
+      SCOPED_TRACE(index);
+      PIXELFORMATDESCRIPTOR pfd;
+      memset(&pfd, 0xCC, sizeof(pfd));
+      SetLastError(0);
+      const bool exists = index == 1 || index == 2;
+      EXPECT_EQ(DescribePixelFormat(dc, index, sizeof(pfd), &pfd), exists ? 2 : 0);
+      EXPECT_EQ(GetLastError(), exists ? 0u : (DWORD)ERROR_INVALID_PARAMETER);
+      EXPECT_EQ(pfd.nSize, exists ? 40 : 0xCCCC);
+      EXPECT_EQ(DescribePixelFormat(dc, index, 0, nullptr), 2);
+    }
+    int counted = 0;
+    PIXELFORMATDESCRIPTOR pfd;
+    while (counted < 100 && DescribePixelFormat(dc, counted + 1, sizeof(pfd), &pfd)) {
+      counted++;
+    }
+    EXPECT_EQ(counted, 2);
+  }
   ReleaseDC(w, dc);
 }
 

@@ -677,6 +677,67 @@ TEST(DepthThroughOpengl32, WindowDepthsAreGlsInEveryFormat) {
     }
 }
 
+// A context moved to a second window while current and straight back, with no release, clear or
+// drawing between: its first window's depth buffer still reads as cleared, in every format and
+// either sense of the 24-bit words. The first thing checked is a GL_LESS quad over the cleared
+// buffer (window depth 0.35), which must cover the window and store its depth.
+TEST(DepthThroughOpengl32, AContextMovedAwayAndBackFindsItsWindowStillCleared) {
+  constexpr uint16_t kGreen = 0x03E0;
+  for (const auto &f : kOffsetFormats)
+    for (const int clears : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << clears << " clear(s)");
+      ForcedDepthBits bits(f.bits);
+      KvglWindow second, w;
+      ASSERT_TRUE(KvglCreateWindow(kSize, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &second));
+      ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+      pixelProjection();
+      glEnable(GL_DEPTH_TEST);
+      clearDepthTimes(f.clearedUnder, clears);
+      ASSERT_TRUE(wglMakeCurrent(second.hdc, w.hglrc));
+      ASSERT_TRUE(wglMakeCurrent(w.hdc, w.hglrc));
+
+      glColor3f(0, 1, 0);
+      quad(0.3f, 0.3f);
+      int green = 0;
+      for (uint16_t p : readFront(w)) green += p == kGreen;
+      EXPECT_EQ(green, kSize * kSize);
+      GLfloat d = -1;
+      glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+      EXPECT_NEAR(d, 0.35, f.step);
+      EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+      glColor3f(1, 1, 1);
+      KvglDestroyWindow(&w);
+      KvglDestroyWindow(&second);
+    }
+}
+
+// GL_DEPTH_BITS is the size the context stores depths in: GLFORCEZBITS's when set (16, 24 or 32
+// by its ranges), the pixel format's 16 otherwise.
+TEST(DepthThroughOpengl32, DepthBitsAreTheSizeTheContextStores) {
+  const struct {
+    const char *forced;
+    GLint bits;
+    GLuint clearedToAQuarter;  // a clear to 0.25 read back as an unsigned int: GL's conversion of
+                               // the stored level, 16384 / 65535 in 16 bits, 0.25 in the others
+  } cases[] = {{nullptr, 16, 0x40004000}, {"16", 16, 0x40004000}, {"17", 24, 0x40000000},
+               {"24", 24, 0x40000000},   {"25", 32, 0x40000000}, {"32", 32, 0x40000000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.forced ? c.forced : "unset");
+    ForcedDepthBits bits(c.forced);
+    KvglWindow w;
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
+    GLint depthBits = -1;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    EXPECT_EQ(depthBits, c.bits);
+    glClearDepth(0.25);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    GLuint word = 0;
+    glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &word);
+    EXPECT_EQ(word, c.clearedToAQuarter);
+    KvglDestroyWindow(&w);
+  }
+}
+
 // Depths read back as unsigned ints by GL's conversion, d x (2^32 - 1): the ends are 0 and
 // 0xFFFFFFFF in every format, with the transfer's scale and bias (read through floats) or without.
 TEST(DepthThroughOpengl32, UnsignedIntDepthIsGlsConversionInEveryFormat) {

@@ -4,10 +4,14 @@
 #include <string.h>
 
 #include <atomic>
+#include <functional>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "opengl32/front.h"
 #include "win32/process.h"
+#include "heap_bytes.h"
 #include "window_buffers.h"
 
 namespace {
@@ -219,6 +223,292 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
   ASSERT_TRUE(wglMakeCurrent(w.hdc, mine));
   EXPECT_TRUE(wglMakeCurrent(w.hdc, nullptr));
   EXPECT_TRUE(wglDeleteContext(mine));
+}
+
+// Every refused make-current leaves the thread with no context current, whatever the refusal,
+// which keeps its own code; GL calls then do nothing.
+TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent) {
+  Window w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
+  HGLRC rc = wglCreateContext(w.hdc), taken = wglCreateContext(busy.hdc), gone = wglCreateContext(w.hdc);
+  ASSERT_NE(rc, nullptr);
+  ASSERT_NE(taken, nullptr);
+  ASSERT_TRUE(wglDeleteContext(gone));
+  std::atomic<int> phase{0};
+  std::thread holder([&] {
+    wglMakeCurrent(busy.hdc, taken);
+    phase = 1;
+    while (phase != 2)
+      std::this_thread::yield();
+    wglMakeCurrent(nullptr, nullptr);
+  });
+  while (phase != 1)
+    std::this_thread::yield();
+
+  const struct {
+    const char *name;
+    HDC hdc;
+    HGLRC hglrc;
+    DWORD code;
+  } cases[] = {
+      {"its own context moved to a window of another format", single.hdc, rc, 0xE03D3D1Au},
+      {"a deleted context", w.hdc, gone, ERROR_INVALID_HANDLE},
+      {"a context current in another thread", busy.hdc, taken, 0xE03D3D19u},
+      {"a DC that is no DC", (HDC)(uintptr_t)0x1234, rc, ERROR_INVALID_HANDLE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wglMakeCurrent(w.hdc, rc));
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(c.hdc, c.hglrc));
+    EXPECT_EQ(GetLastError(), c.code);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    EXPECT_EQ(wglGetCurrentDC(), nullptr);
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
+    // The context was let go: it can be deleted, and made current again.
+    ASSERT_TRUE(wglMakeCurrent(w.hdc, rc));
+    EXPECT_NE(glGetString(GL_VENDOR), nullptr);
+  }
+  phase = 2;
+  holder.join();
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(taken));
+  EXPECT_TRUE(wglDeleteContext(rc));
+}
+
+// A window destroyed while its context is current: its DC stays a DC of the process's but names
+// no window, no pixel format and no drawable, whichever context is current, and a later window
+// that gets the same DC handle back gets a drawable of its own.
+TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
+  struct Row {
+    const char *name;
+    std::function<void(HWND deadWindow, HDC dead, HGLRC rc)> check;
+  };
+  const Row rows[] = {
+      {"make-current on it, its context current",
+       [](HWND, HDC dead, HGLRC rc) {
+         SetLastError(0);
+         EXPECT_FALSE(wglMakeCurrent(dead, rc));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         EXPECT_EQ(wglGetCurrentContext(), nullptr);
+       }},
+      {"make-current on it, none current",
+       [](HWND, HDC dead, HGLRC rc) {
+         ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+         SetLastError(0);
+         EXPECT_FALSE(wglMakeCurrent(dead, rc));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         EXPECT_EQ(wglGetCurrentContext(), nullptr);
+       }},
+      {"make-current on it, another context current",
+       [](HWND, HDC dead, HGLRC rc) {
+         Window other(32, 32, KVGL_DOUBLE_BUFFERED);
+         HGLRC second = wglCreateContext(other.hdc);
+         ASSERT_TRUE(wglMakeCurrent(other.hdc, second));
+         SetLastError(0);
+         EXPECT_FALSE(wglMakeCurrent(dead, rc));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         EXPECT_EQ(wglGetCurrentContext(), nullptr);
+         EXPECT_TRUE(wglDeleteContext(second));
+       }},
+      {"swap on it, its context current",
+       [](HWND, HDC dead, HGLRC rc) {
+         SetLastError(0);
+         EXPECT_FALSE(wglSwapBuffers(dead));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         EXPECT_EQ(wglGetCurrentContext(), rc);
+       }},
+      {"its pixel format",
+       [](HWND, HDC dead, HGLRC) {
+         SetLastError(0);
+         EXPECT_EQ(GetPixelFormat(dead), 0);
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PIXEL_FORMAT);
+         EXPECT_EQ(WindowFromDC(dead), nullptr);
+       }},
+      {"a new window on its DC handle, once the handle comes back",
+       [](HWND deadWindow, HDC dead, HGLRC) {
+         ASSERT_EQ(ReleaseDC(deadWindow, dead), 1);
+         HWND hwnd = CreateWindowExA(0, "test", "new", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr);
+         HDC hdc = nullptr;
+         for (int i = 0; i < 40000 && hdc != dead; i++) {
+           if (hdc)
+             ReleaseDC(hwnd, hdc);
+           hdc = GetDC(hwnd);
+         }
+         ASSERT_EQ(hdc, dead) << "the handle never came back";
+         ASSERT_TRUE(SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr));
+         HGLRC fresh = wglCreateContext(hdc);
+         ASSERT_TRUE(wglMakeCurrent(hdc, fresh));
+         GLint viewport[4] = {};
+         glGetIntegerv(GL_VIEWPORT, viewport);
+         EXPECT_EQ(viewport[2], 80);
+         EXPECT_EQ(viewport[3], 60);
+         glClearColor(0, 1, 0, 1);
+         glClear(GL_COLOR_BUFFER_BIT);
+         glFinish();
+         KvglWindow shown = {hwnd, hdc, fresh, 80, 60};
+         std::vector<uint16_t> pixels(80 * 60);
+         ASSERT_TRUE(KvglReadPixels(&shown, KVGL_BACK, pixels.data(), pixels.size()));
+         for (uint16_t p : pixels)
+           ASSERT_EQ(p, 0x03E0);
+         EXPECT_TRUE(wglDeleteContext(fresh));
+         ReleaseDC(hwnd, hdc);
+         DestroyWindow(hwnd);
+       }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND hwnd = CreateWindowExA(0, "test", "dies", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+    HDC hdc = GetDC(hwnd);
+    ASSERT_TRUE(SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr));
+    HGLRC rc = wglCreateContext(hdc);
+    ASSERT_TRUE(wglMakeCurrent(hdc, rc));
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    EXPECT_EQ(GetObjectType((HGDIOBJ)hdc), (DWORD)OBJ_DC);
+    row.check(hwnd, hdc, rc);
+    ReleaseDC(hwnd, hdc);  // already given back by the row that waits for its handle
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(wglDeleteContext(rc));
+  }
+}
+
+// A window destroyed while its context is current keeps its drawable only until the context lets
+// go of it: 200 such windows leave the heap as 200 windows taken down in the usual order do.
+TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
+  const auto windows = [](bool destroyFirst) {
+    for (int i = 0; i < 200; i++) {
+      HWND hwnd = CreateWindowExA(0, "test", "w", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+      HDC hdc = GetDC(hwnd);
+      SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
+      HGLRC rc = wglCreateContext(hdc);
+      ASSERT_TRUE(wglMakeCurrent(hdc, rc));
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      if (destroyFirst) {
+        DestroyWindow(hwnd);
+        ReleaseDC(hwnd, hdc);
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(rc);
+      } else {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(rc);
+        ReleaseDC(hwnd, hdc);
+        DestroyWindow(hwnd);
+      }
+    }
+  };
+  windows(false);  // fills the allocator's caches
+  const size_t start = HeapBytes();
+  windows(false);
+  const size_t ordered = HeapBytes();
+  windows(true);
+  const size_t destroyedFirst = HeapBytes();
+  // 200 drawables kept would hold over 10 MB (their colour, depth, stencil and accumulation
+  // buffers); what grows besides are the stand-ins' tables of windows, DCs and contexts.
+  EXPECT_LT(ordered > start ? ordered - start : 0, 1u << 20);
+  EXPECT_LT(destroyedFirst > ordered ? destroyedFirst - ordered : 0, 1u << 20);
+}
+
+// Two threads deciding on one context at once, each pair many times with a random head start:
+// of two deletes exactly one succeeds, the other finds no context; of a delete and a make-current
+// exactly one succeeds (the delete refused as busy, or the make-current finding no context); a
+// make-current racing the window's destruction either completes first (and the context is then
+// current on a dead window) or fails finding no window. A context that stays is whole.
+TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther) {
+  std::mt19937 random(115);
+  std::uniform_int_distribution<int> headStart(0, 3000);
+  // Runs a and b at once, each after spinning its own random number of steps.
+  const auto race = [&](const std::function<void()> &a, const std::function<void()> &b) {
+    std::atomic<bool> go{false};
+    const int spinA = headStart(random), spinB = headStart(random);
+    const auto run = [&go](int spin, const std::function<void()> &f) {
+      while (!go)
+        std::this_thread::yield();
+      for (volatile int i = 0; i < spin; i = i + 1) {
+      }
+      f();
+    };
+    std::thread ta(run, spinA, std::cref(a)), tb(run, spinB, std::cref(b));
+    go = true;
+    ta.join();
+    tb.join();
+  };
+  constexpr int kRounds = 150;
+  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+
+  int bothDeleted = 0, noneDeleted = 0;
+  for (int round = 0; round < kRounds; round++) {
+    HGLRC rc = wglCreateContext(w.hdc);
+    ASSERT_NE(rc, nullptr);
+    BOOL first = FALSE, second = FALSE;
+    DWORD firstError = 0, secondError = 0;
+    race([&] { first = wglDeleteContext(rc); firstError = GetLastError(); },
+         [&] { second = wglDeleteContext(rc); secondError = GetLastError(); });
+    bothDeleted += first && second;
+    noneDeleted += !first && !second;
+    if (first != second)
+      EXPECT_EQ(first ? secondError : firstError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+  }
+  EXPECT_EQ(bothDeleted, 0);
+  EXPECT_EQ(noneDeleted, 0);
+
+  int both = 0, neither = 0, made = 0;
+  for (int round = 0; round < kRounds; round++) {
+    HGLRC rc = wglCreateContext(w.hdc);
+    ASSERT_NE(rc, nullptr);
+    BOOL deleted = FALSE, current = FALSE;
+    DWORD deleteError = 0, currentError = 0;
+    std::atomic<bool> decided{false};
+    GLenum error = GL_NO_ERROR;
+    // The make-current's thread keeps the context until the delete is decided.
+    race([&] { deleted = wglDeleteContext(rc); deleteError = GetLastError(); decided = true; },
+         [&] {
+           current = wglMakeCurrent(w.hdc, rc);
+           currentError = GetLastError();
+           while (!decided)
+             std::this_thread::yield();
+           if (current) {
+             glClear(GL_COLOR_BUFFER_BIT);  // the context it holds is whole
+             error = glGetError();
+             wglMakeCurrent(nullptr, nullptr);
+           }
+         });
+    both += deleted && current;
+    neither += !deleted && !current;
+    made += current;
+    if (current) {
+      EXPECT_EQ(deleteError, (DWORD)ERROR_BUSY) << "round " << round;
+      EXPECT_EQ(error, (GLenum)GL_NO_ERROR) << "round " << round;
+      EXPECT_TRUE(wglDeleteContext(rc));
+    } else if (deleted) {
+      EXPECT_EQ(currentError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    }
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(neither, 0);
+
+  int completed = 0;
+  for (int round = 0; round < kRounds; round++) {
+    HWND hwnd = CreateWindowExA(0, "test", "dies", 0, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
+    HDC hdc = GetDC(hwnd);
+    SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
+    HGLRC rc = wglCreateContext(hdc);
+    ASSERT_NE(rc, nullptr);
+    BOOL current = FALSE, destroyed = FALSE;
+    DWORD currentError = 0;
+    race([&] { destroyed = DestroyWindow(hwnd); },
+         [&] {
+           current = wglMakeCurrent(hdc, rc);
+           currentError = GetLastError();
+           if (current)
+             wglMakeCurrent(nullptr, nullptr);
+         });
+    EXPECT_TRUE(destroyed);
+    completed += current;
+    if (!current)
+      EXPECT_EQ(currentError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    ReleaseDC(hwnd, hdc);
+    EXPECT_TRUE(wglDeleteContext(rc));
+  }
+  EXPECT_GT(completed + made, 0) << "no make-current ever came first";
 }
 
 TEST(Wgl, SwapBuffersCopiesBackToFrontAndGlFinishAloneDoesNot) {

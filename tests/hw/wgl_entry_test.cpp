@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "frame/glapi.h"
 #include "wgl_fixture.h"
 
 using WglEntry = WglProcess;
@@ -197,4 +198,49 @@ TEST_F(WglEntry, ProcessDetachDestroysEveryContextAndDrawable) {
   EXPECT_EQ(__wglHandleHead.context, nullptr);
   EXPECT_EQ(__glGetCurrentContext(), nullptr);
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));  // for TearDown
+}
+
+// A window destroyed while a context is current on it keeps its drawable for that context (drawn
+// into, it shows nowhere), and the drawable goes when the context lets go of it, whichever way:
+// released, deleted while current, or moved to another window. Another window's drawable and a
+// memory DC's stay.
+TEST_F(WglEntry, ADestroyedWindowsDrawableGoesWithItsLastContext) {
+  const struct {
+    const char *name;
+    bool (*letGo)(ULONG_PTR id, HDC elsewhere, ULONG_PTR elsewhereId);
+  } ways[] = {
+      {"released", [](ULONG_PTR, HDC, ULONG_PTR) -> bool { return DrvReleaseContext(0); }},
+      {"deleted while current", [](ULONG_PTR id, HDC, ULONG_PTR) -> bool { return DrvDeleteContext(id); }},
+      {"moved to another window",
+       [](ULONG_PTR id, HDC elsewhere, ULONG_PTR) -> bool { return DrvSetContext(elsewhere, id, nullptr) != nullptr; }},
+      {"another context made current",
+       [](ULONG_PTR, HDC elsewhere, ULONG_PTR other) -> bool { return DrvSetContext(elsewhere, other, nullptr) != nullptr; }},
+  };
+  HDC memory = MemoryDC(16, 16, FORMAT_DOUBLE);
+  HDC elsewhere = WindowDC(100, 0, 32, 32, FORMAT_DOUBLE);
+  ULONG_PTR other = DrvCreateContext(elsewhere);
+  ASSERT_NE(DrvSetContext(memory, other, nullptr), nullptr);
+  ASSERT_NE(DrvSetContext(elsewhere, other, nullptr), nullptr);
+  ASSERT_TRUE(DrvReleaseContext(0));
+  const GLint kept = __wglCountDrawables();
+  ASSERT_EQ(kept, 2);
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.name);
+    HWND hwnd;
+    HDC hdc = WindowDC(0, 0, 32, 32, FORMAT_DOUBLE, &hwnd);
+    ULONG_PTR id = DrvCreateContext(hdc);
+    ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);
+    WglDrawable *d = Handle(id)->drawable;
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    EXPECT_EQ(__wglCountDrawables(), kept + 1);
+    EXPECT_EQ(d->hwnd, nullptr);
+    EXPECT_EQ(__wglFindDrawable(hdc, hwnd), nullptr) << "a dead window's drawable answers to its DC";
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(way.letGo(id, elsewhere, other));
+    EXPECT_EQ(__wglCountDrawables(), kept);
+    DrvReleaseContext(0);
+    if (Handle(id))
+      EXPECT_TRUE(DrvDeleteContext(id));
+    EXPECT_EQ(__wglCountDrawables(), kept);
+  }
 }
