@@ -129,6 +129,21 @@ void __wglDestroyDrawable(WglDrawable *drawable) {
   __wglFree(drawable);
 }
 
+// A context of the calling thread still current on a drawable whose window went validates again
+// before it draws next, and then picks what draws nowhere. Another thread's context is its own
+// thread's to touch: it learns at its next make-current or validation.
+static void RevalidateAttachedContexts(const WglDrawable *d) {
+  DWORD thread = GetCurrentThreadId();
+  for (ContextHandle *h = __wglHandleHead.next; h; h = h->next) {
+    if (h->drawable != d || !h->isCurrent || h->ownerThread != thread)
+      continue;
+    GlContext *gc = h->context;
+    if (gc->beginMode != BEGIN_MODE_INSIDE)
+      gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+    gc->dirtyMask |= DIRTY_ALL;
+  }
+}
+
 void __wglReleaseWindowDrawables(HWND hwnd) {
   __wglLockGlobal();
   WglDrawable *d = drawableList;
@@ -137,10 +152,13 @@ void __wglReleaseWindowDrawables(HWND hwnd) {
     if (d->hwnd == hwnd) {
       d->hwnd = nullptr;
       // A context still current here draws nowhere from now on: every lock of the drawable's
-      // surfaces fails (the screen under the dead window may already be another window's).
+      // surfaces fails, and the chip is not given its drawing (the screen under the dead window
+      // may already be another window's).
       d->drawableFlags |= DRAWABLE_WINDOW_GONE;
       if (d->attachCount == 0)
         __wglDestroyDrawable(d);
+      else
+        RevalidateAttachedContexts(d);
     }
     d = next;
   }

@@ -1,6 +1,7 @@
 // The hardware colour and depth clears: one rectangle over the clip box through the colour or
 // depth rectangle object, kicked off at once so that the chip starts while the application goes on.
 #include "frame/context.h"
+#include "frame/wgl.h"
 #include "hw/hw_state.h"
 
 namespace {
@@ -42,6 +43,10 @@ GLuint *__glHwWriteColorSurface(GLuint *w, GLuint pitch, GLuint offset) {
 
 void __glHwClearColor(BufferObject *buf) {
   GlContext *gc = buf->owner;
+  // The chip writes the screen without the front's lock: a window destroyed under its context
+  // shows nothing, and the screen where it was is another window's now.
+  const DrawableBufferSet *set = gc->bufferSet;
+  if (set && set->drawable && (set->drawable->drawableFlags & DRAWABLE_WINDOW_GONE)) return;
   HwChannelState *state = &((HwContext *)gc)->hw;
   const GLuint offset = (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
   const bool repoint = offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];

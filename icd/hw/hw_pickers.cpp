@@ -2,6 +2,7 @@
 // drawable's buffers at all, which triangle writer draws the current state, and the flush-first
 // wrapper that lets software drawing start only after the chip has finished the queue.
 #include "frame/pick_procs.h"
+#include "frame/wgl.h"
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
 #include "pixel/fast_direct.h"
@@ -52,7 +53,11 @@ void __glHwValidate(GlContext *gc) {
   const GLuint dirty = gc->dirtyMask & (DIRTY_GENERAL | DIRTY_LIGHTING | DIRTY_SCISSOR);
   bool scissorOnly = dirty == DIRTY_SCISSOR;
   const GLuint m = RequiredBuffers(gc, &scissorOnly);
-  const GLubyte fallback = (DrawableFlags(gc) & m) == m ? 0 : 1;
+  // A window destroyed under the context: the software path, whose locks of its surfaces fail,
+  // draws nothing, where the chip would draw on the screen the window left.
+  const WglDrawable *d = gc->bufferSet ? gc->bufferSet->drawable : nullptr;
+  const bool gone = d && (d->drawableFlags & DRAWABLE_WINDOW_GONE);
+  const GLubyte fallback = (DrawableFlags(gc) & m) == m && !gone ? 0 : 1;
   const bool fallbackChanged = fallback != state->softwareFallback;
   if (fallbackChanged) {
     state->softwareFallback = fallback;

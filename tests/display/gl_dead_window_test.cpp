@@ -22,6 +22,14 @@ TEST_F(GlDeadWindowTest, AContextCurrentOnADestroyedWindowDrawsNowhere) {
   EXPECT_EQ(GlClear(kRed), kGreen) << "the dead window's context painted the window at its place";
   EXPECT_EQ(Pixel(kGlX, kGlY), kGreen);
   EXPECT_EQ(Pixel(kGlX + kGlSize - 1, kGlY + kGlSize - 1), kGreen);
+  glColor3f(1, 0, 0);
+  glBegin(GL_TRIANGLES);  // over the whole client area under the default projection
+  glVertex2f(-1, -1);
+  glVertex2f(3, -1);
+  glVertex2f(-1, 3);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(Pixel(x, y), kGreen) << "a triangle reached the screen";
 
   SetLastError(0);
   EXPECT_FALSE(wglSwapBuffers(window_.hdc));
