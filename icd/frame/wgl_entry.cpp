@@ -348,6 +348,9 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   if (!error && d->pixelFormat != h->pixelFormat)
     error = WGL_ERROR_FORMAT_MISMATCH;
   if (error) {
+    // A drawable made for a window that died meanwhile would never hear of its end.
+    if (d && d->attachCount == 0 && __wglDrawableWindowGone(d))
+      __wglDestroyDrawable(d);
     __wglUnlockGlobal();
     if (error != (DWORD)-1)
       SetLastError(error);

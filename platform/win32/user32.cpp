@@ -338,6 +338,8 @@ void DestroyTree(HWND hwnd) {
   CallWndProcHooks(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : children)
     DestroyTree(child);
+  // Its DCs name no window from before it is gone: whoever finds it gone finds them so too.
+  KvGdiForgetWindow(hwnd);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     Window *w = FindWindowLocked(hwnd);
@@ -346,7 +348,6 @@ void DestroyTree(HWND hwnd) {
       w->props.clear();
     }
   }
-  KvGdiForgetWindow(hwnd);
   ReportWindows({hwnd});
 }
 
