@@ -15,6 +15,7 @@
 #include "win32/x87.h"
 #include "escapes.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -88,35 +89,80 @@ thread_local HDC tCurrentDC;
 
 void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
 
+void ForgetCurrent();
+
 // The emulated loader sends no thread notifications, so opengl32 tells each process's driver when
 // one of the threads that called it ends, as the system would. One thread here may play several
-// processes: it remembers each whose driver it called.
-struct ThreadExit {
-  bool noted = false;
-  std::vector<DWORD> processes;
-  ~ThreadExit() {
-    for (DWORD process : processes) {
-      Icd icd = IcdOf(process);
-      if (icd.module)
-        icd.DllMain((HINSTANCE)icd.module, DLL_THREAD_DETACH, nullptr);
+// processes: it remembers each whose driver it called. The record hangs on a thread key, not on a
+// thread-local object: the C library runs a thread's key destructors only when the thread itself
+// ends, never for the thread that calls exit (NT sends no DLL_THREAD_DETACH to the thread that
+// ends its process), and a thread-local object would already be destroyed when the program's exit
+// handlers call OpenGL.
+struct ThreadNote {
+  DWORD *processes;
+  size_t count;
+  size_t capacity;
+};
+
+pthread_key_t gThreadKey;
+
+// A thread that ends with its context current gives it back first, as the system's opengl32 does
+// at the thread's end: another thread may then delete it or make it current.
+void ThreadEnded(void *data) {
+  ThreadNote *note = (ThreadNote *)data;
+  HGLRC current = tCurrent;
+  DWORD currentProcess = 0;
+  ULONG_PTR currentId = 0;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    uintptr_t h = (uintptr_t)current;
+    if (h >= kGlrcBias && h - kGlrcBias < gContexts.size()) {
+      currentId = gContexts[h - kGlrcBias].id;
+      currentProcess = gContexts[h - kGlrcBias].process;
     }
   }
-};
-thread_local ThreadExit tExit;
+  for (size_t i = 0; i < note->count; i++) {
+    Icd icd = IcdOf(note->processes[i]);
+    if (!icd.module)
+      continue;
+    if (currentId && currentProcess == note->processes[i] && icd.DrvReleaseContext(currentId))
+      ForgetCurrent();
+    icd.DllMain((HINSTANCE)icd.module, DLL_THREAD_DETACH, nullptr);
+  }
+  free(note->processes);
+  free(note);
+}
+
+void MakeThreadKey() { pthread_key_create(&gThreadKey, ThreadEnded); }
 
 // NT starts every thread with 53-bit x87 precision; Linux threads run with 64 bits. The client
 // driver's arithmetic (and its bit-exact constants) assumes NT's, so a thread gets it on its first
 // call into OpenGL.
 void NoteThread() {
-  if (!tExit.noted)
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, MakeThreadKey);
+  ThreadNote *note = (ThreadNote *)pthread_getspecific(gThreadKey);
+  if (!note) {
+    note = (ThreadNote *)calloc(1, sizeof *note);
+    if (!note)
+      return;
     X87SetNtControlWord();
-  tExit.noted = true;
+    pthread_setspecific(gThreadKey, note);
+  }
   DWORD process = GetCurrentProcessId();
-  for (DWORD noted : tExit.processes) {
-    if (noted == process)
+  for (size_t i = 0; i < note->count; i++) {
+    if (note->processes[i] == process)
       return;
   }
-  tExit.processes.push_back(process);
+  if (note->count == note->capacity) {
+    size_t capacity = note->capacity ? 2 * note->capacity : 4;
+    DWORD *grown = (DWORD *)realloc(note->processes, capacity * sizeof *grown);
+    if (!grown)
+      return;
+    note->processes = grown;
+    note->capacity = capacity;
+  }
+  note->processes[note->count++] = process;
 }
 
 template <typename T>
@@ -126,13 +172,15 @@ bool Resolve(const Icd &icd, T *proc, const char *name) {
 }
 
 // The program is ending: each process's driver frees its contexts as it would when its opengl32 is
-// unloaded, with that process current.
+// unloaded, with that process current. Nothing is left to call afterwards: a later call finds no
+// driver and no table.
 void DetachIcd() {
   std::vector<Icd> icds;
   {
     std::lock_guard<std::mutex> g(gLock);
-    icds = gIcds;
+    icds.swap(gIcds);
   }
+  ForgetCurrent();
   for (const Icd &icd : icds) {
     if (!icd.module)
       continue;
@@ -141,8 +189,6 @@ void DetachIcd() {
     KvSetCurrentProcess(previous);
   }
 }
-
-void ForgetCurrent();
 
 // An emulated process is ending: as when its opengl32 detaches, its contexts go through the
 // driver's own delete (one current on the thread that played it is released first), and its
@@ -266,15 +312,15 @@ bool LoadIcd(HDC hdc) {
     icd = &gIcds.back();
   }
   icd->tried = true;
-  if (!AttachIcd(icd, file))
-    return false;
-  // Registered once a driver has attached, so after whatever the attach first loaded (the kernel
-  // stand-in's tables): the program's end detaches the drivers while those are still there.
-  static bool exitNoted = false;
-  if (!exitNoted)
-    exitNoted = atexit(DetachIcd) == 0;
-  return true;
+  return AttachIcd(icd, file);
 }
+
+// Registered when opengl32 is loaded, before the program's own exit handlers and static objects
+// (the program starts after the libraries it loads, and whatever it registers later runs earlier):
+// the drivers detach after every one of them, as NT detaches a process's DLLs once its exit
+// handlers have run. opengl32 is linked with the stand-ins a driver's detach reaches, so they are
+// set up before it and their own tables are destroyed only after the drivers have detached.
+__attribute__((constructor)) void NoteProgramExit() { atexit(DetachIcd); }
 
 Glrc *FindGlrc(HGLRC hglrc) {
   uintptr_t h = (uintptr_t)hglrc;

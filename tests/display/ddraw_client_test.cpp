@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "../exit_teardown.h"
 #include "../heap_bytes.h"
 
 #include "ddraw/ddraw.h"
@@ -432,7 +433,7 @@ static DWORD APIENTRY CountedLock(PVOID data) {
   return answer;
 }
 
-TEST_F(DdClientTest, TwoThreadsLockingAtOnceAreServedOneAtATime) {
+TEST_F(DdClientTest, TwoThreadsLockingAtOnceAreServedOneAtATime_Threads) {
   LPDIRECTDRAWSURFACE surfaces[2] = {Offscreen(64, 32), Offscreen(64, 32)};
   ASSERT_NE(surfaces[0], nullptr);
   ASSERT_NE(surfaces[1], nullptr);
@@ -725,30 +726,11 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
 }
 
-// A program that returns from main with a window and a current context on the board alive, as
-// programs on NT commonly do: opengl32's exit handler deletes the context, whose frees and unlocks
-// reach the kernel's tables after the static destructors of the program have run, and the program
-// still exits 0. exit() runs the same handlers as a return from main.
+// A program that ends with a window and a current context on the board alive, as programs on NT
+// commonly do, or tears them down from its exit handlers or static destructors, registered before
+// or after its first context: opengl32's exit handler detaches the driver after all of them, whose
+// frees and unlocks reach the kernel's tables after the static destructors of the program have run,
+// and the program still exits 0. exit() runs the same handlers as a return from main.
 TEST_F(DdClientTest, AProgramEndingWithALiveContextExitsZero) {
-  // The threadsafe style re-runs the program for this test alone, as a fresh program. Under
-  // qemu-i386 the child is forked instead; CTest runs every test in a process of its own, so the
-  // fork is as fresh.
-  GTEST_FLAG_SET(death_test_style, std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
-  // The child ends like a program that never takes the emulated system down: what the system keeps
-  // to the end would be reported as the child's leaks in a sanitizer build (the re-run child reads
-  // this at its start).
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  EXPECT_EXIT(
-      {
-        HWND hwnd = CreateWindowExA(0, "c", "exit", WS_VISIBLE, 16, 16, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        HDC hdc = GetDC(hwnd);
-        SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
-        HGLRC rc = wglCreateContext(hdc);
-        bool drawn = rc && wglMakeCurrent(hdc, rc);
-        glClearColor(1, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        drawn = drawn && wglSwapBuffers(hdc) && glGetError() == GL_NO_ERROR;
-        exit(drawn ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "");
+  ExpectEveryExitTeardownExitsZero("c", KORA_TEST_ROUTE);
 }
