@@ -2,9 +2,11 @@
 // buffer raises, and so does an access that faults (memory a process gave back) inside a frame;
 // the innermost frame of the thread takes over at its handler. A fault of the chip's own access
 // to a client's memory goes to the chip first, even inside a frame.
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <mutex>
@@ -22,6 +24,10 @@ static FaultSignals g_previous;
 static void on_fault(int signal, siginfo_t *info, void *context) {
   KvxTakeFault(info->si_addr);   // the chip's own access to a client's memory is the chip's to answer
   if (t_top) {
+    // The frame is left by a jump out of this handler: the signals the handler's mask holds back
+    // (all of them where a sanitizer installs the handler) would stay blocked for the rest of the
+    // thread, and the next fault would kill it. The interrupted code's mask comes back first.
+    pthread_sigmask(SIG_SETMASK, &((ucontext_t *)context)->uc_sigmask, nullptr);
     ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   }
   KvPassFaultOn(&g_previous, signal, info, context);
