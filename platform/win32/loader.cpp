@@ -23,6 +23,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -203,23 +204,64 @@ bool per_holder(const char *path) {
   return strncmp(name ? name + 1 : path, "lib", 3) != 0;
 }
 
+#if defined(__x86_64__)
+constexpr unsigned char kImageClass = ELFCLASS64;
+constexpr ElfW(Half) kImageMachine = EM_X86_64;
+#else
+constexpr unsigned char kImageClass = ELFCLASS32;
+constexpr ElfW(Half) kImageMachine = EM_386;
+#endif
+
 // How many leading bytes of the library file the dynamic linker maps: up to the end of its last
 // loadable segment (what follows, the symbol and debugging sections, it never reads). 0 when the
-// file is no library of this build's kind.
+// file is no library of this build's kind, or when its loadable segments, or the table that lists
+// them, reach past the end of the file: the linker would map pages the file does not have, and
+// the first touch of one kills the program (NT's loader refuses such an image as it reads its
+// headers).
 size_t mapped_bytes(int file) {
+  struct stat status;
   ElfW(Ehdr) header;
-  if (pread(file, &header, sizeof header, 0) != (ssize_t)sizeof header || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_phentsize != sizeof(ElfW(Phdr)))
+  if (fstat(file, &status) != 0 || pread(file, &header, sizeof header, 0) != (ssize_t)sizeof header ||
+      memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kImageClass ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN || header.e_machine != kImageMachine ||
+      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
     return 0;
-  size_t end = 0;
+  const uint64_t size = (uint64_t)status.st_size;
+  if ((uint64_t)header.e_phoff + (uint64_t)header.e_phnum * sizeof(ElfW(Phdr)) > size)
+    return 0;
+  uint64_t end = 0;
   for (size_t i = 0; i < header.e_phnum; i++) {
     ElfW(Phdr) segment;
     if (pread(file, &segment, sizeof segment, (off_t)(header.e_phoff + i * sizeof segment)) != (ssize_t)sizeof segment)
       return 0;
-    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > end)
-      end = segment.p_offset + segment.p_filesz;
+    if (segment.p_type != PT_LOAD)
+      continue;
+    uint64_t last = (uint64_t)segment.p_offset + segment.p_filesz;
+    if (last > size || segment.p_filesz > segment.p_memsz)
+      return 0;
+    end = last > end ? last : end;
   }
-  return end;
+  return (size_t)end;
+}
+
+// Whether the file at path is an image this build's linker can map whole.
+bool image_fits(const char *path) {
+  int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0)
+    return false;
+  size_t bytes = mapped_bytes(file);
+  close(file);
+  return bytes > 0;
+}
+
+// NT's answer for an image that is there and does not load, from the dynamic linker's reason: a
+// library it needs is missing (126), a symbol it imports is (127), or the image is refused (193).
+DWORD load_error(const char *why) {
+  if (why && strstr(why, "cannot open shared object file"))
+    return ERROR_MOD_NOT_FOUND;
+  if (why && strstr(why, "undefined symbol"))
+    return ERROR_PROC_NOT_FOUND;
+  return ERROR_BAD_EXE_FORMAT;
 }
 
 // A copy in memory of the part of the file the linker maps, for another instance of it; -1 when
@@ -285,24 +327,37 @@ void *map_instance(const char *path, int *copy, bool *shared) {
 // for the program's life, whatever unloads the module later. Each keeps process-wide tables (a
 // process's rundown, its hooks) that name its own code, so unmapping it with the last instance of
 // the client driver that needed it would leave those pointing at nothing.
-int pin_stand_in(struct dl_phdr_info *info, size_t, void *context) {
-  const char *dir = (const char *)context;
+struct StandIns {
+  const char *dir;
+  std::vector<std::string> names;
+};
+
+// Only collects the names: the walk holds the dynamic linker's list lock, and a dlopen under it
+// takes the linker's load lock after it, the reverse of a load on another thread (which holds the
+// load lock and then takes the list lock): two threads loading at once would wait for each other.
+int note_stand_in(struct dl_phdr_info *info, size_t, void *context) {
+  StandIns *found = (StandIns *)context;
   char name[4096];
   if (!info->dlpi_name || !info->dlpi_name[0] || !realpath(info->dlpi_name, name))
     return 0;
   const char *base = strrchr(name, '/');
-  if (!base || strncmp(base + 1, "lib", 3) != 0 || (size_t)(base - name) != strlen(dir) ||
-      strncmp(name, dir, (size_t)(base - name)) != 0)
+  if (!base || strncmp(base + 1, "lib", 3) != 0 || (size_t)(base - name) != strlen(found->dir) ||
+      strncmp(name, found->dir, (size_t)(base - name)) != 0)
     return 0;
-  if (void *pinned = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-    dlclose(pinned);
+  found->names.push_back(info->dlpi_name);
   return 0;
 }
 
 void pin_stand_ins(void) {
   char dir[4096];
-  if (realpath(bin_dir(), dir))
-    dl_iterate_phdr(pin_stand_in, dir);
+  if (!realpath(bin_dir(), dir))
+    return;
+  StandIns found = {dir, {}};
+  dl_iterate_phdr(note_stand_in, &found);
+  for (const std::string &name : found.names) {
+    if (void *pinned = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+      dlclose(pinned);
+  }
 }
 
 void unload(const Module &m) {
@@ -328,33 +383,55 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
       return (HMODULE)m->handle;
     }
   }
-  int copy = -1;
-  bool shared = !perHolder;
-  // Mapped outside the lock: the library's constructors may call the loader.
-  void *module = perHolder ? map_instance(path, &copy, &shared) : dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    // The file is there but does not load (a missing symbol, most likely): say why, since the
-    // error code alone would send the developer looking for a missing file.
-    const char *why = dlerror();
-    fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, why ? why : "no copy of the file could be made");
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  // Checked before the dynamic linker maps it: it would map a damaged image's missing pages and die
+  // on the first touch. The linker refuses the rest itself.
+  if (!image_fits(path)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  pin_stand_ins();
-  bool known;
-  {
-    std::lock_guard<std::mutex> g(gModulesLock);
-    Module *m = shared ? find(module) : nullptr;
-    known = m != nullptr;
-    if (!m) {
-      gModules.push_back({module, false, 0, 0, {}, shared ? std::string() : std::string(path), copy});
-      m = &gModules.back();
+  for (;;) {
+    int copy = -1;
+    bool shared = !perHolder;
+    // Mapped outside the lock: the library's constructors may call the loader.
+    void *module = perHolder ? map_instance(path, &copy, &shared) : dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      // The file is there but does not load: say why, since the error code alone does not.
+      const char *why = dlerror();
+      fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, why ? why : "no copy of the file could be made");
+      SetLastError(load_error(why));
+      return nullptr;
     }
-    ++*count_of(m, true);
+    pin_stand_ins();
+    bool known = false, again = false;
+    void *answer = module;
+    {
+      std::lock_guard<std::mutex> g(gModulesLock);
+      Module *m = shared ? find(module) : nullptr;
+      if (!shared) {
+        // Another thread of the same process may have loaded the file meanwhile: the process keeps
+        // the instance recorded first. One of another process's, mapped by a load that raced this
+        // one, is not this process's: this load maps its own again.
+        m = instance_of(path);
+        again = !m && find(module);
+        if (m)
+          answer = m->handle;
+      }
+      known = m != nullptr;
+      if (!m && !again) {
+        gModules.push_back({module, false, 0, 0, {}, shared ? std::string() : std::string(path), copy});
+        m = &gModules.back();
+      }
+      if (m)
+        ++*count_of(m, true);
+    }
+    if (known || again) {
+      dlclose(module);   // the record holds the linker's reference already, or it is not this process's
+      if (copy >= 0)
+        close(copy);
+    }
+    if (!again)
+      return (HMODULE)answer;
   }
-  if (known)
-    dlclose(module);   // the record holds the linker's reference already
-  return (HMODULE)module;
 }
 
 WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <link.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "win32/process.h"
 #include "win32/win32.h"
@@ -168,4 +178,133 @@ TEST(Loader, EachProcessMapsItsOwnInstanceOfADeliverable) {
   EXPECT_TRUE(FreeLibrary(opengl32[1]));
   KvSetCurrentProcess(previous);
   KvDeleteProcess(b);
+}
+
+// Threads of one process loading the same deliverable at once: each load maps it outside the
+// loader's lock (its constructors may load more), and the dynamic linker's own locks are never
+// taken in two orders, so a round never hangs; the process gets one instance, whichever thread
+// mapped first. A hang ends the child by its alarm.
+TEST(Loader, ThreadsLoadingAtOnceShareOneInstanceAndNeverHang_Threads) {
+  GTEST_FLAG_SET(death_test_style, std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        const int kThreads = 4;
+        bool same = true;
+        for (int round = 0; round < 50 && same; round++) {
+          HMODULE loaded[kThreads] = {};
+          std::atomic<int> ready{0};
+          std::vector<std::thread> threads;
+          for (int i = 0; i < kThreads; i++) {
+            threads.emplace_back([&, i] {
+              ready++;
+              while (ready.load() < kThreads) {
+              }
+              loaded[i] = LoadLibraryA(i % 2 ? "KvExporter.dll" : "VantixWT");
+            });
+          }
+          for (std::thread &t : threads)
+            t.join();
+          for (int i = 0; i < kThreads; i++)
+            same = same && loaded[i] && loaded[i] == loaded[i % 2];
+          for (int i = 0; i < kThreads; i++)
+            FreeLibrary(loaded[i]);
+        }
+        exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A damaged copy of a real library, made from its bytes.
+struct DamagedImage {
+  const char *what;
+  void (*damage)(std::vector<unsigned char> *bytes, size_t loadableEnd);
+};
+
+template <typename Header>
+Header &HeaderOf(std::vector<unsigned char> *bytes) {
+  return *(Header *)bytes->data();
+}
+
+}  // namespace
+
+// NT's loader reads an image's headers before it maps anything: a file that is no image of this
+// machine and class, or whose loadable segments do not fit in it, is refused with
+// ERROR_BAD_EXE_FORMAT (a missing file stays ERROR_MOD_NOT_FOUND), and the program goes on.
+TEST(Loader, DamagedImagesAreRefusedAsBadFormat) {
+  std::vector<unsigned char> good;
+  {
+    FILE *f = fopen(KORA_BIN_DIR "/Vnxoglnt.so", "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+      good.insert(good.end(), chunk, chunk + n);
+    fclose(f);
+  }
+  typedef ElfW(Ehdr) Ehdr;
+  typedef ElfW(Phdr) Phdr;
+  const Ehdr &header = HeaderOf<Ehdr>(&good);
+  size_t loadableEnd = 0;
+  for (size_t i = 0; i < header.e_phnum; i++) {
+    const Phdr &p = *(const Phdr *)(good.data() + header.e_phoff + i * sizeof(Phdr));
+    if (p.p_type == PT_LOAD)
+      loadableEnd = std::max<size_t>(loadableEnd, p.p_offset + p.p_filesz);
+  }
+  ASSERT_GT(loadableEnd, 4096u);
+  const DamagedImage kImages[] = {
+      {"empty", [](std::vector<unsigned char> *b, size_t) { b->clear(); }},
+      {"the file header alone", [](std::vector<unsigned char> *b, size_t) { b->resize(sizeof(Ehdr)); }},
+      {"garbage", [](std::vector<unsigned char> *b, size_t) {
+         for (size_t i = 0; i < b->size(); i++)
+           (*b)[i] = (unsigned char)(i * 2654435761u >> 13);
+       }},
+      {"the other build's class", [](std::vector<unsigned char> *b, size_t) {
+         (*b)[EI_CLASS] = (*b)[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+       }},
+      {"another machine", [](std::vector<unsigned char> *b, size_t) { HeaderOf<Ehdr>(b).e_machine = EM_ARM; }},
+      {"a program", [](std::vector<unsigned char> *b, size_t) { HeaderOf<Ehdr>(b).e_type = ET_EXEC; }},
+      {"program headers past the end", [](std::vector<unsigned char> *b, size_t) {
+         HeaderOf<Ehdr>(b).e_phoff = (ElfW(Off))b->size() - 8;
+       }},
+      {"program headers of another size", [](std::vector<unsigned char> *b, size_t) {
+         HeaderOf<Ehdr>(b).e_phentsize = sizeof(Phdr) + 4;
+       }},
+      {"cut to a quarter of its loadable bytes", [](std::vector<unsigned char> *b, size_t end) { b->resize(end / 4); }},
+      {"cut to half of them", [](std::vector<unsigned char> *b, size_t end) { b->resize(end / 2); }},
+      {"cut a page short of their end", [](std::vector<unsigned char> *b, size_t end) { b->resize(end - 4096); }},
+      {"cut a byte short of their end", [](std::vector<unsigned char> *b, size_t end) { b->resize(end - 1); }},
+  };
+  char dir[] = "/tmp/kora-damaged-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/Damaged.so";
+  for (const DamagedImage &image : kImages) {
+    SCOPED_TRACE(image.what);
+    std::vector<unsigned char> bytes = good;
+    image.damage(&bytes, loadableEnd);
+    FILE *f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+    setenv("KORA_DLL_DIR", dir, 1);
+    SetLastError(0);
+    HMODULE module = LoadLibraryA("Damaged.dll");
+    DWORD error = GetLastError();
+    SetLastError(0);
+    HMODULE missing = LoadLibraryA("Missing.dll");
+    DWORD missingError = GetLastError();
+    unsetenv("KORA_DLL_DIR");
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(error, (DWORD)ERROR_BAD_EXE_FORMAT);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(missingError, (DWORD)ERROR_MOD_NOT_FOUND);
+    if (module)
+      FreeLibrary(module);
+  }
+  unlink(file.c_str());
+  rmdir(dir);
+  HMODULE icd = LoadLibraryA("Vnxoglnt.dll");
+  EXPECT_NE(icd, nullptr) << "the loader stopped loading after the damaged images";
+  FreeLibrary(icd);
 }
