@@ -211,7 +211,7 @@ protected:
   // handle in one: they run in the 64-bit host build too (and under its ThreadSanitizer).
   static bool RunsOnHost() {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    return name == "OnlyTheCallersOwnMemoryIsTakenAsItsBuffers" || name == "APageReprotectedDuringACallFailsOnlyThatCall";
+    return name == "OnlyTheCallersOwnMemoryIsTakenAsItsBuffers_Threads" || name == "APageReprotectedDuringACallFailsOnlyThatCall_Threads";
   }
 
   UserClient a_, b_;
@@ -868,7 +868,7 @@ TEST_F(IsolationTest, HandlesOfAnotherProcessNameNothingInIt) {
 // request's input or output, as the memory under a context, as an escape's buffer or as the
 // address an escape reads or locks is refused before anything is read or written, and nothing of
 // A's is left locked. A's bytes, the display's gamma ramp and A's channel stay as they were.
-TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
+TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers_Threads) {
   const ULONG kSecret = 0x800, kSecretBytes = 0x800;   // under none of A's contexts
   UserClient a, b;
   StartWin32(a, 601, true);
@@ -1095,12 +1095,7 @@ TEST_F(IsolationTest, OnlyTheCallersOwnMemoryIsTakenAsItsBuffers) {
 // taken by A) and then while flipping it all along: every copy of the buffer runs inside the kernel's fault frame, so a call
 // whose page was taken away answers ERROR_NOACCESS (an escape 0), and the system, the display
 // driver and A's channel go on.
-TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer's own signal handling cannot take the kernel's fault frames jumping out of a
-  // handler while another thread flips the page; the other builds run it.
-  GTEST_SKIP() << "not under ThreadSanitizer";
-#endif
+TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall_Threads) {
   UserClient a, b;
   StartWin32(a, 611, true);
   StartWin32(b, 612, true);

@@ -83,7 +83,7 @@ TEST_F(DdFlipTest, SecondFlipWaitsForTheBlankThatShowsTheFirst) {
   EXPECT_FALSE(ShowsWhite());
 }
 
-TEST_F(DdFlipTest, FlipWithWaitReturnsOnlyAfterItsOwnBlank) {
+TEST_F(DdFlipTest, FlipWithWaitReturnsOnlyAfterItsOwnBlank_Threads) {
   Chain(32);
   KvxHoldFlips(true);
   ASSERT_EQ(DdHostFlip(&host_, front_, back_, 0), DD_OK);

@@ -356,7 +356,7 @@ static ULONG APIENTRY CountedEscape(SURFOBJ *so, ULONG escape, ULONG inSize, PVO
   return answer;
 }
 
-TEST_F(WindowTest, TwoThreadsRegisteringWindowsAtOnceAreServedOneAtATime) {
+TEST_F(WindowTest, TwoThreadsRegisteringWindowsAtOnceAreServedOneAtATime_Threads) {
   GdiConnectEscapes(&board_.driver);
   g_escapeOverlap.most = 0;
   g_escapeOverlap.calls = 0;

@@ -123,7 +123,7 @@ void APIENTRY RecordBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat
   tSeen.calls++;
 }
 
-TEST(DispatchThunks, ForwardArgumentsThroughEachThreadsOwnContext) {
+TEST(DispatchThunks, ForwardArgumentsThroughEachThreadsOwnContext_Threads) {
   static GlContext contexts[2];
   for (GlContext &gc : contexts) {
     memcpy(&gc.dispatch, &__glNoContextTable, sizeof(DispatchTable));

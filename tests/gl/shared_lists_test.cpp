@@ -60,7 +60,7 @@ std::vector<uint16_t> drawFrame(const KvglWindow &w, GLuint scene) {
 
 }  // namespace
 
-TEST(SharedLists, ThreadsCallingSharedListsDrawAsOneThreadDoes) {
+TEST(SharedLists, ThreadsCallingSharedListsDrawAsOneThreadDoes_Threads) {
   KvglWindow a, b;
   ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &b));
   ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &a));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../exit_teardown.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
 #include "heap_bytes.h"
@@ -69,7 +70,7 @@ TEST(Wgl, CreateMakeCurrentReleaseDelete) {
   EXPECT_FALSE(wglDeleteContext(rc));
 }
 
-TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall) {
+TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall_Threads) {
   std::atomic<int> phase{0};
   const void *threadTable = nullptr;
   FARPROC threadProc = (FARPROC)1;
@@ -100,7 +101,7 @@ TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall) {
   EXPECT_TRUE(wglDeleteContext(rc));
 }
 
-TEST(Wgl, FailuresCarryTheirCodes) {
+TEST(Wgl, FailuresCarryTheirCodes_Threads) {
   Window none(32, 32, 0), single(32, 32, KVGL_SINGLE_BUFFERED), twice(32, 32, KVGL_DOUBLE_BUFFERED);
 
   SetLastError(0);
@@ -227,7 +228,7 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
 
 // Every refused make-current leaves the thread with no context current, whatever the refusal,
 // which keeps its own code; GL calls then do nothing.
-TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent) {
+TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   Window w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc), taken = wglCreateContext(busy.hdc), gone = wglCreateContext(w.hdc);
   ASSERT_NE(rc, nullptr);
@@ -412,7 +413,7 @@ TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
 // exactly one succeeds (the delete refused as busy, or the make-current finding no context); a
 // make-current racing the window's destruction either completes first (and the context is then
 // current on a dead window) or fails finding no window. A context that stays is whole.
-TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther) {
+TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   std::mt19937 random(115);
   std::uniform_int_distribution<int> headStart(0, 3000);
   // Runs a and b at once, each after spinning its own random number of steps.
@@ -510,6 +511,28 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther) {
   }
   EXPECT_GT(completed + made, 0) << "no make-current ever came first";
 }
+
+// A thread that ends with its context current gives it back before its driver hears of the end,
+// as the system's opengl32 does: another thread can then make it current and delete it.
+TEST(Wgl, AThreadEndingWithItsContextCurrentLeavesItFree_Threads) {
+  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+  HGLRC rc = wglCreateContext(w.hdc);
+  ASSERT_NE(rc, nullptr);
+  bool madeCurrent = false;
+  std::thread([&] { madeCurrent = wglMakeCurrent(w.hdc, rc) == TRUE; }).join();
+  ASSERT_TRUE(madeCurrent);
+  EXPECT_TRUE(wglMakeCurrent(w.hdc, rc)) << "still busy in the ended thread";
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+
+  std::thread([&] { madeCurrent = wglMakeCurrent(w.hdc, rc) == TRUE; }).join();
+  ASSERT_TRUE(madeCurrent);
+  EXPECT_TRUE(wglDeleteContext(rc)) << "still busy in the ended thread";
+}
+
+// A program tearing its context down from its exit handlers or static destructors exits 0.
+TEST(Wgl, AProgramTearingDownAtExitExitsZero) { ExpectEveryExitTeardownExitsZero("test", KORA_TEST_ROUTE); }
 
 TEST(Wgl, SwapBuffersCopiesBackToFrontAndGlFinishAloneDoesNot) {
   KvglWindow w;

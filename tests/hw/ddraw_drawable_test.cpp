@@ -277,7 +277,7 @@ struct Meeting {
 
 // Two threads open windows with contexts at once, meet, and close them at once: the shared
 // object counts every surface and context of both and goes with the last.
-TEST_F(BoardDrawables, TwoThreadsOpeningWindowsAndContextsAtOnceShareOneObject) {
+TEST_F(BoardDrawables, TwoThreadsOpeningWindowsAndContextsAtOnceShareOneObject_Threads) {
   const int kRounds = 8;
   ULONG_PTR ids[2] = {};
   Meeting meeting;

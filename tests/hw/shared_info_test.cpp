@@ -41,7 +41,7 @@ TEST(SharedWindowInfoReader, SeesExactlyOneChangePerBump) {
   EXPECT_EQ(p.info.lockWord, 0);
 }
 
-TEST(SharedWindowInfoReader, WaitsWhileTheWriterHoldsTheLockWord) {
+TEST(SharedWindowInfoReader, WaitsWhileTheWriterHoldsTheLockWord_Threads) {
   Page p;
   p.info.changeCount = 5;
   p.drawable.sharedInfoCounter = 5;

@@ -251,7 +251,7 @@ TEST_F(Swaps, PagesWithNothingToShowSendNothing) {
 
 // The same rectangles by processor: for a lost context, and for swaps from threads whose context
 // (none, or one on another window) has no business with this window's push buffer.
-TEST_F(Swaps, WithoutTheWindowsLiveContextTheProcessorCopiesTheSameRectangles) {
+TEST_F(Swaps, WithoutTheWindowsLiveContextTheProcessorCopiesTheSameRectangles_Threads) {
   const char *const kinds[] = {"lost", "no context", "another window's context"};
   for (const char *kind : kinds) {
     SCOPED_TRACE(kind);

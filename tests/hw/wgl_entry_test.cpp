@@ -94,7 +94,7 @@ TEST_F(WglEntry, EveryFailingStepSetsItsCode) {
   EXPECT_EQ(DrvCreateContext(doubleDC), refusing + 1);
 }
 
-TEST_F(WglEntry, ContextCurrentInAnotherThread) {
+TEST_F(WglEntry, ContextCurrentInAnotherThread_Threads) {
   HDC hdc = WindowDC(0, 0, 64, 64, FORMAT_DOUBLE);
   ULONG_PTR id = DrvCreateContext(hdc);
   ASSERT_NE(DrvSetContext(hdc, id, nullptr), nullptr);

@@ -178,7 +178,7 @@ TEST_F(PusherTest, AHeldStartRunsOnlyWhenReleasedAndTheNextMayNotOvertakeIt) {
 // was after is left as it was, and another channel copies on. Each run has a thread of its own that
 // ends after it: ThreadSanitizer's build fails a thread that ends with any of its ignores open, so
 // the jump out of a faulting device store must leave none open.
-TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt) {
+TEST_F(PusherTest, AFaultingPageStopsTheChannelWhoseRunTouchedIt_Threads) {
   const ULONG kData = 0x200, kPage = 0x201, kNotify = 0x202, kOtherChannel = 0x135, kOtherPush = 0x203;
   const ULONG kOtherError = 0x204, kCopied = 0x205;
   const ULONG kCopy = 0xC0B1;

@@ -130,7 +130,7 @@ TEST(UserMemory, LockedPagesOutliveTheirReleaseUntilUnlocked) {
 
 // A thread that attaches to another process (as the close of a handle runs in its opener's
 // context) runs there alone: the process the other threads run in stays theirs meanwhile.
-TEST(UserMemory, AnAttachedThreadAloneRunsInTheProcessItAttachedTo) {
+TEST(UserMemory, AnAttachedThreadAloneRunsInTheProcessItAttachedTo_Threads) {
   NT_PROCESS *running = NtCurrentProcess();
   NT_PROCESS *other = NtCreateProcess(57);
   EXPECT_EQ(NtAttachProcess(other), nullptr);
@@ -319,7 +319,7 @@ TEST(UserMemory, TheProbeNeverAnswersFromARangeThatNoLongerHoldsTheSpan) {
 // pointer where the call entered the system, and only for copies: another thread's call, a lock
 // that outlives the call, and the stack below (where the system's frames run) are refused. The
 // addresses are probed, never touched.
-TEST(UserMemory, AThreadsStackIsItsCallersOnlyAboveWhereTheCallEntered) {
+TEST(UserMemory, AThreadsStackIsItsCallersOnlyAboveWhereTheCallEntered_Threads) {
   BYTE *sp;
   STACK_POINTER(sp);
   BYTE *entry = sp + 512;   // within this test's own frames

@@ -260,7 +260,7 @@ const CrossProcessRow kIcdRows[] = {
      }},
     // The driver's release takes the calling thread's current context of the caller's instance, so
     // A's, current on this thread, stays current: another thread of A still cannot delete it.
-    {"DrvReleaseContext", "CurrentContext",
+    {"DrvReleaseContext", "CurrentContext_Threads",
      [](const CrossProcessPair &p) {
        Drawing a = Make(p.a, 3), b = Make(p.b, 1);
        AsProcess(p.a, [&] { ASSERT_NE(a.drv.setContext(a.hdc, a.id, TableChanged), nullptr); });

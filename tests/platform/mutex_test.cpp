@@ -4,7 +4,7 @@
 
 #include "win32/win32.h"
 
-TEST(Mutex, OwnerReentersAndOthersWait) {
+TEST(Mutex, OwnerReentersAndOthersWait_Threads) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
   ASSERT_NE(mutex, nullptr);
   ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
@@ -30,7 +30,7 @@ TEST(Mutex, OwnerReentersAndOthersWait) {
   EXPECT_TRUE(CloseHandle(mutex));
 }
 
-TEST(Mutex, WaiterGetsItWhenTheOwnerReleases) {
+TEST(Mutex, WaiterGetsItWhenTheOwnerReleases_Threads) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);   // owned from the start
   LONG entered = 0;
   std::thread waiter([&] {
@@ -47,7 +47,7 @@ TEST(Mutex, WaiterGetsItWhenTheOwnerReleases) {
   CloseHandle(mutex);
 }
 
-TEST(Mutex, OnlyTheOwnerReleases) {
+TEST(Mutex, OnlyTheOwnerReleases_Threads) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
   SetLastError(0);
   EXPECT_FALSE(ReleaseMutex(mutex));   // not owned at all
@@ -66,7 +66,7 @@ TEST(Mutex, OnlyTheOwnerReleases) {
   CloseHandle(mutex);
 }
 
-TEST(Mutex, NamedMutexIsOneObject) {
+TEST(Mutex, NamedMutexIsOneObject_Threads) {
   HANDLE first = CreateMutexA(nullptr, TRUE, "KoraTestMutex");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);

@@ -19,7 +19,7 @@ TEST(System, ReportsWindowsNt40) {
   EXPECT_FALSE(GetVersionExA(nullptr));
 }
 
-TEST(System, LastErrorAndThreadIdArePerThread) {
+TEST(System, LastErrorAndThreadIdArePerThread_Threads) {
   SetLastError(ERROR_ACCESS_DENIED);
   DWORD other_error = 1, other_id = 0;
   std::thread other([&] {
@@ -36,7 +36,7 @@ TEST(System, LastErrorAndThreadIdArePerThread) {
   EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
 }
 
-TEST(System, InterlockedOperationsReturnTheirResults) {
+TEST(System, InterlockedOperationsReturnTheirResults_Threads) {
   volatile LONG value = 5;
   EXPECT_EQ(InterlockedExchange(&value, 9), 5);
   EXPECT_EQ(InterlockedIncrement(&value), 10);

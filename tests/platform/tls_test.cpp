@@ -5,7 +5,7 @@
 #include "win32/process.h"
 #include "win32/win32.h"
 
-TEST(Tls, ValuesArePerThread) {
+TEST(Tls, ValuesArePerThread_Threads) {
   DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
   int mine = 1, theirs = 2;

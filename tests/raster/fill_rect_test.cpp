@@ -62,7 +62,7 @@ TEST(FillRect, WritesExactlyTheRectangle) {
 
 // The first 32-bit fills of a process, from several threads at once, each through its own
 // context: the shared fill routine is made once, and every fill is complete.
-TEST(FillRect, FirstFillsFromSeveralThreads) {
+TEST(FillRect, FirstFillsFromSeveralThreads_Threads) {
   enum { THREADS = 4, WORDS = 4099 };
   std::vector<rastertest::Raster *> rasters;
   for (int t = 0; t < THREADS; t++) rasters.push_back(new rastertest::Raster(rastertest::kRGB555, 8, 8));
