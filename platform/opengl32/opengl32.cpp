@@ -15,9 +15,12 @@
 #include "win32/x87.h"
 #include "escapes.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -63,9 +66,11 @@ struct Glrc {
 constexpr uintptr_t kGlrcBias = 0x9000;
 constexpr ULONG kOpenGL32Version = 2;
 
+// Never destroyed: the program's exit detaches the drivers through them after the C library has
+// begun destroying static objects, in an order this library does not choose.
 std::mutex gLock;
-std::vector<Icd> gIcds;   // one per process that asked for its driver
-std::vector<Glrc> gContexts;
+std::vector<Icd> &gIcds = *new std::vector<Icd>;   // one per process that asked for its driver
+std::vector<Glrc> &gContexts = *new std::vector<Glrc>;
 std::condition_variable gDecided;  // a record's decision ended
 
 // A copy of the process's record: its driver's entry points, or a null module.
@@ -80,14 +85,72 @@ Icd IcdOf(DWORD process) {
 
 Icd CurrentIcd() { return IcdOf(GetCurrentProcessId()); }
 
-// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
-// environment block with one load: kept in the static TLS block, not reached through the dynamic
-// linker on each call.
-thread_local IcdTable *tTable __attribute__((tls_model("initial-exec")));
+// What every OpenGL call reads: the thread's table, as the system's opengl32 reads it from the
+// thread's environment block with one load, and the count of the thread's calls in flight, which
+// the program's exit waits on. Kept in the static TLS block, not reached through the dynamic linker
+// on each call.
+struct ThreadCalls {
+  IcdTable *table;
+  unsigned inFlight;
+  ThreadCalls *next;   // the threads that called opengl32, under gLock
+  bool listed;
+};
+thread_local ThreadCalls tCalls __attribute__((tls_model("initial-exec")));
 thread_local HGLRC tCurrent;
 thread_local HDC tCurrentDC;
+ThreadCalls *gThreads;
 
-void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
+// NT ends a process's other threads before any of its DLLs detaches at its exit. Here they run on,
+// so every call passes a gate: once the program's exit has begun, any thread but the exiting one
+// stops for good at its next call (the program's end takes it), and the exit waits for the calls
+// already in flight to return before the drivers detach and free what those calls use.
+bool gExiting;
+pthread_t gExiter;
+
+__attribute__((noinline, cold)) void StopForExit() {
+  if (__atomic_load_n(&gExiting, __ATOMIC_ACQUIRE) && pthread_equal(pthread_self(), gExiter))
+    return;
+  __atomic_store_n(&tCalls.inFlight, 0u, __ATOMIC_RELEASE);
+  for (;;)
+    pause();
+}
+
+inline void EnterCall() {
+  __atomic_store_n(&tCalls.inFlight, tCalls.inFlight + 1, __ATOMIC_RELAXED);
+  // Only the compiler is kept from swapping the two: the exit's process-wide barrier does the rest.
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (__builtin_expect(__atomic_load_n(&gExiting, __ATOMIC_RELAXED), 0))
+    StopForExit();
+}
+
+inline void LeaveCall() { __atomic_store_n(&tCalls.inFlight, tCalls.inFlight - 1, __ATOMIC_RELEASE); }
+
+struct CallGate {
+  CallGate() { EnterCall(); }
+  ~CallGate() { LeaveCall(); }
+};
+
+// The exit's half: after the flag, one barrier in every running thread of the program makes each
+// thread's count, raised before it read the flag, visible here, unless the thread saw the flag.
+void StopOtherThreads() {
+  gExiter = pthread_self();
+  __atomic_store_n(&gExiting, true, __ATOMIC_SEQ_CST);
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
+  for (;;) {
+    bool busy = false;
+    {
+      std::lock_guard<std::mutex> g(gLock);
+      for (ThreadCalls *t = gThreads; t && !busy; t = t->next)
+        busy = t != &tCalls && __atomic_load_n(&t->inFlight, __ATOMIC_ACQUIRE) != 0;
+    }
+    if (!busy)
+      return;
+    usleep(100);
+  }
+}
+
+void APIENTRY TableChanged(IcdTable *table) { tCalls.table = table; }
 
 void ForgetCurrent();
 
@@ -109,6 +172,7 @@ pthread_key_t gThreadKey;
 // A thread that ends with its context current gives it back first, as the system's opengl32 does
 // at the thread's end: another thread may then delete it or make it current.
 void ThreadEnded(void *data) {
+  CallGate gate;
   ThreadNote *note = (ThreadNote *)data;
   HGLRC current = tCurrent;
   DWORD currentProcess = 0;
@@ -131,6 +195,14 @@ void ThreadEnded(void *data) {
   }
   free(note->processes);
   free(note);
+  std::lock_guard<std::mutex> g(gLock);
+  for (ThreadCalls **t = &gThreads; *t; t = &(*t)->next) {
+    if (*t == &tCalls) {
+      *t = tCalls.next;
+      break;
+    }
+  }
+  tCalls.listed = false;
 }
 
 void MakeThreadKey() { pthread_key_create(&gThreadKey, ThreadEnded); }
@@ -148,6 +220,12 @@ void NoteThread() {
       return;
     X87SetNtControlWord();
     pthread_setspecific(gThreadKey, note);
+    std::lock_guard<std::mutex> g(gLock);
+    if (!tCalls.listed) {
+      tCalls.next = gThreads;
+      gThreads = &tCalls;
+      tCalls.listed = true;
+    }
   }
   DWORD process = GetCurrentProcessId();
   for (size_t i = 0; i < note->count; i++) {
@@ -175,6 +253,7 @@ bool Resolve(const Icd &icd, T *proc, const char *name) {
 // unloaded, with that process current. Nothing is left to call afterwards: a later call finds no
 // driver and no table.
 void DetachIcd() {
+  StopOtherThreads();
   std::vector<Icd> icds;
   {
     std::lock_guard<std::mutex> g(gLock);
@@ -319,8 +398,13 @@ bool LoadIcd(HDC hdc) {
 // (the program starts after the libraries it loads, and whatever it registers later runs earlier):
 // the drivers detach after every one of them, as NT detaches a process's DLLs once its exit
 // handlers have run. opengl32 is linked with the stand-ins a driver's detach reaches, so they are
-// set up before it and their own tables are destroyed only after the drivers have detached.
-__attribute__((constructor)) void NoteProgramExit() { atexit(DetachIcd); }
+// set up before it and their own tables are destroyed only after the drivers have detached; and
+// this is initialised after opengl32's own tables above, which are destroyed after it runs.
+bool NoteProgramExit() {
+  syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
+  return atexit(DetachIcd) == 0;
+}
+const bool gExitNoted = NoteProgramExit();
 
 Glrc *FindGlrc(HGLRC hglrc) {
   uintptr_t h = (uintptr_t)hglrc;
@@ -391,7 +475,7 @@ void Settle(HGLRC hglrc, bool deleted) {
 }
 
 void ForgetCurrent() {
-  tTable = nullptr;
+  tCalls.table = nullptr;
   tCurrent = nullptr;
   tCurrentDC = nullptr;
 }
@@ -399,6 +483,7 @@ void ForgetCurrent() {
 }  // namespace
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
+  CallGate gate;
   NoteThread();
   if (!CallersDC(hdc) || !LoadIcd(hdc))
     return nullptr;
@@ -411,6 +496,7 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
+  CallGate gate;
   NoteThread();
   ULONG_PTR id = 0;
   if (!Claim(hglrc, &id))
@@ -455,7 +541,7 @@ BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
     DrawableDC(hdc);
     return FALSE;
   }
-  tTable = table;
+  tCalls.table = table;
   tCurrent = hglrc;
   tCurrentDC = hdc;
   return TRUE;
@@ -464,6 +550,7 @@ BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
 }  // namespace
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+  CallGate gate;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module) {
@@ -476,7 +563,7 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     IcdTable *table = icd.DrvSetContext(hdc, 0, TableChanged);
     if (!table)
       return FALSE;
-    tTable = table;
+    tCalls.table = table;
     tCurrent = nullptr;
     tCurrentDC = nullptr;
     return TRUE;
@@ -494,6 +581,7 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 }
 
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
+  CallGate gate;
   Icd icd = CurrentIcd();
   if (!icd.module)
     return FALSE;
@@ -502,6 +590,7 @@ BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
+  CallGate gate;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module)
@@ -510,17 +599,22 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
 }
 
 // The table to call glFinish through when hdc shows the calling thread's current context.
-// A destroyed window's DC shows no context: it goes the other way and is refused there.
+// A destroyed window's DC shows no context: it goes the other way and is refused there. Entered as
+// a call: the caller leaves the gate after its glFinish.
 __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
-  if (!tTable || !tCurrent)
+  EnterCall();
+  if (!tCalls.table || !tCurrent)
     return nullptr;
   HWND hwnd = WindowFromDC(hdc);
   if (hwnd ? hwnd != WindowFromDC(tCurrentDC) : hdc != tCurrentDC || GetObjectType((HGDIOBJ)hdc) != OBJ_MEMDC)
     return nullptr;
-  return tTable;
+  return tCalls.table;
 }
 
+__attribute__((noinline)) static void LeaveSwap() { LeaveCall(); }
+
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
+  CallGate gate;
   Icd icd = CurrentIcd();
   if (!icd.module || !DrawableDC(hdc))
     return FALSE;
@@ -536,8 +630,10 @@ __attribute__((no_sanitize("address", "undefined"))) BOOL WINAPI wglSwapBuffers(
   IcdTable *table = SwapTable(hdc);
   if (__builtin_expect(table != nullptr, 1)) {
     ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
+    LeaveSwap();
     return TRUE;
   }
+  LeaveSwap();
   return SwapOtherWindow(hdc);
 }
 
@@ -549,11 +645,12 @@ HDC WINAPI wglGetCurrentDC(void) { return tCurrentDC; }
 // returns 0, like the driver's no-context stubs.
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
   OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
-    IcdTable *table = tTable;                                                            \
+    CallGate gate;                                                                       \
+    IcdTable *table = tCalls.table;                                                            \
     if (!table)                                                                          \
       return (ret)0;                                                                     \
     return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \
   })
 #include "gl/glfuncs.inc"
 
-const void *KvglCurrentTable(void) { return tTable; }
+const void *KvglCurrentTable(void) { return tCalls.table; }

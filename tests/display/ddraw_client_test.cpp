@@ -2,8 +2,11 @@
 // driver's HAL, locks of rectangles, surfaces lost at a mode change and restored, the injected
 // faults, and a clipper's clip list of a partly covered window.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "../exit_teardown.h"
 #include "../heap_bytes.h"
@@ -724,6 +727,48 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   }
   KvxTraceClear();
   EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
+}
+
+// A program that returns from main while three threads draw on the board, each in its own window
+// and context (a clear and a finish over and over): as NT ends the other threads before the drivers
+// detach, their calls stop before anything they use is freed, and the program exits 0, every time.
+// A hang ends the child by its alarm.
+TEST_F(DdClientTest, AProgramEndingWhileThreadsDrawExitsZero_Threads) {
+  // A child of its own each time (re-run under the threadsafe style, forked under qemu-i386), which
+  // ends like a program that never takes the emulated system down (see below).
+  GTEST_FLAG_SET(death_test_style, std::string(KORA_TEST_ROUTE) == "qemu" ? "fast" : "threadsafe");
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  for (int repeat = 0; repeat < 20 && !HasFailure(); repeat++) {
+    SCOPED_TRACE(repeat);
+    EXPECT_EXIT(
+        {
+          alarm(60);
+          const int kThreads = 3;
+          std::atomic<int> drawing{0};
+          for (int i = 0; i < kThreads; i++) {
+            std::thread([&drawing, i] {
+              HWND hwnd = CreateWindowExA(0, "c", "t", WS_VISIBLE, 16 + 80 * i, 16, 64, 64, nullptr, nullptr, nullptr,
+                                          nullptr);
+              HDC hdc = GetDC(hwnd);
+              SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
+              HGLRC rc = wglCreateContext(hdc);
+              if (!rc || !wglMakeCurrent(hdc, rc))
+                _exit(4);
+              for (int frame = 0;; frame++) {
+                glClearColor((float)(frame & 1), 0, 1, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glFinish();
+                if (frame == 2)
+                  drawing++;
+              }
+            }).detach();
+          }
+          while (drawing.load() < kThreads)
+            usleep(1000);
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A program that ends with a window and a current context on the board alive, as programs on NT
