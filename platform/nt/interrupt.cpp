@@ -18,7 +18,7 @@ struct _KINTERRUPT {
 };
 
 static std::vector<PKINTERRUPT> &connected(void) {
-  static std::vector<PKINTERRUPT> list;
+  static std::vector<PKINTERRUPT> &list = *new std::vector<PKINTERRUPT>;   // never destroyed, as irql.cpp
   return list;
 }
 

@@ -19,7 +19,7 @@ struct alignas(16) NtIrpInfo {
 };
 
 static std::set<PIRP> &outstanding(void) {
-  static std::set<PIRP> irps;
+  static std::set<PIRP> &irps = *new std::set<PIRP>;   // never destroyed, as irql.cpp
   return irps;
 }
 

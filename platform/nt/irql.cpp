@@ -18,8 +18,10 @@ static thread_local bool t_runningDpcs;
 
 static ULONG_PTR me(void) { return (ULONG_PTR)&t_identity; }
 
+// The kernel's tables are never destroyed: a program's exit detaches the client driver after the
+// C library has begun destroying static objects, and its teardown still queues and runs calls.
 static std::vector<PKDPC> &dpc_queue(void) {
-  static std::vector<PKDPC> queue;
+  static std::vector<PKDPC> &queue = *new std::vector<PKDPC>;
   return queue;
 }
 

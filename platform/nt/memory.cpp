@@ -118,7 +118,7 @@ static thread_local NT_PROCESS *t_attached NT_PER_CALL_TLS = nullptr;
 
 // The processes that exist: a handle names a process only while it is one of these.
 static std::vector<NT_PROCESS *> &live(void) {
-  static std::vector<NT_PROCESS *> processes{&g_initialProcess};
+  static std::vector<NT_PROCESS *> &processes = *new std::vector<NT_PROCESS *>{&g_initialProcess};   // never destroyed: see irql.cpp
   return processes;
 }
 
@@ -732,7 +732,7 @@ static const SIZE_T kContiguousDefault = 32u << 20;
 static SIZE_T g_contiguousAvailable = kContiguousDefault;
 
 static std::map<void *, SIZE_T> &contiguous(void) {
-  static std::map<void *, SIZE_T> table;
+  static std::map<void *, SIZE_T> &table = *new std::map<void *, SIZE_T>;   // never destroyed: see irql.cpp
   return table;
 }
 

@@ -13,12 +13,12 @@ std::recursive_mutex &NtLock(void) {
 }
 
 static std::map<std::string, NtObjectHeader *> &names(void) {
-  static std::map<std::string, NtObjectHeader *> table;
+  static std::map<std::string, NtObjectHeader *> &table = *new std::map<std::string, NtObjectHeader *>;   // never destroyed: see irql.cpp
   return table;
 }
 
 static std::vector<NtObjectHeader *> &live(void) {
-  static std::vector<NtObjectHeader *> objects;
+  static std::vector<NtObjectHeader *> &objects = *new std::vector<NtObjectHeader *>;   // never destroyed: see irql.cpp
   return objects;
 }
 

@@ -13,7 +13,7 @@ struct NtPoolBlock {
 };
 
 static std::map<void *, NtPoolBlock> &blocks(void) {
-  static std::map<void *, NtPoolBlock> table;
+  static std::map<void *, NtPoolBlock> &table = *new std::map<void *, NtPoolBlock>;   // never destroyed: see irql.cpp
   return table;
 }
 

@@ -7,7 +7,7 @@ ULONG NtIrpTeardown(void);
 ULONG NtFileDeviceTeardown(void);
 
 static std::vector<NtTeardownCheck> &checks(void) {
-  static std::vector<NtTeardownCheck> list;
+  static std::vector<NtTeardownCheck> &list = *new std::vector<NtTeardownCheck>;   // never destroyed, as irql.cpp
   return list;
 }
 

@@ -6,9 +6,11 @@
 #include "nt/nt_system.h"
 #include "win32/failure.h"
 
+// Never destroyed: a program's exit detaches the client driver, whose hardware contexts close
+// their channels here, after the C library has begun destroying static objects.
 RmCoreState &RmState(void) {
-  static RmCoreState state = {RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr, {}, {}, 0,
-                              nullptr, 0, 0, {}};
+  static RmCoreState &state = *new RmCoreState{RmCoreDefaultConfig(), {}, {}, false, false, {}, {}, {}, {}, {}, nullptr,
+                                               {}, {}, 0, nullptr, 0, 0, {}};
   return state;
 }
 

@@ -10,7 +10,7 @@ std::recursive_mutex &VpLock(void) {
 }
 
 std::vector<VpAdapter *> &VpAdapters(void) {
-  static std::vector<VpAdapter *> adapters;
+  static std::vector<VpAdapter *> &adapters = *new std::vector<VpAdapter *>;   // never destroyed: see nt/irql.cpp
   return adapters;
 }
 

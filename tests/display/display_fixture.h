@@ -41,8 +41,10 @@ struct IoctlLog {
   ULONG frameViewBytes = 0;
 };
 
+// Never destroyed: a program's exit detaches the client driver, whose teardown still reaches the
+// display driver's controls, after the C library has begun destroying static objects.
 inline IoctlLog &Log() {
-  static IoctlLog log;
+  static IoctlLog &log = *new IoctlLog;
   return log;
 }
 
