@@ -26,6 +26,9 @@
 #include <mutex>
 #include <vector>
 
+extern "C" int __cxa_atexit(void (*destructor)(void *), void *argument, void *library);
+extern "C" void *__dso_handle;
+
 namespace {
 
 enum : unsigned { kTableSlots = 393, kFinishSlot = 216 };
@@ -400,9 +403,13 @@ bool LoadIcd(HDC hdc) {
 // handlers have run. opengl32 is linked with the stand-ins a driver's detach reaches, so they are
 // set up before it and their own tables are destroyed only after the drivers have detached; and
 // this is initialised after opengl32's own tables above, which are destroyed after it runs.
+// Registered as this library's own (what atexit does in a library), so that it runs when the
+// C library finishes opengl32, before the libraries opengl32 depends on, whatever intercepts atexit.
+void DetachIcdAtExit(void *) { DetachIcd(); }
+
 bool NoteProgramExit() {
   syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
-  return atexit(DetachIcd) == 0;
+  return __cxa_atexit(DetachIcdAtExit, nullptr, &__dso_handle) == 0;
 }
 const bool gExitNoted = NoteProgramExit();
 

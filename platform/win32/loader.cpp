@@ -106,6 +106,10 @@ struct Module {
 
 std::mutex gModulesLock;
 std::vector<Module> gModules;
+// NT's loader lock: one thread at a time maps or unmaps images, so the dynamic linker's own locks
+// are only ever taken by one of our loads at a time. Recursive, as NT's is: a library's
+// constructors and destructors may load and free modules themselves.
+std::recursive_mutex gLoaderLock;
 
 Module *find(void *handle) {
   for (Module &m : gModules) {
@@ -389,6 +393,7 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
+  std::lock_guard<std::recursive_mutex> loading(gLoaderLock);
   for (;;) {
     int copy = -1;
     bool shared = !perHolder;
@@ -511,7 +516,8 @@ WIN32_EXPORT BOOL WINAPI FreeLibrary(HMODULE module) {
       gModules.erase(gModules.begin() + (m - gModules.data()));
     }
   }
-  // Outside the lock: the library's destructors may call the loader.
+  // Outside the table's lock: the library's destructors may call the loader.
+  std::lock_guard<std::recursive_mutex> unloading(gLoaderLock);
   for (const Module &m : unloaded)
     unload(m);
   return TRUE;
@@ -534,6 +540,7 @@ void KvLoaderEndProcess(DWORD process) {
       }
     }
   }
+  std::lock_guard<std::recursive_mutex> unloading(gLoaderLock);
   for (const Module &m : unloaded)
     unload(m);
 }
