@@ -79,14 +79,92 @@ Icd IcdOf(DWORD process) {
 
 Icd CurrentIcd() { return IcdOf(GetCurrentProcessId()); }
 
-// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
-// environment block with one load: kept in the static TLS block, not reached through the dynamic
-// linker on each call.
-thread_local IcdTable *tTable __attribute__((tls_model("initial-exec")));
-thread_local HGLRC tCurrent;
-thread_local HDC tCurrentDC;
+// What a thread holds in opengl32 for the process it plays: its current context, the DC it was made
+// current on and the table the driver handed out for it. Kept per (thread, process), as a thread
+// on NT lives in one process: the same thread playing another process holds none of it.
+struct GlThread {
+  IcdTable *table;
+  HGLRC current;
+  HDC dc;
+};
+const char kGlThreadKey = 0;
 
-void APIENTRY TableChanged(IcdTable *table) { tTable = table; }
+// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
+// environment block: through a cache in the static TLS block of the record for the process the
+// thread last played, which one compare with the current process's serial keeps honest (a serial
+// is never reused, so the record of an ended process is never reached again).
+struct GlThreadCache {
+  uint32_t serial;
+  GlThread *record;
+  KvCallGate *gate;     // the thread's gate (KvThreadCallGate), once asked for
+  uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
+};
+thread_local GlThreadCache tGl __attribute__((tls_model("initial-exec")));
+
+__attribute__((noinline)) GlThread *GlThreadOfCurrentProcess() {
+  GlThread *record = (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread));
+  if (record) {
+    tGl.serial = KvCurrentProcessSerial();
+    tGl.record = record;
+  }
+  return record;
+}
+
+// The calling thread's record in the current process; null only when memory ran out.
+inline GlThread *Gl() {
+  if (__builtin_expect(tGl.serial == KvCurrentProcessSerial(), 1))
+    return tGl.record;
+  return GlThreadOfCurrentProcess();
+}
+
+inline KvCallGate *Gate() {
+  KvCallGate *gate = tGl.gate;
+  if (__builtin_expect(gate == nullptr, 0))
+    gate = tGl.gate = KvThreadCallGate();
+  return gate;
+}
+
+// A call that reaches the current process's instance of the driver, made inside the process's
+// gate: its end waits for it, and while it ends the call is refused (serial 0) and must reach
+// nothing of it.
+struct GlCall {
+  KvCallGate *gate;
+  uint32_t outer;
+  uint32_t serial;
+  GlCall() : gate(Gate()), outer(0), serial(KvEnterCall(gate, &outer)) {}
+  ~GlCall() { KvLeaveCall(gate, outer); }
+  GlCall(const GlCall &) = delete;
+  GlCall &operator=(const GlCall &) = delete;
+};
+
+// The thread's table in the process the call is made for, or null.
+inline IcdTable *TableOf(const GlCall &call) {
+  if (__builtin_expect(call.serial != 0 && tGl.serial == call.serial, 1))
+    return tGl.record->table;
+  if (!call.serial)
+    return nullptr;
+  GlThread *t = GlThreadOfCurrentProcess();
+  return t ? t->table : nullptr;
+}
+
+// The thread's table in the current process, or null.
+inline IcdTable *Table() {
+  GlThread *t = Gl();
+  return t ? t->table : nullptr;
+}
+
+// A wgl* call refused because its process is ending.
+bool Refused(const GlCall &call) {
+  if (call.serial)
+    return false;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+void APIENTRY TableChanged(IcdTable *table) {
+  if (GlThread *t = Gl())
+    t->table = table;
+}
 
 // The emulated loader sends no thread notifications, so opengl32 tells each process's driver when
 // one of the threads that called it ends, as the system would. One thread here may play several
@@ -143,6 +221,7 @@ void DetachIcd() {
 }
 
 void ForgetCurrent();
+HGLRC CurrentContext();
 
 // An emulated process is ending: as when its opengl32 detaches, its contexts go through the
 // driver's own delete (one current on the thread that played it is released first), and its
@@ -160,7 +239,7 @@ void DetachProcess() {
       if (r.id && r.process == process) {
         ids.push_back(r.id);
         r.id = 0;
-        current = current || tCurrent == (HGLRC)(kGlrcBias + i);
+        current = current || CurrentContext() == (HGLRC)(kGlrcBias + i);
       }
     }
     for (size_t i = 0; i < gIcds.size(); i++) {
@@ -345,14 +424,32 @@ void Settle(HGLRC hglrc, bool deleted) {
 }
 
 void ForgetCurrent() {
-  tTable = nullptr;
-  tCurrent = nullptr;
-  tCurrentDC = nullptr;
+  if (GlThread *t = Gl())
+    *t = GlThread{};
+}
+
+HGLRC CurrentContext() {
+  GlThread *t = Gl();
+  return t ? t->current : nullptr;
+}
+
+// Makes the context current on the thread in the current process with the driver's table.
+bool SetCurrent(IcdTable *table, HGLRC hglrc, HDC hdc) {
+  GlThread *t = Gl();
+  if (!t) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  *t = GlThread{table, hglrc, hdc};
+  return true;
 }
 
 }  // namespace
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
+  GlCall call;
+  if (Refused(call))
+    return nullptr;
   NoteThread();
   if (!CallersDC(hdc) || !LoadIcd(hdc))
     return nullptr;
@@ -365,6 +462,9 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   NoteThread();
   ULONG_PTR id = 0;
   if (!Claim(hglrc, &id))
@@ -378,7 +478,7 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     SetLastError(before);
   else if (GetLastError() == 0)
     SetLastError(ERROR_BUSY);
-  if (deleted && tCurrent == hglrc)
+  if (deleted && CurrentContext() == hglrc)
     ForgetCurrent();  // the driver released it before deleting it
   Settle(hglrc, deleted);
   return deleted;
@@ -389,17 +489,19 @@ namespace {
 // A refused make-current leaves the thread without a current context, as the system's does; the
 // refusal's code stays.
 void DropCurrent(const Icd &icd) {
-  if (!tCurrent)
+  HGLRC current = CurrentContext();
+  if (!current)
     return;
   DWORD error = GetLastError();
-  if (icd.DrvReleaseContext(IdOf(tCurrent)))
+  if (icd.DrvReleaseContext(IdOf(current)))
     ForgetCurrent();
   SetLastError(error);
 }
 
 BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
-  if (tCurrent && tCurrent != hglrc) {
-    if (!icd.DrvReleaseContext(IdOf(tCurrent)))
+  HGLRC current = CurrentContext();
+  if (current && current != hglrc) {
+    if (!icd.DrvReleaseContext(IdOf(current)))
       return FALSE;
     ForgetCurrent();
   }
@@ -409,15 +511,17 @@ BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
     DrawableDC(hdc);
     return FALSE;
   }
-  tTable = table;
-  tCurrent = hglrc;
-  tCurrentDC = hdc;
+  if (!SetCurrent(table, hglrc, hdc))
+    return FALSE;
   return TRUE;
 }
 
 }  // namespace
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module) {
@@ -430,10 +534,7 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     IcdTable *table = icd.DrvSetContext(hdc, 0, TableChanged);
     if (!table)
       return FALSE;
-    tTable = table;
-    tCurrent = nullptr;
-    tCurrentDC = nullptr;
-    return TRUE;
+    return SetCurrent(table, nullptr, nullptr);
   }
   ULONG_PTR id = 0;
   if (!DrawableDC(hdc) || !Claim(hglrc, &id)) {
@@ -448,6 +549,9 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 }
 
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   Icd icd = CurrentIcd();
   if (!icd.module)
     return FALSE;
@@ -456,6 +560,9 @@ BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
+  GlCall call;
+  if (Refused(call))
+    return nullptr;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module)
@@ -463,18 +570,37 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
   return icd.DrvGetProcAddress(name);
 }
 
-// The table to call glFinish through when hdc shows the calling thread's current context.
-// A destroyed window's DC shows no context: it goes the other way and is refused there.
+// The table to call glFinish through when hdc shows the calling thread's current context in the
+// calling process: a DC of the caller's on the current context's window, or the current memory DC
+// itself. A null DC, another process's DC or a destroyed window's DC shows no context: it goes the
+// other way and is refused there. With a table, the call is left inside the process's gate
+// (SwapDone leaves it).
 __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
-  if (!tTable || !tCurrent)
+  KvCallGate *gate = Gate();
+  if (!KvEnterCall(gate, &tGl.swapOuter)) {
+    KvLeaveCall(gate, tGl.swapOuter);
     return nullptr;
-  HWND hwnd = WindowFromDC(hdc);
-  if (hwnd ? hwnd != WindowFromDC(tCurrentDC) : hdc != tCurrentDC || GetObjectType((HGDIOBJ)hdc) != OBJ_MEMDC)
+  }
+  GlThread *t = Gl();
+  DWORD type = hdc ? GetObjectType((HGDIOBJ)hdc) : 0;
+  bool shows = false;
+  if (t && t->table && t->current && (type == OBJ_DC || type == OBJ_MEMDC)) {
+    HWND hwnd = WindowFromDC(hdc);
+    shows = hwnd ? hwnd == WindowFromDC(t->dc) : hdc == t->dc && type == OBJ_MEMDC;
+  }
+  if (!shows) {
+    KvLeaveCall(gate, tGl.swapOuter);
     return nullptr;
-  return tTable;
+  }
+  return t->table;
 }
 
+__attribute__((noinline)) static void SwapDone() { KvLeaveCall(Gate(), tGl.swapOuter); }
+
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   Icd icd = CurrentIcd();
   if (!icd.module || !DrawableDC(hdc))
     return FALSE;
@@ -490,24 +616,29 @@ __attribute__((no_sanitize("address", "undefined"))) BOOL WINAPI wglSwapBuffers(
   IcdTable *table = SwapTable(hdc);
   if (__builtin_expect(table != nullptr, 1)) {
     ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
+    SwapDone();
     return TRUE;
   }
   return SwapOtherWindow(hdc);
 }
 
-HGLRC WINAPI wglGetCurrentContext(void) { return tCurrent; }
+HGLRC WINAPI wglGetCurrentContext(void) { return CurrentContext(); }
 
-HDC WINAPI wglGetCurrentDC(void) { return tCurrentDC; }
+HDC WINAPI wglGetCurrentDC(void) {
+  GlThread *t = Gl();
+  return t ? t->dc : nullptr;
+}
 
 // Without a table (no context was ever made current in this thread) a call does nothing and
 // returns 0, like the driver's no-context stubs.
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
   OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
-    IcdTable *table = tTable;                                                            \
+    GlCall call;                                                                         \
+    IcdTable *table = TableOf(call);                                                     \
     if (!table)                                                                          \
       return (ret)0;                                                                     \
     return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \
   })
 #include "gl/glfuncs.inc"
 
-const void *KvglCurrentTable(void) { return tTable; }
+const void *KvglCurrentTable(void) { return Table(); }
