@@ -87,3 +87,5 @@ bool KvProcessSerialLive(uint32_t serial);
 // Stops the calls of the process with this serial (KvCallableSerial no longer names it): returns
 // once no other thread is inside one.
 void KvStopCallsOf(uint32_t serial);
+// Whether the caller's token (the thread's when it has one) holds the Administrators group enabled.
+bool KvSecurityCallerIsAdministrator(void);
