@@ -243,6 +243,8 @@ NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t by
 }
 
 // The range lent last at the base goes (a view mapped twice stays lent until its second unmapping).
+static void forget_entries_in(uintptr_t low, uintptr_t high);
+
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   auto same = process->ranges.equal_range((uintptr_t)base);
@@ -251,6 +253,7 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
     if (&last->second == process->recent) {
       process->recent = nullptr;
     }
+    forget_entries_in((uintptr_t)base, (uintptr_t)base + last->second.bytes);
     process->ranges.erase(last);
   }
 }
@@ -379,8 +382,23 @@ static bool holds_a_stack_pointer(uint64_t low, uint64_t high, uintptr_t now) {
   return false;
 }
 
+// Memory given back holds no stack any more: the entries recorded in it are forgotten, so that its
+// addresses, handed out again, can be locked. Caller holds NtLock.
+static void forget_entries_in(uintptr_t low, uintptr_t high) {
+  for (NtThreadStack *thread : threads()) {
+    uintptr_t entry = __atomic_load_n(&thread->lastEntry, __ATOMIC_RELAXED);
+    if (entry >= low && entry < high) {
+      __atomic_compare_exchange_n(&thread->lastEntry, &entry, (uintptr_t)0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    }
+  }
+}
+
 NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
   NtThreadStack &thread = t_stack;
+  if (__builtin_expect(!thread.high, 0)) {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    own_stack();   // known from its first entry: a lock looks at where it entered last
+  }
   ULONG_PTR previous = thread.callStack;
   if (!previous) {
     thread.callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
