@@ -546,7 +546,7 @@ void ProbeFromHere(StackProbes *p, BYTE *regionLow, size_t regionBytes) {
 // it, has the system's frames of its calls below the pointer where each entered, in its own
 // reservation; nothing there is taken for a buffer, and no lock takes a region holding the stack.
 TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered) {
-  const size_t kBytes = 256 * 1024;
+  const size_t kBytes = 2 << 20;   // room for what a sanitizer keeps at a thread's stack top
   struct Case {
     const char *what;
     void (*run)(MadeStack stack, StackProbes *p);
