@@ -4,6 +4,7 @@
 // mappings in the file.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -39,4 +40,41 @@ inline bool RangeUnmapped(const void *base, size_t bytes) {
   }
   close(maps);
   return unmapped;
+}
+
+// How many mappings of a file /proc/self/maps lists (a module's instance, a section's view, a
+// copy of a deliverable): the anonymous ones come and go with the heap allocator's regions. Read as
+// RangeUnmapped reads it, without allocating.
+inline int FileMappingCount() {
+  int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return -1;
+  int files = 0, field = 0;
+  bool named = false;
+  char text[8192];
+  for (ssize_t got; (got = read(maps, text, sizeof text)) > 0;) {
+    for (ssize_t i = 0; i < got; i++) {
+      char c = text[i];
+      if (c == '\n') {
+        files += named;
+        field = 0;
+        named = false;
+      } else if (c == ' ') {
+        field += field < 5 && (i == 0 || text[i - 1] != ' ');
+      } else if (field == 5 && c != '[') {
+        named = true;   // a path, not [heap], [stack] or the like
+      }
+    }
+  }
+  close(maps);
+  return files;
+}
+
+// How many file descriptors the program has open, the one that reads the list not counted.
+inline int DescriptorCount() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int count = 0;
+  while (struct dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count - 1;
 }

@@ -13,7 +13,7 @@ static DdClipper *clipper_of(IDirectDrawClipper *face) { return (DdClipper *)fac
 
 static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void **out) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   return DdQueryOne(face, &clipper_of(face)->refs, iid, IID_IDirectDrawClipper, out);
@@ -21,7 +21,7 @@ static HRESULT WINAPI query_interface(IDirectDrawClipper *face, REFIID iid, void
 
 static ULONG WINAPI add_ref(IDirectDrawClipper *face) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return 0;
   }
   return ++clipper_of(face)->refs;
@@ -29,7 +29,7 @@ static ULONG WINAPI add_ref(IDirectDrawClipper *face) {
 
 static ULONG WINAPI release(IDirectDrawClipper *face) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return 0;
   }
   DdClipper *c = clipper_of(face);
@@ -38,18 +38,19 @@ static ULONG WINAPI release(IDirectDrawClipper *face) {
   }
   DdUnlink(&g_ddRuntime.clippers, c);
   DdObject *owner = c->owner;
-  free(c);
+  DdRetire(&g_ddRuntime.retiredClippers, c);
   DdObjectRelease(owner);
   return 0;
 }
 
 void DdClippersEndProcess(DWORD process) {
-  DdUnlinkOfProcess(&g_ddRuntime.clippers, process, [](DdClipper *c) { free(c); });
+  DdUnlinkOfProcess(&g_ddRuntime.clippers, process,
+                    [](DdClipper *c) { DdRetire(&g_ddRuntime.retiredClippers, c); });
 }
 
 static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND window) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   if (flags || (window && !IsWindow(window))) {
@@ -61,7 +62,7 @@ static HRESULT WINAPI set_hwnd(IDirectDrawClipper *face, DWORD flags, HWND windo
 
 static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   if (!window) {
@@ -73,7 +74,7 @@ static HRESULT WINAPI get_hwnd(IDirectDrawClipper *face, HWND *window) {
 
 static HRESULT WINAPI get_clip_list(IDirectDrawClipper *face, LPRECT limit, LPRGNDATA data, LPDWORD size) {
   DdCall call;
-  if (!DdCallers(call, clipper_of(face)->owner)) {
+  if (!DdCallers(call, clipper_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   DdClipper *c = clipper_of(face);
@@ -146,13 +147,15 @@ HRESULT DdCreateClipper(DdObject *o, DWORD flags, LPDIRECTDRAWCLIPPER *out) {
   if (flags) {
     return DDERR_INVALIDPARAMS;
   }
-  DdClipper *c = (DdClipper *)calloc(1, sizeof(DdClipper));
+  DdClipper *c = DdNewRecord(&g_ddRuntime.retiredClippers);
   if (!c) {
     return DDERR_OUTOFMEMORY;
   }
   c->face.lpVtbl = &g_clipperMethods;
   c->refs = 1;
   c->owner = o;
+  c->process = o->process;
+  c->live = TRUE;
   c->next = g_ddRuntime.clippers;
   g_ddRuntime.clippers = c;
   DdObjectAddRef(o);

@@ -89,7 +89,7 @@ void DdObjectAddRef(DdObject *object) { object->refs++; }
 // The object goes from the runtime's list; with the last object goes the host.
 static void destroy_object(DdObject *object) {
   DdUnlink(&g_ddRuntime.objects, object);
-  free(object);
+  DdRetire(&g_ddRuntime.retiredObjects, object);
   if (--g_objects == 0) {
     drop_host();
   }
@@ -282,7 +282,7 @@ WIN32_EXPORT HRESULT WINAPI DirectDrawCreate(GUID *guid, LPDIRECTDRAW *out, LPUN
   if (r != DD_OK) {
     return r;
   }
-  DdObject *o = (DdObject *)calloc(1, sizeof(DdObject));
+  DdObject *o = DdNewRecord(&g_ddRuntime.retiredObjects);
   if (!o) {
     return DDERR_OUTOFMEMORY;
   }
@@ -290,6 +290,7 @@ WIN32_EXPORT HRESULT WINAPI DirectDrawCreate(GUID *guid, LPDIRECTDRAW *out, LPUN
   o->face2.lpVtbl = &g_object2Methods;
   o->refs = 1;
   o->process = call.process;
+  o->live = TRUE;
   o->next = g_ddRuntime.objects;
   g_ddRuntime.objects = o;
   g_objects++;

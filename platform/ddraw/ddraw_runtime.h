@@ -3,6 +3,10 @@
 // injection has armed.
 #pragma once
 
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "ddraw/ddraw.h"
 #include "ddraw/ddraw_host.h"
 #include "gdi/gdi_system.h"
@@ -24,6 +28,7 @@ typedef struct DdObject {
   HWND window;
   struct DdSurface *primary;
   DWORD process;        // the creator's: only its calls reach the object, and it goes at its end
+  BOOL live;            // false once retired (DdRetire)
   struct DdObject *next;   // in the runtime's list
 } DdObject;
 
@@ -31,6 +36,8 @@ typedef struct DdSurface {
   IDirectDrawSurface face;   // first
   ULONG refs;
   DdObject *owner;
+  DWORD process;          // the owner's, kept here: the surface's record is read alone to refuse a call
+  BOOL live;
   DDSURFACEDESC asked;    // the request (a restore asks the same again)
   DDSURFACEDESC desc;     // what the surface was made as: flags, size, pitch, format, caps
   DdHostSurface *host;    // the HAL's surface; null for the runtime's own system memory or once gone
@@ -46,6 +53,8 @@ typedef struct DdClipper {
   IDirectDrawClipper face;   // first
   ULONG refs;
   DdObject *owner;
+  DWORD process;            // the owner's, as a surface keeps it
+  BOOL live;
   HWND window;
   struct DdClipper *next;   // in the runtime's list
 } DdClipper;
@@ -67,6 +76,10 @@ typedef struct DdRuntime {
   DdSurface *surfaces;
   DdObject *objects;
   DdClipper *clippers;
+  // Records given up, waiting to be made again (DdRetire).
+  DdObject *retiredObjects;
+  DdSurface *retiredSurfaces;
+  DdClipper *retiredClippers;
   DdFaults faults;
 } DdRuntime;
 
@@ -85,10 +98,40 @@ struct DdCall {
   GdiDeviceHold hold;
   DdCall() : process(GetCurrentProcessId()) {}
 };
-// Whether the object, or the object a surface or clipper was made from, is the caller's. A method
-// called with another process's answers DDERR_INVALIDOBJECT (AddRef and Release: 0) and changes
-// nothing: on NT the pointer would name nothing in the caller's address space.
-static inline bool DdCallers(const DdCall &call, const DdObject *object) { return object->process == call.process; }
+// Whether the object, surface or clipper is a live one of the caller's. A method called with
+// another process's answers DDERR_INVALIDOBJECT (AddRef and Release: 0) and changes nothing: on NT
+// the pointer would name nothing in the caller's address space. The record alone is read: one
+// given up (its process ended, or its last reference went) is never freed, only retired.
+static inline bool DdCallers(const DdCall &call, const DdObject *object) {
+  return object->live && object->process == call.process;
+}
+static inline bool DdCallers(const DdCall &call, const DdSurface *surface) {
+  return surface->live && surface->process == call.process;
+}
+static inline bool DdCallers(const DdCall &call, const DdClipper *clipper) {
+  return clipper->live && clipper->process == call.process;
+}
+
+// A record of the runtime's, from those retired when there is one. The emulated processes share
+// one address space, so a program may still hold a pointer to a record its process gave up (its
+// process ended, or it released the last reference): the record stays readable, as not the
+// caller's, instead of going back to the heap, and is made again for the next creation. Its
+// interfaces keep their method tables throughout; everything after them starts zeroed. Under the
+// device hold.
+template <typename T> T *DdNewRecord(T **retired) {
+  T *record = *retired;
+  if (!record) {
+    return (T *)calloc(1, sizeof(T));
+  }
+  *retired = record->next;
+  memset((char *)record + offsetof(T, refs), 0, sizeof(T) - offsetof(T, refs));
+  return record;
+}
+template <typename T> void DdRetire(T **retired, T *record) {
+  record->live = FALSE;
+  record->next = *retired;
+  *retired = record;
+}
 
 // The runtime's lists of objects, surfaces and clippers: one record out of its list, and every
 // record made from the process's objects out of its list into drop.
@@ -103,7 +146,7 @@ template <typename T> void DdUnlink(T **head, T *record) {
 template <typename T, typename Drop> void DdUnlinkOfProcess(T **head, DWORD process, Drop drop) {
   for (T **p = head; *p;) {
     T *record = *p;
-    if (record->owner->process != process) {
+    if (record->process != process) {
       p = &record->next;
       continue;
     }

@@ -103,7 +103,7 @@ static void unmake(DdSurface *s) {
 void DdSurfacesEndProcess(DWORD process) {
   DdUnlinkOfProcess(&g_ddRuntime.surfaces, process, [](DdSurface *s) {
     unmake(s);
-    free(s);
+    DdRetire(&g_ddRuntime.retiredSurfaces, s);
   });
 }
 
@@ -145,13 +145,14 @@ HRESULT DdCreateSurface(DdObject *o, LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE *
   if (r != DD_OK) {
     return r;
   }
-  DdSurface *s = (DdSurface *)calloc(1, sizeof(DdSurface));
+  DdSurface *s = DdNewRecord(&g_ddRuntime.retiredSurfaces);
   if (!s) {
     return DDERR_OUTOFMEMORY;
   }
   s->face.lpVtbl = &g_surfaceMethods;
   s->refs = 1;
   s->owner = o;
+  s->process = o->process;
   DDSURFACEDESC &asked = s->asked;
   asked.dwSize = sizeof(DDSURFACEDESC);
   asked.dwFlags = (desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) | DDSD_CAPS;
@@ -161,9 +162,10 @@ HRESULT DdCreateSurface(DdObject *o, LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE *
   asked.ddsCaps.dwCaps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : DDSCAPS_OFFSCREENPLAIN;
   r = make(s);
   if (r != DD_OK) {
-    free(s);
+    DdRetire(&g_ddRuntime.retiredSurfaces, s);
     return r;
   }
+  s->live = TRUE;
   link(s);
   if (s->desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
     o->primary = s;
@@ -181,7 +183,7 @@ void DdDescribeSurface(const DdSurface *s, LPDDSURFACEDESC out) {
 
 static HRESULT WINAPI query_interface(IDirectDrawSurface *face, REFIID iid, void **out) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   return DdQueryOne(face, &surface_of(face)->refs, iid, IID_IDirectDrawSurface, out);
@@ -189,7 +191,7 @@ static HRESULT WINAPI query_interface(IDirectDrawSurface *face, REFIID iid, void
 
 static ULONG WINAPI add_ref(IDirectDrawSurface *face) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return 0;
   }
   return ++surface_of(face)->refs;
@@ -197,7 +199,7 @@ static ULONG WINAPI add_ref(IDirectDrawSurface *face) {
 
 static ULONG WINAPI release(IDirectDrawSurface *face) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return 0;
   }
   DdSurface *s = surface_of(face);
@@ -210,14 +212,14 @@ static ULONG WINAPI release(IDirectDrawSurface *face) {
     s->owner->primary = nullptr;
   }
   DdObject *owner = s->owner;
-  free(s);
+  DdRetire(&g_ddRuntime.retiredSurfaces, s);
   DdObjectRelease(owner);
   return 0;
 }
 
 static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC desc) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
@@ -229,7 +231,7 @@ static HRESULT WINAPI get_surface_desc(IDirectDrawSurface *face, LPDDSURFACEDESC
 
 static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   if (!caps) {
@@ -241,7 +243,7 @@ static HRESULT WINAPI get_caps(IDirectDrawSurface *face, LPDDSCAPS caps) {
 
 static HRESULT WINAPI get_pixel_format(IDirectDrawSurface *face, LPDDPIXELFORMAT format) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) {
@@ -258,7 +260,7 @@ static bool inside(const RECT *r, const DdSurface *s) {
 
 static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   DdSurface *s = surface_of(face);
@@ -306,7 +308,7 @@ static HRESULT WINAPI lock(IDirectDrawSurface *face, LPRECT rect, LPDDSURFACEDES
 
 static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   DdSurface *s = surface_of(face);
@@ -337,7 +339,7 @@ static HRESULT WINAPI unlock(IDirectDrawSurface *face, LPVOID data) {
 
 static HRESULT WINAPI is_lost(IDirectDrawSurface *face) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   return surface_of(face)->lost ? DDERR_SURFACELOST : DD_OK;
@@ -349,7 +351,7 @@ static bool same_mode(const DdMode &a, const DdMode &b) {
 
 static HRESULT WINAPI restore(IDirectDrawSurface *face) {
   DdCall call;
-  if (!DdCallers(call, surface_of(face)->owner)) {
+  if (!DdCallers(call, surface_of(face))) {
     return DDERR_INVALIDOBJECT;
   }
   DdSurface *s = surface_of(face);

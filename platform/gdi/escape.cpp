@@ -14,6 +14,7 @@
 #include "nt/nt_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
+#include "win32/process.h"
 
 typedef ULONG(APIENTRY *EscapeProc)(SURFOBJ *, ULONG, ULONG, PVOID, ULONG, PVOID);
 
@@ -146,15 +147,17 @@ static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPT
 
 // The registry's OpenGL driver entry as the display's installation leaves it: the name the display
 // driver answers OPENGL_GETINFO with, and the client driver's file.
+// The system's own write, as the display's installation makes it: no process's token is asked.
 static void install_opengl_driver(void) {
+  KvHolder holder = KvSetHolder(KvForSystem);
   HKEY key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers", 0,
-                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return;
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    static const char kFile[] = "Vnxoglnt.dll";
+    RegSetValueExA(key, "KORA128", 0, REG_SZ, (const BYTE *)kFile, sizeof(kFile));
+    RegCloseKey(key);
   }
-  static const char kFile[] = "Vnxoglnt.dll";
-  RegSetValueExA(key, "KORA128", 0, REG_SZ, (const BYTE *)kFile, sizeof(kFile));
-  RegCloseKey(key);
+  KvSetHolder(holder);
 }
 
 ENGAPI void GdiConnectEscapes(GdiDisplayDriver *driver) {

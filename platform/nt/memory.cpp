@@ -243,6 +243,8 @@ NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t by
 }
 
 // The range lent last at the base goes (a view mapped twice stays lent until its second unmapping).
+static void forget_entries_in(uintptr_t low, uintptr_t high);
+
 NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
   auto same = process->ranges.equal_range((uintptr_t)base);
@@ -251,6 +253,7 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base) {
     if (&last->second == process->recent) {
       process->recent = nullptr;
     }
+    forget_entries_in((uintptr_t)base, (uintptr_t)base + last->second.bytes);
     process->ranges.erase(last);
   }
 }
@@ -293,17 +296,29 @@ static std::map<uintptr_t, uintptr_t> &stacks(void) {
 // The calling thread's stack, and the caller's stack pointer where the user-mode call in progress
 // on the thread entered the system (0: none): its buffers on the stack lie at or above it. One
 // plain record, so that a probe finds both by one thread-relative load; its entry among the known
-// stacks goes at the thread's exit by a thread key's destructor, set once per thread.
+// stacks goes at the thread's exit by a thread key's destructor, set once per thread. lastEntry is
+// the stack pointer of the thread's latest entry, kept after the call: a lock that outlives a call
+// takes no region holding it, wherever the thread's program put its stack.
 struct NtThreadStack {
   uintptr_t low, high;
   uintptr_t callStack;
+  uintptr_t lastEntry;
 };
 
-static thread_local NtThreadStack t_stack NT_PER_CALL_TLS = {0, 0, 0};
+static thread_local NtThreadStack t_stack NT_PER_CALL_TLS = {0, 0, 0, 0};
 
-static void forget_stack(void *low) {
+// Every thread's record, for the lock's look at where the threads' stack pointers were. Caller
+// holds NtLock.
+static std::set<NtThreadStack *> &threads(void) {
+  static std::set<NtThreadStack *> *known = new std::set<NtThreadStack *>;
+  return *known;
+}
+
+static void forget_stack(void *record) {
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  stacks().erase((uintptr_t)low);
+  NtThreadStack *thread = (NtThreadStack *)record;
+  stacks().erase(thread->low);
+  threads().erase(thread);
 }
 
 static pthread_key_t stack_key(void) {
@@ -331,7 +346,8 @@ static const NtThreadStack &own_stack(void) {
       thread.low = (uintptr_t)base;
       thread.high = (uintptr_t)base + bytes;
       stacks()[thread.low] = thread.high;
-      pthread_setspecific(stack_key(), (void *)thread.low);
+      threads().insert(&thread);
+      pthread_setspecific(stack_key(), &thread);
     }
   }
   return thread;
@@ -351,11 +367,42 @@ static bool meets_other_stack(uint64_t start, uint64_t end, uintptr_t ownLow) {
   return false;
 }
 
+// Whether [low, high) holds the stack pointer of any thread as the kernel last saw it: the caller's
+// now, and every thread's at its latest entry. Caller holds NtLock.
+static bool holds_a_stack_pointer(uint64_t low, uint64_t high, uintptr_t now) {
+  if (now >= low && now < high) {
+    return true;
+  }
+  for (const NtThreadStack *thread : threads()) {
+    uintptr_t entry = __atomic_load_n(&thread->lastEntry, __ATOMIC_RELAXED);
+    if (entry && entry >= low && entry < high) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Memory given back holds no stack any more: the entries recorded in it are forgotten, so that its
+// addresses, handed out again, can be locked. Caller holds NtLock.
+static void forget_entries_in(uintptr_t low, uintptr_t high) {
+  for (NtThreadStack *thread : threads()) {
+    uintptr_t entry = __atomic_load_n(&thread->lastEntry, __ATOMIC_RELAXED);
+    if (entry >= low && entry < high) {
+      __atomic_compare_exchange_n(&thread->lastEntry, &entry, (uintptr_t)0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    }
+  }
+}
+
 NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
   NtThreadStack &thread = t_stack;
+  if (__builtin_expect(!thread.high, 0)) {
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    own_stack();   // known from its first entry: a lock looks at where it entered last
+  }
   ULONG_PTR previous = thread.callStack;
   if (!previous) {
     thread.callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
+    __atomic_store_n(&thread.lastEntry, (uintptr_t)callerStack, __ATOMIC_RELAXED);
   }
   return previous;
 }
@@ -364,25 +411,42 @@ NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_stack.callStack = previ
 
 // The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
 // own with the access asked for, or, for a copy of the call in progress, on the calling thread's
-// stack above the stack pointer where the call entered. Another thread's stack, and any stack for a
-// lock, is nobody's buffer. The span is taken in 64 bits, so one that wraps past the top of the
-// address space lies in no range. Caller holds NtLock.
+// stack above the stack pointer where the call entered. The rule follows the stack pointer, not
+// where the thread library says the stack is: during a call nothing that meets [the stack pointer
+// now, the one at the entry) is a buffer, nor the frames below it that the copy and a fault take,
+// whatever region holds it (a stack the program made
+// itself, in its own reservation, included), since the system's frames run there. Another thread's
+// stack is nobody's buffer; a lock takes no stack, nor any region holding a thread's stack pointer.
+// The span is taken in 64 bits, so one that wraps past the top of the address space lies in no
+// range. Caller holds NtLock.
+// Below the probe's own frame run the copy that follows it and a fault's handler with the saved
+// machine state: they are the system's frames too.
+static const uintptr_t kDeeperFrames = 32 * 1024;
+
 static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool write, bool forLock) {
   uint64_t start = (uintptr_t)base, end = start + bytes;
   if (end < start || end - 1 > (uint64_t)UINTPTR_MAX) {
     return false;
   }
+  uintptr_t now = (uintptr_t)__builtin_frame_address(0);
   if (bytes) {
     const NtThreadStack &own = own_stack();
+    if (own.callStack && start < own.callStack && end > (now > kDeeperFrames ? now - kDeeperFrames : 0)) {
+      return false;
+    }
     if (start < own.high && end > own.low) {
-      return !forLock && own.callStack && start >= own.callStack && end <= own.high && process == NtCurrentProcess();
+      bool entered = own.callStack > own.low && own.callStack <= own.high;
+      return !forLock && entered && start >= own.callStack && end <= own.high && process == NtCurrentProcess();
     }
     if (meets_other_stack(start, end, own.low)) {
       return false;
     }
   }
   const NtUserRange *r = range_holding(process, start, end);
-  return r && pages_allow(*r, (const BYTE *)base, bytes, write);
+  if (!r || !pages_allow(*r, (const BYTE *)base, bytes, write)) {
+    return false;
+  }
+  return !forLock || !holds_a_stack_pointer((uintptr_t)r->base, (uint64_t)(uintptr_t)r->base + r->bytes, now);
 }
 
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {

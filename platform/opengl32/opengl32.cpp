@@ -15,12 +15,9 @@
 #include "win32/x87.h"
 #include "escapes.h"
 
-#include <linux/membarrier.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -88,74 +85,95 @@ Icd IcdOf(DWORD process) {
 
 Icd CurrentIcd() { return IcdOf(GetCurrentProcessId()); }
 
-// What every OpenGL call reads: the thread's table, as the system's opengl32 reads it from the
-// thread's environment block with one load, and the count of the thread's calls in flight, which
-// the program's exit waits on. Kept in the static TLS block, not reached through the dynamic linker
-// on each call.
-struct ThreadCalls {
+// What a thread holds in opengl32 for the process it plays: its current context, the DC it was made
+// current on and the table the driver handed out for it. Kept per (thread, process), as a thread
+// on NT lives in one process: the same thread playing another process holds none of it.
+struct GlThread {
   IcdTable *table;
-  unsigned inFlight;
-  ThreadCalls *next;   // the threads that called opengl32, under gLock
-  bool listed;
+  HGLRC current;
+  HDC dc;
 };
-thread_local ThreadCalls tCalls __attribute__((tls_model("initial-exec")));
-thread_local HGLRC tCurrent;
-thread_local HDC tCurrentDC;
-ThreadCalls *gThreads;
+const char kGlThreadKey = 0;
 
-// NT ends a process's other threads before any of its DLLs detaches at its exit. Here they run on,
-// so every call passes a gate: once the program's exit has begun, any thread but the exiting one
-// stops for good at its next call (the program's end takes it), and the exit waits for the calls
-// already in flight to return before the drivers detach and free what those calls use.
-bool gExiting;
-pthread_t gExiter;
-
-__attribute__((noinline, cold)) void StopForExit() {
-  if (__atomic_load_n(&gExiting, __ATOMIC_ACQUIRE) && pthread_equal(pthread_self(), gExiter))
-    return;
-  __atomic_store_n(&tCalls.inFlight, 0u, __ATOMIC_RELEASE);
-  for (;;)
-    pause();
-}
-
-inline void EnterCall() {
-  __atomic_store_n(&tCalls.inFlight, tCalls.inFlight + 1, __ATOMIC_RELAXED);
-  // Only the compiler is kept from swapping the two: the exit's process-wide barrier does the rest.
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  if (__builtin_expect(__atomic_load_n(&gExiting, __ATOMIC_RELAXED), 0))
-    StopForExit();
-}
-
-inline void LeaveCall() { __atomic_store_n(&tCalls.inFlight, tCalls.inFlight - 1, __ATOMIC_RELEASE); }
-
-struct CallGate {
-  CallGate() { EnterCall(); }
-  ~CallGate() { LeaveCall(); }
+// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
+// environment block: through a cache in the static TLS block of the record for the process the
+// thread last played, which one compare with the current process's serial keeps honest (a serial
+// is never reused, so the record of an ended process is never reached again).
+struct GlThreadCache {
+  uint32_t serial;
+  GlThread *record;
+  KvCallGate *gate;     // the thread's gate (KvThreadCallGate), once asked for
+  uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
 };
+thread_local GlThreadCache tGl __attribute__((tls_model("initial-exec")));
 
-// The exit's half: after the flag, one barrier in every running thread of the program makes each
-// thread's count, raised before it read the flag, visible here, unless the thread saw the flag.
-void StopOtherThreads() {
-  gExiter = pthread_self();
-  __atomic_store_n(&gExiting, true, __ATOMIC_SEQ_CST);
-  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
-    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);
-  for (;;) {
-    bool busy = false;
-    {
-      std::lock_guard<std::mutex> g(gLock);
-      for (ThreadCalls *t = gThreads; t && !busy; t = t->next)
-        busy = t != &tCalls && __atomic_load_n(&t->inFlight, __ATOMIC_ACQUIRE) != 0;
-    }
-    if (!busy)
-      return;
-    usleep(100);
+__attribute__((noinline)) GlThread *GlThreadOfCurrentProcess() {
+  GlThread *record = (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread));
+  if (record) {
+    tGl.serial = KvCurrentProcessSerial();
+    tGl.record = record;
   }
+  return record;
 }
 
-void APIENTRY TableChanged(IcdTable *table) { tCalls.table = table; }
+// The calling thread's record in the current process; null only when memory ran out.
+inline GlThread *Gl() {
+  if (__builtin_expect(tGl.serial == KvCurrentProcessSerial(), 1))
+    return tGl.record;
+  return GlThreadOfCurrentProcess();
+}
+
+inline KvCallGate *Gate() {
+  KvCallGate *gate = tGl.gate;
+  if (__builtin_expect(gate == nullptr, 0))
+    gate = tGl.gate = KvThreadCallGate();
+  return gate;
+}
+
+// A call that reaches the current process's instance of the driver, made inside the process's
+// gate: its end waits for it, and while it ends the call is refused (serial 0) and must reach
+// nothing of it.
+struct GlCall {
+  KvCallGate *gate;
+  uint32_t outer;
+  uint32_t serial;
+  GlCall() : gate(Gate()), outer(0), serial(KvEnterCall(gate, &outer)) {}
+  ~GlCall() { KvLeaveCall(gate, outer); }
+  GlCall(const GlCall &) = delete;
+  GlCall &operator=(const GlCall &) = delete;
+};
+
+// The thread's table in the process the call is made for, or null.
+inline IcdTable *TableOf(const GlCall &call) {
+  if (__builtin_expect(call.serial != 0 && tGl.serial == call.serial, 1))
+    return tGl.record->table;
+  if (!call.serial)
+    return nullptr;
+  GlThread *t = GlThreadOfCurrentProcess();
+  return t ? t->table : nullptr;
+}
+
+// The thread's table in the current process, or null.
+inline IcdTable *Table() {
+  GlThread *t = Gl();
+  return t ? t->table : nullptr;
+}
+
+// A wgl* call refused because its process is ending.
+bool Refused(const GlCall &call) {
+  if (call.serial)
+    return false;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+void APIENTRY TableChanged(IcdTable *table) {
+  if (GlThread *t = Gl())
+    t->table = table;
+}
 
 void ForgetCurrent();
+HGLRC CurrentContext();
 
 // The emulated loader sends no thread notifications, so opengl32 tells each process's driver when
 // one of the threads that called it ends, as the system would. One thread here may play several
@@ -175,9 +193,8 @@ pthread_key_t gThreadKey;
 // A thread that ends with its context current gives it back first, as the system's opengl32 does
 // at the thread's end: another thread may then delete it or make it current.
 void ThreadEnded(void *data) {
-  CallGate gate;
   ThreadNote *note = (ThreadNote *)data;
-  HGLRC current = tCurrent;
+  HGLRC current = CurrentContext();
   DWORD currentProcess = 0;
   ULONG_PTR currentId = 0;
   {
@@ -198,14 +215,6 @@ void ThreadEnded(void *data) {
   }
   free(note->processes);
   free(note);
-  std::lock_guard<std::mutex> g(gLock);
-  for (ThreadCalls **t = &gThreads; *t; t = &(*t)->next) {
-    if (*t == &tCalls) {
-      *t = tCalls.next;
-      break;
-    }
-  }
-  tCalls.listed = false;
 }
 
 void MakeThreadKey() { pthread_key_create(&gThreadKey, ThreadEnded); }
@@ -223,12 +232,6 @@ void NoteThread() {
       return;
     X87SetNtControlWord();
     pthread_setspecific(gThreadKey, note);
-    std::lock_guard<std::mutex> g(gLock);
-    if (!tCalls.listed) {
-      tCalls.next = gThreads;
-      gThreads = &tCalls;
-      tCalls.listed = true;
-    }
   }
   DWORD process = GetCurrentProcessId();
   for (size_t i = 0; i < note->count; i++) {
@@ -252,17 +255,18 @@ bool Resolve(const Icd &icd, T *proc, const char *name) {
   return *proc != nullptr;
 }
 
-// The program is ending: each process's driver frees its contexts as it would when its opengl32 is
-// unloaded, with that process current. Nothing is left to call afterwards: a later call finds no
-// driver and no table.
+// The program is ending: as NT ends a process's other threads before its DLLs detach, no thread
+// starts a call into any process's driver from here on (a later one is refused and reaches
+// nothing) and the calls in flight finish; then each process's driver frees its contexts as it
+// would when its opengl32 is unloaded, with that process current. Nothing is left to call
+// afterwards: a later wgl call finds no driver.
 void DetachIcd() {
-  StopOtherThreads();
+  KvEndProgramCalls();
   std::vector<Icd> icds;
   {
     std::lock_guard<std::mutex> g(gLock);
     icds.swap(gIcds);
   }
-  ForgetCurrent();
   for (const Icd &icd : icds) {
     if (!icd.module)
       continue;
@@ -288,7 +292,7 @@ void DetachProcess() {
       if (r.id && r.process == process) {
         ids.push_back(r.id);
         r.id = 0;
-        current = current || tCurrent == (HGLRC)(kGlrcBias + i);
+        current = current || CurrentContext() == (HGLRC)(kGlrcBias + i);
       }
     }
     for (size_t i = 0; i < gIcds.size(); i++) {
@@ -402,16 +406,11 @@ bool LoadIcd(HDC hdc) {
 // the drivers detach after every one of them, as NT detaches a process's DLLs once its exit
 // handlers have run. opengl32 is linked with the stand-ins a driver's detach reaches, so they are
 // set up before it and their own tables are destroyed only after the drivers have detached; and
-// this is initialised after opengl32's own tables above, which are destroyed after it runs.
-// Registered as this library's own (what atexit does in a library), so that it runs when the
-// C library finishes opengl32, before the libraries opengl32 depends on, whatever intercepts atexit.
+// this is initialised after opengl32's own tables above. Registered as this library's own (what
+// atexit does in a library), so that it runs when the C library finishes opengl32, before the
+// libraries opengl32 depends on, whatever intercepts atexit.
 void DetachIcdAtExit(void *) { DetachIcd(); }
-
-bool NoteProgramExit() {
-  syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0);
-  return __cxa_atexit(DetachIcdAtExit, nullptr, &__dso_handle) == 0;
-}
-const bool gExitNoted = NoteProgramExit();
+const bool gExitNoted = __cxa_atexit(DetachIcdAtExit, nullptr, &__dso_handle) == 0;
 
 Glrc *FindGlrc(HGLRC hglrc) {
   uintptr_t h = (uintptr_t)hglrc;
@@ -482,15 +481,32 @@ void Settle(HGLRC hglrc, bool deleted) {
 }
 
 void ForgetCurrent() {
-  tCalls.table = nullptr;
-  tCurrent = nullptr;
-  tCurrentDC = nullptr;
+  if (GlThread *t = Gl())
+    *t = GlThread{};
+}
+
+HGLRC CurrentContext() {
+  GlThread *t = Gl();
+  return t ? t->current : nullptr;
+}
+
+// Makes the context current on the thread in the current process with the driver's table.
+bool SetCurrent(IcdTable *table, HGLRC hglrc, HDC hdc) {
+  GlThread *t = Gl();
+  if (!t) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  *t = GlThread{table, hglrc, hdc};
+  return true;
 }
 
 }  // namespace
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return nullptr;
   NoteThread();
   if (!CallersDC(hdc) || !LoadIcd(hdc))
     return nullptr;
@@ -503,7 +519,9 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   NoteThread();
   ULONG_PTR id = 0;
   if (!Claim(hglrc, &id))
@@ -517,7 +535,7 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     SetLastError(before);
   else if (GetLastError() == 0)
     SetLastError(ERROR_BUSY);
-  if (deleted && tCurrent == hglrc)
+  if (deleted && CurrentContext() == hglrc)
     ForgetCurrent();  // the driver released it before deleting it
   Settle(hglrc, deleted);
   return deleted;
@@ -528,17 +546,19 @@ namespace {
 // A refused make-current leaves the thread without a current context, as the system's does; the
 // refusal's code stays.
 void DropCurrent(const Icd &icd) {
-  if (!tCurrent)
+  HGLRC current = CurrentContext();
+  if (!current)
     return;
   DWORD error = GetLastError();
-  if (icd.DrvReleaseContext(IdOf(tCurrent)))
+  if (icd.DrvReleaseContext(IdOf(current)))
     ForgetCurrent();
   SetLastError(error);
 }
 
 BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
-  if (tCurrent && tCurrent != hglrc) {
-    if (!icd.DrvReleaseContext(IdOf(tCurrent)))
+  HGLRC current = CurrentContext();
+  if (current && current != hglrc) {
+    if (!icd.DrvReleaseContext(IdOf(current)))
       return FALSE;
     ForgetCurrent();
   }
@@ -548,16 +568,17 @@ BOOL MakeCurrent(const Icd &icd, HDC hdc, HGLRC hglrc, ULONG_PTR id) {
     DrawableDC(hdc);
     return FALSE;
   }
-  tCalls.table = table;
-  tCurrent = hglrc;
-  tCurrentDC = hdc;
+  if (!SetCurrent(table, hglrc, hdc))
+    return FALSE;
   return TRUE;
 }
 
 }  // namespace
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module) {
@@ -570,10 +591,7 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     IcdTable *table = icd.DrvSetContext(hdc, 0, TableChanged);
     if (!table)
       return FALSE;
-    tCalls.table = table;
-    tCurrent = nullptr;
-    tCurrentDC = nullptr;
-    return TRUE;
+    return SetCurrent(table, nullptr, nullptr);
   }
   ULONG_PTR id = 0;
   if (!DrawableDC(hdc) || !Claim(hglrc, &id)) {
@@ -588,7 +606,9 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 }
 
 BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   Icd icd = CurrentIcd();
   if (!icd.module)
     return FALSE;
@@ -597,7 +617,9 @@ BOOL WINAPI wglShareLists(HGLRC first, HGLRC second) {
 }
 
 FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return nullptr;
   NoteThread();
   Icd icd = CurrentIcd();
   if (!icd.module)
@@ -605,23 +627,37 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
   return icd.DrvGetProcAddress(name);
 }
 
-// The table to call glFinish through when hdc shows the calling thread's current context.
-// A destroyed window's DC shows no context: it goes the other way and is refused there. Entered as
-// a call: the caller leaves the gate after its glFinish.
+// The table to call glFinish through when hdc shows the calling thread's current context in the
+// calling process: a DC of the caller's on the current context's window, or the current memory DC
+// itself. A null DC, another process's DC or a destroyed window's DC shows no context: it goes the
+// other way and is refused there. With a table, the call is left inside the process's gate
+// (SwapDone leaves it).
 __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
-  EnterCall();
-  if (!tCalls.table || !tCurrent)
+  KvCallGate *gate = Gate();
+  if (!KvEnterCall(gate, &tGl.swapOuter)) {
+    KvLeaveCall(gate, tGl.swapOuter);
     return nullptr;
-  HWND hwnd = WindowFromDC(hdc);
-  if (hwnd ? hwnd != WindowFromDC(tCurrentDC) : hdc != tCurrentDC || GetObjectType((HGDIOBJ)hdc) != OBJ_MEMDC)
+  }
+  GlThread *t = Gl();
+  DWORD type = hdc ? GetObjectType((HGDIOBJ)hdc) : 0;
+  bool shows = false;
+  if (t && t->table && t->current && (type == OBJ_DC || type == OBJ_MEMDC)) {
+    HWND hwnd = WindowFromDC(hdc);
+    shows = hwnd ? hwnd == WindowFromDC(t->dc) : hdc == t->dc && type == OBJ_MEMDC;
+  }
+  if (!shows) {
+    KvLeaveCall(gate, tGl.swapOuter);
     return nullptr;
-  return tCalls.table;
+  }
+  return t->table;
 }
 
-__attribute__((noinline)) static void LeaveSwap() { LeaveCall(); }
+__attribute__((noinline)) static void SwapDone() { KvLeaveCall(Gate(), tGl.swapOuter); }
 
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
-  CallGate gate;
+  GlCall call;
+  if (Refused(call))
+    return FALSE;
   Icd icd = CurrentIcd();
   if (!icd.module || !DrawableDC(hdc))
     return FALSE;
@@ -637,27 +673,29 @@ __attribute__((no_sanitize("address", "undefined"))) BOOL WINAPI wglSwapBuffers(
   IcdTable *table = SwapTable(hdc);
   if (__builtin_expect(table != nullptr, 1)) {
     ((void(APIENTRY *)(void))table->slots[kFinishSlot])();
-    LeaveSwap();
+    SwapDone();
     return TRUE;
   }
-  LeaveSwap();
   return SwapOtherWindow(hdc);
 }
 
-HGLRC WINAPI wglGetCurrentContext(void) { return tCurrent; }
+HGLRC WINAPI wglGetCurrentContext(void) { return CurrentContext(); }
 
-HDC WINAPI wglGetCurrentDC(void) { return tCurrentDC; }
+HDC WINAPI wglGetCurrentDC(void) {
+  GlThread *t = Gl();
+  return t ? t->dc : nullptr;
+}
 
 // Without a table (no context was ever made current in this thread) a call does nothing and
 // returns 0, like the driver's no-context stubs.
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
   OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
-    CallGate gate;                                                                       \
-    IcdTable *table = tCalls.table;                                                            \
+    GlCall call;                                                                         \
+    IcdTable *table = TableOf(call);                                                     \
     if (!table)                                                                          \
       return (ret)0;                                                                     \
     return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \
   })
 #include "gl/glfuncs.inc"
 
-const void *KvglCurrentTable(void) { return tCalls.table; }
+const void *KvglCurrentTable(void) { return Table(); }

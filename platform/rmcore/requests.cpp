@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_state.h"
+#include "nt/nt_system.h"
 #include "kvx/engine.h"
 #include "kvx/kvx.h"
 #include "rm_requests.h"
@@ -25,37 +26,29 @@ static KPROCESSOR_MODE client_mode(void) {
 
 static PVOID address_of(ULONG field) { return (PVOID)(ULONG_PTR)field; }
 
-// Copies between the core and the sender's memory; false when a user address is unreachable.
+// Copies between the core and the sender's memory; false when a user address is unreachable. A
+// user-mode sender's buffer is checked and copied in one step under the kernel's lock, as the I/O
+// manager probes and copies inside one guarded block: a buffer given up or re-protected by another
+// of the sender's threads between a probe and a later copy would otherwise take the copy into
+// memory that is no longer the sender's. A kernel-mode sender's addresses are its own.
 static bool copy_out(ULONG address, const void *from, ULONG bytes) {
-  volatile bool ok = address != 0;
-  KPROCESSOR_MODE mode = client_mode();
-  if (ok) {
-    NT_TRY {
-      if (mode == UserMode) {
-        ProbeForWrite(address_of(address), bytes, 1);
-      }
-      memcpy(address_of(address), from, bytes);
-    } NT_EXCEPT {
-      ok = false;
-    } NT_END_TRY
+  if (address == 0) {
+    return false;
   }
-  return ok;
+  if (client_mode() == UserMode) {
+    return NtCopyToUser(NtCurrentProcess(), address_of(address), from, bytes);
+  }
+  return NtCopyUser(address_of(address), from, bytes);
 }
 
 static bool copy_in(void *to, ULONG address, ULONG bytes) {
-  volatile bool ok = address != 0;
-  KPROCESSOR_MODE mode = client_mode();
-  if (ok) {
-    NT_TRY {
-      if (mode == UserMode) {
-        ProbeForRead(address_of(address), bytes, 1);
-      }
-      memcpy(to, address_of(address), bytes);
-    } NT_EXCEPT {
-      ok = false;
-    } NT_END_TRY
+  if (address == 0) {
+    return false;
   }
-  return ok;
+  if (client_mode() == UserMode) {
+    return NtCopyFromUser(NtCurrentProcess(), to, address_of(address), bytes, false);
+  }
+  return NtCopyUser(to, address_of(address), bytes);
 }
 
 // A zero-terminated string of at most max - 1 characters; false when it is longer or unreachable.

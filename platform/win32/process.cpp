@@ -16,6 +16,8 @@
 
 struct KvProcess {
   DWORD id;
+  uint32_t serial;  // never reused, unlike the id
+  bool ending;      // its calls are stopped: no thread may start one
   void *kernel;   // the kernel stand-in's process of the same id; null for the initial one
   std::vector<KvView> views;
   struct Data {
@@ -31,14 +33,22 @@ std::recursive_mutex gLock;
 // The initial process lives as long as the program: its record is never destroyed, so that its
 // per-process data and views stay reachable to the end, as a process's memory does.
 KvProcess *Initial(void) {
-  static KvProcess *initial = new KvProcess{0, nullptr, {}, {}};
+  static KvProcess *initial = new KvProcess{0, 1, false, nullptr, {}, {}};
   return initial;
 }
 KvProcess *gSwitched;  // the process made current, or null for the initial one
+bool gProgramEnding;   // no process may be called any more (KvEndProgramCalls)
 // Its id, or -1 for the initial one: read without the lock.
 std::atomic<int64_t> gSwitchedId{-1};
 
 KvProcess *Current(void) { return gSwitched ? gSwitched : Initial(); }
+
+// The serials of the processes alive, the initial one's (1) included. A leaf lock: a thread looks
+// here for the records it may drop from wherever it sets its last error.
+std::mutex gSerialsLock;
+std::vector<uint32_t> gLiveSerials{1};
+uint32_t gNextSerial = 2;
+std::atomic<uint32_t> gEnds{0};
 
 // The program's own id, read once: TlsGetValue compares with it on every call.
 DWORD ProgramId(void) {
@@ -97,8 +107,30 @@ void UnmapView(void *base, size_t bytes, void *section) {
 
 void KvGiveBackView(const KvView &view) { KvGiveBackUnlessLocked(view.base, view.bytes, UnmapView, view.section); }
 
+extern "C" {
+__attribute__((visibility("default"))) uint32_t KvCurrentSerial = 1;
+__attribute__((visibility("default"))) uint32_t KvCallableSerial = 1;
+}
+
+uint32_t KvProcessEnds(void) { return gEnds.load(std::memory_order_acquire); }
+
+bool KvProcessSerialLive(uint32_t serial) {
+  std::lock_guard<std::mutex> g(gSerialsLock);
+  for (uint32_t live : gLiveSerials) {
+    if (live == serial)
+      return true;
+  }
+  return false;
+}
+
 KvProcess *KvCreateProcess(DWORD id) {
-  KvProcess *process = new KvProcess{id, nullptr, {}, {}};
+  uint32_t serial;
+  {
+    std::lock_guard<std::mutex> g(gSerialsLock);
+    serial = gNextSerial++;
+    gLiveSerials.push_back(serial);
+  }
+  KvProcess *process = new KvProcess{id, serial, false, nullptr, {}, {}};
   if (KvKernel()->createProcess)
     process->kernel = KvKernel()->createProcess(id);
   return process;
@@ -107,16 +139,25 @@ KvProcess *KvCreateProcess(DWORD id) {
 void KvDeleteProcess(KvProcess *process) {
   if (!process || process == Initial())
     return;
-  // Its libraries hear of its end first, in its own context, while all it holds is still there;
-  // outside the process lock, since what they free goes through the memory calls, which take it
-  // inside their own.
+  // As NT's rundown ends the process's threads before anything else: no thread starts a call of the
+  // process from here on, and one in flight finishes before any of its objects or modules go.
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    process->ending = true;
+    if (Current() == process)
+      __atomic_store_n(&KvCallableSerial, 0, __ATOMIC_RELEASE);
+  }
+  KvStopCallsOf(process->serial);
+  // Then, in its own context and outside the process lock (what they free goes through the memory
+  // calls, which take it inside their own): its windows, while the modules whose hooks hear of
+  // their end (the display driver's window objects, a client driver's buffers) are still loaded;
+  // what the system keeps for it (DirectDraw's objects and surfaces); and last its libraries' own
+  // end, as at DLL_PROCESS_DETACH (opengl32 deletes its contexts through the client driver, which
+  // then detaches and is unloaded).
   KvProcess *previous = KvSetCurrentProcess(process);
-  RunAll(gDetaches);
-  // Then its windows, still in its context: whoever draws on one (the display driver's window
-  // objects, a client driver's buffers) hears of its end and lets go of what it kept for it; then
-  // what the system still keeps for the process.
   KvUserEndProcess(process->id);
   RunAll(gRundowns);
+  RunAll(gDetaches);
   KvSetCurrentProcess(previous == process ? nullptr : previous);
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
@@ -142,7 +183,24 @@ void KvDeleteProcess(KvProcess *process) {
   KvLoaderEndProcess(process->id);
   if (process->kernel && KvKernel()->deleteProcess)
     KvKernel()->deleteProcess(process->kernel);
+  {
+    std::lock_guard<std::mutex> s(gSerialsLock);
+    for (size_t i = 0; i < gLiveSerials.size(); i++) {
+      if (gLiveSerials[i] == process->serial)
+        gLiveSerials.erase(gLiveSerials.begin() + (ptrdiff_t)i);
+    }
+  }
+  gEnds.fetch_add(1, std::memory_order_release);
   delete process;
+}
+
+void KvEndProgramCalls(void) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    gProgramEnding = true;
+    __atomic_store_n(&KvCallableSerial, 0, __ATOMIC_RELEASE);
+  }
+  KvStopEveryCall();
 }
 
 KvProcess *KvSetCurrentProcess(KvProcess *process) {
@@ -150,6 +208,8 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
   KvProcess *previous = Current();
   gSwitched = process == Initial() ? nullptr : process;
   gSwitchedId.store(gSwitched ? (int64_t)gSwitched->id : -1, std::memory_order_release);
+  __atomic_store_n(&KvCurrentSerial, Current()->serial, __ATOMIC_RELEASE);
+  __atomic_store_n(&KvCallableSerial, Current()->ending || gProgramEnding ? 0 : Current()->serial, __ATOMIC_RELEASE);
   if (KvKernel()->setCurrentProcess)
     KvKernel()->setCurrentProcess(Current()->kernel);
   return previous;

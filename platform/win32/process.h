@@ -29,20 +29,65 @@ typedef enum { KvForCurrentProcess, KvForSystem, KvForEveryProcess } KvHolder;
 WIN32_EXPORT KvHolder KvSetHolder(KvHolder holder);
 WIN32_EXPORT KvHolder KvCurrentHolder(void);
 
-// A procedure run, with the ending process current, at the start of every process's end, before
-// its handles close: what a DLL does at DLL_PROCESS_DETACH. At most a few are kept; false when
-// there is no room.
+// A process's end, in order: its calls stop (KvEnterCall), then with the process current its
+// windows are destroyed (their hooks hear of it while every module is loaded), then the procedures
+// given to KvAtProcessRundown run, then those given to KvAtProcessDetach, then its handles close,
+// its views and memory go and its modules are unloaded.
+// A procedure run at every process's end as its libraries' DLL_PROCESS_DETACH: its windows and the
+// system's objects are gone, its handles and memory still there. At most a few are kept; false
+// when there is no room.
 WIN32_EXPORT BOOL KvAtProcessDetach(void (*detach)(void));
-// A procedure run, with the ending process current, once its libraries have detached and its
-// windows are gone (whose ends let a client driver give back what it kept for them): the system's
-// own rundown of objects it keeps for the process, such as DirectDraw's. At most a few are kept;
-// false when there is no room.
+// A procedure run at every process's end once its windows are gone (whose ends let a client driver
+// give back what it kept for them), before its libraries detach: the system's own rundown of
+// objects it keeps for the process, such as DirectDraw's. At most a few are kept; false when there
+// is no room.
 WIN32_EXPORT BOOL KvAtProcessRundown(void (*rundown)(void));
 
 // The current process's block for key (any address unique to the caller, such as one of its
 // globals): zeroed and bytes long when first asked for, the same block afterwards. Null when
 // memory runs out or a later call asks for more bytes than the first.
 WIN32_EXPORT void *KvProcessData(const void *key, SIZE_T bytes);
+
+// The current process's serial: unlike its id never reused, so what a thread keeps for a process
+// under its serial is never taken for another's. Read without a lock on every OpenGL call.
+WIN32_EXPORT uint32_t KvCurrentSerial;
+inline uint32_t KvCurrentProcessSerial(void) { return __atomic_load_n(&KvCurrentSerial, __ATOMIC_ACQUIRE); }
+// The calling thread's block for key (any address unique to the caller) in the current process:
+// zeroed and bytes long when first asked for, the same block afterwards while the thread plays this
+// process; another process's is another block. It goes at the process's end (the thread's
+// next look-up after it) or at the thread's exit. Null when memory runs out or a later call asks for
+// more bytes than the first.
+WIN32_EXPORT void *KvThreadData(const void *key, SIZE_T bytes);
+
+// The gate of the calls that reach what a process loaded (opengl32's calls into its instance of the
+// client driver). A process's end first stops its threads' calls: a call in flight finishes before
+// any of its objects or modules go, and a call that would start while the process ends is refused
+// (KvEnterCall false). KvCallableSerial is the current process's serial while it may be called,
+// 0 while it ends. Entry and exit are a few plain loads and stores (the end pays for ordering them),
+// and nest: each returns or takes the word the one outside left.
+typedef struct KvCallGate {
+  uint32_t serial;   // the process whose call the thread is making; 0 for none
+} KvCallGate;
+WIN32_EXPORT uint32_t KvCallableSerial;
+// The calling thread's gate, the same for the thread's whole life.
+WIN32_EXPORT KvCallGate *KvThreadCallGate(void);
+// The program's exit (opengl32's exit handler, before the drivers detach): as NT ends a process's
+// other threads before its DLLs detach, no thread starts a call of any process from here on, and
+// those in flight finish before this returns (the calling thread's own excepted).
+WIN32_EXPORT void KvEndProgramCalls(void);
+// Enters a call of the current process: the serial it is made for, or 0 when the process is ending
+// (the call must then reach nothing of it). *outer keeps what KvLeaveCall puts back.
+inline uint32_t KvEnterCall(KvCallGate *gate, uint32_t *outer) {
+  *outer = __atomic_load_n(&gate->serial, __ATOMIC_RELAXED);
+  uint32_t serial = __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED);
+  __atomic_store_n(&gate->serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  return serial && __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED) == serial ? serial : 0;
+}
+inline void KvLeaveCall(KvCallGate *gate, uint32_t outer) {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  __atomic_store_n(&gate->serial, outer, __ATOMIC_RELEASE);
+}
 
 // Kernel objects: how many handles are open in all processes, and the references held on a named
 // object (handles plus mapped views; 0 when no object has that name).

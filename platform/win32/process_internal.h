@@ -80,3 +80,14 @@ void KvLoaderEndProcess(DWORD process);
 void KvTlsEndProcess(DWORD process);
 // The SIDs the process with this id allocated and did not free.
 void KvSecurityEndProcess(DWORD process);
+// How many processes have ended so far, and whether the process with this serial is alive: a
+// thread drops its records of ended processes when the count has moved.
+uint32_t KvProcessEnds(void);
+bool KvProcessSerialLive(uint32_t serial);
+// Stops the calls of the process with this serial (KvCallableSerial no longer names it): returns
+// once no other thread is inside one.
+void KvStopCallsOf(uint32_t serial);
+// Waits until no other thread is inside a call of any process.
+void KvStopEveryCall(void);
+// Whether the caller's token (the thread's when it has one) holds the Administrators group enabled.
+bool KvSecurityCallerIsAdministrator(void);

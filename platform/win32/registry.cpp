@@ -55,6 +55,32 @@ static HKEY new_handle(const std::string &path, DWORD access) {
   return (HKEY)(uintptr_t)((slot + 1) * 4);
 }
 
+// Whether the caller may change the key at this path. HKEY_LOCAL_MACHINE is the machine's: its
+// keys' ACLs give writing to administrators only, so a process without the Administrators group
+// cannot change, for instance, which client driver every process loads; reading stays open. The
+// kernel-mode stand-ins' own writes (holder KvForSystem: the display's installation) are the
+// system's. Checked at the write, not at the open: a key opened for writing by anyone is refused
+// each change. Taken before the registry lock, as the security lock is no leaf.
+static bool may_write(HKEY key) {
+  uintptr_t value = (uintptr_t)key;
+  std::string path;
+  if (value == (uintptr_t)HKEY_LOCAL_MACHINE) {
+    path = "HKEY_LOCAL_MACHINE";
+  } else {
+    DWORD access;
+    RegistryLock();
+    bool known = key_handle(key, &path, &access);
+    RegistryUnlock();
+    if (!known) {
+      return true;   // the call itself answers ERROR_INVALID_HANDLE
+    }
+  }
+  static const char kMachine[] = "HKEY_LOCAL_MACHINE";
+  bool machine = path.compare(0, sizeof kMachine - 1, kMachine) == 0 &&
+                 (path.size() == sizeof kMachine - 1 || path[sizeof kMachine - 1] == '\\');
+  return !machine || KvCurrentHolder() == KvForSystem || KvSecurityCallerIsAdministrator();
+}
+
 // The key behind a handle with the wanted access; sets *error when there is none.
 static RegistryKey *open_key(HKEY key, DWORD wanted, LONG *error) {
   std::string path;
@@ -103,6 +129,7 @@ WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved
     return ERROR_INVALID_PARAMETER;
   }
   *result = nullptr;
+  bool writable = may_write(key);
   RegistryLock();
   std::string path;
   DWORD parent_access;
@@ -112,7 +139,9 @@ WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved
     error = ERROR_INVALID_HANDLE;
   } else {
     path = RegistryJoin(path, subKey);
-    if (!RegistryCreateKey(path, &created)) {
+    if (!RegistryFindKey(path) && !writable) {
+      error = ERROR_ACCESS_DENIED;
+    } else if (!RegistryCreateKey(path, &created)) {
       error = ERROR_KEY_DELETED;
     } else {
       *result = new_handle(path, access);
@@ -164,6 +193,9 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
   if (!data && dataBytes > 0) {
     return ERROR_INVALID_PARAMETER;
   }
+  if (!may_write(key)) {
+    return ERROR_ACCESS_DENIED;
+  }
   LONG error = ERROR_SUCCESS;
   RegistryLock();
   RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
@@ -176,6 +208,9 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
 }
 
 WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
+  if (!may_write(key)) {
+    return ERROR_ACCESS_DENIED;
+  }
   LONG error = ERROR_SUCCESS;
   RegistryLock();
   RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);

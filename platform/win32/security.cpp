@@ -133,6 +133,20 @@ WIN32_EXPORT KvTokenGroup KvAdministratorsGroup(DWORD attributes) {
 }
 WIN32_EXPORT KvTokenGroup KvUsersGroup(DWORD attributes) { return builtin_group(DOMAIN_ALIAS_RID_USERS, attributes); }
 
+bool KvSecurityCallerIsAdministrator(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  ensure_initialised();
+  const KvTokenGroup admins = KvAdministratorsGroup(0);
+  for (const KvTokenGroup &group : (gThreadToken ? gThread : gProcess).groups) {
+    if (group.subCount == admins.subCount && memcmp(group.authority, admins.authority, 6) == 0 &&
+        memcmp(group.sub, admins.sub, 4u * admins.subCount) == 0 && (group.attributes & SE_GROUP_ENABLED) &&
+        !(group.attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 WIN32_EXPORT void KvSecurityReset(void) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   reset_locked();

@@ -1,4 +1,4 @@
-// Per-thread error codes, thread and process identities, sleeping and the tick count.
+// Thread and process identities, sleeping and the tick count.
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -6,16 +6,7 @@
 
 #include "win32/process.h"
 
-static thread_local DWORD t_last_error __attribute__((tls_model("initial-exec")));   // see tls.cpp
 static thread_local DWORD t_thread_id;
-
-WIN32_EXPORT void WINAPI SetLastError(DWORD code) {
-  t_last_error = code;
-}
-
-WIN32_EXPORT DWORD WINAPI GetLastError(void) {
-  return t_last_error;
-}
 
 WIN32_EXPORT DWORD WINAPI GetCurrentThreadId(void) {
   // The kernel's thread id is unique system-wide and never 0, which mutex ownership relies on.

@@ -20,6 +20,7 @@
 #include "kvx/engine.h"
 #include "win32/gdi32.h"
 #include "win32/process.h"
+#include "administrator.h"
 
 #define CHANNEL_SETTINGS "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvra Corporation\\OpenGL"
 
@@ -47,12 +48,14 @@ struct ChannelImports {
 
 // A value of the client driver's registry key.
 inline void SetSetting(const char *name, DWORD value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof value);
-  RegCloseKey(key);
+  AsAdministrator([&] {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof value), ERROR_SUCCESS);
+    RegCloseKey(key);
+  });
 }
 
 class ChannelTest : public KernelTest {

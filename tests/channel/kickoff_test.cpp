@@ -169,13 +169,7 @@ TEST_F(KickoffTest, NoRunPassesItsHalfAndTheTail) {
   // Small halves, so that writers fill several of them.
   g_log.state = nullptr;
   Destroy(hc_);
-  HKEY key = nullptr;
-  DWORD words = 0x1000;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "CmdBufSizeWords", 0, REG_DWORD, (const BYTE *)&words, sizeof words);
-  RegCloseKey(key);
+  SetSetting("CmdBufSizeWords", 0x1000);
   hc_ = BringUp();
   ASSERT_TRUE(hc_->hw.ready);
   HwChannelState *s = &hc_->hw;

@@ -21,6 +21,7 @@
 #include "entry_overlap.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
+#include "process_maps.h"
 #include "win32/security.h"
 #include "win32/user32.h"
 
@@ -653,11 +654,25 @@ const ProcessEndRow kProcessEndRows[] = {
      },
      [](const Holdings &h) {
        for (const DdSurface *s = g_ddRuntime.surfaces; s; s = s->next) {
-         EXPECT_NE(s->owner->process, h.process) << "a surface of the ended process";
+         EXPECT_NE(s->process, h.process) << "a surface of the ended process";
        }
        for (const DdObject *o = g_ddRuntime.objects; o; o = o->next) {
          EXPECT_NE(o->process, h.process) << "a DirectDraw object of the ended process";
        }
+       for (const DdClipper *c = g_ddRuntime.clippers; c; c = c->next) {
+         EXPECT_NE(c->process, h.process) << "a clipper of the ended process";
+       }
+       // The pointers the ended process held name nothing now, for whichever process calls: its
+       // methods refuse them without reading freed memory (the sanitizer build checks).
+       DDSURFACEDESC d = {};
+       d.dwSize = sizeof(d);
+       LPDIRECTDRAWSURFACE s = h.more[0];
+       EXPECT_EQ(s->lpVtbl->Lock(s, nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_INVALIDOBJECT);
+       EXPECT_EQ(d.lpSurface, nullptr);
+       EXPECT_EQ(h.dd.surface->lpVtbl->Release(h.dd.surface), 0u);
+       HWND window = nullptr;
+       EXPECT_EQ(h.dd.clipper->lpVtbl->GetHWnd(h.dd.clipper, &window), DDERR_INVALIDOBJECT);
+       EXPECT_EQ(h.dd.dd->lpVtbl->AddRef(h.dd.dd), 0u);
      }},
     {"window with a GL drawable, a current context and one not current",
      [](Holdings *h) {
@@ -691,10 +706,12 @@ const ProcessEndRow kProcessEndRows[] = {
 // NT's process rundown: a process that ends holding one of everything gives it all back through
 // each owner's destroy path (the HAL's destroy for surfaces, the window's end for its drawable, the
 // client driver's delete for contexts). 40 such processes leave the video memory in use exactly
-// where it was, and the heap but for what the system keeps of each ended process by design, such
-// as the records of its window and context handles, never reused so that a stale handle names
-// nothing, and the kernel's empty process record, with the growth of the tables that hold them
-// (about 1.5 KB a process; a window's drawable alone held 3.3 MB before its process's end took it).
+// where it was, no mapping of a file, descriptor or kernel handle more, and the heap but for what
+// the system keeps of each ended process by design, such as the records of its window and context
+// handles, never reused so that a stale handle names nothing, and the kernel's empty process
+// record, with the growth of the tables that hold them (measured: 600 bytes a process in the
+// sanitizer build, 1.6 KB in the i386 build; a window's drawable alone held 3.3 MB before its
+// process's end took it).
 TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   const int kProcesses = 40;
   const size_t kKeptPerEnd = 2048;
@@ -721,12 +738,18 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   // either measure.
   KvxTraceClear();
   size_t heap = HeapBytes();
+  int mappings = FileMappingCount(), descriptors = DescriptorCount();
+  ASSERT_GT(mappings, 0);
+  DWORD handles = KvKernelHandleCount();
   for (int i = 1; i <= kProcesses && !HasFatalFailure(); i++) {
     run(0x600 + (DWORD)i);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << i;
   }
   KvxTraceClear();
   EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
+  EXPECT_EQ(FileMappingCount(), mappings);
+  EXPECT_EQ(DescriptorCount(), descriptors);
+  EXPECT_EQ(KvKernelHandleCount(), handles);
 }
 
 // A program that returns from main while three threads draw on the board, each in its own window

@@ -5,6 +5,7 @@
 #include "opengl32/front.h"
 #include "win32/kernel32.h"
 #include "win32/user32.h"
+#include "administrator.h"
 
 static const char kOpenGLDrivers[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
 
@@ -50,10 +51,12 @@ TEST_F(IcdDiscoveryTest, EightBitsPerPixelNamesNoDriver) {
 
 TEST_F(IcdDiscoveryTest, ANameWithoutARegistryEntryLoadsNothing) {
   Boot(16);
-  HKEY key;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOpenGLDrivers, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-  ASSERT_EQ(RegDeleteValueA(key, "KORA128"), ERROR_SUCCESS);
-  RegCloseKey(key);
+  AsAdministrator([] {
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOpenGLDrivers, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, "KORA128"), ERROR_SUCCESS);
+    RegCloseKey(key);
+  });
   EXPECT_EQ(Context(), nullptr);
   EXPECT_EQ(GetModuleHandleA("Vnxoglnt.dll"), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "administrator.h"
 #include "hw/hw_context.h"
 #include "win32/registry_store.h"
 
@@ -72,7 +73,7 @@ TEST_P(HwSettings, ReadWrittenBackAndClamped) {
   __glHwGammaTimes1000 = 1000;
 
   HwChannelState state = {};
-  __glHwLoadSettings(&state);
+  AsAdministrator([&] { __glHwLoadSettings(&state); });   // the first run, by whoever set the machine up
   EXPECT_EQ(state.halfWords, c.expected.halfWords);
   EXPECT_EQ(state.minWords, c.expected.minWords);
   EXPECT_EQ(state.maxTexSize, c.expected.maxTexSize);
@@ -100,6 +101,32 @@ TEST_P(HwSettings, ReadWrittenBackAndClamped) {
   RegCloseKey(key);
   KvKernelSetPhysicalMemory(64 * MB);
   __glHwGammaTimes1000 = 1000;
+  RegistryStoreClear();
+}
+
+// A plain user's run (no Administrators group) reads the machine's settings as they stand and
+// writes none back: a value of the wrong type stays as it is, and a machine without the key gets
+// none, while the run takes the defaults.
+TEST(HwSettingsOfAPlainUser, AreReadAndNotWrittenBack) {
+  RegistryStoreClear();
+  HwChannelState state = {};
+  __glHwLoadSettings(&state);
+  EXPECT_EQ(state.maxTexSize, DEFAULTS.maxTexSize);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND) << "a key was made";
+
+  const DWORD quality = 3, size = 512;
+  ASSERT_TRUE(RegistryStoreSetValue(KEY_PATH, "MaxTexSize", REG_DWORD, &size, 4));
+  ASSERT_TRUE(RegistryStoreSetValue(KEY_PATH, "TextureQuality", REG_DWORD, &quality, 4));
+  state = {};
+  __glHwLoadSettings(&state);
+  EXPECT_EQ(state.maxTexSize, 512u);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = REG_NONE, bytes = 4, data = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "TextureQuality", nullptr, &type, (LPBYTE)&data, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, (DWORD)REG_DWORD) << "rewritten by a plain user's run";
+  EXPECT_EQ(RegQueryValueExA(key, "CmdBufSizeWords", nullptr, &type, (LPBYTE)&data, &bytes), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
   RegistryStoreClear();
 }
 

@@ -6,10 +6,12 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <thread>
 
 #include "heap_bytes.h"
 #include "low_stack.h"
+#include "common/caller_stack.h"
 #include "nt/nt_system.h"
 #include "process_maps.h"
 #include "win32/process.h"
@@ -424,4 +426,256 @@ TEST(UserMemory, EndedProcessesKeepNoneOfTheirRangeLists) {
     NtDeleteProcess(process);
   }
   EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd);
+}
+
+namespace {
+
+#if defined(KORA_SANITIZE)
+extern "C" void __sanitizer_start_switch_fiber(void **fakeStackSave, const void *bottom, size_t size);
+extern "C" void __sanitizer_finish_switch_fiber(void *fakeStackSave, const void **bottomOld, size_t *sizeOld);
+#endif
+
+struct StackSwitch {
+  void (*fn)(void *);
+  void *arg;
+  const void *oldBottom;
+  size_t oldSize;
+};
+
+// Runs on the made stack: tells the address sanitizer whose stack it is on, both ways, so that a
+// fault frame's jump there is taken as one on a known stack.
+void OnMadeStack(void *context) {
+  StackSwitch *s = (StackSwitch *)context;
+#if defined(KORA_SANITIZE)
+  __sanitizer_finish_switch_fiber(nullptr, &s->oldBottom, &s->oldSize);
+#endif
+  s->fn(s->arg);
+#if defined(KORA_SANITIZE)
+  __sanitizer_start_switch_fiber(nullptr, s->oldBottom, s->oldSize);
+#endif
+}
+
+// Runs fn(arg) on the stack [low, low + bytes), as a program that switches to a stack it made
+// itself does (a coroutine, a fiber), and comes back to the thread's own stack.
+void RunOnStack(void (*fn)(void *), void *arg, BYTE *low, size_t bytes) {
+  StackSwitch s = {fn, arg, nullptr, 0};
+  void *context = &s;
+  void (*on)(void *) = OnMadeStack;
+  BYTE *top = low + bytes - 4096;
+#if defined(KORA_SANITIZE)
+  void *fake = nullptr;
+  __sanitizer_start_switch_fiber(&fake, low, bytes);
+#endif
+#if defined(__x86_64__)
+  asm volatile("mov %%rsp, %%rbx\n\t"
+               "mov %2, %%rsp\n\t"
+               "call *%0\n\t"
+               "mov %%rbx, %%rsp\n\t"
+               :
+               : "r"(on), "D"(context), "r"(top)
+               : "rbx", "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+                 "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory",
+                 "cc");
+#else
+  asm volatile("mov %%esp, %%esi\n\t"
+               "mov %2, %%esp\n\t"
+               "sub $12, %%esp\n\t"
+               "push %1\n\t"
+               "call *%0\n\t"
+               "mov %%esi, %%esp\n\t"
+               :
+               : "r"(on), "r"(context), "r"(top)
+               : "esi", "eax", "ecx", "edx", "memory", "cc");   // the i386 build keeps no value in an SSE register
+#endif
+#if defined(KORA_SANITIZE)
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+}
+
+// A stack the program made itself: a reservation of its own, as a user buffer is.
+struct MadeStack {
+  BYTE *low;
+  size_t bytes;
+};
+
+// What a call made on a stack reaches, probed during the call: its frames below where it entered,
+// where the system's frames run, never; its own frames above, and the rest of its reservation far
+// from either, as any memory of its own; a lock over the reservation, which holds the thread's
+// stack pointer, never.
+struct StackProbes {
+  BYTE *entry;
+  bool belowTheEntry, acrossTheEntry, atTheEntry, farBelow, lockOverTheRegion;
+};
+
+bool Locks(BYTE *base, size_t bytes) {
+  PMDL mdl = IoAllocateMdl(base, (ULONG)bytes, FALSE, FALSE, nullptr);
+  if (!mdl) {
+    return false;
+  }
+  volatile bool locked = false;
+  NT_TRY {
+    MmProbeAndLockPages(mdl, UserMode, IoModifyAccess);
+    locked = true;
+  } NT_EXCEPT {
+  } NT_END_TRY
+  if (locked) {
+    MmUnlockPages(mdl);
+  }
+  IoFreeMdl(mdl);
+  return locked;
+}
+
+void ProbeFromHere(StackProbes *p, BYTE *regionLow, size_t regionBytes) {
+  BYTE *sp;
+  STACK_POINTER(sp);
+  p->entry = sp + 256;   // within the caller's frames on this stack
+  NT_PROCESS *self = NtCurrentProcess();
+  ULONG_PTR outer = NtEnterUserCall(p->entry);
+  p->belowTheEntry = NtUserRangeValid(self, sp - 64, 64, true);
+  p->acrossTheEntry = NtUserRangeValid(self, p->entry - 8, 64, true);
+  p->atTheEntry = NtUserRangeValid(self, p->entry, 64, true);
+  p->farBelow = NtUserRangeValid(self, regionLow, 4096, true);
+  p->lockOverTheRegion = Locks(regionLow, regionBytes);
+  NtLeaveUserCall(outer);
+}
+
+}  // namespace
+
+// The rule follows the stack pointer, not where the thread library says the stack is: a program
+// that runs on a stack it made itself, by a switch of the stack pointer or in a thread started on
+// it, has the system's frames of its calls below the pointer where each entered, in its own
+// reservation; nothing there is taken for a buffer, and no lock takes a region holding the stack.
+TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered) {
+  const size_t kBytes = 2 << 20;   // room for what a sanitizer keeps at a thread's stack top
+  struct Case {
+    const char *what;
+    void (*run)(MadeStack stack, StackProbes *p);
+    bool farBelowIsABuffer;   // false where the thread library knows the region as the thread's stack
+  };
+  const Case cases[] = {
+      {"a switch of the stack pointer",
+       [](MadeStack stack, StackProbes *p) {
+         struct Arg {
+           MadeStack stack;
+           StackProbes *p;
+         } arg = {stack, p};
+         RunOnStack([](void *a) { ProbeFromHere(((Arg *)a)->p, ((Arg *)a)->stack.low, ((Arg *)a)->stack.bytes); },
+                    &arg, stack.low, stack.bytes);
+       },
+       true},
+      {"a thread started on it",
+       [](MadeStack stack, StackProbes *p) {
+         pthread_attr_t attr;
+         pthread_attr_init(&attr);
+         pthread_attr_setstack(&attr, stack.low, stack.bytes);
+         struct Arg {
+           MadeStack stack;
+           StackProbes *p;
+         } arg = {stack, p};
+         pthread_t thread;
+         ASSERT_EQ(pthread_create(
+                       &thread, &attr,
+                       [](void *a) -> void * {
+                         ProbeFromHere(((Arg *)a)->p, ((Arg *)a)->stack.low, ((Arg *)a)->stack.bytes);
+                         return nullptr;
+                       },
+                       &arg),
+                   0);
+         pthread_join(thread, nullptr);
+         pthread_attr_destroy(&attr);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE *low = (BYTE *)VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(low, nullptr);
+    StackProbes p = {};
+    c.run({low, kBytes}, &p);
+    ASSERT_GT(p.entry, low);
+    ASSERT_LE(p.entry, low + kBytes);
+    EXPECT_FALSE(p.belowTheEntry) << "the system's frames of the call";
+    EXPECT_FALSE(p.acrossTheEntry);
+    EXPECT_TRUE(p.atTheEntry) << "the caller's own frames";
+    EXPECT_FALSE(p.lockOverTheRegion) << "a lock over a region holding a thread's stack pointer";
+    EXPECT_EQ(p.farBelow, c.farBelowIsABuffer) << "memory of the reservation far below the frames";
+    EXPECT_TRUE(VirtualFree(low, 0, MEM_RELEASE));
+  }
+}
+
+// A lock that outlives the call takes no region holding another thread's stack pointer, wherever
+// that thread's program put its stack: the chip's copy would land on its frames.
+TEST(UserMemory, ALockTakesNoRegionHoldingAnotherThreadsStackPointer) {
+  const size_t kBytes = 256 * 1024;
+  BYTE *low = (BYTE *)VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(low, nullptr);
+  BYTE *other = (BYTE *)VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(other, nullptr);
+  struct Shared {
+    std::atomic<int> step{0};
+  } shared;
+  struct Arg {
+    BYTE *low;
+    Shared *shared;
+  } arg = {low, &shared};
+  std::thread runner([&] {
+    RunOnStack(
+        [](void *a) {
+          Arg *arg = (Arg *)a;
+          BYTE *sp;
+          STACK_POINTER(sp);
+          ULONG_PTR outer = NtEnterUserCall(sp + 64);
+          arg->shared->step = 1;
+          while (arg->shared->step != 2) {
+            sched_yield();
+          }
+          NtLeaveUserCall(outer);
+        },
+        &arg, low, kBytes);
+  });
+  while (shared.step != 1) {
+    sched_yield();
+  }
+  EXPECT_FALSE(Locks(low, 4096)) << "the bottom page of a region holding another thread's stack pointer";
+  EXPECT_TRUE(Locks(other, 4096)) << "a region of the process's with no stack in it";
+  shared.step = 2;
+  runner.join();
+  EXPECT_TRUE(VirtualFree(low, 0, MEM_RELEASE));
+  EXPECT_TRUE(VirtualFree(other, 0, MEM_RELEASE));
+}
+
+namespace {
+
+struct EntryRecord {
+  uintptr_t wordBelow;        // the word just below the recorded pointer
+  void *belowTheArguments;    // the word just below the entry's stack arguments
+  void *returnAddress;
+};
+
+// An entry as the stand-ins write one: eight word-sized arguments (two of them on the stack on
+// x86-64, all on i386) and a local that makes it realign its stack, which the i386 build's callers
+// align to 4 bytes only.
+__attribute__((noinline, noipa)) void WINAPI RealigningEntry(EntryRecord *out, uintptr_t, uintptr_t, uintptr_t,
+                                                             uintptr_t, uintptr_t, uintptr_t, uintptr_t last) {
+  alignas(32) volatile BYTE aligned[32];
+  aligned[0] = (BYTE)last;
+  const BYTE *recorded = (const BYTE *)KV_CALLER_STACK(8);
+  out->wordBelow = *(const uintptr_t *)(recorded - sizeof(void *));
+  out->belowTheArguments = *(void *const *)(recorded - KV_STACK_ARGUMENT_BYTES(8) - sizeof(void *));
+  out->returnAddress = __builtin_return_address(0);
+}
+
+}  // namespace
+
+// The stack pointer an entry records is the one its caller had at the call, above the entry's
+// own arguments, whatever the entry does to its own stack: the return address lies just below the
+// arguments and the last argument is the word just below the recorded pointer. An entry that
+// realigns its stack keeps its frame pointer on the realigned copy, so a pointer taken from that
+// lands inside the arguments.
+TEST(UserMemory, AnEntryRecordsItsCallersStackPointerAboveItsArguments) {
+  EntryRecord record = {};
+  const uintptr_t kLast = 0x5A5A1234u;
+  RealigningEntry(&record, 1, 2, 3, 4, 5, 6, kLast);
+  EXPECT_EQ(record.wordBelow, kLast);
+  EXPECT_EQ(record.belowTheArguments, record.returnAddress);
 }

@@ -189,6 +189,37 @@ Pixel ReadAs(KvProcess *process, HDC hdc, HGLRC rc, GLenum buffer) {
 }
 
 const Pixel kRed = {{255, 0, 0, 255}};
+const Pixel kBlue = {{0, 0, 255, 255}};
+
+// One thread plays A, then B, each with its own context current through opengl32 (A's clears red,
+// B's blue); as B it makes the call naming A's objects, which B's instance refuses with the error.
+// B's context still clears blue (nothing of A's context was copied into it) and A's is still current
+// on the thread as A, its back buffer red: the call reached neither A's context nor the thread's
+// state in A's instance.
+template <typename Step>
+void CurrentOnTheThreadRow(const CrossProcessPair &p, DWORD error, Step step) {
+  Drawing a = Make(p.a, 3), b = Make(p.b, 1);
+  AsProcess(p.a, [&] {
+    EXPECT_TRUE(Opengl32().makeCurrent(a.hdc, a.rc));
+    Opengl32().clearColor(1, 0, 0, 1);
+  });
+  AsProcess(p.b, [&] {
+    EXPECT_TRUE(Opengl32().makeCurrent(b.hdc, b.rc));
+    Opengl32().clearColor(0, 0, 1, 1);
+    SetLastError(0);
+    EXPECT_FALSE(step(a, b)) << "B's call acted on A's context or DC";
+    EXPECT_EQ(GetLastError(), error);
+    Opengl32().clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Read(GL_BACK), kBlue) << "B's context took A's state";
+    EXPECT_TRUE(Opengl32().makeCurrent(b.hdc, nullptr));
+  });
+  AsProcess(p.a, [&] {
+    Opengl32().clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Read(GL_BACK), kRed) << "A's context is no longer current on the thread as A";
+    EXPECT_TRUE(Opengl32().makeCurrent(a.hdc, nullptr));
+  });
+  Finish(p, a, b);
+}
 
 }  // namespace
 
@@ -215,11 +246,12 @@ const CrossProcessRow kIcdRows[] = {
      [](const CrossProcessPair &p) {
        Row(p, kShareSecond, [](const Drawing &a, const Drawing &b) { return b.drv.shareLists(b.id, a.id) != FALSE; });
      }},
-    // The driver copies no context state at all.
-    {"DrvCopyContext", "Context",
+    // The driver copies no context state; a copy that did would give B's context A's clear colour.
+    {"DrvCopyContext", "ContextCurrentOnTheThreadAsA",
      [](const CrossProcessPair &p) {
-       Row(p, kContextCall,
-           [](const Drawing &a, const Drawing &b) { return b.drv.copyContext(a.id, b.id, 0xFFFFFFFFu) != FALSE; });
+       CurrentOnTheThreadRow(p, kContextCall, [](const Drawing &a, const Drawing &b) {
+         return b.drv.copyContext(a.id, b.id, 0xFFFFFFFFu) != FALSE;
+       });
      }},
     // A's DC has no pixel format that B can read.
     {"DrvCreateContext", "WindowDC",
@@ -231,12 +263,16 @@ const CrossProcessRow kIcdRows[] = {
        Row(p, kPixelFormat,
            [](const Drawing &a, const Drawing &b) { return b.drv.createLayerContext(a.hdc, 0) != 0; });
      }},
-    // The board has no layer planes; A's DC is no DC of B's in any case.
-    {"DrvDescribeLayerPlane", "WindowDC",
+    // The board has no layer planes: the descriptor stays unwritten, and the thread's attach to B's
+    // instance leaves its state in A's alone.
+    {"DrvDescribeLayerPlane", "WindowDCWhileAsContextIsCurrentOnTheThread",
      [](const CrossProcessPair &p) {
-       Row(p, kPixelFormat, [](const Drawing &a, const Drawing &b) {
-         LAYERPLANEDESCRIPTOR plane = {};
-         return b.drv.describeLayerPlane(a.hdc, 2, 1, sizeof plane, &plane) != FALSE;
+       CurrentOnTheThreadRow(p, kPixelFormat, [](const Drawing &a, const Drawing &b) {
+         LAYERPLANEDESCRIPTOR plane;
+         memset(&plane, 0x5A, sizeof plane);
+         BOOL described = b.drv.describeLayerPlane(a.hdc, 2, 1, sizeof plane, &plane);
+         EXPECT_EQ(((const BYTE *)&plane)[0], 0x5A) << "the descriptor was written";
+         return described != FALSE;
        });
      }},
     {"DrvGetLayerPaletteEntries", "WindowDC",

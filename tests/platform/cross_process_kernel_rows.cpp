@@ -3,6 +3,7 @@
 // in these rows), so the call fails with ERROR_INVALID_HANDLE and A's object keeps its references
 // and its state.
 #include "cross_process.h"
+#include "administrator.h"
 
 namespace {
 
@@ -70,11 +71,13 @@ void ExpectAToken(const CrossProcessPair &p, HANDLE h) {
 HKEY AKey(const CrossProcessPair &p) {
   HKEY key = nullptr;
   AsProcess(p.a, [&] {
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvCrossProcess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    DWORD v = 0x2C;
-    EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_SUCCESS);
+    AsAdministrator([&] {
+      EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvCrossProcess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &key, nullptr),
+                ERROR_SUCCESS);
+      DWORD v = 0x2C;
+      EXPECT_EQ(RegSetValueExA(key, "v", 0, REG_DWORD, (const BYTE *)&v, 4), ERROR_SUCCESS);
+    });
   });
   return key;
 }
@@ -92,9 +95,44 @@ void ExpectAKey(const CrossProcessPair &p, HKEY key) {
   });
 }
 
+// B, a plain user (no Administrators group), opens the machine's key that A made as an
+// administrator, as anyone may, for every access: the change is ERROR_ACCESS_DENIED, reading stays
+// open, and A's key is as A left it.
+template <typename Change> void MachineKeyRow(const CrossProcessPair &p, Change change) {
+  HKEY key = AKey(p);
+  AsProcess(p.b, [&] {
+    HKEY own = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\KvCrossProcess", 0, KEY_ALL_ACCESS, &own), ERROR_SUCCESS);
+    EXPECT_EQ(change(own), ERROR_ACCESS_DENIED);
+    DWORD v = 0, bytes = 4;
+    EXPECT_EQ(RegQueryValueExA(own, "v", nullptr, nullptr, (BYTE *)&v, &bytes), ERROR_SUCCESS) << "reading is open";
+    EXPECT_EQ(v, 0x2Cu);
+    RegCloseKey(own);
+  });
+  ExpectAKey(p, key);
+}
+
 }  // namespace
 
 const CrossProcessRow kKernelHandleRows[] = {
+    {"RegSetValueExA", "MachineKeyWithoutAdministrators",
+     [](const CrossProcessPair &p) {
+       MachineKeyRow(p, [](HKEY own) {
+         DWORD v = 0x66;
+         return RegSetValueExA(own, "v", 0, REG_DWORD, (const BYTE *)&v, 4);
+       });
+     }},
+    {"RegDeleteValueA", "MachineKeyWithoutAdministrators",
+     [](const CrossProcessPair &p) { MachineKeyRow(p, [](HKEY own) { return RegDeleteValueA(own, "v"); }); }},
+    {"RegCreateKeyExA", "MachineKeyWithoutAdministrators",
+     [](const CrossProcessPair &p) {
+       MachineKeyRow(p, [](HKEY own) {
+         HKEY made = nullptr;
+         LONG r = RegCreateKeyExA(own, "B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+         EXPECT_EQ(made, nullptr);
+         return r;
+       });
+     }},
     {"CloseHandle", "Mutex",
      [](const CrossProcessPair &p) {
        HANDLE h = AMutex(p, FALSE);

@@ -80,7 +80,7 @@ struct NoRow {
 const NoRow kNoRow[] = {
     // kernel32
     {"GetCurrentProcess", kNoHandle}, {"GetCurrentProcessId", kNoHandle}, {"GetCurrentThread", kNoHandle},
-    {"GetCurrentThreadId", kNoHandle}, {"GetLastError", kNoHandle}, {"SetLastError", kNoHandle},
+    {"GetCurrentThreadId", kNoHandle}, {"SetLastError", kNoHandle},
     {"GetTickCount", kNoHandle}, {"Sleep", kNoHandle}, {"GetSystemDefaultLangID", kNoHandle},
     {"GlobalAlloc", kNoHandle}, {"GlobalMemoryStatus", kOwnPointer},
     {"CreateMutexA", kOwnPointer}, {"OpenMutexA", kOwnPointer}, {"CreateFileA", kOwnPointer},
@@ -106,7 +106,7 @@ const NoRow kNoRow[] = {
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
     {"CreateRectRgn", kNoHandle}, {"CreateRectRgnIndirect", kOwnPointer}, {"ExtCreateRegion", kOwnPointer},
     // opengl32
-    {"wglGetCurrentContext", kNoHandle}, {"wglGetCurrentDC", kNoHandle}, {"wglGetProcAddress", kOwnPointer},
+    {"wglGetProcAddress", kOwnPointer},
     // ddraw
     {"DirectDrawCreate", kOwnPointer},
     {"DdHostEnable", kEngineSide}, {"DdHostDisable", kEngineSide}, {"DdHostCreateSurfaces", kEngineSide},
@@ -175,13 +175,16 @@ std::vector<CrossProcessRow> AllRows() {
 // Every exported entry point has rows or a reason for none, never both, and every name in the
 // table and the lists is still exported.
 TEST(CrossProcessTable, CoversEveryExportedEntryPoint) {
-  std::set<std::string> exported;
+  // The gl* calls need no row, but may have one (a thread playing B reaches none of A's context).
+  std::set<std::string> exported, glCalls;
   for (const char *library : kUserModeLibraries) {
     std::vector<std::string> names = ExportedFunctions(std::string(KORA_BIN_DIR) + "/" + library);
     EXPECT_FALSE(names.empty()) << library << " has no exports to check";
     for (const std::string &name : names) {
       if (!IsControl(name))
         exported.insert(name);
+      else if (name.compare(0, 2, "gl") == 0)
+        glCalls.insert(name);
     }
   }
   std::set<std::string> withRow, withoutRow;
@@ -193,10 +196,10 @@ TEST(CrossProcessTable, CoversEveryExportedEntryPoint) {
     EXPECT_TRUE(withRow.count(name) || withoutRow.count(name)) << name << " is exported and has no row";
     EXPECT_FALSE(withRow.count(name) && withoutRow.count(name)) << name << " has rows and is listed without";
   }
-  for (const std::set<std::string> *listed : {&withRow, &withoutRow}) {
-    for (const std::string &name : *listed)
-      EXPECT_TRUE(exported.count(name)) << name << " is in the table but no stand-in exports it";
-  }
+  for (const std::string &name : withRow)
+    EXPECT_TRUE(exported.count(name) || glCalls.count(name)) << name << " is in the table but no stand-in exports it";
+  for (const std::string &name : withoutRow)
+    EXPECT_TRUE(exported.count(name)) << name << " is in the table but no stand-in exports it";
 }
 
 class CrossProcess : public testing::TestWithParam<CrossProcessRow> {

@@ -6,6 +6,8 @@
 // detaches the driver at exit).
 #include "cross_process.h"
 
+#include "gl/gl.h"
+
 namespace {
 
 struct Wgl {
@@ -15,6 +17,11 @@ struct Wgl {
   BOOL(WINAPI *share)(HGLRC, HGLRC);
   BOOL(WINAPI *swap)(HDC);
   HGLRC(WINAPI *current)(void);
+  HDC(WINAPI *currentDC)(void);
+  void(APIENTRY *clearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
+  void(APIENTRY *clear)(GLbitfield);
+  void(APIENTRY *readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *);
+  GLenum(APIENTRY *getError)(void);
 };
 
 // Loaded by the program's own process, which outlives every row's A and B (a process's modules go
@@ -31,6 +38,12 @@ const Wgl &Opengl32() {
     w.share = (BOOL(WINAPI *)(HGLRC, HGLRC))(void *)GetProcAddress(module, "wglShareLists");
     w.swap = (BOOL(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglSwapBuffers");
     w.current = (HGLRC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentContext");
+    w.currentDC = (HDC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentDC");
+    w.clearColor = (void(APIENTRY *)(GLclampf, GLclampf, GLclampf, GLclampf))(void *)GetProcAddress(module, "glClearColor");
+    w.clear = (void(APIENTRY *)(GLbitfield))(void *)GetProcAddress(module, "glClear");
+    w.readPixels = (void(APIENTRY *)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *))(void *)GetProcAddress(
+        module, "glReadPixels");
+    w.getError = (GLenum(APIENTRY *)(void))(void *)GetProcAddress(module, "glGetError");
     KvSetCurrentProcess(previous);
     return w;
   }();
@@ -81,9 +94,99 @@ void Row(const CrossProcessPair &p, Step step, DWORD error = ERROR_INVALID_HANDL
   ExpectUsable(p.b, b);
 }
 
+// The thread's current context's back buffer at one pixel, as RGBA bytes; 0x55 bytes where the
+// call wrote nothing.
+uint32_t BackPixel() {
+  uint32_t rgba = 0x55555555u;
+  Opengl32().readPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba);
+  return rgba;
+}
+
+const uint32_t kRed = 0xFF0000FFu;   // bytes R, G, B, A on a little-endian machine
+
+// One thread plays A, then B: A's context is current on it as A, its back buffer cleared red; as B
+// the thread makes the call, which must see none of A's context, table or DC and reach nothing of
+// A's (B has a context of its own that is not current); back as A, the same context is still current
+// on the same DC and its back buffer still red.
+template <typename Step>
+void ThreadRow(const CrossProcessPair &p, Step step) {
+  Drawing a = Make(p.a), b = Make(p.b);
+  AsProcess(p.a, [&] {
+    ASSERT_TRUE(Opengl32().makeCurrent(a.hdc, a.rc));
+    Opengl32().clearColor(1, 0, 0, 1);
+    Opengl32().clear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(BackPixel(), kRed);
+  });
+  AsProcess(p.b, [&] { step(a, b); });
+  AsProcess(p.a, [&] {
+    EXPECT_EQ(Opengl32().current(), a.rc) << "A's thread lost its context while it played B";
+    EXPECT_EQ(Opengl32().currentDC(), a.hdc);
+    EXPECT_EQ(BackPixel(), kRed) << "B's call reached A's back buffer";
+    EXPECT_EQ(Opengl32().getError(), (GLenum)GL_NO_ERROR);
+  });
+  ExpectUsable(p.a, a);
+  ExpectUsable(p.b, b);
+}
+
 }  // namespace
 
 const CrossProcessRow kWglRows[] = {
+    {"wglGetCurrentContext", "ContextCurrentOnTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &) { EXPECT_EQ(Opengl32().current(), nullptr); });
+     }},
+    {"wglGetCurrentDC", "DCCurrentOnTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &) { EXPECT_EQ(Opengl32().currentDC(), nullptr); });
+     }},
+    {"glReadPixels", "BackBufferCurrentOnTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &) { EXPECT_EQ(BackPixel(), 0x55555555u); });
+     }},
+    {"glClear", "BackBufferCurrentOnTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &) {
+         Opengl32().clearColor(0, 0, 1, 1);
+         Opengl32().clear(GL_COLOR_BUFFER_BIT);
+       });
+     }},
+    {"wglSwapBuffers", "NullDCWhileAsContextIsCurrentOnTheThread",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &) {
+         SetLastError(0);
+         EXPECT_FALSE(Opengl32().swap(nullptr));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+       });
+     }},
+    {"wglSwapBuffers", "WindowDCCurrentOnTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &a, const Drawing &) {
+         SetLastError(0);
+         EXPECT_FALSE(Opengl32().swap(a.hdc));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+       });
+     }},
+    // B's own context current on the thread: a null DC names none of its windows either.
+    {"wglSwapBuffers", "NullDCWithBsContextCurrent",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [](const Drawing &, const Drawing &b) {
+         ASSERT_TRUE(Opengl32().makeCurrent(b.hdc, b.rc));
+         SetLastError(0);
+         EXPECT_FALSE(Opengl32().swap(nullptr));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         EXPECT_TRUE(Opengl32().makeCurrent(b.hdc, nullptr));
+       });
+     }},
+    {"GetLastError", "ErrorSetByTheThreadAsA",
+     [](const CrossProcessPair &p) {
+       ThreadRow(p, [&](const Drawing &, const Drawing &) {
+         AsProcess(p.a, [] { SetLastError(0xA0A0u); });
+         EXPECT_EQ(GetLastError(), 0u);
+         SetLastError(0xB0B0u);
+         AsProcess(p.a, [] { EXPECT_EQ(GetLastError(), 0xA0A0u); });
+         EXPECT_EQ(GetLastError(), 0xB0B0u);
+       });
+     }},
     {"wglCreateContext", "WindowDC",
      [](const CrossProcessPair &p) {
        Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().create(a.hdc) != nullptr; });

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "administrator.h"
 #include "win32/registry_store.h"
 #include "win32/win32.h"
 
@@ -23,6 +24,7 @@ class Registry : public ::testing::Test {
     RegistryStoreClear();
   }
   HKEY key = nullptr;
+  void SetQueryDelete();
 };
 
 TEST_F(Registry, QueriesPreloadedValues) {
@@ -63,6 +65,10 @@ TEST_F(Registry, MissingValuesAndKeys) {
 }
 
 TEST_F(Registry, SetQueryDelete) {
+  AsAdministrator([&] { SetQueryDelete(); });
+}
+
+void Registry::SetQueryDelete() {
   HKEY writable;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvra Corporation\\OpenGL\\Extra", 0, nullptr,
@@ -151,11 +157,13 @@ TEST_F(Registry, FileBackedStoreWritesEachChange) {
   ASSERT_TRUE(RegistryStoreSave(file));   // the tool's earlier session
   RegistryStoreClear();
   ASSERT_TRUE(RegistryStoreUseFile(file));
-  HKEY writable;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_ALL_ACCESS, &writable), ERROR_SUCCESS);
-  DWORD gamma = 1200;
-  EXPECT_EQ(RegSetValueExA(writable, "GammaTimes1000", 0, REG_DWORD, (const BYTE *)&gamma, 4), ERROR_SUCCESS);
-  RegCloseKey(writable);
+  AsAdministrator([] {
+    HKEY writable;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_ALL_ACCESS, &writable), ERROR_SUCCESS);
+    DWORD gamma = 1200;
+    EXPECT_EQ(RegSetValueExA(writable, "GammaTimes1000", 0, REG_DWORD, (const BYTE *)&gamma, 4), ERROR_SUCCESS);
+    RegCloseKey(writable);
+  });
 
   RegistryStoreClear();   // forget everything, then read back what the file kept
   ASSERT_TRUE(RegistryStoreLoad(file));

@@ -75,6 +75,7 @@ static LRESULT CALLBACK SecondHook(int code, WPARAM w, LPARAM l) {
 }
 
 TEST(User32, ThreadHooksSeeMovesAndDestruction) {
+  hookOrder.clear();   // a repeated run starts afresh
   HWND hwnd = CreateWindowExA(0, "c", "t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   firstHook = SetWindowsHookExA(WH_CALLWNDPROC, FirstHook, nullptr, GetCurrentThreadId());
   secondHook = SetWindowsHookExA(WH_CALLWNDPROC, SecondHook, nullptr, GetCurrentThreadId());

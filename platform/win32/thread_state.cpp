@@ -1,0 +1,199 @@
+// What a thread keeps per process, in one place. One thread here plays several processes in turn,
+// where on NT a thread lives in one: whatever a thread holds for the process it is playing (its
+// last error, opengl32's current context and table) sits in a record of that (thread, process),
+// so the same thread playing another process finds none of it.
+//
+// A thread's records are its own: only the thread makes and frees them, so no other thread frees
+// memory it is using. A process's serial is never reused; a record whose process has ended is
+// never matched again and goes at the thread's next look-up after that end, or at its exit.
+#include "win32/process_internal.h"
+
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Block {
+  const void *key;
+  SIZE_T bytes;
+  void *data;
+};
+
+struct ProcessRecord {
+  uint32_t serial;
+  DWORD lastError;
+  std::vector<Block> blocks;
+};
+
+struct ThreadRecords {
+  uint32_t serial;           // the process the cached record is for; 0 before the first look-up
+  ProcessRecord *current;    // the cached record
+  uint32_t ends;             // processes ended when the thread last dropped its records of ended ones
+  std::vector<ProcessRecord *> records;
+};
+
+// A plain pointer, so that the records are still there for the thread's other thread-exit work (a
+// client driver's thread detach sets the last error); freed by the key's destructor, which runs
+// after those.
+thread_local ThreadRecords *tRecords __attribute__((tls_model("initial-exec")));
+pthread_key_t gExitKey;
+pthread_once_t gExitKeyOnce = PTHREAD_ONCE_INIT;
+
+void FreeRecord(ProcessRecord *record) {
+  for (const Block &b : record->blocks)
+    free(b.data);
+  delete record;
+}
+
+void ThreadEnded(void *records) {
+  ThreadRecords *t = (ThreadRecords *)records;
+  for (ProcessRecord *record : t->records)
+    FreeRecord(record);
+  delete t;
+  tRecords = nullptr;
+}
+
+ThreadRecords *Records(void) {
+  if (!tRecords) {
+    pthread_once(&gExitKeyOnce, [] { pthread_key_create(&gExitKey, ThreadEnded); });
+    tRecords = new ThreadRecords{0, nullptr, 0, {}};
+    pthread_setspecific(gExitKey, tRecords);
+  }
+  return tRecords;
+}
+
+// The calling thread's record in the current process, made on first use.
+ProcessRecord *Record(void) {
+  ThreadRecords *t = Records();
+  uint32_t serial = KvCurrentProcessSerial();
+  if (t->serial == serial)
+    return t->current;
+  uint32_t ends = KvProcessEnds();
+  if (t->ends != ends) {
+    t->ends = ends;
+    size_t kept = 0;
+    for (ProcessRecord *record : t->records) {
+      if (KvProcessSerialLive(record->serial))
+        t->records[kept++] = record;
+      else
+        FreeRecord(record);
+    }
+    t->records.resize(kept);
+  }
+  ProcessRecord *found = nullptr;
+  for (ProcessRecord *record : t->records) {
+    if (record->serial == serial)
+      found = record;
+  }
+  if (!found) {
+    found = new ProcessRecord{serial, 0, {}};
+    t->records.push_back(found);
+  }
+  t->serial = serial;
+  t->current = found;
+  return found;
+}
+
+}  // namespace
+
+void *KvThreadData(const void *key, SIZE_T bytes) {
+  ProcessRecord *record = Record();
+  for (const Block &b : record->blocks) {
+    if (b.key == key)
+      return bytes <= b.bytes ? b.data : nullptr;
+  }
+  void *data = calloc(1, bytes ? bytes : 1);
+  if (data)
+    record->blocks.push_back({key, bytes, data});
+  return data;
+}
+
+WIN32_EXPORT void WINAPI SetLastError(DWORD code) { Record()->lastError = code; }
+
+WIN32_EXPORT DWORD WINAPI GetLastError(void) { return Record()->lastError; }
+
+// ---- The gate of the calls that reach a process's modules ----
+
+namespace {
+
+// kvwin32 is loaded with the program: the gate sits in the static TLS block for the whole life of
+// the thread, so a pointer to it stays good in whatever caches it.
+thread_local KvCallGate tGate __attribute__((tls_model("initial-exec")));
+thread_local bool tGateKnown __attribute__((tls_model("initial-exec")));
+std::mutex gGatesLock;
+std::vector<KvCallGate *> gGates;
+pthread_key_t gGateKey;
+pthread_once_t gGateKeyOnce = PTHREAD_ONCE_INIT;
+bool gBarrierRegistered;
+
+void GateEnded(void *gate) {
+  std::lock_guard<std::mutex> g(gGatesLock);
+  for (size_t i = 0; i < gGates.size(); i++) {
+    if (gGates[i] == gate) {
+      gGates[i] = gGates.back();
+      gGates.pop_back();
+      break;
+    }
+  }
+}
+
+// Makes every thread of the program pass a full barrier: whatever a thread stored before it is
+// seen after it, and whatever it loads after it sees what was stored before. The gate's entry is
+// plain stores and loads, so the cost of ordering them falls here, on the rare process end.
+void BarrierOnEveryThread(void) {
+  if (gBarrierRegistered && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+    return;
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0)
+    return;
+  // Without the system's barrier (an emulator's kernel): a thread between its entry's store and its
+  // check is a few instructions from either; some scheduling rounds let it pass them.
+  for (int i = 0; i < 100; i++)
+    sched_yield();
+  usleep(1000);
+}
+
+}  // namespace
+
+KvCallGate *KvThreadCallGate(void) {
+  if (!tGateKnown) {
+    pthread_once(&gGateKeyOnce, [] {
+      pthread_key_create(&gGateKey, GateEnded);
+      gBarrierRegistered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    });
+    std::lock_guard<std::mutex> g(gGatesLock);
+    gGates.push_back(&tGate);
+    tGateKnown = true;
+    pthread_setspecific(gGateKey, &tGate);
+  }
+  return &tGate;
+}
+
+void KvStopCallsOf(uint32_t serial) {
+  BarrierOnEveryThread();
+  std::lock_guard<std::mutex> g(gGatesLock);
+  for (KvCallGate *gate : gGates) {
+    if (gate == &tGate)
+      continue;   // the ending thread's own call, if it is making one, is what ends the process
+    while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) == serial)
+      sched_yield();
+  }
+}
+
+void KvStopEveryCall(void) {
+  BarrierOnEveryThread();
+  std::lock_guard<std::mutex> g(gGatesLock);
+  for (KvCallGate *gate : gGates) {
+    if (gate == &tGate)
+      continue;
+    while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) != 0)
+      sched_yield();
+  }
+}

@@ -1,0 +1,151 @@
+// A process's end stops its threads' calls first: a call in flight finishes before anything of the
+// process goes, a call started while it ends is refused, and a thread that played the process
+// reaches nothing of its unloaded instance of the client driver afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cross_process.h"
+#include "gl/gl.h"
+
+namespace {
+
+// The end's library procedure (as at DLL_PROCESS_DETACH) of the process being watched: it runs
+// once the process's calls have stopped, so a call in flight must have left already, and a call
+// another thread starts now must be refused.
+std::atomic<bool> gWatching{false}, gCallLeft{false}, gLeftBeforeDetach{false}, gRefusedDuringEnd{false};
+
+void WatchDetach() {
+  if (!gWatching.exchange(false))
+    return;
+  gLeftBeforeDetach = gCallLeft.load();
+  uint32_t serial = 1;
+  std::thread([&] {
+    uint32_t outer;
+    KvCallGate *gate = KvThreadCallGate();
+    serial = KvEnterCall(gate, &outer);
+    KvLeaveCall(gate, outer);
+  }).join();
+  gRefusedDuringEnd = serial == 0;
+}
+
+}  // namespace
+
+TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused) {
+  ASSERT_TRUE(KvAtProcessDetach(WatchDetach));
+  for (int round = 0; round < 10; round++) {
+    KvProcess *a = KvCreateProcess(0xE00 + round);
+    KvProcess *previous = KvSetCurrentProcess(a);
+    std::atomic<bool> inside{false};
+    gCallLeft = false;
+    std::thread caller([&] {
+      uint32_t outer;
+      KvCallGate *gate = KvThreadCallGate();
+      EXPECT_NE(KvEnterCall(gate, &outer), 0u) << "A's call refused before A's end";
+      inside = true;
+      Sleep(20);   // the call is still running when the end begins
+      gCallLeft = true;
+      KvLeaveCall(gate, outer);
+    });
+    while (!inside)
+      Sleep(0);
+    gWatching = true;
+    KvDeleteProcess(a);   // A is current: its calls are the calls in flight
+    caller.join();
+    EXPECT_TRUE(gLeftBeforeDetach) << "round " << round << ": the end went on while A's call was running";
+    EXPECT_TRUE(gRefusedDuringEnd) << "round " << round << ": a call started during A's end was let in";
+    KvSetCurrentProcess(previous);
+  }
+}
+
+namespace {
+
+struct Gl {
+  HGLRC(WINAPI *create)(HDC);
+  BOOL(WINAPI *makeCurrent)(HDC, HGLRC);
+  BOOL(WINAPI *swap)(HDC);
+  HGLRC(WINAPI *current)(void);
+  void(APIENTRY *clearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
+  void(APIENTRY *clear)(GLbitfield);
+  void(APIENTRY *readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *);
+  GLenum(APIENTRY *getError)(void);
+};
+
+template <typename T> void Find(HMODULE module, T *proc, const char *name) {
+  *proc = (T)(void *)GetProcAddress(module, name);
+  EXPECT_NE((void *)*proc, nullptr) << name;
+}
+
+// opengl32 as an application loads it, by the program's own process, which outlives every A.
+const Gl &Opengl32() {
+  static Gl gl = [] {
+    Gl g = {};
+    KvProcess *previous = KvSetCurrentProcess(nullptr);
+    HMODULE module = LoadLibraryA("opengl32.dll");
+    EXPECT_NE(module, nullptr);
+    Find(module, &g.create, "wglCreateContext");
+    Find(module, &g.makeCurrent, "wglMakeCurrent");
+    Find(module, &g.swap, "wglSwapBuffers");
+    Find(module, &g.current, "wglGetCurrentContext");
+    Find(module, &g.clearColor, "glClearColor");
+    Find(module, &g.clear, "glClear");
+    Find(module, &g.readPixels, "glReadPixels");
+    Find(module, &g.getError, "glGetError");
+    KvSetCurrentProcess(previous);
+    return g;
+  }();
+  return gl;
+}
+
+}  // namespace
+
+// A's second thread draws with A's context current on it, without pause, while A ends: its calls
+// in flight finish before A's objects and instance go, those made during the end are refused, and
+// after the end the same thread, now playing the program's own process, reaches nothing of A's
+// unloaded instance (its calls do nothing, it has no current context, a swap of A's old DC fails).
+// Repeated, with the thread's life overlapping A's end each time.
+TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards) {
+  const Gl &gl = Opengl32();
+  for (int round = 0; round < 10; round++) {
+    KvProcess *a = KvCreateProcess(0xE40 + round);
+    KvProcess *previous = KvSetCurrentProcess(a);
+    HDC hdc = nullptr;
+    DoubleBufferedWindow(32, &hdc);
+    HGLRC rc = gl.create(hdc);
+    ASSERT_NE(rc, nullptr);
+    std::atomic<int> drawn{0};
+    std::atomic<bool> ended{false}, stop{false};
+    int afterEnd = 0;
+    bool currentAfterEnd = true, swappedAfterEnd = true;
+    std::thread second([&] {
+      EXPECT_TRUE(gl.makeCurrent(hdc, rc));
+      gl.clearColor(0, 1, 0, 1);
+      uint32_t pixel = 0;
+      while (!stop) {
+        bool afterTheEnd = ended;
+        gl.clear(GL_COLOR_BUFFER_BIT);
+        gl.readPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+        drawn++;
+        if (afterTheEnd)
+          afterEnd++;
+      }
+      currentAfterEnd = gl.current() != nullptr;
+      swappedAfterEnd = gl.swap(hdc) != FALSE;
+      EXPECT_EQ(gl.getError(), (GLenum)GL_NO_ERROR);
+    });
+    while (drawn < 20)
+      Sleep(0);
+    KvDeleteProcess(a);   // A is current: the second thread is one of its threads
+    ended = true;
+    int at = drawn;
+    while (drawn < at + 20)
+      Sleep(0);
+    stop = true;
+    second.join();
+    EXPECT_GT(afterEnd, 0);
+    EXPECT_FALSE(currentAfterEnd) << "round " << round << ": the thread still names A's context";
+    EXPECT_FALSE(swappedAfterEnd) << "round " << round;
+    KvSetCurrentProcess(previous);
+  }
+}
