@@ -545,7 +545,7 @@ void ProbeFromHere(StackProbes *p, BYTE *regionLow, size_t regionBytes) {
 // that runs on a stack it made itself, by a switch of the stack pointer or in a thread started on
 // it, has the system's frames of its calls below the pointer where each entered, in its own
 // reservation; nothing there is taken for a buffer, and no lock takes a region holding the stack.
-TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered) {
+TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Threads) {
   const size_t kBytes = 2 << 20;   // room for what a sanitizer keeps at a thread's stack top
   struct Case {
     const char *what;
@@ -605,7 +605,7 @@ TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered) {
 
 // A lock that outlives the call takes no region holding another thread's stack pointer, wherever
 // that thread's program put its stack: the chip's copy would land on its frames.
-TEST(UserMemory, ALockTakesNoRegionHoldingAnotherThreadsStackPointer) {
+TEST(UserMemory, ALockTakesNoRegionHoldingAnotherThreadsStackPointer_Threads) {
   const size_t kBytes = 256 * 1024;
   BYTE *low = (BYTE *)VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
   ASSERT_NE(low, nullptr);

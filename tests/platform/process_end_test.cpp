@@ -32,7 +32,7 @@ void WatchDetach() {
 
 }  // namespace
 
-TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused) {
+TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Threads) {
   ASSERT_TRUE(KvAtProcessDetach(WatchDetach));
   for (int round = 0; round < 10; round++) {
     KvProcess *a = KvCreateProcess(0xE00 + round);
@@ -105,7 +105,7 @@ const Gl &Opengl32() {
 // after the end the same thread, now playing the program's own process, reaches nothing of A's
 // unloaded instance (its calls do nothing, it has no current context, a swap of A's old DC fails).
 // Repeated, with the thread's life overlapping A's end each time.
-TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards) {
+TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_Threads) {
   const Gl &gl = Opengl32();
   for (int round = 0; round < 10; round++) {
     KvProcess *a = KvCreateProcess(0xE40 + round);
