@@ -38,6 +38,7 @@ struct ThreadRecords {
   ProcessRecord *current;    // the cached record
   uint32_t ends;             // processes ended when the thread last dropped its records of ended ones
   std::vector<ProcessRecord *> records;
+  bool ending;               // its key's destructor has run once: the next run frees the records
 };
 
 // A plain pointer, so that the records are still there for the thread's other thread-exit work (a
@@ -55,6 +56,14 @@ void FreeRecord(ProcessRecord *record) {
 
 void ThreadEnded(void *records) {
   ThreadRecords *t = (ThreadRecords *)records;
+  // Other keys' destructors of the thread, whichever order the keys were made in (opengl32's
+  // thread end, which releases the thread's current context through its record), may still look
+  // the records up in this round of the thread's key destructors: they go in the next.
+  if (!t->ending) {
+    t->ending = true;
+    pthread_setspecific(gExitKey, t);
+    return;
+  }
   for (ProcessRecord *record : t->records)
     FreeRecord(record);
   delete t;
@@ -64,7 +73,7 @@ void ThreadEnded(void *records) {
 ThreadRecords *Records(void) {
   if (!tRecords) {
     pthread_once(&gExitKeyOnce, [] { pthread_key_create(&gExitKey, ThreadEnded); });
-    tRecords = new ThreadRecords{0, nullptr, 0, {}};
+    tRecords = new ThreadRecords{0, nullptr, 0, {}, false};
     pthread_setspecific(gExitKey, tRecords);
   }
   return tRecords;
