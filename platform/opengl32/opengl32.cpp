@@ -100,17 +100,24 @@ const char kGlThreadKey = 0;
 // thread last played, which one compare with the current process's serial keeps honest (a serial
 // is never reused, so the record of an ended process is never reached again).
 struct GlThreadCache {
-  uint32_t serial;
-  GlThread *record;
-  KvCallGate *gate;     // the thread's gate (KvThreadCallGate), once asked for
+  uint32_t serial;      // the process of record; 0 before the first look-up
+  GlThread *record;     // never null: a record of no table before the first look-up
+  KvCallGate gate;      // the thread's gate, known to kvwin32 from the first look-up
   uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
 };
-thread_local GlThreadCache tGl __attribute__((tls_model("initial-exec")));
+const GlThread kNoThread = {};
+thread_local GlThreadCache tGl __attribute__((tls_model("initial-exec"))) = {0, (GlThread *)&kNoThread, {0}, 0};
 
+// Every way to a record goes through here, so a thread's gate is known before it first names a
+// process in it.
 __attribute__((noinline)) GlThread *GlThreadOfCurrentProcess() {
-  GlThread *record = (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread));
+  static thread_local bool gateKnown;
+  if (!gateKnown)
+    gateKnown = KvRegisterCallGate(&tGl.gate) != FALSE;
+  uint32_t serial = 0;
+  GlThread *record = gateKnown ? (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread), &serial) : nullptr;
   if (record) {
-    tGl.serial = KvCurrentProcessSerial();
+    tGl.serial = serial;
     tGl.record = record;
   }
   return record;
@@ -123,35 +130,65 @@ inline GlThread *Gl() {
   return GlThreadOfCurrentProcess();
 }
 
-inline KvCallGate *Gate() {
-  KvCallGate *gate = tGl.gate;
-  if (__builtin_expect(gate == nullptr, 0))
-    gate = tGl.gate = KvThreadCallGate();
-  return gate;
+// The thread plays another process than the one of record, or that process is ending: the gate
+// takes the current process's serial, and the table is the thread's there when the process may be
+// called. *open says whether it may.
+__attribute__((noinline)) IcdTable *EnterSlow(bool *open) {
+  GlThread *record = GlThreadOfCurrentProcess();
+  uint32_t serial = record ? tGl.serial : 0;
+  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  *open = serial != 0 && serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED);
+  return *open ? record->table : nullptr;
 }
 
+// Enters the gate of the call (see GlCall): the thread's table in the process, or null. The common
+// case is a few thread-relative loads and stores and one load of the callable serial: the thread's
+// gate takes the serial of the process it last played, which must be the one that may be called
+// now.
+inline IcdTable *Enter(bool *open) {
+  uint32_t serial = tGl.serial;
+  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1)) {
+    *open = serial != 0;
+    return tGl.record->table;
+  }
+  return EnterSlow(open);
+}
+
+__attribute__((noinline)) IcdTable *EnterSlowGl() {
+  bool open;
+  return EnterSlow(&open);
+}
+
+// Enter for the gl* calls, which need the table only.
+inline IcdTable *EnterGl() {
+  uint32_t serial = tGl.serial;
+  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1))
+    return tGl.record->table;
+  return EnterSlowGl();
+}
+
+// Leaves the gate as the call found it (calls nest).
+struct GlLeave {
+  uint32_t outer;
+  ~GlLeave() { KvLeaveCall(&tGl.gate, outer); }
+};
+
 // A call that reaches the current process's instance of the driver, made inside the process's
-// gate: its end waits for it, and while it ends the call is refused (serial 0) and must reach
+// gate: its end waits for it, and while it ends the call is refused (open false) and reaches
 // nothing of it.
 struct GlCall {
-  KvCallGate *gate;
-  uint32_t outer;
-  uint32_t serial;
-  GlCall() : gate(Gate()), outer(0), serial(KvEnterCall(gate, &outer)) {}
-  ~GlCall() { KvLeaveCall(gate, outer); }
+  GlLeave leave;
+  bool open;
+  IcdTable *table;   // the thread's table in the process, or null
+  GlCall() : leave{__atomic_load_n(&tGl.gate.serial, __ATOMIC_RELAXED)}, open(false), table(Enter(&open)) {}
   GlCall(const GlCall &) = delete;
   GlCall &operator=(const GlCall &) = delete;
 };
-
-// The thread's table in the process the call is made for, or null.
-inline IcdTable *TableOf(const GlCall &call) {
-  if (__builtin_expect(call.serial != 0 && tGl.serial == call.serial, 1))
-    return tGl.record->table;
-  if (!call.serial)
-    return nullptr;
-  GlThread *t = GlThreadOfCurrentProcess();
-  return t ? t->table : nullptr;
-}
 
 // The thread's table in the current process, or null.
 inline IcdTable *Table() {
@@ -161,7 +198,7 @@ inline IcdTable *Table() {
 
 // A wgl* call refused because its process is ending.
 bool Refused(const GlCall &call) {
-  if (call.serial)
+  if (call.open)
     return false;
   SetLastError(ERROR_INVALID_HANDLE);
   return true;
@@ -633,12 +670,12 @@ FARPROC WINAPI wglGetProcAddress(LPCSTR name) {
 // other way and is refused there. With a table, the call is left inside the process's gate
 // (SwapDone leaves it).
 __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
-  KvCallGate *gate = Gate();
-  if (!KvEnterCall(gate, &tGl.swapOuter)) {
+  GlThread *t = Gl();
+  KvCallGate *gate = &tGl.gate;
+  if (!t || !KvEnterCall(gate, &tGl.swapOuter)) {
     KvLeaveCall(gate, tGl.swapOuter);
     return nullptr;
   }
-  GlThread *t = Gl();
   DWORD type = hdc ? GetObjectType((HGDIOBJ)hdc) : 0;
   bool shows = false;
   if (t && t->table && t->current && (type == OBJ_DC || type == OBJ_MEMDC)) {
@@ -652,7 +689,7 @@ __attribute__((noinline)) static IcdTable *SwapTable(HDC hdc) {
   return t->table;
 }
 
-__attribute__((noinline)) static void SwapDone() { KvLeaveCall(Gate(), tGl.swapOuter); }
+__attribute__((noinline)) static void SwapDone() { KvLeaveCall(&tGl.gate, tGl.swapOuter); }
 
 __attribute__((noinline)) static BOOL SwapOtherWindow(HDC hdc) {
   GlCall call;
@@ -690,8 +727,8 @@ HDC WINAPI wglGetCurrentDC(void) {
 // returns 0, like the driver's no-context stubs.
 #define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
   OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
-    GlCall call;                                                                         \
-    IcdTable *table = TableOf(call);                                                     \
+    GlLeave leave{__atomic_load_n(&tGl.gate.serial, __ATOMIC_RELAXED)};                 \
+    IcdTable *table = EnterGl();                                                         \
     if (!table)                                                                          \
       return (ret)0;                                                                     \
     return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \

@@ -56,8 +56,10 @@ inline uint32_t KvCurrentProcessSerial(void) { return __atomic_load_n(&KvCurrent
 // zeroed and bytes long when first asked for, the same block afterwards while the thread plays this
 // process; another process's is another block. It goes at the process's end (the thread's
 // next look-up after it) or at the thread's exit. Null when memory runs out or a later call asks for
-// more bytes than the first.
-WIN32_EXPORT void *KvThreadData(const void *key, SIZE_T bytes);
+// more bytes than the first. *serial (when given) receives the serial of the process the block is
+// for: another thread may switch the current process at any moment, so a cache of the block keys it
+// by this, not by a second look at the current serial.
+WIN32_EXPORT void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial);
 
 // The gate of the calls that reach what a process loaded (opengl32's calls into its instance of the
 // client driver). A process's end first stops its threads' calls: a call in flight finishes before
@@ -75,6 +77,10 @@ WIN32_EXPORT KvCallGate *KvThreadCallGate(void);
 // other threads before its DLLs detach, no thread starts a call of any process from here on, and
 // those in flight finish before this returns (the calling thread's own excepted).
 WIN32_EXPORT void KvEndProgramCalls(void);
+// Makes a gate a module keeps in its own thread data (static TLS, alive as long as the thread) one
+// of the calling thread's, which a process's end waits on, until the thread exits. A thread has a
+// few at most; false when it has no room for another.
+WIN32_EXPORT BOOL KvRegisterCallGate(KvCallGate *gate);
 // Enters a call of the current process: the serial it is made for, or 0 when the process is ending
 // (the call must then reach nothing of it). *outer keeps what KvLeaveCall puts back.
 inline uint32_t KvEnterCall(KvCallGate *gate, uint32_t *outer) {

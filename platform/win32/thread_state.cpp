@@ -113,8 +113,10 @@ ProcessRecord *Record(void) {
 
 }  // namespace
 
-void *KvThreadData(const void *key, SIZE_T bytes) {
+void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial) {
   ProcessRecord *record = Record();
+  if (serial)
+    *serial = record->serial;
   for (const Block &b : record->blocks) {
     if (b.key == key)
       return bytes <= b.bytes ? b.data : nullptr;
@@ -134,23 +136,27 @@ WIN32_EXPORT DWORD WINAPI GetLastError(void) { return Record()->lastError; }
 namespace {
 
 // kvwin32 is loaded with the program: the gate sits in the static TLS block for the whole life of
-// the thread, so a pointer to it stays good in whatever caches it.
+// the thread, so a pointer to it stays good in whatever caches it. A thread's gates (its own here,
+// and one a module keeps in its own thread data) are known until the thread exits.
 thread_local KvCallGate tGate __attribute__((tls_model("initial-exec")));
-thread_local bool tGateKnown __attribute__((tls_model("initial-exec")));
+thread_local KvCallGate *tGates[4] __attribute__((tls_model("initial-exec")));
 std::mutex gGatesLock;
 std::vector<KvCallGate *> gGates;
 pthread_key_t gGateKey;
 pthread_once_t gGateKeyOnce = PTHREAD_ONCE_INIT;
 bool gBarrierRegistered;
 
-void GateEnded(void *gate) {
+void GatesEnded(void *gates) {
   std::lock_guard<std::mutex> g(gGatesLock);
-  for (size_t i = 0; i < gGates.size(); i++) {
-    if (gGates[i] == gate) {
-      gGates[i] = gGates.back();
-      gGates.pop_back();
-      break;
+  for (KvCallGate *&gate : *(KvCallGate *(*)[4])gates) {
+    for (size_t i = 0; gate && i < gGates.size(); i++) {
+      if (gGates[i] == gate) {
+        gGates[i] = gGates.back();
+        gGates.pop_back();
+        break;
+      }
     }
+    gate = nullptr;
   }
 }
 
@@ -171,17 +177,27 @@ void BarrierOnEveryThread(void) {
 
 }  // namespace
 
-KvCallGate *KvThreadCallGate(void) {
-  if (!tGateKnown) {
-    pthread_once(&gGateKeyOnce, [] {
-      pthread_key_create(&gGateKey, GateEnded);
-      gBarrierRegistered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    });
-    std::lock_guard<std::mutex> g(gGatesLock);
-    gGates.push_back(&tGate);
-    tGateKnown = true;
-    pthread_setspecific(gGateKey, &tGate);
+BOOL KvRegisterCallGate(KvCallGate *gate) {
+  pthread_once(&gGateKeyOnce, [] {
+    pthread_key_create(&gGateKey, GatesEnded);
+    gBarrierRegistered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  });
+  for (KvCallGate *&slot : tGates) {
+    if (slot == gate)
+      return TRUE;
+    if (!slot) {
+      std::lock_guard<std::mutex> g(gGatesLock);
+      gGates.push_back(gate);
+      slot = gate;
+      pthread_setspecific(gGateKey, tGates);
+      return TRUE;
+    }
   }
+  return FALSE;
+}
+
+KvCallGate *KvThreadCallGate(void) {
+  KvRegisterCallGate(&tGate);
   return &tGate;
 }
 
@@ -189,7 +205,10 @@ void KvStopCallsOf(uint32_t serial) {
   BarrierOnEveryThread();
   std::lock_guard<std::mutex> g(gGatesLock);
   for (KvCallGate *gate : gGates) {
-    if (gate == &tGate)
+    bool own = false;
+    for (KvCallGate *mine : tGates)
+      own = own || mine == gate;
+    if (own)
       continue;   // the ending thread's own call, if it is making one, is what ends the process
     while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) == serial)
       sched_yield();
@@ -200,8 +219,11 @@ void KvStopEveryCall(void) {
   BarrierOnEveryThread();
   std::lock_guard<std::mutex> g(gGatesLock);
   for (KvCallGate *gate : gGates) {
-    if (gate == &tGate)
-      continue;
+    bool own = false;
+    for (KvCallGate *mine : tGates)
+      own = own || mine == gate;
+    if (own)
+      continue;   // the exiting thread's own
     while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) != 0)
       sched_yield();
   }

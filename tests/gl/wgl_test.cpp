@@ -377,7 +377,7 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
 TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
   const auto windows = [](bool destroyFirst) {
     for (int i = 0; i < 200; i++) {
-      HWND hwnd = CreateWindowExA(0, "test", "w", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+      HWND hwnd = CreateWindowExA(0, "test", "w", 0, 0, 0, 128, 128, nullptr, nullptr, nullptr, nullptr);
       HDC hdc = GetDC(hwnd);
       SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr);
       HGLRC rc = wglCreateContext(hdc);
@@ -402,10 +402,11 @@ TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
   const size_t ordered = HeapBytes();
   windows(true);
   const size_t destroyedFirst = HeapBytes();
-  // 200 drawables kept would hold over 10 MB (their colour, depth, stencil and accumulation
-  // buffers); what grows besides are the stand-ins' tables of windows, DCs and contexts.
-  EXPECT_LT(ordered > start ? ordered - start : 0, 1u << 20);
-  EXPECT_LT(destroyedFirst > ordered ? destroyedFirst - ordered : 0, 1u << 20);
+  // 200 drawables kept would hold over 40 MB (their colour, depth, stencil and accumulation
+  // buffers); what grows besides are the stand-ins' tables of windows (whose handles are never
+  // reused), DCs and contexts, by a few megabytes at a doubling.
+  EXPECT_LT(ordered > start ? ordered - start : 0, 6u << 20);
+  EXPECT_LT(destroyedFirst > ordered ? destroyedFirst - ordered : 0, 6u << 20);
 }
 
 // Two threads deciding on one context at once, each pair many times with a random head start:
@@ -416,19 +417,20 @@ TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
 TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   std::mt19937 random(115);
   std::uniform_int_distribution<int> headStart(0, 3000);
-  // Runs a and b at once, each after spinning its own random number of steps.
+  // Runs a and b at once, each after spinning its own random number of steps once both threads
+  // are running (a thread still starting would otherwise give the other a head start of its own).
   const auto race = [&](const std::function<void()> &a, const std::function<void()> &b) {
-    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
     const int spinA = headStart(random), spinB = headStart(random);
-    const auto run = [&go](int spin, const std::function<void()> &f) {
-      while (!go)
-        std::this_thread::yield();
+    const auto run = [&ready](int spin, const std::function<void()> &f) {
+      ready++;
+      while (ready < 2) {
+      }
       for (volatile int i = 0; i < spin; i = i + 1) {
       }
       f();
     };
     std::thread ta(run, spinA, std::cref(a)), tb(run, spinB, std::cref(b));
-    go = true;
     ta.join();
     tb.join();
   };
