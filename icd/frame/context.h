@@ -206,4 +206,4 @@ void __glNopContext(GlContext *gc);
 void __glSetError(GLenum code);
 
 // Every entry point starts here: the slot is read in place rather than through a call.
-#define __GL_SETUP() GlContext *gc = __glContextSlot
+#define __GL_SETUP() GlContext *gc = __glContextSlotValue()

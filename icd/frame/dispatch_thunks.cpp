@@ -18,7 +18,7 @@
 #else
 // Arguments travel in registers here, so the slot is read inline without a call.
 #define __GL_THUNK_BODY(slot)                                              \
-  asm volatile("movq __glContextSlot@gottpoff(%%rip), %%rax\n\t"           \
+  asm volatile("movq __glContextSlotOffset(%%rip), %%rax\n\t"              \
                "movq %%fs:(%%rax), %%rax\n\t"                              \
                "jmp *%c0(%%rax)" ::"i"(__GL_SLOT_OFFSET(slot)));
 #endif

@@ -59,16 +59,18 @@ GLboolean __wglThreadDetach(HINSTANCE instance, DWORD threadId) {
 }
 
 GLboolean __wglProcessAttach(HINSTANCE instance, DWORD threadId) {
-  // The context slot itself is the GL core's thread word (frame/thread.h); only the hook cell
-  // needs a system slot. A failed step undoes the earlier ones, so a refused load leaves nothing.
+  // A failed step undoes the earlier ones, so a refused load leaves nothing.
   if (!__wglCreateGlobalMutex())
     return GL_FALSE;
-  __wglHookSlot = TlsAlloc();
-  if (__wglHookSlot != TLS_OUT_OF_INDEXES) {
-    if (__wglCreateGlobalContext())
-      return __wglThreadAttach(threadId);
-    TlsFree(__wglHookSlot);
-    __wglHookSlot = TLS_OUT_OF_INDEXES;
+  if (__glAllocContextSlot()) {
+    __wglHookSlot = TlsAlloc();
+    if (__wglHookSlot != TLS_OUT_OF_INDEXES) {
+      if (__wglCreateGlobalContext())
+        return __wglThreadAttach(threadId);
+      TlsFree(__wglHookSlot);
+      __wglHookSlot = TLS_OUT_OF_INDEXES;
+    }
+    __glFreeContextSlot();
   }
   __wglCloseGlobalMutex();
   return GL_FALSE;
@@ -97,6 +99,7 @@ GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId) {
   if (__wglHookSlot != TLS_OUT_OF_INDEXES)
     TlsFree(__wglHookSlot);
   __wglHookSlot = TLS_OUT_OF_INDEXES;
+  __glFreeContextSlot();
   __wglCloseGlobalMutex();
   return GL_TRUE;
 }

@@ -6,6 +6,12 @@ WIN32_EXPORT DWORD WINAPI TlsAlloc(void);
 WIN32_EXPORT BOOL WINAPI TlsFree(DWORD index);
 WIN32_EXPORT LPVOID WINAPI TlsGetValue(DWORD index);
 WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value);
+// The emulation's thread environment block: the distance from the thread pointer (the base of
+// fs on x86-64, gs on i386) to the calling thread's cell of a TLS index, the same in every thread,
+// where NT code finds it at 0xE10 + 4 x index from fs. A value stored with TlsSetValue reads there
+// with one load; a cell whose index was freed (or never stored) reads null, as NT clears a freed
+// index's cell in every thread. TLS_OUT_OF_INDEXES gives a cell that always reads null.
+WIN32_EXPORT LONG_PTR WINAPI KvTlsCellOffset(DWORD index);
 
 // Synchronisation: unnamed (and named) recursive mutexes.
 WIN32_EXPORT HANDLE WINAPI CreateMutexA(void *attributes, BOOL initialOwner, LPCSTR name);

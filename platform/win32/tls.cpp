@@ -21,11 +21,60 @@ static pthread_mutex_t g_alloc_lock = PTHREAD_MUTEX_INITIALIZER;
 
 struct ThreadSlots {
   LPVOID values[TLS_MINIMUM_AVAILABLE];
+  LPVOID never;                            // the cell of no index: always null
   uint32_t state[TLS_MINIMUM_AVAILABLE];   // the slot's state word when the value was stored
+  // The threads that stored a value, so that a freed index's cell is cleared in every one of them
+  // (a reader of the cell itself cannot check the state word). Under g_alloc_lock.
+  ThreadSlots *next, *previous;
+  bool listed;
 };
 // kvwin32 is loaded with the program, never later, so its thread data can sit in the static TLS
 // block and be reached without a call to the dynamic linker.
 static thread_local ThreadSlots t_slots __attribute__((tls_model("initial-exec")));
+static ThreadSlots *g_threads;
+static pthread_key_t g_thread_end;
+
+// A thread's end takes its cells off the list (key destructors run after the thread's last use
+// of them, and again if a later destructor stores a value).
+static void unlist(void *) {
+  pthread_mutex_lock(&g_alloc_lock);
+  ThreadSlots *slots = &t_slots;
+  if (slots->listed) {
+    if (slots->previous)
+      slots->previous->next = slots->next;
+    else
+      g_threads = slots->next;
+    if (slots->next)
+      slots->next->previous = slots->previous;
+    slots->listed = false;
+  }
+  pthread_mutex_unlock(&g_alloc_lock);
+}
+
+static void make_thread_end_key(void) { pthread_key_create(&g_thread_end, unlist); }
+
+static void list_thread(void) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, make_thread_end_key);
+  pthread_mutex_lock(&g_alloc_lock);
+  ThreadSlots *slots = &t_slots;
+  if (!slots->listed) {
+    slots->previous = nullptr;
+    slots->next = g_threads;
+    if (g_threads)
+      g_threads->previous = slots;
+    g_threads = slots;
+    slots->listed = true;
+  }
+  pthread_mutex_unlock(&g_alloc_lock);
+  pthread_setspecific(g_thread_end, slots);
+}
+
+// Clears the index's cell in every thread. Caller holds g_alloc_lock.
+static void clear_cells(DWORD index) {
+  for (ThreadSlots *slots = g_threads; slots; slots = slots->next)
+    __atomic_store_n(&slots->values[index], nullptr, __ATOMIC_RELAXED);
+}
 
 static uint32_t slot_state(DWORD index) {
   return __atomic_load_n(&g_slot_state[index], __ATOMIC_ACQUIRE);
@@ -55,6 +104,7 @@ static uint32_t usable_state(DWORD index) {
 
 // Frees the index: its state word moves on, so every thread's stored value stops counting.
 static void free_slot(DWORD index) {
+  clear_cells(index);
   __atomic_store_n(&g_slot_state[index], g_slot_state[index] + 1, __ATOMIC_RELEASE);
   __atomic_store_n(&g_slot_owner[index], 0, __ATOMIC_RELAXED);
   __atomic_store_n(&g_slot_every[index], false, __ATOMIC_RELAXED);
@@ -104,7 +154,7 @@ WIN32_EXPORT LPVOID WINAPI TlsGetValue(DWORD index) {
   if (t_slots.state[index] != state) {
     return nullptr;
   }
-  return t_slots.values[index];
+  return __atomic_load_n(&t_slots.values[index], __ATOMIC_RELAXED);
 }
 
 WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
@@ -113,9 +163,17 @@ WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  t_slots.values[index] = value;
+  if (!t_slots.listed) {
+    list_thread();
+  }
+  __atomic_store_n(&t_slots.values[index], value, __ATOMIC_RELAXED);
   t_slots.state[index] = state;
   return TRUE;
+}
+
+WIN32_EXPORT LONG_PTR WINAPI KvTlsCellOffset(DWORD index) {
+  LPVOID *cell = index < TLS_MINIMUM_AVAILABLE ? &t_slots.values[index] : &t_slots.never;
+  return (LONG_PTR)((char *)cell - (char *)__builtin_thread_pointer());
 }
 
 void KvTlsEndProcess(DWORD process) {
