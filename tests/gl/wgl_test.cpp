@@ -536,6 +536,40 @@ TEST(Wgl, AThreadEndingWithItsContextCurrentLeavesItFree_Threads) {
 // A program tearing its context down from its exit handlers or static destructors exits 0.
 TEST(Wgl, AProgramTearingDownAtExitExitsZero) { ExpectEveryExitTeardownExitsZero("test", KORA_TEST_ROUTE); }
 
+// Processes come and go over a program's life, each loading its own instance of the driver while
+// the one before it is still alive: no instance takes room that runs out (the driver keeps no
+// thread-local variable of its own), so every one of 1,000 loads succeeds and draws.
+TEST(Wgl, AThousandProcessesTwoAliveAtATimeEachLoadTheirOwnDriver) {
+  const int kProcesses = 1000;
+  KvProcess *previous = KvCurrentProcess();
+  KvProcess *alive = nullptr;
+  HMODULE aliveIcd = nullptr;
+  int loaded = 0;
+  for (int i = 0; i < kProcesses && !HasFailure(); i++) {
+    KvProcess *process = KvCreateProcess(0x7000 + (DWORD)i);
+    KvSetCurrentProcess(process);
+    HWND hwnd = CreateWindowExA(0, "test", "p", 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+    HDC hdc = GetDC(hwnd);
+    SetPixelFormat(hdc, KVGL_SINGLE_BUFFERED, nullptr);
+    HGLRC rc = wglCreateContext(hdc);
+    HMODULE icd = GetModuleHandleA("Vnxoglnt.dll");
+    if (rc && icd && icd != aliveIcd && wglMakeCurrent(hdc, rc)) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      loaded += glGetError() == GL_NO_ERROR;
+      wglMakeCurrent(nullptr, nullptr);
+    }
+    EXPECT_EQ(loaded, i + 1) << "process " << i << " has no driver of its own";
+    KvSetCurrentProcess(previous);
+    if (alive)
+      KvDeleteProcess(alive);
+    alive = process;
+    aliveIcd = icd;
+  }
+  if (alive)
+    KvDeleteProcess(alive);
+  EXPECT_EQ(loaded, kProcesses);
+}
+
 TEST(Wgl, SwapBuffersCopiesBackToFrontAndGlFinishAloneDoesNot) {
   KvglWindow w;
   ASSERT_TRUE(KvglCreateWindow(0, 0, 16, 16, KVGL_DOUBLE_BUFFERED, &w));
