@@ -27,9 +27,11 @@ void __glSetContextSlot(GlContext *ctx);
 
 // The slot's cell read in place: one load of the offset and one thread-relative load.
 static inline GlContext *__glContextSlotValue(void) {
+  GlContext *gc;
 #if defined(__x86_64__)
-  return *(GlContext *__seg_fs *)__glContextSlotOffset;
+  asm volatile("movq %%fs:(%1), %0" : "=r"(gc) : "r"(__glContextSlotOffset));
 #else
-  return *(GlContext *__seg_gs *)__glContextSlotOffset;
+  asm volatile("movl %%gs:(%1), %0" : "=r"(gc) : "r"(__glContextSlotOffset));
 #endif
+  return gc;
 }
