@@ -15,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <initializer_list>
 
@@ -297,6 +298,22 @@ void EmitTriangle(OgTri &t) {
       t.op(__glOgJae(gc, farOut));
     }
   }
+  // A clamped axis takes the 16.16 planes only while every corner's s and t lie within their
+  // reach (the float's magnitude bits below __glSpanFixedReach's; not-a-number is past them): the
+  // C set-up gives the others the float records.
+  if (t.tex.clamped) {
+    GLint reach;
+    memcpy(&reach, &__glSpanFixedReach, sizeof reach);
+    for (GLint i = 0; i < 3; i++) {
+      t.op(__glOgMov(gc, esi, t.S(&s->vtx[i].v)));
+      for (GLint k = 0; k < 2; k++) {
+        t.op(__glOgMov(gc, eax, t.B(OG_ESI, offsetof(GlVertex, texture) + 4 * (size_t)k)));
+        t.op(__glOgAnd(gc, eax, e.imm(0x7FFFFFFF)));
+        t.op(__glOgCmp(gc, eax, e.imm(reach)));
+        t.op(__glOgJae(gc, farOut));
+      }
+    }
+  }
   t.op(__glOgFldcw(gc, t.S(&s->cwNear)));
   for (GLint i = 0; i < 3; i++) PrepareVertex(t, i);
 
@@ -454,6 +471,7 @@ void EmitTriangle(OgTri &t) {
   t.op(__glOgAdd(gc, edx, e.imm((GLint)(uintptr_t)__glDitherTables)));
   t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, ditherBase)), edx));
   t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, ctx)), e.imm((GLint)(uintptr_t)gc)));
+  if (t.tex.on) t.op(__glOgMov(gc, t.R(offsetof(SpanRecord, texFloats)), e.imm(0)));
 
   t.op(__glOgFldcw(gc, t.S(&s->cw)));
   t.op(__glOgJmpIndirect(gc, e.abs(&gc->procs.spanWalk)));
@@ -482,15 +500,16 @@ void EmitTriangle(OgTri &t) {
   }
 }
 
-// Cache key: the raster mode, and the form of the walk, the texture records, the depth test and
-// the bytes per pixel of the colour, depth and stencil buffers that the routine bakes in.
+// Cache key: the raster mode, and the form of the walk, the texture records (level of detail, and
+// the clamped planes' reach check), the depth test and the bytes per pixel of the colour, depth
+// and stencil buffers that the routine bakes in.
 GLint TriangleKey2(GlContext *gc, bool depthTest, bool fused) {
   GLint key = 1;
   if (depthTest) key |= 0x08;
   if (fused) key |= 0x40;
   const OgTexShape tex = __glOgTexShape(gc);
   if (tex.lod) key |= 0x20;
-  if (tex.floats) key |= 0x10;  // not told by the raster mode alone: a clamped texture takes floats
+  if (tex.clamped) key |= 0x10;  // the corners' reach is checked
   key |= (gc->drawBuffer->bytesPerPixel & 0xF) << 8;
   key |= (gc->buffers.depthBuffer.bytesPerPixel & 0xF) << 12;
   key |= (gc->buffers.stencilBuffer.bytesPerPixel & 0xF) << 16;

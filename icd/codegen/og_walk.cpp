@@ -293,6 +293,7 @@ OgTexShape __glOgTexShape(GlContext *gc) {
   t.floats = !__glSpanTexPlanes(mode, tex);
   t.perspective = (mode & MODE_TEX_PERSPECTIVE) != 0;
   t.lod = tex && !sameFilters;
+  t.clamped = !t.floats && __glSpanTexClamped(tex);
   return t;
 }
 
@@ -365,11 +366,9 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   OgPixelLoopShape fused{};
   OgMmxSpanShape mmx{};
   bool x87 = false, withMmx = false;
-  // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks),
-  // bit 1 for float texture coordinates (which the raster mode alone does not tell: a clamped
-  // texture takes them).
-  const OgTexShape tex = __glOgTexShape(gc);
-  GLint key2 = 1 | (tex.lod ? 1 << 30 : 0) | (tex.floats ? 1 << 1 : 0);
+  // The generic form: bit 30 for a texture whose filters differ (then the level of detail walks);
+  // the raster mode tells the rest of the texture records.
+  GLint key2 = __glOgTexShape(gc).lod ? 1 | 1 << 30 : 1;
   if (form == 0) {
     withMmx = __glOgMmxSpanShape(gc, &mmx) != GL_FALSE;
     x87 = FusedShape(gc, &fused);

@@ -8,11 +8,12 @@
 enum : GLint { OG_WALK_CODE_OFFSET = 2000 };
 
 // The texture records of a textured state: 16.16 s and t (__glSpanTexPlanes), or the float s/w,
-// t/w and 1/w records (perspective, filters that differ, or a clamped axis; w = 1 without
-// perspective correction), with the level of detail when the filters differ.
+// t/w and 1/w records (perspective, or filters that differ; w = 1 without perspective correction),
+// with the level of detail when the filters differ.
 struct OgTexShape {
   bool on, floats, lod;
   bool perspective;  // the floats are taken times 1/w
+  bool clamped;      // planes with a clamped axis: a corner past their reach goes to the C set-up
 };
 OgTexShape __glOgTexShape(GlContext *gc);
 

@@ -271,7 +271,12 @@ template <class Walk>
       r->levelHeightLog2 = l0->log2Height;
     }
     const bool sameFilters = tex && tex->minFilter == tex->magFilter;
-    if (__glSpanTexPlanes(mode, tex)) {
+    // Planes, unless a clamped axis would leave their range somewhere in this triangle.
+    const bool planes = __glSpanTexPlanes(mode, tex);
+    r->texFloats = planes && __glSpanTexClamped(tex) &&
+                   !(__glSpanTexNear(vt->texture[0]) && __glSpanTexNear(vm->texture[0]) &&
+                     __glSpanTexNear(vb->texture[0]));
+    if (planes && !r->texFloats) {
       __glGridFixedField(p, vt->texture[0][0], vm->texture[0][0], vb->texture[0][0], 0.0, &r->sRow,
                  &r->sDx, r->sRowStep);
       __glGridFixedField(p, vt->texture[0][1], vm->texture[0][1], vb->texture[0][1], 0.0, &r->tRow,

@@ -11,8 +11,8 @@
 // smallest normal magnitude gives coordinates 0 rather than infinities, and every conversion to
 // 16.16 saturates (NaN gives 0) instead of relying on an undefined float-to-integer cast. A half
 // whose line reaches past the 16.16 range on a clamped axis is held before it is converted
-// (sampleLine), at the edge it lies beyond. The affine stages read
-// the set-up's 16.16 planes, which only repeating textures take (__glSpanTexPlanes).
+// (sampleLine), at the edge it lies beyond. The affine stages read the set-up's 16.16 planes
+// (__glSpanTexPlanes), or hand a triangle whose set-up wrote the floats to the perspective ones.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,9 +63,7 @@ GLint toFixed(double v) {
   return fabs(f) < 2147483647.0 ? (GLint)roundToInt64(f) : fixedOf(f);
 }
 
-// A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
-// half's ends (2^30 at most) nor its steps leave the 32-bit range.
-constexpr GLfloat kFixedReach = 16384.0f;
+constexpr GLfloat kFixedReach = __glSpanFixedReach;
 
 using spanstep::stepOver;
 
@@ -497,6 +495,8 @@ template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   if (!tex) return;
+  // A clamped triangle reaching past the planes' range: its set-up wrote the float records.
+  if (VARIANT == AFFINE && __builtin_expect(r->texFloats != 0, 0)) return texSpan<KIND, PERSP, RUNS>(mask, r);
   constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
   const Sampling m = samplingOf<VARIANT, RUNS>(r, tex);
   GLubyte *out = r->texelBuf;

@@ -4,6 +4,7 @@
 // Generated code addresses the record by offset, so its layout is fixed (asserted for i386).
 #pragma once
 
+#include <math.h>
 #include <stddef.h>
 
 #include "frame/gltypes.h"
@@ -24,7 +25,9 @@ struct SpanRecord {
   GLuint errLong, errShort, errShortLower;
   GLuint errLongStep, errShortStep, errShortLowerStep;
   GLint dir;
-  GLuint unused58;
+  // Nonzero where the state takes the 16.16 planes but this triangle's set-up wrote the float
+  // records instead (w = 1): a clamped axis with a corner past __glSpanFixedReach.
+  GLint texFloats;
   GLubyte *colorAddr;
   GLubyte *colorRowAddr;
   GLint colorStep, colorStep32;
@@ -88,6 +91,7 @@ static_assert(offsetof(SpanRecord, errLongStep) == 0x048);
 static_assert(offsetof(SpanRecord, errShortStep) == 0x04C);
 static_assert(offsetof(SpanRecord, errShortLowerStep) == 0x050);
 static_assert(offsetof(SpanRecord, dir) == 0x054);
+static_assert(offsetof(SpanRecord, texFloats) == 0x058);
 static_assert(offsetof(SpanRecord, colorAddr) == 0x05C);
 static_assert(offsetof(SpanRecord, colorRowAddr) == 0x060);
 static_assert(offsetof(SpanRecord, colorStep) == 0x064);
@@ -257,13 +261,26 @@ static inline GLuint __glModulate16(GLint t, GLint c, GLint full) {
 
 // Whether the triangle set-ups hand the textured stages s and t as 16.16 planes (the affine
 // stages) rather than s/w, t/w and q/w as floats (the perspective, MinMag and Mipmap stages): one
-// filter, no perspective correction, and a texture that repeats on both axes. A 16.16 plane wraps
-// modulo 2^32, past 2^15 texture widths, which a repeating axis cannot tell from the true value;
-// a clamped axis takes the floats, whose stages hold the coordinate before they convert it. (With
-// perspective correction off the floats are taken with w = 1: the same affine interpolation.)
+// filter and no perspective correction. A 16.16 plane wraps modulo 2^32, past 2^15 texture widths,
+// which a repeating axis cannot tell from the true value but a clamped one can: a triangle with a
+// clamped axis and a corner past __glSpanFixedReach takes the floats (w = 1, the same affine
+// interpolation; __glSpanTexNear), whose stages hold the coordinate before they convert it, and
+// the affine stages hand it to them (SpanRecord::texFloats).
 static inline bool __glSpanTexPlanes(GLuint mode, const TextureObject *tex) {
-  return tex && tex->minFilter == tex->magFilter && !(mode & MODE_TEX_PERSPECTIVE) && tex->wrapS == GL_REPEAT &&
-         tex->wrapT == GL_REPEAT;
+  return tex && tex->minFilter == tex->magFilter && !(mode & MODE_TEX_PERSPECTIVE);
+}
+
+// A 16.16 coordinate holds 2^15 texture widths either side of 0: within this many, neither a
+// plane across a triangle, nor a half's ends (2^30 at most) and steps, leave the 32-bit range.
+constexpr GLfloat __glSpanFixedReach = 16384.0f;
+
+static inline bool __glSpanTexClamped(const TextureObject *tex) {
+  return tex->wrapS != GL_REPEAT || tex->wrapT != GL_REPEAT;
+}
+
+// Whether s and t of a corner lie within __glSpanFixedReach (not-a-number does not).
+static inline bool __glSpanTexNear(const GLfloat texture[4]) {
+  return fabsf(texture[0]) < __glSpanFixedReach && fabsf(texture[1]) < __glSpanFixedReach;
 }
 
 // Calls the stage in a successor slot.

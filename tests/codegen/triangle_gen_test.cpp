@@ -110,6 +110,7 @@ struct Call {
   GLint rgba[4], fog;
   const GLint *dither;
   GLint s, t;                 // affine texturing
+  GLint texFloats;            // the float records instead, for a clamped axis past the planes' reach
   GLfloat sw, tw, qw, lod;    // perspective texturing, the level of detail with two filters
   const GLubyte *texels;
   GLint level[4];             // width, its log2, height, its log2
@@ -139,8 +140,9 @@ void FASTCALL RecordStage(GLuint mask, SpanRecord *r) {
   if (gMode & MODE_FOG) c.fog = r->fog;
   if (gMode & MODE_DITHER) c.dither = r->ditherCursor;
   if (gTex.on) {
-    if (!gTex.floats) c.s = r->s, c.t = r->t;
-    if (gTex.floats) c.sw = r->sw, c.tw = r->tw, c.qw = r->qw;
+    c.texFloats = r->texFloats;
+    if (!gTex.floats && !r->texFloats) c.s = r->s, c.t = r->t;
+    if (gTex.floats || r->texFloats) c.sw = r->sw, c.tw = r->tw, c.qw = r->qw;
     if (gTex.lod) c.lod = r->lod;
     c.texels = r->levelTexels;
     const GLint level[4] = {r->levelWidth, r->levelWidthLog2, r->levelHeight, r->levelHeightLog2};
@@ -393,6 +395,49 @@ TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
       Vertices v(Triangles()[3]);
       EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)t.level.buffer);
     }
+  }
+  gTex = {};
+}
+
+// A clamped axis takes the 16.16 planes through the generated set-up while every corner's s and t
+// lie within the planes' reach, and goes to the fixed rasterizer, which writes the float records,
+// once one corner is past it (or not a number): the same stage calls as the fixed rasterizer on
+// both sides of the choice.
+TEST(GeneratedTriangle, ClampedCornerPastThePlanesReachTakesTheFixedRasterizer) {
+  const GLuint mode = MODE_RGBA | MODE_SMOOTH | MODE_TEXTURE;
+  Texture64x32 t(GL_NEAREST, GL_NEAREST);
+  t.tex.wrapS = GL_REPEAT;
+  t.tex.wrapT = GL_CLAMP;  // one clamped axis: both are checked
+  std::unique_ptr<GenRaster> r(new GenRaster);
+  r->gc->textureUnits.textureInUse = &t.tex;
+  r->gc->span.rasterMode = mode;
+  r->gc->procs.spanStages[SPAN_FIRST] = RecordStage;
+  gMode = mode;
+  gTex = __glOgTexShape(r->gc);
+  EXPECT_FALSE(gTex.floats);
+  EXPECT_TRUE(gTex.clamped);
+  Routine routine = Generated(*r);
+  ASSERT_NE(routine, nullptr);
+  const struct {
+    int corner, axis;
+    GLfloat value;
+    bool far;
+  } rows[] = {{0, 0, 16383.0f, false},   {2, 1, -16383.99f, false}, {1, 0, 16384.0f, true},
+              {2, 1, -16384.0f, true},   {0, 1, 40000.0f, true},    {1, 0, 1e30f, true},
+              {2, 0, -INFINITY, true},   {0, 1, NAN, true}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(testing::Message() << "corner " << row.corner << " axis " << row.axis << " at " << row.value);
+    Vertices fixedV(Triangles()[3]), genV(Triangles()[3]);
+    fixedV.v[row.corner].texture[0][row.axis] = genV.v[row.corner].texture[0][row.axis] = row.value;
+    std::vector<Call> want = Fixed(*r, fixedV);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want[0].texFloats, row.far ? 1 : 0);
+    const GLuint before = r->gc->span.trianglesBy[TRIANGLES_BY_FIXED];
+    int result = -1;
+    std::vector<Call> got = Draw(*r, routine, genV, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(r->gc->span.trianglesBy[TRIANGLES_BY_FIXED] - before, row.far ? 1u : 0u);
+    EXPECT_TRUE(got == want) << got.size() << " calls, fixed " << want.size();
   }
   gTex = {};
 }

@@ -249,10 +249,12 @@ Rgb EdgeAndBorder(double s) {
 TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheFastPath) {
   // The far strips run one width further out from 2^15 widths and beyond, where a 16.16
   // coordinate passes 2^31: converted modulo 2^32, or saturated and then stepped on, they would
-  // read the opposite edge.
+  // read the opposite edge. Without perspective correction the strips up to 2^14 widths out take
+  // the 16.16 planes, those beyond the float records.
   const struct {
     double s0, s1;
-  } rows[] = {{-40, -39},         {40, 41},           {32768, 32769},      {-32769, -32770},
+  } rows[] = {{-40, -39},         {40, 41},           {16382, 16383},      {-16382, -16383},
+              {32768, 32769},      {-32769, -32770},
               {40000, 40001},     {-40000, -40001},   {1e5, 1e5 + 1},      {-1e5, -1e5 - 1},
               {1e6, 1e6 + 1},     {-1e6, -1e6 - 1}};
   // The strip is minified 128 times: the third texture reads its minifying filter, LINEAR, through

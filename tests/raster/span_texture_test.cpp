@@ -471,7 +471,10 @@ struct Field {
 };
 #define FIELD(name) {offsetof(SpanRecord, name), sizeof(SpanRecord::name)}
 // What a stage of each variant reads (besides the context) and writes.
-const Field kAffineReads[] = {FIELD(ctx), FIELD(s), FIELD(t), FIELD(sDx), FIELD(tDx)};
+const Field kAffineReads[] = {FIELD(ctx), FIELD(s), FIELD(t), FIELD(sDx), FIELD(tDx), FIELD(texFloats)};
+// An affine stage on a triangle whose set-up wrote the float records: the perspective fields.
+const Field kAffineFloatReads[] = {FIELD(ctx),    FIELD(sw),     FIELD(tw),     FIELD(qw),
+                                   FIELD(swDx16), FIELD(twDx16), FIELD(qwDx16), FIELD(texFloats)};
 const Field kPerspReads[] = {FIELD(ctx), FIELD(sw), FIELD(tw), FIELD(qw), FIELD(swDx16), FIELD(twDx16), FIELD(qwDx16)};
 const Field kLodReads[] = {FIELD(ctx),    FIELD(sw),     FIELD(tw),  FIELD(qw),     FIELD(swDx16),
                            FIELD(twDx16), FIELD(qwDx16), FIELD(lod), FIELD(lodDx16)};
@@ -553,16 +556,19 @@ TEST(TexturedSpanStages, EachStageReadsOnlyTheFieldsOfItsVariant) {
   free(gc);
 }
 
+const Fields kAffineFloatFields = FieldsOf(kAffineFloatReads, kPerspWrites);
+
 // What a triangle set-up leaves in the record, seen from a textured-span stage: the stack below
 // the test is filled with poison before the draw, so that a record word the set-up (the generated
 // routine in the i386 build, whose frame is not cleared, or the fixed rasterizer) does not write
 // keeps it.
 SpanStage gPerspective;
+const Fields *gFields;
 int gSpyCalls, gUnsetReads, gFailures, gPoisonedWords;
 
 void FASTCALL PerspectiveSpy(GLuint mask, SpanRecord *r) {
   gSpyCalls++;
-  const Fields &f = kVariantFields[1];
+  const Fields &f = *gFields;
   for (size_t w = 0; w < kWords; w++) {
     if (WordAt(*r, w) != kPoison) continue;
     gPoisonedWords++;
@@ -580,8 +586,10 @@ void FASTCALL PerspectiveSpy(GLuint mask, SpanRecord *r) {
 
 struct PerspectiveDraw : texturetest::TextureContext {};
 
-// A non-mipmapped texture in perspective, and a clamped one without perspective correction (which
-// takes the perspective stage with w = 1): the stage reads only words the set-up wrote.
+// A non-mipmapped texture in perspective (the perspective stage), and a clamped one without
+// perspective correction (the affine stage), its corners near (the 16.16 planes) and past the
+// planes' reach (the set-up writes the float records and the affine stage reads them): the stage
+// reads only words the set-up wrote.
 TEST_F(PerspectiveDraw, StageReadsNoRecordWordTheSetUpLeftUnset) {
   pixelOrtho();
   std::vector<GLubyte> image(16 * 16 * 4);
@@ -589,39 +597,47 @@ TEST_F(PerspectiveDraw, StageReadsNoRecordWordTheSetUpLeftUnset) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
-  auto quad = [] {
+  auto quad = [](GLfloat reach) {
     glBegin(GL_QUADS);
     glTexCoord4f(0, 0, 0, 1);
     glVertex2f(4, 4);
-    glTexCoord4f(3.0f, 0, 0, 1.5f);
+    glTexCoord4f(3.0f * reach, 0, 0, 1.5f);
     glVertex2f(60, 6);
-    glTexCoord4f(3.0f, 3.0f, 0, 1.5f);
+    glTexCoord4f(3.0f * reach, 3.0f * reach, 0, 1.5f);
     glVertex2f(58, 60);
-    glTexCoord4f(0, 2, 0, 1);
+    glTexCoord4f(0, 2 * reach, 0, 1);
     glVertex2f(3, 57);
     glEnd();
   };
   const struct {
     GLenum hint, wrap;
-  } states[] = {{GL_NICEST, GL_REPEAT}, {GL_FASTEST, GL_CLAMP}};
+    GLfloat reach;
+    SpanStage stage;
+    const Fields *fields;
+    const char *name;
+  } states[] = {
+      {GL_NICEST, GL_REPEAT, 1.0f, __glTexSpanRgbPersp, &kVariantFields[1], "nicest, repeating"},
+      {GL_FASTEST, GL_CLAMP, 1.0f, __glTexSpanRgb, &kVariantFields[0], "fastest, clamped, near"},
+      {GL_FASTEST, GL_CLAMP, 20000.0f, __glTexSpanRgb, &kAffineFloatFields, "fastest, clamped, far"},
+  };
   for (const auto &state : states) {
     for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
-      SCOPED_TRACE(testing::Message() << (filter == GL_NEAREST ? "nearest" : "linear")
-                                      << (state.hint == GL_FASTEST ? ", fastest, clamped" : ", nicest, repeating"));
+      SCOPED_TRACE(testing::Message() << (filter == GL_NEAREST ? "nearest, " : "linear, ") << state.name);
       glHint(GL_PERSPECTIVE_CORRECTION_HINT, state.hint);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)state.wrap);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)state.wrap);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLint)filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
-      quad();  // validates: the chain with the perspective stage
+      quad(state.reach);  // validates: the chain with the stage
       glFinish();
       ASSERT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE);
       gPerspective = gc->procs.spanStages[SPAN_TEXTURE];
-      ASSERT_EQ(gPerspective, __glTexSpanRgbPersp);
+      ASSERT_EQ(gPerspective, state.stage);
+      gFields = state.fields;
       gc->procs.spanStages[SPAN_TEXTURE] = PerspectiveSpy;
       gSpyCalls = gUnsetReads = gFailures = gPoisonedWords = 0;
       PoisonStackBelow();
-      quad();
+      quad(state.reach);
       glFinish();
       EXPECT_EQ(gc->procs.spanStages[SPAN_TEXTURE], PerspectiveSpy) << "the state was validated again";
       gc->procs.spanStages[SPAN_TEXTURE] = gPerspective;
