@@ -54,10 +54,14 @@ static void SetConstants(GlContext *gc) {
   l->invBlueScale = 1.0f / l->blueScale;
   l->invGreenScale = 1.0f / l->greenScale;
   l->invAlphaScale = 1.0f / l->alphaScale;
-  l->redRatio = l->invRedScale * front->redScale;
-  l->blueRatio = l->invBlueScale * front->blueScale;
-  l->greenRatio = l->invGreenScale * front->greenScale;
-  l->alphaRatio = l->invAlphaScale * front->alphaScale;
+  // One division each, rounded once to float: a product with the reciprocal above takes that
+  // reciprocal rounded to float or, where the compiler keeps it in an x87 register, unrounded, and
+  // the i386 and x86-64 builds chose differently (31/255 one unit apart in the last place, a level
+  // apart in some pixels' colour).
+  l->redRatio = front->redScale / l->redScale;
+  l->blueRatio = front->blueScale / l->blueScale;
+  l->greenRatio = front->greenScale / l->greenScale;
+  l->alphaRatio = front->alphaScale / l->alphaScale;
   if (gc->visual.colorIndexMode) {
     // An index is no colour: the rasterizers' colour-to-buffer factor must leave it as it is
     // (the colour scales of 255 over the index buffer's scale of 1 would divide it by 255).

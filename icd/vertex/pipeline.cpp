@@ -21,8 +21,13 @@ static inline GLuint PlaneCodes(GLuint c, GLuint w, GLuint low, GLuint high) {
   return (c & FLOAT_SIGN_BIT) ? low : high;
 }
 
+// 1 / w as stored, a float: the callers have just computed it, and the compiler would otherwise
+// hand on the x87 register's unrounded quotient where the generated vertex routines multiply by
+// the stored float (the i386 and x86-64 builds chose differently), a window coordinate a unit apart
+// in the last place. The empty statement says the stored word may have changed, so it is read back.
 static inline void ProjectToWindow(GlContext *gc, GlVertex *v) {
   const GlViewportXform *vx = &gc->transform.viewportXform;
+  __asm__("" : "+m"(v->invW));
   GLfloat invW = v->invW;
   v->window[0] = v->clip[0] * vx->xScale * invW + vx->xCenter;
   v->window[1] = v->clip[1] * vx->yScale * invW + vx->yCenter;
