@@ -96,6 +96,18 @@ struct WglDrawable {
   WglSwapProc swapCopy;
 };
 
+// The window's destruction sets its bit in another thread while the drawing thread sets, clears
+// and reads the others: each change is one atomic step, so that neither loses the other's.
+static inline GLuint __wglDrawableFlags(const WglDrawable *d) {
+  return __atomic_load_n(&d->drawableFlags, __ATOMIC_ACQUIRE);
+}
+static inline void __wglSetDrawableFlags(WglDrawable *d, GLuint bits) {
+  __atomic_fetch_or(&d->drawableFlags, bits, __ATOMIC_ACQ_REL);
+}
+static inline void __wglClearDrawableFlags(WglDrawable *d, GLuint bits) {
+  __atomic_fetch_and(&d->drawableFlags, ~bits, __ATOMIC_ACQ_REL);
+}
+
 // Process-wide state.
 extern DWORD __wglContextSlot;
 extern DWORD __wglHookSlot;

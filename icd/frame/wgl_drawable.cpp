@@ -154,7 +154,7 @@ void __wglReleaseWindowDrawables(HWND hwnd) {
       // A context still current here draws nowhere from now on: every lock of the drawable's
       // surfaces fails, and the chip is not given its drawing (the screen under the dead window
       // may already be another window's).
-      d->drawableFlags |= DRAWABLE_WINDOW_GONE;
+      __wglSetDrawableFlags(d, DRAWABLE_WINDOW_GONE);
       if (d->attachCount == 0)
         __wglDestroyDrawable(d);
       else
@@ -239,10 +239,10 @@ GLboolean __wglResizeDrawable(ContextHandle *handle) {
   if (gc->exports.notifyResize(gc, d->width, d->height)) {
     handle->resizePending = GL_FALSE;
     d->geometryChanged = 1;
-    d->drawableFlags &= ~DRAWABLE_BUFFERS_INVALID;
+    __wglClearDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
     return GL_TRUE;
   }
-  d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
+  __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
   return GL_FALSE;
 }
 
@@ -261,9 +261,9 @@ GLboolean __wglRevalidateDrawable(ContextHandle *handle) {
     return GL_FALSE;
   GLboolean ok = __wglHwRevalidate(&d->priv);
   if (ok)
-    d->drawableFlags &= ~DRAWABLE_BUFFERS_INVALID;
+    __wglClearDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
   else
-    d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
+    __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
   return ok;
 }
 

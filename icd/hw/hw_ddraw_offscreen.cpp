@@ -50,7 +50,7 @@ void __wglInitDDrawDepthBuffer(DrawableSurface *surface, DrawableBufferSet *set,
 }
 
 static GLubyte UpdateFailed(WglDrawable *d) {
-  d->drawableFlags |= SURF_REBUILD;
+  __wglSetDrawableFlags(d, SURF_REBUILD);
   return SURFACE_UPDATE_FAILED;
 }
 
@@ -153,7 +153,7 @@ GLubyte __wglLockDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   }
   GLuint stamp = __wglPageModeStamp(d);
   if (stamp == d->lastModeStamp) {
-    if (d->drawableFlags)
+    if (__wglDrawableFlags(d))
       return __wglLockRefusedByState(d);
     LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)surface->handle;
     DDSURFACEDESC desc;

@@ -123,7 +123,7 @@ GLubyte __wglUpdatePrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
   PrimarySide *side = SideOf(surface);
   HRESULT e = DD_OK;
   if (!__wglDDraw.ddraw || !surface->handle || !side) {
-    d->drawableFlags |= SURF_REBUILD;
+    __wglSetDrawableFlags(d, SURF_REBUILD);
     return SURFACE_UPDATE_FAILED;
   }
   if (!side->clipper) {
@@ -137,7 +137,7 @@ GLubyte __wglUpdatePrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
   if (e == DD_OK)
     e = __wglCheckSurfaceLost(surface, set);
   if (e != DD_OK || LockAtClient(surface, set, GL_TRUE) != LOCK_DONE) {
-    d->drawableFlags |= SURF_REBUILD;
+    __wglSetDrawableFlags(d, SURF_REBUILD);
     return SURFACE_UPDATE_FAILED;
   }
   __wglSetFrameBase(surface->base - d->windowRect.top * surface->pitch -
@@ -158,7 +158,7 @@ GLubyte __wglLockPrimary(DrawableSurface *surface, DrawableBufferSet *set) {
   GLuint stamp = __wglPageModeStamp(d);
   LockOutcome outcome = LOCK_MODE_CHANGED;
   if (stamp == d->lastModeStamp) {
-    if (d->drawableFlags) {
+    if (__wglDrawableFlags(d)) {
       surface->lockCount--;
       return __wglLockRefusedByState(d);
     }

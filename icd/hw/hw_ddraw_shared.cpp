@@ -184,16 +184,16 @@ static void RebuildBuffers(WglDrawable *d) {
   set->pendingHeight = d->height;
   set->width = set->height = -1;
   if (__glGetCurrentContext() && __wglHwRevalidate(set)) {
-    d->drawableFlags &= ~SURF_REBUILD;
+    __wglClearDrawableFlags(d, SURF_REBUILD);
     if (d->hwnd)
       InvalidateRect(d->hwnd, nullptr, FALSE);
   } else {
-    d->drawableFlags |= SURF_REBUILD;
+    __wglSetDrawableFlags(d, SURF_REBUILD);
   }
 }
 
 GLubyte __wglLockRefusedByState(WglDrawable *d) {
-  if (d->drawableFlags == SURF_REBUILD)
+  if (__wglDrawableFlags(d) == SURF_REBUILD)
     RebuildBuffers(d);
   return 0;
 }
@@ -204,10 +204,10 @@ GLubyte __wglLockAfterModeChange(DrawableSurface *surface, WglDrawable *d, GLuin
   ReleaseDC(nullptr, screen);
   d->lastModeStamp = stamp;
   if (bits == surface->bytesPerPixel * 8) {
-    d->drawableFlags &= ~SURF_DEPTH_DIFFERS;
+    __wglClearDrawableFlags(d, SURF_DEPTH_DIFFERS);
     RebuildBuffers(d);
   } else {
-    d->drawableFlags |= SURF_DEPTH_DIFFERS;
+    __wglSetDrawableFlags(d, SURF_DEPTH_DIFFERS);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // so at most one notify is outstanding at a time.
 #include "escapes.h"
 #include "frame/validate.h"
+#include "frame/wgl.h"
 #include "frame/pick_procs.h"
 #include "hw/hw_blit.h"
 #include "hw/hw_push.h"
@@ -163,7 +164,14 @@ void __glHwRecover(GlContext *gc) {
 // Sends the half with a notify and waits for it; a display-mode change is recovered from first,
 // and a context that stays lost sends nothing.
 static void SendAndWait(GlContext *gc, HwChannelState *state) {
-  if (state->lastGeneration != state->generation)
+  // A window destroyed in another thread while this context drew on it by chip: what was written
+  // for it is dropped as at a mode change, and the validation that follows draws nowhere. The
+  // drawable is the handle's, not the buffer set's: a context that let go of a dead window's
+  // drawable (which freed it) may still send here, from a delete that frees its textures.
+  const ContextHandle *handle = (const ContextHandle *)gc->imports.contextHandle;
+  const WglDrawable *d = handle ? handle->drawable : nullptr;
+  const bool gone = d && (__wglDrawableFlags(d) & DRAWABLE_WINDOW_GONE) && !state->softwareFallback;
+  if (state->lastGeneration != state->generation || gone)
     __glHwRecover(gc);
   if (state->lost)
     return;

@@ -56,7 +56,7 @@ void __glHwValidate(GlContext *gc) {
   // A window destroyed under the context: the software path, whose locks of its surfaces fail,
   // draws nothing, where the chip would draw on the screen the window left.
   const WglDrawable *d = gc->bufferSet ? gc->bufferSet->drawable : nullptr;
-  const bool gone = d && (d->drawableFlags & DRAWABLE_WINDOW_GONE);
+  const bool gone = d && (__wglDrawableFlags(d) & DRAWABLE_WINDOW_GONE);
   const GLubyte fallback = (DrawableFlags(gc) & m) == m && !gone ? 0 : 1;
   const bool fallbackChanged = fallback != state->softwareFallback;
   if (fallbackChanged) {

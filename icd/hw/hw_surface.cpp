@@ -207,7 +207,7 @@ GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
     // span loops read and write whole aligned groups of pixels at the ends of spans.
     void *block = set->procs.realloc(surface->handle, need + 2 * MEM_BUFFER_PAD + 31);
     if (!block) {
-      d->drawableFlags |= DRAWABLE_BUFFERS_INVALID;
+      __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
       return SURFACE_UPDATE_FAILED;
     }
     surface->handle = block;
