@@ -201,7 +201,10 @@ KvCallGate *KvThreadCallGate(void) {
   return &tGate;
 }
 
-void KvStopCallsOf(uint32_t serial) {
+// Waits until no other thread's gate holds a call that `busy` names. The ending or exiting
+// thread's own gates are passed over: its own call, if it is making one, is what ends the process.
+static void WaitForOtherThreadsCalls(bool (*busy)(uint32_t gateSerial, uint32_t serial),
+                                     uint32_t serial) {
   BarrierOnEveryThread();
   std::lock_guard<std::mutex> g(gGatesLock);
   for (KvCallGate *gate : gGates) {
@@ -209,22 +212,15 @@ void KvStopCallsOf(uint32_t serial) {
     for (KvCallGate *mine : tGates)
       own = own || mine == gate;
     if (own)
-      continue;   // the ending thread's own call, if it is making one, is what ends the process
-    while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) == serial)
+      continue;
+    while (busy(__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE), serial))
       sched_yield();
   }
 }
 
-void KvStopEveryCall(void) {
-  BarrierOnEveryThread();
-  std::lock_guard<std::mutex> g(gGatesLock);
-  for (KvCallGate *gate : gGates) {
-    bool own = false;
-    for (KvCallGate *mine : tGates)
-      own = own || mine == gate;
-    if (own)
-      continue;   // the exiting thread's own
-    while (__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE) != 0)
-      sched_yield();
-  }
-}
+static bool InThatProcess(uint32_t gateSerial, uint32_t serial) { return gateSerial == serial; }
+static bool InAnyProcess(uint32_t gateSerial, uint32_t) { return gateSerial != 0; }
+
+void KvStopCallsOf(uint32_t serial) { WaitForOtherThreadsCalls(InThatProcess, serial); }
+
+void KvStopEveryCall(void) { WaitForOtherThreadsCalls(InAnyProcess, 0); }
