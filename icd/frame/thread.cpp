@@ -11,14 +11,26 @@ __attribute__((constructor)) static void PointAtNoCell(void) {
     __glContextSlotOffset = KvTlsCellOffset(TLS_OUT_OF_INDEXES);
 }
 
+// The attach allocates the slot before any thread can make a context current, but a program's
+// threads may reach the first make-current at once where no attach ran ahead of them: one index
+// wins, the others go back, and a loser waits until the winner has published the cell's offset,
+// which its own reads of the slot go through.
 GLboolean __glAllocContextSlot(void) {
-  if (__glContextSlotIndex != TLS_OUT_OF_INDEXES)
-    return GL_TRUE;
-  DWORD index = TlsAlloc();
-  if (index == TLS_OUT_OF_INDEXES)
-    return GL_FALSE;
-  __glContextSlotIndex = index;
-  __glContextSlotOffset = KvTlsCellOffset(index);
+  DWORD index = __atomic_load_n(&__glContextSlotIndex, __ATOMIC_ACQUIRE);
+  if (index == TLS_OUT_OF_INDEXES) {
+    DWORD mine = TlsAlloc();
+    if (mine == TLS_OUT_OF_INDEXES)
+      return GL_FALSE;
+    if (__atomic_compare_exchange_n(&__glContextSlotIndex, &index, mine, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+      __atomic_store_n(&__glContextSlotOffset, KvTlsCellOffset(mine), __ATOMIC_RELEASE);
+      return GL_TRUE;
+    }
+    TlsFree(mine);
+  }
+  LONG_PTR offset = KvTlsCellOffset(index);
+  while (__atomic_load_n(&__glContextSlotOffset, __ATOMIC_ACQUIRE) != offset)
+    Sleep(0);
   return GL_TRUE;
 }
 
@@ -33,7 +45,8 @@ void __glFreeContextSlot(void) {
 GlContext *__glGetCurrentContext(void) { return __glContextSlotValue(); }
 
 void __glSetContextSlot(GlContext *ctx) {
-  if ((ctx || __glContextSlotIndex != TLS_OUT_OF_INDEXES) && __glAllocContextSlot())
-    TlsSetValue(__glContextSlotIndex, ctx);
+  if ((ctx || __atomic_load_n(&__glContextSlotIndex, __ATOMIC_ACQUIRE) != TLS_OUT_OF_INDEXES) &&
+      __glAllocContextSlot())
+    TlsSetValue(__atomic_load_n(&__glContextSlotIndex, __ATOMIC_ACQUIRE), ctx);
 }
 }
