@@ -28,8 +28,11 @@ GLboolean __glAllocContextSlot(void) {
     }
     TlsFree(mine);
   }
+  // The detach that frees the slot points the offset away first: stop waiting once the index is
+  // no longer the one waited for.
   LONG_PTR offset = KvTlsCellOffset(index);
-  while (__atomic_load_n(&__glContextSlotOffset, __ATOMIC_ACQUIRE) != offset)
+  while (__atomic_load_n(&__glContextSlotOffset, __ATOMIC_ACQUIRE) != offset &&
+         __atomic_load_n(&__glContextSlotIndex, __ATOMIC_ACQUIRE) == index)
     Sleep(0);
   return GL_TRUE;
 }
@@ -39,7 +42,7 @@ void __glFreeContextSlot(void) {
     return;
   __glContextSlotOffset = KvTlsCellOffset(TLS_OUT_OF_INDEXES);
   TlsFree(__glContextSlotIndex);
-  __glContextSlotIndex = TLS_OUT_OF_INDEXES;
+  __atomic_store_n(&__glContextSlotIndex, TLS_OUT_OF_INDEXES, __ATOMIC_RELEASE);
 }
 
 GlContext *__glGetCurrentContext(void) { return __glContextSlotValue(); }

@@ -783,6 +783,10 @@ TEST_F(DdClientTest, AProgramEndingWhileThreadsDrawExitsZero_Threads) {
                 glFinish();
                 if (frame == 2)
                   drawing++;
+                // Until all three draw, one thread's frames could keep the device to itself (its
+                // lock is not fair) and the round would wait on the others; then flat out.
+                if (frame <= 2)
+                  usleep(1000);
               }
             }).detach();
           }
