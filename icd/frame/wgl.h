@@ -96,16 +96,29 @@ struct WglDrawable {
   WglSwapProc swapCopy;
 };
 
-// The window's destruction sets its bit in another thread while the drawing thread sets, clears
-// and reads the others: each change is one atomic step, so that neither loses the other's.
+// The drawing thread sets, clears and reads its own bits, which no other thread's writes need
+// ordering against; the window's end is set from another thread, so every change is one atomic
+// step that cannot lose the other thread's bit.
 static inline GLuint __wglDrawableFlags(const WglDrawable *d) {
-  return __atomic_load_n(&d->drawableFlags, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(&d->drawableFlags, __ATOMIC_RELAXED);
 }
 static inline void __wglSetDrawableFlags(WglDrawable *d, GLuint bits) {
-  __atomic_fetch_or(&d->drawableFlags, bits, __ATOMIC_ACQ_REL);
+  __atomic_fetch_or(&d->drawableFlags, bits, __ATOMIC_RELAXED);
 }
 static inline void __wglClearDrawableFlags(WglDrawable *d, GLuint bits) {
-  __atomic_fetch_and(&d->drawableFlags, ~bits, __ATOMIC_ACQ_REL);
+  __atomic_fetch_and(&d->drawableFlags, ~bits, __ATOMIC_RELAXED);
+}
+// Set by the destroying thread after it took the window off the drawable: a drawing thread that
+// revalidates on seeing it reads that window, so it reads the bit with the acquire below.
+static inline void __wglMarkWindowGone(WglDrawable *d) {
+  __atomic_fetch_or(&d->drawableFlags, DRAWABLE_WINDOW_GONE, __ATOMIC_RELEASE);
+}
+// For the checks that only skip work or pick what draws nowhere.
+static inline bool __wglWindowGone(const WglDrawable *d) {
+  return d && (__wglDrawableFlags(d) & DRAWABLE_WINDOW_GONE);
+}
+static inline bool __wglWindowGoneAcquire(const WglDrawable *d) {
+  return d && (__atomic_load_n(&d->drawableFlags, __ATOMIC_ACQUIRE) & DRAWABLE_WINDOW_GONE);
 }
 
 // Process-wide state.

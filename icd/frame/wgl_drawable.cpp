@@ -154,7 +154,7 @@ void __wglReleaseWindowDrawables(HWND hwnd) {
       // A context still current here draws nowhere from now on: every lock of the drawable's
       // surfaces fails, and the chip is not given its drawing (the screen under the dead window
       // may already be another window's).
-      __wglSetDrawableFlags(d, DRAWABLE_WINDOW_GONE);
+      __wglMarkWindowGone(d);
       if (d->attachCount == 0)
         __wglDestroyDrawable(d);
       else

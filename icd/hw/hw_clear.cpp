@@ -45,8 +45,7 @@ void __glHwClearColor(BufferObject *buf) {
   GlContext *gc = buf->owner;
   // The chip writes the screen without the front's lock: a window destroyed under its context
   // shows nothing, and the screen where it was is another window's now.
-  const DrawableBufferSet *set = gc->bufferSet;
-  if (set && set->drawable && (__wglDrawableFlags(set->drawable) & DRAWABLE_WINDOW_GONE)) return;
+  if (gc->bufferSet && __wglWindowGone(gc->bufferSet->drawable)) return;
   HwChannelState *state = &((HwContext *)gc)->hw;
   const GLuint offset = (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
   const bool repoint = offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];

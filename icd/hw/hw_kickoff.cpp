@@ -165,12 +165,12 @@ void __glHwRecover(GlContext *gc) {
 // and a context that stays lost sends nothing.
 static void SendAndWait(GlContext *gc, HwChannelState *state) {
   // A window destroyed in another thread while this context drew on it by chip: what was written
-  // for it is dropped as at a mode change, and the validation that follows draws nowhere. The
-  // drawable is the handle's, not the buffer set's: a context that let go of a dead window's
-  // drawable (which freed it) may still send here, from a delete that frees its textures.
+  // for it is dropped as at a mode change, and the validation that follows draws nowhere. Every
+  // flush passes here, so the bit is read only on the chip's path. The drawable is the handle's,
+  // not the buffer set's: a context that let go of a dead window's drawable (which freed it) may
+  // still send here, from a delete that frees its textures.
   const ContextHandle *handle = (const ContextHandle *)gc->imports.contextHandle;
-  const WglDrawable *d = handle ? handle->drawable : nullptr;
-  const bool gone = d && (__wglDrawableFlags(d) & DRAWABLE_WINDOW_GONE) && !state->softwareFallback;
+  const bool gone = !state->softwareFallback && handle && __wglWindowGoneAcquire(handle->drawable);
   if (state->lastGeneration != state->generation || gone)
     __glHwRecover(gc);
   if (state->lost)

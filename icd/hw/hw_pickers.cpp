@@ -55,9 +55,9 @@ void __glHwValidate(GlContext *gc) {
   const GLuint m = RequiredBuffers(gc, &scissorOnly);
   // A window destroyed under the context: the software path, whose locks of its surfaces fail,
   // draws nothing, where the chip would draw on the screen the window left.
-  const WglDrawable *d = gc->bufferSet ? gc->bufferSet->drawable : nullptr;
-  const bool gone = d && (__wglDrawableFlags(d) & DRAWABLE_WINDOW_GONE);
-  const GLubyte fallback = (DrawableFlags(gc) & m) == m && !gone ? 0 : 1;
+  // The bit is read only when the chip could otherwise draw, which it cannot without a buffer set.
+  const bool chip = (DrawableFlags(gc) & m) == m && !__wglWindowGone(gc->bufferSet->drawable);
+  const GLubyte fallback = chip ? 0 : 1;
   const bool fallbackChanged = fallback != state->softwareFallback;
   if (fallbackChanged) {
     state->softwareFallback = fallback;
