@@ -90,7 +90,8 @@ void __wglFreeDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set);
 
 // Shared by the lock procedures of both kinds: the surface-state test (step 3) and the mode-change
 // step (6). Both fail the lock; they rebuild the buffers when they can.
-GLubyte __wglLockRefusedByState(WglDrawable *drawable);
+// The surface-state word is passed as the lock read it, once.
+GLubyte __wglLockRefusedByState(WglDrawable *drawable, GLuint flags);
 GLubyte __wglLockAfterModeChange(DrawableSurface *surface, WglDrawable *drawable, GLuint stamp);
 // The mode stamp the display driver last wrote into the window's page.
 GLuint __wglPageModeStamp(WglDrawable *drawable);

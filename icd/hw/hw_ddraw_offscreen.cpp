@@ -153,8 +153,8 @@ GLubyte __wglLockDDrawBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   }
   GLuint stamp = __wglPageModeStamp(d);
   if (stamp == d->lastModeStamp) {
-    if (__wglDrawableFlags(d))
-      return __wglLockRefusedByState(d);
+    if (const GLuint flags = __wglDrawableFlags(d))
+      return __wglLockRefusedByState(d, flags);
     LPDIRECTDRAWSURFACE s = (LPDIRECTDRAWSURFACE)surface->handle;
     DDSURFACEDESC desc;
     __wglClearSurfaceDesc(&desc);

@@ -158,9 +158,9 @@ GLubyte __wglLockPrimary(DrawableSurface *surface, DrawableBufferSet *set) {
   GLuint stamp = __wglPageModeStamp(d);
   LockOutcome outcome = LOCK_MODE_CHANGED;
   if (stamp == d->lastModeStamp) {
-    if (__wglDrawableFlags(d)) {
+    if (const GLuint flags = __wglDrawableFlags(d)) {
       surface->lockCount--;
-      return __wglLockRefusedByState(d);
+      return __wglLockRefusedByState(d, flags);
     }
     outcome = LockAtClient(surface, set, GL_FALSE);
     if (outcome == LOCK_DONE)

@@ -192,8 +192,8 @@ static void RebuildBuffers(WglDrawable *d) {
   }
 }
 
-GLubyte __wglLockRefusedByState(WglDrawable *d) {
-  if (__wglDrawableFlags(d) == SURF_REBUILD)
+GLubyte __wglLockRefusedByState(WglDrawable *d, GLuint flags) {
+  if (flags == SURF_REBUILD)
     RebuildBuffers(d);
   return 0;
 }
