@@ -249,6 +249,15 @@ static GLboolean ReleaseCurrent(GlContext *cur) {
   return GL_TRUE;
 }
 
+// A refusal under the driver's lock. The code (when the refusal has one) is set last, so that the
+// unlock's system call cannot overwrite it.
+static BOOL UnlockFailing(DWORD error) {
+  __wglUnlockGlobal();
+  if (error)
+    SetLastError(error);
+  return FALSE;
+}
+
 DRV_EXPORT BOOL WINAPI DrvReleaseContext(ULONG_PTR id) {
   GlContext *cur = __wglGetCurrentContext();
   __wglLockGlobal();
@@ -265,26 +274,16 @@ DRV_EXPORT BOOL WINAPI DrvDeleteContext(ULONG_PTR id) {
   __wglLockGlobal();
   // Id 0 names the head, whose global context every idle thread holds.
   ContextHandle *h = id ? __wglFindContextHandle((DWORD)id) : nullptr;
-  if (!h) {
-    __wglUnlockGlobal();
-    SetLastError(WGL_ERROR_UNKNOWN_CONTEXT);
-    return FALSE;
-  }
-  if (h->isCurrent && h->ownerThread != GetCurrentThreadId()) {
-    __wglUnlockGlobal();
-    return FALSE;
-  }
+  if (!h)
+    return UnlockFailing(WGL_ERROR_UNKNOWN_CONTEXT);
+  if (h->isCurrent && h->ownerThread != GetCurrentThreadId())
+    return UnlockFailing(0);
   // The caller's own current context is released first, so that its slot never names a
   // destroyed context.
-  if (h->isCurrent && h->context == cur && !ReleaseCurrent(cur)) {
-    __wglUnlockGlobal();
-    return FALSE;
-  }
-  if (!h->context->exports.destroy(h->context)) {
-    __wglUnlockGlobal();
-    SetLastError(WGL_ERROR_CONTEXT_CALL);
-    return FALSE;
-  }
+  if (h->isCurrent && h->context == cur && !ReleaseCurrent(cur))
+    return UnlockFailing(0);
+  if (!h->context->exports.destroy(h->context))
+    return UnlockFailing(WGL_ERROR_CONTEXT_CALL);
   __wglUnlinkContextHandle(h);
   __wglUnlockGlobal();
   __wglFree(h->visual);
@@ -388,23 +387,14 @@ DRV_EXPORT BOOL WINAPI DrvShareLists(ULONG_PTR id1, ULONG_PTR id2) {
   // Found under the lock that the call holds, so that neither is deleted in between.
   __wglLockGlobal();
   ContextHandle *h1 = id1 ? __wglFindContextHandle((DWORD)id1) : nullptr;
-  if (!h1) {
-    __wglUnlockGlobal();
-    SetLastError(WGL_ERROR_SHARE_FIRST);
-    return FALSE;
-  }
+  if (!h1)
+    return UnlockFailing(WGL_ERROR_SHARE_FIRST);
   ContextHandle *h2 = id2 ? __wglFindContextHandle((DWORD)id2) : nullptr;
-  if (!h2) {
-    __wglUnlockGlobal();
-    SetLastError(WGL_ERROR_SHARE_SECOND);
-    return FALSE;
-  }
-  GLboolean ok = h2->context->exports.shareLists(h2->context, h1->context);
+  if (!h2)
+    return UnlockFailing(WGL_ERROR_SHARE_SECOND);
+  if (!h2->context->exports.shareLists(h2->context, h1->context))
+    return UnlockFailing(WGL_ERROR_SHARE_REFUSED);
   __wglUnlockGlobal();
-  if (!ok) {
-    SetLastError(WGL_ERROR_SHARE_REFUSED);
-    return FALSE;
-  }
   return TRUE;
 }
 
