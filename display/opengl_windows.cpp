@@ -175,15 +175,6 @@ static void write_region(DisplayPdev *pdev, WNDOBJ *pwo, SharedWindowInfo *page)
   }
 }
 
-static bool tracked(const DisplayPdev *pdev, const SharedWindowInfo *page) {
-  for (int i = 0; i < DISPLAY_WINDOW_PAGES; i++) {
-    if (pdev->windowPages[i] == page) {
-      return true;
-    }
-  }
-  return false;
-}
-
 static void forget_page(DisplayPdev *pdev, SharedWindowInfo *page) {
   for (int i = 0; page && i < DISPLAY_WINDOW_PAGES; i++) {
     if (pdev->windowPages[i] == page) {
@@ -224,21 +215,8 @@ VOID APIENTRY WndObjChangeProc(WNDOBJ *pwo, FLONG fl) {
     }
   }
   if (fl & WOC_DELETE) {
-    // The client may draw on through a context still current on the dead window: the page it
-    // keeps reading shows nothing visible from now on.
-    if (page && tracked(pdev, page)) {
-      NT_TRY {
-        if (AcquireWindowLock(pdev, page)) {
-          page->state = SWI_EMPTY;
-          page->rectCount = 1;
-          page->rects[0] = {0, 0, 0, 0};
-          page->changeCount = page->changeCount + 1;
-          ReleaseWindowLock(pdev, page);
-        }
-      }
-      NT_EXCEPT {}
-      NT_END_TRY
-    }
+    // The page of a client still drawing through a context current on the dead window already
+    // shows nothing: the engine empties the window's region before it deletes the object.
     forget_page(pdev, page);
     if (pdev->windowPageCount == 0) {
       ResetGammaRamp(pdev);

@@ -199,8 +199,8 @@ TEST_F(WindowTest, PageTheClientGaveBackIsLeftAloneAndItsEntryStillCleared) {
 }
 
 // A destroyed window's page is left showing nothing before the driver lets it go (the engine
-// empties the window's region first, and the deletion drops the rectangles), so a client still
-// drawing through it draws nowhere; the other window's page keeps its region.
+// empties the window's region before it deletes the window object), so a client still drawing
+// through it draws nowhere; the other window's page keeps its region.
 TEST_F(WindowTest, ADestroyedWindowsPageShowsNothingVisible) {
   HWND a = Window(10, 10, 64, 64), b = Window(200, 10, 64, 64);
   SharedWindowInfo *pa = Page(), *pb = Page();
