@@ -32,6 +32,15 @@ protected:
     DestroyWindow(w);
     windows_.erase(std::find(windows_.begin(), windows_.end(), w));
   }
+  // The board booted again as the system boots it, which gdi32 hands escapes and pixel-format
+  // questions to.
+  void BootForGdi32() {
+    GdiBoardShutdown(&board_);
+    RmCoreConfig config = RmCoreDefaultConfig();
+    RmCoreReset(&config);
+    DEVMODEW mode = GdiDevmode(1024, 768, 16, 60);
+    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+  }
   SharedWindowInfo *Page(bool inProcess = true) { return (SharedWindowInfo *)UserMemory(8192, inProcess); }
   // The escape as the client sends it; the output word.
   ULONG Register(HWND w, SharedWindowInfo *page, ULONG *result = nullptr) {
@@ -284,11 +293,7 @@ TEST_F(WindowTest, PixelFormatsAreOfferedOnlyAtSixteenBitsUnlessSwitchedOff) {
 
 // gdi32 hands a booted board's escapes and pixel-format questions to the display driver.
 TEST_F(WindowTest, Gdi32SendsBoardEscapesAndDescriptionsToTheDriver) {
-  GdiBoardShutdown(&board_);
-  RmCoreConfig config = RmCoreDefaultConfig();
-  RmCoreReset(&config);
-  DEVMODEW mode = GdiDevmode(1024, 768, 16, 60);
-  ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+  ASSERT_NO_FATAL_FAILURE(BootForGdi32());
   HWND w = Window(10, 10, 64, 64);
   SharedWindowInfo *page = Page();
   page->windowHandle = (uint32_t)(uintptr_t)w;
@@ -310,11 +315,7 @@ TEST_F(WindowTest, Gdi32SendsBoardEscapesAndDescriptionsToTheDriver) {
 // ERROR_INVALID_PARAMETER (the buffer untouched) for any other index, on the board as in software;
 // without a buffer it answers the count for any index. Counting formats until one fails ends.
 TEST_F(WindowTest, DescribePixelFormatRefusesIndicesOutsideTheFormats) {
-  GdiBoardShutdown(&board_);
-  RmCoreConfig config = RmCoreDefaultConfig();
-  RmCoreReset(&config);
-  DEVMODEW mode = GdiDevmode(1024, 768, 16, 60);
-  ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+  ASSERT_NO_FATAL_FAILURE(BootForGdi32());
   HWND w = Window(10, 10, 64, 64);
   HDC dc = GetDC(w);
   for (const bool board : {true, false}) {
