@@ -276,6 +276,15 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   EXPECT_TRUE(wglDeleteContext(rc));
 }
 
+// A make-current on a destroyed window's DC: refused as naming no window, with no context current
+// after it.
+void ExpectMakeCurrentOnDeadDCRefused(HDC dead, HGLRC rc) {
+  SetLastError(0);
+  EXPECT_FALSE(wglMakeCurrent(dead, rc));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
 // A window destroyed while its context is current: its DC stays a DC of the process's but names
 // no window, no pixel format and no drawable, whichever context is current, and a later window
 // that gets the same DC handle back gets a drawable of its own.
@@ -286,29 +295,18 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
   };
   const Row rows[] = {
       {"make-current on it, its context current",
-       [](HWND, HDC dead, HGLRC rc) {
-         SetLastError(0);
-         EXPECT_FALSE(wglMakeCurrent(dead, rc));
-         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-         EXPECT_EQ(wglGetCurrentContext(), nullptr);
-       }},
+       [](HWND, HDC dead, HGLRC rc) { ExpectMakeCurrentOnDeadDCRefused(dead, rc); }},
       {"make-current on it, none current",
        [](HWND, HDC dead, HGLRC rc) {
          ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
-         SetLastError(0);
-         EXPECT_FALSE(wglMakeCurrent(dead, rc));
-         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-         EXPECT_EQ(wglGetCurrentContext(), nullptr);
+         ExpectMakeCurrentOnDeadDCRefused(dead, rc);
        }},
       {"make-current on it, another context current",
        [](HWND, HDC dead, HGLRC rc) {
          Window other(32, 32, KVGL_DOUBLE_BUFFERED);
          HGLRC second = wglCreateContext(other.hdc);
          ASSERT_TRUE(wglMakeCurrent(other.hdc, second));
-         SetLastError(0);
-         EXPECT_FALSE(wglMakeCurrent(dead, rc));
-         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-         EXPECT_EQ(wglGetCurrentContext(), nullptr);
+         ExpectMakeCurrentOnDeadDCRefused(dead, rc);
          EXPECT_TRUE(wglDeleteContext(second));
        }},
       {"swap on it, its context current",
