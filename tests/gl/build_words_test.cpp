@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../bench/gl/workloads.h"
+#include "../window_ortho.h"
 #include "gl/current_context.h"
 #include "opengl32/front.h"
 
@@ -21,12 +22,7 @@ struct Word {
 // Smooth colours on a 64x64 window, orthographic, dithered (GL's default): the colour's scale to
 // the 5-bit channels (31/255) rounded once, not from a reciprocal kept unrounded.
 void SmoothTriangle() {
-  glViewport(0, 0, 64, 64);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 64, 0, 64, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  OrthoOverWindow64();
   glShadeModel(GL_SMOOTH);
   const GLfloat v[3][6] = {{0.00714276545f, 0.441281199f, 0.853955269f, 26.0820637f, 38.471481f, 0},
                            {0.103370391f, 0.065395005f, 0.674802303f, 33.2670593f, 26.290512f, 0},
