@@ -146,8 +146,8 @@ static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPT
 }
 
 // The registry's OpenGL driver entry as the display's installation leaves it: the name the display
-// driver answers OPENGL_GETINFO with, and the client driver's file.
-// The system's own write, as the display's installation makes it: no process's token is asked.
+// driver answers OPENGL_GETINFO with, and the client driver's file. The installation writes it as
+// the system, so no process's token is asked.
 static void install_opengl_driver(void) {
   KvHolder holder = KvSetHolder(KvForSystem);
   HKEY key;
