@@ -334,7 +334,7 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   // buffers' detach keeps that window's depth state (the 24-bit epoch and the sense its words are
   // stored in) with the window, which an attach elsewhere would never save. Done before the
   // drawable is looked up, as it may free a drawable whose window is gone.
-  else if (cur != GlobalContext() && !ReleaseCurrent(cur))
+  else if (!ReleaseCurrent(cur))
     error = (DWORD)-1;  // the context refused to lose current (inside glBegin): no code of its own
   WglDrawable *d = nullptr;
   if (!error) {
