@@ -424,8 +424,9 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
       ready++;
       while (ready < 2) {
       }
-      for (volatile int i = 0; i < spin; i = i + 1) {
-      }
+      volatile int steps = 0;
+      while (steps < spin)
+        steps = steps + 1;
       f();
     };
     std::thread ta(run, spinA, std::cref(a)), tb(run, spinB, std::cref(b));
@@ -445,8 +446,9 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
          [&] { second = wglDeleteContext(rc); secondError = GetLastError(); });
     bothDeleted += first && second;
     noneDeleted += !first && !second;
-    if (first != second)
+    if (first != second) {
       EXPECT_EQ(first ? secondError : firstError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    }
   }
   EXPECT_EQ(bothDeleted, 0);
   EXPECT_EQ(noneDeleted, 0);
@@ -504,8 +506,9 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
          });
     EXPECT_TRUE(destroyed);
     completed += current;
-    if (!current)
+    if (!current) {
       EXPECT_EQ(currentError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    }
     ReleaseDC(hwnd, hdc);
     EXPECT_TRUE(wglDeleteContext(rc));
   }

@@ -239,8 +239,9 @@ TEST_F(WglEntry, ADestroyedWindowsDrawableGoesWithItsLastContext) {
     ASSERT_TRUE(way.letGo(id, elsewhere, other));
     EXPECT_EQ(__wglCountDrawables(), kept);
     DrvReleaseContext(0);
-    if (Handle(id))
+    if (Handle(id)) {
       EXPECT_TRUE(DrvDeleteContext(id));
+    }
     EXPECT_EQ(__wglCountDrawables(), kept);
   }
 }
