@@ -170,8 +170,10 @@ WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd);
 void __wglDestroyDrawable(WglDrawable *drawable);
 void __wglReleaseWindowDrawables(HWND hwnd);
 // A window drawable whose window was destroyed while a context was attached: freed when the last
-// context lets go of it.
+// context lets go of it, which every path that drops an attachment (or never made one) says
+// through __wglLetGoOfDrawable. Caller holds the global mutex.
 GLboolean __wglDrawableWindowGone(const WglDrawable *d);
+void __wglLetGoOfDrawable(WglDrawable *d);
 // The drawables the process holds.
 GLint __wglCountDrawables(void);
 void __wglDestroyAllDrawables(void);

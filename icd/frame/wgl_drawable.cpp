@@ -109,6 +109,11 @@ GLboolean __wglDrawableWindowGone(const WglDrawable *d) {
   return !d->priv.visual->isBitmap && (!d->hwnd || !IsWindow(d->hwnd));
 }
 
+void __wglLetGoOfDrawable(WglDrawable *d) {
+  if (d->attachCount == 0 && __wglDrawableWindowGone(d))
+    __wglDestroyDrawable(d);
+}
+
 GLint __wglCountDrawables(void) {
   __wglLockGlobal();
   GLint count = 0;

@@ -238,8 +238,10 @@ static GLboolean ReleaseCurrent(GlContext *cur) {
     h->drawable = nullptr;
     // A window destroyed while this context drew on it kept its drawable for it; the last
     // context to let go frees it.
-    if (d && --d->attachCount == 0 && __wglDrawableWindowGone(d))
-      __wglDestroyDrawable(d);
+    if (d) {
+      d->attachCount--;
+      __wglLetGoOfDrawable(d);
+    }
     h->isCurrent = GL_FALSE;
     h->ownerThread = (DWORD)-1;
     h->hwnd = nullptr;
@@ -351,8 +353,8 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
     error = WGL_ERROR_FORMAT_MISMATCH;
   if (error) {
     // A drawable made for a window that died meanwhile would never hear of its end.
-    if (d && d->attachCount == 0 && __wglDrawableWindowGone(d))
-      __wglDestroyDrawable(d);
+    if (d)
+      __wglLetGoOfDrawable(d);
     __wglUnlockGlobal();
     if (error != (DWORD)-1)
       SetLastError(error);
@@ -367,6 +369,7 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
     // Nothing of the attempt stays: the drawable is not held for a context that is not current.
     h->drawable = nullptr;
     d->attachCount--;
+    __wglLetGoOfDrawable(d);
     __wglSetContextSlot(GlobalContext());
     __wglUnlockGlobal();
     return nullptr;

@@ -245,3 +245,25 @@ TEST_F(WglEntry, ADestroyedWindowsDrawableGoesWithItsLastContext) {
     EXPECT_EQ(__wglCountDrawables(), kept);
   }
 }
+
+// A make-current that fails after its window went (here the window's destruction runs inside the
+// attempt, whose thread already holds the driver's lock) holds the drawable for no context: it goes
+// with the attempt, as it would with the last context to let go of it.
+TEST_F(WglEntry, AFailedMakeCurrentLetsGoOfAWindowThatWent) {
+  static HWND dying;
+  HDC hdc = WindowDC(0, 0, 32, 32, FORMAT_DOUBLE, &dying);
+  ULONG_PTR id = DrvCreateContext(hdc);
+  ASSERT_NE(id, 0u);
+  const GLint before = __wglCountDrawables();
+  GlContext *gc = Handle(id)->context;
+  const auto makeCurrent = gc->exports.makeCurrent;
+  gc->exports.makeCurrent = [](GlContext *) -> GLboolean {
+    DestroyWindow(dying);
+    return GL_FALSE;
+  };
+  EXPECT_EQ(DrvSetContext(hdc, id, nullptr), nullptr);
+  EXPECT_FALSE(IsWindow(dying));
+  EXPECT_EQ(__wglCountDrawables(), before);
+  gc->exports.makeCurrent = makeCurrent;
+  EXPECT_TRUE(DrvDeleteContext(id));
+}
