@@ -5,12 +5,12 @@
 // the fewest stored values' edges). The writer runs on a hardware context record of its own,
 // zero-filled as the creator makes it, with a push-buffer half in memory that every line starts
 // again at; the chip never sees the words. Counters: bytes/line and quads/line (means),
-// median_quads, max_quads and one_quad_share; taken/px, the pixels the writer's piece search works
-// out (steps to or tests the depth of) per pixel of the line, and most_taken, the most times it
-// worked out any one pixel of any line; checked/px and most_checked, the same for the pixels its
+// median_quads, max_quads and one_quad_share; taken/px, the pixels the writer's segment search
+// works out (steps to or tests the depth of) per pixel of the line, and most_taken, the most times
+// it worked out any one pixel of any line; checked/px and most_checked, the same for the pixels its
 // walks go over, reading what an earlier walk kept or working them out (these from the writer's
-// build with counters, __glHwLineCounted, in a pass before the timed ones; the timed passes run
-// the driver's __glHwLine); words_hash, an FNV-1a hash of every word the lines write (mod 10^6), so
+// build with counters, __glHwLineCounted, in a pass before the timed ones; the timed passes run the
+// driver's __glHwLine); words_hash, an FNV-1a hash of every word the lines write (mod 10^6), so
 // that heads can be compared for the same words. The time is the writer's processor time per line.
 #include <benchmark/benchmark.h>
 #include <math.h>

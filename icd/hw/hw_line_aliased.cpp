@@ -1,9 +1,9 @@
 // Aliased lines on the chip: a line covers the pixels the software rasterizer gives it, and stores
 // its depth, as the one quad between its ends (hw_line_one_quad) or else a few parallelograms along
 // the line that the chip's own grid and edge rules draw on exactly those pixels, a rectangle for a
-// run of pixels where nothing longer fits (hw_line_piece_search), their corner depths fitted to the
-// software walk's (hw_line_depth_fit). This file writes the quads. Built twice: into the driver as
-// __glHwLine, and with KORA_HW_LINE_COUNTS as __glHwLineCounted for the benchmark and the tests
+// run of pixels where nothing longer fits (hw_line_segment_search), their corner depths fitted to
+// the software walk's (hw_line_depth_fit). This file writes the quads. Built twice: into the driver
+// as __glHwLine, and with KORA_HW_LINE_COUNTS as __glHwLineCounted for the benchmark and the tests
 // (hw_line_walks.h).
 #include <math.h>
 #include <stdint.h>
@@ -14,7 +14,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_line_counts.h"
 #include "hw/hw_line_one_quad.h"
-#include "hw/hw_line_piece_search.h"
+#include "hw/hw_line_segment_search.h"
 #include "hw/hw_quad.h"
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
@@ -161,7 +161,7 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   // out as the one quad between its ends where that covers them, else as the longest
   // parallelograms whose grid-placed corners the chip's edge rules draw on exactly those pixels,
   // one after another; a run of pixels that share their minor coordinate, which no grid or edge
-  // rule can move, goes as a rectangle where no longer piece starts there.
+  // rule can move, goes as a rectangle where no longer segment starts there.
   __glInitLineData(gc, v0, v1);
   const LineState &l = gc->line;
   if (l.length == 0) return;
@@ -184,22 +184,22 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
   // The search's records live in the context: tens of kilobytes, too much for a stack frame.
   HwLineStorage &storage = ((HwContext *)gc)->lineStorage;
   const LineDepth depth = DepthOf(gc, v0, v1, &storage.depthFactor);
-  PieceDepth &pd = storage.piece, &runDepth = storage.run, &quadDepth = storage.quad;
+  SegmentDepth &pd = storage.segment, &runDepth = storage.run, &quadDepth = storage.quad;
   runDepth.us = INT64_MIN;  // not started
   QuadTries tries;
   Walks &walks = storage.walks;
   walks.known = walks.from = walks.to = 0;
-  Piece piece;
+  Segment segment;
   // Short lines try the one quad between their ends first, which nearly all of them take: the
   // nearest grid points, then where their edges fall short the other eight in a second walk, or
   // where the ideal depth corners fall short, corners fitted to the bounds of a second walk.
-  // Longer ones, whose first piece nearly always runs to the end too, take the nine tries where
-  // that piece falls short.
+  // Longer ones, whose first segment nearly always runs to the end too, take the nine tries where
+  // that segment falls short.
   const bool shortLine = l.length <= kShortLine;
   bool one = false;
   if (shortLine) {
     TriesStart(l, p, depth, &quadDepth, &tries);
-    const int oneQuad = OneQuad(l, p, depth, &tries, &piece, &walks);
+    const int oneQuad = OneQuad(l, p, depth, &tries, &segment, &walks);
     one = oneQuad == 1;
     if (oneQuad == 0) {
       TriesMore(p, depth, &tries);
@@ -209,45 +209,45 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
     }
     if (!one) {
       TriesWalk(&tries, p, depth, &walks);
-      one = TriesPiece(tries, depth, l.length, &piece);
+      one = TriesSegment(tries, depth, l.length, &segment);
     }
   }
   if (!one && (q.smooth || (gc->span.rasterMode & MODE_FOG))) {
     p.reachBefore = Reach(gc, q, p, 0, -1);
     p.reachPast = Reach(gc, q, p, 16 * (int64_t)(l.length - 1), 1);
   }
-  for (GLint k = 0; k < l.length; k += piece.count) {
-    // The longest piece from k, or the run there where none is longer.
+  for (GLint k = 0; k < l.length; k += segment.count) {
+    // The longest segment from k, or the run there where none is longer.
     bool isRun = false;
     if (!one) {
       const GLint run = RunFrom(p, k);
-      PieceStart &st = storage.start;
+      SegmentStart &st = storage.start;
       GLint runTo = k;
       bool runStopped = false;
-      piece = run < l.length - k
-                  ? LongestPiece(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo, &runStopped)
-                  : Piece{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
-      if (piece.count <= run) {
-        const Piece r = RunPiece(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
-        isRun = r.count >= piece.count;
-        if (isRun) piece = r;
+      segment = run < l.length - k
+                    ? LongestSegment(p, depth, k, l.length - k, st, &pd, &walks, run, &runDepth, &runTo, &runStopped)
+                    : Segment{k, 0, 0, 0, 0, 0, {0.0f, 0.0f}};
+      if (segment.count <= run) {
+        const Segment r = RunSegment(p, depth, k, run, &runDepth, runTo, runStopped, &walks);
+        isRun = r.count >= segment.count;
+        if (isRun) segment = r;
       }
-      // The one quad the ends place, wherever it covers the walk where a longer line's first piece
-      // falls short.
-      Piece whole;
-      if (k == 0 && piece.count < l.length && !shortLine) {
+      // The one quad the ends place, wherever it covers the walk where a longer line's first
+      // segment falls short.
+      Segment whole;
+      if (k == 0 && segment.count < l.length && !shortLine) {
         TriesStart(l, p, depth, &quadDepth, &tries);
         TriesMore(p, depth, &tries);
         TriesWalk(&tries, p, depth, &walks);
-        if (TriesPiece(tries, depth, l.length, &whole)) {
-          piece = whole;
+        if (TriesSegment(tries, depth, l.length, &whole)) {
+          segment = whole;
           isRun = false;
         }
       }
     }
     // Ends and edges from the walk's direction to the chip's axes, lower end first.
     const int low = p.dir > 0 ? 0 : 1;
-    const int64_t x[2] = {p.x0 + p.dir * piece.us, p.x0 + p.dir * piece.ue};
+    const int64_t x[2] = {p.x0 + p.dir * segment.us, p.x0 + p.dir * segment.ue};
     GLdouble along[2];
     GLfloat across[2][2], z[2];
     for (int end = 0; end < 2; end++) {
@@ -255,14 +255,14 @@ void WriteAliasedLine(GlContext *gc, GlVertex *v0, GlVertex *v1) {
       // Sixteenths less the bias lie well within 32 bits: converted from 32-bit words, which the
       // x87 loads without a 64-bit reload of two stores.
       along[end] = (GLdouble)(int32_t)x[i] / 16 + biasAlong;
-      z[end] = piece.z[i];
+      z[end] = segment.z[i];
       if (isRun) {
         // A rectangle around the run, across the rows (columns) of the width.
         const GLfloat minor = (GLfloat)(int32_t)MinorAt(p, k);
         across[end][0] = minor + 0.5f - bias;
         across[end][1] = minor + (GLfloat)width + 0.5f - bias;
       } else {
-        const int64_t edge = i == 0 ? piece.a : piece.b;
+        const int64_t edge = i == 0 ? segment.a : segment.b;
         across[end][0] = (GLfloat)((GLdouble)(int32_t)edge / 16);
         across[end][1] = (GLfloat)((GLdouble)(int32_t)(edge + 16 * width) / 16);
       }

@@ -19,7 +19,7 @@ GLdouble PowerOfTwo(GLint e) {
 }
 
 // Whether the chip stores `stored` where 65536 z + 0.5 is v: with a margin for its own rounding
-// where the depth changes along the piece.
+// where the depth changes along the segment.
 bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
   if (v < 0.0) return stored == 0;
   if (v >= 65536.0) return stored == 65535;
@@ -29,7 +29,7 @@ bool ChipStores(GLdouble v, GLuint stored, GLdouble margin) {
 
 // The ranges of every start with no bound taken: a start too far off for the pixels between the
 // bounds has none.
-void OpenRanges(PieceDepth *pd) {
+void OpenRanges(SegmentDepth *pd) {
   for (int m = 0; m < kStarts; m++) {
     const bool near = fabs(pd->ea[m]) < kNearEdge - kMargin;
     pd->low[m] = near ? -kUnbounded : 1.0;
@@ -49,7 +49,7 @@ GLfloat NextFloat(GLfloat z, bool up) {
 }
 
 // All seven starts about the ideal float za[kIdeal], with their ranges open.
-void SetStarts(PieceDepth *pd) {
+void SetStarts(SegmentDepth *pd) {
   GLfloat z = pd->za[kIdeal];
   uint32_t bits;
   memcpy(&bits, &z, sizeof bits);
@@ -84,7 +84,7 @@ bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
 
 // Each start's range narrowed by the bound [lo, hi] at u sixteenths past the start corner; false
 // where no start keeps one (nothing is then changed).
-bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
+bool NarrowRanges(SegmentDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
   GLdouble low[kStarts], high[kStarts];
   bool any = false;
   // One division a bound: the ranges only guide the search, whose corners are checked exactly.
@@ -103,7 +103,7 @@ bool NarrowRanges(PieceDepth *pd, GLdouble lo, GLdouble hi, int64_t u) {
 // The ranges narrowed by the first `count` bounds kept, up to pixel `to`, unless they hold just
 // those: each bound at its first and last pixel, between which its constraint on the slope is
 // tightest at one of them.
-void TakeRanges(PieceDepth *pd, int count, GLint to) {
+void TakeRanges(SegmentDepth *pd, int count, GLint to) {
   if (!pd->started) SetStarts(pd);
   else if (count == pd->taken && to == pd->takenTo) return;
   else OpenRanges(pd);
@@ -145,7 +145,7 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1, DepthFactorMemo *me
   return d;
 }
 
-void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
+void DepthStart(const LineDepth &d, int64_t us, SegmentDepth *pd) {
   pd->us = us;
   pd->count = pd->taken = 0;
   pd->takenTo = -1;
@@ -157,7 +157,7 @@ void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd) {
   if (!pd->lazy) SetStarts(pd);
 }
 
-bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
+bool TakeDepth(const LineDepth &d, SegmentDepth *pd, GLint k, long long sum) {
   DepthBound nb;
   if (!BoundAt(d, k, sum, &nb)) return true;
   DepthBound *last = pd->count > 0 ? &pd->b[pd->count - 1] : nullptr;
@@ -179,7 +179,7 @@ bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum) {
   return true;
 }
 
-bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
+bool CornersStore(const LineDepth &d, const SegmentDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
                   GLfloat zb) {
   // The fraction of the way along in one product a pixel: its rounding, some 2^-52 of the value,
   // lies far inside the margin.
@@ -204,7 +204,7 @@ bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint las
   return true;
 }
 
-bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLfloat z[2]) {
+bool DepthFits(const LineDepth &d, SegmentDepth *pd, GLint last, int64_t ue, GLfloat z[2]) {
   int count = pd->count;
   while (count > 0 && pd->b[count - 1].k0 > last) count--;
   const GLint to = count > 0 ? std::min(pd->b[count - 1].k1, last) : -1;

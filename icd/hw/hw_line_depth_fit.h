@@ -1,6 +1,6 @@
-// The chip's aliased line writer, part 2 of 5: the depth fit. The software walk's stored depth at
-// each pixel, and the corner depths of a piece (the floats the chip interpolates between its ends)
-// under which the chip's rounded interpolation stores that depth at every pixel of the piece.
+// The chip's aliased line writer: the depth fit. The software walk's stored depth at each pixel,
+// and the corner depths of a segment (the floats the chip interpolates between its ends) under
+// which the chip's rounded interpolation stores that depth at every pixel of the segment.
 #pragma once
 
 #include <stdint.h>
@@ -61,22 +61,22 @@ inline GLdouble SumAt(const LineDepth &d, int64_t u) {
   return ((GLdouble)d.first + (GLdouble)d.step * (GLdouble)(int32_t)u / 16) * d.perUnit;
 }
 
-// The chip's depths at a piece's corners. The chip's value at a pixel of the piece, 65536 z + 0.5
-// interpolated between the corners, differs from the walk's sum (in stored values) by an error e
-// that runs linearly from e_a at the start corner to e_b at the end one, where the floats sent lie
-// off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more inside its stored
-// value keeps it under any corners with |e| below 1/32, so only the pixels nearer an edge, and the
-// line's held first and last ones where the hold moves their value, bound the corners: each keeps e
-// within [lo, hi] there, and neighbours with equal bounds (a line of constant depth) are kept as
-// one run. The start corner is one of seven floats about the ideal depth there; for each, the
-// bounds taken so far leave a range of slopes of e, narrowed at each bound in a few operations, and
-// the piece may go on while one of the seven keeps a range. At an end the range carried there gives
-// an interval of e_b, and the end corner is a float within it, checked at every kept pixel as the
-// chip computes it. Most bounds leave the ideal start's e itself inside them: while every bound
-// taken does, that start keeps at least the slope 0 and the piece may go on whatever the others
-// keep, so the ranges are left unnarrowed (the bounds only kept) until a bound leaves it outside,
-// and an end first tries the ideal corners, checked exactly at the kept pixels; only where those
-// fail are the ranges narrowed by all the bounds kept.
+// The chip's depths at a segment's corners. The chip's value at a pixel of the segment,
+// 65536 z + 0.5 interpolated between the corners, differs from the walk's sum (in stored values) by
+// an error e that runs linearly from e_a at the start corner to e_b at the end one, where the
+// floats sent lie off the walk's own line. A pixel whose sum lies 1/32 of a stored value or more
+// inside its stored value keeps it under any corners with |e| below 1/32, so only the pixels nearer
+// an edge, and the line's held first and last ones where the hold moves their value, bound the
+// corners: each keeps e within [lo, hi] there, and neighbours with equal bounds (a line of constant
+// depth) are kept as one run. The start corner is one of seven floats about the ideal depth there;
+// for each, the bounds taken so far leave a range of slopes of e, narrowed at each bound in a few
+// operations, and the segment may go on while one of the seven keeps a range. At an end the range
+// carried there gives an interval of e_b, and the end corner is a float within it, checked at every
+// kept pixel as the chip computes it. Most bounds leave the ideal start's e itself inside them:
+// while every bound taken does, that start keeps at least the slope 0 and the segment may go on
+// whatever the others keep, so the ranges are left unnarrowed (the bounds only kept) until a bound
+// leaves it outside, and an end first tries the ideal corners, checked exactly at the kept pixels;
+// only where those fail are the ranges narrowed by all the bounds kept.
 const int kBounds = 256, kStarts = 7, kIdeal = kStarts / 2;
 const GLdouble kNearEdge = 1.0 / 32, kMargin = 1e-7, kUnbounded = 1e30;
 struct DepthBound {
@@ -84,7 +84,7 @@ struct DepthBound {
   GLuint stored;  // pixel k0's stored value
   GLdouble lo, hi;
 };
-struct PieceDepth {
+struct SegmentDepth {
   int64_t us;
   int count;  // bounds kept
   DepthBound b[kBounds];
@@ -120,21 +120,21 @@ inline void PixelBound(const LineDepth &d, GLint k, long long sum, DepthBound *o
   out->hi = s >= 65535 ? kUnbounded : (GLdouble)s + 1.0 - w - kMargin;
 }
 
-// A piece's depth from its start corner at us: the ideal float there, and where that lies too far
+// A segment's depth from its start corner at us: the ideal float there, and where that lies too far
 // off the walk's line to keep a range (which the others then seldom do), the other six at once.
-void DepthStart(const LineDepth &d, int64_t us, PieceDepth *pd);
+void DepthStart(const LineDepth &d, int64_t us, SegmentDepth *pd);
 
-// Pixel k of a piece's walk, its sum `sum`, taken in; false where the chip could then store the
+// Pixel k of a segment's walk, its sum `sum`, taken in; false where the chip could then store the
 // walk's depth at no end, the walk stopping before k.
-bool TakeDepth(const LineDepth &d, PieceDepth *pd, GLint k, long long sum);
+bool TakeDepth(const LineDepth &d, SegmentDepth *pd, GLint k, long long sum);
 
 // Whether the chip, with corners za at the start and zb at ue, stores the walk's value at every
 // kept pixel up to `last`.
-bool CornersStore(const LineDepth &d, const PieceDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
+bool CornersStore(const LineDepth &d, const SegmentDepth &pd, int count, GLint last, int64_t ue, GLfloat za,
                   GLfloat zb);
 
-// The corners of the piece from pd's start to the end ue past pixel `last`, into z; false where
+// The corners of the segment from pd's start to the end ue past pixel `last`, into z; false where
 // none of the starts leaves a float end that stores the walk's depth.
-bool DepthFits(const LineDepth &d, PieceDepth *pd, GLint last, int64_t ue, GLfloat z[2]);
+bool DepthFits(const LineDepth &d, SegmentDepth *pd, GLint last, int64_t ue, GLfloat z[2]);
 
 }  // namespace hwline

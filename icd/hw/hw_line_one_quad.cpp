@@ -40,7 +40,7 @@ inline void TriesTake(QuadTries *q, const LineDepth &d, GLint k, long long sum, 
 
 }  // namespace
 
-void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, QuadTries *q) {
+void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, SegmentDepth *pd, QuadTries *q) {
   const GLint last = l.length - 1;
   q->ue = 16 * (int64_t)last + 1;
   // The ends along the chip's axis, lower first, in sixteenths less the bias, and the low edge's
@@ -81,14 +81,14 @@ void TriesMore(const LinePath &p, const LineDepth &d, QuadTries *q) {
   if (d.on) DepthStart(d, -1, q->depth);
 }
 
-bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece) {
+bool TriesSegment(const QuadTries &q, const LineDepth &d, GLint n, Segment *segment) {
   if (q.tries == 0) return false;
   const int t = __builtin_ctz(q.tries);
   const int64_t a = q.nearest[0] + kTries[t][0], b = q.nearest[1] + kTries[t][1];
-  *piece = {0, n, -1, q.ue, q.low ? b : a, q.low ? a : b, {q.z[0], q.z[1]}};
+  *segment = {0, n, -1, q.ue, q.low ? b : a, q.low ? a : b, {q.z[0], q.z[1]}};
   if (!d.on) return true;
   if (q.lo <= q.hi && CornersStore(d, *q.depth, q.depth->count, n - 1, q.ue, q.z[0], q.z[1])) return true;
-  return DepthFits(d, q.depth, n - 1, q.ue, piece->z);
+  return DepthFits(d, q.depth, n - 1, q.ue, segment->z);
 }
 
 void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
@@ -107,9 +107,9 @@ void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w) {
   WalkEnd(w, 0, readEnd, k);
 }
 
-int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks) {
+int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Segment *segment, Walks *walks) {
   const GLint n = l.length, last = n - 1;
-  PieceDepth *pd = q->depth;
+  SegmentDepth *pd = q->depth;
   pd->us = -1;
   bool ideal = true;  // the ideal corners store the depth at every pixel checked
   auto idealKeeps = [&](GLint k) {
@@ -150,13 +150,13 @@ int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries
   else walk(std::false_type());
   WalkEnd(walks, 0, 0, std::min(k + 1, n));
   if (k < n) return 0;
-  if (!d.on) return TriesPiece(*q, d, n, piece) ? 1 : 0;
+  if (!d.on) return TriesSegment(*q, d, n, segment) ? 1 : 0;
   // The ends, where the hold to the depth range may move their stored values.
   if (ideal && (d.first < d.lowest || d.first > d.highest)) ideal = idealKeeps(0);
   if (ideal && (lastSum < d.lowest || lastSum > d.highest)) ideal = idealKeeps(last);
   if (!ideal) return 2;
   const int64_t a = q->nearest[0], b = q->nearest[1];
-  *piece = {0, n, -1, q->ue, q->low ? b : a, q->low ? a : b, {q->z[0], q->z[1]}};
+  *segment = {0, n, -1, q->ue, q->low ? b : a, q->low ? a : b, {q->z[0], q->z[1]}};
   return 1;
 }
 

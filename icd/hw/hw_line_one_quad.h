@@ -1,5 +1,5 @@
-// The chip's aliased line writer, part 4 of 5: the one quad between a line's own ends, which
-// nearly every short line and many longer ones go out as.
+// The chip's aliased line writer: the one quad between a line's own ends, which nearly every short
+// line and many longer ones go out as.
 #pragma once
 
 #include "hw/hw_line_walks.h"
@@ -29,12 +29,12 @@ struct QuadTries {
   // below the stored value in [lo, hi] (lo past the mask where none does).
   GLfloat z[2];
   long long mask, lo, hi;
-  PieceDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
+  SegmentDepth *depth;  // the bounds the pixels taken put on the corners, from the start at -1
 };
 
 inline namespace KORA_HW_LINE_VARIANT {
 
-void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, PieceDepth *pd, QuadTries *q);
+void TriesStart(const LineState &l, const LinePath &p, const LineDepth &d, SegmentDepth *pd, QuadTries *q);
 
 // All nine tries from the first pixel, and their depth bounds started, before a walk takes them.
 void TriesMore(const LinePath &p, const LineDepth &d, QuadTries *q);
@@ -42,16 +42,17 @@ void TriesMore(const LinePath &p, const LineDepth &d, QuadTries *q);
 // The one quad where a try drew all n pixels: the ideal depth corners where they store the depth
 // at every pixel that bounds them (and lie near enough the ideal values for the others to keep
 // theirs), else corners fitted to the bounds.
-bool TriesPiece(const QuadTries &q, const LineDepth &d, GLint n, Piece *piece);
+bool TriesSegment(const QuadTries &q, const LineDepth &d, GLint n, Segment *segment);
 
 // The tries over the line in a walk of their own, until none is left or the line ends.
 void TriesWalk(QuadTries *q, const LinePath &p, const LineDepth &d, Walks *w);
 
-// The one quad of a short line (kShortLine pixels at most), tried before any piece: the nearest
+// The one quad of a short line (kShortLine pixels at most), tried before any segment: the nearest
 // grid points alone, with the ideal depth corners checked at each pixel that lies near a stored
-// value's edge as it comes, where the line's depth can leave its stored value. Returns 1 where that is the line's quad, 2 where its edges cover the walk but the ideal depth
-// corners do not store its depth, 0 where its edges do not cover the walk.
-int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Piece *piece, Walks *walks);
+// value's edge as it comes, where the line's depth can leave its stored value. Returns 1 where that
+// is the line's quad, 2 where its edges cover the walk but the ideal depth corners do not store its
+// depth, 0 where its edges do not cover the walk.
+int OneQuad(const LineState &l, const LinePath &p, const LineDepth &d, QuadTries *q, Segment *segment, Walks *walks);
 
 }  // inline namespace KORA_HW_LINE_VARIANT
 }  // namespace hwline

@@ -1,9 +1,9 @@
-// The chip's aliased line writer, part 1 of 5: the software walk of a line as a straight line on
-// the chip's 1/16 grid, and the pieces (parallelograms or rectangles) a line goes out as. The other
-// parts: hw_line_depth_fit (the corner depths that store the walk's depth), hw_line_walks (what
-// the search's walks keep of the pixels they work out), hw_line_one_quad (the one quad between a
-// line's ends) and hw_line_piece_search (the longest pieces one after another); hw_line_aliased.cpp
-// writes the quads.
+// The chip's aliased line writer: the software walk of a line as a straight line on the chip's
+// 1/16 grid, and the segments (parallelograms or rectangles) a line goes out as. Beside it:
+// hw_line_depth_fit (the corner depths that store the walk's depth), hw_line_walks (what the
+// search's walks keep of the pixels they work out), hw_line_one_quad (the one quad between a
+// line's ends) and hw_line_segment_search (the longest segments one after another);
+// hw_line_aliased.cpp writes the quads.
 #pragma once
 
 #include <stdint.h>
@@ -60,10 +60,10 @@ inline int64_t IdealAt(const LinePath &p, int64_t u) { return 16 * p.m0 + u * p.
 // Pixels from k on that share their minor coordinate: a run.
 GLint RunFrom(const LinePath &p, GLint k);
 
-// A parallelogram piece of the line: pixels first .. first + count - 1 of the walk, its ends at
+// A parallelogram segment of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),
 // and the chip's depths at its ends where the depth test is on.
-struct Piece {
+struct Segment {
   GLint first, count;
   int64_t us, ue, a, b;
   GLfloat z[2];

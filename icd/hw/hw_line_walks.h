@@ -1,5 +1,5 @@
-// The chip's aliased line writer, part 3 of 5: what the piece search's walks keep of the pixels
-// they work out, so that no pixel is worked out more than twice however often walks go over it.
+// The chip's aliased line writer: what the segment search's walks keep of the pixels they work out,
+// so that no pixel is worked out more than twice however often walks go over it.
 //
 // The writer is built twice: into the driver, and with KORA_HW_LINE_COUNTS into a library of its
 // own for the line writer's benchmark and tests (Vnxoglnt_line_counts, hw/hw_line_counts.h), where
@@ -26,8 +26,8 @@ namespace hwline {
 // The walks of a line. Where a walk works a pixel out for the second time (steps to its minor
 // coordinate from the pixel before, or tests its depth sum against the stored values' edges), it
 // keeps what it found, and a later walk over that pixel reads it there instead of working it out a
-// third time: the pixel's minor coordinate and whether it may bound the depth corners depend on
-// the line alone, not on the piece. The latest kKept pixels kept are held, pixel k at k mod kKept:
+// third time: the pixel's minor coordinate and whether it may bound the depth corners depend on the
+// line alone, not on the segment. The latest kKept pixels kept are held, pixel k at k mod kKept:
 // every walk starts at or past the one before.
 const GLint kKept = 2048;  // a power of two
 struct Walks {
@@ -39,7 +39,7 @@ struct Walks {
 inline GLint KeptAt(GLint k) { return k & (kKept - 1); }
 
 #if KORA_HW_LINE_COUNTS
-// How often the piece search went over the pixels, in the writer built for the benchmark and the
+// How often the segment search went over the pixels, in the writer built for the benchmark and the
 // tests alone (hw_line_counts.h): each walk over pixels from .. to - 1 starting at or past the one
 // before.
 struct Tally {

@@ -106,10 +106,10 @@ struct HwQuads : HwRecord {
 // ends where the chip's grid and edge rules draw that on exactly those pixels (a grid step outside
 // its first and last pixel centres, its low edge on the grid points nearest the walk's line there,
 // the band's low edge with pixel centres at their index + 1, or a step either side), else as the
-// longest pieces whose parallelograms they draw so. A piece starts where the walk's line passes
+// longest segments whose parallelograms they draw so. A segment starts where the walk's line passes
 // nearest a grid point, of those between the previous pixel centre and its first, and ends past
 // its last pixel centre on the lowest grid point that keeps the walk's pixels; its high edge lies
-// the width beyond. A run of pixels no longer piece covers goes as a rectangle around it, across
+// the width beyond. A run of pixels no longer segment covers goes as a rectangle around it, across
 // the rows (columns) of the line's width.
 TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
   const struct {
@@ -151,13 +151,13 @@ TEST_F(HwQuads, AliasedLinesWidenAcrossTheMinorAxis) {
       {"x-major, a step after the first pixel", {5, 19.5f}, {9.8f, 19.4f}, 1, false, 2,
        {{4.9375f, 19.5f}, {4.9375f, 20.5f}, {5.0625f, 19.5f}, {5.0625f, 20.5f}},
        {{5.9375f, 18.5f}, {5.9375f, 19.5f}, {9.0625f, 18.5f}, {9.0625f, 19.5f}}},
-      // Downwards: a piece over the rows whose centres lie at 13 down to 5, then the last two rows
-      // as a run, which no grid edge from that piece's start reaches; the piece ends a row short of
-      // its longest, where the next piece starts nearer the walk's line.
+      // Downwards: a segment over the rows whose centres lie at 13 down to 5, then the last two
+      // rows as a run, which no grid edge from that segment's start reaches; the segment ends a row
+      // short of its longest, where the next segment starts nearer the walk's line.
       {"y-major, a step half-way", {0.4f, 13.1f}, {0.6f, 2.3f}, 1, false, 2,
        {{0.0625f, 4.9375f}, {1.0625f, 4.9375f}, {-0.125f, 13.9375f}, {0.875f, 13.9375f}},
        {{0.5f, 2.9375f}, {1.5f, 2.9375f}, {0.5f, 4.0625f}, {1.5f, 4.0625f}}},
-      // A long line whose walk strays from the grid line through its ends: one piece from a grid
+      // A long line whose walk strays from the grid line through its ends: one segment from a grid
       // point the walk's line passes nearer.
       {"long sloped line", {2.3f, 10.5f}, {61.6f, 27.2f}, 1, false, 1,
        {{2.75f, 10.125f}, {2.75f, 11.125f}, {61.125f, 26.5625f}, {61.125f, 27.5625f}}, {}},
@@ -586,7 +586,7 @@ TEST_F(HwQuads, SteepShortLinesStoreTheirInterpolatedDepth) {
 // the width times the length, so that nothing is drawn elsewhere. Lines of a table, and random
 // lines of 100 to 1500 pixels, with ends off the grid and on whole pixels, widths 1 to 3, depths
 // random at the ends or near-constant, each with a bound on its quads.
-TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
+TEST_F(HwQuads, LongLinesGoAsFewSegmentsOnTheWalksPixels) {
   DepthTestOnTheChipsBuffer();
   struct Line {
     std::string name;
@@ -627,12 +627,12 @@ TEST_F(HwQuads, LongLinesGoAsFewPiecesOnTheWalksPixels) {
   EXPECT_LE(quadsOf1000[quadsOf1000.size() / 2], 2) << "quads of the median 1000-pixel line";
 }
 
-// The piece search works out no pixel of a line more than twice (steps to it from the pixel before,
-// or tests its depth sum), however often its walks go over it: random lines of 10 to 4000 pixels,
-// with the depth test off, random depths and near-constant depths, counted by the writer's build
-// with counters (__glHwLineCounted), whose words the driver's writer sends too. Where a walk read
-// pixels an earlier one kept, the line still covers exactly the walk's pixels with its depth.
-TEST_F(HwQuads, PieceSearchWorksOutNoPixelMoreThanTwice) {
+// The segment search works out no pixel of a line more than twice (steps to it from the pixel
+// before, or tests its depth sum), however often its walks go over it: random lines of 10 to 4000
+// pixels, with the depth test off, random depths and near-constant depths, counted by the writer's
+// build with counters (__glHwLineCounted), whose words the driver's writer sends too. Where a walk
+// read pixels an earlier one kept, the line still covers exactly the walk's pixels with its depth.
+TEST_F(HwQuads, SegmentSearchWorksOutNoPixelMoreThanTwice) {
   std::mt19937 random(2718);
   std::uniform_real_distribution<float> place(0.0f, 1.0f);
   static const float kLengths[4] = {10.0f, 100.0f, 1000.0f, 4000.0f};

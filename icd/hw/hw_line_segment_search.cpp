@@ -1,5 +1,5 @@
-// The chip's aliased line writer: the piece search (see hw_line_piece_search.h).
-#include "hw/hw_line_piece_search.h"
+// The chip's aliased line writer: the segment search (see hw_line_segment_search.h).
+#include "hw/hw_line_segment_search.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
   const struct {
     GLdouble lowN, lowD, highN, highD;
   } s = {(GLdouble)bounds.lowN, (GLdouble)bounds.lowD, (GLdouble)bounds.highN, (GLdouble)bounds.highD};
-  // d, sixteenths along a piece, lies within 32 bits: converted from a 32-bit word, which the x87
+  // d, sixteenths along a segment, lies within 32 bits: converted from a 32-bit word, which the x87
   // loads without the stall of a 64-bit reload of two 32-bit stores.
   const GLdouble lowND = s.lowN * (GLdouble)(int32_t)d, highND = s.highN * (GLdouble)(int32_t)d;
   const GLdouble nearest = Nearest(lowND / s.lowD);
@@ -49,9 +49,10 @@ bool RiseFits(const Slopes &bounds, int64_t d, GLint tieSign, int64_t *rise) {
 }
 
 
-// Where a piece from pixel k starts: of the fifteen places between the previous pixel's sample and
-// k's (before the first pixel, those the line's colours and fog reach), the one where the walk's
-// line passes nearest a grid point, and that grid point. Returns how near (2^31 a sixteenth).
+// Where a segment from pixel k starts: of the fifteen places between the previous pixel's sample
+// and k's (before the first pixel, those the line's colours and fog reach), the one where the
+// walk's line passes nearest a grid point, and that grid point. Returns how near (2^31 a
+// sixteenth).
 int64_t StartAt(const LinePath &p, GLint k, int64_t *us, int64_t *a) {
   // The walk's line half a grid step up at each place, a step back from the one before: its
   // bits below the grid, less half a step, are the miss.
@@ -68,11 +69,11 @@ int64_t StartAt(const LinePath &p, GLint k, int64_t *us, int64_t *a) {
   return nearest;
 }
 
-// The longest piece from st that ends past pixel `last` or before it: at each pixel from there
+// The longest segment from st that ends past pixel `last` or before it: at each pixel from there
 // back, the fifteen ends between its sample and the next (past the last pixel, those the line's
 // colours and fog reach), with the bounds as they stood there, and with the depth test on, the
 // first whose corners store the walk's depth up to that pixel.
-void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *pd, GLint first, GLint last) {
+void Finish(SegmentStart &st, const LinePath &p, const LineDepth &d, SegmentDepth *pd, GLint first, GLint last) {
   int at = st.changes - 1;
   const int oldest = st.changes > kChanges ? st.changes - kChanges : 0;
   int64_t nextMiss = 0, us, a;
@@ -86,7 +87,7 @@ void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *p
       GLfloat z[2] = {0.0f, 0.0f};
       if (!RiseFits(st.s[at % kChanges], ue - st.us, p.tieSign, &rise)) continue;
       if (d.on && !DepthFits(d, pd, j, ue, z)) continue;
-      // The next piece starts where the walk's line passes near a grid point, or it would stay
+      // The next segment starts where the walk's line passes near a grid point, or it would stay
       // short where the walk's fractions come back to the same few places (slopes near a ratio
       // of small numbers): an end up to kStartSearch pixels before the last one is taken for a
       // next start nearer the line.
@@ -103,8 +104,8 @@ void Finish(PieceStart &st, const LinePath &p, const LineDepth &d, PieceDepth *p
 
 }  // namespace
 
-Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint limit, PieceStart &st, PieceDepth *pd,
-                   Walks *walks, GLint run, PieceDepth *runDepth, GLint *runTo, bool *runStopped) {
+Segment LongestSegment(const LinePath &p, const LineDepth &d, GLint first, GLint limit, SegmentStart &st,
+                       SegmentDepth *pd, Walks *walks, GLint run, SegmentDepth *runDepth, GLint *runTo, bool *runStopped) {
   StartAt(p, first, &st.us, &st.a);
   // Slopes unbounded until the first pixel: low -2^40 / 1, high 2^40 / 1.
   const int64_t wide = (int64_t)1 << 40;
@@ -222,11 +223,11 @@ Piece LongestPiece(const LinePath &p, const LineDepth &d, GLint first, GLint lim
   return st.best;
 }
 
-Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceDepth *pd, GLint to, bool stopped,
-               Walks *walks) {
+Segment RunSegment(const LinePath &p, const LineDepth &d, GLint k, GLint run, SegmentDepth *pd, GLint to,
+                   bool stopped, Walks *walks) {
   const int64_t us = 16 * (int64_t)k - 1;
-  Piece piece = {k, run, us, 16 * (int64_t)(k + run - 1) + 1, 0, 0, {0.0f, 0.0f}};
-  if (!d.on) return piece;
+  Segment segment = {k, run, us, 16 * (int64_t)(k + run - 1) + 1, 0, 0, {0.0f, 0.0f}};
+  if (!d.on) return segment;
   if (pd->us != us) DepthStart(d, us, pd);  // no pixel of the run bounded its depth yet
   GLint j = to;
   if (!stopped) {
@@ -240,18 +241,18 @@ Piece RunPiece(const LinePath &p, const LineDepth &d, GLint k, GLint run, PieceD
   for (GLint last = j - 1; last >= k; last--) {
     for (int64_t e = 1, reach = last == p.length - 1 ? p.reachPast : 15; e <= reach; e++) {
       const int64_t ue = 16 * (int64_t)last + e;
-      if (DepthFits(d, pd, last, ue, piece.z)) {
-        piece.count = last - k + 1;
-        piece.ue = ue;
-        return piece;
+      if (DepthFits(d, pd, last, ue, segment.z)) {
+        segment.count = last - k + 1;
+        segment.ue = ue;
+        return segment;
       }
     }
   }
   // No float corners store one pixel's value (which a constant depth always can): the ideal ones.
-  piece.count = 1;
-  piece.ue = us + 2;
-  for (int i = 0; i < 2; i++) piece.z[i] = (GLfloat)((SumAt(d, i ? piece.ue : us) - 0.5) / 65536);
-  return piece;
+  segment.count = 1;
+  segment.ue = us + 2;
+  for (int i = 0; i < 2; i++) segment.z[i] = (GLfloat)((SumAt(d, i ? segment.ue : us) - 0.5) / 65536);
+  return segment;
 }
 
 }  // inline namespace KORA_HW_LINE_VARIANT
