@@ -66,18 +66,9 @@ void SetStarts(SegmentDepth *pd) {
   pd->started = true;
 }
 
-// Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
-// 1/32 of a stored value's edge, or at a held end where the hold moves its stored value. Any other
-// pixel keeps its stored value under every pair of corners the search sends.
-bool Bounds(const LineDepth &d, GLint k, long long sum) {
-  const long long within = sum & d.mask;
-  if (within < d.edge || within > d.mask - d.edge) return true;
-  return HeldEnd(d, k);
-}
-
 // The bound pixel k puts on e, whose sum is `sum` fragment units; false where it puts none.
 bool BoundAt(const LineDepth &d, GLint k, long long sum, DepthBound *out) {
-  if (!Bounds(d, k, sum)) return false;
+  if (!MayBound(d, k, sum)) return false;
   PixelBound(d, k, sum, out);
   return true;
 }

@@ -103,8 +103,9 @@ inline bool HeldEnd(const LineDepth &d, GLint k) {
   return (k == 0 && d.firstHeld) || (k == d.length - 1 && d.lastHeld);
 }
 
-// Bounds' first and cheapest test, for the walks to make at every pixel: false where pixel k
-// certainly puts no bound.
+// Whether pixel k, whose sum is `sum` fragment units, bounds the corners: where its sum lies within
+// 1/32 of a stored value's edge, or at a held end where the hold moves its stored value. Any other
+// pixel keeps its stored value under every pair of corners the search sends.
 inline bool MayBound(const LineDepth &d, GLint k, long long sum) {
   const long long within = sum & d.mask;
   return within < d.edge || within > d.mask - d.edge || HeldEnd(d, k);
