@@ -10,7 +10,8 @@
 // for a piece's usual length, a power of two, the floor by a shift (no division, whose latency
 // every piece would wait for twice). Every half and piece takes two steps, and whether a quotient
 // rounds up is as likely as not: neither form branches on it. Both are here so that both builds'
-// tests hold each to the same values.
+// tests hold each to the same values; with them the rounding to nearest the stages convert their
+// coordinates by.
 #pragma once
 
 #include "raster/fast_round.h"
@@ -25,18 +26,21 @@ namespace spanstep {
   return (GLint)wide;
 }
 
-// d / n by a division in double, rounded to nearest under the thread's mode (to nearest, ties to
-// even, under NT's control word and MXCSR alike).
-[[gnu::always_inline]] inline GLint byDivision(GLint d, GLint n) {
+// Rounded to nearest, as __glRoundToInt64: in the x86-64 build from the SSE register the stages
+// keep their doubles in (NT's x87 rounding and MXCSR's are both to nearest, ties to even). The
+// stages' target pragma leaves __SSE2_MATH__ unset, so __glRoundToInt64 would go through the x87.
+[[gnu::always_inline]] inline int64_t roundToInt64(double v) {
 #if defined(__x86_64__)
-  long long q;
-  const double v = (double)d / (double)n;
-  __asm__("cvtsd2si %1, %0" : "=r"(q) : "x"(v));
-  return (GLint)q;
+  int64_t n;
+  __asm__("cvtsd2si %1, %0" : "=r"(n) : "x"(v));
+  return n;
 #else
-  return (GLint)__glRoundToInt64((double)d / (double)n);
+  return __glRoundToInt64(v);
 #endif
 }
+
+// d / n by a division in double, rounded to nearest under the thread's mode.
+[[gnu::always_inline]] inline GLint byDivision(GLint d, GLint n) { return (GLint)roundToInt64((double)d / (double)n); }
 
 // d / n from the integer quotient and remainder: up where twice the remainder passes n, or equals
 // it and the quotient is odd (down likewise below zero).

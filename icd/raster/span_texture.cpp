@@ -37,17 +37,8 @@ namespace {
 
 typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
 
-// Rounded to nearest, as __glRoundToInt64: in the x86-64 build from the SSE register the value is
-// in (NT's x87 rounding and MXCSR's are both to nearest, ties to even).
-inline int64_t roundToInt64(double v) {
-#if defined(__x86_64__)
-  int64_t n;
-  __asm__("cvtsd2si %1, %0" : "=r"(n) : "x"(v));
-  return n;
-#else
-  return __glRoundToInt64(v);
-#endif
-}
+using spanstep::roundToInt64;
+using spanstep::stepOver;
 
 // A value already in 16.16 units to the nearest integer, saturated.
 GLint fixedOf(double f) {
@@ -64,8 +55,6 @@ GLint toFixed(double v) {
 }
 
 constexpr GLfloat kFixedReach = __glSpanFixedReach;
-
-using spanstep::stepOver;
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared.
 GLint lambdaOf(GLfloat rho2) {
