@@ -28,10 +28,6 @@ inline GLint nearest(GLfloat v) {
   return floatBitsSigned(sum) & 0x7FFFFF;
 }
 
-// |v| by the sign bit, without a branch on it (a negative zero gives zero, which compares and adds
-// as it does).
-inline GLfloat absf(GLfloat v) { return fabsf(v); }
-
 // Start and end pixel along one axis, before the diamond adjustment.
 struct AxisEnd {
   GLint pixel;     // i(v)
@@ -41,7 +37,7 @@ struct AxisEnd {
 
 inline AxisEnd axisEnd(GLfloat major, GLfloat minor) {
   const GLint n = nearest(major), m = nearest(minor);
-  return AxisEnd{n - 1, major - (GLfloat)n, absf(minor - (GLfloat)m)};
+  return AxisEnd{n - 1, major - (GLfloat)n, fabsf(minor - (GLfloat)m)};
 }
 
 }  // namespace
@@ -110,14 +106,12 @@ void __glInitLineData(GlContext *gc, GlVertex *a, GlVertex *b) {
   l.offset = offset;
 
   const GLfloat m = minor0 + slope * offset - (GLfloat)l.widthPasses * 0.5f;
-  // trunc(m) and trunc((m - trunc(m)) 2^31) are the whole and the low 31 bits of trunc(m 2^31), a
-  // product exact in floats, as is slope 2^31: truncated from the floats' bits, without the
-  // compiler's conversions (which switch the x87's control word around each).
+  // trunc(m) and trunc((m - trunc(m)) 2^31) are the quotient and the remainder of trunc(m 2^31)
+  // over 2^31, a product exact in floats, as is slope 2^31: truncated from the floats' bits,
+  // without the compiler's conversions (which switch the x87's control word around each).
   const GLfloat mAt = m * kTwoTo31, stepAt = slope * kTwoTo31;
-  const int64_t scaled = __glTruncFloatToInt64(mAt), whole = scaled < 0 ? -scaled : scaled;
-  const GLint magnitude = (GLint)(whole >> 31), fractionMagnitude = (GLint)(whole & 0x7FFFFFFF);
-  const GLint mi = scaled < 0 ? -magnitude : magnitude;
-  const GLint fraction = scaled < 0 ? -fractionMagnitude : fractionMagnitude;
+  const int64_t scaled = __glTruncFloatToInt64(mAt), twoTo31 = (int64_t)1 << 31;
+  const GLint mi = (GLint)(scaled / twoTo31), fraction = (GLint)(scaled % twoTo31);
   const GLint step = (GLint)(GLuint)(uint64_t)__glTruncFloatToInt64(stepAt);
   l.yMajor = xMajor ? 0 : 1;
   l.fraction = fraction;
