@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "gl/gl.h"
+#include "opengl32_procs.h"
 
 namespace {
 
@@ -36,41 +36,6 @@ struct Drv {
   BOOL(WINAPI *swapLayerBuffers)(HDC, UINT);
 };
 
-// opengl32's calls these rows use, loaded by the program's own process (which outlives every row's
-// A and B); each process's first context loads and attaches that process's instance of the driver.
-struct Gl {
-  HGLRC(WINAPI *createContext)(HDC);
-  BOOL(WINAPI *makeCurrent)(HDC, HGLRC);
-  void(APIENTRY *clearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-  void(APIENTRY *clear)(GLbitfield);
-  void(APIENTRY *readBuffer)(GLenum);
-  void(APIENTRY *readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *);
-};
-
-template <typename T>
-void Find(HMODULE module, T *proc, const char *name) {
-  *proc = (T)(void *)GetProcAddress(module, name);
-  EXPECT_NE((void *)*proc, nullptr) << name;
-}
-
-const Gl &Opengl32() {
-  static Gl gl = [] {
-    Gl g = {};
-    KvProcess *previous = KvSetCurrentProcess(nullptr);
-    HMODULE module = LoadLibraryA("opengl32.dll");
-    EXPECT_NE(module, nullptr);
-    Find(module, &g.createContext, "wglCreateContext");
-    Find(module, &g.makeCurrent, "wglMakeCurrent");
-    Find(module, &g.clearColor, "glClearColor");
-    Find(module, &g.clear, "glClear");
-    Find(module, &g.readBuffer, "glReadBuffer");
-    Find(module, &g.readPixels, "glReadPixels");
-    KvSetCurrentProcess(previous);
-    return g;
-  }();
-  return gl;
-}
-
 // A process's window with the double-buffered format, its DC, the context opengl32 made on it,
 // its instance of the driver and a context id of that instance's.
 struct Drawing {
@@ -91,18 +56,18 @@ Drawing Make(KvProcess *process, int ids) {
     EXPECT_NE(d.rc, nullptr);
     d.module = GetModuleHandleA("Vnxoglnt.dll");
     ASSERT_NE(d.module, nullptr);
-    Find(d.module, &d.drv.createContext, "DrvCreateContext");
-    Find(d.module, &d.drv.createLayerContext, "DrvCreateLayerContext");
-    Find(d.module, &d.drv.deleteContext, "DrvDeleteContext");
-    Find(d.module, &d.drv.setContext, "DrvSetContext");
-    Find(d.module, &d.drv.releaseContext, "DrvReleaseContext");
-    Find(d.module, &d.drv.copyContext, "DrvCopyContext");
-    Find(d.module, &d.drv.shareLists, "DrvShareLists");
-    Find(d.module, &d.drv.describeLayerPlane, "DrvDescribeLayerPlane");
-    Find(d.module, &d.drv.setLayerPaletteEntries, "DrvSetLayerPaletteEntries");
-    Find(d.module, &d.drv.getLayerPaletteEntries, "DrvGetLayerPaletteEntries");
-    Find(d.module, &d.drv.realizeLayerPalette, "DrvRealizeLayerPalette");
-    Find(d.module, &d.drv.swapLayerBuffers, "DrvSwapLayerBuffers");
+    FindProc(d.module, &d.drv.createContext, "DrvCreateContext");
+    FindProc(d.module, &d.drv.createLayerContext, "DrvCreateLayerContext");
+    FindProc(d.module, &d.drv.deleteContext, "DrvDeleteContext");
+    FindProc(d.module, &d.drv.setContext, "DrvSetContext");
+    FindProc(d.module, &d.drv.releaseContext, "DrvReleaseContext");
+    FindProc(d.module, &d.drv.copyContext, "DrvCopyContext");
+    FindProc(d.module, &d.drv.shareLists, "DrvShareLists");
+    FindProc(d.module, &d.drv.describeLayerPlane, "DrvDescribeLayerPlane");
+    FindProc(d.module, &d.drv.setLayerPaletteEntries, "DrvSetLayerPaletteEntries");
+    FindProc(d.module, &d.drv.getLayerPaletteEntries, "DrvGetLayerPaletteEntries");
+    FindProc(d.module, &d.drv.realizeLayerPalette, "DrvRealizeLayerPalette");
+    FindProc(d.module, &d.drv.swapLayerBuffers, "DrvSwapLayerBuffers");
     for (int i = 0; i < ids; i++) {
       if (d.id) {
         EXPECT_TRUE(d.drv.deleteContext(d.id));

@@ -5,50 +5,9 @@
 // name, as an application loads them; once loaded they stay for the program's life (opengl32
 // detaches the driver at exit).
 #include "cross_process.h"
-
-#include "gl/gl.h"
+#include "opengl32_procs.h"
 
 namespace {
-
-struct Wgl {
-  HGLRC(WINAPI *create)(HDC);
-  BOOL(WINAPI *remove)(HGLRC);
-  BOOL(WINAPI *makeCurrent)(HDC, HGLRC);
-  BOOL(WINAPI *share)(HGLRC, HGLRC);
-  BOOL(WINAPI *swap)(HDC);
-  HGLRC(WINAPI *current)(void);
-  HDC(WINAPI *currentDC)(void);
-  void(APIENTRY *clearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-  void(APIENTRY *clear)(GLbitfield);
-  void(APIENTRY *readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *);
-  GLenum(APIENTRY *getError)(void);
-};
-
-// Loaded by the program's own process, which outlives every row's A and B (a process's modules go
-// with it).
-const Wgl &Opengl32() {
-  static Wgl wgl = [] {
-    Wgl w = {};
-    KvProcess *previous = KvSetCurrentProcess(nullptr);
-    HMODULE module = LoadLibraryA("opengl32.dll");
-    EXPECT_NE(module, nullptr);
-    w.create = (HGLRC(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglCreateContext");
-    w.remove = (BOOL(WINAPI *)(HGLRC))(void *)GetProcAddress(module, "wglDeleteContext");
-    w.makeCurrent = (BOOL(WINAPI *)(HDC, HGLRC))(void *)GetProcAddress(module, "wglMakeCurrent");
-    w.share = (BOOL(WINAPI *)(HGLRC, HGLRC))(void *)GetProcAddress(module, "wglShareLists");
-    w.swap = (BOOL(WINAPI *)(HDC))(void *)GetProcAddress(module, "wglSwapBuffers");
-    w.current = (HGLRC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentContext");
-    w.currentDC = (HDC(WINAPI *)(void))(void *)GetProcAddress(module, "wglGetCurrentDC");
-    w.clearColor = (void(APIENTRY *)(GLclampf, GLclampf, GLclampf, GLclampf))(void *)GetProcAddress(module, "glClearColor");
-    w.clear = (void(APIENTRY *)(GLbitfield))(void *)GetProcAddress(module, "glClear");
-    w.readPixels = (void(APIENTRY *)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *))(void *)GetProcAddress(
-        module, "glReadPixels");
-    w.getError = (GLenum(APIENTRY *)(void))(void *)GetProcAddress(module, "glGetError");
-    KvSetCurrentProcess(previous);
-    return w;
-  }();
-  return wgl;
-}
 
 // A process's window with a double-buffered format, its DC and a context on it.
 struct Drawing {
@@ -61,7 +20,7 @@ Drawing Make(KvProcess *process) {
   Drawing d = {};
   AsProcess(process, [&] {
     d.hwnd = DoubleBufferedWindow(64, &d.hdc);
-    d.rc = Opengl32().create(d.hdc);
+    d.rc = Opengl32().createContext(d.hdc);
     EXPECT_NE(d.rc, nullptr);
   });
   return d;
@@ -71,9 +30,9 @@ Drawing Make(KvProcess *process) {
 void ExpectUsable(KvProcess *process, const Drawing &d) {
   AsProcess(process, [&] {
     EXPECT_TRUE(Opengl32().makeCurrent(d.hdc, d.rc));
-    EXPECT_EQ(Opengl32().current(), d.rc);
+    EXPECT_EQ(Opengl32().currentContext(), d.rc);
     EXPECT_TRUE(Opengl32().makeCurrent(d.hdc, nullptr));
-    EXPECT_TRUE(Opengl32().remove(d.rc));
+    EXPECT_TRUE(Opengl32().deleteContext(d.rc));
     ReleaseDC(d.hwnd, d.hdc);
     DestroyWindow(d.hwnd);
   });
@@ -88,7 +47,7 @@ void Row(const CrossProcessPair &p, Step step, DWORD error = ERROR_INVALID_HANDL
     SetLastError(0);
     EXPECT_FALSE(step(a, b)) << "B's call acted on A's context or DC";
     EXPECT_EQ(GetLastError(), error);
-    EXPECT_EQ(Opengl32().current(), nullptr);
+    EXPECT_EQ(Opengl32().currentContext(), nullptr);
   });
   ExpectUsable(p.a, a);
   ExpectUsable(p.b, b);
@@ -119,7 +78,7 @@ void ThreadRow(const CrossProcessPair &p, Step step) {
   });
   AsProcess(p.b, [&] { step(a, b); });
   AsProcess(p.a, [&] {
-    EXPECT_EQ(Opengl32().current(), a.rc) << "A's thread lost its context while it played B";
+    EXPECT_EQ(Opengl32().currentContext(), a.rc) << "A's thread lost its context while it played B";
     EXPECT_EQ(Opengl32().currentDC(), a.hdc);
     EXPECT_EQ(BackPixel(), kRed) << "B's call reached A's back buffer";
     EXPECT_EQ(Opengl32().getError(), (GLenum)GL_NO_ERROR);
@@ -133,7 +92,7 @@ void ThreadRow(const CrossProcessPair &p, Step step) {
 const CrossProcessRow kWglRows[] = {
     {"wglGetCurrentContext", "ContextCurrentOnTheThreadAsA",
      [](const CrossProcessPair &p) {
-       ThreadRow(p, [](const Drawing &, const Drawing &) { EXPECT_EQ(Opengl32().current(), nullptr); });
+       ThreadRow(p, [](const Drawing &, const Drawing &) { EXPECT_EQ(Opengl32().currentContext(), nullptr); });
      }},
     {"wglGetCurrentDC", "DCCurrentOnTheThreadAsA",
      [](const CrossProcessPair &p) {
@@ -154,7 +113,7 @@ const CrossProcessRow kWglRows[] = {
      [](const CrossProcessPair &p) {
        ThreadRow(p, [](const Drawing &, const Drawing &) {
          SetLastError(0);
-         EXPECT_FALSE(Opengl32().swap(nullptr));
+         EXPECT_FALSE(Opengl32().swapBuffers(nullptr));
          EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
        });
      }},
@@ -162,7 +121,7 @@ const CrossProcessRow kWglRows[] = {
      [](const CrossProcessPair &p) {
        ThreadRow(p, [](const Drawing &a, const Drawing &) {
          SetLastError(0);
-         EXPECT_FALSE(Opengl32().swap(a.hdc));
+         EXPECT_FALSE(Opengl32().swapBuffers(a.hdc));
          EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
        });
      }},
@@ -172,7 +131,7 @@ const CrossProcessRow kWglRows[] = {
        ThreadRow(p, [](const Drawing &, const Drawing &b) {
          ASSERT_TRUE(Opengl32().makeCurrent(b.hdc, b.rc));
          SetLastError(0);
-         EXPECT_FALSE(Opengl32().swap(nullptr));
+         EXPECT_FALSE(Opengl32().swapBuffers(nullptr));
          EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
          EXPECT_TRUE(Opengl32().makeCurrent(b.hdc, nullptr));
        });
@@ -189,11 +148,11 @@ const CrossProcessRow kWglRows[] = {
      }},
     {"wglCreateContext", "WindowDC",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().create(a.hdc) != nullptr; });
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().createContext(a.hdc) != nullptr; });
      }},
     {"wglDeleteContext", "Context",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().remove(a.rc) != FALSE; });
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().deleteContext(a.rc) != FALSE; });
      }},
     {"wglMakeCurrent", "Context",
      [](const CrossProcessPair &p) {
@@ -206,11 +165,11 @@ const CrossProcessRow kWglRows[] = {
     // The client driver answers a first context it does not know with its own code.
     {"wglShareLists", "Context",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().share(a.rc, b.rc) != FALSE; }, 0xE03D3D20u);
+       Row(p, [](const Drawing &a, const Drawing &b) { return Opengl32().shareLists(a.rc, b.rc) != FALSE; }, 0xE03D3D20u);
      }},
     {"wglSwapBuffers", "WindowDC",
      [](const CrossProcessPair &p) {
-       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().swap(a.hdc) != FALSE; });
+       Row(p, [](const Drawing &a, const Drawing &) { return Opengl32().swapBuffers(a.hdc) != FALSE; });
      }},
 };
 const size_t kWglRowCount = sizeof kWglRows / sizeof *kWglRows;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cross_process.h"
-#include "gl/gl.h"
+#include "opengl32_procs.h"
 
 namespace {
 
@@ -59,46 +59,6 @@ TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Th
   }
 }
 
-namespace {
-
-struct Gl {
-  HGLRC(WINAPI *create)(HDC);
-  BOOL(WINAPI *makeCurrent)(HDC, HGLRC);
-  BOOL(WINAPI *swap)(HDC);
-  HGLRC(WINAPI *current)(void);
-  void(APIENTRY *clearColor)(GLclampf, GLclampf, GLclampf, GLclampf);
-  void(APIENTRY *clear)(GLbitfield);
-  void(APIENTRY *readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid *);
-  GLenum(APIENTRY *getError)(void);
-};
-
-template <typename T> void Find(HMODULE module, T *proc, const char *name) {
-  *proc = (T)(void *)GetProcAddress(module, name);
-  EXPECT_NE((void *)*proc, nullptr) << name;
-}
-
-// opengl32 as an application loads it, by the program's own process, which outlives every A.
-const Gl &Opengl32() {
-  static Gl gl = [] {
-    Gl g = {};
-    KvProcess *previous = KvSetCurrentProcess(nullptr);
-    HMODULE module = LoadLibraryA("opengl32.dll");
-    EXPECT_NE(module, nullptr);
-    Find(module, &g.create, "wglCreateContext");
-    Find(module, &g.makeCurrent, "wglMakeCurrent");
-    Find(module, &g.swap, "wglSwapBuffers");
-    Find(module, &g.current, "wglGetCurrentContext");
-    Find(module, &g.clearColor, "glClearColor");
-    Find(module, &g.clear, "glClear");
-    Find(module, &g.readPixels, "glReadPixels");
-    Find(module, &g.getError, "glGetError");
-    KvSetCurrentProcess(previous);
-    return g;
-  }();
-  return gl;
-}
-
-}  // namespace
 
 // A's second thread draws with A's context current on it, without pause, while A ends: its calls
 // in flight finish before A's objects and instance go, those made during the end are refused, and
@@ -106,13 +66,13 @@ const Gl &Opengl32() {
 // unloaded instance (its calls do nothing, it has no current context, a swap of A's old DC fails).
 // Repeated, with the thread's life overlapping A's end each time.
 TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_Threads) {
-  const Gl &gl = Opengl32();
+  const Opengl32Procs &gl = Opengl32();
   for (int round = 0; round < 10; round++) {
     KvProcess *a = KvCreateProcess(0xE40 + round);
     KvProcess *previous = KvSetCurrentProcess(a);
     HDC hdc = nullptr;
     DoubleBufferedWindow(32, &hdc);
-    HGLRC rc = gl.create(hdc);
+    HGLRC rc = gl.createContext(hdc);
     ASSERT_NE(rc, nullptr);
     std::atomic<int> drawn{0};
     std::atomic<bool> ended{false}, stop{false};
@@ -130,8 +90,8 @@ TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_T
         if (afterTheEnd)
           afterEnd++;
       }
-      currentAfterEnd = gl.current() != nullptr;
-      swappedAfterEnd = gl.swap(hdc) != FALSE;
+      currentAfterEnd = gl.currentContext() != nullptr;
+      swappedAfterEnd = gl.swapBuffers(hdc) != FALSE;
       EXPECT_EQ(gl.getError(), (GLenum)GL_NO_ERROR);
     });
     while (drawn < 20)
