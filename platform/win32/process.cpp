@@ -20,12 +20,7 @@ struct KvProcess {
   bool ending;      // its calls are stopped: no thread may start one
   void *kernel;   // the kernel stand-in's process of the same id; null for the initial one
   std::vector<KvView> views;
-  struct Data {
-    const void *key;
-    SIZE_T bytes;
-    void *block;
-  };
-  std::vector<Data> data;
+  std::vector<KvKeyedBlock> data;
 };
 
 namespace {
@@ -173,8 +168,8 @@ void KvDeleteProcess(KvProcess *process) {
   KvReleaseGlobalMemoryOf(process);
   KvSecurityEndProcess(process->id);   // its lock may be held where the process lock is taken
   std::lock_guard<std::recursive_mutex> g(gLock);
-  for (const KvProcess::Data &d : process->data)
-    free(d.block);
+  for (const KvKeyedBlock &d : process->data)
+    free(d.data);
   // Its GDI objects and registry keys go with it, as its handles do.
   KvGdiEndProcess(process->id);
   KvUserEndProcessHooks(process->id);
@@ -242,17 +237,20 @@ void *KvCurrentKernelProcess(void) {
   return KvKernel()->currentProcess ? KvKernel()->currentProcess() : nullptr;
 }
 
+void *KvKeyedBlockOf(std::vector<KvKeyedBlock> *blocks, const void *key, SIZE_T bytes) {
+  for (const KvKeyedBlock &b : *blocks) {
+    if (b.key == key)
+      return bytes <= b.bytes ? b.data : nullptr;
+  }
+  void *data = calloc(1, bytes ? bytes : 1);
+  if (data)
+    blocks->push_back({key, bytes, data});
+  return data;
+}
+
 void *KvProcessData(const void *key, SIZE_T bytes) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  KvProcess *current = Current();
-  for (const KvProcess::Data &d : current->data) {
-    if (d.key == key)
-      return bytes <= d.bytes ? d.block : nullptr;
-  }
-  void *block = calloc(1, bytes ? bytes : 1);
-  if (block)
-    current->data.push_back({key, bytes, block});
-  return block;
+  return KvKeyedBlockOf(&Current()->data, key, bytes);
 }
 
 void KvProcessAddView(const KvView &view, bool writable) {

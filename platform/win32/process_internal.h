@@ -1,10 +1,23 @@
 // What sections and devices need of the simulated processes and the kernel stand-in.
 #pragma once
 
+#include <vector>
+
 #include "common/caller_stack.h"
 #include "win32/process.h"
 
 struct KernelObject;
+
+// A block kept under a key (any address unique to its user): a process's (KvProcessData) or a
+// thread's in a process (KvThreadData).
+struct KvKeyedBlock {
+  const void *key;
+  SIZE_T bytes;
+  void *data;
+};
+// The block of key among blocks, zeroed and bytes long when first asked for, the same block
+// afterwards; null when memory runs out or a later call asks for more bytes than the first.
+void *KvKeyedBlockOf(std::vector<KvKeyedBlock> *blocks, const void *key, SIZE_T bytes);
 
 // A mapped view, remembered by the process that mapped it.
 struct KvView {

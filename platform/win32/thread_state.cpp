@@ -21,16 +21,10 @@
 
 namespace {
 
-struct Block {
-  const void *key;
-  SIZE_T bytes;
-  void *data;
-};
-
 struct ProcessRecord {
   uint32_t serial;
   DWORD lastError;
-  std::vector<Block> blocks;
+  std::vector<KvKeyedBlock> blocks;
 };
 
 struct ThreadRecords {
@@ -49,7 +43,7 @@ pthread_key_t gExitKey;
 pthread_once_t gExitKeyOnce = PTHREAD_ONCE_INIT;
 
 void FreeRecord(ProcessRecord *record) {
-  for (const Block &b : record->blocks)
+  for (const KvKeyedBlock &b : record->blocks)
     free(b.data);
   delete record;
 }
@@ -117,14 +111,7 @@ void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial) {
   ProcessRecord *record = Record();
   if (serial)
     *serial = record->serial;
-  for (const Block &b : record->blocks) {
-    if (b.key == key)
-      return bytes <= b.bytes ? b.data : nullptr;
-  }
-  void *data = calloc(1, bytes ? bytes : 1);
-  if (data)
-    record->blocks.push_back({key, bytes, data});
-  return data;
+  return KvKeyedBlockOf(&record->blocks, key, bytes);
 }
 
 WIN32_EXPORT void WINAPI SetLastError(DWORD code) { Record()->lastError = code; }
