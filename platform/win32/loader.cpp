@@ -394,49 +394,39 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> loading(gLoaderLock);
-  for (;;) {
-    int copy = -1;
-    bool shared = !perHolder;
-    // Mapped outside the lock: the library's constructors may call the loader.
-    void *module = perHolder ? map_instance(path, &copy, &shared) : dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      // The file is there but does not load: say why, since the error code alone does not.
-      const char *why = dlerror();
-      fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, why ? why : "no copy of the file could be made");
-      SetLastError(load_error(why));
-      return nullptr;
-    }
-    pin_stand_ins();
-    bool known = false, again = false;
-    void *answer = module;
-    {
-      std::lock_guard<std::mutex> g(gModulesLock);
-      Module *m = shared ? find(module) : nullptr;
-      if (!shared) {
-        // Another thread of the same process may have loaded the file meanwhile: the process keeps
-        // the instance recorded first. One of another process's, mapped by a load that raced this
-        // one, is not this process's: this load maps its own again.
-        m = instance_of(path);
-        again = !m && find(module);
-        if (m)
-          answer = m->handle;
-      }
-      known = m != nullptr;
-      if (!m && !again) {
-        gModules.push_back({module, false, 0, 0, {}, shared ? std::string() : std::string(path), copy});
-        m = &gModules.back();
-      }
-      if (m)
-        ++*count_of(m, true);
-    }
-    if (known || again) {
-      dlclose(module);   // the record holds the linker's reference already, or it is not this process's
-      if (copy >= 0)
-        close(copy);
-    }
-    if (!again)
-      return (HMODULE)answer;
+  int copy = -1;
+  bool shared = !perHolder;
+  // Mapped outside the table's lock: the library's constructors may call the loader.
+  void *module = perHolder ? map_instance(path, &copy, &shared) : dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    // The file is there but does not load: say why, since the error code alone does not.
+    const char *why = dlerror();
+    fprintf(stderr, "LoadLibraryA(%s): %s\n", fileName, why ? why : "no copy of the file could be made");
+    SetLastError(load_error(why));
+    return nullptr;
   }
+  pin_stand_ins();
+  void *answer;
+  bool known;
+  {
+    std::lock_guard<std::mutex> g(gModulesLock);
+    // Another thread of the same process may have loaded the file while this one waited for the
+    // loader lock: the process keeps the instance recorded first.
+    Module *m = shared ? find(module) : instance_of(path);
+    known = m != nullptr;
+    if (!m) {
+      gModules.push_back({module, false, 0, 0, {}, shared ? std::string() : std::string(path), copy});
+      m = &gModules.back();
+    }
+    ++*count_of(m, true);
+    answer = m->handle;
+  }
+  if (known) {
+    dlclose(module);   // the record holds the linker's reference already
+    if (copy >= 0)
+      close(copy);
+  }
+  return (HMODULE)answer;
 }
 
 WIN32_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR fileName) {
