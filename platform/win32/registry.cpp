@@ -62,18 +62,13 @@ static HKEY new_handle(const std::string &path, DWORD access) {
 // system's. Checked at the write, not at the open: a key opened for writing by anyone is refused
 // each change. Taken before the registry lock, as the security lock is no leaf.
 static bool may_write(HKEY key) {
-  uintptr_t value = (uintptr_t)key;
   std::string path;
-  if (value == (uintptr_t)HKEY_LOCAL_MACHINE) {
-    path = "HKEY_LOCAL_MACHINE";
-  } else {
-    DWORD access;
-    RegistryLock();
-    bool known = key_handle(key, &path, &access);
-    RegistryUnlock();
-    if (!known) {
-      return true;   // the call itself answers ERROR_INVALID_HANDLE
-    }
+  DWORD access;
+  RegistryLock();
+  bool known = key_handle(key, &path, &access);
+  RegistryUnlock();
+  if (!known) {
+    return true;   // the call itself answers ERROR_INVALID_HANDLE
   }
   static const char kMachine[] = "HKEY_LOCAL_MACHINE";
   bool machine = path.compare(0, sizeof kMachine - 1, kMachine) == 0 &&
