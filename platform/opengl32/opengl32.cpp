@@ -10,6 +10,7 @@
 // attaches its own instance of the driver (the loader maps a deliverable once per process, with its
 // own globals), whose context ids and drawables are that process's alone.
 #include "opengl32/opengl32.h"
+#include "opengl32/call_gate.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
 #include "win32/x87.h"
@@ -26,15 +27,10 @@
 extern "C" int __cxa_atexit(void (*destructor)(void *), void *argument, void *library);
 extern "C" void *__dso_handle;
 
+const GlThread kNoThread = {};
+__thread GlThreadCache tGl = {0, (GlThread *)&kNoThread, {0}, 0};
+
 namespace {
-
-enum : unsigned { kTableSlots = 393, kFinishSlot = 216 };
-
-// The client driver's procedure table as the contract publishes it: a count, then the entries.
-struct IcdTable {
-  uintptr_t count;
-  void (*slots[kTableSlots])(void);
-};
 
 typedef void(APIENTRY *TableChangedProc)(IcdTable *table);
 
@@ -85,28 +81,7 @@ Icd IcdOf(DWORD process) {
 
 Icd CurrentIcd() { return IcdOf(GetCurrentProcessId()); }
 
-// What a thread holds in opengl32 for the process it plays: its current context, the DC it was made
-// current on and the table the driver handed out for it. Kept per (thread, process), as a thread
-// on NT lives in one process: the same thread playing another process holds none of it.
-struct GlThread {
-  IcdTable *table;
-  HGLRC current;
-  HDC dc;
-};
 const char kGlThreadKey = 0;
-
-// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
-// environment block: through a cache in the static TLS block of the record for the process the
-// thread last played, which one compare with the current process's serial keeps honest (a serial
-// is never reused, so the record of an ended process is never reached again).
-struct GlThreadCache {
-  uint32_t serial;      // the process of record; 0 before the first look-up
-  GlThread *record;     // never null: a record of no table before the first look-up
-  KvCallGate gate;      // the thread's gate, known to kvwin32 from the first look-up
-  uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
-};
-const GlThread kNoThread = {};
-thread_local GlThreadCache tGl __attribute__((tls_model("initial-exec"))) = {0, (GlThread *)&kNoThread, {0}, 0};
 
 // Every way to a record goes through here, so a thread's gate is known before it first names a
 // process in it.
@@ -142,6 +117,15 @@ __attribute__((noinline)) IcdTable *EnterSlow(bool *open) {
   return *open ? record->table : nullptr;
 }
 
+}  // namespace
+
+IcdTable *EnterSlowGl() {
+  bool open;
+  return EnterSlow(&open);
+}
+
+namespace {
+
 // Enters the gate of the call (see GlCall): the thread's table in the process, or null. The common
 // case is a few thread-relative loads and stores and one load of the callable serial: the thread's
 // gate takes the serial of the process it last played, which must be the one that may be called
@@ -156,27 +140,6 @@ inline IcdTable *Enter(bool *open) {
   }
   return EnterSlow(open);
 }
-
-__attribute__((noinline)) IcdTable *EnterSlowGl() {
-  bool open;
-  return EnterSlow(&open);
-}
-
-// Enter for the gl* calls, which need the table only.
-inline IcdTable *EnterGl() {
-  uint32_t serial = tGl.serial;
-  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1))
-    return tGl.record->table;
-  return EnterSlowGl();
-}
-
-// Leaves the gate as the call found it (calls nest).
-struct GlLeave {
-  uint32_t outer;
-  ~GlLeave() { KvLeaveCall(&tGl.gate, outer); }
-};
 
 // A call that reaches the current process's instance of the driver, made inside the process's
 // gate: its end waits for it, and while it ends the call is refused (open false) and reaches
@@ -722,17 +685,5 @@ HDC WINAPI wglGetCurrentDC(void) {
   GlThread *t = Gl();
   return t ? t->dc : nullptr;
 }
-
-// Without a table (no context was ever made current in this thread) a call does nothing and
-// returns 0, like the driver's no-context stubs.
-#define GL_FUNC(slot, ret, name, params, args, bytes, lc, thunk)                       \
-  OPENGL32_IF_STANDARD(slot)(ret APIENTRY gl##name params {                             \
-    GlLeave leave{__atomic_load_n(&tGl.gate.serial, __ATOMIC_RELAXED)};                 \
-    IcdTable *table = EnterGl();                                                         \
-    if (!table)                                                                          \
-      return (ret)0;                                                                     \
-    return ((ret(APIENTRY *) params)table->slots[slot]) args;                            \
-  })
-#include "gl/glfuncs.inc"
 
 const void *KvglCurrentTable(void) { return Table(); }

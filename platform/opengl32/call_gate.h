@@ -1,0 +1,62 @@
+// What every gl* entry passes on its way to the client driver: the calling thread's cache of its
+// record in the process it plays, and the gate the call holds while the driver runs it (see
+// opengl32.cpp). Shared by opengl32.cpp and the entries' own file, which is built to call the
+// driver with the stack as the caller left it.
+#pragma once
+
+#include "win32/process.h"
+
+#pragma GCC visibility push(hidden)
+
+enum : unsigned { kTableSlots = 393, kFinishSlot = 216 };
+
+// The client driver's procedure table as the contract publishes it: a count, then the entries.
+struct IcdTable {
+  uintptr_t count;
+  void (*slots[kTableSlots])(void);
+};
+
+// What a thread holds in opengl32 for the process it plays: its current context, the DC it was made
+// current on and the table the driver handed out for it. Kept per (thread, process), as a thread
+// on NT lives in one process: the same thread playing another process holds none of it.
+struct GlThread {
+  IcdTable *table;
+  HGLRC current;
+  HDC dc;
+};
+
+// Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
+// environment block: through a cache in the static TLS block of the record for the process the
+// thread last played, which one compare with the current process's serial keeps honest (a serial
+// is never reused, so the record of an ended process is never reached again).
+struct GlThreadCache {
+  uint32_t serial;      // the process of record; 0 before the first look-up
+  GlThread *record;     // never null: a record of no table before the first look-up
+  KvCallGate gate;      // the thread's gate, known to kvwin32 from the first look-up
+  uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
+};
+extern __thread GlThreadCache tGl __attribute__((tls_model("initial-exec")));
+
+// The gate's way in when the thread plays another process than the one of record, or that
+// process is ending: the table there when the process may be called, else null.
+IcdTable *EnterSlowGl();
+
+// Enters the gate of a gl* call: the thread's table in the process, or null. The common case is a
+// few thread-relative loads and stores and one load of the callable serial: the thread's gate
+// takes the serial of the process it last played, which must be the one that may be called now.
+inline IcdTable *EnterGl() {
+  uint32_t serial = tGl.serial;
+  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1))
+    return tGl.record->table;
+  return EnterSlowGl();
+}
+
+// Leaves the gate as the call found it (calls nest).
+struct GlLeave {
+  uint32_t outer;
+  ~GlLeave() { KvLeaveCall(&tGl.gate, outer); }
+};
+
+#pragma GCC visibility pop
