@@ -31,8 +31,10 @@ struct GlThread {
 // is never reused, so the record of an ended process is never reached again).
 struct GlThreadCache {
   uint32_t serial;      // the process of record; 0 before the first look-up
-  GlThread *record;     // never null: a record of no table before the first look-up
+  IcdTable *table;      // the record's table, kept beside it so that a call reads it with one load
+  GlThread *record;     // null before the first look-up
   KvCallGate gate;      // the thread's gate, known to kvwin32 from the first look-up
+  bool gateKnown;
   uint32_t swapOuter;   // what wglSwapBuffers's call leaves on the gate
 };
 extern __thread GlThreadCache tGl __attribute__((tls_model("initial-exec")));
@@ -49,7 +51,7 @@ inline IcdTable *EnterGl() {
   __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1))
-    return tGl.record->table;
+    return tGl.table;
   return EnterSlowGl();
 }
 

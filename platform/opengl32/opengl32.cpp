@@ -27,8 +27,7 @@
 extern "C" int __cxa_atexit(void (*destructor)(void *), void *argument, void *library);
 extern "C" void *__dso_handle;
 
-const GlThread kNoThread = {};
-__thread GlThreadCache tGl = {0, (GlThread *)&kNoThread, {0}, 0};
+__thread GlThreadCache tGl;
 
 namespace {
 
@@ -86,16 +85,23 @@ const char kGlThreadKey = 0;
 // Every way to a record goes through here, so a thread's gate is known before it first names a
 // process in it.
 __attribute__((noinline)) GlThread *GlThreadOfCurrentProcess() {
-  static thread_local bool gateKnown;
-  if (!gateKnown)
-    gateKnown = KvRegisterCallGate(&tGl.gate) != FALSE;
+  if (!tGl.gateKnown)
+    tGl.gateKnown = KvRegisterCallGate(&tGl.gate) != FALSE;
   uint32_t serial = 0;
-  GlThread *record = gateKnown ? (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread), &serial) : nullptr;
+  GlThread *record = tGl.gateKnown ? (GlThread *)KvThreadData(&kGlThreadKey, sizeof(GlThread), &serial) : nullptr;
   if (record) {
     tGl.serial = serial;
+    tGl.table = record->table;
     tGl.record = record;
   }
   return record;
+}
+
+// Every change of a record goes through here: the cache's copy of the table follows its record's.
+void Keep(GlThread *t, const GlThread &value) {
+  *t = value;
+  if (t == tGl.record)
+    tGl.table = value.table;
 }
 
 // The calling thread's record in the current process; null only when memory ran out.
@@ -136,7 +142,7 @@ inline IcdTable *Enter(bool *open) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1)) {
     *open = serial != 0;
-    return tGl.record->table;
+    return tGl.table;
   }
   return EnterSlow(open);
 }
@@ -169,7 +175,7 @@ bool Refused(const GlCall &call) {
 
 void APIENTRY TableChanged(IcdTable *table) {
   if (GlThread *t = Gl())
-    t->table = table;
+    Keep(t, GlThread{table, t->current, t->dc});
 }
 
 void ForgetCurrent();
@@ -482,7 +488,7 @@ void Settle(HGLRC hglrc, bool deleted) {
 
 void ForgetCurrent() {
   if (GlThread *t = Gl())
-    *t = GlThread{};
+    Keep(t, GlThread{});
 }
 
 HGLRC CurrentContext() {
@@ -497,7 +503,7 @@ bool SetCurrent(IcdTable *table, HGLRC hglrc, HDC hdc) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  *t = GlThread{table, hglrc, hdc};
+  Keep(t, GlThread{table, hglrc, hdc});
   return true;
 }
 
