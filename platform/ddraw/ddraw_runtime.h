@@ -102,14 +102,8 @@ struct DdCall {
 // another process's answers DDERR_INVALIDOBJECT (AddRef and Release: 0) and changes nothing: on NT
 // the pointer would name nothing in the caller's address space. The record alone is read: one
 // given up (its process ended, or its last reference went) is never freed, only retired.
-static inline bool DdCallers(const DdCall &call, const DdObject *object) {
-  return object->live && object->process == call.process;
-}
-static inline bool DdCallers(const DdCall &call, const DdSurface *surface) {
-  return surface->live && surface->process == call.process;
-}
-static inline bool DdCallers(const DdCall &call, const DdClipper *clipper) {
-  return clipper->live && clipper->process == call.process;
+template <typename T> bool DdCallers(const DdCall &call, const T *record) {
+  return record->live && record->process == call.process;
 }
 
 // A record of the runtime's, from those retired when there is one. The emulated processes share
