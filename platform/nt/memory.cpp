@@ -409,20 +409,19 @@ NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
 
 NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_stack.callStack = previous; }
 
+// Below the probe's own frame run the copy that follows it and a fault's handler with the saved
+// machine state: they are the system's frames too.
+static const uintptr_t kDeeperFrames = 32 * 1024;
+
 // The one probe of a user buffer: every byte of [base, base + bytes) in one range of the process's
 // own with the access asked for, or, for a copy of the call in progress, on the calling thread's
 // stack above the stack pointer where the call entered. The rule follows the stack pointer, not
 // where the thread library says the stack is: during a call nothing that meets [the stack pointer
 // now, the one at the entry) is a buffer, nor the frames below it that the copy and a fault take,
-// whatever region holds it (a stack the program made
-// itself, in its own reservation, included), since the system's frames run there. Another thread's
-// stack is nobody's buffer; a lock takes no stack, nor any region holding a thread's stack pointer.
-// The span is taken in 64 bits, so one that wraps past the top of the address space lies in no
-// range. Caller holds NtLock.
-// Below the probe's own frame run the copy that follows it and a fault's handler with the saved
-// machine state: they are the system's frames too.
-static const uintptr_t kDeeperFrames = 32 * 1024;
-
+// whatever region holds it (a stack the program made itself, in its own reservation, included),
+// since the system's frames run there. Another thread's stack is nobody's buffer; a lock takes no
+// stack, nor any region holding a thread's stack pointer. The span is taken in 64 bits, so one
+// that wraps past the top of the address space lies in no range. Caller holds NtLock.
 static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool write, bool forLock) {
   uint64_t start = (uintptr_t)base, end = start + bytes;
   if (end < start || end - 1 > (uint64_t)UINTPTR_MAX) {
