@@ -25,20 +25,39 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
   slots->taken[i] = true;
   slots->owner[i] = Caller();
   *index = i;
-  return (HGDIOBJ)(slots->bias + (slots->reuse[i] << kGdiSlotBits | i));
+  return KvGdiSlotHandle(slots, i);
 }
 
-BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
+HGDIOBJ KvGdiSlotHandle(const KvGdiSlots *slots, size_t index) {
+  return (HGDIOBJ)(slots->bias + (slots->reuse[index] << kGdiSlotBits | index));
+}
+
+namespace {
+// The slot of handle whatever it holds now, or false when the handle names no slot's latest use.
+bool SlotOf(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
   uintptr_t h = (uintptr_t)handle;
   if (h < slots->bias || h - slots->bias >= slots->span)
-    return FALSE;
+    return false;
   uintptr_t i = (h - slots->bias) & (kGdiSlots - 1), reuse = (h - slots->bias) >> kGdiSlotBits;
-  if (i >= slots->reuse.size() || !slots->taken[i] || slots->reuse[i] != reuse)
-    return FALSE;
+  if (i >= slots->reuse.size() || slots->reuse[i] != reuse)
+    return false;
   if (slots->owner[i] != kGdiPublic && slots->owner[i] != Caller())
+    return false;
+  *index = i;
+  return true;
+}
+}  // namespace
+
+BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
+  size_t i;
+  if (!SlotOf(slots, handle, &i) || !slots->taken[i])
     return FALSE;
   *index = i;
   return TRUE;
+}
+
+BOOL KvGdiSlotFindEvenFree(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
+  return SlotOf(slots, handle, index);
 }
 
 void KvGdiSlotGive(KvGdiSlots *slots, size_t index) {

@@ -9,6 +9,7 @@
 // As in NT's GDI handle table, a slot records the process that made its object: a handle names the
 // object only in that process (in any other it names nothing, as a handle never given out does),
 // and the object goes when the process ends. Stock objects are public: every process finds them.
+// user32's windows and hooks lie in tables of the same kind, all of their slots public.
 #pragma once
 
 #include <utility>
@@ -37,6 +38,11 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index);
 // another process's object: the one lookup every call makes, so none acts on another's object.
 BOOL KvGdiSlotFind(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index);
 void KvGdiSlotGive(KvGdiSlots *slots, size_t index);
+// The handle of the object in a taken slot.
+HGDIOBJ KvGdiSlotHandle(const KvGdiSlots *slots, size_t index);
+// As KvGdiSlotFind, but a given-back slot's last object is still found until the slot is taken
+// again (for a call its own object may make after giving its slot back).
+BOOL KvGdiSlotFindEvenFree(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index);
 // Makes the object in a slot a stock object, which every process finds and none deletes.
 void KvGdiSlotMakePublic(KvGdiSlots *slots, size_t index);
 // The slots holding objects of the process with this id, which the table frees when it ends.

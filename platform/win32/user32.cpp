@@ -1,6 +1,10 @@
-// user32 of the emulated system. Windows are plain records in one table; a handle is the table
-// index plus a bias and is never reused, so a destroyed window's handle stays invalid.
+// user32 of the emulated system. Windows and hooks are plain records in tables of reused slots: a
+// handle carries its slot's reuse count beside the slot, as an NT HWND carries a uniqueness part in
+// its high bits, so a destroyed window's handle names nothing, also once its slot holds another
+// window, and a program that makes windows and ends processes for ever keeps the tables at the size
+// of what is alive at once.
 #include "win32/win32.h"
+#include "win32/gdi_slots.h"
 #include "win32/process_internal.h"
 #include "win32/window_internal.h"
 
@@ -31,33 +35,34 @@ struct Window {
 
 // A thread's hook runs in the process that set it: one thread here plays several processes, and
 // a hook procedure lies in that process's own instance of its module, which goes at its end.
+// Slots are reused, so a hook's place in its chain is when it was set, not its slot.
 struct Hook {
   bool alive;
   DWORD thread;
   HOOKPROC proc;
   DWORD process;
+  unsigned long long set;   // its place in the order of setting: a later hook runs first
 };
 
-constexpr uintptr_t kWindowBias = 0x1000;
-constexpr uintptr_t kHookBias = 0x7000;
-
+// Every process names every window (the creator alone destroys it) and every hook, so the slots
+// are public: the owner is the record's.
 std::recursive_mutex gLock;
 std::vector<Window> gWindows;
+KvGdiSlots gWindowSlots = {0x30000000, 0x04000000, {}, {}, {}, {}};
 std::vector<Hook> gHooks;
+KvGdiSlots gHookSlots = {0x34000000, 0x04000000, {}, {}, {}, {}};
+unsigned long long gHooksSet = 0;
 int gScreenWidth = 1024;
 int gScreenHeight = 768;
 long long gNextZ = 0;
 KvWindowObserver gObserver;
 
 Window *FindWindowLocked(HWND hwnd) {
-  uintptr_t h = (uintptr_t)hwnd;
-  if (h < kWindowBias || h - kWindowBias >= gWindows.size())
-    return nullptr;
-  Window *w = &gWindows[h - kWindowBias];
-  return w->alive ? w : nullptr;
+  Window *w = KvGdiSlotObject(&gWindowSlots, &gWindows, (HGDIOBJ)hwnd);
+  return w && w->alive ? w : nullptr;
 }
 
-HWND HandleOf(size_t index) { return (HWND)(kWindowBias + index); }
+HWND HandleOf(size_t index) { return (HWND)KvGdiSlotHandle(&gWindowSlots, index); }
 
 // Screen position of the window's client origin.
 void OriginLocked(const Window *w, int *x, int *y) {
@@ -75,6 +80,16 @@ bool InChain(const Hook &hook, DWORD thread, DWORD process) {
   return hook.alive && hook.thread == thread && hook.process == process;
 }
 
+// The newest hook of the chain of thread in process set before `before`, or null.
+const Hook *NextInChainLocked(DWORD thread, DWORD process, unsigned long long before) {
+  const Hook *next = nullptr;
+  for (const Hook &hook : gHooks) {
+    if (InChain(hook, thread, process) && hook.set < before && (!next || hook.set > next->set))
+      next = &hook;
+  }
+  return next;
+}
+
 // Runs the WH_CALLWNDPROC chain of the calling thread in the current process, newest hook first,
 // as a sent message would.
 void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -82,12 +97,8 @@ void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     DWORD self = GetCurrentThreadId(), process = KvCurrentProcessIdUnlocked();
-    for (size_t i = gHooks.size(); i-- > 0;) {
-      if (InChain(gHooks[i], self, process)) {
-        first = gHooks[i].proc;
-        break;
-      }
-    }
+    if (const Hook *newest = NextInChainLocked(self, process, ~0ull))
+      first = newest->proc;
   }
   if (!first)
     return;
@@ -258,6 +269,11 @@ void KvUserSetWindowObserver(KvWindowObserver observer) {
   gObserver = observer;
 }
 
+DWORD KvUserSlots(void) {
+  std::lock_guard<std::recursive_mutex> g(gLock);
+  return (DWORD)(gWindows.size() + gHooks.size());
+}
+
 BOOL KvUserIsWindow(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> g(gLock);
   return FindWindowLocked(hwnd) != nullptr;
@@ -301,6 +317,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     }
     created = CreateLocked(parent, process, style, x, y, width, height);
   }
+  if (!created)
+    return nullptr;   // every slot holds a window: ERROR_NOT_ENOUGH_MEMORY
   ReportWindows({});
   return created;
 }
@@ -317,8 +335,11 @@ static HWND CreateLocked(HWND parent, DWORD process, DWORD style, int x, int y, 
   w.width = width < 0 ? 0 : width;
   w.height = height < 0 ? 0 : height;
   w.z = ++gNextZ;
-  gWindows.push_back(w);
-  return HandleOf(gWindows.size() - 1);
+  size_t index;
+  HWND hwnd = (HWND)KvGdiSlotAdd(&gWindowSlots, &gWindows, std::move(w), &index);
+  if (hwnd)
+    KvGdiSlotMakePublic(&gWindowSlots, index);
+  return hwnd;
 }
 
 namespace {
@@ -345,7 +366,8 @@ void DestroyTree(HWND hwnd) {
     Window *w = FindWindowLocked(hwnd);
     if (w) {
       w->alive = false;
-      w->props.clear();
+      std::vector<WindowProp>().swap(w->props);
+      KvGdiSlotGive(&gWindowSlots, (size_t)(w - gWindows.data()));
     }
   }
   ReportWindows({hwnd});
@@ -543,36 +565,47 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE module, DWOR
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  DWORD process = KvCurrentProcessIdUnlocked();
   std::lock_guard<std::recursive_mutex> g(gLock);
-  gHooks.push_back({true, threadId, proc, KvCurrentProcessIdUnlocked()});
-  return (HHOOK)(kHookBias + gHooks.size() - 1);
+  size_t index;
+  HHOOK hook = (HHOOK)KvGdiSlotAdd(&gHookSlots, &gHooks, Hook{true, threadId, proc, process, ++gHooksSet}, &index);
+  if (hook)
+    KvGdiSlotMakePublic(&gHookSlots, index);
+  return hook;
 }
+
+namespace {
+
+void UnhookLocked(size_t index) {
+  gHooks[index].alive = false;
+  KvGdiSlotGive(&gHookSlots, index);
+}
+
+}  // namespace
 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  uintptr_t h = (uintptr_t)hook;
-  if (h < kHookBias || h - kHookBias >= gHooks.size() || !gHooks[h - kHookBias].alive) {
+  size_t index;
+  if (!KvGdiSlotFind(&gHookSlots, (HGDIOBJ)hook, &index)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  gHooks[h - kHookBias].alive = false;
+  UnhookLocked(index);
   return TRUE;
 }
 
+// A hook that unhooked itself while it runs still passes the call down its chain: its record stays
+// in its slot until the slot is taken again, which its handle then no longer names.
 LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
   HOOKPROC next = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    uintptr_t h = (uintptr_t)hook;
-    if (h < kHookBias || h - kHookBias >= gHooks.size())
+    size_t index;
+    if (!KvGdiSlotFindEvenFree(&gHookSlots, (HGDIOBJ)hook, &index))
       return 0;
-    const Hook &hook = gHooks[h - kHookBias];
-    for (size_t i = h - kHookBias; i-- > 0;) {
-      if (InChain(gHooks[i], hook.thread, hook.process)) {
-        next = gHooks[i].proc;
-        break;
-      }
-    }
+    const Hook &self = gHooks[index];
+    if (const Hook *n = NextInChainLocked(self.thread, self.process, self.set))
+      next = n->proc;
   }
   return next ? next(code, wParam, lParam) : 0;
 }
@@ -608,8 +641,8 @@ BOOL WINAPI IntersectRect(LPRECT dst, const RECT *a, const RECT *b) {
 
 void KvUserEndProcessHooks(DWORD process) {
   std::lock_guard<std::recursive_mutex> g(gLock);
-  for (Hook &hook : gHooks) {
-    if (hook.process == process)
-      hook.alive = false;
+  for (size_t i = 0; i < gHooks.size(); i++) {
+    if (gHooks[i].alive && gHooks[i].process == process)
+      UnhookLocked(i);
   }
 }

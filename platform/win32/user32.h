@@ -86,6 +86,9 @@ WIN32_EXPORT int KvUserVisibleRegion(HWND hwnd, RECT *client, RECT *rects, int c
 // region, and each destroyed window once with `destroyed` set.
 typedef void (*KvWindowObserver)(HWND hwnd, const RECT *client, const RECT *rects, int count, BOOL destroyed);
 WIN32_EXPORT void KvUserSetWindowObserver(KvWindowObserver observer);
+// The slots of the window and hook tables, taken or free: a table grows only while more of its
+// windows or hooks live at once than ever before.
+WIN32_EXPORT DWORD KvUserSlots(void);
 // Invalidation is recorded, not painted: the emulated system has no message queue to deliver
 // WM_PAINT, so tests read what was invalidated.
 WIN32_EXPORT BOOL WINAPI InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);

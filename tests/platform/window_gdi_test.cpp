@@ -96,6 +96,57 @@ TEST(User32, ThreadHooksSeeMovesAndDestruction) {
   EXPECT_FALSE(UnhookWindowsHookEx(firstHook));
 }
 
+static LRESULT CALLBACK PassOn(int code, WPARAM w, LPARAM l) { return CallNextHookEx(nullptr, code, w, l); }
+
+// As NT's window manager does, a destroyed window's or removed hook's slot goes to the next one,
+// whose handle differs in the slot's reuse count: the old handle names nothing, with the usual
+// error, and the tables stay at their size however many are made and ended one after another.
+TEST(User32, DestroyedWindowsAndHooksGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
+  const struct {
+    const char *what;
+    HANDLE (*make)();
+    BOOL (*drop)(HANDLE handle);
+    DWORD refusal;   // the error of a drop of a stale handle
+    BOOL (*use)(HANDLE handle);
+  } cases[] = {
+      {"a window", [] { return (HANDLE)CreateWindowExA(0, "c", "t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr); },
+       [](HANDLE handle) { return DestroyWindow((HWND)handle); }, (DWORD)ERROR_INVALID_WINDOW_HANDLE,
+       [](HANDLE handle) {
+         RECT r;
+         return GetClientRect((HWND)handle, &r);
+       }},
+      {"a hook", [] { return (HANDLE)SetWindowsHookExA(WH_CALLWNDPROC, PassOn, nullptr, GetCurrentThreadId()); },
+       [](HANDLE handle) { return UnhookWindowsHookEx((HHOOK)handle); }, (DWORD)ERROR_INVALID_PARAMETER, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE stale = c.make();
+    ASSERT_NE(stale, nullptr);
+    const DWORD before = KvUserSlots();
+    ASSERT_TRUE(c.drop(stale));
+    HANDLE next = c.make();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(KvUserSlots(), before) << "the slot was taken again";
+    EXPECT_NE(next, stale);
+    SetLastError(0);
+    EXPECT_FALSE(c.drop(stale));
+    EXPECT_EQ(GetLastError(), c.refusal);
+    if (c.use) {
+      SetLastError(0);
+      EXPECT_FALSE(c.use(stale));
+      EXPECT_EQ(GetLastError(), c.refusal);
+      EXPECT_TRUE(c.use(next));
+    }
+    EXPECT_TRUE(c.drop(next)) << "the refused drop took the slot's new holder";
+    for (int i = 0; i < 1000; i++) {
+      HANDLE handle = c.make();
+      ASSERT_NE(handle, nullptr);
+      ASSERT_TRUE(c.drop(handle));
+    }
+    EXPECT_EQ(KvUserSlots(), before) << "1000 more made and ended";
+  }
+}
+
 TEST(Gdi32, TheDisplaysTwoPixelFormats) {
   HWND hwnd = CreateWindowExA(0, "c", "t", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   HDC hdc = GetDC(hwnd);
