@@ -51,14 +51,19 @@ struct Icd {
 };
 
 // A context handle is its process's own, as opengl32's table is on NT, where each process has its
-// own copy: in another process it names nothing.
+// own copy: in another process it names nothing. A deleted context's slot goes to the next context;
+// the handle carries the slot's reuse count beside the slot, as NT's handles carry a uniqueness
+// part, so a deleted context's handle names nothing also once its slot holds another context (until
+// the slot has been reused as often as the handle range has room for).
 struct Glrc {
-  ULONG_PTR id;   // the driver's context id; 0 once deleted
-  DWORD process;  // the id of the process that made it
-  bool deciding;  // a delete or make-current of it is in the driver
+  ULONG_PTR id;    // the driver's context id; 0 once deleted
+  DWORD process;   // the id of the process that made it
+  bool deciding;   // a delete or make-current of it is in the driver
+  bool taken;      // the slot holds a context, deleted or not, that a decision may still settle
+  uint32_t reuse;  // how often the slot was taken before, modulo kGlrcSpan >> kGlrcSlotBits
 };
 
-constexpr uintptr_t kGlrcBias = 0x9000;
+constexpr uintptr_t kGlrcBias = 0x38000000, kGlrcSpan = 0x04000000, kGlrcSlotBits = 14;
 constexpr ULONG kOpenGL32Version = 2;
 
 // Never destroyed: the program's exit detaches the drivers through them after the C library has
@@ -66,7 +71,32 @@ constexpr ULONG kOpenGL32Version = 2;
 std::mutex gLock;
 std::vector<Icd> &gIcds = *new std::vector<Icd>;   // one per process that asked for its driver
 std::vector<Glrc> &gContexts = *new std::vector<Glrc>;
+std::vector<size_t> &gFreeContexts = *new std::vector<size_t>;   // slots of gContexts to take again
 std::condition_variable gDecided;  // a record's decision ended
+
+HGLRC HandleOf(size_t slot) {
+  return (HGLRC)(kGlrcBias + ((uintptr_t)gContexts[slot].reuse << kGlrcSlotBits | slot));
+}
+
+// The record a handle names, deleted or not, whoever made it; null for a handle of a slot's earlier
+// context. Called with gLock held.
+Glrc *SlotOf(HGLRC hglrc) {
+  uintptr_t h = (uintptr_t)hglrc;
+  if (h < kGlrcBias || h - kGlrcBias >= kGlrcSpan)
+    return nullptr;
+  uintptr_t slot = (h - kGlrcBias) & (((uintptr_t)1 << kGlrcSlotBits) - 1);
+  if (slot >= gContexts.size() || !gContexts[slot].taken || HandleOf(slot) != hglrc)
+    return nullptr;
+  return &gContexts[slot];
+}
+
+// A deleted context's slot is taken again once no decision on it is left to settle.
+void GiveBackIfDone(Glrc *r) {
+  if (r->taken && r->id == 0 && !r->deciding) {
+    r->taken = false;
+    gFreeContexts.push_back((size_t)(r - gContexts.data()));
+  }
+}
 
 // A copy of the process's record: its driver's entry points, or a null module.
 Icd IcdOf(DWORD process) {
@@ -205,10 +235,9 @@ void ThreadEnded(void *data) {
   ULONG_PTR currentId = 0;
   {
     std::lock_guard<std::mutex> g(gLock);
-    uintptr_t h = (uintptr_t)current;
-    if (h >= kGlrcBias && h - kGlrcBias < gContexts.size()) {
-      currentId = gContexts[h - kGlrcBias].id;
-      currentProcess = gContexts[h - kGlrcBias].process;
+    if (const Glrc *r = SlotOf(current)) {
+      currentId = r->id;
+      currentProcess = r->process;
     }
   }
   for (size_t i = 0; i < note->count; i++) {
@@ -243,6 +272,16 @@ void NoteThread() {
   for (size_t i = 0; i < note->count; i++) {
     if (note->processes[i] == process)
       return;
+  }
+  if (note->count == note->capacity) {
+    // A process whose driver has gone (an ended one) needs no notice any more: its place is taken
+    // before the list grows, so a thread that plays process after process keeps a short list.
+    size_t kept = 0;
+    for (size_t i = 0; i < note->count; i++) {
+      if (IcdOf(note->processes[i]).module)
+        note->processes[kept++] = note->processes[i];
+    }
+    note->count = kept;
   }
   if (note->count == note->capacity) {
     size_t capacity = note->capacity ? 2 * note->capacity : 4;
@@ -295,10 +334,11 @@ void DetachProcess() {
     std::lock_guard<std::mutex> g(gLock);
     for (size_t i = 0; i < gContexts.size(); i++) {
       Glrc &r = gContexts[i];
-      if (r.id && r.process == process) {
+      if (r.taken && r.id && r.process == process) {
         ids.push_back(r.id);
         r.id = 0;
-        current = current || CurrentContext() == (HGLRC)(kGlrcBias + i);
+        current = current || CurrentContext() == HandleOf(i);
+        GiveBackIfDone(&r);
       }
     }
     for (size_t i = 0; i < gIcds.size(); i++) {
@@ -419,11 +459,10 @@ void DetachIcdAtExit(void *) { DetachIcd(); }
 const bool gExitNoted = __cxa_atexit(DetachIcdAtExit, nullptr, &__dso_handle) == 0;
 
 Glrc *FindGlrc(HGLRC hglrc) {
-  uintptr_t h = (uintptr_t)hglrc;
-  if (h < kGlrcBias || h - kGlrcBias >= gContexts.size() || gContexts[h - kGlrcBias].id == 0 ||
-      gContexts[h - kGlrcBias].process != GetCurrentProcessId())
+  Glrc *r = SlotOf(hglrc);
+  if (!r || r->id == 0 || r->process != GetCurrentProcessId())
     return nullptr;
-  return &gContexts[h - kGlrcBias];
+  return r;
 }
 
 ULONG_PTR IdOf(HGLRC hglrc) {
@@ -478,10 +517,11 @@ bool Claim(HGLRC hglrc, ULONG_PTR *id) {
 void Settle(HGLRC hglrc, bool deleted) {
   {
     std::lock_guard<std::mutex> g(gLock);
-    Glrc &r = gContexts[(uintptr_t)hglrc - kGlrcBias];
-    r.deciding = false;
+    Glrc *r = SlotOf(hglrc);   // its slot is not taken again while it is being decided
+    r->deciding = false;
     if (deleted)
-      r.id = 0;
+      r->id = 0;
+    GiveBackIfDone(r);
   }
   gDecided.notify_all();
 }
@@ -519,9 +559,31 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
   ULONG_PTR id = CurrentIcd().DrvCreateLayerContext(hdc, 0);
   if (!id)
     return nullptr;
-  std::lock_guard<std::mutex> g(gLock);
-  gContexts.push_back({id, GetCurrentProcessId()});
-  return (HGLRC)(kGlrcBias + gContexts.size() - 1);
+  DWORD process = GetCurrentProcessId();
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    size_t slot = gContexts.size();
+    if (!gFreeContexts.empty()) {
+      slot = gFreeContexts.back();
+      gFreeContexts.pop_back();
+      gContexts[slot].reuse = (gContexts[slot].reuse + 1) % (uint32_t)(kGlrcSpan >> kGlrcSlotBits);
+    } else if (slot < ((size_t)1 << kGlrcSlotBits)) {
+      gContexts.push_back(Glrc{});
+    }
+    if (slot < gContexts.size()) {
+      Glrc &r = gContexts[slot];
+      r.id = id;
+      r.process = process;
+      r.deciding = false;
+      r.taken = true;
+      return HandleOf(slot);
+    }
+  }
+  // Every slot holds a context: the driver's goes again, and the creation fails as the system's
+  // does when its handle table is full.
+  CurrentIcd().DrvDeleteContext(id);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
 }
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {

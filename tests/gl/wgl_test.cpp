@@ -231,9 +231,17 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
 TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   Window w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc), taken = wglCreateContext(busy.hdc), gone = wglCreateContext(w.hdc);
+  HGLRC replaced = wglCreateContext(w.hdc);
   ASSERT_NE(rc, nullptr);
   ASSERT_NE(taken, nullptr);
   ASSERT_TRUE(wglDeleteContext(gone));
+  ASSERT_TRUE(wglDeleteContext(replaced));
+  // The next context takes the slot the last delete gave back (a handle keeps its slot in its low
+  // bits), and differs from the deleted one's handle in the slot's reuse count.
+  HGLRC successor = wglCreateContext(w.hdc);
+  ASSERT_NE(successor, nullptr);
+  ASSERT_NE(successor, replaced);
+  ASSERT_EQ((uintptr_t)successor & 0x3FFF, (uintptr_t)replaced & 0x3FFF);
   std::atomic<int> phase{0};
   std::thread holder([&] {
     wglMakeCurrent(busy.hdc, taken);
@@ -253,6 +261,7 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   } cases[] = {
       {"its own context moved to a window of another format", single.hdc, rc, 0xE03D3D1Au},
       {"a deleted context", w.hdc, gone, ERROR_INVALID_HANDLE},
+      {"a deleted context whose slot holds another context", w.hdc, replaced, ERROR_INVALID_HANDLE},
       {"a context current in another thread", busy.hdc, taken, 0xE03D3D19u},
       {"a DC that is no DC", (HDC)(uintptr_t)0x1234, rc, ERROR_INVALID_HANDLE},
   };
@@ -274,6 +283,7 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   EXPECT_TRUE(wglDeleteContext(taken));
   EXPECT_TRUE(wglDeleteContext(rc));
+  EXPECT_TRUE(wglDeleteContext(successor)) << "the refusals took the slot's new context";
 }
 
 // A make-current on a destroyed window's DC: refused as naming no window, with no context current
