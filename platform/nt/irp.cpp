@@ -46,6 +46,9 @@ static void free_irp(PIRP irp) {
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
     outstanding().erase(irp);
+    if (info_of(irp)->requestor) {
+      NtDereferenceProcess(info_of(irp)->requestor);
+    }
   }
   free(info_of(irp));
 }
@@ -79,6 +82,9 @@ static PIRP build_control(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG 
   info->outputLength = outputLength;
   info->code = code;
   info->requestor = requestor;
+  if (requestor) {
+    NtReferenceProcess(requestor);   // its answer may complete after the process ended
+  }
   irp->RequestorMode = mode;
   irp->UserIosb = iosb;
   irp->UserBuffer = output;

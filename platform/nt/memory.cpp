@@ -95,9 +95,10 @@ struct _NT_PROCESS {
   const NtUserRange *recent;
   bool overlapping;
   bool administrator;
+  LONG references;   // its life (until NtDeleteProcess) and what the system keeps that names it
 };
 
-static NT_PROCESS g_initialProcess = {100, {}, 0, nullptr, false, false};
+static NT_PROCESS g_initialProcess = {100, {}, 0, nullptr, false, false, 1};
 
 // The process holds no range any more.
 static void forget_ranges(NT_PROCESS *process) {
@@ -164,7 +165,7 @@ NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id) {
   NT_PROCESS *process;
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
-    process = new NT_PROCESS{id, {}, 0, nullptr, false, false};
+    process = new NT_PROCESS{id, {}, 0, nullptr, false, false, 1};
     live().push_back(process);
   }
   notify_process(process, TRUE);
@@ -181,13 +182,41 @@ NTKERNELAPI NT_PROCESS *NtProcessFromHandle(HANDLE handle) {
   return nullptr;
 }
 
-// Deleted processes keep their records until teardown, empty: a driver that still holds a
-// mapping of one can undo it without touching freed memory.
-// The list itself is never destroyed: the records stay reachable until the kernel's teardown
-// frees them, also at the program's exit.
+// A deleted process's record stays, empty, while something the system keeps still names it (a
+// mapping into it a driver has not undone, pages of it locked, a request of its in flight), as
+// NT's process object outlives the process while referenced: the holder can undo what it holds
+// without touching freed memory. Its last reference frees it; the kernel's teardown frees those
+// still referenced then. The list itself is never destroyed: the records stay reachable until the
+// kernel's teardown frees them, also at the program's exit.
 static std::vector<NT_PROCESS *> &ended(void) {
   static std::vector<NT_PROCESS *> *processes = new std::vector<NT_PROCESS *>;
   return *processes;
+}
+
+NTKERNELAPI void NtReferenceProcess(NT_PROCESS *process) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  process->references++;
+}
+
+// A reference to a record the teardown has already freed is passed over: the holder outlived the
+// kernel's state (a video port reset after the kernel's teardown).
+static void dereference_locked(NT_PROCESS *process) {
+  auto &live_ones = live();
+  bool alive = std::find(live_ones.begin(), live_ones.end(), process) != live_ones.end();
+  auto gone = std::find(ended().begin(), ended().end(), process);
+  if (!alive && gone == ended().end()) {
+    return;
+  }
+  if (--process->references > 0 || alive) {
+    return;
+  }
+  ended().erase(gone);
+  delete process;
+}
+
+NTKERNELAPI void NtDereferenceProcess(NT_PROCESS *process) {
+  std::lock_guard<std::recursive_mutex> hold(NtLock());
+  dereference_locked(process);
 }
 
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
@@ -201,9 +230,11 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   NT_PROCESS *running = process;
   g_current.compare_exchange_strong(running, &g_initialProcess);
   forget_ranges(process);
-  if (process != &g_initialProcess) {
-    live().erase(std::remove(live().begin(), live().end(), process), live().end());
+  auto alive = std::find(live().begin(), live().end(), process);
+  if (process != &g_initialProcess && alive != live().end()) {
+    live().erase(alive);
     ended().push_back(process);
+    dereference_locked(process);
   }
 }
 
@@ -708,7 +739,9 @@ static void probe_and_lock(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode
     valid = AccessMode != UserMode ||
             probe(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, write, !forTheCall);
     if (valid) {
+      // Its process may end before the unlock: the list names it until then.
       mdl->Process = NtCurrentProcess();
+      ((NT_PROCESS *)mdl->Process)->references++;
       mdl->MdlFlags |= MDL_PAGES_LOCKED | (write ? MDL_WRITE_OPERATION : 0);
     }
   }
@@ -735,6 +768,7 @@ NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
     MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_WRITE_OPERATION | MDL_MAPPED_TO_SYSTEM_VA);
+    dereference_locked((NT_PROCESS *)MemoryDescriptorList->Process);
   }
   release_unlocked(false);
 }

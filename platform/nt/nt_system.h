@@ -35,8 +35,13 @@ NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID 
 // Simulated processes: an id and the user ranges in which probes of user addresses succeed.
 typedef struct _NT_PROCESS NT_PROCESS;
 NTKERNELAPI NT_PROCESS *NtCreateProcess(ULONG id);
-// A deleted process loses its ranges; its record stays valid, empty, until NtTeardown.
+// A deleted process loses its ranges; its record stays valid, empty, while a reference to it is
+// held (NtReferenceProcess), or until NtTeardown, and goes with the last one.
 NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
+// What the system keeps that names a process (a mapping into it, a request of its) holds a
+// reference on its record until it lets go of it.
+NTKERNELAPI void NtReferenceProcess(NT_PROCESS *process);
+NTKERNELAPI void NtDereferenceProcess(NT_PROCESS *process);
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
 // This thread alone runs in the process's context until it attaches to null again (returns the
 // process it was attached to, or null).

@@ -200,6 +200,7 @@ VIDEOPORT_API VP_STATUS NTAPI VideoPortMapMemory(PVOID HwDeviceExtension, PHYSIC
   if (user) {
     NtAddUserRange((NT_PROCESS *)process, mapped, *Length, true);
   }
+  NtReferenceProcess((NT_PROCESS *)process);   // undone after the process's end, it still names it
   std::lock_guard<std::recursive_mutex> hold(VpLock());
   adapter->mappings.push_back(VpMapping{mapped, *Length, process, user});
   *VirtualAddress = mapped;
@@ -218,6 +219,7 @@ static void give_up_mapping(const VpMapping &m) {
   if (!NtKeepLockedPages(m.address, m.length, unmap_view, nullptr)) {
     KvxUnmapPhysical(m.address);
   }
+  NtDereferenceProcess((NT_PROCESS *)m.process);
 }
 
 VIDEOPORT_API VP_STATUS NTAPI VideoPortUnmapMemory(PVOID HwDeviceExtension, PVOID VirtualAddress, HANDLE ProcessHandle) {
