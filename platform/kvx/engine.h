@@ -114,6 +114,8 @@ struct KvxPusherRun {
   ULONG channel, context, start, length;
 };
 KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run);
+// Empties the record of starts and gives its memory back; KvxPusherRuns counts from 0 again.
+KVX_EXPORT void KvxPusherRunsClear(void);
 // Hold mode: a start waits, the pusher reading as running (the driver's idle polls busy), until
 // KvxReleasePusher runs it, notify tail and all; a start while one waits is an engine error.
 // KvxReleasePusher answers whether a transfer waited.

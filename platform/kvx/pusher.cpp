@@ -260,6 +260,12 @@ KVX_EXPORT ULONG KvxPusherRuns(void) {
   return runs;
 }
 
+KVX_EXPORT void KvxPusherRunsClear(void) {
+  KvxLock();
+  RecordClear(&g_engine.runs);
+  KvxUnlock();
+}
+
 KVX_EXPORT bool KvxPusherRunAt(ULONG index, KvxPusherRun *run) {
   KvxLock();
   const KvxPusherRun *kept = RecordAt(&g_engine.runs, index);

@@ -154,6 +154,7 @@ NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index) {
   const RmCoreCall *call = RecordAt(&RmState().calls, index);
   return call ? *call : RmCoreCall{};
 }
+NTKERNELAPI void RmCoreClearCalls(void) { RecordClear(&RmState().calls); }
 NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry) {
   return (unsigned)entry < RmCoreEntryCount ? RmState().callsOf[entry] : 0;
 }

@@ -72,6 +72,9 @@ NTKERNELAPI void RmCoreReconfigure(const RmCoreConfig *config);
 #define RM_CORE_CALLS_KEPT 4096
 NTKERNELAPI ULONG RmCoreCallCount(void);
 NTKERNELAPI RmCoreCall RmCoreCallAt(ULONG index);
+// Empties the call log and gives its memory back (the count starts again from 0; the counts per
+// entry stay): the log is the test's, no client's, and grows toward its bound whoever calls.
+NTKERNELAPI void RmCoreClearCalls(void);
 // How many calls of one entry were recorded since the reset, kept or not.
 NTKERNELAPI ULONG RmCoreCountOf(RmCoreEntry entry);
 

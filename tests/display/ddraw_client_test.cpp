@@ -633,12 +633,19 @@ struct Holdings {
 };
 
 // One row per kind of thing a process holds: made as the process, then, after its end, nothing of
-// it left. Every process of the test holds all of them.
+// it left. Every process of the test holds all of them, but for the costly rows, which a process's
+// own instance of the client driver takes (it is loaded from a copy of its file and unloaded again:
+// 20 ms a process in the sanitizer build) and which only some of the later processes hold.
 struct ProcessEndRow {
   const char *what;
   void (*make)(Holdings *h);
   void (*gone)(const Holdings &h);
+  bool costly;
 };
+
+// A window's or context's handle keeps the slot of its record in its low bits, below the count of
+// the slot's reuses.
+uintptr_t SlotOf(const void *handle) { return (uintptr_t)handle & 0x3FFF; }
 
 const ProcessEndRow kProcessEndRows[] = {
     {"DirectDraw object, video-memory surfaces (one locked) and a clipper",
@@ -674,10 +681,27 @@ const ProcessEndRow kProcessEndRows[] = {
        EXPECT_EQ(h.dd.clipper->lpVtbl->GetHWnd(h.dd.clipper, &window), DDERR_INVALIDOBJECT);
        EXPECT_EQ(h.dd.dd->lpVtbl->AddRef(h.dd.dd), 0u);
      }},
-    {"window with a GL drawable, a current context and one not current",
+    {"window and a DC of it",
      [](Holdings *h) {
        h->window = CreateWindowExA(0, "c", "gl", WS_VISIBLE, 32, 32, 160, 120, nullptr, nullptr, nullptr, nullptr);
+       ASSERT_NE(h->window, nullptr);
        h->dc = GetDC(h->window);
+       ASSERT_NE(h->dc, nullptr);
+     },
+     [](const Holdings &h) {
+       EXPECT_FALSE(IsWindow(h.window));
+       // Its slot goes to the next window, which its handle does not name.
+       HWND next = CreateWindowExA(0, "c", "next", 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+       ASSERT_NE(next, nullptr);
+       EXPECT_EQ(SlotOf(next), SlotOf(h.window)) << "the window's slot was not taken again";
+       EXPECT_FALSE(IsWindow(h.window));
+       SetLastError(0);
+       EXPECT_FALSE(DestroyWindow(h.window));
+       EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_WINDOW_HANDLE);
+       EXPECT_TRUE(DestroyWindow(next));
+     }},
+    {"GL drawable on the window, a current context and one not current",
+     [](Holdings *h) {
        EXPECT_TRUE(SetPixelFormat(h->dc, KVGL_DOUBLE_BUFFERED, nullptr));
        h->current = wglCreateContext(h->dc);
        h->idle = wglCreateContext(h->dc);
@@ -689,9 +713,31 @@ const ProcessEndRow kProcessEndRows[] = {
        EXPECT_TRUE(wglSwapBuffers(h->dc));
      },
      [](const Holdings &h) {
-       EXPECT_FALSE(IsWindow(h.window));
        EXPECT_EQ(wglGetCurrentContext(), nullptr) << "the thread still names the ended process's context";
-     }},
+       // The context made next takes a slot one of the ended process's gave back, and neither of
+       // their handles names anything.
+       HWND window = CreateWindowExA(0, "c", "next", 0, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
+       HDC dc = GetDC(window);
+       ASSERT_TRUE(SetPixelFormat(dc, KVGL_DOUBLE_BUFFERED, nullptr));
+       HGLRC next = wglCreateContext(dc);
+       ASSERT_NE(next, nullptr);
+       EXPECT_TRUE(SlotOf(next) == SlotOf(h.current) || SlotOf(next) == SlotOf(h.idle))
+           << "no slot of the ended process's contexts was taken again";
+       for (HGLRC stale : {h.current, h.idle}) {
+         SetLastError(0);
+         EXPECT_FALSE(wglMakeCurrent(dc, stale));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+         SetLastError(0);
+         EXPECT_FALSE(wglDeleteContext(stale));
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+       }
+       EXPECT_TRUE(wglMakeCurrent(dc, next));
+       EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+       EXPECT_TRUE(wglDeleteContext(next));
+       EXPECT_EQ(ReleaseDC(window, dc), 1);
+       EXPECT_TRUE(DestroyWindow(window));
+     },
+     true},
     {"SID",
      [](Holdings *) {
        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
@@ -703,50 +749,76 @@ const ProcessEndRow kProcessEndRows[] = {
 
 }  // namespace
 
+// The records kept for tests whoever calls (the chip's method trace and log of starts, the board's
+// write log, the core's call log, this fixture's log of requests) grow toward their bounds with any
+// process's drawing, which is no process's. Cleared, they hold nothing at either measure.
+static void ClearTestRecords() {
+  KvxTraceClear();
+  KvxPusherRunsClear();
+  KvxLogClear();
+  RmCoreClearCalls();
+  std::vector<DWORD>().swap(Log().codes);
+  std::vector<DWORD>().swap(Log().inputSizes);
+}
+
 // NT's process rundown: a process that ends holding one of everything gives it all back through
 // each owner's destroy path (the HAL's destroy for surfaces, the window's end for its drawable, the
 // client driver's delete for contexts). 40 such processes leave the video memory in use exactly
-// where it was, no mapping of a file, descriptor or kernel handle more, and the heap but for what
-// the system keeps of each ended process by design, such as the records of its window and context
-// handles, never reused so that a stale handle names nothing, and the kernel's empty process
-// record, with the growth of the tables that hold them (measured: 600 bytes a process in the
-// sanitizer build, 1.6 KB in the i386 build; a window's drawable alone held 3.3 MB before its
-// process's end took it).
+// where it was, no mapping of a file, descriptor or kernel handle more, and the heap as it was but
+// for the C library's cache of freed blocks, which the first of them fill (up to 7 blocks of each
+// size: 8.8 KB in the i386 build, none with that cache turned off; 0 bytes in the sanitizer build).
+// Nothing of an ended process stays: its window, hook and context handles' slots go to the next
+// ones (whose handles differ in the slots' reuse counts, so the ended process's name nothing), and
+// the kernel's record of it goes once nothing names it. So 360 more processes leave the heap exactly
+// where the 40 left it (before, each ended process kept 600 bytes in the sanitizer build, 1.6 KB in
+// the i386 one, and 400 kept ten times what 40 kept; a window's drawable alone held 3.3 MB before its
+// process's end took it). Of those 360, one in 30 holds the costly rows.
 TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
-  const int kProcesses = 40;
-  const size_t kKeptPerEnd = 2048;
-  auto run = [&](DWORD id) {
+  const int kProcesses = 40, kMore = 360;
+  const size_t kKeptPerEnd = 256;
+  auto run = [&](DWORD id, bool light) {
     KvProcess *process = KvCreateProcess(id);
     KvProcess *previous = KvSetCurrentProcess(process);
     Holdings h = {};
     h.process = id;
     for (const ProcessEndRow &row : kProcessEndRows) {
       SCOPED_TRACE(row.what);
-      row.make(&h);
+      if (!light || !row.costly)
+        row.make(&h);
     }
     KvSetCurrentProcess(previous);
     KvDeleteProcess(process);
     for (const ProcessEndRow &row : kProcessEndRows) {
       SCOPED_TRACE(row.what);
-      row.gone(h);
+      if (!light || !row.costly)
+        row.gone(h);
     }
   };
-  run(0x600);   // the first loads what every later one uses (the client driver, its code)
+  run(0x600, false);   // the first loads what every later one uses (the client driver, its code)
   uint32_t video = VideoBytesInUse(Pdev());
-  // The chip's method trace keeps its last entries, up to its bound: each process's drawing on the
-  // board grows it toward that bound (1 MB), which is no process's. Cleared, it holds nothing at
-  // either measure.
-  KvxTraceClear();
+  ClearTestRecords();
   size_t heap = HeapBytes();
   int mappings = FileMappingCount(), descriptors = DescriptorCount();
   ASSERT_GT(mappings, 0);
   DWORD handles = KvKernelHandleCount();
   for (int i = 1; i <= kProcesses && !HasFatalFailure(); i++) {
-    run(0x600 + (DWORD)i);
+    run(0x600 + (DWORD)i, false);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << i;
   }
-  KvxTraceClear();
-  EXPECT_LE(HeapBytes(), heap + kProcesses * kKeptPerEnd) << "grew by " << (HeapBytes() - heap);
+  ClearTestRecords();
+  size_t after = HeapBytes();
+  EXPECT_LE(after, heap + kProcesses * kKeptPerEnd) << "grew by " << (after - heap);
+  EXPECT_EQ(FileMappingCount(), mappings);
+  EXPECT_EQ(DescriptorCount(), descriptors);
+  EXPECT_EQ(KvKernelHandleCount(), handles);
+
+  for (int i = 1; i <= kMore && !HasFatalFailure(); i++) {
+    run(0x600 + (DWORD)(kProcesses + i), i % 30 != 0);
+    ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << kProcesses + i;
+  }
+  ClearTestRecords();
+  EXPECT_EQ(HeapBytes(), after) << "400 processes left " << (long long)(HeapBytes() - after)
+                                << " bytes more than 40";
   EXPECT_EQ(FileMappingCount(), mappings);
   EXPECT_EQ(DescriptorCount(), descriptors);
   EXPECT_EQ(KvKernelHandleCount(), handles);
