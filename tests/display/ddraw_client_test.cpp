@@ -764,23 +764,35 @@ static void ClearTestRecords() {
 // NT's process rundown: a process that ends holding one of everything gives it all back through
 // each owner's destroy path (the HAL's destroy for surfaces, the window's end for its drawable, the
 // client driver's delete for contexts). 40 such processes leave the video memory in use exactly
-// where it was, no mapping of a file, descriptor or kernel handle more, and the heap as it was but
-// for the C library's cache of freed blocks, which the first of them fill (up to 7 blocks of each
-// size: 8.8 KB in the i386 build, none with that cache turned off; 0 bytes in the sanitizer build).
-// Nothing of an ended process stays: its window, hook and context handles' slots go to the next
-// ones (whose handles differ in the slots' reuse counts, so the ended process's name nothing), and
-// the kernel's record of it goes once nothing names it. So 360 more processes leave the heap exactly
-// where the 40 left it (before, each ended process kept 600 bytes in the sanitizer build, 1.6 KB in
-// the i386 one, and 400 kept ten times what 40 kept; a window's drawable alone held 3.3 MB before its
-// process's end took it). Of those 360, one in 30 holds the costly rows.
+// where it was, no mapping of a file, descriptor or kernel handle more, and the heap as it was:
+// nothing of an ended process stays (its window's, hook's and contexts' slots go to the next ones,
+// whose handles differ in the slots' reuse counts, and the kernel's record of it goes once nothing
+// names it), and 360 more leave the heap where the 40 left it. Before, 40 processes grew it by
+// 28 KB in the sanitizer build and 66 KB in the i386 one, 400 by 237 and 232 KB; a window's
+// drawable alone held 3.3 MB before its process's end took it. Of the 360, one in 30 holds the
+// costly rows.
+//
+// The first 40 fill what is kept for reuse whoever uses it (the kernel's pool of range records, 4.2
+// KB), and what the test's own process keeps of the contexts it makes: 4.4 KB in the sanitizer build
+// the first time a program runs this, 0 in later rounds. The sanitizers' count is of the blocks in
+// use alone, so there the 360 leave the heap exactly where it was. The C library's count takes in
+// the freed blocks its per-thread cache keeps (up to 7 of each size), and settles only the first
+// time a program runs this: in a fresh program the first 40 add 17.8 KB and the next 360 352 bytes
+// (2.4 and 1.2 KB with that cache turned off), in every later round 0 and 0 bytes. The bounds are
+// for that first round, whatever the count.
 TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   const int kProcesses = 40, kMore = 360;
-  const size_t kKeptPerEnd = 256;
-  auto run = [&](DWORD id, bool light) {
+#if defined(KORA_SANITIZE)
+  const size_t kFirstFill = 8 << 10, kCacheNoise = 0;
+#else
+  const size_t kFirstFill = 32 << 10, kCacheNoise = 2048;
+#endif
+  DWORD id = 0x600;
+  auto run = [&](bool light) {
     KvProcess *process = KvCreateProcess(id);
     KvProcess *previous = KvSetCurrentProcess(process);
     Holdings h = {};
-    h.process = id;
+    h.process = id++;
     for (const ProcessEndRow &row : kProcessEndRows) {
       SCOPED_TRACE(row.what);
       if (!light || !row.costly)
@@ -794,7 +806,7 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
         row.gone(h);
     }
   };
-  run(0x600, false);   // the first loads what every later one uses (the client driver, its code)
+  run(false);   // the first loads what every later one uses (the client driver, its code)
   uint32_t video = VideoBytesInUse(Pdev());
   ClearTestRecords();
   size_t heap = HeapBytes();
@@ -802,23 +814,24 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   ASSERT_GT(mappings, 0);
   DWORD handles = KvKernelHandleCount();
   for (int i = 1; i <= kProcesses && !HasFatalFailure(); i++) {
-    run(0x600 + (DWORD)i, false);
+    run(false);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << i;
   }
   ClearTestRecords();
   size_t after = HeapBytes();
-  EXPECT_LE(after, heap + kProcesses * kKeptPerEnd) << "grew by " << (after - heap);
+  EXPECT_LE(after, heap + kFirstFill) << "grew by " << (after - heap);
   EXPECT_EQ(FileMappingCount(), mappings);
   EXPECT_EQ(DescriptorCount(), descriptors);
   EXPECT_EQ(KvKernelHandleCount(), handles);
 
   for (int i = 1; i <= kMore && !HasFatalFailure(); i++) {
-    run(0x600 + (DWORD)(kProcesses + i), i % 30 != 0);
+    run(i % 30 != 0);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << kProcesses + i;
   }
   ClearTestRecords();
-  EXPECT_EQ(HeapBytes(), after) << "400 processes left " << (long long)(HeapBytes() - after)
-                                << " bytes more than 40";
+  EXPECT_LE(HeapBytes(), after + kCacheNoise) << "400 processes left " << (long long)(HeapBytes() - after)
+                                              << " bytes more than 40";
+  EXPECT_GE(HeapBytes() + kCacheNoise, after);
   EXPECT_EQ(FileMappingCount(), mappings);
   EXPECT_EQ(DescriptorCount(), descriptors);
   EXPECT_EQ(KvKernelHandleCount(), handles);
