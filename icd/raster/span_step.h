@@ -20,10 +20,9 @@ namespace spanstep {
 
 // to - from, held to the 32-bit range.
 [[gnu::always_inline]] inline GLint difference(GLint from, GLint to) {
-  long long wide = (long long)to - from;
-  wide = wide > 0x7FFFFFFF ? 0x7FFFFFFF : wide;
-  wide = wide < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : wide;
-  return (GLint)wide;
+  GLint d;
+  if (__builtin_sub_overflow(to, from, &d)) d = to < from ? (GLint)0x80000000u : 0x7FFFFFFF;
+  return d;
 }
 
 // Rounded to nearest, as __glRoundToInt64: in the x86-64 build from the SSE register the stages

@@ -20,20 +20,34 @@
 #include "raster/span_sampler.h"
 #include "raster/span_texel_run.h"
 
-// Every float and double operation of these stages is rounded once to its type (-ffloat-store
-// stores each value), which SSE does alike under NT's control word (see sse_rounded.h): the x86-64
-// build does the stages' arithmetic (the perspective divisions, the conversions to 16.16, the
-// bounds of straying halves, each half's steps) in SSE registers, without a store and reload per
-// value.
-#if defined(__x86_64__)
+// Every float and double operation of these stages is rounded once to its type, as SSE rounds it
+// under NT's control word (see sse_rounded.h): the x86-64 build does the stages' arithmetic (the
+// perspective divisions, the conversions to 16.16, the bounds of straying halves, each half's
+// steps) in SSE registers. The i386 build keeps it in x87 registers rather than storing every
+// value (-ffloat-store): the stages run under NT's control word (the fill procedures load it),
+// whose 53-bit precision rounds each double operation as SSE does, and each float operation's
+// result is rounded to float where it is made (single(); a float operation taken in double and
+// rounded once to float is the float operation, for +, -, *, / and the square root). Operations
+// whose result a float holds exactly (a float times a power of two within range, a small integer
+// over 16) go without.
 #pragma GCC push_options
 #pragma GCC optimize("no-float-store")
+#if defined(__x86_64__)
 #pragma GCC target("fpmath=sse")
 #endif
 #include "raster/fast_round.h"
 #include "raster/span_step.h"
 
 namespace {
+
+// A float operation's result rounded to float: through memory on the x87, whose registers hold it
+// to 53 bits; SSE arithmetic has rounded it already.
+[[gnu::always_inline]] inline GLfloat single(GLfloat v) {
+#if !defined(__x86_64__)
+  __asm__("" : "+m"(v));
+#endif
+  return v;
+}
 
 typedef void (*TexelSampler)(TextureObject *tex, GLint levelOrLambda, GLint s, GLint t, GLubyte texel[4]);
 
@@ -49,8 +63,14 @@ GLint fixedOf(double f) {
 }
 
 // The usual value in one comparison; NaN and saturation through fixedOf.
-GLint toFixed(double v) {
+[[gnu::always_inline]] inline GLint toFixed(double v) {
   const double f = v * 65536.0;
+  return fabs(f) < 2147483647.0 ? (GLint)roundToInt64(f) : fixedOf(f);
+}
+
+// The 16.16 step from a to b over 16 pixels: (b - a) / 16 in 16.16 units in one exact scaling.
+[[gnu::always_inline]] inline GLint toFixedStep16(GLfloat a, GLfloat b) {
+  const double f = ((double)b - a) * 4096.0;
   return fabs(f) < 2147483647.0 ? (GLint)roundToInt64(f) : fixedOf(f);
 }
 
@@ -229,7 +249,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
     // The coordinates wrap as the generated stage's 32-bit adds do.
     s = (GLint)((GLuint)s + (GLuint)r->sDx);
     t = (GLint)((GLuint)t + (GLuint)r->tDx);
-    if (carriesLod) lod += r->lodStep;
+    if (carriesLod) lod = single(lod + r->lodStep);
   }
   if (!m.readers) return out;
   return batch.read<KIND>(tex, read, out);
@@ -237,7 +257,7 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
 
 // A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
 // affine texture coordinates), the quotient is the coordinate itself, without the division.
-inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : v / q; }
+inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : single(v / q); }
 
 // q at or below the smallest normal positive float (its bits as a signed integer) divides to 0.
 bool usableQ(GLfloat q) {
@@ -260,7 +280,7 @@ GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   // choice without a branch. The root is of |l|, which is l wherever the wider bound is chosen,
   // so that a negative l raises no invalid operation.
   const GLfloat bar = tex->minMagSwitch > 4.0f ? tex->minMagSwitch : 4.0f;
-  const GLfloat wider = kStray * 0.5f * sqrtf(fabsf(l));
+  const GLfloat wider = kStray * 0.5f * single(sqrtf(fabsf(l)));
   return l > bar ? wider : kStray;
 }
 
@@ -279,11 +299,11 @@ struct NearEnd {
 template <bool CARRIES_LOD>
 [[gnu::always_inline]] inline Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
   const GLfloat part = (GLfloat)k / 16.0f;
-  const GLfloat q = e.q + r->qwDx16 * part;
+  const GLfloat q = single(e.q + single(r->qwDx16 * part));
   if (!usableQ(q)) return {0, 0, 0.0f, q};
-  const GLfloat lod = CARRIES_LOD ? perspective(e.lodW + r->lodDx16 * part, q) : 0.0f;
-  return {toFixed(perspective(e.sw + r->swDx16 * part, q)), toFixed(perspective(e.tw + r->twDx16 * part, q)),
-          lod, q};
+  const GLfloat lod = CARRIES_LOD ? perspective(single(e.lodW + single(r->lodDx16 * part)), q) : 0.0f;
+  return {toFixed(perspective(single(e.sw + single(r->swDx16 * part)), q)),
+          toFixed(perspective(single(e.tw + single(r->twDx16 * part)), q)), lod, q};
 }
 
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
@@ -291,17 +311,31 @@ template <bool CARRIES_LOD>
 // (the larger axis, from the steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) +
 // sqrt(lo)) = d (hi - lo) / (sqrt(hi) + sqrt(lo))^2, q / w running between lo and hi; sqrt(hi lo)
 // >= lo bounds that by d (hi - lo) / (hi + 3 lo), within a factor 4/3 of it. Ends whose q is not
-// usable, or bounds that are not numbers, keep the line. Every half and piece asks, and under
-// -ffloat-store each float operation goes through memory: the steps in texels (16.16, the level's
-// sides powers of two) are taken in integers, and only the q terms in float.
+// usable, or bounds that are not numbers, keep the line. The steps in texels (16.16, the level's
+// sides powers of two) are exact integers, and only the q terms are rounded to float.
+//
+// Every half and piece asks, and on the x87 each rounding to float goes through memory: the two
+// sides are first taken in double, without those roundings. Each float side's three roundings
+// move it by less than 2^-22 of itself; the bound side is a normal float, at least 2^17 times the
+// smallest one (`allowed` is at least half a texel), so that the other side's underflow, below
+// 2^-149, lies far within that too. Where the double sides lie further apart than 2^-20 of the
+// bound, the float comparison decides alike; a near tie, a bound past 2^100 (where a float side
+// may overflow) or one that is not a number is decided in float.
 inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1, GLint n,
                    GLfloat allowed) {
   if (!usableQ(q0) || !usableQ(q1)) return false;
   const TextureLevel *level = tex->levels[0];
-  const long long ds = llabs((long long)r->sDx) << level->log2Width, dt = llabs((long long)r->tDx) << level->log2Height;
-  const GLfloat lo = q0 < q1 ? q0 : q1;
-  // d = max(ds, dt) n / 65536; hi + 3 lo = q0 + q1 + 2 lo.
-  return (GLfloat)((ds > dt ? ds : dt) * n) * fabsf(q1 - q0) > allowed * 65536.0f * (q0 + q1 + 2.0f * lo);
+  // |step| 2^log2(side) n, below 2^53: exact in double.
+  const double ds = fabs((double)r->sDx) * (double)(n << level->log2Width),
+               dt = fabs((double)r->tDx) * (double)(n << level->log2Height), d = ds > dt ? ds : dt;
+  const GLfloat lo = q0 < q1 ? q0 : q1, scale = allowed * 65536.0f;
+  // d / 65536 texels; hi + 3 lo = q0 + q1 + 2 lo.
+  const double across = d * fabs((double)q1 - q0), bound = scale * ((double)q0 + q1 + 2.0 * lo);
+  if (bound < 0x1p100) {
+    if (across > bound * (1.0 + 0x1p-20)) return true;
+    if (across < bound * (1.0 - 0x1p-20)) return false;
+  }
+  return single(single((GLfloat)d) * fabsf(single(q1 - q0))) > single(scale * single(single(q0 + q1) + 2.0f * lo));
 }
 
 // A straying half in pieces. The stray bound falls with the square of a line's length (both d and
@@ -336,7 +370,7 @@ struct Pieces {
     if (!covered) return out;
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
-    if (carriesLod) r->lodStep = (db.lod - da.lod) / (GLfloat)(b - a);
+    if (carriesLod) r->lodStep = single(single(db.lod - da.lod) / (GLfloat)(b - a));
     if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod))) {
       if (!points) return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
       points->addRun(covered, count, da.s, da.t, r->sDx, r->tDx);
@@ -447,7 +481,7 @@ template <int KIND, int VARIANT>
       const GLint tk = t.each ? toFixed(t.from + t.by * k) : (GLint)((GLuint)t.start + (GLuint)k * (GLuint)t.step);
       out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, sk, tk, lod, out);
     }
-    if (VARIANT == MINMAG || VARIANT == MIPMAP) lod += r->lodStep;
+    if (VARIANT == MINMAG || VARIANT == MIPMAP) lod = single(lod + r->lodStep);
   }
   return out;
 }
@@ -509,7 +543,8 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       GLfloat sLast = s0, tLast = t0;  // at the last covered pixel
       if (n > 0) {
         const GLfloat part = (GLfloat)n / 16.0f;
-        const GLfloat q1 = q0 + r->qwDx16 * part, sw1 = sw0 + r->swDx16 * part, tw1 = tw0 + r->twDx16 * part;
+        const GLfloat q1 = single(q0 + single(r->qwDx16 * part)), sw1 = single(sw0 + single(r->swDx16 * part)),
+                      tw1 = single(tw0 + single(r->twDx16 * part));
         const bool end = usableQ(q1);
         const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
         sLast = s1, tLast = t1;
@@ -517,9 +552,9 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
         r->tDx = stepOver(t, toFixed(t1), n);
         GLfloat l1 = 0.0f;
         if (carriesLod) {
-          const GLfloat lodW1 = lodW + r->lodDx16 * part;
+          const GLfloat lodW1 = single(lodW + single(r->lodDx16 * part));
           l1 = end ? perspective(lodW1, q1) : 0.0f;
-          r->lodStep = (l1 - l0) / (GLfloat)n;
+          r->lodStep = single(single(l1 - l0) / (GLfloat)n);
         }
         if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
           sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {s, t, l0, q0},
@@ -530,17 +565,17 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       sampleLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, sLast, tLast, l0, out);
       return;
     }
-    const GLfloat q1 = q0 + r->qwDx16, sw1 = sw0 + r->swDx16, tw1 = tw0 + r->twDx16;
+    const GLfloat q1 = single(q0 + r->qwDx16), sw1 = single(sw0 + r->swDx16), tw1 = single(tw0 + r->twDx16);
     const bool end = usableQ(q1);
     const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
     const GLint fs0 = toFixed(s0), ft0 = toFixed(t0);
-    r->sDx = toFixed(((double)s1 - s0) / 16.0);
-    r->tDx = toFixed(((double)t1 - t0) / 16.0);
+    r->sDx = toFixedStep16(s0, s1);
+    r->tDx = toFixedStep16(t0, t1);
     GLfloat lodW1 = 0.0f, l1 = 0.0f;
     if (carriesLod) {
-      lodW1 = lodW + r->lodDx16;
+      lodW1 = single(lodW + r->lodDx16);
       l1 = end ? perspective(lodW1, q1) : 0.0f;
-      r->lodStep = (l1 - l0) / 16.0f;
+      r->lodStep = single(single(l1 - l0) / 16.0f);
     }
     if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
@@ -594,6 +629,4 @@ const SpanStage __glTexSpansWithoutRuns[3][4] = {
     {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
      texSpan<KIND_BYTE, MIPMAP, false>}};
 
-#if defined(__x86_64__)
 #pragma GCC pop_options
-#endif

@@ -374,6 +374,67 @@ TEST(TexturedSpanStages, ClampedCoordinatesPastTheFixedRangeAreHeldAtTheirEdge) 
   free(gc);
 }
 
+// Whether a half strays, as its bound says in float: d |q1 - q0| > 2^16 allowed (q0 + q1 + 2 lo),
+// d = max(|sDx| 2^log2Width, |tDx| 2^log2Height) n, each operation rounded to float (each result
+// stored through a volatile float), allowed half a texel.
+bool StraysInFloat(GLint sDx, GLint tDx, GLint log2W, GLint log2H, GLfloat q0, GLfloat q1, GLint n) {
+  const long long ds = llabs((long long)sDx) << log2W, dt = llabs((long long)tDx) << log2H;
+  volatile GLfloat d = (GLfloat)((ds > dt ? ds : dt) * n), diff = q1 - q0;
+  volatile GLfloat across = d * fabsf(diff);
+  const GLfloat lo = q0 < q1 ? q0 : q1;
+  volatile GLfloat sum = q0 + q1;
+  volatile GLfloat sumLo = sum + 2.0f * lo;
+  volatile GLfloat bound = 32768.0f * sumLo;
+  return across > bound;
+}
+
+// Halves whose far q lies within 40 floats either side of the point where the straight line's
+// bound meets the allowed half texel (d (q1 - q0) = 2^15 (3 q0 + q1)), under steps, lengths and
+// near q of every size: the stage's exact division takes exactly the halves that the bound taken
+// in float says stray, on both sides of every such tie.
+TEST(TexturedSpanStages, AHalfStraysExactlyWhereItsBoundInFloatSaysSo) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  std::mt19937 rng(41);
+  Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
+  t.tex.minMagSwitch = 1.0f;
+  t.tex.wrapS = t.tex.wrapT = GL_REPEAT;
+  t.tex.minFilter = t.tex.magFilter = GL_NEAREST;
+  gc->textureUnits.textureInUse = &t.tex;
+  gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] =
+      asStage(__glTexFetchNearestScaled);
+  const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
+  std::uniform_int_distribution<GLint> step(-0x200000, 0x200000);
+  std::uniform_real_distribution<GLfloat> log2q(-60.0f, 60.0f);
+  int strayed = 0, held = 0;
+  for (int c = 0; c < 400; c++) {
+    Group g(gc);
+    g.r.sDx = step(rng);
+    g.r.tDx = c % 3 == 0 ? 0 : step(rng);
+    const GLint n = c % 2 ? 16 : 5 + c % 11;
+    const long long ds = llabs((long long)g.r.sDx) << log2W, dt = llabs((long long)g.r.tDx) << log2H;
+    const double d = (double)((ds > dt ? ds : dt) * n);
+    if (d <= 4 * 32768.0) continue;  // no tie: the line cannot stray that far
+    const GLfloat q0 = exp2f(log2q(rng));
+    const GLfloat tie = (GLfloat)(q0 * (d + 3 * 32768.0) / (d - 32768.0));
+    const GLuint bits = n == 16 ? 0xFFFF0000u : ~(0xFFFFFFFFu >> (n + 1));
+    const GLfloat nearEnd[3] = {q0, 0.25f * q0, 0.5f * q0};
+    GLfloat q1 = tie;
+    for (int k = 0; k < 40; k++) q1 = nextafterf(q1, 0.0f);
+    for (int k = 0; k <= 80; k++, q1 = nextafterf(q1, INFINITY)) {
+      SCOPED_TRACE(testing::Message() << "steps " << g.r.sDx << ", " << g.r.tDx << " n " << n << " q0 " << q0
+                                      << " q1 " << q1);
+      const bool want = StraysInFloat(g.r.sDx, g.r.tDx, log2W, log2H, q0, q1, n);
+      SpanRecord r = g.r;
+      const bool got = __glTexHalfExactTexels(&r, nearEnd, q1, n, bits, 2, r.texelBuf) != nullptr;
+      ASSERT_EQ(got, want);
+      (got ? strayed : held)++;
+    }
+  }
+  EXPECT_GT(strayed, 5000);
+  EXPECT_GT(held, 5000);
+  free(gc);
+}
+
 // The samplers' own texels, worked out by hand from the wrap, filter and level rules on an RGBA
 // texture of known texels (level k, row j, column i: red 29i + 53j + 71k, green 83i + 17j + 5k
 // + 40, blue 255 - 31i - 47j - 13k, alpha 7i + 101j + 37k + 9, each modulo 256) with the border
