@@ -486,18 +486,19 @@ template <int KIND, int VARIANT>
   return out;
 }
 
-// The covered pixels of a half whose straight line runs from (s0, t0) to (s1, t1) n pixels on
-// (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx, lodStep): as one
-// run where both axes stay within kFixedReach or repeat (saturated past it, as the generated
-// stage takes them: one texel for the stretch), else with the far clamped axes held (farAxis).
+// The covered pixels of a half whose straight line runs from (s0, t0) (fs0, ft0 in 16.16) to (s1,
+// t1) n pixels on (s1, t1 unused where n is 0), the record's steps already set for it (sDx, tDx,
+// lodStep): as one run where both axes stay within kFixedReach or repeat (saturated past it, as
+// the generated stage takes them: one texel for the stretch), else with the far clamped axes held
+// (farAxis).
 template <int KIND, int VARIANT>
 [[gnu::always_inline]] inline GLubyte *sampleLine(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint bits,
-                                                  GLint n, GLfloat s0, GLfloat t0, GLfloat s1, GLfloat t1, GLfloat l0,
-                                                  GLubyte *out) {
+                                                  GLint n, GLfloat s0, GLfloat t0, GLint fs0, GLint ft0, GLfloat s1,
+                                                  GLfloat t1, GLfloat l0, GLubyte *out) {
   const bool nearS = tex->wrapS == GL_REPEAT || (fabsf(s0) < kFixedReach && fabsf(s1) < kFixedReach);
   const bool nearT = tex->wrapT == GL_REPEAT || (fabsf(t0) < kFixedReach && fabsf(t1) < kFixedReach);
   if (__builtin_expect(nearS && nearT, 1))
-    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, toFixed(s0), toFixed(t0), l0, out);
+    return sampleRun<KIND, VARIANT>(r, tex, m, bits, 16, fs0, ft0, l0, out);
   return sampleFarLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, s1, t1, l0, nearS, nearT, out);
 }
 
@@ -532,12 +533,12 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   const bool start = usableQ(q0);
   GLfloat s0 = start ? perspective(sw0, q0) : 0.0f, t0 = start ? perspective(tw0, q0) : 0.0f,
           l0 = start && carriesLod ? perspective(lodW, q0) : 0.0f;
+  GLint fs0 = toFixed(s0), ft0 = toFixed(t0);  // s0, t0 in 16.16, carried from half to half
   for (int half = 0; half < 2; half++) {
     const GLuint bits = half == 0 ? (mask & 0xFFFF0000u) : (mask << 16);
     if (half == 1 && bits == 0) break;
     if (bits != 0 && (half == 1 || (mask & 0xFFFFu) == 0) && varies) {
       const GLint n = 31 - __builtin_ctz(bits);  // the half's last covered pixel
-      const GLint s = toFixed(s0), t = toFixed(t0);
       r->sDx = r->tDx = 0;
       if (carriesLod) r->lodStep = 0.0f;
       GLfloat sLast = s0, tLast = t0;  // at the last covered pixel
@@ -548,8 +549,9 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
         const bool end = usableQ(q1);
         const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
         sLast = s1, tLast = t1;
-        r->sDx = stepOver(s, toFixed(s1), n);
-        r->tDx = stepOver(t, toFixed(t1), n);
+        const GLint fs1 = toFixed(s1), ft1 = toFixed(t1);
+        r->sDx = stepOver(fs0, fs1, n);
+        r->tDx = stepOver(ft0, ft1, n);
         GLfloat l1 = 0.0f;
         if (carriesLod) {
           const GLfloat lodW1 = single(lodW + single(r->lodDx16 * part));
@@ -557,18 +559,18 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           r->lodStep = single(single(l1 - l0) / (GLfloat)n);
         }
         if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
-          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {s, t, l0, q0},
-                                        {toFixed(s1), toFixed(t1), l1, q1}, out);
+          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {fs0, ft0, l0, q0},
+                                        {fs1, ft1, l1, q1}, out);
           return;
         }
       }
-      sampleLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, sLast, tLast, l0, out);
+      sampleLine<KIND, VARIANT>(r, tex, m, bits, n, s0, t0, fs0, ft0, sLast, tLast, l0, out);
       return;
     }
     const GLfloat q1 = single(q0 + r->qwDx16), sw1 = single(sw0 + r->swDx16), tw1 = single(tw0 + r->twDx16);
     const bool end = usableQ(q1);
     const GLfloat s1 = end ? perspective(sw1, q1) : 0.0f, t1 = end ? perspective(tw1, q1) : 0.0f;
-    const GLint fs0 = toFixed(s0), ft0 = toFixed(t0);
+    const GLint fs1 = toFixed(s1), ft1 = toFixed(t1);
     r->sDx = toFixedStep16(s0, s1);
     r->tDx = toFixedStep16(t0, t1);
     GLfloat lodW1 = 0.0f, l1 = 0.0f;
@@ -579,11 +581,11 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
     }
     if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
-                                          {fs0, ft0, l0, q0}, {toFixed(s1), toFixed(t1), l1, q1}, out);
+                                          {fs0, ft0, l0, q0}, {fs1, ft1, l1, q1}, out);
     } else {
-      out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, s1, t1, l0, out);
+      out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, fs0, ft0, s1, t1, l0, out);
     }
-    q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1;
+    q0 = q1, sw0 = sw1, tw0 = tw1, lodW = lodW1, s0 = s1, t0 = t1, l0 = l1, fs0 = fs1, ft0 = ft1;
   }
 }
 
