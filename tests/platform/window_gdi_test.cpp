@@ -98,6 +98,31 @@ TEST(User32, ThreadHooksSeeMovesAndDestruction) {
 
 static LRESULT CALLBACK PassOn(int code, WPARAM w, LPARAM l) { return CallNextHookEx(nullptr, code, w, l); }
 
+// One made and dropped, then the next made, which takes the freed slot (the table's count as it
+// was): `stale` is the dropped handle, `next` the live one. The slot tables of user32 and gdi32 alike.
+template <typename Handle, typename Case>
+void RemakeInTheFreedSlot(const Case &c, DWORD (*slots)(void), Handle *stale, Handle *next, DWORD *before) {
+  *stale = c.make();
+  ASSERT_NE(*stale, nullptr);
+  *before = slots();
+  ASSERT_TRUE(c.drop(*stale));
+  *next = c.make();
+  ASSERT_NE(*next, nullptr);
+  EXPECT_EQ(slots(), *before) << "the slot was taken again";
+  EXPECT_NE(*next, *stale);
+}
+
+// A thousand more made and dropped one after another leave the table at its size.
+template <typename Handle, typename Case>
+void MakeAndDropAThousand(const Case &c, DWORD (*slots)(void), DWORD before) {
+  for (int i = 0; i < 1000; i++) {
+    Handle handle = c.make();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(c.drop(handle));
+  }
+  EXPECT_EQ(slots(), before) << "1000 more made and dropped";
+}
+
 // As NT's window manager does, a destroyed window's or removed hook's slot goes to the next one,
 // whose handle differs in the slot's reuse count: the old handle names nothing, with the usual
 // error, and the tables stay at their size however many are made and ended one after another.
@@ -120,14 +145,9 @@ TEST(User32, DestroyedWindowsAndHooksGiveTheirSlotsToTheNextAndTheirHandlesNameN
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    HANDLE stale = c.make();
-    ASSERT_NE(stale, nullptr);
-    const DWORD before = KvUserSlots();
-    ASSERT_TRUE(c.drop(stale));
-    HANDLE next = c.make();
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(KvUserSlots(), before) << "the slot was taken again";
-    EXPECT_NE(next, stale);
+    HANDLE stale = nullptr, next = nullptr;
+    DWORD before = 0;
+    ASSERT_NO_FATAL_FAILURE(RemakeInTheFreedSlot(c, KvUserSlots, &stale, &next, &before));
     SetLastError(0);
     EXPECT_FALSE(c.drop(stale));
     EXPECT_EQ(GetLastError(), c.refusal);
@@ -138,12 +158,7 @@ TEST(User32, DestroyedWindowsAndHooksGiveTheirSlotsToTheNextAndTheirHandlesNameN
       EXPECT_TRUE(c.use(next));
     }
     EXPECT_TRUE(c.drop(next)) << "the refused drop took the slot's new holder";
-    for (int i = 0; i < 1000; i++) {
-      HANDLE handle = c.make();
-      ASSERT_NE(handle, nullptr);
-      ASSERT_TRUE(c.drop(handle));
-    }
-    EXPECT_EQ(KvUserSlots(), before) << "1000 more made and ended";
+    ASSERT_NO_FATAL_FAILURE(MakeAndDropAThousand<HANDLE>(c, KvUserSlots, before));
   }
 }
 
@@ -268,14 +283,9 @@ TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    HGDIOBJ stale = c.make();
-    ASSERT_NE(stale, nullptr);
-    const DWORD before = KvGdiObjectSlots();
-    ASSERT_TRUE(c.drop(stale));
-    HGDIOBJ next = c.make();
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(KvGdiObjectSlots(), before) << "the slot was taken again";
-    EXPECT_NE(next, stale);
+    HGDIOBJ stale = nullptr, next = nullptr;
+    DWORD before = 0;
+    ASSERT_NO_FATAL_FAILURE(RemakeInTheFreedSlot(c, KvGdiObjectSlots, &stale, &next, &before));
     EXPECT_EQ(GetObjectType(stale), 0u);
     EXPECT_FALSE(c.drop(stale));
     EXPECT_EQ(GetObjectType(next), c.type);
@@ -284,12 +294,7 @@ TEST(Gdi32, ReleasedObjectsGiveTheirSlotsToTheNextAndTheirHandlesNameNothing) {
       EXPECT_EQ(c.use(next), c.served);
     }
     EXPECT_TRUE(c.drop(next));
-    for (int i = 0; i < 1000; i++) {
-      HGDIOBJ object = c.make();
-      ASSERT_NE(object, nullptr);
-      ASSERT_TRUE(c.drop(object));
-    }
-    EXPECT_EQ(KvGdiObjectSlots(), before) << "1000 more made and deleted";
+    ASSERT_NO_FATAL_FAILURE(MakeAndDropAThousand<HGDIOBJ>(c, KvGdiObjectSlots, before));
   }
   EXPECT_TRUE(DeleteDC(canvas));
 }
