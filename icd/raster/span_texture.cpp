@@ -259,12 +259,22 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
 // affine texture coordinates), the quotient is the coordinate itself, without the division.
 inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : single(v / q); }
 
-// q at or below the smallest normal positive float (its bits as a signed integer) divides to 0.
-bool usableQ(GLfloat q) {
+// q whose bits, as a signed integer, lie at or below 0x3FFFFE (zeros, negatives, the smallest
+// denormals) divides to 0. Every half and piece asks for both its ends: the usual q is compared
+// in the register it is in (on the x87 its bits would go through memory); only a NaN, which the
+// comparison cannot place, has its bits read.
+[[gnu::always_inline]] inline bool usableQ(GLfloat q) {
+  if (q >= 4194303.0 * 0x1p-149) return true;  // 0x3FFFFF's float, held normal by the double
+  if (q == q) return false;
   GLint bits;
   memcpy(&bits, &q, sizeof bits);
   return bits > 0x3FFFFE;
 }
+
+// k / 16 for k = 0 .. 16, read rather than converted: an integer reaches the x87 only through
+// memory.
+constexpr GLfloat kSixteenths[17] = {0.0f,    0.0625f, 0.125f,  0.1875f, 0.25f,   0.3125f, 0.375f,   0.4375f, 0.5f,
+                                     0.5625f, 0.625f,  0.6875f, 0.75f,   0.8125f, 0.875f,  0.9375f, 1.0f};
 
 // The most a half's straight line may stray from s / q, in texels of the level read: within half a
 // texel, the texel taken is at most one from OpenGL's.
@@ -285,10 +295,12 @@ GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
 }
 
 // A point k pixels into a half (k / 16 of the 16-pixel steps on from its near end), divided: s
-// and t in 16.16 (0 where q is not usable), rho squared for the stages that carry it, and q / w.
+// and t in 16.16 (0 where q is not usable), rho squared for the stages that carry it, q / w, and
+// s and t as the division gave them, before their conversion (for strayed's first answer).
 struct Divided {
   GLint s, t;
   GLfloat lod, q;
+  GLfloat sf, tf;
 };
 
 // A half's near end: q / w, s / w and t / w, and rho squared times q / w.
@@ -298,12 +310,13 @@ struct NearEnd {
 
 template <bool CARRIES_LOD>
 [[gnu::always_inline]] inline Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
-  const GLfloat part = (GLfloat)k / 16.0f;
+  const GLfloat part = kSixteenths[k];
   const GLfloat q = single(e.q + single(r->qwDx16 * part));
-  if (!usableQ(q)) return {0, 0, 0.0f, q};
+  if (!usableQ(q)) return {0, 0, 0.0f, q, 0.0f, 0.0f};
   const GLfloat lod = CARRIES_LOD ? perspective(single(e.lodW + single(r->lodDx16 * part)), q) : 0.0f;
-  return {toFixed(perspective(single(e.sw + single(r->swDx16 * part)), q)),
-          toFixed(perspective(single(e.tw + single(r->twDx16 * part)), q)), lod, q};
+  const GLfloat s = perspective(single(e.sw + single(r->swDx16 * part)), q),
+                t = perspective(single(e.tw + single(r->twDx16 * part)), q);
+  return {toFixed(s), toFixed(t), lod, q, s, t};
 }
 
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
@@ -321,21 +334,59 @@ template <bool CARRIES_LOD>
 // 2^-149, lies far within that too. Where the double sides lie further apart than 2^-20 of the
 // bound, the float comparison decides alike; a near tie, a bound past 2^100 (where a float side
 // may overflow) or one that is not a number is decided in float.
-inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1, GLint n,
-                   GLfloat allowed) {
-  if (!usableQ(q0) || !usableQ(q1)) return false;
+//
+// A half that strays is asked again at four times `allowed` (sampleStraying): FOURFOLD answers
+// both from the one bound, which scales by 4 exactly in either type. The answer is 0 where the
+// line holds, 1 where it strays, and 2 where (FOURFOLD) it strays past four times `allowed`.
+// Whether `across` passes `bar`, decided in double where they lie apart, else by the float sides
+// (the line's d and q terms, and `barScale` times the q sum that `bar` was made from).
+[[gnu::always_inline]] inline bool passes(double across, double bar, double d, GLfloat q0, GLfloat q1, GLfloat lo,
+                                          GLfloat barScale) {
+  if (bar < 0x1p100) {
+    if (across > bar * (1.0 + 0x1p-20)) return true;
+    if (across < bar * (1.0 - 0x1p-20)) return false;
+  }
+  return single(single((GLfloat)d) * fabsf(single(q1 - q0))) > single(barScale * single(single(q0 + q1) + 2.0f * lo));
+}
+
+// Most lines are answered before their steps are read: the steps are the 16.16 coordinates' change
+// over n pixels rounded (sa, ta to sb, tb, as the divisions gave them), so that d lies within
+// (n / 2 + 1) widths of the side (the rounding of the ends and of the step) of what the unrounded
+// coordinates give, and where the double sides lie apart even with d anywhere in that slack, they
+// answer as the steps would. On the x87 this spares the wait for each step's trip from an
+// integer register through memory; ends past 2^14 (which may saturate) and near ties take the
+// steps.
+template <bool FOURFOLD>
+[[gnu::always_inline]] inline GLint strayed(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
+                                            GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
+  if (!usableQ(q0) || !usableQ(q1)) return 0;
   const TextureLevel *level = tex->levels[0];
+  const GLfloat lo = q0 < q1 ? q0 : q1, scale = allowed * 65536.0f;
+  // d / 65536 texels; hi + 3 lo = q0 + q1 + 2 lo.
+  const double dq = fabs((double)q1 - q0), bound = scale * ((double)q0 + q1 + 2.0 * lo);
+  if (fabsf(sa) < 0x1p14f && fabsf(sb) < 0x1p14f && fabsf(ta) < 0x1p14f && fabsf(tb) < 0x1p14f &&
+      bound < 0x1p98) {
+    const double w = level->widthF, h = level->heightF;
+    const double ds = fabs((double)sb - sa) * w, dt = fabs((double)tb - ta) * h;
+    const double d = (ds > dt ? ds : dt) * 65536.0, slack = (0.5 * n + 2.0) * (w > h ? w : h);
+    const double above = (d + slack) * dq, below = (d - slack) * dq;
+    if (above < bound * (1.0 - 0x1p-20)) return 0;
+    if (below > bound * (1.0 + 0x1p-20)) {
+      if (!FOURFOLD || above < 4.0 * bound * (1.0 - 0x1p-20)) return 1;
+      if (below > 4.0 * bound * (1.0 + 0x1p-20)) return 2;
+    }
+  }
   // |step| 2^log2(side) n, below 2^53: exact in double.
   const double ds = fabs((double)r->sDx) * (double)(n << level->log2Width),
                dt = fabs((double)r->tDx) * (double)(n << level->log2Height), d = ds > dt ? ds : dt;
-  const GLfloat lo = q0 < q1 ? q0 : q1, scale = allowed * 65536.0f;
-  // d / 65536 texels; hi + 3 lo = q0 + q1 + 2 lo.
-  const double across = d * fabs((double)q1 - q0), bound = scale * ((double)q0 + q1 + 2.0 * lo);
-  if (bound < 0x1p100) {
-    if (across > bound * (1.0 + 0x1p-20)) return true;
-    if (across < bound * (1.0 - 0x1p-20)) return false;
-  }
-  return single(single((GLfloat)d) * fabsf(single(q1 - q0))) > single(scale * single(single(q0 + q1) + 2.0f * lo));
+  const double across = d * dq;
+  if (!passes(across, bound, d, q0, q1, lo, scale)) return 0;
+  return FOURFOLD && passes(across, 4.0 * bound, d, q0, q1, lo, 4.0f * scale) ? 2 : 1;
+}
+
+[[gnu::always_inline]] inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
+                                          GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
+  return strayed<false>(r, tex, q0, q1, n, allowed, sa, ta, sb, tb) != 0;
 }
 
 // A straying half in pieces. The stray bound falls with the square of a line's length (both d and
@@ -371,7 +422,7 @@ struct Pieces {
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
     if (carriesLod) r->lodStep = single(single(db.lod - da.lod) / (GLfloat)(b - a));
-    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod))) {
+    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod), da.sf, da.tf, db.sf, db.tf)) {
       if (!points) return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
       points->addRun(covered, count, da.s, da.t, r->sDx, r->tDx);
       return out;
@@ -423,15 +474,16 @@ struct Pieces {
   }
 };
 
-// The texels of a straying half from its divided ends at 0 and n, the record's steps 0 after.
+// The texels of a straying half from its divided ends at 0 and n, the record's steps 0 after;
+// `how` is the half's answer from strayed<true>.
 template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
-                        GLint n, const Divided &d0, const Divided &dn, GLubyte *out) {
+                        GLint n, const Divided &d0, const Divided &dn, GLint how, GLubyte *out) {
   PointBatch batch;
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n, m.run.points ? &batch : nullptr};
   // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
   // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
-  if (n > 8 && strays(r, tex, d0.q, dn.q, n, 4.0f * allowedStray<VARIANT>(tex, d0.lod, dn.lod))) {
+  if (n > 8 && how == 2) {
     out = p.quarters(d0, dn, out);
   } else if (n > 4) {
     out = p.split(0, n, d0, dn, 16, out);
@@ -543,7 +595,7 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       if (carriesLod) r->lodStep = 0.0f;
       GLfloat sLast = s0, tLast = t0;  // at the last covered pixel
       if (n > 0) {
-        const GLfloat part = (GLfloat)n / 16.0f;
+        const GLfloat part = kSixteenths[n];
         const GLfloat q1 = single(q0 + single(r->qwDx16 * part)), sw1 = single(sw0 + single(r->swDx16 * part)),
                       tw1 = single(tw0 + single(r->twDx16 * part));
         const bool end = usableQ(q1);
@@ -558,9 +610,9 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = single(single(l1 - l0) / (GLfloat)n);
         }
-        if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1))) {
-          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {fs0, ft0, l0, q0},
-                                        {fs1, ft1, l1, q1}, out);
+        if (const GLint how = strayed<true>(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1)) {
+          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {fs0, ft0, l0, q0, s0, t0},
+                                        {fs1, ft1, l1, q1, s1, t1}, how, out);
           return;
         }
       }
@@ -579,9 +631,11 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = single(single(l1 - l0) / 16.0f);
     }
-    if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1))) {
+    const GLint how =
+        varies ? strayed<true>(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1) : 0;
+    if (how) {
       out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
-                                          {fs0, ft0, l0, q0}, {fs1, ft1, l1, q1}, out);
+                                          {fs0, ft0, l0, q0, s0, t0}, {fs1, ft1, l1, q1, s1, t1}, how, out);
     } else {
       out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, fs0, ft0, s1, t1, l0, out);
     }
@@ -595,16 +649,19 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
 GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
                                 GLint kind, GLubyte *out) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
-  if (!strays(r, tex, nearEnd[0], q1, n, kStray)) return nullptr;
+  // The generated stage made the steps its own way: the answer is taken from them alone.
+  const GLfloat unknown = __builtin_nanf("");
+  const GLint how = strayed<true>(r, tex, nearEnd[0], q1, n, kStray, unknown, unknown, unknown, unknown);
+  if (!how) return nullptr;
   const Sampling m = samplingOf<PERSP, true>(r, tex);
   const NearEnd e = {nearEnd[0], nearEnd[1], nearEnd[2], 0.0f};
   const bool start = usableQ(e.q);
-  const Divided d0 = {start ? toFixed(perspective(e.sw, e.q)) : 0, start ? toFixed(perspective(e.tw, e.q)) : 0, 0.0f,
-                      e.q};
+  const GLfloat s0 = start ? perspective(e.sw, e.q) : 0.0f, t0 = start ? perspective(e.tw, e.q) : 0.0f;
+  const Divided d0 = {toFixed(s0), toFixed(t0), 0.0f, e.q, s0, t0};
   const Divided dn = divideAt<false>(r, e, n);
-  if (kind == KIND_BYTE) return sampleStraying<KIND_BYTE, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
-  if (kind == KIND_RGB) return sampleStraying<KIND_RGB, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
-  return sampleStraying<KIND_RGBA, PERSP>(r, tex, m, e, bits, n, d0, dn, out);
+  if (kind == KIND_BYTE) return sampleStraying<KIND_BYTE, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
+  if (kind == KIND_RGB) return sampleStraying<KIND_RGB, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
+  return sampleStraying<KIND_RGBA, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
 }
 
 #define __GL_TEX_SPAN(name, kind, variant) \
