@@ -368,7 +368,7 @@ template <bool FOURFOLD>
       bound < 0x1p98) {
     const double w = level->widthF, h = level->heightF;
     const double ds = fabs((double)sb - sa) * w, dt = fabs((double)tb - ta) * h;
-    const double d = (ds > dt ? ds : dt) * 65536.0, slack = (0.5 * n + 2.0) * (w > h ? w : h);
+    const double d = (ds > dt ? ds : dt) * 65536.0, slack = (8.0 * kSixteenths[n] + 2.0) * (w > h ? w : h);
     const double above = (d + slack) * dq, below = (d - slack) * dq;
     if (above < bound * (1.0 - 0x1p-20)) return 0;
     if (below > bound * (1.0 + 0x1p-20)) {
