@@ -375,6 +375,17 @@ TEST(TexturedSpanStages, ClampedCoordinatesPastTheFixedRangeAreHeldAtTheirEdge) 
   free(gc);
 }
 
+// A context whose texture in use is t, nearest and repeating, with `sampler` in both slots.
+GlContext *NearestRepeatContext(Texture &t, TexelSampler sampler) {
+  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
+  t.tex.minMagSwitch = 1.0f;
+  t.tex.wrapS = t.tex.wrapT = GL_REPEAT;
+  t.tex.minFilter = t.tex.magFilter = GL_NEAREST;
+  gc->textureUnits.textureInUse = &t.tex;
+  gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(sampler);
+  return gc;
+}
+
 // Whether a half strays, as its bound says in float: d |q1 - q0| > 2^16 allowed (q0 + q1 + 2 lo),
 // d = max(|sDx| 2^log2Width, |tDx| 2^log2Height) n, each operation rounded to float (each result
 // stored through a volatile float), allowed half a texel.
@@ -394,15 +405,9 @@ bool StraysInFloat(GLint sDx, GLint tDx, GLint log2W, GLint log2H, GLfloat q0, G
 // near q of every size: the stage's exact division takes exactly the halves that the bound taken
 // in float says stray, on both sides of every such tie.
 TEST(TexturedSpanStages, AHalfStraysExactlyWhereItsBoundInFloatSaysSo) {
-  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   std::mt19937 rng(41);
   Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
-  t.tex.minMagSwitch = 1.0f;
-  t.tex.wrapS = t.tex.wrapT = GL_REPEAT;
-  t.tex.minFilter = t.tex.magFilter = GL_NEAREST;
-  gc->textureUnits.textureInUse = &t.tex;
-  gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] =
-      asStage(__glTexFetchNearestScaled);
+  GlContext *gc = NearestRepeatContext(t, __glTexFetchNearestScaled);
   const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
   std::uniform_int_distribution<GLint> step(-0x200000, 0x200000);
   std::uniform_real_distribution<GLfloat> log2q(-60.0f, 60.0f);
@@ -451,14 +456,9 @@ void Record(TextureObject *, GLint, GLint s, GLint t, GLubyte texel[4]) {
 // under NT's control word. Far from the turn most halves are answered before the steps are read,
 // so the walk reaches past where those answers stop.
 TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatSaysSo) {
-  GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   std::mt19937 rng(43);
   Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
-  t.tex.minMagSwitch = 1.0f;
-  t.tex.wrapS = t.tex.wrapT = GL_REPEAT;
-  t.tex.minFilter = t.tex.magFilter = GL_NEAREST;
-  gc->textureUnits.textureInUse = &t.tex;
-  gc->procs.spanStages[SPAN_MIN_SAMPLER] = gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(Record);
+  GlContext *gc = NearestRepeatContext(t, Record);
   const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
   std::uniform_real_distribution<GLfloat> st(-2.0f, 3.0f), change(-1.5f, 1.5f), q(0.25f, 4.0f);
   int strayed = 0, held = 0, turns = 0;
