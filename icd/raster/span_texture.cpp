@@ -355,7 +355,12 @@ template <bool CARRIES_LOD>
 // coordinates give, and where the double sides lie apart even with d anywhere in that slack, they
 // answer as the steps would. On the x87 this spares the wait for each step's trip from an
 // integer register through memory; ends past 2^14 (which may saturate) and near ties take the
-// steps.
+// steps. SSE converts a step from its register, and there the answer from the steps costs less.
+#if defined(__x86_64__)
+constexpr bool kAnswerBeforeSteps = false;
+#else
+constexpr bool kAnswerBeforeSteps = true;
+#endif
 template <bool FOURFOLD>
 [[gnu::always_inline]] inline GLint strayed(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
                                             GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
@@ -364,8 +369,8 @@ template <bool FOURFOLD>
   const GLfloat lo = q0 < q1 ? q0 : q1, scale = allowed * 65536.0f;
   // d / 65536 texels; hi + 3 lo = q0 + q1 + 2 lo.
   const double dq = fabs((double)q1 - q0), bound = scale * ((double)q0 + q1 + 2.0 * lo);
-  if (fabsf(sa) < 0x1p14f && fabsf(sb) < 0x1p14f && fabsf(ta) < 0x1p14f && fabsf(tb) < 0x1p14f &&
-      bound < 0x1p98) {
+  if (kAnswerBeforeSteps && fabsf(sa) < 0x1p14f && fabsf(sb) < 0x1p14f && fabsf(ta) < 0x1p14f &&
+      fabsf(tb) < 0x1p14f && bound < 0x1p98) {
     const double w = level->widthF, h = level->heightF;
     const double ds = fabs((double)sb - sa) * w, dt = fabs((double)tb - ta) * h;
     const double d = (ds > dt ? ds : dt) * 65536.0, slack = (8.0 * kSixteenths[n] + 2.0) * (w > h ? w : h);
