@@ -35,6 +35,10 @@ void FASTCALL __glTexSpanByteMipmap(GLuint mask, SpanRecord *r) __attribute__((w
 // generic stores are with their code.
 const SpanStage *const spanFinalStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, nullptr, nullptr, __glFinal555Stages, __glFinal565Stages};
+#if defined(__i386__)
+static const SpanStage *const spanFinalMmxStages[SPAN_LAYOUTS] = {
+    nullptr, nullptr, nullptr, nullptr, __glFinal555MmxStages, __glFinal565MmxStages};
+#endif
 const SpanStage *const spanColorStages[SPAN_LAYOUTS] = {
     nullptr, nullptr, __glColor332Stages, nullptr, __glColor555Stages, __glColor565Stages};
 const SpanStage *const spanStoreStages[SPAN_LAYOUTS] = {
@@ -147,6 +151,9 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
   // 4-5: the shade table and the shade and store indexes.
   if (rgba) {
     shadeTable = tableOrNull(spanFinalStages, layout);
+#if defined(__i386__)
+    if (__glOgMmxSpanUsable(gc)) shadeTable = tableOrNull(spanFinalMmxStages, layout);
+#endif
     if (M & MODE_MASKED) {
       const GLboolean *wm = cb.colorWriteMask;
       if (!wm[0] && !wm[1] && !wm[2] && !wm[3])

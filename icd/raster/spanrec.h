@@ -218,6 +218,12 @@ extern const SpanStage spanGenericStores[SPAN_LAYOUTS];
 
 extern const SpanStage __glFinal555Stages[64];
 extern const SpanStage __glFinal565Stages[64];
+#if defined(__i386__)
+// The final stages whose GL_MODULATE members take four covered pixels in a row at a time in MMX
+// registers (the others are those of the tables above), for a context that may use MMX.
+extern const SpanStage __glFinal555MmxStages[64];
+extern const SpanStage __glFinal565MmxStages[64];
+#endif
 extern const SpanStage __glColor555Stages[64];
 extern const SpanStage __glColor565Stages[64];
 extern const SpanStage __glColor332Stages[64];  // untextured members only

@@ -1,11 +1,21 @@
 // Final stages of 16-bit chains: compute each covered pixel's colour (fragment colour, texture
 // environment, dither), pack it into 5-5-5 or 5-6-5 and store it, in one pass over the group.
 // The flat and smooth GL_REPLACE members do the same work. One instance per combination so that the inner loop tests nothing but the mask bit;
-// in the host build the GL_MODULATE members take eight covered pixels in a row at a time.
+// the GL_MODULATE members take covered pixels in a row a block at a time (eight in SSE2 lanes in the
+// host build; four in MMX lanes in the i386 build, in the members of the MMX tables).
 #include <string.h>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
+#define FINAL_SSE2 1
+#define FINAL_MMX 0
+#elif defined(__i386__)
+#include <mmintrin.h>
+#define FINAL_SSE2 0
+#define FINAL_MMX 1
+#else
+#define FINAL_SSE2 0
+#define FINAL_MMX 0
 #endif
 
 #include "raster/pack16.h"
@@ -68,61 +78,41 @@ inline GLuint texelEnv(const GLubyte *texel, int k, GLint c, GLint envByte) {
   return __glMul255(t, texel[3]) + __glMul255(c, 255 - texel[3]);  // ENV_DECAL4
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
-// Eight covered pixels in a row under GL_MODULATE, in the 16-bit lanes of SSE2: the arithmetic of
-// the pixel loop below, lane by lane. The divisions by the channel maximum become exact
-// multiplications: for the products up to 248 x 248, p / 248 = (p / 8) / 31 = ((p >> 3) x 8457)
-// >> 18, and up to 252 x 252, p / 252 = ((p >> 2) x 16645) >> 20 (each quotient's error times the
-// largest dividend stays below a whole step).
-template <bool G6, bool SMOOTH, bool DITHER, Env ENV>
-struct ModulateBlock {
-  typedef Pack<G6> P;
-  static constexpr GLint B = texelBytes(ENV);
-
-  // One texel component of the eight, as lanes.
-  static __m128i component(__m128i lo, __m128i hi, int k) {
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8 * k), byte),
-                           _mm_and_si128(_mm_srli_epi32(hi, 8 * k), byte));
+// The GL_MODULATE blocks: covered pixels in a row, one per 16-bit lane of a vector, with the
+// arithmetic of the pixel loop below lane by lane. The lanes are SSE2's eight in the host build and
+// MMX's four in the i386 build, where only the MMX tables' members take them (installed for a
+// context that may use MMX); the block is written once over the operations of either.
+#if FINAL_SSE2
+struct Sse2Lanes {
+  typedef __m128i V;
+  static constexpr int N = 8;
+  static V set16(short v) { return _mm_set1_epi16(v); }
+  static V set32(GLint v) { return _mm_set1_epi32(v); }
+  // v, v + d, v + 2d, ... in the 32-bit lanes.
+  static V series(GLuint v, GLuint d) {
+    return _mm_setr_epi32((int)v, (int)(v + d), (int)(v + 2 * d), (int)(v + 3 * d));
   }
-  // The fragment's channel byte of the eight pixels from its 16.16 value and step.
-  template <int SHIFT>
-  static __m128i channel(GLint value, GLint step) {
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    if (!SMOOTH) return _mm_set1_epi16((short)(((GLuint)value >> SHIFT) & 0xFF));
-    const GLuint v = (GLuint)value, d = (GLuint)step;
-    const __m128i lo = _mm_setr_epi32((int)v, (int)(v + d), (int)(v + 2 * d), (int)(v + 3 * d));
-    const __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32((int)(4 * d)));
-    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, SHIFT), byte),
-                           _mm_and_si128(_mm_srli_epi32(hi, SHIFT), byte));
-  }
-  template <GLint FULL>
-  static __m128i modulate(__m128i t, __m128i c) {
-    const __m128i full = _mm_set1_epi16(FULL);
-    const __m128i p = _mm_mullo_epi16(_mm_min_epi16(t, full), _mm_min_epi16(c, full));
-    if (FULL == 248) return _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(p, 3), _mm_set1_epi16(8457)), 2);
-    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(p, 2), _mm_set1_epi16(16645)), 4);
-  }
-  // convert8 of the lanes with the eight dither words.
-  template <GLint BITS>
-  static __m128i convert(__m128i v, const GLint *dither) {
-    if (DITHER) {
-      const __m128i lo = _mm_loadu_si128((const __m128i *)dither), hi = _mm_loadu_si128((const __m128i *)(dither + 4));
-      v = _mm_add_epi16(v, _mm_packs_epi32(_mm_srli_epi32(lo, 8 + BITS), _mm_srli_epi32(hi, 8 + BITS)));
-    }
-    return _mm_min_epi16(_mm_srli_epi16(v, 8 - BITS), _mm_set1_epi16((1 << BITS) - 1));
-  }
-  static void store(const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx, GLint greenDx,
-                    GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
+  static V load32(const GLint *p) { return _mm_loadu_si128((const __m128i *)p); }
+  // The texel words of the block: the first half's and the second half's.
+  template <GLint B>
+  static void texels(const GLubyte *texel, V *lo, V *hi) {
     GLuint words[8];
     for (int k = 0; k < 8; k++) memcpy(&words[k], texel + B * k, 4);
-    const __m128i lo = _mm_loadu_si128((const __m128i *)words), hi = _mm_loadu_si128((const __m128i *)(words + 4));
-    const __m128i rc = modulate<248>(component(lo, hi, 0), channel<13>(red, redDx));
-    const __m128i gc = modulate<G6 ? 252 : 248>(component(lo, hi, 1), channel<G6 ? 14 : 13>(green, greenDx));
-    const __m128i bc = modulate<248>(component(lo, hi, 2), channel<13>(blue, blueDx));
-    __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(convert<5>(rc, dither), P::redPos),
-                                               _mm_slli_epi16(convert<P::greenBits>(gc, dither), 5)),
-                                  convert<5>(bc, dither));
+    *lo = _mm_loadu_si128((const __m128i *)words);
+    *hi = _mm_loadu_si128((const __m128i *)(words + 4));
+  }
+  static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+  static V srl32(V a, int n) { return _mm_srli_epi32(a, n); }
+  static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+  static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V srl16(V a, int n) { return _mm_srli_epi16(a, n); }
+  static V sll16(V a, int n) { return _mm_slli_epi16(a, n); }
+  static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V mulhi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  static V min16(V a, V b) { return _mm_min_epi16(a, b); }
+  static V band(V a, V b) { return _mm_and_si128(a, b); }
+  static V bor(V a, V b) { return _mm_or_si128(a, b); }
+  static void store(GLubyte *addr, V pixels, GLint step) {
     if (step > 0) {
       _mm_storeu_si128((__m128i *)addr, pixels);
     } else {
@@ -132,12 +122,142 @@ struct ModulateBlock {
     }
   }
 };
-#define __GL_FINAL_BLOCKS 1
-#else
-#define __GL_FINAL_BLOCKS 0
+typedef Sse2Lanes Lanes;
+#define LANES_FN static inline
+#elif FINAL_MMX
+// Original MMX only: no unsigned high product (the products below stay under 2^15, where the
+// signed one is the same word) and no minimum (a - (a -us b), with unsigned saturation, is one).
+#define LANES_FN static inline __attribute__((target("mmx"), always_inline))
+struct MmxLanes {
+  typedef __m64 V;
+  static constexpr int N = 4;
+  LANES_FN V set16(short v) { return _mm_set1_pi16(v); }
+  LANES_FN V set32(GLint v) { return _mm_set1_pi32(v); }
+  LANES_FN V series(GLuint v, GLuint d) { return _mm_setr_pi32((int)v, (int)(v + d)); }
+  LANES_FN V load32(const GLint *p) {
+    V v;
+    memcpy(&v, p, sizeof v);
+    return v;
+  }
+  template <GLint B>
+  LANES_FN void texels(const GLubyte *texel, V *lo, V *hi) {
+    GLint words[4];
+    for (int k = 0; k < 4; k++) memcpy(&words[k], texel + B * k, 4);
+    *lo = _mm_setr_pi32(words[0], words[1]);
+    *hi = _mm_setr_pi32(words[2], words[3]);
+  }
+  LANES_FN V add32(V a, V b) { return _mm_add_pi32(a, b); }
+  LANES_FN V srl32(V a, int n) { return _mm_srli_pi32(a, n); }
+  LANES_FN V packs32(V a, V b) { return _mm_packs_pi32(a, b); }
+  LANES_FN V add16(V a, V b) { return _mm_add_pi16(a, b); }
+  LANES_FN V srl16(V a, int n) { return _mm_srli_pi16(a, n); }
+  LANES_FN V sll16(V a, int n) { return _mm_slli_pi16(a, n); }
+  LANES_FN V mullo16(V a, V b) { return _mm_mullo_pi16(a, b); }
+  LANES_FN V mulhi16(V a, V b) { return _mm_mulhi_pi16(a, b); }
+  LANES_FN V min16(V a, V b) { return _mm_sub_pi16(a, _mm_subs_pu16(a, b)); }
+  LANES_FN V band(V a, V b) { return _mm_and_si64(a, b); }
+  LANES_FN V bor(V a, V b) { return _mm_or_si64(a, b); }
+  LANES_FN void store(GLubyte *addr, V pixels, GLint step) {
+    if (step < 0) {
+      // Right to left: the fourth pixel lies lowest; the halves swap, then the words in each.
+      pixels = _mm_or_si64(_mm_srli_si64(pixels, 32), _mm_slli_si64(pixels, 32));
+      pixels = _mm_or_si64(_mm_srli_pi32(pixels, 16), _mm_slli_pi32(pixels, 16));
+      addr -= 6;
+    }
+    memcpy(addr, &pixels, sizeof pixels);
+  }
+};
+typedef MmxLanes Lanes;
 #endif
 
+#if FINAL_SSE2 || FINAL_MMX
+// The divisions by the channel maximum become exact multiplications: for the products up to
+// 248 x 248, p / 248 = (p / 8) / 31 = ((p >> 3) x 8457) >> 18, and up to 252 x 252, p / 252 =
+// ((p >> 2) x 16645) >> 20 (each quotient's error times the largest dividend stays below a whole
+// step).
 template <bool G6, bool SMOOTH, bool DITHER, Env ENV>
+struct ModulateBlock {
+  typedef Pack<G6> P;
+  typedef Lanes L;
+  typedef L::V V;
+  static constexpr GLint B = texelBytes(ENV);
+  static constexpr int HALF = L::N / 2;  // the 32-bit lanes of a vector
+
+  // The bytes at bit `shift` of the 32-bit lanes of two vectors, as 16-bit lanes.
+  LANES_FN V bytes(V lo, V hi, int shift) {
+    const V byte = L::set32(0xFF);
+    return L::packs32(L::band(L::srl32(lo, shift), byte), L::band(L::srl32(hi, shift), byte));
+  }
+  // The fragment's channel byte of the block's pixels from its 16.16 value and step.
+  template <int SHIFT>
+  LANES_FN V channel(GLint value, GLint step) {
+    if (!SMOOTH) return L::set16((short)(((GLuint)value >> SHIFT) & 0xFF));
+    const V lo = L::series((GLuint)value, (GLuint)step);
+    return bytes(lo, L::add32(lo, L::set32((GLint)(HALF * (GLuint)step))), SHIFT);
+  }
+  template <GLint FULL>
+  LANES_FN V modulate(V t, V c) {
+    const V full = L::set16(FULL);
+    const V p = L::mullo16(L::min16(t, full), L::min16(c, full));
+    if (FULL == 248) return L::srl16(L::mulhi16(L::srl16(p, 3), L::set16(8457)), 2);
+    return L::srl16(L::mulhi16(L::srl16(p, 2), L::set16(16645)), 4);
+  }
+  // convert8 of the lanes with the block's dither words.
+  template <GLint BITS>
+  LANES_FN V convert(V v, const GLint *dither) {
+    if (DITHER)
+      v = L::add16(v, L::packs32(L::srl32(L::load32(dither), 8 + BITS), L::srl32(L::load32(dither + HALF), 8 + BITS)));
+    return L::min16(L::srl16(v, 8 - BITS), L::set16((1 << BITS) - 1));
+  }
+  LANES_FN void store(const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx, GLint greenDx,
+                      GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
+    V lo, hi;
+    L::texels<B>(texel, &lo, &hi);
+    const V rc = modulate<248>(bytes(lo, hi, 0), channel<13>(red, redDx));
+    const V gc = modulate<G6 ? 252 : 248>(bytes(lo, hi, 8), channel<G6 ? 14 : 13>(green, greenDx));
+    const V bc = modulate<248>(bytes(lo, hi, 16), channel<13>(blue, blueDx));
+    const V pixels = L::bor(L::bor(L::sll16(convert<5>(rc, dither), P::redPos),
+                                   L::sll16(convert<P::greenBits>(gc, dither), 5)),
+                            convert<5>(bc, dither));
+    L::store(addr, pixels, step);
+  }
+  // The blocks of covered pixels that the mask starts with, one after the other; the number of
+  // pixels drawn.
+  LANES_FN GLint run(GLuint mask, const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx,
+                     GLint greenDx, GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
+    constexpr GLuint block = (1u << L::N) - 1;
+    GLint n = 0;
+    do {
+      store(texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
+      mask <<= L::N;
+      n += L::N;
+      texel += L::N * B;
+      addr += L::N * step;
+      if (SMOOTH) {
+        red += (GLint)(L::N * (GLuint)redDx);
+        green += (GLint)(L::N * (GLuint)greenDx);
+        blue += (GLint)(L::N * (GLuint)blueDx);
+      }
+      if (DITHER) dither += L::N;
+    } while ((mask >> (32 - L::N)) == block);
+    return n;
+  }
+#if FINAL_MMX
+  // The stage's x87 successors need the register stack back that MMX took.
+  static __attribute__((target("mmx"), noinline)) GLint runThenEmpty(
+      GLuint mask, const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx, GLint greenDx,
+      GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
+    const GLint n = run(mask, texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
+    _mm_empty();
+    return n;
+  }
+#endif
+};
+#endif
+
+// MMX: whether the i386 build's GL_MODULATE members take blocks (MMX lanes); the host build's
+// always do (SSE2 lanes).
+template <bool G6, bool SMOOTH, bool DITHER, Env ENV, bool MMX = false>
 void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
   if (ENV == ENV_ALPHA_ONLY) return;
   typedef Pack<G6> P;
@@ -155,19 +275,26 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
   const GLushort flatPixel = (GLushort)r->redRow;
 
   while (mask) {
-#if __GL_FINAL_BLOCKS
-    // Eight covered pixels in a row: one block of vector lanes.
-    if ((ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4) && (mask >> 24) == 0xFFu && (step == 2 || step == -2)) {
-      ModulateBlock<G6, SMOOTH, DITHER, ENV>::store(texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
-      mask <<= 8;
-      addr += 8 * step;
-      texel += 8 * texelBytes(ENV);
+#if FINAL_SSE2 || FINAL_MMX
+    // Covered pixels in a row, a block of vector lanes at a time.
+    constexpr bool blocks = (ENV == ENV_MODULATE3 || ENV == ENV_MODULATE4) && (FINAL_SSE2 || MMX);
+    constexpr GLuint block = (1u << Lanes::N) - 1;
+    if (blocks && (mask >> (32 - Lanes::N)) == block && (step == 2 || step == -2)) {
+      typedef ModulateBlock<G6, SMOOTH, DITHER, ENV> Block;
+#if FINAL_MMX
+      const GLint n = Block::runThenEmpty(mask, texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
+#else
+      const GLint n = Block::run(mask, texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
+#endif
+      mask = n < 32 ? mask << n : 0;
+      addr += n * step;
+      texel += n * texelBytes(ENV);
       if (SMOOTH) {
-        red += (GLint)(8u * (GLuint)redDx);
-        green += (GLint)(8u * (GLuint)greenDx);
-        blue += (GLint)(8u * (GLuint)blueDx);
+        red += (GLint)((GLuint)n * (GLuint)redDx);
+        green += (GLint)((GLuint)n * (GLuint)greenDx);
+        blue += (GLint)((GLuint)n * (GLuint)blueDx);
       }
-      if (DITHER) dither += 8;
+      if (DITHER) dither += n;
       continue;
     }
 #endif
@@ -211,19 +338,27 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
 #define FINAL_GROUP(G6, ENV)                                                             \
   finalStage<G6, false, false, ENV>, finalStage<G6, false, true, ENV>,                   \
       finalStage<G6, true, false, ENV>, finalStage<G6, true, true, ENV>
+#define MMX_GROUP(G6, ENV)                                                               \
+  finalStage<G6, false, false, ENV, true>, finalStage<G6, false, true, ENV, true>,       \
+      finalStage<G6, true, false, ENV, true>, finalStage<G6, true, true, ENV, true>
 #define EMPTY_GROUP nullptr, nullptr, nullptr, nullptr
 
-#define FINAL_ARRAY(G6)                                                                   \
+// MODULATE_GROUP: the GL_MODULATE members' group.
+#define FINAL_ARRAY(G6, MODULATE_GROUP)                                                   \
   {FINAL_GROUP(G6, ENV_NONE),       FINAL_GROUP(G6, ENV_REPLACE3),                        \
-   EMPTY_GROUP,                     FINAL_GROUP(G6, ENV_MODULATE3),                       \
+   EMPTY_GROUP,                     MODULATE_GROUP(G6, ENV_MODULATE3),                    \
    FINAL_GROUP(G6, ENV_BLEND3),     FINAL_GROUP(G6, ENV_BLEND3),                          \
    EMPTY_GROUP,                     EMPTY_GROUP,                                          \
    FINAL_GROUP(G6, ENV_NONE),       FINAL_GROUP(G6, ENV_REPLACE4),                        \
-   FINAL_GROUP(G6, ENV_DECAL4),     FINAL_GROUP(G6, ENV_MODULATE4),                       \
+   FINAL_GROUP(G6, ENV_DECAL4),     MODULATE_GROUP(G6, ENV_MODULATE4),                    \
    FINAL_GROUP(G6, ENV_BLEND4),     FINAL_GROUP(G6, ENV_BLEND4),                          \
    FINAL_GROUP(G6, ENV_ALPHA_ONLY), FINAL_GROUP(G6, ENV_ALPHA_ONLY)}
 
 }  // namespace
 
-const SpanStage __glFinal555Stages[64] = FINAL_ARRAY(false);
-const SpanStage __glFinal565Stages[64] = FINAL_ARRAY(true);
+const SpanStage __glFinal555Stages[64] = FINAL_ARRAY(false, FINAL_GROUP);
+const SpanStage __glFinal565Stages[64] = FINAL_ARRAY(true, FINAL_GROUP);
+#if FINAL_MMX
+const SpanStage __glFinal555MmxStages[64] = FINAL_ARRAY(false, MMX_GROUP);
+const SpanStage __glFinal565MmxStages[64] = FINAL_ARRAY(true, MMX_GROUP);
+#endif

@@ -1,9 +1,14 @@
 // The 16-bit final and colour stages entry by entry, on one group with guard pixels around it,
 // and the span-stage picker's decisions.
+#include <algorithm>
 #include <random>
+#include <vector>
 
+#include "../window_ortho.h"
 #include "fixture.h"
+#include "frame/glapi.h"
 #include "raster/spanrec.h"
+#include "vertex/vcache.h"
 
 using namespace rastertest;
 
@@ -167,14 +172,23 @@ TEST(FinalStages, FlatPackedValueAndTexelOrder) {
   for (GLuint i : {8u, 9u, 10u, 11u, 24u, 31u}) EXPECT_EQ(__glFinal555Stages[i], nullptr);
 }
 
-// The GL_MODULATE members over runs of covered pixels, which they may take eight at a time, give
-// each pixel what they give it alone: a group drawn with runs of 8 and more covered pixels against
-// the same group drawn in two passes whose masks never cover 8 in a row. Every layout, shading,
-// dither, texel kind and direction, random texels and colours.
+// The GL_MODULATE members over runs of covered pixels, which they may take a block at a time
+// (eight in SSE2 lanes in the host build, four in MMX lanes in the i386 build's MMX members), give
+// each pixel what the pixel loop gives it: a group drawn by the members that take blocks against the
+// same group drawn by the plain members in two passes whose masks never cover 4 in a row. Every
+// layout, shading, dither, texel kind and direction; runs of every length around a block's, masks
+// with holes; random texels and colours, and texels and colour bytes at 0, at 255 and around the
+// channel maxima 248 and 252 (the whole factor).
 TEST(FinalStages, ModulateRunsGiveThePixelsOfSinglePixels) {
-#if !(defined(__SSE2__) && defined(__x86_64__))
-  GTEST_SKIP() << "the GL_MODULATE members of this build have no eight-pixel blocks (SSE2 lanes, x86-64 only): "
-                  "runs and single pixels would both be drawn by the same pixel loop";
+#if defined(__SSE2__) && defined(__x86_64__)
+  const SpanStage *const blockTables[2] = {__glFinal555Stages, __glFinal565Stages};
+#elif defined(__i386__)
+  if (!__builtin_cpu_supports("mmx")) GTEST_SKIP() << "the MMX members need MMX";
+  const SpanStage *const blockTables[2] = {__glFinal555MmxStages, __glFinal565MmxStages};
+#else
+  GTEST_SKIP() << "the GL_MODULATE members of this build have no blocks: runs and single pixels would both be "
+                  "drawn by the same pixel loop";
+  const SpanStage *const blockTables[2] = {__glFinal555Stages, __glFinal565Stages};
 #endif
   struct Member {
     const char *name;
@@ -182,48 +196,139 @@ TEST(FinalStages, ModulateRunsGiveThePixelsOfSinglePixels) {
   };
   const Member members[] = {{"flat", 0x0C}, {"flat dither", 0x0D}, {"smooth", 0x0E}, {"smooth dither", 0x0F},
                             {"rgba flat", 0x2C}, {"rgba smooth dither", 0x2F}};
-  const GLuint runs[] = {0xFFFFFFFFu, 0xFFFFF000u, 0x0FFFFFF0u, 0xFF00FFFFu, 0x7FFFFF80u};
+  const GLuint runs[] = {0xFFFFFFFFu, 0xFFFFF000u, 0x0FFFFFF0u, 0xFF00FFFFu, 0x7FFFFF80u, 0xF0000000u,
+                         0xE0000000u, 0xFE000000u, 0x0000000Fu, 0xF7FFEFFFu, 0xFFFFFFFEu, 0x3C3C3C3Cu};
+  // Texel bytes (cycled through, component by component) and the colour channels' bytes at the
+  // first pixel and their steps per pixel in 1/16 of a byte; none: random.
+  struct Values {
+    const char *name;
+    std::vector<GLubyte> texel;
+    GLint byte, step16;
+  };
+  const Values values[] = {
+      {"random", {}, 0, 0},
+      {"zero", {0}, 0, 0},
+      {"full", {255}, 255, 0},
+      {"up through the maxima", {246, 247, 248, 249, 250, 251, 252, 253, 254, 255, 0, 1, 128}, 243, 6},
+      {"down from the top", {255, 253, 252, 251, 249, 248, 247}, 255, -5},
+  };
   std::mt19937 rng(16);
   int checked = 0;
   for (bool g6 : {false, true}) {
     const SpanStage *table = g6 ? __glFinal565Stages : __glFinal555Stages;
-    for (const Member &m : members) {
-      for (GLint dir : {1, -1}) {
-        for (GLuint mask : runs) {
-          SCOPED_TRACE(testing::Message() << (g6 ? "565 " : "555 ") << m.name << " dir " << dir << std::hex
-                                          << " mask " << mask);
-          const bool rgba = (m.index & SHADE_TEX_ALPHA) != 0;
-          const int bytes = rgba ? 4 : 3;
-          GLubyte texels[32 * 4];
-          for (GLubyte &b : texels) b = (GLubyte)rng();
-          std::uniform_int_distribution<GLint> start(0, 31 << 16), step(-(1 << 15), 1 << 15);
-          const GLint colour[3] = {start(rng), start(rng) * (g6 ? 2 : 1), start(rng)};
-          const GLint steps[3] = {step(rng), step(rng), step(rng)};
-          // The texels of the covered pixels of `m`, in order, from the texel of each pixel.
-          auto draw = [&](StageRig &rig, GLuint covered) {
-            int n = 0;
-            for (int p = 0; p < 32; p++)
-              if (covered & (0x80000000u >> p)) memcpy(rig.texels + bytes * n++, texels + bytes * p, (size_t)bytes);
-            rig.r.red = colour[0], rig.r.green = colour[1], rig.r.blue = colour[2];
-            rig.r.redDx = steps[0], rig.r.greenDx = steps[1], rig.r.blueDx = steps[2];
-            rig.r.colorStep = 2 * dir;
-            rig.r.colorAddr = (GLubyte *)&rig.row[dir > 0 ? 4 : 35];
-            rig.r.ditherCursor = __glDitherTables + (dir > 0 ? 0 : DITHER_TABLE_WORDS) + DITHER_ROW_WORDS + 2;
-            table[m.index](covered, &rig.r);
-          };
-          StageRig runsRig;
-          draw(runsRig, mask);
-          StageRig singles;
-          draw(singles, mask & 0xEEEEEEEEu);
-          draw(singles, mask & 0x11111111u);
-          for (int i = 0; i < 40; i++) EXPECT_EQ(runsRig.row[i], singles.row[i]) << "pixel " << i - 4;
-          runsRig.guardsUntouched();
-          checked++;
+    const SpanStage *blockTable = blockTables[g6];
+    for (const Values &v : values) {
+      for (const Member &m : members) {
+        for (GLint dir : {1, -1}) {
+          for (GLuint mask : runs) {
+            SCOPED_TRACE(testing::Message() << (g6 ? "565 " : "555 ") << v.name << ", " << m.name << " dir " << dir
+                                            << std::hex << " mask " << mask);
+            const bool rgba = (m.index & SHADE_TEX_ALPHA) != 0;
+            const int bytes = rgba ? 4 : 3;
+            GLubyte texels[32 * 4];
+            GLint colour[3], steps[3];
+            if (v.texel.empty()) {
+              for (GLubyte &b : texels) b = (GLubyte)rng();
+              std::uniform_int_distribution<GLint> start(0, 31 << 16), step(-(1 << 15), 1 << 15);
+              for (int k = 0; k < 3; k++) colour[k] = start(rng) * (g6 && k == 1 ? 2 : 1), steps[k] = step(rng);
+            } else {
+              for (size_t i = 0; i < sizeof texels; i++) texels[i] = v.texel[i % v.texel.size()];
+              // The channel byte is bits 13 to 20 of the 16.16 value (14 to 21 for the 6-bit green).
+              for (int k = 0; k < 3; k++) {
+                const int shift = g6 && k == 1 ? 14 : 13;
+                colour[k] = (v.byte << shift) + (v.byte ? (1 << shift) - 1 : 0);
+                steps[k] = v.step16 * (1 << (shift - 4));
+              }
+            }
+            // The texels of the covered pixels of `m`, in order, from the texel of each pixel.
+            auto draw = [&](const SpanStage *stages, StageRig &rig, GLuint covered) {
+              int n = 0;
+              for (int p = 0; p < 32; p++)
+                if (covered & (0x80000000u >> p)) memcpy(rig.texels + bytes * n++, texels + bytes * p, (size_t)bytes);
+              rig.r.red = colour[0], rig.r.green = colour[1], rig.r.blue = colour[2];
+              rig.r.redDx = steps[0], rig.r.greenDx = steps[1], rig.r.blueDx = steps[2];
+              rig.r.colorStep = 2 * dir;
+              rig.r.colorAddr = (GLubyte *)&rig.row[dir > 0 ? 4 : 35];
+              rig.r.ditherCursor = __glDitherTables + (dir > 0 ? 0 : DITHER_TABLE_WORDS) + DITHER_ROW_WORDS + 2;
+              stages[m.index](covered, &rig.r);
+            };
+            StageRig runsRig;
+            draw(blockTable, runsRig, mask);
+            StageRig singles;
+            draw(table, singles, mask & 0xEEEEEEEEu);
+            draw(table, singles, mask & 0x11111111u);
+            for (int i = 0; i < 40; i++) EXPECT_EQ(runsRig.row[i], singles.row[i]) << "pixel " << i - 4;
+            runsRig.guardsUntouched();
+            checked++;
+          }
         }
       }
     }
   }
-  EXPECT_EQ(checked, 2 * 6 * 2 * 5);
+  EXPECT_EQ(checked, 2 * 5 * 6 * 2 * 12);
+}
+
+// Textured GL_MODULATE frames through the picker's chain: in the i386 build a context that may use
+// MMX gets the MMX members, one kept from MMX (CTX_NO_MMX_SPANS) the plain ones, and both draw the
+// same frame. Both layouts, flat and smooth, dither on and off; RGB texels over the whole byte range
+// and vertex colours up to white, in triangles with the middle corner on either side, so that spans
+// run both ways.
+TEST(FinalStages, MmxMembersDrawTheFramesOfThePlainMembers) {
+#if !defined(__i386__)
+  GTEST_SKIP() << "only the i386 build has MMX members";
+#else
+  if (!__builtin_cpu_supports("mmx")) GTEST_SKIP() << "the MMX members need MMX";
+  std::vector<GLubyte> image(16 * 16 * 3);
+  for (size_t i = 0; i < image.size(); i++) image[i] = (GLubyte)(i * 37 + 11);
+  struct Corner {
+    GLfloat x, y, s, t, red, green, blue;
+  };
+  const Corner scene[][3] = {
+      {{2, 3, 0, 0, 1, 1, 1}, {62, 9, 2.5f, 0, 0.97f, 0.99f, 0.5f}, {30, 61, 1, 3, 0.2f, 1, 0.98f}},
+      {{61, 62, 0, 0, 1, 0.96f, 0}, {3, 50, 3, 0.5f, 0.5f, 1, 1}, {40, 2, 1, 2.5f, 1, 1, 1}},
+      {{5, 40, 0.3f, 0.1f, 0.1f, 0.2f, 0.3f}, {20, 8, 1.3f, 2.2f, 1, 1, 1}, {58, 30, 0.8f, 1.7f, 0.99f, 0.01f, 0.9f}},
+  };
+  for (const PixelLayout *layout : {&kRGB555, &kRGB565}) {
+    for (GLenum shade : {GL_FLAT, GL_SMOOTH}) {
+      for (bool dither : {false, true}) {
+        SCOPED_TRACE(testing::Message() << layout->name << (shade == GL_FLAT ? " flat" : " smooth")
+                                        << (dither ? " dither" : ""));
+        const GLuint index = SHADE_ENV_MODULATE | (shade == GL_SMOOTH ? (GLuint)SHADE_SMOOTH : 0u) | (dither ? 1u : 0u);
+        std::vector<GLuint> frames[2];
+        for (bool mmx : {true, false}) {
+          Drawn d(*layout, 64, 64);
+          ASSERT_NE(d.gc, nullptr);
+          if (!mmx) d.gc->contextFlags |= CTX_NO_MMX_SPANS;
+          __glTurnVertexCacheOff(d.gc);
+          OrthoOverWindow64();
+          glShadeModel(shade);
+          dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+          glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+          glEnable(GL_TEXTURE_2D);
+          glBegin(GL_TRIANGLES);
+          for (const auto &triangle : scene)
+            for (const Corner &c : triangle) {
+              glColor3f(c.red, c.green, c.blue);
+              glTexCoord2f(c.s, c.t);
+              glVertex2f(c.x, c.y);
+            }
+          glEnd();
+          glFinish();
+          const SpanStage *table = layout == &kRGB555 ? (mmx ? __glFinal555MmxStages : __glFinal555Stages)
+                                                      : (mmx ? __glFinal565MmxStages : __glFinal565Stages);
+          EXPECT_EQ(d.gc->procs.spanStages[SPAN_FIRST], table[index]) << (mmx ? "MMX" : "plain") << " members";
+          for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) frames[mmx].push_back(d.pixel(x, y));
+        }
+        EXPECT_EQ(frames[1], frames[0]);
+        EXPECT_GT(std::count_if(frames[0].begin(), frames[0].end(), [](GLuint p) { return p != 0; }), 2000);
+      }
+    }
+  }
+#endif
 }
 
 // Colour stages: bytes of the covered entries of colorBuf, alpha only where the member has one.
