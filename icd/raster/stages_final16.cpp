@@ -110,6 +110,7 @@ struct Sse2Lanes {
   static V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   static V mulhi16(V a, V b) { return _mm_mulhi_epu16(a, b); }
   static V min16(V a, V b) { return _mm_min_epi16(a, b); }
+  static V minu8(V a, V b) { return _mm_min_epu8(a, b); }
   static V band(V a, V b) { return _mm_and_si128(a, b); }
   static V bor(V a, V b) { return _mm_or_si128(a, b); }
   static void store(GLubyte *addr, V pixels, GLint step) {
@@ -155,6 +156,7 @@ struct MmxLanes {
   LANES_FN V mullo16(V a, V b) { return _mm_mullo_pi16(a, b); }
   LANES_FN V mulhi16(V a, V b) { return _mm_mulhi_pi16(a, b); }
   LANES_FN V min16(V a, V b) { return _mm_sub_pi16(a, _mm_subs_pu16(a, b)); }
+  LANES_FN V minu8(V a, V b) { return _mm_sub_pi8(a, _mm_subs_pu8(a, b)); }
   LANES_FN V band(V a, V b) { return _mm_and_si64(a, b); }
   LANES_FN V bor(V a, V b) { return _mm_or_si64(a, b); }
   LANES_FN void store(GLubyte *addr, V pixels, GLint step) {
@@ -188,34 +190,54 @@ struct ModulateBlock {
     const V byte = L::set32(0xFF);
     return L::packs32(L::band(L::srl32(lo, shift), byte), L::band(L::srl32(hi, shift), byte));
   }
-  // The fragment's channel byte of the block's pixels from its 16.16 value and step.
-  template <int SHIFT>
-  LANES_FN V channel(GLint value, GLint step) {
-    if (!SMOOTH) return L::set16((short)(((GLuint)value >> SHIFT) & 0xFF));
-    const V lo = L::series((GLuint)value, (GLuint)step);
-    return bytes(lo, L::add32(lo, L::set32((GLint)(HALF * (GLuint)step))), SHIFT);
+  // A channel of the fragment colour along the blocks: the 16.16 values of the next block's first
+  // half and the step over half a block (smooth), or the channel byte in every lane (flat).
+  struct Channel {
+    V values, halfStep;
+  };
+  // FULL: the channel's maximum, which the bytes are held to.
+  template <int SHIFT, GLint FULL>
+  LANES_FN Channel channel(GLint value, GLint step) {
+    const GLint byte = (GLint)(((GLuint)value >> SHIFT) & 0xFF);
+    if (!SMOOTH) return {L::set16((short)(byte < FULL ? byte : FULL)), L::set32(0)};
+    return {L::series((GLuint)value, (GLuint)step), L::set32((GLint)(HALF * (GLuint)step))};
   }
+  // The channel bytes of the block's pixels, at most FULL; the channel moves on to the next block.
+  template <int SHIFT, GLint FULL>
+  LANES_FN V next(Channel *c) {
+    if (!SMOOTH) return c->values;
+    const V hi = L::add32(c->values, c->halfStep);
+    const V b = bytes(c->values, hi, SHIFT);
+    c->values = L::add32(hi, c->halfStep);
+    return L::min16(b, L::set16(FULL));
+  }
+  // The product of a texel component and a channel byte, both at most FULL, over FULL.
   template <GLint FULL>
   LANES_FN V modulate(V t, V c) {
-    const V full = L::set16(FULL);
-    const V p = L::mullo16(L::min16(t, full), L::min16(c, full));
+    const V p = L::mullo16(t, c);
     if (FULL == 248) return L::srl16(L::mulhi16(L::srl16(p, 3), L::set16(8457)), 2);
     return L::srl16(L::mulhi16(L::srl16(p, 2), L::set16(16645)), 4);
   }
-  // convert8 of the lanes with the block's dither words.
+  // convert8 of the lanes with the block's dither words. Nothing saturates: a quotient is at most
+  // the channel's maximum (248 or 252: 31 or 63 whole levels) and a dither word less than one level.
   template <GLint BITS>
   LANES_FN V convert(V v, const GLint *dither) {
     if (DITHER)
       v = L::add16(v, L::packs32(L::srl32(L::load32(dither), 8 + BITS), L::srl32(L::load32(dither + HALF), 8 + BITS)));
-    return L::min16(L::srl16(v, 8 - BITS), L::set16((1 << BITS) - 1));
+    return L::srl16(v, 8 - BITS);
   }
-  LANES_FN void store(const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx, GLint greenDx,
-                      GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
+  LANES_FN void store(const GLubyte *texel, Channel *red, Channel *green, Channel *blue, const GLint *dither,
+                      GLubyte *addr, GLint step) {
+    constexpr GLint GF = G6 ? 252 : 248;  // green's maximum
     V lo, hi;
     L::texels<B>(texel, &lo, &hi);
-    const V rc = modulate<248>(bytes(lo, hi, 0), channel<13>(red, redDx));
-    const V gc = modulate<G6 ? 252 : 248>(bytes(lo, hi, 8), channel<G6 ? 14 : 13>(green, greenDx));
-    const V bc = modulate<248>(bytes(lo, hi, 16), channel<13>(blue, blueDx));
+    // The texel components at most their channels' maxima, a whole texel at a time.
+    const V full = L::set32((GLint)(0xFFF8F8F8u | (GLuint)GF << 8));
+    lo = L::minu8(lo, full);
+    hi = L::minu8(hi, full);
+    const V rc = modulate<248>(bytes(lo, hi, 0), next<13, 248>(red));
+    const V gc = modulate<GF>(bytes(lo, hi, 8), next<G6 ? 14 : 13, GF>(green));
+    const V bc = modulate<248>(bytes(lo, hi, 16), next<13, 248>(blue));
     const V pixels = L::bor(L::bor(L::sll16(convert<5>(rc, dither), P::redPos),
                                    L::sll16(convert<P::greenBits>(gc, dither), 5)),
                             convert<5>(bc, dither));
@@ -226,18 +248,15 @@ struct ModulateBlock {
   LANES_FN GLint run(GLuint mask, const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx,
                      GLint greenDx, GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
     constexpr GLuint block = (1u << L::N) - 1;
+    Channel rc = channel<13, 248>(red, redDx), gc = channel<G6 ? 14 : 13, G6 ? 252 : 248>(green, greenDx),
+            bc = channel<13, 248>(blue, blueDx);
     GLint n = 0;
     do {
-      store(texel, red, green, blue, redDx, greenDx, blueDx, dither, addr, step);
+      store(texel, &rc, &gc, &bc, dither, addr, step);
       mask <<= L::N;
       n += L::N;
       texel += L::N * B;
       addr += L::N * step;
-      if (SMOOTH) {
-        red += (GLint)(L::N * (GLuint)redDx);
-        green += (GLint)(L::N * (GLuint)greenDx);
-        blue += (GLint)(L::N * (GLuint)blueDx);
-      }
       if (DITHER) dither += L::N;
     } while ((mask >> (32 - L::N)) == block);
     return n;
