@@ -184,6 +184,8 @@ struct ModulateBlock {
   typedef L::V V;
   static constexpr GLint B = texelBytes(ENV);
   static constexpr int HALF = L::N / 2;  // the 32-bit lanes of a vector
+  // Green's maximum and the bit of its 16.16 value where its byte starts.
+  static constexpr GLint GREEN_FULL = G6 ? 252 : 248, GREEN_SHIFT = G6 ? 14 : 13;
 
   // The bytes at bit `shift` of the 32-bit lanes of two vectors, as 16-bit lanes.
   LANES_FN V bytes(V lo, V hi, int shift) {
@@ -228,15 +230,14 @@ struct ModulateBlock {
   }
   LANES_FN void store(const GLubyte *texel, Channel *red, Channel *green, Channel *blue, const GLint *dither,
                       GLubyte *addr, GLint step) {
-    constexpr GLint GF = G6 ? 252 : 248;  // green's maximum
     V lo, hi;
     L::texels<B>(texel, &lo, &hi);
     // The texel components at most their channels' maxima, a whole texel at a time.
-    const V full = L::set32((GLint)(0xFFF8F8F8u | (GLuint)GF << 8));
+    const V full = L::set32((GLint)(0xFFF8F8F8u | (GLuint)GREEN_FULL << 8));
     lo = L::minu8(lo, full);
     hi = L::minu8(hi, full);
     const V rc = modulate<248>(bytes(lo, hi, 0), next<13, 248>(red));
-    const V gc = modulate<GF>(bytes(lo, hi, 8), next<G6 ? 14 : 13, GF>(green));
+    const V gc = modulate<GREEN_FULL>(bytes(lo, hi, 8), next<GREEN_SHIFT, GREEN_FULL>(green));
     const V bc = modulate<248>(bytes(lo, hi, 16), next<13, 248>(blue));
     const V pixels = L::bor(L::bor(L::sll16(convert<5>(rc, dither), P::redPos),
                                    L::sll16(convert<P::greenBits>(gc, dither), 5)),
@@ -248,7 +249,7 @@ struct ModulateBlock {
   LANES_FN GLint run(GLuint mask, const GLubyte *texel, GLint red, GLint green, GLint blue, GLint redDx,
                      GLint greenDx, GLint blueDx, const GLint *dither, GLubyte *addr, GLint step) {
     constexpr GLuint block = (1u << L::N) - 1;
-    Channel rc = channel<13, 248>(red, redDx), gc = channel<G6 ? 14 : 13, G6 ? 252 : 248>(green, greenDx),
+    Channel rc = channel<13, 248>(red, redDx), gc = channel<GREEN_SHIFT, GREEN_FULL>(green, greenDx),
             bc = channel<13, 248>(blue, blueDx);
     GLint n = 0;
     do {
