@@ -33,8 +33,8 @@ enum : GLuint {
   CTX_CURRENT_ONCE = 0x1,
   CTX_SET_UP = 0x2,
   CTX_HARDWARE = 0x4,  // the record is a hardware context (HwContext)
-  // Set: the fused walk draws with its x87 loops alone, as on a processor without MMX (read at
-  // each validation).
+  // Set: the fused walk draws with its x87 loops alone and the 16-bit final stages without their
+  // MMX blocks, as on a processor without MMX (read at each validation).
   CTX_NO_MMX_SPANS = 0x8,
 };
 
