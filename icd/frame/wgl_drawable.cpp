@@ -10,6 +10,14 @@
 
 static WglDrawable *drawableList;
 
+// The property that marks a window with its drawable. A window's end is heard through the message
+// hook of the thread that destroys it, and a thread that never called OpenGL has none (one that
+// predates the driver's load gets no DLL_THREAD_ATTACH), so a window can end unheard; its handle
+// then comes back naming a new window. The mark goes with the window it was set on.
+static const char kDrawableProp[] = "KvxOglDrawable";
+
+static void WindowEnded(WglDrawable *d);
+
 enum : GLint { INITIAL_CLIP_RECTS = 4 };
 
 static size_t ClipBlockBytes(GLint capacity) { return sizeof(RGNDATAHEADER) + sizeof(RECT) * (size_t)capacity; }
@@ -50,7 +58,12 @@ WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual) {
   GLboolean built;
   if (hwnd) {
     copy->isBitmap = 0;
-    built = !__glHwDeviceProcs.attachWindowDrawable || __glHwDeviceProcs.attachWindowDrawable(d, copy);
+    // The mark goes with the window: without it the handle of a window that ended unheard, once
+    // it comes back, would name this drawable.
+    built = SetPropA(hwnd, kDrawableProp, (HANDLE)d) &&
+            (!__glHwDeviceProcs.attachWindowDrawable || __glHwDeviceProcs.attachWindowDrawable(d, copy));
+    if (!built)
+      RemovePropA(hwnd, kDrawableProp);
   } else {
     copy->isBitmap = 1;
     built = !__glHwDeviceProcs.attachBitmapDrawable || __glHwDeviceProcs.attachBitmapDrawable(d, copy);
@@ -96,8 +109,19 @@ static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd) {
   return hwnd && d->hwnd == hwnd;
 }
 
+// Whether the drawable's window still lives: the window its handle names now carries this
+// drawable's mark.
+static bool StillItsWindow(const WglDrawable *d) { return GetPropA(d->hwnd, kDrawableProp) == (HANDLE)d; }
+
 WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
   __wglLockGlobal();
+  // Windows that ended unheard are let go of first, so none of their handles, come back, finds
+  // them.
+  for (WglDrawable *d = drawableList, *next; d; d = next) {
+    next = d->next;
+    if (!d->priv.visual->isBitmap && d->hwnd && !StillItsWindow(d))
+      WindowEnded(d);
+  }
   WglDrawable *d = drawableList;
   while (d && !Names(d, hdc, hwnd))
     d = d->next;
@@ -106,7 +130,7 @@ WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
 }
 
 GLboolean __wglDrawableWindowGone(const WglDrawable *d) {
-  return !d->priv.visual->isBitmap && (!d->hwnd || !IsWindow(d->hwnd));
+  return !d->priv.visual->isBitmap && (!d->hwnd || !StillItsWindow(d));
 }
 
 void __wglLetGoOfDrawable(WglDrawable *d) {
@@ -125,6 +149,8 @@ GLint __wglCountDrawables(void) {
 
 void __wglDestroyDrawable(WglDrawable *drawable) {
   __wglRemoveDrawable(drawable);
+  if (drawable->hwnd && StillItsWindow(drawable))
+    RemovePropA(drawable->hwnd, kDrawableProp);
   if (drawable->priv.releasePrivate)
     drawable->priv.releasePrivate(&drawable->priv);
   if (drawable->hwDetach)
@@ -149,23 +175,25 @@ static void RevalidateAttachedContexts(const WglDrawable *d) {
   }
 }
 
+// The drawable's window is gone. Caller holds the global mutex.
+static void WindowEnded(WglDrawable *d) {
+  d->hwnd = nullptr;
+  // A context still current here draws nowhere from now on: every lock of the drawable's
+  // surfaces fails, and the chip is not given its drawing (the screen under the dead window
+  // may already be another window's).
+  __wglMarkWindowGone(d);
+  if (d->attachCount == 0)
+    __wglDestroyDrawable(d);
+  else
+    RevalidateAttachedContexts(d);
+}
+
 void __wglReleaseWindowDrawables(HWND hwnd) {
   __wglLockGlobal();
-  WglDrawable *d = drawableList;
-  while (d) {
-    WglDrawable *next = d->next;
-    if (d->hwnd == hwnd) {
-      d->hwnd = nullptr;
-      // A context still current here draws nowhere from now on: every lock of the drawable's
-      // surfaces fails, and the chip is not given its drawing (the screen under the dead window
-      // may already be another window's).
-      __wglMarkWindowGone(d);
-      if (d->attachCount == 0)
-        __wglDestroyDrawable(d);
-      else
-        RevalidateAttachedContexts(d);
-    }
-    d = next;
+  for (WglDrawable *d = drawableList, *next; d; d = next) {
+    next = d->next;
+    if (d->hwnd == hwnd)
+      WindowEnded(d);
   }
   __wglUnlockGlobal();
 }

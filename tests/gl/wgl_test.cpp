@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <random>
@@ -295,6 +296,27 @@ void ExpectMakeCurrentOnDeadDCRefused(HDC dead, HGLRC rc) {
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
 
+// A double-buffered context made current on an 80 x 60 window that takes a handle an earlier
+// window had: the window's own size and buffers, cleared green, not the earlier window's drawable.
+void ExpectADrawableOfItsOwn(HWND hwnd, HDC hdc) {
+  ASSERT_TRUE(SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr));
+  HGLRC fresh = wglCreateContext(hdc);
+  ASSERT_TRUE(wglMakeCurrent(hdc, fresh));
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 80);
+  EXPECT_EQ(viewport[3], 60);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  KvglWindow shown = {hwnd, hdc, fresh, 80, 60};
+  std::vector<uint16_t> pixels(80 * 60);
+  EXPECT_TRUE(KvglReadPixels(&shown, KVGL_BACK, pixels.data(), pixels.size()));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), (uint16_t)0x03E0), (long)pixels.size());
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(fresh));
+}
+
 // A window destroyed while its context is current: its DC stays a DC of the process's but names
 // no window, no pixel format and no drawable, whichever context is current, and a later window
 // that gets the same DC handle back gets a drawable of its own.
@@ -344,22 +366,7 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
            hdc = GetDC(hwnd);
          }
          ASSERT_EQ(hdc, dead) << "the handle never came back";
-         ASSERT_TRUE(SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr));
-         HGLRC fresh = wglCreateContext(hdc);
-         ASSERT_TRUE(wglMakeCurrent(hdc, fresh));
-         GLint viewport[4] = {};
-         glGetIntegerv(GL_VIEWPORT, viewport);
-         EXPECT_EQ(viewport[2], 80);
-         EXPECT_EQ(viewport[3], 60);
-         glClearColor(0, 1, 0, 1);
-         glClear(GL_COLOR_BUFFER_BIT);
-         glFinish();
-         KvglWindow shown = {hwnd, hdc, fresh, 80, 60};
-         std::vector<uint16_t> pixels(80 * 60);
-         ASSERT_TRUE(KvglReadPixels(&shown, KVGL_BACK, pixels.data(), pixels.size()));
-         for (uint16_t p : pixels)
-           ASSERT_EQ(p, 0x03E0);
-         EXPECT_TRUE(wglDeleteContext(fresh));
+         ExpectADrawableOfItsOwn(hwnd, hdc);
          ReleaseDC(hwnd, hdc);
          DestroyWindow(hwnd);
        }},
@@ -378,6 +385,53 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     EXPECT_TRUE(wglDeleteContext(rc));
   }
+}
+
+// A window that a context drew into and let go of, destroyed by its own thread, which never called
+// OpenGL: the driver does not hear of its end (that thread has no message hook, as a thread that
+// predates the driver's load gets no DLL_THREAD_ATTACH). Once its handle comes back naming a window
+// of another size and pixel format, a context made current there still gets that window's own
+// drawable.
+TEST(Wgl, AWindowThatEndedUnheardLeavesNothingToTheNextWindowOnItsHandle_Threads) {
+  std::atomic<int> step{0};
+  HWND unheard = nullptr;
+  HDC unheardDc = nullptr;
+  std::thread owner([&] {
+    unheard = CreateWindowExA(0, "test", "unheard", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+    unheardDc = GetDC(unheard);
+    step = 1;
+    while (step != 2)
+      std::this_thread::yield();
+    ReleaseDC(unheard, unheardDc);
+    DestroyWindow(unheard);
+  });
+  while (step != 1)
+    std::this_thread::yield();
+  BOOL formatSet = SetPixelFormat(unheardDc, KVGL_SINGLE_BUFFERED, nullptr);
+  HGLRC rc = wglCreateContext(unheardDc);
+  BOOL drew = wglMakeCurrent(unheardDc, rc);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  BOOL released = wglMakeCurrent(nullptr, nullptr);
+  step = 2;
+  owner.join();
+  ASSERT_TRUE(formatSet);
+  ASSERT_TRUE(drew);
+  ASSERT_TRUE(released);
+  EXPECT_FALSE(IsWindow(unheard));
+  EXPECT_TRUE(wglDeleteContext(rc));
+
+  HWND hwnd = nullptr;
+  for (int i = 0; i < 10000 && hwnd != unheard; i++) {
+    if (hwnd)
+      DestroyWindow(hwnd);
+    hwnd = CreateWindowExA(0, "test", "next", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr);
+  }
+  ASSERT_EQ(hwnd, unheard) << "the handle never came back";
+  HDC hdc = GetDC(hwnd);
+  ExpectADrawableOfItsOwn(hwnd, hdc);
+  ReleaseDC(hwnd, hdc);
+  DestroyWindow(hwnd);
 }
 
 // A window destroyed while its context is current keeps its drawable only until the context lets
