@@ -178,6 +178,8 @@ void __wglLetGoOfDrawable(WglDrawable *d);
 GLint __wglCountDrawables(void);
 void __wglDestroyAllDrawables(void);
 void __wglAddDrawable(WglDrawable *drawable);
+// Names the window property that ties this process's drawables to their windows; at process attach.
+void __wglNameDrawableMark(void);
 void __wglRemoveDrawable(WglDrawable *drawable);
 void __wglUpdateWindowGeometry(WglDrawable *drawable);
 GLboolean __wglResizeDrawable(ContextHandle *handle);

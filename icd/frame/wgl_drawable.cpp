@@ -13,8 +13,11 @@ static WglDrawable *drawableList;
 // The property that marks a window with its drawable. A window's end is heard through the message
 // hook of the thread that destroys it, and a thread that never called OpenGL has none (one that
 // predates the driver's load gets no DLL_THREAD_ATTACH), so a window can end unheard; its handle
-// then comes back naming a new window. The mark goes with the window it was set on.
-static const char kDrawableProp[] = "KvxOglDrawable";
+// then comes back naming a new window. The mark goes with the window it was set on. Each process's
+// driver has a name of its own: another process's context on the same window marks it too.
+static char drawableProp[32];
+
+void __wglNameDrawableMark(void) { wsprintfA(drawableProp, "KvxOglDrawable.%lx", (unsigned long)GetCurrentProcessId()); }
 
 static void WindowEnded(WglDrawable *d);
 
@@ -60,10 +63,10 @@ WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual) {
     copy->isBitmap = 0;
     // The mark goes with the window: without it the handle of a window that ended unheard, once
     // it comes back, would name this drawable.
-    built = SetPropA(hwnd, kDrawableProp, (HANDLE)d) &&
+    built = SetPropA(hwnd, drawableProp, (HANDLE)d) &&
             (!__glHwDeviceProcs.attachWindowDrawable || __glHwDeviceProcs.attachWindowDrawable(d, copy));
     if (!built)
-      RemovePropA(hwnd, kDrawableProp);
+      RemovePropA(hwnd, drawableProp);
   } else {
     copy->isBitmap = 1;
     built = !__glHwDeviceProcs.attachBitmapDrawable || __glHwDeviceProcs.attachBitmapDrawable(d, copy);
@@ -111,7 +114,7 @@ static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd) {
 
 // Whether the drawable's window still lives: the window its handle names now carries this
 // drawable's mark.
-static bool StillItsWindow(const WglDrawable *d) { return GetPropA(d->hwnd, kDrawableProp) == (HANDLE)d; }
+static bool StillItsWindow(const WglDrawable *d) { return GetPropA(d->hwnd, drawableProp) == (HANDLE)d; }
 
 WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
   __wglLockGlobal();
@@ -150,7 +153,7 @@ GLint __wglCountDrawables(void) {
 void __wglDestroyDrawable(WglDrawable *drawable) {
   __wglRemoveDrawable(drawable);
   if (drawable->hwnd && StillItsWindow(drawable))
-    RemovePropA(drawable->hwnd, kDrawableProp);
+    RemovePropA(drawable->hwnd, drawableProp);
   if (drawable->priv.releasePrivate)
     drawable->priv.releasePrivate(&drawable->priv);
   if (drawable->hwDetach)

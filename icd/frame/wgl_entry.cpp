@@ -62,6 +62,7 @@ GLboolean __wglProcessAttach(HINSTANCE instance, DWORD threadId) {
   // A failed step undoes the earlier ones, so a refused load leaves nothing.
   if (!__wglCreateGlobalMutex())
     return GL_FALSE;
+  __wglNameDrawableMark();
   if (__glAllocContextSlot()) {
     __wglHookSlot = TlsAlloc();
     if (__wglHookSlot != TLS_OUT_OF_INDEXES) {
