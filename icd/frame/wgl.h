@@ -67,6 +67,7 @@ struct WglDrawable {
   WglDrawable *prev, *next;
   HDC hdc;
   HWND hwnd;  // 0 for a memory DC and after the window was destroyed
+  HGDIOBJ bitmap;  // a memory DC's: the bitmap selected into it when the drawable was made
   GLint originX, originY;  // client origin on the screen
   RECT windowRect;         // client area on the screen, clamped to the screen size
   RECT visibleRect;        // windowRect intersected with the screen
@@ -166,7 +167,8 @@ DWORD __wglNextContextId(void);
 
 // Drawables.
 WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual);
-WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd);
+// The drawable of a window, or of a memory DC with this bitmap selected (hwnd null).
+WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd, HGDIOBJ bitmap);
 void __wglDestroyDrawable(WglDrawable *drawable);
 void __wglReleaseWindowDrawables(HWND hwnd);
 // A window drawable whose window was destroyed while a context was attached: freed when the last

@@ -33,6 +33,7 @@ WglDrawable *__wglCreateDrawable(HDC hdc, HWND hwnd, const WglVisual *visual) {
     return nullptr;
   d->hdc = hdc;
   d->hwnd = hwnd;
+  d->bitmap = hwnd ? nullptr : GetCurrentObject(hdc, OBJ_BITMAP);
   d->hasParent = hwnd && GetParent(hwnd) != nullptr;
 
   // A drawable without its visual copy or its clip block would be used blindly by the hardware
@@ -104,11 +105,12 @@ void __wglRemoveDrawable(WglDrawable *drawable) {
   __wglUnlockGlobal();
 }
 
-// A memory DC's drawable is known by its DC, a window's by its window. A window drawable whose
-// window was destroyed answers to nothing: its DC handle may come back naming another window.
-static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd) {
+// A memory DC's drawable is known by its DC and the bitmap it reads, a window's by its window. A
+// window drawable whose window was destroyed answers to nothing: its DC handle may come back naming
+// another window.
+static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd, HGDIOBJ bitmap) {
   if (d->priv.visual->isBitmap)
-    return !hwnd && d->hdc == hdc;
+    return !hwnd && d->hdc == hdc && d->bitmap == bitmap;
   return hwnd && d->hwnd == hwnd;
 }
 
@@ -116,17 +118,25 @@ static bool Names(const WglDrawable *d, HDC hdc, HWND hwnd) {
 // drawable's mark.
 static bool StillItsWindow(const WglDrawable *d) { return GetPropA(d->hwnd, drawableProp) == (HANDLE)d; }
 
-WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd) {
+// Whether a memory DC's drawable lost its bitmap: the DC was deleted (nothing tells the driver) or
+// holds another bitmap now. The drawable still reads the old one's memory.
+static bool BitmapGone(const WglDrawable *d) { return GetCurrentObject(d->hdc, OBJ_BITMAP) != d->bitmap; }
+
+WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd, HGDIOBJ bitmap) {
   __wglLockGlobal();
-  // Windows that ended unheard are let go of first, so none of their handles, come back, finds
-  // them.
+  // Windows that ended unheard, and memory DCs' drawables no context holds whose bitmap went, are
+  // let go of first, so that no handle of theirs, come back, finds them.
   for (WglDrawable *d = drawableList, *next; d; d = next) {
     next = d->next;
-    if (!d->priv.visual->isBitmap && d->hwnd && !StillItsWindow(d))
+    if (d->priv.visual->isBitmap) {
+      if (d->attachCount == 0 && BitmapGone(d))
+        __wglDestroyDrawable(d);
+    } else if (d->hwnd && !StillItsWindow(d)) {
       WindowEnded(d);
+    }
   }
   WglDrawable *d = drawableList;
-  while (d && !Names(d, hdc, hwnd))
+  while (d && !Names(d, hdc, hwnd, bitmap))
     d = d->next;
   __wglUnlockGlobal();
   return d;

@@ -341,7 +341,7 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
     error = (DWORD)-1;  // the context refused to lose current (inside glBegin): no code of its own
   WglDrawable *d = nullptr;
   if (!error) {
-    d = __wglFindDrawable(hdc, hwnd);
+    d = __wglFindDrawable(hdc, hwnd, bitmap);
     if (!d) {
       d = __wglCreateDrawable(hdc, hwnd, h->visual);
       if (d)

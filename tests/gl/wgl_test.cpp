@@ -434,6 +434,70 @@ TEST(Wgl, AWindowThatEndedUnheardLeavesNothingToTheNextWindowOnItsHandle_Threads
   DestroyWindow(hwnd);
 }
 
+// A 16-bit top-down DIB section of width x height selected into a memory DC; its bits in *bits, and
+// the DC's bitmap before it returned.
+HGDIOBJ SelectDib(HDC hdc, int width, int height, HBITMAP *bitmap, uint16_t **bits) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 16;
+  info.bmiHeader.biCompression = BI_RGB;
+  void *p = nullptr;
+  *bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+  *bits = (uint16_t *)p;
+  return SelectObject(hdc, *bitmap);
+}
+
+// A memory DC that a context drew into and let go of, deleted with its bitmap (the driver hears of
+// neither). Once its handle comes back naming a new memory DC with a new bitmap, a context made
+// current there draws into that bitmap, not into the deleted one's memory.
+TEST(Wgl, ADeletedMemoryDCLeavesNothingToTheNextDCOnItsHandle) {
+  HBITMAP oldBitmap;
+  uint16_t *oldBits;
+  HDC old = CreateCompatibleDC(nullptr);
+  HGDIOBJ first = SelectDib(old, 40, 30, &oldBitmap, &oldBits);
+  ASSERT_TRUE(SetPixelFormat(old, KVGL_SINGLE_BUFFERED, nullptr));
+  HGLRC rc = wglCreateContext(old);
+  ASSERT_TRUE(wglMakeCurrent(old, rc));
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(rc));
+  // The bitmap's slot goes back first, so that the DC's is the one taken next.
+  SelectObject(old, first);
+  ASSERT_TRUE(DeleteObject(oldBitmap));
+  ASSERT_TRUE(DeleteDC(old));
+
+  HDC hdc = nullptr;
+  for (int i = 0; i < 40000 && hdc != old; i++) {
+    if (hdc)
+      DeleteDC(hdc);
+    hdc = CreateCompatibleDC(nullptr);
+  }
+  ASSERT_EQ(hdc, old) << "the handle never came back";
+  HBITMAP bitmap;
+  uint16_t *bits;
+  first = SelectDib(hdc, 80, 60, &bitmap, &bits);
+  ASSERT_TRUE(SetPixelFormat(hdc, KVGL_SINGLE_BUFFERED, nullptr));
+  rc = wglCreateContext(hdc);
+  ASSERT_TRUE(wglMakeCurrent(hdc, rc));
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 80);
+  EXPECT_EQ(viewport[3], 60);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  EXPECT_EQ(std::count(bits, bits + 80 * 60, (uint16_t)0x03E0), 80 * 60);
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(rc));
+  SelectObject(hdc, first);
+  DeleteObject(bitmap);
+  DeleteDC(hdc);
+}
+
 // A window destroyed while its context is current keeps its drawable only until the context lets
 // go of it: 200 such windows leave the heap as 200 windows taken down in the usual order do.
 TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {

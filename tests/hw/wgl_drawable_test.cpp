@@ -101,7 +101,7 @@ TEST_F(WglDrawables, DestroyingAnAttachedWindowKeepsTheDrawable) {
   ASSERT_NE(d, nullptr);
 
   DestroyWindow(freed);
-  EXPECT_EQ(__wglFindDrawable(freedDC, freed), nullptr);
+  EXPECT_EQ(__wglFindDrawable(freedDC, freed, nullptr), nullptr);
   DestroyWindow(kept);
   EXPECT_EQ(d->hwnd, nullptr);
   EXPECT_EQ(d->attachCount, 1);

@@ -192,7 +192,7 @@ TEST_F(WglEntry, ProcessDetachDestroysEveryContextAndDrawable) {
   ASSERT_NE(DrvSetContext(hdc, current, nullptr), nullptr);
   ASSERT_NE(GetPropA(hwnd, KVGL_FRONT_BITMAP_PROP), nullptr);
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
-  EXPECT_EQ(__wglFindDrawable(hdc, hwnd), nullptr);
+  EXPECT_EQ(__wglFindDrawable(hdc, hwnd, nullptr), nullptr);
   EXPECT_EQ(GetPropA(hwnd, KVGL_FRONT_BITMAP_PROP), nullptr);
   EXPECT_EQ(__wglHandleHead.next, nullptr);
   EXPECT_EQ(__wglHandleHead.context, nullptr);
@@ -234,7 +234,7 @@ TEST_F(WglEntry, ADestroyedWindowsDrawableGoesWithItsLastContext) {
     ASSERT_TRUE(DestroyWindow(hwnd));
     EXPECT_EQ(__wglCountDrawables(), kept + 1);
     EXPECT_EQ(d->hwnd, nullptr);
-    EXPECT_EQ(__wglFindDrawable(hdc, hwnd), nullptr) << "a dead window's drawable answers to its DC";
+    EXPECT_EQ(__wglFindDrawable(hdc, hwnd, nullptr), nullptr) << "a dead window's drawable answers to its DC";
     glClear(GL_COLOR_BUFFER_BIT);
     ASSERT_TRUE(way.letGo(id, elsewhere, other));
     EXPECT_EQ(__wglCountDrawables(), kept);
