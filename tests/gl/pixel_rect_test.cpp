@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "dib16.h"
 #include "opengl32/front.h"
 #include "win32/failure.h"
 
@@ -364,15 +365,7 @@ TEST_F(PixelRect, OverlappingCopiesReadEachRowFirst) {
 // run the other way in memory.
 TEST(PixelRectBottomUp, OverlappingCopiesReadEachRowFirst) {
   HDC hdc = CreateCompatibleDC(nullptr);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kSize;
-  info.bmiHeader.biHeight = kSize;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
-  info.bmiHeader.biCompression = BI_RGB;
-  void *bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = KvTestDib16(hdc, kSize, kSize, true, nullptr);
   SelectObject(hdc, bitmap);
   ASSERT_TRUE(SetPixelFormat(hdc, KVGL_SINGLE_BUFFERED, nullptr));
   HGLRC rc = wglCreateContext(hdc);

@@ -13,6 +13,7 @@
 #include "../exit_teardown.h"
 #include "opengl32/front.h"
 #include "win32/process.h"
+#include "dib16.h"
 #include "heap_bytes.h"
 #include "window_buffers.h"
 
@@ -296,10 +297,11 @@ void ExpectMakeCurrentOnDeadDCRefused(HDC dead, HGLRC rc) {
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
 }
 
-// A double-buffered context made current on an 80 x 60 window that takes a handle an earlier
-// window had: the window's own size and buffers, cleared green, not the earlier window's drawable.
-void ExpectADrawableOfItsOwn(HWND hwnd, HDC hdc) {
-  ASSERT_TRUE(SetPixelFormat(hdc, KVGL_DOUBLE_BUFFERED, nullptr));
+// A context of `format` made current on an 80 x 60 drawable whose handle an earlier one had: the
+// drawable's own size, and its own pixels cleared green (`read` gives them, the context current),
+// not the earlier drawable's.
+void ExpectADrawableOfItsOwn(HDC hdc, int format, const std::function<std::vector<uint16_t>(HGLRC)> &read) {
+  ASSERT_TRUE(SetPixelFormat(hdc, format, nullptr));
   HGLRC fresh = wglCreateContext(hdc);
   ASSERT_TRUE(wglMakeCurrent(hdc, fresh));
   GLint viewport[4] = {};
@@ -309,12 +311,21 @@ void ExpectADrawableOfItsOwn(HWND hwnd, HDC hdc) {
   glClearColor(0, 1, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
-  KvglWindow shown = {hwnd, hdc, fresh, 80, 60};
-  std::vector<uint16_t> pixels(80 * 60);
-  EXPECT_TRUE(KvglReadPixels(&shown, KVGL_BACK, pixels.data(), pixels.size()));
+  const std::vector<uint16_t> pixels = read(fresh);
+  EXPECT_EQ(pixels.size(), 80u * 60u);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), (uint16_t)0x03E0), (long)pixels.size());
   EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   EXPECT_TRUE(wglDeleteContext(fresh));
+}
+
+// The same on an 80 x 60 window, double-buffered: its back buffer.
+void ExpectAWindowDrawableOfItsOwn(HWND hwnd, HDC hdc) {
+  ExpectADrawableOfItsOwn(hdc, KVGL_DOUBLE_BUFFERED, [&](HGLRC rc) {
+    KvglWindow shown = {hwnd, hdc, rc, 80, 60};
+    std::vector<uint16_t> pixels(80 * 60);
+    EXPECT_TRUE(KvglReadPixels(&shown, KVGL_BACK, pixels.data(), pixels.size()));
+    return pixels;
+  });
 }
 
 // A window destroyed while its context is current: its DC stays a DC of the process's but names
@@ -366,7 +377,7 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
            hdc = GetDC(hwnd);
          }
          ASSERT_EQ(hdc, dead) << "the handle never came back";
-         ExpectADrawableOfItsOwn(hwnd, hdc);
+         ExpectAWindowDrawableOfItsOwn(hwnd, hdc);
          ReleaseDC(hwnd, hdc);
          DestroyWindow(hwnd);
        }},
@@ -429,7 +440,7 @@ TEST(Wgl, AWindowThatEndedUnheardLeavesNothingToTheNextWindowOnItsHandle_Threads
   }
   ASSERT_EQ(hwnd, unheard) << "the handle never came back";
   HDC hdc = GetDC(hwnd);
-  ExpectADrawableOfItsOwn(hwnd, hdc);
+  ExpectAWindowDrawableOfItsOwn(hwnd, hdc);
   ReleaseDC(hwnd, hdc);
   DestroyWindow(hwnd);
 }
@@ -437,15 +448,8 @@ TEST(Wgl, AWindowThatEndedUnheardLeavesNothingToTheNextWindowOnItsHandle_Threads
 // A 16-bit top-down DIB section of width x height selected into a memory DC; its bits in *bits, and
 // the DC's bitmap before it returned.
 HGDIOBJ SelectDib(HDC hdc, int width, int height, HBITMAP *bitmap, uint16_t **bits) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
-  info.bmiHeader.biCompression = BI_RGB;
   void *p = nullptr;
-  *bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+  *bitmap = KvTestDib16(hdc, width, height, false, &p);
   *bits = (uint16_t *)p;
   return SelectObject(hdc, *bitmap);
 }
@@ -480,19 +484,8 @@ TEST(Wgl, ADeletedMemoryDCLeavesNothingToTheNextDCOnItsHandle) {
   HBITMAP bitmap;
   uint16_t *bits;
   first = SelectDib(hdc, 80, 60, &bitmap, &bits);
-  ASSERT_TRUE(SetPixelFormat(hdc, KVGL_SINGLE_BUFFERED, nullptr));
-  rc = wglCreateContext(hdc);
-  ASSERT_TRUE(wglMakeCurrent(hdc, rc));
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], 80);
-  EXPECT_EQ(viewport[3], 60);
-  glClearColor(0, 1, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glFinish();
-  EXPECT_EQ(std::count(bits, bits + 80 * 60, (uint16_t)0x03E0), 80 * 60);
-  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-  EXPECT_TRUE(wglDeleteContext(rc));
+  ExpectADrawableOfItsOwn(hdc, KVGL_SINGLE_BUFFERED,
+                          [&](HGLRC) { return std::vector<uint16_t>(bits, bits + 80 * 60); });
   SelectObject(hdc, first);
   DeleteObject(bitmap);
   DeleteDC(hdc);

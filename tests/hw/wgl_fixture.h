@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/wgl.h"
 #include "hw/hw_context.h"
+#include "dib16.h"
 #include "window_buffers.h"
 
 enum : int { FORMAT_SINGLE = 1, FORMAT_DOUBLE = 2 };
@@ -47,15 +48,7 @@ struct WglProcess : ::testing::Test {
   // A memory DC with a top-down 16-bit DIB section selected and the pixel format set.
   HDC MemoryDC(int width, int height, int format) {
     HDC hdc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 16;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = KvTestDib16(hdc, width, height, false, nullptr);
     SelectObject(hdc, bitmap);
     SetPixelFormat(hdc, format, nullptr);
     memoryDCs.push_back(hdc);

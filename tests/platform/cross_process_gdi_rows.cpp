@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "dib16.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
 
@@ -19,14 +20,8 @@ const RECT kRegionBox = {1, 2, 30, 40};
 
 // A 64x64 16-bit DIB section of the current process, its bits filled with seed-based words.
 HBITMAP MakeDib(WORD seed, WORD **bits) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kSide;
-  info.bmiHeader.biHeight = -kSide;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
   void *memory = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+  HBITMAP bitmap = KvTestDib16(nullptr, kSide, kSide, false, &memory);
   EXPECT_NE(bitmap, nullptr);
   *bits = (WORD *)memory;
   for (int i = 0; bitmap && i < kSide * kSide; i++)
