@@ -2,6 +2,7 @@
 // that GDI calls name.
 #pragma once
 
+#include "win32/win32.h"
 #include "win32/gdi32.h"
 
 // width x height, top-down unless bottomUp; its bits in *bits (may be null).

@@ -288,6 +288,19 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   EXPECT_TRUE(wglDeleteContext(successor)) << "the refusals took the slot's new context";
 }
 
+// Makes objects, giving each back before the next, until one takes the handle `old` had (a slot's
+// handle comes back once its reuse count has gone round): that one, else the last one made.
+template <typename Handle>
+Handle UntilTheHandleComesBack(Handle old, const std::function<Handle()> &make, const std::function<void(Handle)> &give) {
+  Handle h = nullptr;
+  for (int i = 0; i < 40000 && h != old; i++) {
+    if (h)
+      give(h);
+    h = make();
+  }
+  return h;
+}
+
 // A make-current on a destroyed window's DC: refused as naming no window, with no context current
 // after it.
 void ExpectMakeCurrentOnDeadDCRefused(HDC dead, HGLRC rc) {
@@ -370,12 +383,8 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
        [](HWND deadWindow, HDC dead, HGLRC) {
          ASSERT_EQ(ReleaseDC(deadWindow, dead), 1);
          HWND hwnd = CreateWindowExA(0, "test", "new", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr);
-         HDC hdc = nullptr;
-         for (int i = 0; i < 40000 && hdc != dead; i++) {
-           if (hdc)
-             ReleaseDC(hwnd, hdc);
-           hdc = GetDC(hwnd);
-         }
+         HDC hdc = UntilTheHandleComesBack<HDC>(
+             dead, [&] { return GetDC(hwnd); }, [&](HDC h) { ReleaseDC(hwnd, h); });
          ASSERT_EQ(hdc, dead) << "the handle never came back";
          ExpectAWindowDrawableOfItsOwn(hwnd, hdc);
          ReleaseDC(hwnd, hdc);
@@ -432,12 +441,9 @@ TEST(Wgl, AWindowThatEndedUnheardLeavesNothingToTheNextWindowOnItsHandle_Threads
   EXPECT_FALSE(IsWindow(unheard));
   EXPECT_TRUE(wglDeleteContext(rc));
 
-  HWND hwnd = nullptr;
-  for (int i = 0; i < 10000 && hwnd != unheard; i++) {
-    if (hwnd)
-      DestroyWindow(hwnd);
-    hwnd = CreateWindowExA(0, "test", "next", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr);
-  }
+  HWND hwnd = UntilTheHandleComesBack<HWND>(
+      unheard, [] { return CreateWindowExA(0, "test", "next", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr); },
+      [](HWND h) { DestroyWindow(h); });
   ASSERT_EQ(hwnd, unheard) << "the handle never came back";
   HDC hdc = GetDC(hwnd);
   ExpectAWindowDrawableOfItsOwn(hwnd, hdc);
@@ -474,12 +480,8 @@ TEST(Wgl, ADeletedMemoryDCLeavesNothingToTheNextDCOnItsHandle) {
   ASSERT_TRUE(DeleteObject(oldBitmap));
   ASSERT_TRUE(DeleteDC(old));
 
-  HDC hdc = nullptr;
-  for (int i = 0; i < 40000 && hdc != old; i++) {
-    if (hdc)
-      DeleteDC(hdc);
-    hdc = CreateCompatibleDC(nullptr);
-  }
+  HDC hdc = UntilTheHandleComesBack<HDC>(
+      old, [] { return CreateCompatibleDC(nullptr); }, [](HDC h) { DeleteDC(h); });
   ASSERT_EQ(hdc, old) << "the handle never came back";
   HBITMAP bitmap;
   uint16_t *bits;
