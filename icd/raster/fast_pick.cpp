@@ -150,9 +150,10 @@ GLint __glPickSpanStageProcs(GlContext *gc) {
 
   // 4-5: the shade table and the shade and store indexes.
   if (rgba) {
-    shadeTable = tableOrNull(spanFinalStages, layout);
 #if defined(__i386__)
-    if (__glOgMmxSpanUsable(gc)) shadeTable = tableOrNull(spanFinalMmxStages, layout);
+    shadeTable = tableOrNull(__glOgMmxSpanUsable(gc) ? spanFinalMmxStages : spanFinalStages, layout);
+#else
+    shadeTable = tableOrNull(spanFinalStages, layout);
 #endif
     if (M & MODE_MASKED) {
       const GLboolean *wm = cb.colorWriteMask;

@@ -355,12 +355,11 @@ void FASTCALL finalStage(GLuint mask, SpanRecord *r) {
 }
 
 // The four members of a group: flat, flat dithered, smooth, smooth dithered.
-#define FINAL_GROUP(G6, ENV)                                                             \
-  finalStage<G6, false, false, ENV>, finalStage<G6, false, true, ENV>,                   \
-      finalStage<G6, true, false, ENV>, finalStage<G6, true, true, ENV>
-#define MMX_GROUP(G6, ENV)                                                               \
-  finalStage<G6, false, false, ENV, true>, finalStage<G6, false, true, ENV, true>,       \
-      finalStage<G6, true, false, ENV, true>, finalStage<G6, true, true, ENV, true>
+#define STAGE_GROUP(G6, ENV, MMX)                                                        \
+  finalStage<G6, false, false, ENV, MMX>, finalStage<G6, false, true, ENV, MMX>,         \
+      finalStage<G6, true, false, ENV, MMX>, finalStage<G6, true, true, ENV, MMX>
+#define FINAL_GROUP(G6, ENV) STAGE_GROUP(G6, ENV, false)
+#define MMX_GROUP(G6, ENV) STAGE_GROUP(G6, ENV, true)
 #define EMPTY_GROUP nullptr, nullptr, nullptr, nullptr
 
 // MODULATE_GROUP: the GL_MODULATE members' group.
