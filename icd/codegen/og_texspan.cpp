@@ -189,10 +189,9 @@ GLint TexelKind(const TexSpan &g) { return (g.flags & 0x40) ? 2 : g.format == TE
 
 // The half's run (mask in ECX, far end EAX pixels on, its q / w in the local word, the steps in
 // the record). Where q changes along the span, a half whose line would stray more than half a
-// texel from s / q is handed to the C stages' exact division (__glTexHalfExactTexels: its pixels
-// read in shorter pieces divided at their ends, or one by one where a 4-pixel piece still strays,
-// their texels read by the nearest sampler in the stage slot, as the C stage this one stands for
-// reads them); every other half runs along the line.
+// texel from s / q is handed to the C stages' exact division (__glTexHalfExactTexels: each covered
+// pixel divided on its own, its texel read by the nearest sampler in the stage slot, as the C
+// stage this one stands for reads them); every other half runs along the line.
 void EmitHalf(TexSpan &g, const Subroutines &sub) {
   GlContext *gc = g.gc();
   OgEmitter &e = g.e;

@@ -1,7 +1,8 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
-// covered pixel (affine, or perspective-correct in halves of 16 pixels, in pieces of 8 and 4
-// where q / w changes too steeply for a straight line over the half, and at each pixel of a
-// 4-pixel piece where it is still too steep), the choice between
+// covered pixel (affine, or perspective-correct in halves of 16 pixels; where q / w changes too
+// steeply for a straight line over the half, divided at each covered pixel, or for the stages that
+// carry the level of detail in pieces of 8 and 4 and at each pixel of a 4-pixel piece where it is
+// still too steep), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
 // the stage slots read it (span_sampler.h; in one loop per filter and storage format where
 // span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
@@ -319,6 +320,22 @@ template <bool CARRIES_LOD>
   return {toFixed(s), toFixed(t), lod, q, s, t};
 }
 
+// A pixel k into a half divided on its own, as OpenGL divides it: s / w, t / w and q / w at the
+// pixel (the products by k / 16 exact in double, each sum rounded once), then s and t (and rho
+// squared) each by q / w in one division, in double throughout. The x87's 53-bit precision rounds
+// each operation as SSE does, and no value here leaves double's range (a usable q / w is at least
+// 2^-127), so both builds give the same coordinates. A q / w that is not usable gives 0, as at
+// the ends.
+template <bool CARRIES_LOD>
+[[gnu::always_inline]] inline Divided dividePixel(const SpanRecord *r, const NearEnd &e, GLint k) {
+  const double part = kSixteenths[k];
+  const double q = (double)e.q + (double)r->qwDx16 * part;
+  if (!(q >= 4194303.0 * 0x1p-149)) return {0, 0, 0.0f, 0.0f, 0.0f, 0.0f};
+  const double s = ((double)e.sw + (double)r->swDx16 * part) / q, t = ((double)e.tw + (double)r->twDx16 * part) / q;
+  const GLfloat lod = CARRIES_LOD ? single((GLfloat)(((double)e.lodW + (double)r->lodDx16 * part) / q)) : 0.0f;
+  return {toFixed(s), toFixed(t), lod, 0.0f, 0.0f, 0.0f};
+}
+
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
 // `allowed` texels of level 0 of `tex` (the texture in use) from s / q: the line spans d texels
 // (the larger axis, from the steps) and strays by up to d (sqrt(hi) - sqrt(lo)) / (sqrt(hi) +
@@ -394,13 +411,14 @@ template <bool FOURFOLD>
   return strayed<false>(r, tex, q0, q1, n, allowed, sa, ta, sb, tb) != 0;
 }
 
-// A straying half in pieces. The stray bound falls with the square of a line's length (both d and
-// hi - lo shrink with it), so a half cut in two strays a quarter as far: a piece from pixel a to b
-// (both ends divided) whose line holds is read as one run along it; one that strays is cut again
-// down to 4 pixels, and only a 4-pixel piece that still strays divides at each of its pixels. The
-// half's far end is `n` (16, or its last covered pixel, which then belongs to the last piece);
-// `bits` holds the half's covered pixels from bit 31. Where the run reader reads level 0 alone,
-// the pieces' and divided pixels' coordinates are gathered (`points`) and read in one call.
+// A straying half in pieces (the MinMag and Mipmap stages), or at each covered pixel. The stray
+// bound falls with the square of a line's length (both d and hi - lo shrink with it), so a half
+// cut in two strays a quarter as far: a piece from pixel a to b (both ends divided) whose line
+// holds is read as one run along it; one that strays is cut again down to 4 pixels, and only a
+// 4-pixel piece that still strays divides at each of its pixels. The half's far end is `n` (16,
+// or its last covered pixel, which then belongs to the last piece); `bits` holds the half's
+// covered pixels from bit 31. Where the run reader reads level 0 alone, the divided pixels'
+// coordinates are gathered (`points`) and read in one call.
 template <int KIND, int VARIANT>
 struct Pieces {
   static constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
@@ -427,11 +445,8 @@ struct Pieces {
     r->sDx = stepOver(da.s, db.s, b - a);
     r->tDx = stepOver(da.t, db.t, b - a);
     if (carriesLod) r->lodStep = single(single(db.lod - da.lod) / (GLfloat)(b - a));
-    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod), da.sf, da.tf, db.sf, db.tf)) {
-      if (!points) return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
-      points->addRun(covered, count, da.s, da.t, r->sDx, r->tDx);
-      return out;
-    }
+    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod), da.sf, da.tf, db.sf, db.tf))
+      return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
     if (b - a > 4) return split(a, b, da, db, length, out);
     return exact(a, covered, count, out);
   }
@@ -454,7 +469,7 @@ struct Pieces {
     TapBatch batch;
     for (GLint k = 0; k < count && covered; k++, covered <<= 1) {
       if (!(covered & 0x80000000u)) continue;
-      const Divided d = divideAt<carriesLod>(r, nearEnd, a + k);
+      const Divided d = dividePixel<carriesLod>(r, nearEnd, a + k);
       if (points)
         points->addRun(0x80000000u, 1, d.s, d.t, 0, 0);
       else if (m.readers)
@@ -481,14 +496,24 @@ struct Pieces {
 
 // The texels of a straying half from its divided ends at 0 and n, the record's steps 0 after;
 // `how` is the half's answer from strayed<true>.
+//
+// The stages without level of detail divide at each covered pixel: their readers of level 0 read
+// the scattered coordinates in one call as cheaply as a run, and the pixels' divisions, none
+// waiting for another, cost less than the pieces' ends and the bound each piece asks (whose
+// answers wait for those ends). The MinMag and Mipmap runs choose each pixel's levels and keep
+// them while the choice stays, which scattered pixels would lose: their halves go in pieces.
 template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
                         GLint n, const Divided &d0, const Divided &dn, GLint how, GLubyte *out) {
   PointBatch batch;
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n, m.run.points ? &batch : nullptr};
-  // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
-  // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
-  if (n > 8 && how == 2) {
+  if (!Pieces<KIND, VARIANT>::carriesLod) {
+    GLint count;
+    const GLuint covered = p.pieceBits(0, n, &count);
+    out = p.exact(0, covered, count, out);
+  } else if (n > 8 && how == 2) {
+    // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
+    // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
     out = p.quarters(d0, dn, out);
   } else if (n > 4) {
     out = p.split(0, n, d0, dn, 16, out);

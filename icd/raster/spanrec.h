@@ -357,11 +357,10 @@ void FASTCALL __glTexSpanByteMinMag(GLuint mask, SpanRecord *r);
 void FASTCALL __glTexSpanByteMipmap(GLuint mask, SpanRecord *r);
 // The texels of a perspective half (its covered pixels in the top 16 bits of `bits`) whose straight
 // 16.16 line, from its near end (q / w, s / w, t / w in `nearEnd`, the record's steps already
-// written) over n pixels to q / w = q1, may stray more than half a texel from s / q: read in
-// pieces of 8 and 4 pixels divided exactly at their ends (and each pixel of a 4-pixel piece that
-// still strays divided), the texels read by the samplers in the stage slots and appended at
-// `out` as the C perspective stages append them (`kind` 0: the alpha byte, 1: three components,
-// 2: four), the record's steps 0; the end of what was appended. Null, with nothing written, where
-// the line holds.
+// written) over n pixels to q / w = q1, may stray more than half a texel from s / q: each covered
+// pixel divided on its own, as the perspective stages divide a straying half's pixels, the texels
+// read by the samplers in the stage slots and appended at `out` as the C perspective stages append
+// them (`kind` 0: the alpha byte, 1: three components, 2: four), the record's steps 0; the end of
+// what was appended. Null, with nothing written, where the line holds.
 GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat q1, GLint n, GLuint bits,
                                 GLint kind, GLubyte *out);

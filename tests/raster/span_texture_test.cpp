@@ -545,6 +545,72 @@ TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatS
   free(gc);
 }
 
+// OpenGL's 16.16 coordinate at pixel k of a half from its near end (q / w, s / w and their
+// 16-pixel changes): the values at the pixel and their quotient each rounded once in double, the
+// quotient to the nearest 16.16, saturated; 0 where q / w lies below the float of bits 0x3FFFFF.
+// Taken under NT's control word, whose 53-bit precision rounds as double does.
+GLint QuotientAt(GLfloat q0, GLfloat dq16, GLfloat v0, GLfloat dv16, GLint k) {
+  volatile double part = k / 16.0, dq = (double)dq16 * part, q = q0 + dq, dv = (double)dv16 * part, v = v0 + dv;
+  if (!(q >= ldexp(4194303.0, -149))) return 0;
+  volatile double quotient = v / q, fixed = quotient * 65536.0;
+  return fixed >= 2147483647.0 ? INT32_MAX : fixed <= -2147483648.0 ? INT32_MIN : (GLint)llrint(fixed);
+}
+
+// Halves whose straight line would stray by several texels (q / w changing threefold across
+// them): whole, cut short at the span's last covered pixel, with gaps, and through the generated
+// stage's entry. Each covered pixel is read, in order, at OpenGL's coordinates for it.
+TEST(TexturedSpanStages, AStrayingPerspectiveHalfReadsEachCoveredPixelAtItsOwnQuotient) {
+  std::mt19937 rng(47);
+  Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
+  GlContext *gc = NearestRepeatContext(t, Record);
+  const struct {
+    const char *name;
+    GLuint mask;
+    GLint n;  // the half's far end: 16, or its last covered pixel
+    GLfloat q0, dq16, sw0, dsw16, tw0, dtw16;
+  } cases[] = {
+      {"whole half, q / w falling", 0xFFFFFFFFu, 16, 3.0f, -2.0f, 0.7f, 9.5f, -1.3f, 4.25f},
+      {"whole half, q / w rising", 0xFFFFFFFFu, 16, 0.4f, 0.9f, 2.1f, -3.0f, 0.05f, 6.0f},
+      {"cut short at pixel 11", 0xFFF00000u, 11, 0.5f, 1.6f, -0.8f, 12.0f, 1.9f, -7.5f},
+      {"gaps, cut short at pixel 14", 0xD9B60000u, 14, 2.5f, -2.1f, 5.0f, -20.0f, 0.3f, 1.0f},
+      {"near end beyond the fixed range", 0xFFFF0000u, 15, 1e-4f, 0.8f, 4.0f, -1.0f, 0.25f, 0.5f},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<GLint, GLint>> want;
+    const WORD word = X87SetNtControlWord();
+    for (GLint k = 0; k < 16; k++)
+      if (c.mask & (0x80000000u >> k))
+        want.push_back({QuotientAt(c.q0, c.dq16, c.sw0, c.dsw16, k), QuotientAt(c.q0, c.dq16, c.tw0, c.dtw16, k)});
+    Group g(gc);
+    g.r.qw = c.q0;
+    g.r.qwDx16 = c.dq16;
+    g.r.sw = c.sw0;
+    g.r.swDx16 = c.dsw16;
+    g.r.tw = c.tw0;
+    g.r.twDx16 = c.dtw16;
+    gAsked.clear();
+    kStages[0][1](c.mask, &g.r);
+    const std::vector<std::pair<GLint, GLint>> byStage(gAsked.begin(), gAsked.begin() + want.size());
+    // The generated stage's halves: its own steps, the answer from them and the texels from here.
+    Group h(gc);
+    h.r.qwDx16 = c.dq16;
+    h.r.swDx16 = c.dsw16;
+    h.r.twDx16 = c.dtw16;
+    const GLfloat part = (GLfloat)c.n / 16.0f, q1 = c.q0 + c.dq16 * part;
+    h.r.sDx = (QuotientAt(c.q0, c.dq16, c.sw0, c.dsw16, c.n) - QuotientAt(c.q0, c.dq16, c.sw0, c.dsw16, 0)) / c.n;
+    h.r.tDx = (QuotientAt(c.q0, c.dq16, c.tw0, c.dtw16, c.n) - QuotientAt(c.q0, c.dq16, c.tw0, c.dtw16, 0)) / c.n;
+    const GLfloat nearEnd[3] = {c.q0, c.sw0, c.tw0};
+    gAsked.clear();
+    const bool strayed = __glTexHalfExactTexels(&h.r, nearEnd, q1, c.n, c.mask & 0xFFFF0000u, 2, h.r.texelBuf);
+    X87SetControlWord(word);
+    EXPECT_EQ(byStage, want) << "the perspective stage";
+    EXPECT_TRUE(strayed);
+    EXPECT_EQ(gAsked, want) << "the generated stage's entry";
+  }
+  free(gc);
+}
+
 // The samplers' own texels, worked out by hand from the wrap, filter and level rules on an RGBA
 // texture of known texels (level k, row j, column i: red 29i + 53j + 71k, green 83i + 17j + 5k
 // + 40, blue 255 - 31i - 47j - 13k, alpha 7i + 101j + 37k + 9, each modulo 256) with the border
