@@ -187,23 +187,15 @@ struct TapBatch {
   }
 };
 
-// The coordinates of a straying half's covered pixels (16 at most), gathered from its pieces and
-// divided pixels in pixel order and read in one call of the run's points reader.
+// The coordinates of a straying half's covered pixels (16 at most), each divided on its own,
+// gathered in pixel order and read in one call of the run's points reader.
 struct PointBatch {
   GLint s[16], t[16];
   GLint n = 0;
 
-  // The covered pixels of a run from s, t by ds, dt a pixel (wrapping as the run readers' 32-bit
-  // adds do). Every position is written at the next free place, which only a covered one takes:
-  // no branch on the mask (a half has 16 positions, so the place stays inside).
-  void addRun(GLuint mask, GLint count, GLint s0, GLint t0, GLint ds, GLint dt) {
-    for (GLint i = 0; i < count; i++, mask <<= 1) {
-      s[n] = s0;
-      t[n] = t0;
-      n += (GLint)(mask >> 31);
-      s0 = (GLint)((GLuint)s0 + (GLuint)ds);
-      t0 = (GLint)((GLuint)t0 + (GLuint)dt);
-    }
+  void add(GLint sk, GLint tk) {
+    s[n] = sk;
+    t[n++] = tk;
   }
 
   template <int KIND>
@@ -471,7 +463,7 @@ struct Pieces {
       if (!(covered & 0x80000000u)) continue;
       const Divided d = dividePixel<carriesLod>(r, nearEnd, a + k);
       if (points)
-        points->addRun(0x80000000u, 1, d.s, d.t, 0, 0);
+        points->add(d.s, d.t);
       else if (m.readers)
         batch.add<VARIANT>(tex, m, d.s, d.t, d.lod);
       else
