@@ -499,7 +499,7 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
                         GLint n, const Divided &d0, const Divided &dn, GLint how, GLubyte *out) {
   PointBatch batch;
   Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n, m.run.points ? &batch : nullptr};
-  if (!Pieces<KIND, VARIANT>::carriesLod) {
+  if (!Pieces<KIND, VARIANT>::carriesLod || n <= 4) {
     GLint count;
     const GLuint covered = p.pieceBits(0, n, &count);
     out = p.exact(0, covered, count, out);
@@ -507,12 +507,8 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
     // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
     // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
     out = p.quarters(d0, dn, out);
-  } else if (n > 4) {
-    out = p.split(0, n, d0, dn, 16, out);
   } else {
-    GLint count;
-    const GLuint covered = p.pieceBits(0, n, &count);
-    out = p.exact(0, covered, count, out);
+    out = p.split(0, n, d0, dn, 16, out);
   }
   if (batch.n) out = batch.read<KIND>(m.run, out);
   r->sDx = r->tDx = 0;
