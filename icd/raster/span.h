@@ -37,6 +37,11 @@ typedef GLint (*TexelRunProc)(const TexelRun &run, GLuint mask, GLint count, GLi
 // The reader of texels at points of their own (raster/span_texel_run.h): count of them, each at
 // s[k], t[k] (16.16 normalised), into out.
 typedef void (*TexelPointsProc)(const TexelRun &run, GLint count, const GLint *s, const GLint *t, GLuint *out);
+// The reader of texels at points of their own that chooses each point's levels from its rho
+// squared lod[k], as the MinMag and Mipmap run readers choose a pixel's: returns count, or -1 where
+// a level is not one the runs read (then nothing of it counts).
+typedef GLint (*TexelLodPointsProc)(const TexelRun &run, GLint count, const GLint *s, const GLint *t,
+                                    const GLfloat *lod, GLuint *out);
 
 // The textured span stages' readers for the texture in use, chosen by the fast span-stage picker
 // once per validation rather than by the stages at every group. The stages take them only while
@@ -50,6 +55,7 @@ struct TexelRunChoice {
   GLint minKind, magKind;  // the samplers' kinds (raster/span_sampler.h)
   TexelRunProc read[3];    // by TexelRunLod; null where the state is not one the runs read
   TexelPointsProc points;  // level 0's points (read[RUN_NO_LOD]'s texels at points of their own)
+  TexelLodPointsProc lodPoints[2];  // read[RUN_MIN_MAG]'s and read[RUN_MIPMAP]'s, likewise
 };
 
 struct GlSpanState {

@@ -7,11 +7,10 @@
 // Two forms give it, one for each build's stages: the x86-64 build divides in an SSE register
 // (cvtsd2si rounds to nearest, ties to even); the i386 build, where each float operation goes
 // through memory under -ffloat-store, takes the integer quotient, put right by the remainder, and
-// for a piece's usual length, a power of two, the floor by a shift (no division, whose latency
-// every piece would wait for twice). Every half and piece takes two steps, and whether a quotient
-// rounds up is as likely as not: neither form branches on it. Both are here so that both builds'
-// tests hold each to the same values; with them the rounding to nearest the stages convert their
-// coordinates by.
+// for a length that is a power of two, the floor by a shift (no division). A span's last half
+// takes two steps, and whether a quotient rounds up is as likely as not: neither form branches on
+// it. Both are here so that both builds' tests hold each to the same values; with them the
+// rounding to nearest the stages convert their coordinates by.
 #pragma once
 
 #include "raster/fast_round.h"

@@ -311,18 +311,52 @@ bool repeatsPlain(const TextureLevel *l, TexelFetchProc fetch) {
          !(l->height0 & (l->height0 - 1));
 }
 
-// The MinMag and Mipmap stages: each pixel's filter and levels from its rho squared, the levels'
-// addressing kept while the choice stays. Where rho squared does not change along the run (a step
-// of 0 and a number), one choice serves the whole run. A level stored otherwise than level 0 (the
-// levels of one object may differ) ends the run's reading: -1.
+// The MinMag and Mipmap stages' pixels, each read at its own level choice from its rho squared,
+// the levels' addressing kept while the choice stays. A level stored otherwise than level 0 (the
+// levels of one object may differ) is not read: false.
+template <class F, TexelFetchProc FETCH, bool MIPMAP>
+struct LevelReader {
+  const TexelRun &run;
+  const TextureObject *tex;
+  GLfloat minMagSwitch;
+  GLint maxLevel;
+  GLint heldFine = -1, heldCoarse = -1;
+  RepeatLevel fine = {}, coarse = {};
+
+  explicit LevelReader(const TexelRun &r)
+      : run(r), tex(r.tex), minMagSwitch(r.tex->minMagSwitch), maxLevel(r.tex->maxLevel) {}
+
+  [[gnu::always_inline]] bool read(GLuint us, GLuint ut, GLfloat lod, GLuint *out) {
+    const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
+    if (c.fine != heldFine) {
+      if (!repeatsPlain(tex->levels[c.fine], FETCH)) return false;
+      fine = repeatLevel(tex->levels[heldFine = c.fine]);
+    }
+    if (c.coarse >= 0 && c.coarse != heldCoarse) {
+      if (!repeatsPlain(tex->levels[c.coarse], FETCH)) return false;
+      coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
+    }
+    if (c.coarse < 0)
+      *out = c.linear ? levelTexel<F, true>(fine, us, ut) : levelTexel<F, false>(fine, us, ut);
+    else if (c.linear)
+      *out = bilinearPair<F>(fine, us << fine.log2Width, ut << fine.log2Height, coarse, us << coarse.log2Width,
+                             ut << coarse.log2Height, c.f);
+    else
+      *out = spansample::blendLevelTexels(levelTexel<F, false>(fine, us, ut), levelTexel<F, false>(coarse, us, ut),
+                                          c.f);
+    return true;
+  }
+};
+
+// The MinMag and Mipmap stages' runs: each pixel's filter and levels from its rho squared (the
+// LevelReader). Where rho squared does not change along the run (a step of 0 and a number), one
+// choice serves the whole run. A level that is not stored plain ends the run's reading: -1.
 template <class F, TexelFetchProc FETCH, bool MIPMAP>
 GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat lod,
              GLfloat lodStep, GLuint *out) {
   TextureObject *tex = run.tex;
-  const GLfloat minMagSwitch = tex->minMagSwitch;
-  const GLint maxLevel = tex->maxLevel;
   if (lodStep == 0.0f && lod == lod) {
-    const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
+    const LevelChoice c = levelsOf<MIPMAP>(run, tex->minMagSwitch, tex->maxLevel, lod);
     if (!repeatsPlain(tex->levels[c.fine], FETCH) || (c.coarse >= 0 && !repeatsPlain(tex->levels[c.coarse], FETCH)))
       return -1;
     const RepeatLevel fine = repeatLevel(tex->levels[c.fine]);
@@ -334,30 +368,10 @@ GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GL
     return c.linear ? chosenRun<F, true, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out)
                     : chosenRun<F, false, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out);
   }
-  GLint heldFine = -1, heldCoarse = -1;
-  RepeatLevel fine = {}, coarse = {};
+  LevelReader<F, FETCH, MIPMAP> reader(run);
   GLuint *o = out;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
-    if (mask & 0x80000000u) {
-      const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
-      if (c.fine != heldFine) {
-        if (!repeatsPlain(tex->levels[c.fine], FETCH)) return -1;
-        fine = repeatLevel(tex->levels[heldFine = c.fine]);
-      }
-      if (c.coarse >= 0 && c.coarse != heldCoarse) {
-        if (!repeatsPlain(tex->levels[c.coarse], FETCH)) return -1;
-        coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
-      }
-      const GLuint us = (GLuint)s, ut = (GLuint)t;
-      if (c.coarse < 0)
-        *o++ = c.linear ? levelTexel<F, true>(fine, us, ut) : levelTexel<F, false>(fine, us, ut);
-      else if (c.linear)
-        *o++ = bilinearPair<F>(fine, us << fine.log2Width, ut << fine.log2Height, coarse, us << coarse.log2Width,
-                               ut << coarse.log2Height, c.f);
-      else
-        *o++ = spansample::blendLevelTexels(levelTexel<F, false>(fine, us, ut), levelTexel<F, false>(coarse, us, ut),
-                                            c.f);
-    }
+    if ((mask & 0x80000000u) && !reader.read((GLuint)s, (GLuint)t, lod, o++)) return -1;
     // The coordinates wrap as the generated stage's 32-bit adds do.
     s = (GLint)((GLuint)s + (GLuint)ds);
     t = (GLint)((GLuint)t + (GLuint)dt);
@@ -366,19 +380,31 @@ GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GL
   return (GLint)(o - out);
 }
 
+// The same at points of their own: the texels lodRun gives a pixel at the same coordinates and
+// rho squared.
+template <class F, TexelFetchProc FETCH, bool MIPMAP>
+GLint lodPoints(const TexelRun &run, GLint count, const GLint *s, const GLint *t, const GLfloat *lod, GLuint *out) {
+  LevelReader<F, FETCH, MIPMAP> reader(run);
+  for (GLint k = 0; k < count; k++)
+    if (!reader.read((GLuint)s[k], (GLuint)t[k], lod[k], out + k)) return -1;
+  return count;
+}
+
 // A storage format's readers and the fetch procedure that marks its plain levels.
 struct FormatRuns {
   TexelFetchProc fetch;
   TexelRunProc level0[2];  // nearest, bilinear
   TexelRunProc lod[2];     // MinMag, Mipmap
   TexelPointsProc points[2];  // nearest, bilinear
+  TexelLodPointsProc lodPoints[2];  // MinMag, Mipmap
 };
 
 template <class F, TexelFetchProc FETCH>
 constexpr FormatRuns kRuns = {FETCH,
                               {level0Run<F, false>, level0Run<F, true>},
                               {lodRun<F, FETCH, false>, lodRun<F, FETCH, true>},
-                              {level0Points<F, false>, level0Points<F, true>}};
+                              {level0Points<F, false>, level0Points<F, true>},
+                              {lodPoints<F, FETCH, false>, lodPoints<F, FETCH, true>}};
 
 // By texel-format index: the formats the choosers store levels without border in (the software
 // ones in a context without the hardware layer, the hardware layer's otherwise); not the
@@ -456,4 +482,7 @@ void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanS
                                             : nullptr;
   choice->read[RUN_MIN_MAG] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIN_MAG);
   choice->read[RUN_MIPMAP] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIPMAP);
+  for (GLint lod = RUN_MIN_MAG; lod <= RUN_MIPMAP; lod++)
+    choice->lodPoints[lod - RUN_MIN_MAG] =
+        choice->read[lod] ? kFormatRuns[tex->levels[0]->texelFormat->index].lodPoints[lod == RUN_MIPMAP] : nullptr;
 }

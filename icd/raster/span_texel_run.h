@@ -22,6 +22,7 @@ struct TexelRun {
   GLint minKind, magKind;  // the samplers' kinds (span_sampler.h)
   TexelRunProc read;       // null: the state is not one of these
   TexelPointsProc points;  // where read is a reader of level 0 alone, else null
+  TexelLodPointsProc lodPoints;  // where read chooses each pixel's levels, else null
 };
 
 // The stages' variants by what the runs carry: no level of detail (affine and perspective

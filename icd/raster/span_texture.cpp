@@ -1,8 +1,6 @@
 // The fast path's textured span stages: per 32-pixel group, the texture coordinates of each
 // covered pixel (affine, or perspective-correct in halves of 16 pixels; where q / w changes too
-// steeply for a straight line over the half, divided at each covered pixel, or for the stages that
-// carry the level of detail in pieces of 8 and 4 and at each pixel of a 4-pixel piece where it is
-// still too steep), the choice between
+// steeply for a straight line over the half, divided at each covered pixel), the choice between
 // magnification and minification and the level of detail, and the texel, read as the samplers in
 // the stage slots read it (span_sampler.h; in one loop per filter and storage format where
 // span_texel_run.h serves the state), written packed into the record's texel buffer for the colour
@@ -146,6 +144,7 @@ template <int VARIANT, bool RUNS>
   m.run.magKind = magnifies ? c->magKind : SAMPLE_NEAREST;
   m.run.read = RUNS ? c->read[lod] : nullptr;
   m.run.points = RUNS && !magnifies ? c->points : nullptr;
+  m.run.lodPoints = RUNS && magnifies ? c->lodPoints[VARIANT == MIPMAP] : nullptr;
   m.readers = m.run.minKind != SAMPLE_OTHER && m.run.magKind != SAMPLE_OTHER;
   if (!m.run.read) m.read = __glSpanReaders(tex->levels[0]);
   return m;
@@ -188,22 +187,23 @@ struct TapBatch {
 };
 
 // The coordinates of a straying half's covered pixels (16 at most), each divided on its own,
-// gathered in pixel order and read in one call of the run's points reader.
+// gathered in pixel order and read in one call of the run's points reader (`lod`: the reader that
+// chooses each point's levels from its rho squared).
+template <bool LOD>
 struct PointBatch {
   GLint s[16], t[16];
+  GLfloat lod[16];
   GLint n = 0;
 
-  void add(GLint sk, GLint tk) {
+  void add(GLint sk, GLint tk, GLfloat lk) {
     s[n] = sk;
-    t[n++] = tk;
+    t[n] = tk;
+    if (LOD) lod[n] = lk;
+    n++;
   }
 
-  template <int KIND>
-  GLubyte *read(const TexelRun &run, GLubyte *out) {
-    GLuint texels[16];
-    run.points(run, n, s, t, texels);
-    return appendTexels<KIND>(out, texels, n);
-  }
+  template <int KIND, int VARIANT>
+  GLubyte *read(SpanRecord *r, TextureObject *tex, const Sampling &m, GLubyte *out);
 };
 
 // Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
@@ -248,12 +248,26 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   return batch.read<KIND>(tex, read, out);
 }
 
+// Where a level is not one the runs read, each point is read on its own as sampleRun reads it.
+template <bool LOD>
+template <int KIND, int VARIANT>
+GLubyte *PointBatch<LOD>::read(SpanRecord *r, TextureObject *tex, const Sampling &m, GLubyte *out) {
+  GLuint texels[16];
+  if (!LOD) {
+    m.run.points(m.run, n, s, t, texels);
+    return appendTexels<KIND>(out, texels, n);
+  }
+  if (m.run.lodPoints(m.run, n, s, t, lod, texels) >= 0) return appendTexels<KIND>(out, texels, n);
+  for (GLint k = 0; k < n; k++) out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, s[k], t[k], lod[k], out);
+  return out;
+}
+
 // A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
 // affine texture coordinates), the quotient is the coordinate itself, without the division.
 inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : single(v / q); }
 
 // q whose bits, as a signed integer, lie at or below 0x3FFFFE (zeros, negatives, the smallest
-// denormals) divides to 0. Every half and piece asks for both its ends: the usual q is compared
+// denormals) divides to 0. Every half asks for both its ends: the usual q is compared
 // in the register it is in (on the x87 its bits would go through memory); only a NaN, which the
 // comparison cannot place, has its bits read.
 [[gnu::always_inline]] inline bool usableQ(GLfloat q) {
@@ -274,43 +288,39 @@ constexpr GLfloat kSixteenths[17] = {0.0f,    0.0625f, 0.125f,  0.1875f, 0.25f, 
 constexpr GLfloat kStray = 0.5f;
 
 // What a half's line may stray in texels of level 0: under mipmapping, where both ends are
-// minified, the finest level read has texels of at least rho / 2 (rho^2 = `l`) of level 0's.
+// minified, half a texel of the finest level that its pixels read. That is level floor(lambda),
+// or the last level, for the smaller end's rho squared `lo` (lambda from its bits, as the run
+// readers and samplers take it; a level's texels span at least 2^level of level 0's on each axis).
+// The pixels' rho squared lie between the ends' but for the rounding of the steps between them,
+// under 2^-19 of the larger end `hi`: the level is taken 2^-9 below `lo`, which holds that while
+// `hi` is within 2^10 of `lo`; beyond, level 0's. Whether both ends are minified follows the
+// picture, not a pattern: a choice without a branch.
 template <int VARIANT>
 GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   if (VARIANT != MIPMAP) return kStray;
-  const GLfloat l = l0 < l1 ? l0 : l1;
-  // Whether both ends are minified follows the picture, not a pattern: one comparison and a
-  // choice without a branch. The root is of |l|, which is l wherever the wider bound is chosen,
-  // so that a negative l raises no invalid operation.
-  const GLfloat bar = tex->minMagSwitch > 4.0f ? tex->minMagSwitch : 4.0f;
-  const GLfloat wider = kStray * 0.5f * single(sqrtf(fabsf(l)));
-  return l > bar ? wider : kStray;
+  const GLfloat lo = l0 < l1 ? l0 : l1, hi = l0 < l1 ? l1 : l0;
+  GLuint bits;
+  memcpy(&bits, &lo, sizeof bits);
+  GLint level = (GLint)(((bits - 0x8000u) >> 8) - 0x3F8000u) >> 16;
+  level = level < 0 ? 0 : level > tex->maxLevel ? tex->maxLevel : level;
+  const bool minified = lo > tex->minMagSwitch && hi <= lo * 1024.0f;
+  const GLuint strayBits = (GLuint)((minified ? level : 0) + 126) << 23;  // 2^level / 2
+  GLfloat stray;
+  memcpy(&stray, &strayBits, sizeof stray);
+  return stray;
 }
-
-// A point k pixels into a half (k / 16 of the 16-pixel steps on from its near end), divided: s
-// and t in 16.16 (0 where q is not usable), rho squared for the stages that carry it, q / w, and
-// s and t as the division gave them, before their conversion (for strayed's first answer).
-struct Divided {
-  GLint s, t;
-  GLfloat lod, q;
-  GLfloat sf, tf;
-};
 
 // A half's near end: q / w, s / w and t / w, and rho squared times q / w.
 struct NearEnd {
   GLfloat q, sw, tw, lodW;
 };
 
-template <bool CARRIES_LOD>
-[[gnu::always_inline]] inline Divided divideAt(const SpanRecord *r, const NearEnd &e, GLint k) {
-  const GLfloat part = kSixteenths[k];
-  const GLfloat q = single(e.q + single(r->qwDx16 * part));
-  if (!usableQ(q)) return {0, 0, 0.0f, q, 0.0f, 0.0f};
-  const GLfloat lod = CARRIES_LOD ? perspective(single(e.lodW + single(r->lodDx16 * part)), q) : 0.0f;
-  const GLfloat s = perspective(single(e.sw + single(r->swDx16 * part)), q),
-                t = perspective(single(e.tw + single(r->twDx16 * part)), q);
-  return {toFixed(s), toFixed(t), lod, q, s, t};
-}
+// A pixel of a half, divided: s and t in 16.16 (0 where q is not usable), and rho squared for the
+// stages that carry it.
+struct Divided {
+  GLint s, t;
+  GLfloat lod;
+};
 
 // A pixel k into a half divided on its own, as OpenGL divides it: s / w, t / w and q / w at the
 // pixel (the products by k / 16 exact in double, each sum rounded once), then s and t (and rho
@@ -322,10 +332,10 @@ template <bool CARRIES_LOD>
 [[gnu::always_inline]] inline Divided dividePixel(const SpanRecord *r, const NearEnd &e, GLint k) {
   const double part = kSixteenths[k];
   const double q = (double)e.q + (double)r->qwDx16 * part;
-  if (!(q >= 4194303.0 * 0x1p-149)) return {0, 0, 0.0f, 0.0f, 0.0f, 0.0f};
+  if (!(q >= 4194303.0 * 0x1p-149)) return {0, 0, 0.0f};
   const double s = ((double)e.sw + (double)r->swDx16 * part) / q, t = ((double)e.tw + (double)r->twDx16 * part) / q;
   const GLfloat lod = CARRIES_LOD ? single((GLfloat)(((double)e.lodW + (double)r->lodDx16 * part) / q)) : 0.0f;
-  return {toFixed(s), toFixed(t), lod, 0.0f, 0.0f, 0.0f};
+  return {toFixed(s), toFixed(t), lod};
 }
 
 // Whether the record's straight line over n pixels, between q / w = q0 and q1, may stray more than
@@ -336,7 +346,7 @@ template <bool CARRIES_LOD>
 // usable, or bounds that are not numbers, keep the line. The steps in texels (16.16, the level's
 // sides powers of two) are exact integers, and only the q terms are rounded to float.
 //
-// Every half and piece asks, and on the x87 each rounding to float goes through memory: the two
+// Every half asks, and on the x87 each rounding to float goes through memory: the two
 // sides are first taken in double, without those roundings. Each float side's three roundings
 // move it by less than 2^-22 of itself; the bound side is a normal float, at least 2^17 times the
 // smallest one (`allowed` is at least half a texel), so that the other side's underflow, below
@@ -344,9 +354,6 @@ template <bool CARRIES_LOD>
 // bound, the float comparison decides alike; a near tie, a bound past 2^100 (where a float side
 // may overflow) or one that is not a number is decided in float.
 //
-// A half that strays is asked again at four times `allowed` (sampleStraying): FOURFOLD answers
-// both from the one bound, which scales by 4 exactly in either type. The answer is 0 where the
-// line holds, 1 where it strays, and 2 where (FOURFOLD) it strays past four times `allowed`.
 // Whether `across` passes `bar`, decided in double where they lie apart, else by the float sides
 // (the line's d and q terms, and `barScale` times the q sum that `bar` was made from).
 [[gnu::always_inline]] inline bool passes(double across, double bar, double d, GLfloat q0, GLfloat q1, GLfloat lo,
@@ -370,10 +377,9 @@ constexpr bool kAnswerBeforeSteps = false;
 #else
 constexpr bool kAnswerBeforeSteps = true;
 #endif
-template <bool FOURFOLD>
-[[gnu::always_inline]] inline GLint strayed(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
-                                            GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
-  if (!usableQ(q0) || !usableQ(q1)) return 0;
+[[gnu::always_inline]] inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
+                                          GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
+  if (!usableQ(q0) || !usableQ(q1)) return false;
   const TextureLevel *level = tex->levels[0];
   const GLfloat lo = q0 < q1 ? q0 : q1, scale = allowed * 65536.0f;
   // d / 65536 texels; hi + 3 lo = q0 + q1 + 2 lo.
@@ -384,136 +390,46 @@ template <bool FOURFOLD>
     const double ds = fabs((double)sb - sa) * w, dt = fabs((double)tb - ta) * h;
     const double d = (ds > dt ? ds : dt) * 65536.0, slack = (8.0 * kSixteenths[n] + 2.0) * (w > h ? w : h);
     const double above = (d + slack) * dq, below = (d - slack) * dq;
-    if (above < bound * (1.0 - 0x1p-20)) return 0;
-    if (below > bound * (1.0 + 0x1p-20)) {
-      if (!FOURFOLD || above < 4.0 * bound * (1.0 - 0x1p-20)) return 1;
-      if (below > 4.0 * bound * (1.0 + 0x1p-20)) return 2;
-    }
+    if (above < bound * (1.0 - 0x1p-20)) return false;
+    if (below > bound * (1.0 + 0x1p-20)) return true;
   }
   // |step| 2^log2(side) n, below 2^53: exact in double.
   const double ds = fabs((double)r->sDx) * (double)(n << level->log2Width),
                dt = fabs((double)r->tDx) * (double)(n << level->log2Height), d = ds > dt ? ds : dt;
-  const double across = d * dq;
-  if (!passes(across, bound, d, q0, q1, lo, scale)) return 0;
-  return FOURFOLD && passes(across, 4.0 * bound, d, q0, q1, lo, 4.0f * scale) ? 2 : 1;
+  return passes(d * dq, bound, d, q0, q1, lo, scale);
 }
 
-[[gnu::always_inline]] inline bool strays(const SpanRecord *r, const TextureObject *tex, GLfloat q0, GLfloat q1,
-                                          GLint n, GLfloat allowed, GLfloat sa, GLfloat ta, GLfloat sb, GLfloat tb) {
-  return strayed<false>(r, tex, q0, q1, n, allowed, sa, ta, sb, tb) != 0;
-}
-
-// A straying half in pieces (the MinMag and Mipmap stages), or at each covered pixel. The stray
-// bound falls with the square of a line's length (both d and hi - lo shrink with it), so a half
-// cut in two strays a quarter as far: a piece from pixel a to b (both ends divided) whose line
-// holds is read as one run along it; one that strays is cut again down to 4 pixels, and only a
-// 4-pixel piece that still strays divides at each of its pixels. The half's far end is `n` (16,
-// or its last covered pixel, which then belongs to the last piece); `bits` holds the half's
-// covered pixels from bit 31. Where the run reader reads level 0 alone, the divided pixels'
-// coordinates are gathered (`points`) and read in one call.
-template <int KIND, int VARIANT>
-struct Pieces {
-  static constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
-  SpanRecord *r;
-  TextureObject *tex;
-  const Sampling &m;
-  NearEnd nearEnd;
-  GLuint bits;
-  GLint n;
-  PointBatch *points;
-
-  // The covered pixels from a to the piece's last (b, where b is the half's last covered pixel,
-  // else b - 1), from bit 31, and their count of positions.
-  GLuint pieceBits(GLint a, GLint b, GLint *count) const {
-    const GLint last = b == n && n < 16 ? b : b - 1;
-    *count = last - a + 1;
-    return (bits << a) & ~(0xFFFFFFFFu >> *count);
-  }
-
-  GLubyte *piece(GLint a, GLint b, const Divided &da, const Divided &db, GLint length, GLubyte *out) {
-    GLint count;
-    const GLuint covered = pieceBits(a, b, &count);
-    if (!covered) return out;
-    r->sDx = stepOver(da.s, db.s, b - a);
-    r->tDx = stepOver(da.t, db.t, b - a);
-    if (carriesLod) r->lodStep = single(single(db.lod - da.lod) / (GLfloat)(b - a));
-    if (!strays(r, tex, da.q, db.q, b - a, allowedStray<VARIANT>(tex, da.lod, db.lod), da.sf, da.tf, db.sf, db.tf))
-      return sampleRun<KIND, VARIANT>(r, tex, m, covered, count, da.s, da.t, da.lod, out);
-    if (b - a > 4) return split(a, b, da, db, length, out);
-    return exact(a, covered, count, out);
-  }
-
-  // Cut at the first point a + length / 2^k short of b.
-  GLubyte *split(GLint a, GLint b, const Divided &da, const Divided &db, GLint length, GLubyte *out) {
-    do length /= 2;
-    while (a + length >= b);
-    const GLint mid = a + length;
-    const Divided dm = divideAt<carriesLod>(r, nearEnd, mid);
-    out = piece(a, mid, da, dm, length, out);
-    return piece(mid, b, dm, db, length, out);
-  }
-
-  // Each covered pixel divided: their taps read in one batch where the samplers have tap readers,
-  // else a run of its own each (steps 0).
-  GLubyte *exact(GLint a, GLuint covered, GLint count, GLubyte *out) {
-    r->sDx = r->tDx = 0;
-    if (carriesLod) r->lodStep = 0.0f;
-    TapBatch batch;
-    for (GLint k = 0; k < count && covered; k++, covered <<= 1) {
-      if (!(covered & 0x80000000u)) continue;
-      const Divided d = dividePixel<carriesLod>(r, nearEnd, a + k);
-      if (points)
-        points->add(d.s, d.t);
-      else if (m.readers)
-        batch.add<VARIANT>(tex, m, d.s, d.t, d.lod);
-      else
-        out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
-    }
-    if (!m.readers || !batch.pixels) return out;
-    return batch.read<KIND>(tex, m.run.read ? __glSpanReaders(tex->levels[0]) : m.read, out);
-  }
-
-  // 4-pixel pieces from 0 to n, each divided at its ends.
-  GLubyte *quarters(const Divided &d0, const Divided &dn, GLubyte *out) {
-    Divided da = d0;
-    for (GLint a = 0; a < n; a += 4) {
-      const GLint b = a + 4 < n ? a + 4 : n;
-      const Divided db = b == n ? dn : divideAt<carriesLod>(r, nearEnd, b);
-      out = piece(a, b, da, db, 4, out);
-      da = db;
-    }
-    return out;
-  }
-};
-
-// The texels of a straying half from its divided ends at 0 and n, the record's steps 0 after;
-// `how` is the half's answer from strayed<true>.
-//
-// The stages without level of detail divide at each covered pixel: their readers of level 0 read
-// the scattered coordinates in one call as cheaply as a run, and the pixels' divisions, none
-// waiting for another, cost less than the pieces' ends and the bound each piece asks (whose
-// answers wait for those ends). The MinMag and Mipmap runs choose each pixel's levels and keep
-// them while the choice stays, which scattered pixels would lose: their halves go in pieces.
+// The texels of a straying half, the record's steps 0 after: each covered pixel divided on its
+// own (`bits` holds the half's covered pixels from bit 31, up to its far end n: 16, or its last
+// covered pixel). The divisions of different pixels wait for none of each other. Where the group
+// has a run reader, the pixels' coordinates (and rho squared, for the stages that carry it) are
+// gathered and read in one call of its points reader, which for the MinMag and Mipmap stages
+// keeps each level's addressing while the pixels' choice stays, as a run does; else their taps
+// are read in one batch where the samplers have tap readers, or each as a run of its own.
 template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
-                        GLint n, const Divided &d0, const Divided &dn, GLint how, GLubyte *out) {
-  PointBatch batch;
-  Pieces<KIND, VARIANT> p{r, tex, m, nearEnd, bits, n, m.run.points ? &batch : nullptr};
-  if (!Pieces<KIND, VARIANT>::carriesLod || n <= 4) {
-    GLint count;
-    const GLuint covered = p.pieceBits(0, n, &count);
-    out = p.exact(0, covered, count, out);
-  } else if (n > 8 && how == 2) {
-    // A half whose bound exceeds four times the allowed stray has 8-pixel pieces that still stray
-    // (the bound falls with the square of the length): it goes to 4-pixel pieces at once.
-    out = p.quarters(d0, dn, out);
-  } else {
-    out = p.split(0, n, d0, dn, 16, out);
-  }
-  if (batch.n) out = batch.read<KIND>(m.run, out);
+                        GLint n, GLubyte *out) {
+  constexpr bool carriesLod = VARIANT == MINMAG || VARIANT == MIPMAP;
   r->sDx = r->tDx = 0;
-  if (Pieces<KIND, VARIANT>::carriesLod) r->lodStep = 0.0f;
-  return out;
+  if (carriesLod) r->lodStep = 0.0f;
+  const bool gather = carriesLod ? m.run.lodPoints != nullptr : m.run.points != nullptr;
+  PointBatch<carriesLod> points;
+  TapBatch taps;
+  const GLint last = n < 16 ? n : 15;
+  GLuint covered = bits;
+  for (GLint k = 0; k <= last && covered; k++, covered <<= 1) {
+    if (!(covered & 0x80000000u)) continue;
+    const Divided d = dividePixel<carriesLod>(r, nearEnd, k);
+    if (gather)
+      points.add(d.s, d.t, d.lod);
+    else if (m.readers)
+      taps.add<VARIANT>(tex, m, d.s, d.t, d.lod);
+    else
+      out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
+  }
+  if (gather) return points.template read<KIND, VARIANT>(r, tex, m, out);
+  if (!m.readers || !taps.pixels) return out;
+  return taps.read<KIND>(tex, m.run.read ? __glSpanReaders(tex->levels[0]) : m.read, out);
 }
 
 // One axis of a half's line in 16.16: the start and per-pixel step, or (each) a value taken at
@@ -583,8 +499,9 @@ template <int KIND, int VARIANT>
 // takes n / 16 of the 16-pixel steps, the fields that the stage reads. Where q does not change
 // along the span (its step is 0, as on every orthographic span) the coordinates are linear in x and
 // the 16-pixel division ends every half: it never leaves the triangle's q, and it spares the
-// division at the last pixel. Where q changes, a half whose line would stray more than kStray
-// texels from s / q is read in shorter pieces instead (Pieces).
+// division at the last pixel. Where q changes, a half whose line would stray more than its
+// allowed stray from s / q (allowedStray) is divided at each covered pixel instead
+// (sampleStraying).
 template <int KIND, int VARIANT, bool RUNS>
 void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
@@ -628,9 +545,8 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
           l1 = end ? perspective(lodW1, q1) : 0.0f;
           r->lodStep = single(single(l1 - l0) / (GLfloat)n);
         }
-        if (const GLint how = strayed<true>(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1)) {
-          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, {fs0, ft0, l0, q0, s0, t0},
-                                        {fs1, ft1, l1, q1, s1, t1}, how, out);
+        if (strays(r, tex, q0, q1, n, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1)) {
+          sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, n, out);
           return;
         }
       }
@@ -649,11 +565,8 @@ void FASTCALL texSpan(GLuint mask, SpanRecord *r) {
       l1 = end ? perspective(lodW1, q1) : 0.0f;
       r->lodStep = single(single(l1 - l0) / 16.0f);
     }
-    const GLint how =
-        varies ? strayed<true>(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1) : 0;
-    if (how) {
-      out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16,
-                                          {fs0, ft0, l0, q0, s0, t0}, {fs1, ft1, l1, q1, s1, t1}, how, out);
+    if (varies && strays(r, tex, q0, q1, 16, allowedStray<VARIANT>(tex, l0, l1), s0, t0, s1, t1)) {
+      out = sampleStraying<KIND, VARIANT>(r, tex, m, {q0, sw0, tw0, lodW}, bits, 16, out);
     } else {
       out = sampleLine<KIND, VARIANT>(r, tex, m, bits, 16, s0, t0, fs0, ft0, s1, t1, l0, out);
     }
@@ -669,17 +582,12 @@ GLubyte *__glTexHalfExactTexels(SpanRecord *r, const GLfloat nearEnd[3], GLfloat
   TextureObject *tex = r->ctx->textureUnits.textureInUse;
   // The generated stage made the steps its own way: the answer is taken from them alone.
   const GLfloat unknown = __builtin_nanf("");
-  const GLint how = strayed<true>(r, tex, nearEnd[0], q1, n, kStray, unknown, unknown, unknown, unknown);
-  if (!how) return nullptr;
+  if (!strays(r, tex, nearEnd[0], q1, n, kStray, unknown, unknown, unknown, unknown)) return nullptr;
   const Sampling m = samplingOf<PERSP, true>(r, tex);
   const NearEnd e = {nearEnd[0], nearEnd[1], nearEnd[2], 0.0f};
-  const bool start = usableQ(e.q);
-  const GLfloat s0 = start ? perspective(e.sw, e.q) : 0.0f, t0 = start ? perspective(e.tw, e.q) : 0.0f;
-  const Divided d0 = {toFixed(s0), toFixed(t0), 0.0f, e.q, s0, t0};
-  const Divided dn = divideAt<false>(r, e, n);
-  if (kind == KIND_BYTE) return sampleStraying<KIND_BYTE, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
-  if (kind == KIND_RGB) return sampleStraying<KIND_RGB, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
-  return sampleStraying<KIND_RGBA, PERSP>(r, tex, m, e, bits, n, d0, dn, how, out);
+  if (kind == KIND_BYTE) return sampleStraying<KIND_BYTE, PERSP>(r, tex, m, e, bits, n, out);
+  if (kind == KIND_RGB) return sampleStraying<KIND_RGB, PERSP>(r, tex, m, e, bits, n, out);
+  return sampleStraying<KIND_RGBA, PERSP>(r, tex, m, e, bits, n, out);
 }
 
 #define __GL_TEX_SPAN(name, kind, variant) \

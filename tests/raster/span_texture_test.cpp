@@ -388,15 +388,16 @@ GlContext *NearestRepeatContext(Texture &t, TexelSampler sampler) {
 
 // Whether a half strays, as its bound says in float: d |q1 - q0| > 2^16 allowed (q0 + q1 + 2 lo),
 // d = max(|sDx| 2^log2Width, |tDx| 2^log2Height) n, each operation rounded to float (each result
-// stored through a volatile float), allowed half a texel.
-bool StraysInFloat(GLint sDx, GLint tDx, GLint log2W, GLint log2H, GLfloat q0, GLfloat q1, GLint n) {
+// stored through a volatile float), allowed half a texel unless said.
+bool StraysInFloat(GLint sDx, GLint tDx, GLint log2W, GLint log2H, GLfloat q0, GLfloat q1, GLint n,
+                   GLfloat allowed = 0.5f) {
   const long long ds = llabs((long long)sDx) << log2W, dt = llabs((long long)tDx) << log2H;
   volatile GLfloat d = (GLfloat)((ds > dt ? ds : dt) * n), diff = q1 - q0;
   volatile GLfloat across = d * fabsf(diff);
   const GLfloat lo = q0 < q1 ? q0 : q1;
   volatile GLfloat sum = q0 + q1;
   volatile GLfloat sumLo = sum + 2.0f * lo;
-  volatile GLfloat bound = 32768.0f * sumLo;
+  volatile GLfloat bound = 65536.0f * allowed * sumLo;
   return across > bound;
 }
 
@@ -441,26 +442,47 @@ TEST(TexturedSpanStages, AHalfStraysExactlyWhereItsBoundInFloatSaysSo) {
   free(gc);
 }
 
-// The coordinates the stages ask a sampler of no kind for, in order.
+// The coordinates the stages ask a sampler of no kind for, in order, and the level or lambda
+// argument of each call.
 std::vector<std::pair<GLint, GLint>> gAsked;
-void Record(TextureObject *, GLint, GLint s, GLint t, GLubyte texel[4]) {
+std::vector<GLint> gArgs;
+void Record(TextureObject *, GLint arg, GLint s, GLint t, GLubyte texel[4]) {
   gAsked.push_back({s, t});
+  gArgs.push_back(arg);
   memset(texel, 0, 4);
 }
 
-// The perspective stage's own halves, whose steps it rounds from its divisions (the 16-pixel
-// step from the two ends' floats; a span's last half, n pixels to its last covered one, from the
-// ends in 16.16): around every far q / w at which the bound taken in float turns, 257 floats 16
-// apart and the 81 nearest ones either side, the stage reads the half along its straight line
-// (every covered pixel's coordinates one step on from the last) exactly where that bound holds,
-// under NT's control word. Far from the turn most halves are answered before the steps are read,
-// so the walk reaches past where those answers stop.
+// The perspective and mipmap stages' own halves, whose steps they round from their divisions (the
+// 16-pixel step from the two ends' floats; a span's last half, n pixels to its last covered one,
+// from the ends in 16.16): around every far q / w at which the bound taken in float turns, 257
+// floats 16 apart and the 81 nearest ones either side, the stage reads the half along its
+// straight line (every covered pixel's coordinates one step on from the last) exactly where that
+// bound holds, under NT's control word. Far from the turn most halves are answered before the
+// steps are read, so the walk reaches past where those answers stop. The perspective stage allows
+// half a texel; the mipmap stage, with rho squared constant along the half, half a texel of the
+// finest level its pixels read: level floor(lambda) (rho squared an odd power of two, so that
+// lambda lies halfway between two levels), the last level (3) beyond it, and level 0 where the
+// pixels are magnified.
 TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatSaysSo) {
+  const struct {
+    const char *name;
+    GLint variant;
+    GLfloat rho2, allowed;
+  } stages[] = {
+      {"perspective", 1, 0.0f, 0.5f},          {"mipmap, magnified", 3, 0.5f, 0.5f},
+      {"mipmap, level 0", 3, 2.0f, 0.5f},      {"mipmap, level 1", 3, 8.0f, 1.0f},
+      {"mipmap, level 2", 3, 32.0f, 2.0f},     {"mipmap, level 3", 3, 128.0f, 4.0f},
+      {"mipmap, past the last level", 3, 2048.0f, 4.0f},
+  };
+  for (const auto &stage : stages) {
+  SCOPED_TRACE(stage.name);
   std::mt19937 rng(43);
   Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
   GlContext *gc = NearestRepeatContext(t, Record);
   const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
-  std::uniform_real_distribution<GLfloat> st(-2.0f, 3.0f), change(-1.5f, 1.5f), q(0.25f, 4.0f);
+  // Changes of s / w and t / w that reach the allowed stray as often for each stage.
+  const GLfloat reach = 3.0f * stage.allowed;
+  std::uniform_real_distribution<GLfloat> st(-2.0f, 3.0f), change(-reach, reach), q(0.25f, 4.0f);
   int strayed = 0, held = 0, turns = 0;
   for (int c = 0; c < 120; c++) {
     const GLint n = c % 2 ? 16 : 5 + c % 11;  // 16: a whole half; else the span's last covered pixel
@@ -481,7 +503,7 @@ TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatS
         *tDx = (GLint)nearbyint((double)(llrint(tb * 65536.0) - llrint(ta * 65536.0)) / n);
       }
       *q1 = qn;
-      return StraysInFloat(*sDx, *tDx, log2W, log2H, q0, qn, n);
+      return StraysInFloat(*sDx, *tDx, log2W, log2H, q0, qn, n, stage.allowed);
     };
     auto check = [&](GLfloat qwDx16) {
       GLint sDx, tDx;
@@ -494,9 +516,12 @@ TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatS
       g.r.qwDx16 = qwDx16;
       g.r.swDx16 = swDx16;
       g.r.twDx16 = twDx16;
+      // rho squared times q / w: a power of two, so that each end divides to rho squared exactly.
+      g.r.lod = stage.rho2 * q0;
+      g.r.lodDx16 = stage.rho2 * qwDx16;
       gAsked.clear();
       const WORD word = X87SetNtControlWord();
-      kStages[0][1](mask, &g.r);
+      kStages[0][stage.variant](mask, &g.r);
       X87SetControlWord(word);
       volatile GLfloat sa = sw0 / q0, ta = tw0 / q0;
       const GLint s = (GLint)llrint(sa * 65536.0), t = (GLint)llrint(ta * 65536.0);
@@ -543,6 +568,7 @@ TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatS
   EXPECT_GT(strayed, 5000);
   EXPECT_GT(held, 5000);
   free(gc);
+  }
 }
 
 // OpenGL's 16.16 coordinate at pixel k of a half from its near end (q / w, s / w and their
@@ -556,9 +582,28 @@ GLint QuotientAt(GLfloat q0, GLfloat dq16, GLfloat v0, GLfloat dv16, GLint k) {
   return fixed >= 2147483647.0 ? INT32_MAX : fixed <= -2147483648.0 ? INT32_MIN : (GLint)llrint(fixed);
 }
 
+// lambda in 16.16 as the samplers take it from rho squared: from its float's bits.
+GLint LambdaOf(GLfloat rho2) {
+  GLuint bits;
+  memcpy(&bits, &rho2, sizeof bits);
+  return (GLint)((bits >> 8) & 0x7FFFFF) - 0x3F8000;
+}
+
+// What the mipmap stage hands its samplers at pixel k of a half: OpenGL's rho squared there (rho
+// squared times q / w and q / w at the pixel, their quotient, each rounded once in double, the
+// quotient to float), its lambda where that minifies (above 1), else 0 for the magnification one.
+GLint LevelArgAt(GLfloat q0, GLfloat dq16, GLfloat lod0, GLfloat dlod16, GLint k) {
+  volatile double part = k / 16.0, dq = (double)dq16 * part, q = q0 + dq, dl = (double)dlod16 * part, l = lod0 + dl;
+  volatile double quotient = l / q;
+  volatile GLfloat rho2 = (GLfloat)quotient;
+  return rho2 > 1.0f ? LambdaOf(rho2) : 0;
+}
+
 // Halves whose straight line would stray by several texels (q / w changing threefold across
 // them): whole, cut short at the span's last covered pixel, with gaps, and through the generated
-// stage's entry. Each covered pixel is read, in order, at OpenGL's coordinates for it.
+// stage's entry; and the mipmap stage's, with rho squared changing across them. Each covered pixel
+// is read, in order, at OpenGL's coordinates for it (and the mipmap stage's at its own rho
+// squared).
 TEST(TexturedSpanStages, AStrayingPerspectiveHalfReadsEachCoveredPixelAtItsOwnQuotient) {
   std::mt19937 rng(47);
   Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
@@ -568,20 +613,27 @@ TEST(TexturedSpanStages, AStrayingPerspectiveHalfReadsEachCoveredPixelAtItsOwnQu
     GLuint mask;
     GLint n;  // the half's far end: 16, or its last covered pixel
     GLfloat q0, dq16, sw0, dsw16, tw0, dtw16;
+    GLfloat lod0, dlod16;  // the mipmap stage's rho squared times q / w; none: the perspective stage
   } cases[] = {
-      {"whole half, q / w falling", 0xFFFFFFFFu, 16, 3.0f, -2.0f, 0.7f, 9.5f, -1.3f, 4.25f},
-      {"whole half, q / w rising", 0xFFFFFFFFu, 16, 0.4f, 0.9f, 2.1f, -3.0f, 0.05f, 6.0f},
-      {"cut short at pixel 11", 0xFFF00000u, 11, 0.5f, 1.6f, -0.8f, 12.0f, 1.9f, -7.5f},
-      {"gaps, cut short at pixel 14", 0xD9B60000u, 14, 2.5f, -2.1f, 5.0f, -20.0f, 0.3f, 1.0f},
-      {"near end beyond the fixed range", 0xFFFF0000u, 15, 1e-4f, 0.8f, 4.0f, -1.0f, 0.25f, 0.5f},
+      {"whole half, q / w falling", 0xFFFFFFFFu, 16, 3.0f, -2.0f, 0.7f, 9.5f, -1.3f, 4.25f, 0.0f, 0.0f},
+      {"whole half, q / w rising", 0xFFFFFFFFu, 16, 0.4f, 0.9f, 2.1f, -3.0f, 0.05f, 6.0f, 0.0f, 0.0f},
+      {"cut short at pixel 11", 0xFFF00000u, 11, 0.5f, 1.6f, -0.8f, 12.0f, 1.9f, -7.5f, 0.0f, 0.0f},
+      {"gaps, cut short at pixel 14", 0xD9B60000u, 14, 2.5f, -2.1f, 5.0f, -20.0f, 0.3f, 1.0f, 0.0f, 0.0f},
+      {"near end beyond the fixed range", 0xFFFF0000u, 15, 1e-4f, 0.8f, 4.0f, -1.0f, 0.25f, 0.5f, 0.0f, 0.0f},
+      {"mipmap, rho squared 3 to 20", 0xFFF00000u, 11, 0.5f, 1.6f, -0.8f, 12.0f, 1.9f, -7.5f, 1.5f, 40.0f},
+      {"mipmap, magnified to minified, gaps", 0xD9B70000u, 15, 2.5f, -2.1f, 5.0f, -20.0f, 0.3f, 1.0f, 1.25f, 30.0f},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    const bool mipmap = c.lod0 != 0.0f;
     std::vector<std::pair<GLint, GLint>> want;
+    std::vector<GLint> wantArgs;
     const WORD word = X87SetNtControlWord();
     for (GLint k = 0; k < 16; k++)
-      if (c.mask & (0x80000000u >> k))
+      if (c.mask & (0x80000000u >> k)) {
         want.push_back({QuotientAt(c.q0, c.dq16, c.sw0, c.dsw16, k), QuotientAt(c.q0, c.dq16, c.tw0, c.dtw16, k)});
+        wantArgs.push_back(mipmap ? LevelArgAt(c.q0, c.dq16, c.lod0, c.dlod16, k) : 0);
+      }
     Group g(gc);
     g.r.qw = c.q0;
     g.r.qwDx16 = c.dq16;
@@ -589,9 +641,19 @@ TEST(TexturedSpanStages, AStrayingPerspectiveHalfReadsEachCoveredPixelAtItsOwnQu
     g.r.swDx16 = c.dsw16;
     g.r.tw = c.tw0;
     g.r.twDx16 = c.dtw16;
+    g.r.lod = c.lod0;
+    g.r.lodDx16 = c.dlod16;
     gAsked.clear();
-    kStages[0][1](c.mask, &g.r);
+    gArgs.clear();
+    kStages[0][mipmap ? 3 : 1](c.mask, &g.r);
     const std::vector<std::pair<GLint, GLint>> byStage(gAsked.begin(), gAsked.begin() + want.size());
+    const std::vector<GLint> argsByStage(gArgs.begin(), gArgs.begin() + wantArgs.size());
+    if (mipmap) {
+      X87SetControlWord(word);
+      EXPECT_EQ(byStage, want) << "the mipmap stage";
+      EXPECT_EQ(argsByStage, wantArgs) << "the mipmap stage's rho squared";
+      continue;
+    }
     // The generated stage's halves: its own steps, the answer from them and the texels from here.
     Group h(gc);
     h.r.qwDx16 = c.dq16;
