@@ -5,8 +5,8 @@
 // within rounding of a half but at an exact half), and the generated stage divides.
 //
 // Two forms give it, one for each build's stages: the x86-64 build divides in an SSE register
-// (cvtsd2si rounds to nearest, ties to even); the i386 build, where each float operation goes
-// through memory under -ffloat-store, takes the integer quotient, put right by the remainder, and
+// (cvtsd2si rounds to nearest, ties to even); the i386 build, whose x87 values reach an integer
+// register only through memory, takes the integer quotient, put right by the remainder, and
 // for a length that is a power of two, the floor by a shift (no division). A span's last half
 // takes two steps, and whether a quotient rounds up is as likely as not: neither form branches on
 // it. Both are here so that both builds' tests hold each to the same values; with them the

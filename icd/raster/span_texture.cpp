@@ -192,7 +192,7 @@ struct TapBatch {
 template <bool LOD>
 struct PointBatch {
   GLint s[16], t[16];
-  GLfloat lod[16];
+  GLfloat lod[LOD ? 16 : 1];
   GLint n = 0;
 
   void add(GLint sk, GLint tk, GLfloat lk) {
@@ -202,8 +202,16 @@ struct PointBatch {
     n++;
   }
 
-  template <int KIND, int VARIANT>
-  GLubyte *read(SpanRecord *r, TextureObject *tex, const Sampling &m, GLubyte *out);
+  // Null, with nothing written, where the level-choosing reader meets a level the runs do not read.
+  template <int KIND>
+  GLubyte *read(const TexelRun &run, GLubyte *out) {
+    GLuint texels[16];
+    if (!LOD)
+      run.points(run, n, s, t, texels);
+    else if (run.lodPoints(run, n, s, t, lod, texels) < 0)
+      return nullptr;
+    return appendTexels<KIND>(out, texels, n);
+  }
 };
 
 // Pixels of one run (up to 32) in mask order, the run's first pixel at bit 31 of `mask`. Read as
@@ -248,20 +256,6 @@ GLubyte *sampleRun(SpanRecord *r, TextureObject *tex, const Sampling &m, GLuint 
   return batch.read<KIND>(tex, read, out);
 }
 
-// Where a level is not one the runs read, each point is read on its own as sampleRun reads it.
-template <bool LOD>
-template <int KIND, int VARIANT>
-GLubyte *PointBatch<LOD>::read(SpanRecord *r, TextureObject *tex, const Sampling &m, GLubyte *out) {
-  GLuint texels[16];
-  if (!LOD) {
-    m.run.points(m.run, n, s, t, texels);
-    return appendTexels<KIND>(out, texels, n);
-  }
-  if (m.run.lodPoints(m.run, n, s, t, lod, texels) >= 0) return appendTexels<KIND>(out, texels, n);
-  for (GLint k = 0; k < n; k++) out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, s[k], t[k], lod[k], out);
-  return out;
-}
-
 // A projective coordinate divided by q. Where q is exactly 1 (no projection: orthographic views,
 // affine texture coordinates), the quotient is the coordinate itself, without the division.
 inline GLfloat perspective(GLfloat v, GLfloat q) { return q == 1.0f ? v : single(v / q); }
@@ -294,7 +288,7 @@ constexpr GLfloat kStray = 0.5f;
 // The pixels' rho squared lie between the ends' but for the rounding of the steps between them,
 // under 2^-19 of the larger end `hi`: the level is taken 2^-9 below `lo`, which holds that while
 // `hi` is within 2^10 of `lo`; beyond, level 0's. Whether both ends are minified follows the
-// picture, not a pattern: a choice without a branch.
+// picture, not a pattern: both comparisons are taken and the allowance chosen from them.
 template <int VARIANT>
 GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   if (VARIANT != MIPMAP) return kStray;
@@ -303,7 +297,7 @@ GLfloat allowedStray(const TextureObject *tex, GLfloat l0, GLfloat l1) {
   memcpy(&bits, &lo, sizeof bits);
   GLint level = (GLint)(((bits - 0x8000u) >> 8) - 0x3F8000u) >> 16;
   level = level < 0 ? 0 : level > tex->maxLevel ? tex->maxLevel : level;
-  const bool minified = lo > tex->minMagSwitch && hi <= lo * 1024.0f;
+  const bool minified = (lo > tex->minMagSwitch) & (hi <= lo * 1024.0f);
   const GLuint strayBits = (GLuint)((minified ? level : 0) + 126) << 23;  // 2^level / 2
   GLfloat stray;
   memcpy(&stray, &strayBits, sizeof stray);
@@ -354,17 +348,6 @@ template <bool CARRIES_LOD>
 // bound, the float comparison decides alike; a near tie, a bound past 2^100 (where a float side
 // may overflow) or one that is not a number is decided in float.
 //
-// Whether `across` passes `bar`, decided in double where they lie apart, else by the float sides
-// (the line's d and q terms, and `barScale` times the q sum that `bar` was made from).
-[[gnu::always_inline]] inline bool passes(double across, double bar, double d, GLfloat q0, GLfloat q1, GLfloat lo,
-                                          GLfloat barScale) {
-  if (bar < 0x1p100) {
-    if (across > bar * (1.0 + 0x1p-20)) return true;
-    if (across < bar * (1.0 - 0x1p-20)) return false;
-  }
-  return single(single((GLfloat)d) * fabsf(single(q1 - q0))) > single(barScale * single(single(q0 + q1) + 2.0f * lo));
-}
-
 // Most lines are answered before their steps are read: the steps are the 16.16 coordinates' change
 // over n pixels rounded (sa, ta to sb, tb, as the divisions gave them), so that d lies within
 // (n / 2 + 1) widths of the side (the rounding of the ends and of the step) of what the unrounded
@@ -396,7 +379,12 @@ constexpr bool kAnswerBeforeSteps = true;
   // |step| 2^log2(side) n, below 2^53: exact in double.
   const double ds = fabs((double)r->sDx) * (double)(n << level->log2Width),
                dt = fabs((double)r->tDx) * (double)(n << level->log2Height), d = ds > dt ? ds : dt;
-  return passes(d * dq, bound, d, q0, q1, lo, scale);
+  const double across = d * dq;
+  if (bound < 0x1p100) {
+    if (across > bound * (1.0 + 0x1p-20)) return true;
+    if (across < bound * (1.0 - 0x1p-20)) return false;
+  }
+  return single(single((GLfloat)d) * fabsf(single(q1 - q0))) > single(scale * single(single(q0 + q1) + 2.0f * lo));
 }
 
 // The texels of a straying half, the record's steps 0 after: each covered pixel divided on its
@@ -404,8 +392,9 @@ constexpr bool kAnswerBeforeSteps = true;
 // covered pixel). The divisions of different pixels wait for none of each other. Where the group
 // has a run reader, the pixels' coordinates (and rho squared, for the stages that carry it) are
 // gathered and read in one call of its points reader, which for the MinMag and Mipmap stages
-// keeps each level's addressing while the pixels' choice stays, as a run does; else their taps
-// are read in one batch where the samplers have tap readers, or each as a run of its own.
+// keeps each level's addressing while the pixels' choice stays, as a run does; else (and where
+// that reader meets a level the runs do not read) their taps are read in one batch where the
+// samplers have tap readers, or each as a run of its own.
 template <int KIND, int VARIANT>
 GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, const NearEnd &nearEnd, GLuint bits,
                         GLint n, GLubyte *out) {
@@ -415,9 +404,9 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
   const bool gather = carriesLod ? m.run.lodPoints != nullptr : m.run.points != nullptr;
   PointBatch<carriesLod> points;
   TapBatch taps;
-  const GLint last = n < 16 ? n : 15;
+  // The half's covered pixels lie in the top 16 bits, up to n.
   GLuint covered = bits;
-  for (GLint k = 0; k <= last && covered; k++, covered <<= 1) {
+  for (GLint k = 0; covered; k++, covered <<= 1) {
     if (!(covered & 0x80000000u)) continue;
     const Divided d = dividePixel<carriesLod>(r, nearEnd, k);
     if (gather)
@@ -427,7 +416,11 @@ GLubyte *sampleStraying(SpanRecord *r, TextureObject *tex, const Sampling &m, co
     else
       out = sampleRun<KIND, VARIANT>(r, tex, m, 0x80000000u, 1, d.s, d.t, d.lod, out);
   }
-  if (gather) return points.template read<KIND, VARIANT>(r, tex, m, out);
+  if (gather) {
+    if (GLubyte *end = points.template read<KIND>(m.run, out)) return end;
+    // A run reader serves only samplers of known kinds: the taps read every level.
+    for (GLint k = 0; k < points.n; k++) taps.add<VARIANT>(tex, m, points.s[k], points.t[k], points.lod[k]);
+  }
   if (!m.readers || !taps.pixels) return out;
   return taps.read<KIND>(tex, m.run.read ? __glSpanReaders(tex->levels[0]) : m.read, out);
 }
