@@ -475,99 +475,99 @@ TEST(TexturedSpanStages, APerspectiveHalfStraysExactlyWhereItsStepsBoundInFloatS
       {"mipmap, past the last level", 3, 2048.0f, 4.0f},
   };
   for (const auto &stage : stages) {
-  SCOPED_TRACE(stage.name);
-  std::mt19937 rng(43);
-  Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
-  GlContext *gc = NearestRepeatContext(t, Record);
-  const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
-  // Changes of s / w and t / w that reach the allowed stray as often for each stage.
-  const GLfloat reach = 3.0f * stage.allowed;
-  std::uniform_real_distribution<GLfloat> st(-2.0f, 3.0f), change(-reach, reach), q(0.25f, 4.0f);
-  int strayed = 0, held = 0, turns = 0;
-  for (int c = 0; c < 120; c++) {
-    const GLint n = c % 2 ? 16 : 5 + c % 11;  // 16: a whole half; else the span's last covered pixel
-    const GLuint mask = n == 16 ? 0xFFFF8000u : ~(0xFFFFFFFFu >> (n + 1));
-    const GLfloat q0 = q(rng), s0 = st(rng), t0 = st(rng);
-    const GLfloat sw0 = s0 * q0, tw0 = t0 * q0, swDx16 = change(rng), twDx16 = c % 3 == 0 ? 0.0f : change(rng);
-    // The steps and far q the stage takes for a 16-pixel change of q / w, and whether their bound
-    // in float strays.
-    auto want = [&](GLfloat qwDx16, GLint *sDx, GLint *tDx, GLfloat *q1) {
-      volatile GLfloat part = (GLfloat)n / 16.0f, dq = qwDx16 * part, ds = swDx16 * part, dt = twDx16 * part;
-      volatile GLfloat qn = q0 + dq, swn = sw0 + ds, twn = tw0 + dt;
-      volatile GLfloat sa = sw0 / q0, ta = tw0 / q0, sb = swn / qn, tb = twn / qn;
-      if (n == 16) {
-        *sDx = (GLint)llrint(((double)sb - sa) * 4096.0);
-        *tDx = (GLint)llrint(((double)tb - ta) * 4096.0);
-      } else {
-        *sDx = (GLint)nearbyint((double)(llrint(sb * 65536.0) - llrint(sa * 65536.0)) / n);
-        *tDx = (GLint)nearbyint((double)(llrint(tb * 65536.0) - llrint(ta * 65536.0)) / n);
-      }
-      *q1 = qn;
-      return StraysInFloat(*sDx, *tDx, log2W, log2H, q0, qn, n, stage.allowed);
-    };
-    auto check = [&](GLfloat qwDx16) {
+    SCOPED_TRACE(stage.name);
+    std::mt19937 rng(43);
+    Texture t(TEXEL_RGBA8888, 0, rng);  // level 0: 8 x 4 texels
+    GlContext *gc = NearestRepeatContext(t, Record);
+    const GLint log2W = t.tex.levels[0]->log2Width, log2H = t.tex.levels[0]->log2Height;
+    // Changes of s / w and t / w that reach the allowed stray as often for each stage.
+    const GLfloat reach = 3.0f * stage.allowed;
+    std::uniform_real_distribution<GLfloat> st(-2.0f, 3.0f), change(-reach, reach), q(0.25f, 4.0f);
+    int strayed = 0, held = 0, turns = 0;
+    for (int c = 0; c < 120; c++) {
+      const GLint n = c % 2 ? 16 : 5 + c % 11;  // 16: a whole half; else the span's last covered pixel
+      const GLuint mask = n == 16 ? 0xFFFF8000u : ~(0xFFFFFFFFu >> (n + 1));
+      const GLfloat q0 = q(rng), s0 = st(rng), t0 = st(rng);
+      const GLfloat sw0 = s0 * q0, tw0 = t0 * q0, swDx16 = change(rng), twDx16 = c % 3 == 0 ? 0.0f : change(rng);
+      // The steps and far q the stage takes for a 16-pixel change of q / w, and whether their bound
+      // in float strays.
+      auto want = [&](GLfloat qwDx16, GLint *sDx, GLint *tDx, GLfloat *q1) {
+        volatile GLfloat part = (GLfloat)n / 16.0f, dq = qwDx16 * part, ds = swDx16 * part, dt = twDx16 * part;
+        volatile GLfloat qn = q0 + dq, swn = sw0 + ds, twn = tw0 + dt;
+        volatile GLfloat sa = sw0 / q0, ta = tw0 / q0, sb = swn / qn, tb = twn / qn;
+        if (n == 16) {
+          *sDx = (GLint)llrint(((double)sb - sa) * 4096.0);
+          *tDx = (GLint)llrint(((double)tb - ta) * 4096.0);
+        } else {
+          *sDx = (GLint)nearbyint((double)(llrint(sb * 65536.0) - llrint(sa * 65536.0)) / n);
+          *tDx = (GLint)nearbyint((double)(llrint(tb * 65536.0) - llrint(ta * 65536.0)) / n);
+        }
+        *q1 = qn;
+        return StraysInFloat(*sDx, *tDx, log2W, log2H, q0, qn, n, stage.allowed);
+      };
+      auto check = [&](GLfloat qwDx16) {
+        GLint sDx, tDx;
+        GLfloat q1;
+        const bool strays = want(qwDx16, &sDx, &tDx, &q1);
+        Group g(gc);
+        g.r.qw = q0;
+        g.r.sw = sw0;
+        g.r.tw = tw0;
+        g.r.qwDx16 = qwDx16;
+        g.r.swDx16 = swDx16;
+        g.r.twDx16 = twDx16;
+        // rho squared times q / w: a power of two, so that each end divides to rho squared exactly.
+        g.r.lod = stage.rho2 * q0;
+        g.r.lodDx16 = stage.rho2 * qwDx16;
+        gAsked.clear();
+        const WORD word = X87SetNtControlWord();
+        kStages[0][stage.variant](mask, &g.r);
+        X87SetControlWord(word);
+        volatile GLfloat sa = sw0 / q0, ta = tw0 / q0;
+        const GLint s = (GLint)llrint(sa * 65536.0), t = (GLint)llrint(ta * 65536.0);
+        bool straight = gAsked.size() >= (size_t)n;
+        for (GLint k = 0; straight && k < n; k++)
+          straight = gAsked[k].first == (GLint)((GLuint)s + (GLuint)k * (GLuint)sDx) &&
+                     gAsked[k].second == (GLint)((GLuint)t + (GLuint)k * (GLuint)tDx);
+        EXPECT_EQ(!straight, strays) << "case " << c << ", n " << n << ", q / w from " << q0 << " to " << q1
+                                     << ", steps " << sDx << ", " << tDx;
+        (strays ? strayed : held)++;
+      };
+      // Every turn of the bound as q / w grows along the half, found on a coarse walk and narrowed to
+      // adjacent floats.
       GLint sDx, tDx;
-      GLfloat q1;
-      const bool strays = want(qwDx16, &sDx, &tDx, &q1);
-      Group g(gc);
-      g.r.qw = q0;
-      g.r.sw = sw0;
-      g.r.tw = tw0;
-      g.r.qwDx16 = qwDx16;
-      g.r.swDx16 = swDx16;
-      g.r.twDx16 = twDx16;
-      // rho squared times q / w: a power of two, so that each end divides to rho squared exactly.
-      g.r.lod = stage.rho2 * q0;
-      g.r.lodDx16 = stage.rho2 * qwDx16;
-      gAsked.clear();
-      const WORD word = X87SetNtControlWord();
-      kStages[0][stage.variant](mask, &g.r);
-      X87SetControlWord(word);
-      volatile GLfloat sa = sw0 / q0, ta = tw0 / q0;
-      const GLint s = (GLint)llrint(sa * 65536.0), t = (GLint)llrint(ta * 65536.0);
-      bool straight = gAsked.size() >= (size_t)n;
-      for (GLint k = 0; straight && k < n; k++)
-        straight = gAsked[k].first == (GLint)((GLuint)s + (GLuint)k * (GLuint)sDx) &&
-                   gAsked[k].second == (GLint)((GLuint)t + (GLuint)k * (GLuint)tDx);
-      EXPECT_EQ(!straight, strays) << "case " << c << ", n " << n << ", q / w from " << q0 << " to " << q1
-                                   << ", steps " << sDx << ", " << tDx;
-      (strays ? strayed : held)++;
-    };
-    // Every turn of the bound as q / w grows along the half, found on a coarse walk and narrowed to
-    // adjacent floats.
-    GLint sDx, tDx;
-    GLfloat q1, last = 0.0f;
-    bool before = want(last, &sDx, &tDx, &q1);
-    for (int k = 1; k <= 64; k++) {
-      const GLfloat next = q0 * 3.0f * (GLfloat)k / 64.0f;
-      const bool now = want(next, &sDx, &tDx, &q1);
-      if (now != before) {
-        GLfloat a = last, b = next;
-        while (nextafterf(a, b) != b) {
-          const GLfloat mid = a + (b - a) / 2.0f;
-          if (mid == a || mid == b) break;
-          (want(mid, &sDx, &tDx, &q1) == before ? a : b) = mid;
+      GLfloat q1, last = 0.0f;
+      bool before = want(last, &sDx, &tDx, &q1);
+      for (int k = 1; k <= 64; k++) {
+        const GLfloat next = q0 * 3.0f * (GLfloat)k / 64.0f;
+        const bool now = want(next, &sDx, &tDx, &q1);
+        if (now != before) {
+          GLfloat a = last, b = next;
+          while (nextafterf(a, b) != b) {
+            const GLfloat mid = a + (b - a) / 2.0f;
+            if (mid == a || mid == b) break;
+            (want(mid, &sDx, &tDx, &q1) == before ? a : b) = mid;
+          }
+          turns++;
+          GLfloat x = b;
+          for (int j = 0; j < 40; j++) x = nextafterf(x, 0.0f);
+          for (int j = 0; j <= 80; j++, x = nextafterf(x, INFINITY)) check(x);
+          x = b;
+          for (int j = 0; j < 128 * 16; j++) x = nextafterf(x, 0.0f);
+          for (int j = 0; j <= 256; j++) {
+            check(x);
+            for (int i = 0; i < 16; i++) x = nextafterf(x, INFINITY);
+          }
         }
-        turns++;
-        GLfloat x = b;
-        for (int j = 0; j < 40; j++) x = nextafterf(x, 0.0f);
-        for (int j = 0; j <= 80; j++, x = nextafterf(x, INFINITY)) check(x);
-        x = b;
-        for (int j = 0; j < 128 * 16; j++) x = nextafterf(x, 0.0f);
-        for (int j = 0; j <= 256; j++) {
-          check(x);
-          for (int i = 0; i < 16; i++) x = nextafterf(x, INFINITY);
-        }
+        before = now;
+        last = next;
       }
-      before = now;
-      last = next;
+      if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
     }
-    if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
-  }
-  EXPECT_GT(turns, 40);
-  EXPECT_GT(strayed, 5000);
-  EXPECT_GT(held, 5000);
-  free(gc);
+    EXPECT_GT(turns, 40);
+    EXPECT_GT(strayed, 5000);
+    EXPECT_GT(held, 5000);
+    free(gc);
   }
 }
 
