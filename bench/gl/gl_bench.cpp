@@ -26,6 +26,10 @@
 // draws triangles through generated set-up and span walks, and as "kora-fixed", with
 // __GL_DISABLE_OG_TRIANGLE set so that the same triangles take the fixed rasterizer.
 //
+// The blend rows draw with GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA: "blend/" with alpha 1 everywhere
+// (three-component colours), "translucent/" and "translucent-depth/" (the latter depth-tested)
+// with alpha from 0.25 to 0.75 per vertex, so that every pixel mixes with the one under it.
+//
 // The untextured workloads, smooth, depth-tested or (some) blended, are what the driver's MMX span
 // walk draws (its triangles of over 25 pixels under a depth test); for them the run also times
 // this driver's x87 walk (a child process of this program with "__GL_FORCE_MMX=0", since the
@@ -89,9 +93,10 @@ void BM_Kora(benchmark::State &state, const Workload *w, const char *path) {
   }
   SetUp(kKora, *w);
   const std::vector<Vertex> v = MakeTriangles(*w);
+  const std::vector<GLfloat> rgba = MakeColors(*w, v);
   double total = 0;
   for (auto _ : state) {
-    const double t = Frame(kKora, *w, v);
+    const double t = Frame(kKora, *w, v, rgba);
     state.SetIterationTime(t);
     total += t;
   }
@@ -114,7 +119,7 @@ bool LoadMesa(void *lib, GlApi *gl) {
                          "glInterleavedArrays", "glDrawArrays", "glBegin", "glEnd",
                          "glColor3fv",   "glVertex3fv",  "glTexCoord2fv", "glTexImage2D",
                          "glTexParameteri", "glTexEnvi", "glBlendFunc", "glFrustum", "glLoadMatrixf",
-                         "glHint"};
+                         "glHint", "glColorPointer"};
   void **slots = (void **)gl;
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
     if (!(slots[i] = dlsym(lib, names[i]))) return false;
@@ -126,9 +131,10 @@ template <typename Api>
 [[noreturn]] void ServeFrames(const Api &gl, const Workload &w, int in, int out) {
   SetUp(gl, w);
   const std::vector<Vertex> v = MakeTriangles(w);
+  const std::vector<GLfloat> rgba = MakeColors(w, v);
   char request;
   while (read(in, &request, 1) == 1) {
-    const double t = Frame(gl, w, v);
+    const double t = Frame(gl, w, v, rgba);
     if (write(out, &t, sizeof t) != (ssize_t)sizeof t) break;
   }
   _exit(0);
@@ -271,14 +277,15 @@ void PairedRatio(const Workload &w, const char *path) {
   if (window) {
     SetUp(kKora, w);
     const std::vector<Vertex> v = MakeTriangles(w);
+    const std::vector<GLfloat> rgba = MakeColors(w, v);
     std::vector<double> ratios;
     // First frames on both sides: buffers, generated and compiled code.
-    Frame(kKora, w, v);
+    Frame(kKora, w, v, rgba);
     bool ok = ChildFrame(child) >= 0;
     for (int block = 0; ok && block < g_pairedFrames / kPairedBlock; block++) {
       double ours = 0, peer = 0;
-      Frame(kKora, w, v);
-      for (int i = 0; i < kPairedBlock; i++) ours += Frame(kKora, w, v);
+      Frame(kKora, w, v, rgba);
+      for (int i = 0; i < kPairedBlock; i++) ours += Frame(kKora, w, v, rgba);
       for (int i = 0; ok && i <= kPairedBlock; i++) {
         const double t = ChildFrame(child);
         ok = t >= 0;

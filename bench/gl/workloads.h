@@ -1,5 +1,5 @@
 // The workloads of bench_gl: triangles of a given size at random sub-pixel positions on a 640x480
-// window, smooth-coloured and depth-tested, some blended, some textured; the state each sets up
+// window, smooth-coloured and depth-tested, some blended (opaque or translucent), some textured; the state each sets up
 // and one frame of it, through any implementation's GL entry points. The textured frames are also
 // drawn by a test of the driver (tests/gl), which holds the fast span path's loops to each other.
 #pragma once
@@ -42,7 +42,8 @@ inline constexpr int kWidth = 640, kHeight = 480;
   void(CONV *BlendFunc)(GLenum, GLenum);                                  \
   void(CONV *Frustum)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble); \
   void(CONV *LoadMatrixf)(const GLfloat *);                               \
-  void(CONV *Hint)(GLenum, GLenum);
+  void(CONV *Hint)(GLenum, GLenum);                                       \
+  void(CONV *ColorPointer)(GLint, GLenum, GLsizei, const GLvoid *);
 struct GlApi {
   GL_API_FIELDS()
 };
@@ -70,7 +71,15 @@ struct Workload {
   View view = ORTHO;
   GLenum wrap = GL_REPEAT;                       // of both axes
   GLenum perspectiveHint = GL_DONT_CARE;         // GL_PERSPECTIVE_CORRECTION_HINT
+  // Blended ones: alpha 0.25 to 0.75 per vertex (from four-component colour arrays) instead of
+  // alpha 1 everywhere (from three-component ones), so that every pixel mixes with what is under it.
+  bool translucent = false;
 };
+
+constexpr Workload Translucent(Workload w) {
+  w.translucent = true;
+  return w;
+}
 
 inline const Workload kWorkloads[] = {
     {"arrays/10px", 10, 2000, ARRAYS, true, false},
@@ -113,6 +122,11 @@ inline const Workload kWorkloads[] = {
     {"fastest-clamp-nearest/100px", 100, 1000, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_CLAMP, GL_FASTEST},
     {"fastest-clamp-nearest/1000px", 1000, 300, ARRAYS, true, false, true, GL_NEAREST, ORTHO, GL_CLAMP, GL_FASTEST},
     {"fastest-clamp-bilinear/1000px", 1000, 300, ARRAYS, true, false, true, GL_LINEAR, ORTHO, GL_CLAMP, GL_FASTEST},
+    // The blend rows' triangles seen through: without and with the depth test.
+    Translucent({"translucent/100px", 100, 1000, ARRAYS, false, true}),
+    Translucent({"translucent/1000px", 1000, 300, ARRAYS, false, true}),
+    Translucent({"translucent-depth/100px", 100, 1000, ARRAYS, true, true}),
+    Translucent({"translucent-depth/1000px", 1000, 300, ARRAYS, true, true}),
 };
 inline constexpr int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
@@ -153,6 +167,21 @@ inline std::vector<Vertex> MakeTriangles(const Workload &w) {
     }
   }
   return v;
+}
+
+// The colours of translucent workloads as glColorPointer(4, GL_FLOAT, 0, ...) reads them: each
+// vertex's colour with an alpha of its own; empty for the others.
+inline std::vector<GLfloat> MakeColors(const Workload &w, const std::vector<Vertex> &v) {
+  std::vector<GLfloat> rgba;
+  if (!w.translucent) return rgba;
+  std::mt19937 rng(2025);
+  std::uniform_real_distribution<float> alpha(0.25f, 0.75f);
+  rgba.reserve(v.size() * 4);
+  for (const Vertex &p : v) {
+    rgba.insert(rgba.end(), p.color, p.color + 3);
+    rgba.push_back(alpha(rng));
+  }
+  return rgba;
 }
 
 // The 256x256 texture with its 8 further levels, each level a coarser checker of its own tint.
@@ -216,9 +245,10 @@ inline double ProcessSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// One frame; returns its time in seconds.
+// One frame, with the colours of MakeColors where it gave some; returns its time in seconds.
 template <typename Api>
-double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v) {
+double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v,
+             const std::vector<GLfloat> &rgba = {}) {
   const double start = ProcessSeconds();
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (w.submit == ARRAYS) {
@@ -226,6 +256,7 @@ double Frame(const Api &gl, const Workload &w, const std::vector<Vertex> &v) {
       gl.InterleavedArrays(GL_T2F_C3F_V3F, 0, v.data());
     else
       gl.InterleavedArrays(GL_C3F_V3F, sizeof(Vertex), v.data()->color);
+    if (!rgba.empty()) gl.ColorPointer(4, GL_FLOAT, 0, rgba.data());
     gl.DrawArrays(GL_TRIANGLES, 0, (GLsizei)v.size());
   } else {
     gl.Begin(GL_TRIANGLES);
@@ -246,5 +277,5 @@ inline const KoraApi kKora = {glViewport,      glMatrixMode, glLoadIdentity, glO
                               glClear,         glFinish,     glInterleavedArrays, glDrawArrays, glBegin,
                               glEnd,           glColor3fv,   glVertex3fv,    glTexCoord2fv,    glTexImage2D,
                               glTexParameteri, glTexEnvi,    glBlendFunc,    glFrustum,        glLoadMatrixf,
-                              glHint};
+                              glHint,          glColorPointer};
 
