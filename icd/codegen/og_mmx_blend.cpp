@@ -1,12 +1,20 @@
-// The MMX blend stage: destination unpacking, factor words, the weighted sum and the repacking
-// into pixel words. It computes, lane by lane, the colour bytes' blend of the fixed path
+// The MMX blend stage: destination unpacking, factors, the weighted sum and the repacking into
+// pixel words. It computes, lane by lane, the colour bytes' blend of the fixed path
 // (raster/blend_bytes.h) from its words: a colour word holds the fixed path's colour byte in its
 // top eight bits (the byte is the word shifted right by 7), the destination is taken as its
-// channel times 2^(8 - bits), factors are words of 0..255 (a colour factor by bit replication),
-// each product x f is rounded to nearest as (t + (t >> 8)) >> 8 with t = x f + 128, which PMULLW
-// forms exactly (x f <= 65025), and the colour's rounding half is taken out of the source and
-// added once. The same pixels as the fixed path's store stages therefore come out for the same
-// bytes.
+// channel times 2^(8 - bits), factors are bytes of 0..255 (a colour factor by bit replication),
+// and the colour's rounding half is taken out of the source and added once. The same pixels as
+// the fixed path's store stages therefore come out for the same bytes.
+//
+// Every product x f / 255 is rounded to nearest in one form, (t + (t >> 8)) >> 8 with
+// t = x f + 128, which PMULLW forms exactly (x f <= 65025). x f / 255 never lies half-way
+// between two integers (2 x f is even, 255 times an odd number is odd), so x (255 - f) / 255
+// rounds to x minus the rounded x f / 255: a "one minus" factor costs a subtraction, not a
+// factor of its own, and the alpha pairs need only the alpha byte, formed once per group and kept
+// in a register beside the operands. The source lanes are read in their registers and the
+// destination group where it lies; the data block is written at a group only for an 8-bit
+// group's unpacked pixels and for the alpha byte of the rare pairs that weigh by alpha and by a
+// colour.
 #include "codegen/og_mmx_blend.h"
 
 #include "codegen/og_emit.h"
@@ -48,23 +56,40 @@ OgNode *__glOgMmxConst4(GlContext *gc, GLint word) {
 
 namespace {
 
-// The buffers of this walk hold no alpha: the destination alpha is 1, so some factors are
-// constants: 0, 255, or -1 for a factor formed per group.
-GLint ConstantFactor(GLenum factor) {
-  switch (factor) {
-    case GL_ZERO:
-    case GL_ONE_MINUS_DST_ALPHA:
-    case GL_SRC_ALPHA_SATURATE: return 0;  // min(alpha, 1 - 1)
-    case GL_ONE:
-    case GL_DST_ALPHA: return 255;
-    default: return -1;
-  }
-}
-
 GLint Bits(GLint max) { return __glFloorLog2(max) + 1; }
 
 // The rounding half the colour words carry (none with dither) on the bytes' scale.
 GLint Half(const OgMmxBlendOperands *ops, GLint bits) { return ops->dither[0] ? 0 : 1 << (7 - bits); }
+
+// How a factor weighs its operand x: not at all, fully, by P(x, f) or by x - P(x, f), where
+// P(x, f) is x f / 255 rounded and f the source alpha or a colour.
+enum TermKind { TERM_ZERO, TERM_ONE, TERM_TIMES, TERM_ONE_MINUS };
+enum FactorFrom { FROM_NONE, FROM_ALPHA, FROM_SOURCE, FROM_DESTINATION };
+
+struct Term {
+  TermKind kind;
+  FactorFrom from;
+};
+
+Term TermOf(GLenum factor) {
+  switch (factor) {
+    case GL_ONE:
+    case GL_DST_ALPHA: return {TERM_ONE, FROM_NONE};  // the buffers' alpha is 1
+    case GL_SRC_ALPHA: return {TERM_TIMES, FROM_ALPHA};
+    case GL_ONE_MINUS_SRC_ALPHA: return {TERM_ONE_MINUS, FROM_ALPHA};
+    case GL_SRC_COLOR: return {TERM_TIMES, FROM_SOURCE};
+    case GL_ONE_MINUS_SRC_COLOR: return {TERM_ONE_MINUS, FROM_SOURCE};
+    case GL_DST_COLOR: return {TERM_TIMES, FROM_DESTINATION};
+    case GL_ONE_MINUS_DST_COLOR: return {TERM_ONE_MINUS, FROM_DESTINATION};
+    default: return {TERM_ZERO, FROM_NONE};  // zero, one minus the destination alpha, min(alpha, 0)
+  }
+}
+
+struct BlendRegs {
+  OgNode *acc, *scratch, *sum, *other, *factor;  // MM0, MM4, MM5, MM6, MM7
+  OgNode *alpha;   // the alpha bytes: MM7, or a word of the block when MM7 carries colours
+  OgNode *dst;     // the destination group as words
+};
 
 // reg = the colour byte of source component k without its rounding half. The byte is the
 // word's bits 7 to 14, as the fixed path takes its byte from the same bits of the 16.16 value.
@@ -76,137 +101,136 @@ void EmitSourceByte(OgEmitter &e, OgNode *reg, const OgMmxBlendOperands *ops, GL
   if (half) e.put(__glOgPsubusw(e.gc, reg, __glOgMmxConst4(e.gc, half)));
 }
 
-// reg = min(reg, 255) for unsigned words; changes `scratch`.
-void EmitMin255(OgEmitter &e, OgNode *reg, OgNode *scratch) {
-  e.put(__glOgMovq(e.gc, scratch, reg));
-  e.put(__glOgPsubusw(e.gc, scratch, __glOgMmxConst4(e.gc, 255)));
-  e.put(__glOgPsubw(e.gc, reg, scratch));
+// reg = destination component k on the bytes' scale: the field's top bit to bit 7, the bits below
+// the field cleared.
+void EmitDestinationByte(OgEmitter &e, OgNode *reg, const BlendRegs &r, const OgMmxPixelFormat &f, GLint k) {
+  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  const GLint top = __glFloorLog2(max[k]);
+  e.put(__glOgMovq(e.gc, reg, r.dst));
+  e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, top + shift[k], 7);
+  e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, max[k] << (7 - top))));
 }
 
-// reg = reg x factor / 255 rounded to nearest; changes MM7.
-void EmitProduct(OgEmitter &e, OgNode *reg, OgNode *factor) {
-  OgNode *mm7 = OgMm(7);
+// reg = min(reg, 255) for unsigned words.
+void EmitMin255(OgEmitter &e, OgNode *reg) {
+  e.put(__glOgPaddusw(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF00)));
+  e.put(__glOgPsubw(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF00)));
+}
+
+// reg = P(reg, factor); changes `scratch`.
+void EmitProduct(OgEmitter &e, OgNode *reg, OgNode *factor, OgNode *scratch) {
   e.put(__glOgPmullw(e.gc, reg, factor));
   e.put(__glOgPaddw(e.gc, reg, __glOgMmxConst4(e.gc, 128)));
-  e.put(__glOgMovq(e.gc, mm7, reg));
-  e.put(__glOgPsrlw(e.gc, mm7, e.imm(8)));
-  e.put(__glOgPaddw(e.gc, reg, mm7));
+  e.put(__glOgMovq(e.gc, scratch, reg));
+  e.put(__glOgPsrlw(e.gc, scratch, e.imm(8)));
+  e.put(__glOgPaddw(e.gc, reg, scratch));
   e.put(__glOgPsrlw(e.gc, reg, e.imm(8)));
 }
 
-}  // namespace
-
-GLubyte *__glOgGenMmxBlendFactor(GlContext *gc, GLubyte *out, GLenum factor,
-                                 const OgMmxBlendState *st, OgNode *const slots[3]) {
-  OgEmitter e{gc, out};
-  const OgMmxBlendOperands *ops = &st->ops;
-  OgNode *mm5 = OgMm(5), *mm6 = OgMm(6);
-  const GLint constant = ConstantFactor(factor);
-  if (constant >= 0 || factor == GL_SRC_ALPHA || factor == GL_ONE_MINUS_SRC_ALPHA) {
-    // One word for all three components, formed once in MM5.
-    if (constant >= 0) {
-      e.put(__glOgMovq(gc, mm5, __glOgMmxConst4(gc, constant)));
-    } else {
-      // The alpha byte of the fixed path, floor(alpha + offset), from the word that carries
-      // alpha x 256/255 with 1.0 at 0x4000: (w x 255 + offset x 2^14) >> 14, as the high half
-      // of w x 1020 plus the carry of its low half and the offset (1/2, or 1/32 with dither).
-      const GLint r = ops->dither[0] ? 9 : 13;  // offset x 2^14 = 2^r
-      e.put(__glOgMovq(gc, mm5, ops->src[3]));
-      e.put(__glOgMovq(gc, mm6, mm5));
-      e.put(__glOgPmulhw(gc, mm5, __glOgMmxConst4(gc, 1020)));
-      e.put(__glOgPmullw(gc, mm6, __glOgMmxConst4(gc, 1020)));
-      e.put(__glOgPsrlw(gc, mm6, e.imm(r + 2)));
-      e.put(__glOgPaddw(gc, mm6, __glOgMmxConst4(gc, 1)));
-      e.put(__glOgPsrlw(gc, mm6, e.imm(14 - r)));
-      e.put(__glOgPaddw(gc, mm5, mm6));
-      if (factor == GL_ONE_MINUS_SRC_ALPHA) {
-        e.put(__glOgMovq(gc, mm6, __glOgMmxConst4(gc, 255)));
-        e.put(__glOgPsubw(gc, mm6, mm5));
-        e.put(__glOgMovq(gc, mm5, mm6));
-      }
-    }
-    for (GLint k = 0; k < 3; k++) e.put(__glOgMovq(gc, slots[k], mm5));
-    return e.out;
-  }
-  // A colour: its byte with the channel repeated down it (fraction bits carry on into the
-  // repeats), at most 255. The destination words hold the channel's bytes already.
-  const GLint max[3] = {st->format.redMax, st->format.greenMax, st->format.blueMax};
-  const bool fromSrc = factor == GL_SRC_COLOR || factor == GL_ONE_MINUS_SRC_COLOR;
-  const bool oneMinus = factor == GL_ONE_MINUS_SRC_COLOR || factor == GL_ONE_MINUS_DST_COLOR;
-  for (GLint k = 0; k < 3; k++) {
-    const GLint bits = Bits(max[k]);
-    if (fromSrc)
-      EmitSourceByte(e, mm5, ops, k, bits);
-    else
-      e.put(__glOgMovq(gc, mm5, ops->dst[k]));
-    e.put(__glOgMovq(gc, mm6, mm5));
-    for (GLint s = bits; s < 8; s += bits) {
-      e.put(__glOgPsrlw(gc, mm6, e.imm(bits)));
-      e.put(__glOgPaddw(gc, mm5, mm6));
-    }
-    if (fromSrc) EmitMin255(e, mm5, mm6);
-    if (oneMinus) {
-      e.put(__glOgMovq(gc, mm6, __glOgMmxConst4(gc, 255)));
-      e.put(__glOgPsubw(gc, mm6, mm5));
-      e.put(__glOgMovq(gc, mm5, mm6));
-    }
-    e.put(__glOgMovq(gc, slots[k], mm5));
-  }
-  return e.out;
+// The alpha bytes of the fixed path, floor(alpha + offset), from the words that carry
+// alpha x 256/255 with 1.0 at 0x4000: (w x 255 + offset x 2^14) >> 14, as the high half of
+// w x 1020 plus the carry of its low half and the offset (1/2, or 1/32 with dither). Into
+// `reg`; changes `scratch`.
+void EmitAlphaByte(OgEmitter &e, OgNode *reg, OgNode *scratch, const OgMmxBlendOperands *ops) {
+  GlContext *gc = e.gc;
+  const GLint r = ops->dither[0] ? 9 : 13;  // offset x 2^14 = 2^r
+  e.put(__glOgMovq(gc, reg, ops->src[3]));
+  e.put(__glOgMovq(gc, scratch, reg));
+  e.put(__glOgPmulhw(gc, reg, __glOgMmxConst4(gc, 1020)));
+  e.put(__glOgPmullw(gc, scratch, __glOgMmxConst4(gc, 1020)));
+  e.put(__glOgPsrlw(gc, scratch, e.imm(r + 2)));
+  e.put(__glOgPaddw(gc, scratch, __glOgMmxConst4(gc, 1)));
+  e.put(__glOgPsrlw(gc, scratch, e.imm(14 - r)));
+  e.put(__glOgPaddw(gc, reg, scratch));
 }
+
+// The colour factor of component k into r.factor: its byte with the channel repeated down it
+// (fraction bits carry on into the repeats), at most 255; the destination's is at most 255 as it
+// stands. Changes r.scratch.
+void EmitColourFactor(OgEmitter &e, const BlendRegs &r, const OgMmxBlendState *st, FactorFrom from, GLint k) {
+  const GLint max[3] = {st->format.redMax, st->format.greenMax, st->format.blueMax};
+  const GLint bits = Bits(max[k]);
+  if (from == FROM_SOURCE)
+    EmitSourceByte(e, r.factor, &st->ops, k, bits);
+  else
+    EmitDestinationByte(e, r.factor, r, st->format, k);
+  e.put(__glOgMovq(e.gc, r.scratch, r.factor));
+  for (GLint s = bits; s < 8; s += bits) {
+    e.put(__glOgPsrlw(e.gc, r.scratch, e.imm(bits)));
+    e.put(__glOgPaddw(e.gc, r.factor, r.scratch));
+  }
+  if (from == FROM_SOURCE) EmitMin255(e, r.factor);
+}
+
+// The factor of a term: the alpha bytes, or the colour formed now.
+OgNode *FactorOf(OgEmitter &e, const BlendRegs &r, const OgMmxBlendState *st, Term t, GLint k) {
+  if (t.from == FROM_ALPHA) return r.alpha;
+  EmitColourFactor(e, r, st, t.from, k);
+  return r.factor;
+}
+
+}  // namespace
 
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st) {
   OgEmitter e{gc, out};
   const OgMmxPixelFormat &f = st->format;
   const OgMmxBlendOperands *ops = &st->ops;
-  OgNode *mm0 = OgMm(0), *mm5 = OgMm(5), *mm6 = OgMm(6), *mm7 = OgMm(7);
   const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
   const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  const Term src = TermOf(st->srcFactor), dst = TermOf(st->dstFactor);
+  const bool alpha = src.from == FROM_ALPHA || dst.from == FROM_ALPHA;
+  const bool colour = src.from == FROM_SOURCE || src.from == FROM_DESTINATION ||
+                      dst.from == FROM_SOURCE || dst.from == FROM_DESTINATION;
+  BlendRegs r{OgMm(0), OgMm(4), OgMm(5), OgMm(6), OgMm(7), OgMm(7), st->store};
 
   if (f.bytesPerPixel == 1) {
-    e.put(__glOgMovd(gc, mm0, st->store));
-    e.put(__glOgPxor(gc, mm7, mm7));
-    e.put(__glOgPunpcklbw(gc, mm0, mm7));
-  } else {
-    e.put(__glOgMovq(gc, mm0, st->store));
+    // Four bytes unpacked to words once, read by every component.
+    e.put(__glOgMovd(gc, r.other, st->store));
+    e.put(__glOgPxor(gc, r.scratch, r.scratch));
+    e.put(__glOgPunpcklbw(gc, r.other, r.scratch));
+    e.put(__glOgMovq(gc, ops->unpacked, r.other));
+    r.dst = ops->unpacked;
   }
-  // Destination fields to bytes: the field's top bit to bit 7, the bits below it cleared.
-  for (GLint k = 0; k < 3; k++) {
-    const GLint top = __glFloorLog2(max[k]);
-    e.put(__glOgMovq(gc, mm5, mm0));
-    e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, top + shift[k], 7);
-    e.put(__glOgPand(gc, mm5, __glOgMmxConst4(gc, max[k] << (7 - top))));
-    e.put(__glOgMovq(gc, ops->dst[k], mm5));
+  if (alpha) {
+    EmitAlphaByte(e, r.factor, r.scratch, ops);
+    if (colour) {
+      e.put(__glOgMovq(gc, ops->alphaBytes, r.factor));
+      r.alpha = ops->alphaBytes;
+    }
   }
-
-  const GLint srcConst = ConstantFactor(st->srcFactor), dstConst = ConstantFactor(st->dstFactor);
-  if (srcConst < 0) e.out = __glOgGenMmxBlendFactor(gc, e.out, st->srcFactor, st, ops->srcFactor);
-  if (dstConst < 0) e.out = __glOgGenMmxBlendFactor(gc, e.out, st->dstFactor, st, ops->dstFactor);
   for (GLint k = 0; k < 3; k++) {
     const GLint bits = Bits(max[k]), half = Half(ops, bits);
-    // Source term in MM5, destination term in MM6.
-    if (srcConst != 0) {
-      EmitSourceByte(e, mm5, ops, k, bits);
-      if (srcConst < 0) EmitProduct(e, mm5, ops->srcFactor[k]);
+    // The source term into the sum.
+    if (src.kind == TERM_ZERO) {
+      e.put(__glOgPxor(gc, r.sum, r.sum));
     } else {
-      e.put(__glOgPxor(gc, mm5, mm5));
+      EmitSourceByte(e, r.sum, ops, k, bits);
+      if (src.kind == TERM_TIMES) {
+        EmitProduct(e, r.sum, FactorOf(e, r, st, src, k), r.scratch);
+      } else if (src.kind == TERM_ONE_MINUS) {
+        OgNode *factor = FactorOf(e, r, st, src, k);
+        e.put(__glOgMovq(gc, r.other, r.sum));
+        EmitProduct(e, r.other, factor, r.scratch);
+        e.put(__glOgPsubw(gc, r.sum, r.other));
+      }
     }
-    if (dstConst != 0) {
-      e.put(__glOgMovq(gc, mm6, ops->dst[k]));
-      if (dstConst < 0) EmitProduct(e, mm6, ops->dstFactor[k]);
-      e.put(__glOgPaddw(gc, mm5, mm6));
+    // The destination term added.
+    if (dst.kind != TERM_ZERO) {
+      OgNode *factor = dst.kind == TERM_ONE ? nullptr : FactorOf(e, r, st, dst, k);
+      EmitDestinationByte(e, r.other, r, f, k);
+      if (dst.kind != TERM_TIMES) e.put(__glOgPaddw(gc, r.sum, r.other));
+      if (factor) {
+        EmitProduct(e, r.other, factor, r.scratch);
+        e.put(dst.kind == TERM_TIMES ? __glOgPaddw(gc, r.sum, r.other) : __glOgPsubw(gc, r.sum, r.other));
+      }
     }
-    if (half) e.put(__glOgPaddw(gc, mm5, __glOgMmxConst4(gc, half)));
-    if (ops->dither[k]) {
-      // The row's dither words on the bytes' scale.
-      e.put(__glOgMovq(gc, mm6, ops->dither[k]));
-      e.put(__glOgPsrlw(gc, mm6, e.imm(7)));
-      e.put(__glOgPaddw(gc, mm5, mm6));
-    }
-    EmitMin255(e, mm5, mm6);
-    e.out = __glOgEmitMmxShiftBy(gc, e.out, mm5, 7, __glFloorLog2(max[k]) + shift[k]);
-    if (k < 2) e.put(__glOgPand(gc, mm5, __glOgMmxConst4(gc, max[k] << shift[k])));
-    e.put(k == 0 ? __glOgMovq(gc, mm0, mm5) : __glOgPor(gc, mm0, mm5));
+    if (half) e.put(__glOgPaddw(gc, r.sum, __glOgMmxConst4(gc, half)));
+    if (ops->dither[k]) e.put(__glOgPaddw(gc, r.sum, ops->dither[k]));
+    EmitMin255(e, r.sum);
+    e.out = __glOgEmitMmxShiftBy(gc, e.out, r.sum, 7, __glFloorLog2(max[k]) + shift[k]);
+    if (k < 2) e.put(__glOgPand(gc, r.sum, __glOgMmxConst4(gc, max[k] << shift[k])));
+    e.put(k == 0 ? __glOgMovq(gc, r.acc, r.sum) : __glOgPor(gc, r.acc, r.sum));
   }
   return e.out;
 }
@@ -222,8 +246,10 @@ GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *s
     return e.out;
   }
   if (st->blend) {
-    for (GLint k = 0; k < 3; k++) e.put(__glOgMovq(gc, b->ops.src[k], OgMm(1 + k)));
-    e.out = __glOgGenMmxBlend(gc, e.out, b);
+    // The lanes are read where they are.
+    OgMmxBlendState lanes = *b;
+    for (GLint k = 0; k < 3; k++) lanes.ops.src[k] = OgMm(1 + k);
+    e.out = __glOgGenMmxBlend(gc, e.out, &lanes);
     if (st->advance && st->advanceAlpha) {
       e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
       e.put(__glOgPaddw(gc, mm5, st->step[3]));

@@ -11,16 +11,16 @@ struct OgMmxPixelFormat {
   GLint redShift, greenShift, blueShift;
 };
 
-// The blend operands, each four words in the walk's data block. Colour words carry full range at
-// 2^15, alpha words 1.0 as 0x4000. The stage writes the destination's channel bytes into
-// dst[0..2] and factor words of 0..255 into the factor slots; dst[3] holds four words 0x4000
-// (the buffers of this path have no alpha, so the stage takes the destination alpha as 1).
+// The blend operands. Colour words carry full range at 2^15, alpha words 1.0 as 0x4000; each
+// operand is an MMX register or four words of the walk's data block. The stage reads the
+// destination group itself; it writes only `unpacked` (an 8-bit group's pixels as words) and,
+// when a colour factor takes the factor register beside an alpha factor, `alphaBytes`.
 struct OgMmxBlendOperands {
-  OgNode *src[4];  // red, green, blue, alpha
-  OgNode *dst[4];
-  OgNode *srcFactor[3];
-  OgNode *dstFactor[3];
-  OgNode *dither[3];  // the row's dither words of red, green and blue; null without dither
+  OgNode *src[4];     // red, green, blue, alpha
+  OgNode *dither[3];  // the row's dither on the bytes' scale (its words shifted right by 7) of
+                      // red, green and blue; null without dither
+  OgNode *unpacked;
+  OgNode *alphaBytes;
 };
 
 struct OgMmxBlendState {
@@ -34,12 +34,9 @@ GLint __glOgBlendFactorCode(GLenum factor);
 GLboolean __glOgBlendFactorUsesAlpha(GLenum factor);
 // Four equal words from the 8-byte constant pool.
 OgNode *__glOgMmxConst4(GlContext *gc, GLint word);
-// Writes the three factor words of `factor` (0..255) into slots[0..2], after the destination
-// bytes are in st->ops.dst; changes MM5 to MM7.
-GLubyte *__glOgGenMmxBlendFactor(GlContext *gc, GLubyte *out, GLenum factor,
-                                 const OgMmxBlendState *st, OgNode *const slots[3]);
 // Blends the source operands with the destination group; leaves four packed pixels as words in
-// MM0 and changes only MM0 and MM5 to MM7, so the walk's colour and depth lanes survive.
+// MM0 and changes only MM0 and MM4 to MM7, so the walk's colour lanes survive (its depth lanes,
+// in MM4, are the walk's to keep).
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st);
 
 // The colour stage of one group. Smooth colour: the red, green and blue lanes in MM1 to MM3 and

@@ -52,8 +52,11 @@ struct alignas(8) MmxSpanLocals {
   // Flat colour: its words (blending, dither) and the span's pixel.
   GLshort flat[4][4];    // flat red, green, blue and alpha words
   GLshort flatPixel[4];  // the flat pixel of the span, dithered for its row and phase
-  GLshort src[4][4], dst[4][4], srcFactor[3][4], dstFactor[3][4];  // blend operands
-  GLshort rowDither[3][4];
+  GLshort alpha[4];       // smooth colour's alpha lanes, which blending reads
+  GLshort unpacked[4];    // blending: an 8-bit destination group as words
+  GLshort alphaBytes[4];  // blending: the alpha bytes beside a colour factor
+  GLint zLanes[2];        // blending under a depth test: the z lanes while the blend has MM4
+  GLshort rowDither[3][4];  // blending: the row's dither on the bytes' scale
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
   // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
   // group of a first or last group is off the colour group's grid, its stored words.
@@ -154,12 +157,6 @@ void EmitTriangleSetup(MmxWalk &w) {
     e.put(__glOgPslld(gc, mm0, e.imm(2)));
     e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, zStep4)), mm0));
   }
-  if (w.s.blend) {
-    // Alpha 1.0: the buffers hold no alpha, and a source without alpha lanes is opaque.
-    e.put(__glOgMovq(gc, mm0, __glOgMmxConst4(gc, 0x4000)));
-    e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, dst) + 24), mm0));
-    if (!w.s.alpha) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 24), mm0));
-  }
   if (w.s.smooth) {
     e.put(__glOgMovd(gc, mm6, w.rec(offsetof(SpanRecord, dir))));
     Broadcast(e, mm6);
@@ -214,24 +211,24 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   b.dstFactor = w.s.dstFactor;
   b.format = w.s.format;
   b.store = w.group();
-  for (GLint k = 0; k < 4; k++) {
-    // Smooth colour blends its lanes (copied into src by the stage); flat colour its words.
-    const bool flatWord = !w.s.smooth && (k < 3 || w.s.alpha);
-    b.ops.src[k] = w.local((flatWord ? offsetof(MmxSpanLocals, flat) : offsetof(MmxSpanLocals, src)) +
-                           8 * (size_t)k);
-    b.ops.dst[k] = w.local(offsetof(MmxSpanLocals, dst) + 8 * k);
-  }
-  for (GLint k = 0; k < 3; k++) {
-    b.ops.srcFactor[k] = w.local(offsetof(MmxSpanLocals, srcFactor) + 8 * k);
-    b.ops.dstFactor[k] = w.local(offsetof(MmxSpanLocals, dstFactor) + 8 * k);
+  // Smooth colour blends its lanes (the stage reads them in their registers) and its alpha
+  // lanes; flat colour its words.
+  for (GLint k = 0; k < 4; k++) b.ops.src[k] = w.local(offsetof(MmxSpanLocals, flat) + 8 * (size_t)k);
+  if (w.s.smooth) b.ops.src[3] = w.local(offsetof(MmxSpanLocals, alpha));
+  for (GLint k = 0; k < 3; k++)
     b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
-  }
+  b.ops.unpacked = w.local(offsetof(MmxSpanLocals, unpacked));
+  b.ops.alphaBytes = w.local(offsetof(MmxSpanLocals, alphaBytes));
   return c;
 }
 
 void EmitColor(MmxWalk &w, bool advance) {
   const OgMmxColorState c = ColorState(w, advance);
+  // The blend takes MM4 for its own: the z lanes wait beside it.
+  OgNode *zLanes = w.s.blend && w.s.depth ? w.local(offsetof(MmxSpanLocals, zLanes)) : nullptr;
+  if (zLanes) w.e.put(__glOgMovq(w.e.gc, zLanes, OgMm(4)));
   w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
+  if (zLanes) w.e.put(__glOgMovq(w.e.gc, OgMm(4), zLanes));
 }
 
 // The four pixels of MM0 into the aligned group at EDI.
@@ -487,14 +484,16 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
       e.put(__glOgMovq(gc, mm0, mm4));
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
-      if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, src) + 8 * 3), lanes));
+      if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
       // Unblended, the row's dither goes onto the lanes once per span.
       if (k < 3 && w.s.dither && !w.s.blend) e.put(__glOgPaddw(gc, lanes, dither(k)));
     }
   }
   if (w.s.dither && w.s.blend) {
+    // The blend adds the row's dither on its bytes' scale.
     for (GLint k = 0; k < 3; k++) {
       e.put(__glOgMovq(gc, mm0, dither(k)));
+      e.put(__glOgPsrlw(gc, mm0, e.imm(7)));
       e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
     }
   }

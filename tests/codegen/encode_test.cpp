@@ -160,6 +160,7 @@ const Case kCases[] = {
     {"pcmpgtd mm2, [eax]", [](GlContext *gc) { return __glOgPcmpgtd(gc, OgMm(2), M0(gc, EAX)); }, {0x0F, 0x66, 0x10}},
     {"pmaddwd mm1, mm2", [](GlContext *gc) { return __glOgPmaddwd(gc, OgMm(1), OgMm(2)); }, {0x0F, 0xF5, 0xCA}},
     {"psubusw mm1, mm2", [](GlContext *gc) { return __glOgPsubusw(gc, OgMm(1), OgMm(2)); }, {0x0F, 0xD9, 0xCA}},
+    {"paddusw mm5, [eax+16]", [](GlContext *gc) { return __glOgPaddusw(gc, OgMm(5), M(gc, 16, EAX)); }, {0x0F, 0xDD, 0x68, 0x10}},
     {"pxor mm7, mm7", [](GlContext *gc) { return __glOgPxor(gc, OgMm(7), OgMm(7)); }, {0x0F, 0xEF, 0xFF}},
     {"pxor eax, mm1 (none)", [](GlContext *gc) { return __glOgPxor(gc, EAX, OgMm(1)); }, {}},
     {"psllw mm0, 0", [](GlContext *gc) { return __glOgPsllw(gc, OgMm(0), I(gc, 0)); }, {0x0F, 0x71, 0xF0, 0x00}},

@@ -61,7 +61,7 @@ struct alignas(8) Block {
   GLubyte group[8];
   GLuint guardAfter[2];
   GLushort result[4];
-  GLushort dither[3][4];  // the row's dither words, colour-word scale
+  GLushort dither[3][4];  // the row's dither on the bytes' scale (the walk's words shifted by 7)
   // The colour stage's lanes (MM1 to MM3 on entry), 4-pixel steps, flat pixel and lanes on return.
   GLushort lanes[3][4];
   GLushort step[4][4];
@@ -100,15 +100,10 @@ struct MmxBlend : Og {
     st.dstFactor = df;
     st.format = fmt;
     st.store = At(EAX, offsetof(Block, group));
-    for (GLint k = 0; k < 4; k++) {
-      st.ops.src[k] = At(EAX, offsetof(Block, src) + 8 * k);
-      st.ops.dst[k] = At(EAX, offsetof(Block, dst) + 8 * k);
-    }
-    for (GLint k = 0; k < 3; k++) {
-      st.ops.srcFactor[k] = At(EAX, offsetof(Block, srcFactor) + 8 * k);
-      st.ops.dstFactor[k] = At(EAX, offsetof(Block, dstFactor) + 8 * k);
-      st.ops.dither[k] = dither ? At(EAX, offsetof(Block, dither) + 8 * k) : nullptr;
-    }
+    for (GLint k = 0; k < 4; k++) st.ops.src[k] = At(EAX, offsetof(Block, src) + 8 * k);
+    for (GLint k = 0; k < 3; k++) st.ops.dither[k] = dither ? At(EAX, offsetof(Block, dither) + 8 * k) : nullptr;
+    st.ops.unpacked = At(EAX, offsetof(Block, dst));
+    st.ops.alphaBytes = At(EAX, offsetof(Block, srcFactor));
     return st;
   }
   GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt, bool dither) {
@@ -153,8 +148,8 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
               for (GLint k = 0; k < 3; k++) {
                 dfield[i][k] = (GLint)lrintf(dfrac[k][i] * max[k]);
                 pixel |= (GLuint)dfield[i][k] << shift[k];
-                // The walk's dither words: a Bayer step of 1/16 of a unit at bit 14.
-                b.dither[k][i] = (GLushort)((kBayer[i] * 0x1000) >> (__glFloorLog2(max[k]) + 2));
+                // The walk's dither words (a Bayer step of 1/16 of a unit at bit 14) as bytes.
+                b.dither[k][i] = (GLushort)(((kBayer[i] * 0x1000) >> (__glFloorLog2(max[k]) + 2)) >> 7);
               }
               if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
               else memcpy(&b.group[2 * i], &pixel, 2);
@@ -181,7 +176,7 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
                 const GLint bits = __glFloorLog2(max[k]) + 1;
                 const GLint c = before.src[k][i] >> 7, dc = dfield[i][k] << (8 - bits);
                 GLint v = __glBlendChannelByte(sf, df, c, l.a[i], dc, bits, dither ? 0 : 1 << (7 - bits));
-                if (dither) v = std::min(v + (before.dither[k][i] >> 7), 255);
+                if (dither) v = std::min(v + before.dither[k][i], 255);
                 const GLint want = v >> (8 - bits), got = (b.result[i] >> shift[k]) & max[k];
                 EXPECT_EQ(got, want) << sfx << (dither ? " dither" : "") << " factors 0x" << std::hex << sf
                                      << "/0x" << df << std::dec << " lane " << i << " component " << k
