@@ -36,10 +36,14 @@
 // driver asks for MMX once per process), and for those without depth test its fixed rasterizer
 // ("__GL_DISABLE_OG_TRIANGLE=1"). Where no code is generated (the x86-64 build) the paths are the
 // same. --benchmark_filter picks workloads and paths, e.g. 'kora.*blend'.
+//
+// The run ends with a hash of the last frame each of our paths drew for each workload: two heads
+// that draw the same pictures print the same hashes, whatever their speed.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <math.h>
 #include <sched.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,6 +66,18 @@ namespace {
 
 // Triangles per second by workload and implementation, for the closing table.
 std::map<std::string, std::map<std::string, double>> g_rates;
+
+// A hash of each workload's last frame by path of ours, so that two heads can be shown to draw the
+// same pictures: FNV-1a over the window's pixels as they stand after the frame's glFinish.
+std::map<std::string, std::map<std::string, uint64_t>> g_frameHashes;
+
+uint64_t LastFrameHash(const KvglWindow &win) {
+  std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 3);
+  if (!KvglReadPixelsRGB(&win, KVGL_FRONT, pixels.data(), (size_t)kWidth * kHeight)) return 0;
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
 
 void Record(benchmark::State &state, const Workload &w, const char *impl, double seconds) {
   const double triangles = (double)w.triangles * (double)state.iterations();
@@ -101,6 +117,7 @@ void BM_Kora(benchmark::State &state, const Workload *w, const char *path) {
     total += t;
   }
   Record(state, *w, path, total);
+  if (state.iterations() > 0) g_frameHashes[w->name][path] = LastFrameHash(win);
   KvglDestroyWindow(&win);
   if (fixed) unsetenv("__GL_DISABLE_OG_TRIANGLE");
   if (general) unsetenv("__GL_DISABLE_FAST_SPANS");
@@ -385,6 +402,11 @@ void PrintRatios() {
     const double general = r.count("kora-general") ? r["kora-general"] : 0.0;
     printf("%-20s %14.0f %14.0f %10.2f\n", w.name, fast, general, general > 0 ? fast / general : 0.0);
   }
+  printf("\n%-30s %-12s %s\n", "workload", "path", "last frame hash");
+  for (const Workload &w : kWorkloads)
+    if (g_frameHashes.count(w.name))
+      for (const auto &p : g_frameHashes[w.name])
+        printf("%-30s %-12s %016llx\n", w.name, p.first.c_str(), (unsigned long long)p.second);
 }
 
 }  // namespace
