@@ -192,6 +192,37 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
   __glOgCacheFree(gc, &cache);
 }
 
+// The alpha pairs keep their factors and operands in registers: over a 16-bit group the stage
+// writes nothing to the data block but its result, with or without dither.
+TEST_F(MmxBlend, AlphaPairsWriteNothingButTheResult) {
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  const GLenum pairs[][2] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
+                             {GL_SRC_ALPHA, GL_ONE}, {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+  GLint key = 0;
+  for (const auto &pair : pairs)
+    for (bool dither : {false, true}) {
+      GLubyte *code;
+      __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+      Emit(code, pair[0], pair[1], kFormats[0].f, dither);
+      ASSERT_TRUE(__glOgEmitOk(gc));
+      __glOgCacheSeal(&cache, code, GL_TRUE);
+      Block b;
+      memset(&b, 0x5A, sizeof b);
+      for (GLint i = 0; i < 4; i++) {
+        for (GLint k = 0; k < 3; k++) b.src[k][i] = (GLushort)(0x1000 * (k + 1) + 0x777 * i), b.dither[k][i] = (GLushort)i;
+        b.src[3][i] = AlphaWord(60 * i + 20);
+      }
+      const Block before = b;
+      RunOut r{};
+      og_run(code, &b, &r);
+      memcpy(b.result, before.result, sizeof b.result);
+      EXPECT_EQ(memcmp(&b, &before, sizeof b), 0) << "factors 0x" << std::hex << pair[0] << "/0x" << pair[1]
+                                                   << (dither ? " dither" : "");
+    }
+  __glOgCacheFree(gc, &cache);
+}
+
 // The stated values: white times a white destination stays white in every layout (31 of 31 is
 // a full factor); white times a destination field of 16 of 31 is 16.
 TEST_F(MmxBlend, TheDestinationColourAsAFactorIsItsFieldRepeated) {
