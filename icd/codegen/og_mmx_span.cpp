@@ -478,8 +478,8 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
     for (GLint k = 0; k < w.components(); k++) {
       OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
-      e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 4)));
-      e.put(__glOgPsrld(gc, lanes, e.imm(16)));
+      // The line start's high word is the low word of the four bytes from its middle on.
+      e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 6)));
       Broadcast(e, lanes);
       e.put(__glOgMovq(gc, mm0, mm4));
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
