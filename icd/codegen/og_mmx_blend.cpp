@@ -92,11 +92,12 @@ struct BlendRegs {
 };
 
 // reg = the colour byte of source component k without its rounding half. The byte is the
-// word's bits 7 to 14, as the fixed path takes its byte from the same bits of the 16.16 value.
+// word's bits 7 to 14, as the fixed path takes its byte from the same bits of the 16.16 value;
+// colour words lie in 0..0x7FFF (their lanes never step past the span's colours), so the shift
+// leaves the byte alone.
 void EmitSourceByte(OgEmitter &e, OgNode *reg, const OgMmxBlendOperands *ops, GLint k, GLint bits) {
   e.put(__glOgMovq(e.gc, reg, ops->src[k]));
   e.put(__glOgPsrlw(e.gc, reg, e.imm(7)));
-  e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF)));
   const GLint half = Half(ops, bits);
   if (half) e.put(__glOgPsubusw(e.gc, reg, __glOgMmxConst4(e.gc, half)));
 }
