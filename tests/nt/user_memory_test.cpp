@@ -607,11 +607,20 @@ TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Th
            action.sa_flags = SA_ONSTACK;
            sigemptyset(&action.sa_mask);
            ASSERT_EQ(sigaction(SIGUSR2, &action, &previousAction), 0);
+           // Sent while blocked and taken inside sigsuspend, a blocking call, where a thread
+           // sanitizer runs the handler at once (on the stack the signal came on) too.
+           sigset_t blocked, waiting;
+           sigemptyset(&blocked);
+           sigaddset(&blocked, SIGUSR2);
+           pthread_sigmask(SIG_BLOCK, &blocked, &waiting);
+           sigdelset(&waiting, SIGUSR2);
            BYTE *sp;
            STACK_POINTER(sp);
            ULONG_PTR outer = NtEnterUserCall(sp + 64);
-           raise(SIGUSR2);
+           pthread_kill(pthread_self(), SIGUSR2);
+           sigsuspend(&waiting);
            NtLeaveUserCall(outer);
+           pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
            sigaction(SIGUSR2, &previousAction, nullptr);
            alternate.ss_flags = SS_DISABLE;
            sigaltstack(&alternate, nullptr);
