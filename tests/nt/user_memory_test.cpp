@@ -588,8 +588,10 @@ TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Th
          pthread_attr_destroy(&attr);
        },
        false},
+#if !defined(KORA_SANITIZE_THREAD)
       // Entered from the thread's own stack; the signal's handler, on the alternate stack, makes a
-      // call inside that one: its own entry's stack pointer, not the outer one's, bounds it.
+      // call inside that one: its own entry's stack pointer, not the outer one's, bounds it. (The
+      // thread sanitizer runs a program's handlers itself, on the thread's own stack.)
       {"a signal handler on an alternate stack, within a call",
        [](MadeStack stack, StackProbes *p) {
          static struct {
@@ -627,6 +629,7 @@ TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Th
          }).join();
        },
        true},
+#endif
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
