@@ -118,10 +118,11 @@ struct Dynamic {
 
 bool is_string_tag(ElfW(Sxword) tag) {
   return tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH || tag == DT_AUXILIARY ||
-         tag == DT_FILTER;
+         tag == DT_FILTER || tag == DT_CONFIG || tag == DT_DEPAUDIT || tag == DT_AUDIT;
 }
 
-// A tag whose value is an address in the image, with no size of its own.
+// A tag whose value is an address in the image, with no size of its own (the string tags among the
+// address range's are taken first).
 bool is_lone_address_tag(ElfW(Sxword) tag) {
   return tag == DT_PLTGOT || tag == DT_HASH || tag == DT_SYMTAB || tag == DT_INIT || tag == DT_FINI ||
          tag == DT_SYMTAB_SHNDX || tag == DT_VERSYM || tag == DT_VERDEF || tag == DT_VERNEED ||
