@@ -39,6 +39,9 @@ static ULONG escape_call(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, c
 ENGAPI ULONG GdiEscape(GdiDisplayDriver *driver, ULONG escape, ULONG inSize, const void *in, ULONG outSize,
                        void *out) {
   ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(6));
+  if (previous == NT_USER_CALL_REFUSED) {
+    return 0;
+  }
   ULONG answer = escape_call(driver, escape, inSize, in, outSize, out);
   NtLeaveUserCall(previous);
   return answer;
@@ -140,6 +143,9 @@ static int describe_pixel_format(int format, UINT bytes, PIXELFORMATDESCRIPTOR *
 // DescribePixelFormat as the engine takes it from user mode.
 static int pixel_format_handler(HDC, int format, UINT bytes, PIXELFORMATDESCRIPTOR *pfd) {
   ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(4));
+  if (previous == NT_USER_CALL_REFUSED) {
+    return 0;
+  }
   int answer = describe_pixel_format(format, bytes, pfd);
   NtLeaveUserCall(previous);
   return answer;

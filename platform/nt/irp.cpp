@@ -282,6 +282,9 @@ static NTSTATUS device_control(PFILE_OBJECT file, ULONG code, PVOID input, ULONG
 NTKERNELAPI NTSTATUS NtDeviceIoControlFile(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                                            ULONG outputLength, ULONG_PTR *information) {
   ULONG_PTR previous = NtEnterUserCall(KV_CALLER_STACK(7));
+  if (previous == NT_USER_CALL_REFUSED) {
+    return STATUS_ACCESS_VIOLATION;
+  }
   NTSTATUS status = device_control(file, code, input, inputLength, output, outputLength, information);
   NtLeaveUserCall(previous);
   return status;

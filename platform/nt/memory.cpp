@@ -7,6 +7,7 @@
 #include <set>
 #include <stdlib.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <sys/mman.h>
 
@@ -424,21 +425,133 @@ static void forget_entries_in(uintptr_t low, uintptr_t high) {
   }
 }
 
+// The locks that outlive their call, and how many there are or are being decided. A user-mode call
+// entering the system reads the count after it has recorded its stack pointer, a lock counts itself
+// before it looks at the recorded pointers: of a call and a lock decided at once, one sees the
+// other.
+static std::vector<PMDL> &lasting(void) {
+  static std::vector<PMDL> *locks = new std::vector<PMDL>;
+  return *locks;
+}
+static std::atomic<unsigned> g_lastingLocks{0};
+
+// Whether [low, high) meets memory under a lock that outlives its call. Caller holds NtLock.
+static bool under_a_lasting_lock(uint64_t low, uint64_t high) {
+  for (PMDL mdl : lasting()) {
+    uint64_t start = (uintptr_t)MmGetMdlVirtualAddress(mdl);
+    if (start < high && low < start + mdl->ByteCount) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The words the thread library keeps at the head of every thread's descriptor, which it puts at the
+// top of the stack it is given (on x86 the descriptor is what the thread pointer points at): the
+// pointer to itself, first and again two words on, and the stack-protector and pointer guards,
+// which every thread carries the same copy of. The guards are read from the caller's own
+// descriptor.
+static const size_t kGuardWord = 5, kPointerGuardWord = 6;
+#if defined(__x86_64__)
+static void descriptor_guards(uintptr_t *guard, uintptr_t *pointerGuard) {
+  asm("mov %%fs:0x28, %0" : "=r"(*guard));
+  asm("mov %%fs:0x30, %0" : "=r"(*pointerGuard));
+}
+#else
+static void descriptor_guards(uintptr_t *guard, uintptr_t *pointerGuard) {
+  asm("mov %%gs:0x14, %0" : "=r"(*guard));
+  asm("mov %%gs:0x18, %0" : "=r"(*pointerGuard));
+}
+#endif
+
+// Whether a descriptor's head lies at a 16-byte boundary in [at, next). Read in place, without the
+// sanitizers' checks: a stack's frames carry the address sanitizer's poisoned red zones, and the
+// thread that owns them writes them meanwhile. Only a word that points at itself leads to the
+// words past it, so a page's last candidates read the next page only for a real descriptor.
+__attribute__((noinline, no_sanitize_address, no_sanitize_thread)) static bool descriptor_in(
+    uintptr_t at, uintptr_t next, uintptr_t guard, uintptr_t pointerGuard) {
+  for (uintptr_t a = at; a < next; a += 16) {
+    const volatile uintptr_t *words = (const volatile uintptr_t *)a;
+    if (words[0] == a && words[2] == a && words[kGuardWord] == guard && words[kPointerGuardWord] == pointerGuard) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the range holds a thread's descriptor, and so the stack a thread was given, whether or
+// not that thread has reached the kernel yet. Read a page at a time inside the fault frame; pages
+// the process cannot read hold none. Caller holds NtLock.
+static bool holds_a_thread_descriptor(const NtUserRange &r) {
+  const uint64_t kHead = (kPointerGuardWord + 1) * sizeof(uintptr_t);
+  uintptr_t guard, pointerGuard;
+  descriptor_guards(&guard, &pointerGuard);
+  uint64_t high = (uintptr_t)r.base + (uint64_t)r.bytes;
+  for (uint64_t at = ((uintptr_t)r.base + 15) & ~(uint64_t)15, next; at + kHead <= high; at = next) {
+    next = std::min<uint64_t>(((at >> PAGE_SHIFT) + 1) << PAGE_SHIFT, high - kHead + 1);
+    if (!pages_allow(r, (const BYTE *)(uintptr_t)at, (size_t)(next - at), false)) {
+      continue;
+    }
+    volatile bool found = false;
+    NT_TRY {
+      found = descriptor_in((uintptr_t)at, (uintptr_t)next, guard, pointerGuard);
+    } NT_EXCEPT {
+    } NT_END_TRY
+    if (found) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a nested entry's caller runs on another stack than the outer entry's: a signal handler
+// on the alternate signal stack, or anything above the outer entry, which its own frames are not.
+static bool on_another_stack(uintptr_t entry, uintptr_t outer) {
+  if (entry >= outer) {
+    return true;
+  }
+  stack_t alternate;
+  if (sigaltstack(nullptr, &alternate) != 0 || !(alternate.ss_flags & SS_ONSTACK)) {
+    return false;
+  }
+  uintptr_t low = (uintptr_t)alternate.ss_sp;
+  return outer < low || outer > low + alternate.ss_size;
+}
+
 NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack) {
   NtThreadStack &thread = t_stack;
   if (__builtin_expect(!thread.high, 0)) {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
     own_stack();   // known from its first entry: a lock looks at where it entered last
   }
+  uintptr_t entry = (uintptr_t)callerStack;
   ULONG_PTR previous = thread.callStack;
-  if (!previous) {
-    thread.callStack = (uintptr_t)callerStack;   // an inner entry keeps the outer one's: its frames are the system's
-    __atomic_store_n(&thread.lastEntry, (uintptr_t)callerStack, __ATOMIC_RELAXED);
+  // An inner entry on the same stack keeps the outer one's, since its frames are the system's; one
+  // on another stack (a signal handler's) has its own.
+  bool own = !previous || on_another_stack(entry, previous);
+  if (own) {
+    __atomic_store_n(&thread.lastEntry, entry, __ATOMIC_SEQ_CST);
+  }
+  // A call whose stack lies under a lasting lock is refused before it runs: the chip may write
+  // there at any time, and its frames would be written under it.
+  if (g_lastingLocks.load() != 0) {
+    uintptr_t now = (uintptr_t)__builtin_frame_address(0);
+    std::lock_guard<std::recursive_mutex> hold(NtLock());
+    if (under_a_lasting_lock(now > PAGE_SIZE ? now - PAGE_SIZE : 0, (uint64_t)entry + 1)) {
+      return NT_USER_CALL_REFUSED;
+    }
+  }
+  if (own) {
+    thread.callStack = entry;
   }
   return previous;
 }
 
-NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) { t_stack.callStack = previous; }
+NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous) {
+  if (previous != NT_USER_CALL_REFUSED) {
+    t_stack.callStack = previous;
+  }
+}
 
 // Below the probe's own frame run the copy that follows it and a fault's handler with the saved
 // machine state: they are the system's frames too.
@@ -476,7 +589,8 @@ static bool probe(NT_PROCESS *process, const void *base, size_t bytes, bool writ
   if (!r || !pages_allow(*r, (const BYTE *)base, bytes, write)) {
     return false;
   }
-  return !forLock || !holds_a_stack_pointer((uintptr_t)r->base, (uint64_t)(uintptr_t)r->base + r->bytes, now);
+  return !forLock || (!holds_a_stack_pointer((uintptr_t)r->base, (uint64_t)(uintptr_t)r->base + r->bytes, now) &&
+                      !holds_a_thread_descriptor(*r));
 }
 
 NTKERNELAPI bool NtUserRangeValid(NT_PROCESS *process, const void *base, size_t bytes, bool write) {
@@ -655,6 +769,15 @@ static void release_unlocked(bool everything) {
   }
 }
 
+// The list's pages are no longer under a lasting lock. Caller holds NtLock.
+static void forget_lasting(PMDL mdl) {
+  auto found = std::find(lasting().begin(), lasting().end(), mdl);
+  if (found != lasting().end()) {
+    lasting().erase(found);
+    g_lastingLocks--;
+  }
+}
+
 static ULONG span_pages(const void *va, ULONG bytes) {
   ULONG_PTR offset = (ULONG_PTR)va & (PAGE_SIZE - 1);
   return (ULONG)((offset + bytes + PAGE_SIZE - 1) >> PAGE_SHIFT);
@@ -689,6 +812,7 @@ NTKERNELAPI VOID NTAPI IoFreeMdl(PMDL Mdl) {
       NtViolation("IoFreeMdl of %p, which is not an allocated list", (void *)Mdl);
       return;
     }
+    forget_lasting(Mdl);
   }
   if (Mdl->MdlFlags & MDL_PAGES_LOCKED) {
     NtViolation("memory-descriptor list %p freed with its pages still locked", (void *)Mdl);
@@ -736,8 +860,16 @@ static void probe_and_lock(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode
   bool write = Operation != IoReadAccess, valid;
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
+    if (!forTheCall) {
+      g_lastingLocks++;   // before the look at the stacks
+    }
     valid = AccessMode != UserMode ||
             probe(NtCurrentProcess(), MmGetMdlVirtualAddress(mdl), mdl->ByteCount, write, !forTheCall);
+    if (!forTheCall && valid) {
+      lasting().push_back(mdl);
+    } else if (!forTheCall) {
+      g_lastingLocks--;
+    }
     if (valid) {
       // Its process may end before the unlock: the list names it until then.
       mdl->Process = NtCurrentProcess();
@@ -768,6 +900,7 @@ NTKERNELAPI VOID NTAPI MmUnlockPages(PMDL MemoryDescriptorList) {
   {
     std::lock_guard<std::recursive_mutex> hold(NtLock());
     MemoryDescriptorList->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_WRITE_OPERATION | MDL_MAPPED_TO_SYSTEM_VA);
+    forget_lasting(MemoryDescriptorList);
     dereference_locked((NT_PROCESS *)MemoryDescriptorList->Process);
   }
   release_unlocked(false);
@@ -882,6 +1015,8 @@ ULONG NtMemoryTeardown(void) {
     count++;
   }
   mdls().clear();
+  lasting().clear();
+  g_lastingLocks = 0;
   // Nothing is locked any more: what was kept for its locked pages goes now.
   release_unlocked(true);
   for (auto &entry : io_mappings()) {

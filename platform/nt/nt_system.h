@@ -58,7 +58,11 @@ NTKERNELAPI void NtRemoveUserRange(NT_PROCESS *process, const void *base);
 // A user-mode call enters the system (DeviceIoControl, an escape, DescribePixelFormat): the caller's
 // stack pointer at the call, above the stack words of the entry's own arguments (KV_CALLER_STACK).
 // Until the matching leave, the caller's own copies may take the thread's stack at or above it. An
-// entry inside another keeps the outer one's. Returns what NtLeaveUserCall restores.
+// entry inside another on the same stack keeps the outer one's; one on another stack (a signal
+// handler's on the alternate signal stack) records its own. Returns what NtLeaveUserCall restores,
+// or NT_USER_CALL_REFUSED when the caller's stack lies in memory under a lock that outlives its
+// call: the call must fail without running (its leave is then a no-op).
+#define NT_USER_CALL_REFUSED (~(ULONG_PTR)0)
 NTKERNELAPI ULONG_PTR NtEnterUserCall(const void *callerStack);
 NTKERNELAPI void NtLeaveUserCall(ULONG_PTR previous);
 // The probe of every user buffer: whether each byte of [base, base + bytes) lies in one of the

@@ -81,6 +81,10 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, void *security
 BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD inputBytes, LPVOID output,
                             DWORD outputBytes, LPDWORD returned, void *overlapped) {
   KvUserCall call(KV_CALLER_STACK(8));
+  if (call.refused()) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
   // Requests complete before the call returns; without an OVERLAPPED, NT needs the count's word.
   if (overlapped || !returned) {
     SetLastError(ERROR_INVALID_PARAMETER);

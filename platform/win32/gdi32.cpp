@@ -496,6 +496,10 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR *pfd
 
 int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
   KvUserCall call(KV_CALLER_STACK(4));
+  if (call.refused()) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
   KvPixelFormatHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
@@ -580,6 +584,10 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
 
 int WINAPI ExtEscape(HDC hdc, int escape, int inBytes, LPCSTR in, int outBytes, LPSTR out) {
   KvUserCall call(KV_CALLER_STACK(6));
+  if (call.refused()) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+  }
   KvEscapeHandler handler;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/image_check.h"
 #include "win32/process_internal.h"
 #include "win32/win32.h"
 
@@ -208,52 +209,12 @@ bool per_holder(const char *path) {
   return strncmp(name ? name + 1 : path, "lib", 3) != 0;
 }
 
-#if defined(__x86_64__)
-constexpr unsigned char kImageClass = ELFCLASS64;
-constexpr ElfW(Half) kImageMachine = EM_X86_64;
-#else
-constexpr unsigned char kImageClass = ELFCLASS32;
-constexpr ElfW(Half) kImageMachine = EM_386;
-#endif
-
-// How many leading bytes of the library file the dynamic linker maps: up to the end of its last
-// loadable segment (what follows, the symbol and debugging sections, it never reads). 0 when the
-// file is no library of this build's kind, or when its loadable segments, or the table that lists
-// them, reach past the end of the file: the linker would map pages the file does not have, and
-// the first touch of one kills the program (NT's loader refuses such an image as it reads its
-// headers).
-size_t mapped_bytes(int file) {
-  struct stat status;
-  ElfW(Ehdr) header;
-  if (fstat(file, &status) != 0 || pread(file, &header, sizeof header, 0) != (ssize_t)sizeof header ||
-      memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kImageClass ||
-      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN || header.e_machine != kImageMachine ||
-      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
-    return 0;
-  const uint64_t size = (uint64_t)status.st_size;
-  if ((uint64_t)header.e_phoff + (uint64_t)header.e_phnum * sizeof(ElfW(Phdr)) > size)
-    return 0;
-  uint64_t end = 0;
-  for (size_t i = 0; i < header.e_phnum; i++) {
-    ElfW(Phdr) segment;
-    if (pread(file, &segment, sizeof segment, (off_t)(header.e_phoff + i * sizeof segment)) != (ssize_t)sizeof segment)
-      return 0;
-    if (segment.p_type != PT_LOAD)
-      continue;
-    uint64_t last = (uint64_t)segment.p_offset + segment.p_filesz;
-    if (last > size || segment.p_filesz > segment.p_memsz)
-      return 0;
-    end = last > end ? last : end;
-  }
-  return (size_t)end;
-}
-
 // Whether the file at path is an image this build's linker can map whole.
 bool image_fits(const char *path) {
-  int file = open(path, O_RDONLY | O_CLOEXEC);
+  int file = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO under the name must not block
   if (file < 0)
     return false;
-  size_t bytes = mapped_bytes(file);
+  size_t bytes = KvImageMappedBytes(file);
   close(file);
   return bytes > 0;
 }
@@ -273,8 +234,8 @@ DWORD load_error(const char *why) {
 // library's size in memory, not the file's, while its instance is loaded.
 int copy_of(const char *path) {
   const char *name = strrchr(path, '/');
-  int in = open(path, O_RDONLY | O_CLOEXEC);
-  size_t left = in < 0 ? 0 : mapped_bytes(in);
+  int in = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  size_t left = in < 0 ? 0 : KvImageMappedBytes(in);
   int out = left ? memfd_create(name ? name + 1 : path, MFD_CLOEXEC) : -1;
   bool ok = out >= 0;
   char chunk[65536];
@@ -387,8 +348,9 @@ WIN32_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
       return (HMODULE)m->handle;
     }
   }
-  // Checked before the dynamic linker maps it: it would map a damaged image's missing pages and die
-  // on the first touch. The linker refuses the rest itself.
+  // Checked before the dynamic linker maps it: it would map a damaged image's missing pages, follow
+  // its dynamic section's addresses or assert on its segments, and the program would die inside
+  // the call. The linker refuses the rest itself.
   if (!image_fits(path)) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;

@@ -59,10 +59,13 @@ struct KvUserCall {
   explicit KvUserCall(const void *callerStack)
       : kernel(KvKernel()), previous(kernel->enterUserCall ? kernel->enterUserCall(callerStack) : 0) {}
   ~KvUserCall() {
-    if (kernel->leaveUserCall) {
+    if (kernel->leaveUserCall && !refused()) {
       kernel->leaveUserCall(previous);
     }
   }
+  // The kernel refused the call before it ran: the caller's stack lies in memory under a lock that
+  // outlives its call (the kernel's NT_USER_CALL_REFUSED). The entry fails with ERROR_NOACCESS.
+  bool refused() const { return previous == ~(ULONG_PTR)0; }
   KvUserCall(const KvUserCall &) = delete;
   KvUserCall &operator=(const KvUserCall &) = delete;
   const KvKernelEntries *kernel;

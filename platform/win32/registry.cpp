@@ -55,25 +55,38 @@ static HKEY new_handle(const std::string &path, DWORD access) {
   return (HKEY)(uintptr_t)((slot + 1) * 4);
 }
 
-// Whether the caller may change the key at this path. HKEY_LOCAL_MACHINE is the machine's: its
-// keys' ACLs give writing to administrators only, so a process without the Administrators group
-// cannot change, for instance, which client driver every process loads; reading stays open. The
-// kernel-mode stand-ins' own writes (holder KvForSystem: the display's installation) are the
-// system's. Checked at the write, not at the open: a key opened for writing by anyone is refused
-// each change. Taken before the registry lock, as the security lock is no leaf.
-static bool may_write(HKEY key) {
-  std::string path;
-  DWORD access;
-  RegistryLock();
-  bool known = key_handle(key, &path, &access);
-  RegistryUnlock();
-  if (!known) {
-    return true;   // the call itself answers ERROR_INVALID_HANDLE
-  }
+// Whether the caller may change keys under HKEY_LOCAL_MACHINE. The machine's keys' ACLs give
+// writing to administrators only, so a process without the Administrators group cannot change, for
+// instance, which client driver every process loads; reading stays open. The kernel-mode
+// stand-ins' own writes (holder KvForSystem: the display's installation) are the system's. Asked
+// before the registry lock, as the security lock is no leaf; it is the caller's token, whatever
+// handle it names.
+static bool may_write_machine(void) {
+  return KvCurrentHolder() == KvForSystem || KvSecurityCallerIsAdministrator();
+}
+
+static bool machine_path(const std::string &path) {
   static const char kMachine[] = "HKEY_LOCAL_MACHINE";
-  bool machine = path.compare(0, sizeof kMachine - 1, kMachine) == 0 &&
-                 (path.size() == sizeof kMachine - 1 || path[sizeof kMachine - 1] == '\\');
-  return !machine || KvCurrentHolder() == KvForSystem || KvSecurityCallerIsAdministrator();
+  return path.compare(0, sizeof kMachine - 1, kMachine) == 0 &&
+         (path.size() == sizeof kMachine - 1 || path[sizeof kMachine - 1] == '\\');
+}
+
+// The handle's path, and whether the caller may change the key there, decided in the same hold of
+// the registry lock as the change itself: a handle closed and reopened on another key between a
+// check and a change made in two holds would take the check of the one and the change of the
+// other. Checked at the change, not at the open: a key opened for writing by anyone is refused
+// each change. Sets *error when the handle names nothing or the change is not the caller's to make.
+static bool writable_handle(HKEY key, bool machineWriter, std::string *path, LONG *error) {
+  DWORD access;
+  if (!key_handle(key, path, &access)) {
+    *error = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  if (machine_path(*path) && !machineWriter) {
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  return true;
 }
 
 // The key behind a handle with the wanted access; sets *error when there is none.
@@ -124,13 +137,13 @@ WIN32_EXPORT LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved
     return ERROR_INVALID_PARAMETER;
   }
   *result = nullptr;
-  bool writable = may_write(key);
+  bool machineWriter = may_write_machine();
   RegistryLock();
   std::string path;
-  DWORD parent_access;
-  LONG error = ERROR_SUCCESS;
+  LONG error = ERROR_SUCCESS, refused = ERROR_SUCCESS;
   bool created = false;
-  if (!key_handle(key, &path, &parent_access)) {
+  bool writable = writable_handle(key, machineWriter, &path, &refused);
+  if (refused == ERROR_INVALID_HANDLE) {
     error = ERROR_INVALID_HANDLE;
   } else {
     path = RegistryJoin(path, subKey);
@@ -188,12 +201,12 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
   if (!data && dataBytes > 0) {
     return ERROR_INVALID_PARAMETER;
   }
-  if (!may_write(key)) {
-    return ERROR_ACCESS_DENIED;
-  }
+  bool machineWriter = may_write_machine();
   LONG error = ERROR_SUCCESS;
   RegistryLock();
-  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
+  std::string path;
+  RegistryKey *found =
+      writable_handle(key, machineWriter, &path, &error) ? open_key(key, KEY_SET_VALUE, &error) : nullptr;
   if (found) {
     RegistrySetValue(found, name, type, data, dataBytes);
     RegistryChanged();
@@ -203,12 +216,12 @@ WIN32_EXPORT LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
 }
 
 WIN32_EXPORT LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
-  if (!may_write(key)) {
-    return ERROR_ACCESS_DENIED;
-  }
+  bool machineWriter = may_write_machine();
   LONG error = ERROR_SUCCESS;
   RegistryLock();
-  RegistryKey *found = open_key(key, KEY_SET_VALUE, &error);
+  std::string path;
+  RegistryKey *found =
+      writable_handle(key, machineWriter, &path, &error) ? open_key(key, KEY_SET_VALUE, &error) : nullptr;
   if (found && !RegistryDeleteValue(found, name)) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (found) {

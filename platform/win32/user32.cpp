@@ -583,11 +583,18 @@ void UnhookLocked(size_t index) {
 
 }  // namespace
 
+// A hook is its setter's process's, as NT's user32 keeps an owner on it: another process names it
+// (the slots are public) but neither removes it nor passes calls down its chain.
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
+  DWORD self = KvCurrentProcessIdUnlocked();
   std::lock_guard<std::recursive_mutex> g(gLock);
   size_t index;
   if (!KvGdiSlotFind(&gHookSlots, (HGDIOBJ)hook, &index)) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (gHooks[index].process != self) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   UnhookLocked(index);
@@ -598,12 +605,17 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
 // in its slot until the slot is taken again, which its handle then no longer names.
 LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
   HOOKPROC next = nullptr;
+  DWORD process = KvCurrentProcessIdUnlocked();
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     size_t index;
     if (!KvGdiSlotFindEvenFree(&gHookSlots, (HGDIOBJ)hook, &index))
       return 0;
     const Hook &self = gHooks[index];
+    if (self.process != process) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
     if (const Hook *n = NextInChainLocked(self.thread, self.process, self.set))
       next = n->proc;
   }

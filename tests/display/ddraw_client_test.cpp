@@ -769,8 +769,9 @@ static void ClearTestRecords() {
 // whose handles differ in the slots' reuse counts, and the kernel's record of it goes once nothing
 // names it), and 360 more leave the heap where the 40 left it. Before, 40 processes grew it by
 // 28 KB in the sanitizer build and 66 KB in the i386 one, 400 by 237 and 232 KB; a window's
-// drawable alone held 3.3 MB before its process's end took it. Of the 360, one in 30 holds the
-// costly rows.
+// drawable alone held 3.3 MB before its process's end took it. Of the 360, one in 3 holds the
+// costly rows: 120 of them, so that what a process's instance of the client driver leaves behind,
+// 48 bytes a process, is over the bound below in either count.
 //
 // The first 40 fill what is kept for reuse whoever uses it (the kernel's pool of range records, 4.2
 // KB), and what the test's own process keeps of the contexts it makes: 4.4 KB in the sanitizer build
@@ -825,7 +826,7 @@ TEST_F(DdClientTest, AnEndedProcessGivesBackEverythingItHeld) {
   EXPECT_EQ(KvKernelHandleCount(), handles);
 
   for (int i = 1; i <= kMore && !HasFatalFailure(); i++) {
-    run(i % 30 != 0);
+    run(i % 3 != 0);
     ASSERT_EQ(VideoBytesInUse(Pdev()), video) << "after process " << kProcesses + i;
   }
   ClearTestRecords();

@@ -534,9 +534,10 @@ TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
 // of two deletes exactly one succeeds, the other finds no context; of a delete and a make-current
 // exactly one succeeds (the delete refused as busy, or the make-current finding no context); a
 // make-current racing the window's destruction either completes first (and the context is then
-// current on a dead window) or fails finding no window. A context that stays is whole.
+// current on a dead window) or fails finding no window. A context that stays is whole. Over the
+// rounds of each race, each of its threads comes first at least once.
 TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
-  std::mt19937 random(115);
+  std::mt19937 random(1);
   std::uniform_int_distribution<int> headStart(0, 3000);
   // Runs a and b at once, each after spinning its own random number of steps once both threads
   // are running (a thread still starting would otherwise give the other a head start of its own).
@@ -559,7 +560,7 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   constexpr int kRounds = 150;
   Window w(32, 32, KVGL_DOUBLE_BUFFERED);
 
-  int bothDeleted = 0, noneDeleted = 0;
+  int bothDeleted = 0, noneDeleted = 0, firstDeleted = 0, secondDeleted = 0;
   for (int round = 0; round < kRounds; round++) {
     HGLRC rc = wglCreateContext(w.hdc);
     ASSERT_NE(rc, nullptr);
@@ -569,14 +570,18 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
          [&] { second = wglDeleteContext(rc); secondError = GetLastError(); });
     bothDeleted += first && second;
     noneDeleted += !first && !second;
+    firstDeleted += first && !second;
+    secondDeleted += second && !first;
     if (first != second) {
       EXPECT_EQ(first ? secondError : firstError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
     }
   }
   EXPECT_EQ(bothDeleted, 0);
   EXPECT_EQ(noneDeleted, 0);
+  EXPECT_GT(firstDeleted, 0) << "the first thread's delete never came first";
+  EXPECT_GT(secondDeleted, 0) << "the second thread's delete never came first";
 
-  int both = 0, neither = 0, made = 0;
+  int both = 0, neither = 0, made = 0, deletedFirst = 0;
   for (int round = 0; round < kRounds; round++) {
     HGLRC rc = wglCreateContext(w.hdc);
     ASSERT_NE(rc, nullptr);
@@ -600,6 +605,7 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
     both += deleted && current;
     neither += !deleted && !current;
     made += current;
+    deletedFirst += deleted && !current;
     if (current) {
       EXPECT_EQ(deleteError, (DWORD)ERROR_BUSY) << "round " << round;
       EXPECT_EQ(error, (GLenum)GL_NO_ERROR) << "round " << round;
@@ -610,6 +616,8 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   }
   EXPECT_EQ(both, 0);
   EXPECT_EQ(neither, 0);
+  EXPECT_GT(made, 0) << "the make-current never came before the delete";
+  EXPECT_GT(deletedFirst, 0) << "the delete never came before the make-current";
 
   int completed = 0;
   for (int round = 0; round < kRounds; round++) {
@@ -635,7 +643,8 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
     ReleaseDC(hwnd, hdc);
     EXPECT_TRUE(wglDeleteContext(rc));
   }
-  EXPECT_GT(completed + made, 0) << "no make-current ever came first";
+  EXPECT_GT(completed, 0) << "the make-current never came before the window's destruction";
+  EXPECT_LT(completed, kRounds) << "the window's destruction never came before the make-current";
 }
 
 // A thread that ends with its context current gives it back before its driver hears of the end,

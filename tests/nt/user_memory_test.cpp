@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <thread>
@@ -542,9 +544,10 @@ void ProbeFromHere(StackProbes *p, BYTE *regionLow, size_t regionBytes) {
 }  // namespace
 
 // The rule follows the stack pointer, not where the thread library says the stack is: a program
-// that runs on a stack it made itself, by a switch of the stack pointer or in a thread started on
-// it, has the system's frames of its calls below the pointer where each entered, in its own
-// reservation; nothing there is taken for a buffer, and no lock takes a region holding the stack.
+// that runs on a stack it made itself, by a switch of the stack pointer, in a thread started on it
+// or in a signal handler on it, has the system's frames of its calls below the pointer where each
+// entered, in its own reservation; nothing there is taken for a buffer, and no lock takes a region
+// holding the stack.
 TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Threads) {
   const size_t kBytes = 2 << 20;   // room for what a sanitizer keeps at a thread's stack top
   struct Case {
@@ -585,6 +588,48 @@ TEST(UserMemory, AStackTheProgramMadeIsTheCallersOnlyAboveWhereTheCallEntered_Th
          pthread_attr_destroy(&attr);
        },
        false},
+#if !defined(KORA_SANITIZE_THREAD)
+      // Entered from the thread's own stack; the signal's handler, on the alternate stack, makes a
+      // call inside that one: its own entry's stack pointer, not the outer one's, bounds it. (The
+      // thread sanitizer runs a program's handlers itself, on the thread's own stack.)
+      {"a signal handler on an alternate stack, within a call",
+       [](MadeStack stack, StackProbes *p) {
+         static struct {
+           MadeStack stack;
+           StackProbes *p;
+         } handled;
+         handled = {stack, p};
+         std::thread([] {
+           stack_t alternate = {}, previousStack = {};
+           alternate.ss_sp = handled.stack.low;
+           alternate.ss_size = handled.stack.bytes;
+           ASSERT_EQ(sigaltstack(&alternate, &previousStack), 0);
+           struct sigaction action = {}, previousAction = {};
+           action.sa_handler = [](int) { ProbeFromHere(handled.p, handled.stack.low, handled.stack.bytes); };
+           action.sa_flags = SA_ONSTACK;
+           sigemptyset(&action.sa_mask);
+           ASSERT_EQ(sigaction(SIGUSR2, &action, &previousAction), 0);
+           // Sent while blocked and taken inside sigsuspend, a blocking call, where a thread
+           // sanitizer runs the handler at once (on the stack the signal came on) too.
+           sigset_t blocked, waiting;
+           sigemptyset(&blocked);
+           sigaddset(&blocked, SIGUSR2);
+           pthread_sigmask(SIG_BLOCK, &blocked, &waiting);
+           sigdelset(&waiting, SIGUSR2);
+           BYTE *sp;
+           STACK_POINTER(sp);
+           ULONG_PTR outer = NtEnterUserCall(sp + 64);
+           pthread_kill(pthread_self(), SIGUSR2);
+           sigsuspend(&waiting);
+           NtLeaveUserCall(outer);
+           pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+           sigaction(SIGUSR2, &previousAction, nullptr);
+           alternate.ss_flags = SS_DISABLE;
+           sigaltstack(&alternate, nullptr);
+         }).join();
+       },
+       true},
+#endif
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -642,6 +687,102 @@ TEST(UserMemory, ALockTakesNoRegionHoldingAnotherThreadsStackPointer_Threads) {
   runner.join();
   EXPECT_TRUE(VirtualFree(low, 0, MEM_RELEASE));
   EXPECT_TRUE(VirtualFree(other, 0, MEM_RELEASE));
+}
+
+namespace {
+
+// A context to switch to on the stack [low, low + bytes), and back from when its function returns.
+struct SwitchedContext {
+  ucontext_t back, on;
+};
+
+}  // namespace
+
+// No stack lies under a lock that outlives its call, wherever the program put it: a lock over a
+// region that holds the stack a thread was given is refused before that thread has entered the
+// system at all, and a call made on a stack the thread switched to in memory already under such a
+// lock is refused before it runs (it fails as a bad buffer does, and takes nothing).
+TEST(UserMemory, NoStackIsUnderALockThatOutlivesItsCall_Threads) {
+  const size_t kBytes = 2 << 20;   // room for what a sanitizer keeps at a thread's stack top
+  struct Case {
+    const char *what;
+    bool (*refused)(BYTE *low, size_t bytes);   // whether the lock or the call was refused
+  };
+  const Case cases[] = {
+      {"a lock over the stack of a thread started on it that has not entered",
+       [](BYTE *low, size_t bytes) {
+         static std::atomic<int> step;
+         step = 0;
+         pthread_attr_t attr;
+         pthread_attr_init(&attr);
+         pthread_attr_setstack(&attr, low, bytes);
+         pthread_t thread;
+         EXPECT_EQ(pthread_create(
+                       &thread, &attr,
+                       [](void *) -> void * {
+                         step = 1;
+                         while (step != 2) {
+                           sched_yield();
+                         }
+                         return nullptr;
+                       },
+                       nullptr),
+                   0);
+         pthread_attr_destroy(&attr);
+         while (step != 1) {
+           sched_yield();
+         }
+         bool refused = !Locks(low, 4096);
+         step = 2;
+         pthread_join(thread, nullptr);
+         return refused;
+       }},
+      {"a call made after swapcontext onto a stack under a lock",
+       [](BYTE *low, size_t bytes) {
+         PMDL mdl = IoAllocateMdl(low, (ULONG)bytes, FALSE, FALSE, nullptr);
+         volatile bool locked = false;
+         NT_TRY {
+           MmProbeAndLockPages(mdl, UserMode, IoModifyAccess);
+           locked = true;
+         } NT_EXCEPT {
+         } NT_END_TRY
+         EXPECT_TRUE(locked) << "a region no thread runs on yet";
+         static bool refused;
+         refused = false;
+         std::thread([&] {
+           static SwitchedContext c;
+           getcontext(&c.on);
+           c.on.uc_stack.ss_sp = low;
+           c.on.uc_stack.ss_size = bytes;
+           c.on.uc_link = &c.back;
+           makecontext(&c.on, [] {
+             BYTE *sp;
+             STACK_POINTER(sp);
+             ULONG_PTR outer = NtEnterUserCall(sp + 64);
+             refused = outer == NT_USER_CALL_REFUSED;
+             NtLeaveUserCall(outer);
+           }, 0);
+           swapcontext(&c.back, &c.on);
+         }).join();
+         if (locked) {
+           MmUnlockPages(mdl);
+         }
+         IoFreeMdl(mdl);
+         return refused;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE *low = (BYTE *)VirtualAlloc(nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(low, nullptr);
+    EXPECT_TRUE(c.refused(low, kBytes));
+    EXPECT_TRUE(VirtualFree(low, 0, MEM_RELEASE));
+  }
+  BYTE *sp;
+  STACK_POINTER(sp);
+  ULONG_PTR outer = NtEnterUserCall(sp + 64);
+  EXPECT_NE(outer, NT_USER_CALL_REFUSED) << "a call on a stack under no lock";
+  NtLeaveUserCall(outer);
 }
 
 namespace {

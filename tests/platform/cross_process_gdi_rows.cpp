@@ -109,6 +109,45 @@ BOOL RecordBlit(HWND, const RECT *, const KvBlitSource *source, POINT) {
   return TRUE;
 }
 
+// A's window hooks: the older and the newer of its thread's chain, each counting the calls it takes.
+int gOlderHookCalls = 0, gNewerHookCalls = 0;
+
+LRESULT CALLBACK OlderHook(int, WPARAM, LPARAM) {
+  gOlderHookCalls++;
+  return 0;
+}
+
+LRESULT CALLBACK NewerHook(int, WPARAM, LPARAM) {
+  gNewerHookCalls++;
+  return 0;
+}
+
+// A hooks its thread's sent messages with two hooks; step runs as B with the newer one's handle,
+// then A's chain is checked whole and A unhooks both.
+void HookRow(const CrossProcessPair &p, const std::function<void(HHOOK newer)> &step) {
+  HHOOK older = nullptr, newer = nullptr;
+  HWND hwnd = nullptr;
+  AsProcess(p.a, [&] {
+    older = SetWindowsHookExA(WH_CALLWNDPROC, OlderHook, nullptr, GetCurrentThreadId());
+    newer = SetWindowsHookExA(WH_CALLWNDPROC, NewerHook, nullptr, GetCurrentThreadId());
+    hwnd = CreateWindowExA(0, "c", "a", 0, 0, 0, kSide, kSide, nullptr, nullptr, nullptr, nullptr);
+  });
+  ASSERT_NE(older, nullptr);
+  ASSERT_NE(newer, nullptr);
+  gOlderHookCalls = gNewerHookCalls = 0;
+  AsProcess(p.b, [&] { step(newer); });
+  EXPECT_EQ(gOlderHookCalls + gNewerHookCalls, 0) << "B's call ran A's hooks";
+  AsProcess(p.a, [&] {
+    SendMessageA(hwnd, WM_SIZE, 0, 0);
+    EXPECT_EQ(gNewerHookCalls, 1) << "A's hook stays in A's chain";
+    EXPECT_EQ(CallNextHookEx(newer, HC_ACTION, 0, 0), 0);
+    EXPECT_EQ(gOlderHookCalls, 1) << "A passes the call down its own chain";
+    EXPECT_TRUE(UnhookWindowsHookEx(newer));
+    EXPECT_TRUE(UnhookWindowsHookEx(older));
+    DestroyWindow(hwnd);
+  });
+}
+
 }  // namespace
 
 const CrossProcessRow kGdiRows[] = {
@@ -386,6 +425,21 @@ const CrossProcessRow kGdiRows[] = {
          EXPECT_TRUE(DestroyWindow(hwnd));
        });
        EXPECT_FALSE(IsWindow(child)) << "the child went with its parent";
+     }},
+    // A hook is its setter's process's: B neither removes A's hook nor passes a call down A's chain.
+    {"UnhookWindowsHookEx", "Hook",
+     [](const CrossProcessPair &p) {
+       HookRow(p, [](HHOOK newer) {
+         SetLastError(0);
+         ::ExpectRefused(!UnhookWindowsHookEx(newer), ERROR_ACCESS_DENIED, "UnhookWindowsHookEx");
+       });
+     }},
+    {"CallNextHookEx", "Hook",
+     [](const CrossProcessPair &p) {
+       HookRow(p, [](HHOOK newer) {
+         SetLastError(0);
+         ::ExpectRefused(CallNextHookEx(newer, HC_ACTION, 0, 0) == 0, ERROR_ACCESS_DENIED, "CallNextHookEx");
+       });
      }},
 };
 const size_t kGdiRowCount = sizeof kGdiRows / sizeof *kGdiRows;

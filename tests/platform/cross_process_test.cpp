@@ -62,7 +62,8 @@ enum Reason {
                    // plain pointer is no wall any call could keep
   kSystemWide,     // a window or hook handle: user32's handles belong to the desktop, not to a
                    // process, on NT too: any process names any window for these calls (destroying
-                   // one is its creator's alone, and has its row)
+                   // a window, removing a hook or calling down its chain is its owner's alone, and
+                   // has its row)
   kOwnInstance,    // the loader's notice to the caller's own instance of a module it loaded: it
                    // reaches that instance's globals only, whatever it is passed
   kEngineSide,     // the DirectDraw host: the display engine's side of DirectDraw (win32k's on NT),
@@ -100,8 +101,6 @@ const NoRow kNoRow[] = {
     {"SetWindowPos", kSystemWide}, {"InvalidateRect", kSystemWide}, {"GetWindowThreadProcessId", kSystemWide},
     {"SetPropA", kSystemWide}, {"GetPropA", kSystemWide}, {"RemovePropA", kSystemWide},
     {"SendMessageA", kSystemWide}, {"GetDC", kSystemWide}, {"SetWindowsHookExA", kSystemWide},
-    {"UnhookWindowsHookEx", kSystemWide},
-    {"CallNextHookEx", kSystemWide},
     // gdi32
     {"GdiFlush", kNoHandle}, {"GetStockObject", kNoHandle}, {"CreateSolidBrush", kNoHandle},
     {"CreateRectRgn", kNoHandle}, {"CreateRectRgnIndirect", kOwnPointer}, {"ExtCreateRegion", kOwnPointer},

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +222,7 @@ namespace {
 struct DamagedImage {
   const char *what;
   void (*damage)(std::vector<unsigned char> *bytes, size_t loadableEnd);
+  bool fifo;   // the name is a FIFO's, not a file's: the bytes are never read
 };
 
 template <typename Header>
@@ -228,11 +230,58 @@ Header &HeaderOf(std::vector<unsigned char> *bytes) {
   return *(Header *)bytes->data();
 }
 
+typedef ElfW(Phdr) Phdr;
+typedef ElfW(Dyn) Dyn;
+
+// The nth program header of the type.
+Phdr *SegmentOf(std::vector<unsigned char> *bytes, ElfW(Word) type, int nth = 0) {
+  const ElfW(Ehdr) &header = HeaderOf<ElfW(Ehdr)>(bytes);
+  for (size_t i = 0; i < header.e_phnum; i++) {
+    Phdr *p = (Phdr *)(bytes->data() + header.e_phoff + i * sizeof(Phdr));
+    if (p->p_type == type && nth-- == 0)
+      return p;
+  }
+  return nullptr;
+}
+
+// An address well past every loadable segment of the image.
+ElfW(Addr) PastTheImage(std::vector<unsigned char> *bytes) {
+  ElfW(Addr) end = 0;
+  for (int i = 0; Phdr *load = SegmentOf(bytes, PT_LOAD, i); i++)
+    end = std::max<ElfW(Addr)>(end, load->p_vaddr + load->p_memsz);
+  return end + 0x100000;
+}
+
+// The dynamic section's first entry with the tag (the relocation tables' tags: the one this build
+// has), which the library must have.
+Dyn *EntryOf(std::vector<unsigned char> *bytes, ElfW(Sxword) tag) {
+  Phdr *dynamic = SegmentOf(bytes, PT_DYNAMIC);
+  for (Dyn *d = (Dyn *)(bytes->data() + dynamic->p_offset); d->d_tag != DT_NULL; d++) {
+    if (d->d_tag == tag)
+      return d;
+  }
+  ADD_FAILURE() << "the library has no dynamic tag " << tag;
+  static Dyn spare;
+  return &spare;
+}
+
+ElfW(Sxword) RelocationTag() { return sizeof(void *) == 8 ? DT_RELA : DT_REL; }
+ElfW(Sxword) RelocationSizeTag() { return sizeof(void *) == 8 ? DT_RELASZ : DT_RELSZ; }
+
+// Fills the dynamic section's bytes with what fill gives for each.
+template <typename Fill> void FillDynamic(std::vector<unsigned char> *bytes, Fill fill) {
+  Phdr *dynamic = SegmentOf(bytes, PT_DYNAMIC);
+  for (size_t i = 0; i < dynamic->p_filesz; i++)
+    (*bytes)[dynamic->p_offset + i] = fill(i);
+}
+
 }  // namespace
 
 // NT's loader reads an image's headers before it maps anything: a file that is no image of this
-// machine and class, or whose loadable segments do not fit in it, is refused with
-// ERROR_BAD_EXE_FORMAT (a missing file stays ERROR_MOD_NOT_FOUND), and the program goes on.
+// machine and class, whose loadable segments do not fit in it or overlap, whose dynamic section
+// or any table it names lies outside the image, or whose names lie past its string table, and a
+// name that is no file at all, are refused with ERROR_BAD_EXE_FORMAT (a missing file stays
+// ERROR_MOD_NOT_FOUND), and the program goes on.
 TEST(Loader, DamagedImagesAreRefusedAsBadFormat) {
   std::vector<unsigned char> good;
   {
@@ -275,18 +324,58 @@ TEST(Loader, DamagedImagesAreRefusedAsBadFormat) {
       {"cut to half of them", [](std::vector<unsigned char> *b, size_t end) { b->resize(end / 2); }},
       {"cut a page short of their end", [](std::vector<unsigned char> *b, size_t end) { b->resize(end - 4096); }},
       {"cut a byte short of their end", [](std::vector<unsigned char> *b, size_t end) { b->resize(end - 1); }},
+      {"a dynamic section of random bytes", [](std::vector<unsigned char> *b, size_t) {
+         FillDynamic(b, [](size_t i) { return (unsigned char)((i + 17) * 2246822519u >> 11); });
+       }},
+      {"a dynamic section of 0xFF", [](std::vector<unsigned char> *b, size_t) {
+         FillDynamic(b, [](size_t) { return (unsigned char)0xFF; });
+       }},
+      {"a dynamic section of zeros", [](std::vector<unsigned char> *b, size_t) {
+         FillDynamic(b, [](size_t) { return (unsigned char)0; });
+       }},
+      {"the dynamic segment outside the loadable ones", [](std::vector<unsigned char> *b, size_t) {
+         SegmentOf(b, PT_DYNAMIC)->p_vaddr = PastTheImage(b);
+       }},
+      {"the string table outside the image", [](std::vector<unsigned char> *b, size_t) {
+         EntryOf(b, DT_STRTAB)->d_un.d_ptr = PastTheImage(b);
+       }},
+      {"the relocation table outside the image", [](std::vector<unsigned char> *b, size_t) {
+         EntryOf(b, RelocationTag())->d_un.d_ptr = PastTheImage(b);
+       }},
+      {"the relocation table's size huge", [](std::vector<unsigned char> *b, size_t) {
+         EntryOf(b, RelocationSizeTag())->d_un.d_val = 0x7FFF0000;
+       }},
+      {"the constructors' array outside the image", [](std::vector<unsigned char> *b, size_t) {
+         EntryOf(b, DT_INIT_ARRAY)->d_un.d_ptr = PastTheImage(b);
+       }},
+      {"a needed library's name at the string table's size", [](std::vector<unsigned char> *b, size_t) {
+         EntryOf(b, DT_NEEDED)->d_un.d_val = EntryOf(b, DT_STRSZ)->d_un.d_val;
+       }},
+      {"loadable segments overlapping", [](std::vector<unsigned char> *b, size_t) {
+         Phdr *first = SegmentOf(b, PT_LOAD), *second = SegmentOf(b, PT_LOAD, 1);
+         while (second->p_vaddr >= first->p_vaddr + first->p_memsz)   // kept aligned as it was
+           second->p_vaddr -= second->p_align;
+       }},
+      {"loadable segments out of order", [](std::vector<unsigned char> *b, size_t) {
+         std::swap(*SegmentOf(b, PT_LOAD), *SegmentOf(b, PT_LOAD, 1));
+       }},
+      {"a FIFO", nullptr, true},
   };
   char dir[] = "/tmp/kora-damaged-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string file = std::string(dir) + "/Damaged.so";
   for (const DamagedImage &image : kImages) {
     SCOPED_TRACE(image.what);
-    std::vector<unsigned char> bytes = good;
-    image.damage(&bytes, loadableEnd);
-    FILE *f = fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
+    if (image.fifo) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      std::vector<unsigned char> bytes = good;
+      image.damage(&bytes, loadableEnd);
+      FILE *f = fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      fclose(f);
+    }
     setenv("KORA_DLL_DIR", dir, 1);
     SetLastError(0);
     HMODULE module = LoadLibraryA("Damaged.dll");
@@ -301,6 +390,7 @@ TEST(Loader, DamagedImagesAreRefusedAsBadFormat) {
     EXPECT_EQ(missingError, (DWORD)ERROR_MOD_NOT_FOUND);
     if (module)
       FreeLibrary(module);
+    unlink(file.c_str());
   }
   unlink(file.c_str());
   rmdir(dir);

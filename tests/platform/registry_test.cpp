@@ -4,6 +4,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "administrator.h"
 #include "win32/registry_store.h"
 #include "win32/win32.h"
@@ -172,4 +175,46 @@ TEST_F(Registry, FileBackedStoreWritesEachChange) {
     DWORD value = 0, bytes = 4;
     EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, (LPBYTE)&value, &bytes), ERROR_SUCCESS) << name;
   }
+}
+
+// A plain user's change through a handle it has closed never reaches the machine's key another of
+// its threads opens meanwhile in the handle's slot: the handle, the right to change the key it
+// names and the change are one decision. 1,000 rounds of 16 changes each while the other thread
+// opens and closes the key; every change is refused and the machine's value stays as it was.
+TEST_F(Registry, AChangeThroughAClosedHandleNeverReachesAMachineKeyReopenedInItsSlot_Threads) {
+  const int kRounds = 1000, kTries = 16;
+  HKEY stale = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_ALL_ACCESS, &stale), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(stale), ERROR_SUCCESS);   // its slot is the next open's
+  std::atomic<bool> reopening{false}, done{false};
+  std::thread reopener([&] {
+    reopening = true;
+    while (!done.load()) {
+      HKEY opened = nullptr;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_ALL_ACCESS, &opened) == ERROR_SUCCESS) {
+        RegCloseKey(opened);
+      }
+    }
+  });
+  while (!reopening.load()) {
+    std::this_thread::yield();
+  }
+  static const char kAttack[] = "attacker";
+  int changed = 0, unexpected = 0;
+  for (int r = 0; r < kRounds; r++) {
+    for (int t = 0; t < kTries; t++) {
+      LONG result = RegSetValueExA(stale, "Name", 0, REG_SZ, (const BYTE *)kAttack, sizeof kAttack);
+      changed += result == ERROR_SUCCESS;
+      unexpected += result != ERROR_INVALID_HANDLE && result != ERROR_ACCESS_DENIED && result != ERROR_SUCCESS;
+    }
+    std::this_thread::yield();   // the other thread's turn on a busy machine
+  }
+  done = true;
+  reopener.join();
+  EXPECT_EQ(changed, 0) << "changes a plain user made to the machine's key";
+  EXPECT_EQ(unexpected, 0);
+  char name[16] = {};
+  DWORD bytes = sizeof name;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, (BYTE *)name, &bytes), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "KORA128");
 }
