@@ -133,15 +133,16 @@ const Situation kSituations[] = {
     {"resized larger", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 96, 80); }},
     {"resized smaller", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 40, 30); }},
     {"resized tall and narrow", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 16, 120); }},
-    {"resized several times between make-currents",
+    {"resized several times between make-currents, each on a DC of the moment",
      [](Scene *s, int f) {
        HDC dc;
        HGLRC rc = Start(s, f, &dc);
-       const int sizes[][2] = {{96, 80}, {30, 160}, {183, 23}, {40, 30}};
+       const int sizes[][2] = {{207, 165}, {183, 23}, {30, 160}, {183, 23}, {16, 200}};
        for (const auto &size : sizes) {
-         ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
          Resize(s, kX, kY, size[0], size[1]);
-         ASSERT_TRUE(wglMakeCurrent(dc, rc));
+         ReleaseDC(s->target, s->targetDc);
+         s->targetDc = GetDC(s->target);
+         ASSERT_TRUE(wglMakeCurrent(s->targetDc, rc));
        }
      }},
     {"moved", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX + 130, kY + 20, kWidth, kHeight); }},
