@@ -42,12 +42,10 @@ struct DibSide {
   GLubyte *bits;
   GLint pitch;
   HDC memoryDC;
+  DibSide *retired;  // bitmaps replaced while other contexts may still draw into them
 };
 
-static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
-  DibSide *side = (DibSide *)surface->side;
-  if (!side)
-    return;
+static void FreeDibObjects(DibSide *side, DrawableBufferSet *set) {
   if (side->memoryDC) {
     if (side->previous)
       SelectObject(side->memoryDC, side->previous);
@@ -56,9 +54,45 @@ static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
   if (side->bitmap)
     DeleteObject(side->bitmap);
   set->procs.free(side->header);
+}
+
+static void FreeRetiredDibs(DibSide *side, DrawableBufferSet *set) {
+  while (DibSide *old = side->retired) {
+    side->retired = old->retired;
+    FreeDibObjects(old, set);
+    set->procs.free(old);
+  }
+}
+
+static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
+  DibSide *side = (DibSide *)surface->side;
+  if (!side)
+    return;
+  FreeDibObjects(side, set);
+  DibSide *retired = side->retired;
   memset(side, 0, sizeof *side);
+  side->retired = retired;
   surface->base = nullptr;
   surface->handle = nullptr;
+}
+
+// A bitmap too small for the size asked for. Another context attached to the drawable (current in
+// another thread, or to be current again) keeps drawing into the bitmap its own last resize gave
+// it until it resizes again: while there is one, the old bitmap is kept aside, not freed, and goes
+// once the drawable's contexts are down to one.
+static void ReplaceDib(DrawableSurface *surface, DrawableBufferSet *set) {
+  DibSide *side = (DibSide *)surface->side;
+  if (DrawableOf(set)->attachCount <= 1) {
+    FreeRetiredDibs(side, set);
+  } else if (DibSide *old = (DibSide *)set->procs.calloc(1, sizeof(DibSide))) {
+    *old = *side;
+    memset(side, 0, sizeof *side);
+    side->retired = old;
+    surface->base = nullptr;
+    surface->handle = nullptr;
+    return;
+  }
+  ReleaseDib(surface, set);
 }
 
 // Window colour buffers are published on the window so that tools on the emulated system can
@@ -87,7 +121,7 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
   GLint bits = surface->bitsPerPixel;
   // Kept while it holds the size asked for; the sizes asked for before say nothing of that.
   if (side->bitmap && (side->width < width || side->height < height))
-    ReleaseDib(surface, set);
+    ReplaceDib(surface, set);
   if (!side->bitmap) {
     // Rows padded to 16 bytes and one spare row, top-down.
     GLint pitch = ((bits * width + 127) / 128) * 16;
@@ -155,6 +189,8 @@ void __wglDIBFillRect(DrawableSurface *surface, DrawableBufferSet *set, GLuint v
 
 void __wglFreeDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   ReleaseDib(surface, set);
+  if (surface->side)
+    FreeRetiredDibs((DibSide *)surface->side, set);
   set->procs.free(surface->side);
   surface->side = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "hw/drawable.h"
+#include "vertex/matrix.h"
 
 static GLint floorLog2(GLint n) {
   GLint shift = 0;
@@ -192,16 +193,22 @@ static GLboolean resizeEveryBuffer(GlContext *gc, GLint width, GLint height) {
          (!vis.haveStencil || resizeOne(gc, &b.stencilBuffer, width, height, BUFFER_STENCIL));
 }
 
-// The box every drawing command is clipped to follows the drawable's size.
+// The box every drawing command is clipped to, and the window transform, follow the drawable's
+// size. Rows counted from the top place the viewport from the drawable's height: a transform left
+// from another height would put vertices outside the box that the clipping trusts them to keep.
+static void followDrawableSize(GlContext *gc, GLint width, GLint height) {
+  const GLboolean newHeight = height != gc->drawable.height;
+  gc->drawable.width = width;
+  gc->drawable.height = height;
+  if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+  if (newHeight && gc->drawable.yInverted && gc->procs.updateCombined) __glApplyViewport(gc);
+}
+
 static void setDrawableBox(GlContext *gc, GLint width, GLint height) {
   if (gc->drawable.width == width && gc->drawable.height == height) return;
   if (gc->drawable.yInverted && height != gc->drawable.height)
     gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
-  gc->drawable.width = width;
-  gc->drawable.height = height;
-  // The viewport follows in the context's resize notification, which called us; its resize
-  // procedures come back here, so they are not called from here.
-  if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+  followDrawableSize(gc, width, height);
 }
 
 GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
@@ -252,8 +259,9 @@ void __glAttachDrawable(GlContext *gc, GLuint *word) {
   }
   gc->drawable.yInverted = inverted;
   gc->drawable.yDirection = inverted ? -1 : 1;
-  gc->drawable.width = set->width;
-  gc->drawable.height = set->height;
+  // The box drawing is clipped to is this drawable's from now on, not the last one's: the resize
+  // that follows changes nothing when the window kept the size its buffers hold.
+  followDrawableSize(gc, set->width > 0 ? set->width : 0, set->height > 0 ? set->height : 0);
   if (word) *word = set->contextWord;
 
   const WglVisual &vis = gc->visual;

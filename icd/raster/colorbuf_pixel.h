@@ -92,6 +92,12 @@ static inline GLboolean lockForClear(GlContext *gc, BufferObject *buf) {
   DrawableSurface *s = buf->surface;
   if (!s) return GL_FALSE;
   if (s->lock && !s->lock(s, gc->bufferSet)) return GL_FALSE;
+  // The surface may have been resized for another context on the same drawable since this one's
+  // box was set: a surface smaller than the box takes no clear until this context resizes too.
+  if (s->width < buf->width || s->height < buf->height) {
+    if (s->lock && s->unlock) s->unlock(s, gc->bufferSet);
+    return GL_FALSE;
+  }
   buf->base = (GLubyte *)s->base;
   buf->strideBytes = s->pitch;
   buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)s->pitch / (GLuint)buf->bytesPerPixel) : 0;
