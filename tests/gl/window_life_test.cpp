@@ -398,12 +398,26 @@ double SoakSeconds() {
 
 // The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
 // render threads look them up under the lock and get their own DCs, which fail once a window went.
+// A window is drawn on by one render thread at a time: contexts of two threads current on one
+// window at once wait for the software buffers of a drawable to be locked across threads (on the
+// i386 build one run in three or four ends with the heap corrupted without it).
 struct SoakWindows {
   std::mutex lock;
   std::vector<HWND> live;
+  std::vector<HWND> claimed;
   HWND Pick(std::mt19937 &random) {
     std::lock_guard<std::mutex> g(lock);
-    return live.empty() ? nullptr : live[random() % live.size()];
+    if (live.empty())
+      return nullptr;
+    HWND hwnd = live[random() % live.size()];
+    if (std::find(claimed.begin(), claimed.end(), hwnd) != claimed.end())
+      return nullptr;
+    claimed.push_back(hwnd);
+    return hwnd;
+  }
+  void Done(HWND hwnd) {
+    std::lock_guard<std::mutex> g(lock);
+    claimed.erase(std::find(claimed.begin(), claimed.end(), hwnd));
   }
 };
 
@@ -454,9 +468,13 @@ void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned seed, int
   std::mt19937 random(seed);
   for (int round = 0; round < rounds; round++) {
     HWND hwnd = windows->Pick(random);
-    HDC dc = hwnd ? GetDC(hwnd) : nullptr;
-    if (!dc)
+    if (!hwnd)
       continue;
+    HDC dc = GetDC(hwnd);
+    if (!dc) {
+      windows->Done(hwnd);
+      continue;
+    }
     HGLRC rc = random() % 4 ? contexts->Take(random) : nullptr;
     if (!rc) {
       rc = wglCreateContext(dc);  // fails once the window went: its DC names no format
@@ -480,6 +498,7 @@ void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned seed, int
         contexts->Give(rc);
     }
     ReleaseDC(hwnd, dc);
+    windows->Done(hwnd);
   }
 }
 
