@@ -129,10 +129,14 @@ WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd, HGDIOBJ bitmap) {
   for (WglDrawable *d = drawableList, *next; d; d = next) {
     next = d->next;
     if (d->priv.visual->isBitmap) {
-      if (d->attachCount == 0 && BitmapGone(d))
+      // Also one that lost its bitmap while a context drew (marked gone): its DC may hold that
+      // bitmap again, whose drawable is then made anew.
+      if (d->attachCount == 0 && (BitmapGone(d) || __wglWindowGone(d)))
         __wglDestroyDrawable(d);
     } else if (d->hwnd && !StillItsWindow(d)) {
       WindowEnded(d);
+    } else if (!d->hwnd && d->attachCount == 0) {
+      __wglDestroyDrawable(d);  // found gone by a lock after its last context let go
     }
   }
   WglDrawable *d = drawableList;
@@ -161,8 +165,15 @@ GLboolean __wglDrawableHasItsWindow(WglDrawable *d) {
   if (hwnd && GetPropA(hwnd, drawableProp) == (HANDLE)d)
     return GL_TRUE;
   __wglLockGlobal();
-  if (d->hwnd && !StillItsWindow(d))
-    WindowEnded(d);
+  if (d->hwnd && !StillItsWindow(d)) {
+    // Never freed here, under its caller: one no context holds goes at the next search.
+    if (d->attachCount > 0) {
+      WindowEnded(d);
+    } else {
+      __atomic_store_n(&d->hwnd, (HWND) nullptr, __ATOMIC_RELAXED);
+      __wglMarkWindowGone(d);
+    }
+  }
   __wglUnlockGlobal();
   return GL_FALSE;
 }

@@ -222,6 +222,16 @@ TEST(WglWindowChange, AMemoryDCDrawsIntoTheBitmapItHoldsNow) {
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
+    if (!row.deleteOld && !row.makeCurrentAgain) {
+      // The old bitmap selected back: the next make-current draws into it again.
+      SelectObject(hdc, oldBitmap);
+      ASSERT_TRUE(wglMakeCurrent(hdc, rc));
+      glClear(GL_COLOR_BUFFER_BIT);
+      glFinish();
+      EXPECT_EQ(std::count(oldBits, oldBits + 40 * 30, kGreen), 40 * 30) << "the bitmap selected back was not drawn";
+      std::fill(oldBits, oldBits + 40 * 30, kMark);
+      SelectObject(hdc, newBitmap);
+    }
 
     const long expectNew = row.makeCurrentAgain ? 0 : 64 * 48;
     EXPECT_EQ(std::count(newBits, newBits + 64 * 48, kMark), expectNew);
