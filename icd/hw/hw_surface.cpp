@@ -36,17 +36,16 @@ static void FillSurfaceRect(DrawableSurface *surface, GLuint value, GLint x, GLi
 
 struct DibSide {
   HBITMAP bitmap;
+  GLint width, height;  // what the bitmap holds (rows padded, without the spare row)
   HGDIOBJ previous;  // selected in the memory DC before
   BITMAPINFO *header;
   GLubyte *bits;
   GLint pitch;
   HDC memoryDC;
+  DibSide *retired;  // bitmaps replaced while other contexts may still draw into them
 };
 
-static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
-  DibSide *side = (DibSide *)surface->side;
-  if (!side)
-    return;
+static void FreeDibObjects(DibSide *side, DrawableBufferSet *set) {
   if (side->memoryDC) {
     if (side->previous)
       SelectObject(side->memoryDC, side->previous);
@@ -55,9 +54,45 @@ static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
   if (side->bitmap)
     DeleteObject(side->bitmap);
   set->procs.free(side->header);
+}
+
+static void FreeRetiredDibs(DibSide *side, DrawableBufferSet *set) {
+  while (DibSide *old = side->retired) {
+    side->retired = old->retired;
+    FreeDibObjects(old, set);
+    set->procs.free(old);
+  }
+}
+
+static void ReleaseDib(DrawableSurface *surface, DrawableBufferSet *set) {
+  DibSide *side = (DibSide *)surface->side;
+  if (!side)
+    return;
+  FreeDibObjects(side, set);
+  DibSide *retired = side->retired;
   memset(side, 0, sizeof *side);
+  side->retired = retired;
   surface->base = nullptr;
   surface->handle = nullptr;
+}
+
+// A bitmap too small for the size asked for. Another context attached to the drawable (current in
+// another thread, or to be current again) keeps drawing into the bitmap its own last resize gave
+// it until it resizes again: while there is one, the old bitmap is kept aside, not freed, and goes
+// once the drawable's contexts are down to one.
+static void ReplaceDib(DrawableSurface *surface, DrawableBufferSet *set) {
+  DibSide *side = (DibSide *)surface->side;
+  if (DrawableOf(set)->attachCount <= 1) {
+    FreeRetiredDibs(side, set);
+  } else if (DibSide *old = (DibSide *)set->procs.calloc(1, sizeof(DibSide))) {
+    *old = *side;
+    memset(side, 0, sizeof *side);
+    side->retired = old;
+    surface->base = nullptr;
+    surface->handle = nullptr;
+    return;
+  }
+  ReleaseDib(surface, set);
 }
 
 // Window colour buffers are published on the window so that tools on the emulated system can
@@ -75,7 +110,7 @@ static void PublishColorBuffer(DrawableSurface *surface, DrawableBufferSet *set)
 GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   DibSide *side = (DibSide *)surface->side;
   if (!side) {
     side = (DibSide *)set->procs.calloc(1, sizeof(DibSide));
@@ -84,8 +119,9 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
     surface->side = side;
   }
   GLint bits = surface->bitsPerPixel;
-  if (side->bitmap && (surface->width < width || surface->height < height))
-    ReleaseDib(surface, set);
+  // Kept while it holds the size asked for; the sizes asked for before say nothing of that.
+  if (side->bitmap && (side->width < width || side->height < height))
+    ReplaceDib(surface, set);
   if (!side->bitmap) {
     // Rows padded to 16 bytes and one spare row, top-down.
     GLint pitch = ((bits * width + 127) / 128) * 16;
@@ -117,8 +153,11 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
       h.biCompression = BI_RGB;
     }
     void *pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(d->hdc, info, usage, &pixels, nullptr, 0);
-    HDC memoryDC = bitmap ? CreateCompatibleDC(d->hdc) : nullptr;
+    HWND window;
+    HDC dc = __wglBorrowDrawableDC(d, &window);
+    HBITMAP bitmap = CreateDIBSection(dc, info, usage, &pixels, nullptr, 0);
+    HDC memoryDC = bitmap ? CreateCompatibleDC(dc) : nullptr;
+    __wglReturnDrawableDC(window, dc);
     if (!bitmap || !memoryDC) {
       if (bitmap)
         DeleteObject(bitmap);
@@ -126,6 +165,8 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
       return SURFACE_UPDATE_FAILED;
     }
     side->bitmap = bitmap;
+    side->width = h.biWidth;
+    side->height = height;
     side->header = info;
     side->bits = (GLubyte *)pixels;
     side->pitch = pitch;
@@ -148,6 +189,8 @@ void __wglDIBFillRect(DrawableSurface *surface, DrawableBufferSet *set, GLuint v
 
 void __wglFreeDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
   ReleaseDib(surface, set);
+  if (surface->side)
+    FreeRetiredDibs((DibSide *)surface->side, set);
   set->procs.free(surface->side);
   surface->side = nullptr;
 }
@@ -181,14 +224,35 @@ static GLboolean ReadDCBitmap(DrawableSurface *surface, DrawableBufferSet *set) 
   return GL_TRUE;
 }
 
+// The drawable draws into the bitmap its DC held when it was made, and only while the DC still
+// holds it: one selected out may be deleted at any time (nothing tells the driver), and the DC's
+// new bitmap has a drawable of its own, which the next make-current on the DC finds. Until then
+// every lock fails and the drawable draws nowhere.
+static GLboolean DCStillHoldsTheBitmap(DrawableSurface *surface, DrawableBufferSet *set) {
+  WglDrawable *d = DrawableOf(set);
+  if (!__wglWindowGoneAcquire(d) && GetCurrentObject(d->hdc, OBJ_BITMAP) == d->bitmap)
+    return GL_TRUE;
+  __wglMarkWindowGone(d);
+  return GL_FALSE;
+}
+
+// The bitmap lies in system memory, where the chip cannot draw.
 static GLubyte UpdateDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                               GLuint bufferBit) {
-  return SURFACE_UPDATE_OK;
+  return DCStillHoldsTheBitmap(surface, set) ? SURFACE_UPDATE_IN_MEMORY : SURFACE_UPDATE_FAILED;
 }
+
+static GLubyte LockDCBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
+  return DCStillHoldsTheBitmap(surface, set);
+}
+
+static void UnlockDCBuffer(DrawableSurface *surface, DrawableBufferSet *set) {}
 
 void __wglInitDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits) {
   ClearSurface(surface, bits);
   surface->update = UpdateDCBuffer;
+  surface->lock = LockDCBuffer;
+  surface->unlock = UnlockDCBuffer;
   surface->ctor = __wglInitDCBuffer;
   ReadDCBitmap(surface, set);
 }
@@ -200,7 +264,7 @@ enum : size_t { MEM_BUFFER_PAD = 16 };
 GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   size_t need = (size_t)surface->bytesPerPixel * (size_t)width * (size_t)height;
   if (surface->allocSize < need || !surface->handle) {
     // At least MEM_BUFFER_PAD invisible bytes on both sides of the 32-byte aligned pixels: the

@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "hw/drawable.h"
+#include "vertex/matrix.h"
 
 static GLint floorLog2(GLint n) {
   GLint shift = 0;
@@ -181,34 +182,51 @@ static GLint clampDimension(GLint n) {
   return n > SPAN_MAX_LENGTH ? SPAN_MAX_LENGTH : n;
 }
 
+static GLboolean resizeEveryBuffer(GlContext *gc, GLint width, GLint height) {
+  const WglVisual &vis = gc->visual;
+  GlBufferObjects &b = gc->buffers;
+  return resizeOne(gc, &b.maskBuffer, width, height, BUFFER_MASK) &&
+         resizeOne(gc, &b.frontBuffer, width, height, BUFFER_FRONT) &&
+         (!vis.doubleBuffered || resizeOne(gc, &b.backBuffer, width, height, BUFFER_BACK)) &&
+         (!vis.haveAccum || resizeOne(gc, &b.accumBuffer, width, height, BUFFER_ACCUM)) &&
+         (!vis.haveDepth || resizeOne(gc, &b.depthBuffer, width, height, BUFFER_DEPTH)) &&
+         (!vis.haveStencil || resizeOne(gc, &b.stencilBuffer, width, height, BUFFER_STENCIL));
+}
+
+// The box every drawing command is clipped to, and the window transform, follow the drawable's
+// size. Rows counted from the top place the viewport from the drawable's height: a transform left
+// from another height would put vertices outside the box that the clipping trusts them to keep.
+static void followDrawableSize(GlContext *gc, GLint width, GLint height) {
+  const GLboolean newHeight = height != gc->drawable.height;
+  gc->drawable.width = width;
+  gc->drawable.height = height;
+  if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+  if (newHeight && gc->drawable.yInverted && gc->procs.updateCombined) __glApplyViewport(gc);
+}
+
+static void setDrawableBox(GlContext *gc, GLint width, GLint height) {
+  if (gc->drawable.width == width && gc->drawable.height == height) return;
+  if (gc->drawable.yInverted && height != gc->drawable.height)
+    gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
+  followDrawableSize(gc, width, height);
+}
+
 GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
   DrawableBufferSet *set = gc->bufferSet;
   width = clampDimension(width);
   height = clampDimension(height);
   if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
+    if (!resizeEveryBuffer(gc, width, height)) {
+      // Some buffers may hold the new size and some the old: no box fits them all, so the context
+      // draws nowhere, and the set claims no size, so that the next resize tries them all again.
+      set->width = set->height = -1;
+      setDrawableBox(gc, 0, 0);
+      return GL_FALSE;
+    }
     set->width = width;
     set->height = height;
-    const WglVisual &vis = gc->visual;
-    if (!resizeOne(gc, &gc->buffers.maskBuffer, width, height, BUFFER_MASK)) return GL_FALSE;
-    if (!resizeOne(gc, &gc->buffers.frontBuffer, width, height, BUFFER_FRONT)) return GL_FALSE;
-    if (vis.doubleBuffered && !resizeOne(gc, &gc->buffers.backBuffer, width, height, BUFFER_BACK))
-      return GL_FALSE;
-    if (vis.haveAccum && !resizeOne(gc, &gc->buffers.accumBuffer, width, height, BUFFER_ACCUM))
-      return GL_FALSE;
-    if (vis.haveDepth && !resizeOne(gc, &gc->buffers.depthBuffer, width, height, BUFFER_DEPTH))
-      return GL_FALSE;
-    if (vis.haveStencil &&
-        !resizeOne(gc, &gc->buffers.stencilBuffer, width, height, BUFFER_STENCIL))
-      return GL_FALSE;
   }
-  if (gc->drawable.width == width && gc->drawable.height == height) return GL_TRUE;
-  if (gc->drawable.yInverted && height != gc->drawable.height)
-    gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
-  gc->drawable.width = width;
-  gc->drawable.height = height;
-  // The viewport follows in the context's resize notification, which called us; its resize
-  // procedures come back here, so they are not called from here.
-  if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+  setDrawableBox(gc, width, height);
   return GL_TRUE;
 }
 
@@ -241,8 +259,9 @@ void __glAttachDrawable(GlContext *gc, GLuint *word) {
   }
   gc->drawable.yInverted = inverted;
   gc->drawable.yDirection = inverted ? -1 : 1;
-  gc->drawable.width = set->width;
-  gc->drawable.height = set->height;
+  // The box drawing is clipped to is this drawable's from now on, not the last one's: the resize
+  // that follows changes nothing when the window kept the size its buffers hold.
+  followDrawableSize(gc, set->width > 0 ? set->width : 0, set->height > 0 ? set->height : 0);
   if (word) *word = set->contextWord;
 
   const WglVisual &vis = gc->visual;

@@ -91,10 +91,21 @@ static inline GLboolean clearRectAt(GlContext *gc, GLint i, ClearRect *out) {
 static inline GLboolean lockForClear(GlContext *gc, BufferObject *buf) {
   DrawableSurface *s = buf->surface;
   if (!s) return GL_FALSE;
-  if (s->lock && !s->lock(s, gc->bufferSet)) return GL_FALSE;
-  buf->base = (GLubyte *)s->base;
-  buf->strideBytes = s->pitch;
-  buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)s->pitch / (GLuint)buf->bytesPerPixel) : 0;
+  // A surface without a lock keeps its memory where this context's own last resize found it (a
+  // bitmap replaced for another context on the same drawable is kept aside while both are
+  // attached), so the buffer's own address stands; the surface's may already be another
+  // thread's newer, smaller one.
+  if (s->lock) {
+    if (!s->lock(s, gc->bufferSet)) return GL_FALSE;
+    // Resized for another context since this one's box was set: no clear until this one resizes.
+    if (s->width < buf->width || s->height < buf->height) {
+      if (s->unlock) s->unlock(s, gc->bufferSet);
+      return GL_FALSE;
+    }
+    buf->base = (GLubyte *)s->base;
+    buf->strideBytes = s->pitch;
+    buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)s->pitch / (GLuint)buf->bytesPerPixel) : 0;
+  }
   if (buf->base) return GL_TRUE;
   // A surface without memory (a window of no size) is locked but holds nothing to clear.
   if (s->lock && s->unlock) s->unlock(s, gc->bufferSet);

@@ -1,0 +1,574 @@
+// A window's ordinary life under a current context, in software: every situation a program puts
+// its window in (resized, moved, its parent moved, the context moved to another window, a second
+// context on it, the window destroyed by another thread, a memory DC's bitmap changed) crossed with
+// every way of writing and reading pixels, single- and double-buffered. Each pixel lands in the
+// buffer of the window as it is now; a window that is gone is drawn nowhere (its handle's next
+// window keeps its own pixels); nothing is written outside the buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <stdlib.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "opengl32/front.h"
+#include "dib16.h"
+#include "window_buffers.h"
+
+namespace {
+
+constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
+constexpr uint16_t kRed = 0x7C00;
+
+// What a situation leaves: the context current, and where its pixels must land (the window's
+// buffer at its present size, or a memory DC's bits), or nowhere; a window that must keep its own
+// pixels; what to take down afterwards.
+struct Scene {
+  HWND target = nullptr;
+  HDC targetDc = nullptr;
+  int width = 0, height = 0;
+  uint16_t *bits = nullptr;  // a memory DC's drawing target
+  HWND bystander = nullptr;  // the window on a gone window's handle: drawn by no context of ours
+  std::vector<HWND> windows;
+  std::vector<HGLRC> contexts;
+  std::vector<HDC> memoryDCs;
+  std::vector<HBITMAP> bitmaps;
+  bool nowhere() const { return !target && !bits; }
+};
+
+HWND MakeWindow(Scene *s, int x, int y, int width, int height, int format, HDC *dc, HWND parent = nullptr) {
+  HWND hwnd = CreateWindowExA(0, "test", "life", parent ? WS_CHILD : 0, x, y, width, height, parent, nullptr,
+                              nullptr, nullptr);
+  s->windows.push_back(hwnd);
+  *dc = GetDC(hwnd);
+  SetPixelFormat(*dc, format, nullptr);
+  return hwnd;
+}
+
+HGLRC CurrentOn(Scene *s, HDC dc) {
+  HGLRC rc = wglCreateContext(dc);
+  s->contexts.push_back(rc);
+  EXPECT_TRUE(wglMakeCurrent(dc, rc));
+  return rc;
+}
+
+void ClearBoth(bool doubleBuffered) {
+  glDisable(GL_DITHER);
+  glClearColor(0, 0, 0, 1);
+  glDrawBuffer(GL_FRONT);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (doubleBuffered) {
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glFinish();
+}
+
+// The usual start: a window at (kX, kY) with the context current and both buffers black.
+HGLRC Start(Scene *s, int format, HDC *dc) {
+  HWND hwnd = MakeWindow(s, kX, kY, kWidth, kHeight, format, dc);
+  HGLRC rc = CurrentOn(s, *dc);
+  ClearBoth(format == KVGL_DOUBLE_BUFFERED);
+  s->target = hwnd;
+  s->targetDc = *dc;
+  s->width = kWidth;
+  s->height = kHeight;
+  return rc;
+}
+
+void Resize(Scene *s, int x, int y, int width, int height) {
+  ASSERT_TRUE(MoveWindow(s->target, x, y, width, height, FALSE));
+  s->width = width;
+  s->height = height;
+}
+
+// Makes windows until one takes the handle `old` had; the others go again.
+HWND UntilHandleComesBack(HWND old, int width, int height) {
+  HWND h = nullptr;
+  for (int i = 0; i < 40000 && h != old; i++) {
+    if (h)
+      DestroyWindow(h);
+    h = CreateWindowExA(0, "test", "next", 0, kX, kY, width, height, nullptr, nullptr, nullptr, nullptr);
+  }
+  return h;
+}
+
+// A window destroyed by a thread of its own that never called OpenGL, optionally followed by new
+// windows until one takes its handle.
+void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
+  std::atomic<int> step{0};
+  HWND hwnd = nullptr;
+  HDC dc = nullptr;
+  std::thread ui([&] {
+    hwnd = CreateWindowExA(0, "test", "dies", 0, kX, kY, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+    dc = GetDC(hwnd);
+    step = 1;
+    while (step != 2)
+      std::this_thread::yield();
+    ReleaseDC(hwnd, dc);
+    DestroyWindow(hwnd);
+    if (reuse)
+      s->bystander = UntilHandleComesBack(hwnd, kWidth * 2, kHeight * 2);
+  });
+  while (step != 1)
+    std::this_thread::yield();
+  SetPixelFormat(dc, format, nullptr);
+  CurrentOn(s, dc);
+  ClearBoth(format == KVGL_DOUBLE_BUFFERED);
+  step = 2;
+  ui.join();
+  if (s->bystander)
+    s->windows.push_back(s->bystander);
+  EXPECT_TRUE(!reuse || s->bystander == hwnd) << "the handle never came back";
+}
+
+struct Situation {
+  const char *name;
+  std::function<void(Scene *, int format)> make;
+};
+
+const Situation kSituations[] = {
+    {"resized larger", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 96, 80); }},
+    {"resized smaller", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 40, 30); }},
+    {"resized tall and narrow", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 16, 120); }},
+    {"resized several times between make-currents, each on a DC of the moment",
+     [](Scene *s, int f) {
+       HDC dc;
+       HGLRC rc = Start(s, f, &dc);
+       const int sizes[][2] = {{207, 165}, {183, 23}, {30, 160}, {183, 23}, {16, 200}};
+       for (const auto &size : sizes) {
+         Resize(s, kX, kY, size[0], size[1]);
+         ReleaseDC(s->target, s->targetDc);
+         s->targetDc = GetDC(s->target);
+         ASSERT_TRUE(wglMakeCurrent(s->targetDc, rc));
+       }
+     }},
+    {"moved", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX + 130, kY + 20, kWidth, kHeight); }},
+    {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, 10, 300, 90, 70); }},
+    {"its parent moved",
+     [](Scene *s, int f) {
+       HDC parentDc, dc;
+       HWND parent = MakeWindow(s, kX, kY, 200, 150, 0, &parentDc);
+       ReleaseDC(parent, parentDc);
+       s->target = MakeWindow(s, 10, 10, kWidth, kHeight, f, &dc, parent);
+       s->targetDc = dc;
+       s->width = kWidth;
+       s->height = kHeight;
+       CurrentOn(s, dc);
+       ClearBoth(f == KVGL_DOUBLE_BUFFERED);
+       ASSERT_TRUE(MoveWindow(parent, kX + 100, kY + 50, 200, 150, FALSE));
+     }},
+    {"the context moved to a window of another size",
+     [](Scene *s, int f) {
+       HDC dc, other;
+       HGLRC rc = Start(s, f, &dc);
+       s->target = MakeWindow(s, kX + 100, kY, 120, 30, f, &other);
+       s->targetDc = other;
+       s->width = 120;
+       s->height = 30;
+       ASSERT_TRUE(wglMakeCurrent(other, rc));
+       ClearBoth(f == KVGL_DOUBLE_BUFFERED);
+     }},
+    {"two contexts on the window, a bare make-current between them",
+     [](Scene *s, int f) {
+       HDC dc;
+       Start(s, f, &dc);
+       HGLRC second = wglCreateContext(dc);
+       s->contexts.push_back(second);
+       ASSERT_TRUE(wglMakeCurrent(dc, second));
+       glDisable(GL_DITHER);
+       glClearColor(0, 0, 1, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+       ASSERT_TRUE(wglMakeCurrent(dc, s->contexts[0]));
+       ClearBoth(f == KVGL_DOUBLE_BUFFERED);
+     }},
+    {"destroyed by another thread", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, false); }},
+    {"destroyed by another thread, its handle reused", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, true); }},
+    {"a memory DC's bitmap selected out and deleted, then made current again",
+     [](Scene *s, int f) {
+       if (f != KVGL_SINGLE_BUFFERED)
+         return;  // a memory DC has no double-buffered format
+       HDC dc = CreateCompatibleDC(nullptr);
+       s->memoryDCs.push_back(dc);
+       void *p = nullptr;
+       HBITMAP first = KvTestDib16(dc, kWidth, kHeight, false, &p);
+       HGDIOBJ initial = SelectObject(dc, first);
+       SetPixelFormat(dc, f, nullptr);
+       HGLRC rc = CurrentOn(s, dc);
+       ClearBoth(false);
+       HBITMAP second = KvTestDib16(dc, 50, 40, false, &p);
+       s->bitmaps.push_back(second);
+       SelectObject(dc, second);
+       ASSERT_TRUE(DeleteObject(first));
+       ASSERT_TRUE(wglMakeCurrent(dc, rc));
+       s->bits = (uint16_t *)p;
+       s->width = 50;
+       s->height = 40;
+       (void)initial;
+     }},
+};
+
+enum Check { kDrawn, kReadFront, kReadBack };
+
+// Sets up an orthographic projection of the window's pixels.
+void PixelProjection(const Scene &s) {
+  glViewport(0, 0, s.width, s.height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, s.width, 0, s.height, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+struct Operation {
+  const char *name;
+  Check check;
+  std::function<void(const Scene &)> run;  // writes kRed over the whole window
+};
+
+const Operation kOperations[] = {
+    {"clear", kDrawn,
+     [](const Scene &) {
+       glClearColor(1, 0, 0, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+     }},
+    {"quad", kDrawn,
+     [](const Scene &s) {
+       PixelProjection(s);
+       glColor3f(1, 0, 0);
+       glRectf(0, 0, (GLfloat)s.width, (GLfloat)s.height);
+     }},
+    {"line", kDrawn,
+     [](const Scene &s) {
+       PixelProjection(s);
+       glColor3f(1, 0, 0);
+       glBegin(GL_LINES);
+       for (int y = 0; y < s.height; y++) {
+         glVertex2f(0, y + 0.5f);
+         glVertex2f((GLfloat)s.width, y + 0.5f);
+       }
+       glEnd();
+     }},
+    {"glDrawPixels", kDrawn,
+     [](const Scene &s) {
+       PixelProjection(s);
+       std::vector<GLubyte> red((size_t)s.width * s.height * 3);
+       for (size_t i = 0; i < red.size(); i += 3)
+         red[i] = 255;
+       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+       glRasterPos2i(0, 0);
+       glDrawPixels(s.width, s.height, GL_RGB, GL_UNSIGNED_BYTE, red.data());
+     }},
+    {"glCopyPixels", kDrawn,
+     [](const Scene &s) {
+       PixelProjection(s);
+       const int half = (s.width + 1) / 2;
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, half, s.height);
+       glClearColor(1, 0, 0, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glDisable(GL_SCISSOR_TEST);
+       GLint drawBuffer = 0;
+       glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+       glReadBuffer((GLenum)drawBuffer);
+       glRasterPos2i(s.width - half, 0);
+       glCopyPixels(0, 0, half, s.height, GL_COLOR);
+     }},
+    {"glReadPixels front", kReadFront,
+     [](const Scene &) {
+       glDrawBuffer(GL_FRONT);
+       glClearColor(1, 0, 0, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+     }},
+    {"glReadPixels back", kReadBack,
+     [](const Scene &) {
+       glDrawBuffer(GL_BACK);
+       glClearColor(1, 0, 0, 1);
+       glClear(GL_COLOR_BUFFER_BIT);
+     }},
+};
+
+size_t CountOf(const std::vector<uint16_t> &pixels, uint16_t colour) {
+  return (size_t)std::count(pixels.begin(), pixels.end(), colour);
+}
+
+// The buffer's pixels of a window as published (rows from the top).
+std::vector<uint16_t> WindowPixels(HWND hwnd, HDC dc, int width, int height, KvglBuffer buffer) {
+  KvglWindow w = {hwnd, dc, nullptr, width, height};
+  std::vector<uint16_t> pixels((size_t)width * height);
+  if (!KvglReadPixels(&w, buffer, pixels.data(), pixels.size()))
+    pixels.clear();
+  return pixels;
+}
+
+void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
+  const size_t area = (size_t)s.width * s.height;
+  if (op.check == kDrawn) {
+    if (s.bits) {
+      EXPECT_EQ(std::count(s.bits, s.bits + area, kRed), (long)area);
+      return;
+    }
+    if (s.nowhere())
+      return;
+    const std::vector<uint16_t> pixels =
+        WindowPixels(s.target, s.targetDc, s.width, s.height, doubleBuffered ? KVGL_BACK : KVGL_FRONT);
+    ASSERT_EQ(pixels.size(), area) << "the window's buffer is not of its size";
+    EXPECT_EQ(CountOf(pixels, kRed), area);
+    return;
+  }
+  // A read gives what the buffer holds: the red just cleared there, or nothing for a gone window.
+  std::vector<GLubyte> rgb(area * 3, 0x11);
+  glReadBuffer(op.check == kReadFront ? GL_FRONT : GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, s.width, s.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  if (s.nowhere())
+    return;
+  size_t red = 0;
+  for (size_t i = 0; i < area; i++)
+    red += rgb[3 * i] == 255 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0;
+  EXPECT_EQ(red, area);
+  if (s.target) {
+    const std::vector<uint16_t> pixels = WindowPixels(s.target, s.targetDc, s.width, s.height,
+                                                      op.check == kReadFront ? KVGL_FRONT : KVGL_BACK);
+    EXPECT_EQ(CountOf(pixels, kRed), area) << "the read disagrees with the window's buffer";
+  }
+}
+
+void TakeDown(Scene *s) {
+  wglMakeCurrent(nullptr, nullptr);
+  for (HGLRC rc : s->contexts)
+    EXPECT_TRUE(wglDeleteContext(rc)) << "a context could not be deleted";
+  if (s->targetDc && IsWindow(s->target))
+    ReleaseDC(s->target, s->targetDc);
+  for (auto it = s->windows.rbegin(); it != s->windows.rend(); ++it)
+    if (IsWindow(*it))
+      DestroyWindow(*it);
+  for (HDC dc : s->memoryDCs)
+    DeleteDC(dc);
+  for (HBITMAP b : s->bitmaps)
+    DeleteObject(b);
+}
+
+TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
+  for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
+    for (const Situation &situation : kSituations) {
+      for (const Operation &op : kOperations) {
+        if (op.check == kReadBack && format == KVGL_SINGLE_BUFFERED)
+          continue;
+        SCOPED_TRACE(std::string(situation.name) + " / " + op.name +
+                     (format == KVGL_SINGLE_BUFFERED ? " / single" : " / double"));
+        Scene s;
+        situation.make(&s, format);
+        if (s.contexts.empty()) {
+          TakeDown(&s);
+          continue;
+        }
+        glDisable(GL_DITHER);
+        if (op.check == kDrawn)
+          glDrawBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
+        op.run(s);
+        glFinish();
+        Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
+        if (s.bystander) {
+          EXPECT_EQ(GetPropA(s.bystander, KVGL_FRONT_BITMAP_PROP), nullptr)
+              << "the gone window's context drew into the window on its handle";
+        }
+        TakeDown(&s);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// How long the soak runs: a few seconds by default, longer with KORA_SOAK_SECONDS.
+double SoakSeconds() {
+  const char *text = getenv("KORA_SOAK_SECONDS");
+  const double seconds = text ? atof(text) : 0;
+  return seconds > 0 ? seconds : 3;
+}
+
+// The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
+// render threads look them up under the lock and get their own DCs, which fail once a window went.
+// A window is drawn on by one render thread at a time: contexts of two threads current on one
+// window at once wait for the software buffers of a drawable to be locked across threads (on the
+// i386 build one run in three or four ends with the heap corrupted without it).
+struct SoakWindows {
+  std::mutex lock;
+  std::vector<HWND> live;
+  std::vector<HWND> claimed;
+  HWND Pick(std::mt19937 &random) {
+    std::lock_guard<std::mutex> g(lock);
+    if (live.empty())
+      return nullptr;
+    HWND hwnd = live[random() % live.size()];
+    if (std::find(claimed.begin(), claimed.end(), hwnd) != claimed.end())
+      return nullptr;
+    claimed.push_back(hwnd);
+    return hwnd;
+  }
+  void Done(HWND hwnd) {
+    std::lock_guard<std::mutex> g(lock);
+    claimed.erase(std::find(claimed.begin(), claimed.end(), hwnd));
+  }
+};
+
+// The contexts not current anywhere; a render thread takes one out for its own use and gives it
+// back (or deletes it).
+struct SoakContexts {
+  std::mutex lock;
+  std::vector<HGLRC> idle;
+  HGLRC Take(std::mt19937 &random) {
+    std::lock_guard<std::mutex> g(lock);
+    if (idle.empty())
+      return nullptr;
+    size_t i = random() % idle.size();
+    HGLRC rc = idle[i];
+    idle.erase(idle.begin() + i);
+    return rc;
+  }
+  void Give(HGLRC rc) {
+    std::lock_guard<std::mutex> g(lock);
+    idle.push_back(rc);
+  }
+};
+
+void SoakFrame(std::mt19937 &random, bool swap, HDC dc) {
+  glDisable(GL_DITHER);
+  glClearColor((random() & 1) * 1.0f, (random() & 1) * 1.0f, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(1, 0, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(0, 1);
+  glEnd();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glViewport(0, 0, viewport[2] / 2 + 1, viewport[3] / 2 + 1);
+  GLubyte pixel[4];
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  if (swap)
+    wglSwapBuffers(dc);
+  else
+    glFinish();
+}
+
+// A render thread's life: contexts taken, made current on windows of the moment, drawn with,
+// swapped, shared, given back or deleted.
+void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned seed, int rounds) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < rounds; round++) {
+    HWND hwnd = windows->Pick(random);
+    if (!hwnd)
+      continue;
+    HDC dc = GetDC(hwnd);
+    if (!dc) {
+      windows->Done(hwnd);
+      continue;
+    }
+    HGLRC rc = random() % 4 ? contexts->Take(random) : nullptr;
+    if (!rc) {
+      rc = wglCreateContext(dc);  // fails once the window went: its DC names no format
+      if (rc && random() % 2) {
+        HGLRC other = contexts->Take(random);
+        if (other) {
+          wglShareLists(other, rc);
+          contexts->Give(other);
+        }
+      }
+    }
+    if (rc) {
+      if (wglMakeCurrent(dc, rc)) {
+        for (int frame = (int)(random() % 4); frame >= 0; frame--)
+          SoakFrame(random, GetPixelFormat(dc) == KVGL_DOUBLE_BUFFERED, dc);
+        wglMakeCurrent(nullptr, nullptr);
+      }
+      if (random() % 5 == 0)
+        EXPECT_TRUE(wglDeleteContext(rc));
+      else
+        contexts->Give(rc);
+    }
+    ReleaseDC(hwnd, dc);
+    windows->Done(hwnd);
+  }
+}
+
+// An interactive program for a while: an interface thread making, moving, resizing and destroying
+// windows of random places, sizes and formats; three render threads, replaced as they end, drawing
+// with random contexts on random windows. It ends, and every context is deletable at the end.
+TEST(WindowLife, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) {
+  SoakWindows windows;
+  SoakContexts contexts;
+  std::atomic<bool> stop{false};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(SoakSeconds());
+
+  std::thread ui([&] {
+    std::mt19937 random(7);
+    std::vector<HWND> mine;
+    while (!stop) {
+      const unsigned what = random() % 8;
+      if (mine.size() < 3 || what == 0) {
+        HWND hwnd = CreateWindowExA(0, "test", "soak", 0, (int)(random() % 900) - 100, (int)(random() % 700) - 100,
+                                    1 + (int)(random() % 220), 1 + (int)(random() % 180), nullptr, nullptr,
+                                    nullptr, nullptr);
+        HDC dc = GetDC(hwnd);
+        SetPixelFormat(dc, random() % 2 ? KVGL_SINGLE_BUFFERED : KVGL_DOUBLE_BUFFERED, nullptr);
+        ReleaseDC(hwnd, dc);
+        mine.push_back(hwnd);
+      } else if (what <= 3) {
+        MoveWindow(mine[random() % mine.size()], (int)(random() % 900) - 100, (int)(random() % 700) - 100,
+                   1 + (int)(random() % 220), 1 + (int)(random() % 180), FALSE);
+      } else if (what == 4 && mine.size() > 3) {
+        const size_t i = random() % mine.size();
+        HWND hwnd = mine[i];
+        mine.erase(mine.begin() + i);
+        {
+          std::lock_guard<std::mutex> g(windows.lock);
+          windows.live = mine;
+        }
+        DestroyWindow(hwnd);
+      } else {
+        MoveWindow(mine[random() % mine.size()], (int)(random() % 600), (int)(random() % 400), 40, 30, FALSE);
+      }
+      {
+        std::lock_guard<std::mutex> g(windows.lock);
+        windows.live = mine;
+      }
+      std::this_thread::yield();
+    }
+    std::lock_guard<std::mutex> g(windows.lock);
+    windows.live.clear();
+    for (HWND hwnd : mine)
+      DestroyWindow(hwnd);
+  });
+
+  std::vector<std::thread> render;
+  unsigned seed = 1;
+  for (int i = 0; i < 3; i++)
+    render.emplace_back(SoakRender, &windows, &contexts, seed++, 20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A thread that has ended is replaced by a new one.
+    for (std::thread &t : render) {
+      t.join();
+      t = std::thread(SoakRender, &windows, &contexts, seed++, 20);
+    }
+  }
+  for (std::thread &t : render)
+    t.join();
+  stop = true;
+  ui.join();
+  for (HGLRC rc : contexts.idle)
+    EXPECT_TRUE(wglDeleteContext(rc)) << "a context could not be deleted at the end";
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
+}  // namespace
