@@ -32,7 +32,7 @@ enum : DWORD {
 enum : GLuint {
   DRAWABLE_BUFFERS_INVALID = 0x1,  // a resize or revalidation failed
   DRAWABLE_DEPTH_DIFFERS = 0x2,    // hardware layer: screen depth differs from the buffers'
-  DRAWABLE_WINDOW_GONE = 0x4,      // the window was destroyed while a context was attached
+  DRAWABLE_WINDOW_GONE = 0x4,      // the window (a memory DC: the bitmap) went while a context was attached
 };
 
 // The hardware layer's names for the same bits: drawableFlags is its surface-state word, and
@@ -175,6 +175,17 @@ void __wglReleaseWindowDrawables(HWND hwnd);
 // context lets go of it, which every path that drops an attachment (or never made one) says
 // through __wglLetGoOfDrawable. Caller holds the global mutex.
 GLboolean __wglDrawableWindowGone(const WglDrawable *d);
+// Whether a window drawable still has the window it was made for (a memory DC's: always); a window
+// found gone is taken off the drawable, which every later lock then refuses at once. The check
+// every lock of a drawable's buffers makes first, software and chip. Takes the global mutex only
+// when the window is gone; the caller's context is current on the drawable.
+GLboolean __wglDrawableHasItsWindow(WglDrawable *d);
+// A DC to draw or make bitmaps against: a window's DC handles come and go (the one the drawable
+// was made with may be long released, its handle another window's now), so a window drawable's
+// is fetched for the call and given back after it (to the window named in *window, null for a
+// memory DC's own DC, which is not given back). Null for a window that is gone.
+HDC __wglBorrowDrawableDC(WglDrawable *d, HWND *window);
+void __wglReturnDrawableDC(HWND window, HDC dc);
 void __wglLetGoOfDrawable(WglDrawable *d);
 // The drawables the process holds.
 GLint __wglCountDrawables(void);
@@ -184,6 +195,10 @@ void __wglAddDrawable(WglDrawable *drawable);
 void __wglNameDrawableMark(void);
 void __wglRemoveDrawable(WglDrawable *drawable);
 void __wglUpdateWindowGeometry(WglDrawable *drawable);
+// What every update and lock of a drawable's buffers does first: the window's current geometry,
+// when the drawable still has its window (__wglDrawableHasItsWindow); a gone window keeps the last
+// geometry it had, and its buffers are drawn nowhere.
+void __wglFollowWindow(WglDrawable *drawable);
 GLboolean __wglResizeDrawable(ContextHandle *handle);
 GLboolean __wglRevalidateDrawable(ContextHandle *handle);
 GLboolean __wglHwRevalidate(DrawableBufferSet *priv);

@@ -142,6 +142,44 @@ WglDrawable *__wglFindDrawable(HDC hdc, HWND hwnd, HGDIOBJ bitmap) {
   return d;
 }
 
+// The one check of a drawable's window that every lock of its buffers makes, in software (the
+// geometry update behind every surface update) and on the chip (the primary's lock): the drawable
+// still has the window it was made for. The window may have ended unheard (destroyed by a thread
+// without the message hook) and its handle may name another window now: only the mark that went
+// with the window tells. A window found gone is taken off the drawable and marked so, which makes
+// every later lock fail at once without asking the window system again. A memory DC's drawable
+// has no window: its buffer checks its bitmap instead. The caller's context is current on the
+// drawable, which therefore stays attached through the call.
+GLboolean __wglDrawableHasItsWindow(WglDrawable *d) {
+  if (!d)
+    return GL_FALSE;
+  if (d->priv.visual->isBitmap)
+    return GL_TRUE;
+  if (__wglWindowGoneAcquire(d))
+    return GL_FALSE;
+  HWND hwnd = __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED);
+  if (hwnd && GetPropA(hwnd, drawableProp) == (HANDLE)d)
+    return GL_TRUE;
+  __wglLockGlobal();
+  if (d->hwnd && !StillItsWindow(d))
+    WindowEnded(d);
+  __wglUnlockGlobal();
+  return GL_FALSE;
+}
+
+HDC __wglBorrowDrawableDC(WglDrawable *d, HWND *window) {
+  *window = nullptr;
+  if (d->priv.visual->isBitmap)
+    return d->hdc;
+  *window = __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED);
+  return *window ? GetDC(*window) : nullptr;
+}
+
+void __wglReturnDrawableDC(HWND window, HDC dc) {
+  if (window && dc)
+    ReleaseDC(window, dc);
+}
+
 GLboolean __wglDrawableWindowGone(const WglDrawable *d) {
   return !d->priv.visual->isBitmap && (!d->hwnd || !StillItsWindow(d));
 }
@@ -190,7 +228,8 @@ static void RevalidateAttachedContexts(const WglDrawable *d) {
 
 // The drawable's window is gone. Caller holds the global mutex.
 static void WindowEnded(WglDrawable *d) {
-  d->hwnd = nullptr;
+  // Read without the lock by the drawing thread's check above.
+  __atomic_store_n(&d->hwnd, (HWND) nullptr, __ATOMIC_RELAXED);
   // A context still current here draws nowhere from now on: every lock of the drawable's
   // surfaces fails, and the chip is not given its drawing (the screen under the dead window
   // may already be another window's).
@@ -216,6 +255,11 @@ void __wglDestroyAllDrawables(void) {
   while (drawableList)
     __wglDestroyDrawable(drawableList);
   __wglUnlockGlobal();
+}
+
+void __wglFollowWindow(WglDrawable *d) {
+  if (__wglDrawableHasItsWindow(d))
+    __wglUpdateWindowGeometry(d);
 }
 
 void __wglUpdateWindowGeometry(WglDrawable *d) {
@@ -263,7 +307,7 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
     *width = *height = 0;
     return;
   }
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   d->priv.fullScreen = d->originX == 0 && d->originY == 0 && d->width == GetSystemMetrics(SM_CXSCREEN) &&
                        d->height == GetSystemMetrics(SM_CYSCREEN);
   *width = d->width;
@@ -278,7 +322,7 @@ GLboolean __wglResizeDrawable(ContextHandle *handle) {
   WglDrawable *d = handle->drawable;
   if (!d)
     return GL_FALSE;
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   if (d->hwResize)
     d->hwResize(d);
   GlContext *gc = handle->context;

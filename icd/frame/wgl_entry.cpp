@@ -309,8 +309,12 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   // The thread's own current context, already on this DC: no other thread may delete or take a
   // context current here, so its handle is read without the lock. The DC must still name the
   // window it was made current on: a DC handle comes back after its window's end naming another.
+  // A memory DC has no window (both handles are null): it must still hold the bitmap its drawable
+  // draws into, else the drawable of the bitmap it holds now is looked for.
   const ContextHandle *own = (const ContextHandle *)cur->imports.contextHandle;
-  if (id && own && own->id == id && own->hdc == hdc && own->hwnd == WindowFromDC(hdc))
+  if (id && own && own->id == id && own->hdc == hdc && own->hwnd == WindowFromDC(hdc) &&
+      (own->hwnd || (own->drawable && own->drawable->bitmap == GetCurrentObject(hdc, OBJ_BITMAP) &&
+                     !__wglWindowGone(own->drawable))))
     return &cur->dispatch;
 
   if (id == 0) {
@@ -352,7 +356,11 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   WglDrawable *d = nullptr;
   if (!error) {
     d = __wglFindDrawable(hdc, hwnd, bitmap);
-    if (!d) {
+    // The format is judged before a drawable is made: one made from this context's visual for a
+    // window of another format would stay there for the window's own contexts to draw through.
+    if (d ? d->pixelFormat != h->pixelFormat : GetPixelFormat(hdc) != h->pixelFormat) {
+      error = WGL_ERROR_FORMAT_MISMATCH;
+    } else if (!d) {
       d = __wglCreateDrawable(hdc, hwnd, h->visual);
       if (d)
         d->pixelFormat = GetPixelFormat(hdc);
@@ -360,8 +368,6 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
         error = WGL_ERROR_NO_DRAWABLE;
     }
   }
-  if (!error && d->pixelFormat != h->pixelFormat)
-    error = WGL_ERROR_FORMAT_MISMATCH;
   if (error) {
     // A drawable made for a window that died meanwhile would never hear of its end.
     if (d)

@@ -36,6 +36,7 @@ static void FillSurfaceRect(DrawableSurface *surface, GLuint value, GLint x, GLi
 
 struct DibSide {
   HBITMAP bitmap;
+  GLint width, height;  // what the bitmap holds (rows padded, without the spare row)
   HGDIOBJ previous;  // selected in the memory DC before
   BITMAPINFO *header;
   GLubyte *bits;
@@ -75,7 +76,7 @@ static void PublishColorBuffer(DrawableSurface *surface, DrawableBufferSet *set)
 GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   DibSide *side = (DibSide *)surface->side;
   if (!side) {
     side = (DibSide *)set->procs.calloc(1, sizeof(DibSide));
@@ -84,7 +85,8 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
     surface->side = side;
   }
   GLint bits = surface->bitsPerPixel;
-  if (side->bitmap && (surface->width < width || surface->height < height))
+  // Kept while it holds the size asked for; the sizes asked for before say nothing of that.
+  if (side->bitmap && (side->width < width || side->height < height))
     ReleaseDib(surface, set);
   if (!side->bitmap) {
     // Rows padded to 16 bytes and one spare row, top-down.
@@ -117,8 +119,11 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
       h.biCompression = BI_RGB;
     }
     void *pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(d->hdc, info, usage, &pixels, nullptr, 0);
-    HDC memoryDC = bitmap ? CreateCompatibleDC(d->hdc) : nullptr;
+    HWND window;
+    HDC dc = __wglBorrowDrawableDC(d, &window);
+    HBITMAP bitmap = CreateDIBSection(dc, info, usage, &pixels, nullptr, 0);
+    HDC memoryDC = bitmap ? CreateCompatibleDC(dc) : nullptr;
+    __wglReturnDrawableDC(window, dc);
     if (!bitmap || !memoryDC) {
       if (bitmap)
         DeleteObject(bitmap);
@@ -126,6 +131,8 @@ GLubyte __wglUpdateDIBBuffer(DrawableSurface *surface, DrawableBufferSet *set, G
       return SURFACE_UPDATE_FAILED;
     }
     side->bitmap = bitmap;
+    side->width = h.biWidth;
+    side->height = height;
     side->header = info;
     side->bits = (GLubyte *)pixels;
     side->pitch = pitch;
@@ -181,14 +188,35 @@ static GLboolean ReadDCBitmap(DrawableSurface *surface, DrawableBufferSet *set) 
   return GL_TRUE;
 }
 
+// The drawable draws into the bitmap its DC held when it was made, and only while the DC still
+// holds it: one selected out may be deleted at any time (nothing tells the driver), and the DC's
+// new bitmap has a drawable of its own, which the next make-current on the DC finds. Until then
+// every lock fails and the drawable draws nowhere.
+static GLboolean DCStillHoldsTheBitmap(DrawableSurface *surface, DrawableBufferSet *set) {
+  WglDrawable *d = DrawableOf(set);
+  if (!__wglWindowGoneAcquire(d) && GetCurrentObject(d->hdc, OBJ_BITMAP) == d->bitmap)
+    return GL_TRUE;
+  __wglMarkWindowGone(d);
+  return GL_FALSE;
+}
+
+// The bitmap lies in system memory, where the chip cannot draw.
 static GLubyte UpdateDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                               GLuint bufferBit) {
-  return SURFACE_UPDATE_OK;
+  return DCStillHoldsTheBitmap(surface, set) ? SURFACE_UPDATE_IN_MEMORY : SURFACE_UPDATE_FAILED;
 }
+
+static GLubyte LockDCBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
+  return DCStillHoldsTheBitmap(surface, set);
+}
+
+static void UnlockDCBuffer(DrawableSurface *surface, DrawableBufferSet *set) {}
 
 void __wglInitDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint bits) {
   ClearSurface(surface, bits);
   surface->update = UpdateDCBuffer;
+  surface->lock = LockDCBuffer;
+  surface->unlock = UnlockDCBuffer;
   surface->ctor = __wglInitDCBuffer;
   ReadDCBitmap(surface, set);
 }
@@ -200,7 +228,7 @@ enum : size_t { MEM_BUFFER_PAD = 16 };
 GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   size_t need = (size_t)surface->bytesPerPixel * (size_t)width * (size_t)height;
   if (surface->allocSize < need || !surface->handle) {
     // At least MEM_BUFFER_PAD invisible bytes on both sides of the 32-byte aligned pixels: the

@@ -106,7 +106,10 @@ GLboolean __glHwLockDrawable(GlContext *gc, GLuint mask) {
   gc->procs.renderPoint = [](GlContext *, GlVertex *) {};
   gc->procs.renderLine = [](GlContext *, GlVertex *, GlVertex *) {};
   gc->procs.renderTriangle = [](GlContext *, GlVertex *, GlVertex *, GlVertex *) {};
-  state->lost = 1;
+  // A drawable whose window (or bitmap) went refuses its locks; the chip is not lost by that, and
+  // draws for the context again on its next drawable.
+  if (!gc->bufferSet || !__wglWindowGone(gc->bufferSet->drawable))
+    state->lost = 1;
   return GL_FALSE;
 }
 

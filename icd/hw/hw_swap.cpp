@@ -192,7 +192,10 @@ static HDC MemoryFrontDC(WglDrawable *d) {
 }
 
 static void ShowFront(WglDrawable *d, HDC front, const RECT &r) {
-  BitBlt(d->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, front, r.left, r.top, SRCCOPY);
+  HWND window;
+  HDC dc = __wglBorrowDrawableDC(d, &window);
+  BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, front, r.left, r.top, SRCCOPY);
+  __wglReturnDrawableDC(window, dc);
 }
 
 void __wglShowFrontDrawing(GlContext *gc) {

@@ -181,27 +181,20 @@ static GLint clampDimension(GLint n) {
   return n > SPAN_MAX_LENGTH ? SPAN_MAX_LENGTH : n;
 }
 
-GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
-  DrawableBufferSet *set = gc->bufferSet;
-  width = clampDimension(width);
-  height = clampDimension(height);
-  if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
-    set->width = width;
-    set->height = height;
-    const WglVisual &vis = gc->visual;
-    if (!resizeOne(gc, &gc->buffers.maskBuffer, width, height, BUFFER_MASK)) return GL_FALSE;
-    if (!resizeOne(gc, &gc->buffers.frontBuffer, width, height, BUFFER_FRONT)) return GL_FALSE;
-    if (vis.doubleBuffered && !resizeOne(gc, &gc->buffers.backBuffer, width, height, BUFFER_BACK))
-      return GL_FALSE;
-    if (vis.haveAccum && !resizeOne(gc, &gc->buffers.accumBuffer, width, height, BUFFER_ACCUM))
-      return GL_FALSE;
-    if (vis.haveDepth && !resizeOne(gc, &gc->buffers.depthBuffer, width, height, BUFFER_DEPTH))
-      return GL_FALSE;
-    if (vis.haveStencil &&
-        !resizeOne(gc, &gc->buffers.stencilBuffer, width, height, BUFFER_STENCIL))
-      return GL_FALSE;
-  }
-  if (gc->drawable.width == width && gc->drawable.height == height) return GL_TRUE;
+static GLboolean resizeEveryBuffer(GlContext *gc, GLint width, GLint height) {
+  const WglVisual &vis = gc->visual;
+  GlBufferObjects &b = gc->buffers;
+  return resizeOne(gc, &b.maskBuffer, width, height, BUFFER_MASK) &&
+         resizeOne(gc, &b.frontBuffer, width, height, BUFFER_FRONT) &&
+         (!vis.doubleBuffered || resizeOne(gc, &b.backBuffer, width, height, BUFFER_BACK)) &&
+         (!vis.haveAccum || resizeOne(gc, &b.accumBuffer, width, height, BUFFER_ACCUM)) &&
+         (!vis.haveDepth || resizeOne(gc, &b.depthBuffer, width, height, BUFFER_DEPTH)) &&
+         (!vis.haveStencil || resizeOne(gc, &b.stencilBuffer, width, height, BUFFER_STENCIL));
+}
+
+// The box every drawing command is clipped to follows the drawable's size.
+static void setDrawableBox(GlContext *gc, GLint width, GLint height) {
+  if (gc->drawable.width == width && gc->drawable.height == height) return;
   if (gc->drawable.yInverted && height != gc->drawable.height)
     gc->current.rasterPos.window[1] += (GLfloat)(height - gc->drawable.height);
   gc->drawable.width = width;
@@ -209,6 +202,24 @@ GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
   // The viewport follows in the context's resize notification, which called us; its resize
   // procedures come back here, so they are not called from here.
   if (gc->procs.computeClipBox) gc->procs.computeClipBox(gc);
+}
+
+GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
+  DrawableBufferSet *set = gc->bufferSet;
+  width = clampDimension(width);
+  height = clampDimension(height);
+  if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
+    if (!resizeEveryBuffer(gc, width, height)) {
+      // Some buffers may hold the new size and some the old: no box fits them all, so the context
+      // draws nowhere, and the set claims no size, so that the next resize tries them all again.
+      set->width = set->height = -1;
+      setDrawableBox(gc, 0, 0);
+      return GL_FALSE;
+    }
+    set->width = width;
+    set->height = height;
+  }
+  setDrawableBox(gc, width, height);
   return GL_TRUE;
 }
 

@@ -661,8 +661,12 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
       return FALSE;
     return SetCurrent(table, nullptr, nullptr);
   }
+  // A DC that names nothing is refused before anything changes: the thread's context stays
+  // current. The refusals that follow (and the driver's) leave none current.
+  if (!DrawableDC(hdc))
+    return FALSE;
   ULONG_PTR id = 0;
-  if (!DrawableDC(hdc) || !Claim(hglrc, &id)) {
+  if (!Claim(hglrc, &id)) {
     DropCurrent(icd);
     return FALSE;
   }

@@ -448,6 +448,14 @@ int WINAPI GetPixelFormat(HDC hdc) {
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
     DeviceContext *dc = FindDCLocked(hdc);
+    // A destroyed window's DC names no pixel format, also once it was released (until its handle
+    // names another object): Windows asks the window, which has none any more.
+    size_t released;
+    if (!dc && KvGdiSlotFindEvenFree(&gSlots, (HGDIOBJ)hdc, &released) && gObjects[released].type == 0 &&
+        gObjects[released].dc.hwnd && gObjects[released].dc.windowGone) {
+      SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+      return 0;
+    }
     if (!dc) {
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;

@@ -1,7 +1,7 @@
 // An OpenGL window on the board destroyed while its context is current: the engine empties the
 // window's visible region before its window object goes, so a context still current there draws
 // nowhere on the screen, not into the window made at its place afterwards; its DC names no
-// drawable any more.
+// drawable any more, and a make-current on it is refused before anything changes.
 #include "gl_screen_fixture.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_F(GlDeadWindowTest, AContextCurrentOnADestroyedWindowDrawsNowhere) {
   SetLastError(0);
   EXPECT_FALSE(wglMakeCurrent(window_.hdc, window_.hglrc));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  EXPECT_EQ(wglGetCurrentContext(), window_.hglrc) << "a DC that names nothing changed the current context";
   EXPECT_EQ(Pixel(x, y), kGreen);
   DestroyWindow(later);
 }

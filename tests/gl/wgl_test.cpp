@@ -228,8 +228,9 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
   EXPECT_TRUE(wglDeleteContext(mine));
 }
 
-// Every refused make-current leaves the thread with no context current, whatever the refusal,
-// which keeps its own code; GL calls then do nothing.
+// Every make-current refused for the context or by the driver leaves the thread with no context
+// current, whatever the refusal, which keeps its own code; GL calls then do nothing. A DC that
+// names nothing is refused before anything changes: the context stays current.
 TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
   Window w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc), taken = wglCreateContext(busy.hdc), gone = wglCreateContext(w.hdc);
@@ -260,12 +261,13 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
     HDC hdc;
     HGLRC hglrc;
     DWORD code;
+    bool staysCurrent;
   } cases[] = {
-      {"its own context moved to a window of another format", single.hdc, rc, 0xE03D3D1Au},
-      {"a deleted context", w.hdc, gone, ERROR_INVALID_HANDLE},
-      {"a deleted context whose slot holds another context", w.hdc, replaced, ERROR_INVALID_HANDLE},
-      {"a context current in another thread", busy.hdc, taken, 0xE03D3D19u},
-      {"a DC that is no DC", (HDC)(uintptr_t)0x1234, rc, ERROR_INVALID_HANDLE},
+      {"its own context moved to a window of another format", single.hdc, rc, 0xE03D3D1Au, false},
+      {"a deleted context", w.hdc, gone, ERROR_INVALID_HANDLE, false},
+      {"a deleted context whose slot holds another context", w.hdc, replaced, ERROR_INVALID_HANDLE, false},
+      {"a context current in another thread", busy.hdc, taken, 0xE03D3D19u, false},
+      {"a DC that is no DC", (HDC)(uintptr_t)0x1234, rc, ERROR_INVALID_HANDLE, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,9 +275,9 @@ TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
     SetLastError(0);
     EXPECT_FALSE(wglMakeCurrent(c.hdc, c.hglrc));
     EXPECT_EQ(GetLastError(), c.code);
-    EXPECT_EQ(wglGetCurrentContext(), nullptr);
-    EXPECT_EQ(wglGetCurrentDC(), nullptr);
-    EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
+    EXPECT_EQ(wglGetCurrentContext(), c.staysCurrent ? rc : nullptr);
+    EXPECT_EQ(wglGetCurrentDC(), c.staysCurrent ? w.hdc : nullptr);
+    EXPECT_EQ(glGetString(GL_VENDOR) != nullptr, c.staysCurrent);
     // The context was let go: it can be deleted, and made current again.
     ASSERT_TRUE(wglMakeCurrent(w.hdc, rc));
     EXPECT_NE(glGetString(GL_VENDOR), nullptr);
@@ -301,13 +303,14 @@ Handle UntilTheHandleComesBack(Handle old, const std::function<Handle()> &make, 
   return h;
 }
 
-// A make-current on a destroyed window's DC: refused as naming no window, with no context current
-// after it.
+// A make-current on a destroyed window's DC: refused as naming no window before anything changes,
+// with the context that was current (if any) still current after it.
 void ExpectMakeCurrentOnDeadDCRefused(HDC dead, HGLRC rc) {
+  HGLRC before = wglGetCurrentContext();
   SetLastError(0);
   EXPECT_FALSE(wglMakeCurrent(dead, rc));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  EXPECT_EQ(wglGetCurrentContext(), before);
 }
 
 // A context of `format` made current on an 80 x 60 drawable whose handle an earlier one had: the
@@ -379,6 +382,13 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
          EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PIXEL_FORMAT);
          EXPECT_EQ(WindowFromDC(dead), nullptr);
        }},
+      {"its pixel format once released",
+       [](HWND deadWindow, HDC dead, HGLRC) {
+         ASSERT_EQ(ReleaseDC(deadWindow, dead), 1);
+         SetLastError(0);
+         EXPECT_EQ(GetPixelFormat(dead), 0);
+         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PIXEL_FORMAT);
+       }},
       {"a new window on its DC handle, once the handle comes back",
        [](HWND deadWindow, HDC dead, HGLRC) {
          ASSERT_EQ(ReleaseDC(deadWindow, dead), 1);
@@ -401,7 +411,7 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
     ASSERT_TRUE(DestroyWindow(hwnd));
     EXPECT_EQ(GetObjectType((HGDIOBJ)hdc), (DWORD)OBJ_DC);
     row.check(hwnd, hdc, rc);
-    ReleaseDC(hwnd, hdc);  // already given back by the row that waits for its handle
+    ReleaseDC(hwnd, hdc);  // already given back by the rows that release it
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
     EXPECT_TRUE(wglDeleteContext(rc));
   }
