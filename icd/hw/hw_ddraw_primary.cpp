@@ -60,7 +60,7 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
   if (!primary)
     return LOCK_FAILED;
   for (;;) {
-    if (__wglWindowGoneAcquire(d) || __wglDrawableWindowGone(d))
+    if (!__wglDrawableHasItsWindow(d))
       return LOCK_FAILED;
     RECT r = d->visibleRect;
     DDSURFACEDESC desc;
@@ -88,7 +88,8 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
     }
     {
       POINT now = {0, 0};
-      if (!ClientToScreen(d->hwnd, &now)) {
+      const HWND hwnd = __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED);
+      if (!hwnd || !ClientToScreen(hwnd, &now)) {
         IDirectDrawSurface_Unlock(primary, desc.lpSurface);
         return LOCK_FAILED;
       }
@@ -126,7 +127,7 @@ static void UnlockPrimaryOnly(DrawableSurface *surface, const char *text) {
 GLubyte __wglUpdatePrimary(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                            GLuint bufferBit) {
   WglDrawable *d = set->drawable;
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   PrimarySide *side = SideOf(surface);
   HRESULT e = DD_OK;
   if (!__wglDDraw.ddraw || !surface->handle || !side) {

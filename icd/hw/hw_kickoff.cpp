@@ -184,7 +184,8 @@ static void SendAndWait(GlContext *gc, HwChannelState *state) {
 
 void __glHwKickoffQueued(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
-  if (!state->lost && state->writeOffset != 0)
+  // Only drawing is worth a kick-off: state words alone wait for the context's next one.
+  if (state->pending && !state->lost && state->writeOffset != 0)
     Send(gc, state);
 }
 
