@@ -46,7 +46,10 @@ void __glStartMakeCurrent(GlContext *gc) {
   memcpy(&gc->listCompileTable, &__glListCompileTable, sizeof(DispatchTable));
   gc->executingTable = &gc->dispatch;
   gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
-  gc->dirtyMask |= DIRTY_DEPTH;
+  // The drawable may be another than last time (or the same one's window moved meanwhile): every
+  // word derived from it, the buffers' procedures and places and the clip box among them, is
+  // picked again before the next primitive.
+  gc->dirtyMask |= DIRTY_ALL;
 }
 
 void __glFitViewportToDrawable(GlContext *gc) {

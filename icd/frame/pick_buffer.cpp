@@ -59,13 +59,6 @@ void __glPickBufferProcs(GlContext *gc) {
       break;
   }
 
-  GLuint readMask = 0;
-  if (gc->pixel.readBuffer == GL_FRONT) {
-    readMask = BUFFER_FRONT;
-  } else if (gc->pixel.readBuffer == GL_BACK) {
-    readMask = BUFFER_BACK;
-  }
-
   __glPickSlot(access.lockBuffers, picked.lockBuffers, PICKED_LOCK_DRAWABLE_BUFFERS);
   __glPickSlot(access.unlockBuffers, picked.unlockBuffers, PICKED_UNLOCK_DRAWABLE_BUFFERS);
   GLushort begin = PICKED_LOCK_RENDER_BUFFERS, end = PICKED_UNLOCK_RENDER_BUFFERS;
@@ -92,5 +85,4 @@ void __glPickBufferProcs(GlContext *gc) {
   access.lockedBuffer = locked;
   access.accessMask = lock;
   access.drawMask = drawMask;
-  access.readMask = readMask;
 }

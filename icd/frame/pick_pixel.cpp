@@ -37,13 +37,18 @@ void __glPickPixelProcs(GlContext *gc) {
   BufferObject *front = &gc->buffers.frontBuffer;
   const GLuint en = gc->enables.enableFlags;
 
-  // Reading from anything but the front or back buffer reads no colour: no buffer object.
+  // Reading from anything but the front or back buffer reads no colour: no buffer object. The
+  // buffer read and the lock that refreshes its place are picked together: glReadBuffer asks for
+  // this picker only.
   if (pixel.readBuffer == GL_FRONT) {
     gc->readBuffer = front;
+    gc->access.readMask = BUFFER_FRONT;
   } else if (pixel.readBuffer == GL_BACK) {
     gc->readBuffer = &gc->buffers.backBuffer;
+    gc->access.readMask = BUFFER_BACK;
   } else {
     gc->readBuffer = nullptr;
+    gc->access.readMask = 0;
   }
 
   const bool textured = gc->picked.enabledUnits != 0;

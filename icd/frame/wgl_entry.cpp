@@ -150,6 +150,15 @@ extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE 
   }
 }
 
+// Whether a window moves when `moved` does: it is that window or lies inside it (a child gets no
+// message of its own when its parent moves).
+static bool MovesWith(HWND window, HWND moved) {
+  for (HWND w = window; w; w = GetParent(w))
+    if (w == moved)
+      return true;
+  return false;
+}
+
 LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
   HHOOK self = cell ? *cell : nullptr;
@@ -161,8 +170,9 @@ LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
     DWORD thread = GetCurrentThreadId();
     // Held across the walk: another thread's delete frees a handle between two steps otherwise.
     __wglLockGlobal();
-    for (ContextHandle *h = __wglFindContextHandleByWindow(cwp->hwnd, nullptr); h;
-         h = __wglFindContextHandleByWindow(cwp->hwnd, h)) {
+    for (ContextHandle *h = __wglHandleHead.next; h; h = h->next) {
+      if (!h->hwnd || !MovesWith(h->hwnd, cwp->hwnd))
+        continue;
       // Only this thread may touch its own current context; the others catch up at their
       // next DrvSetContext.
       if (h->isCurrent && h->ownerThread == thread)

@@ -90,6 +90,7 @@ struct HwChannelState {
   GLubyte useVertexColour;
   GLubyte vertexAlphaOnly;  // without the vertex colour, the fragment's alpha still counts
   GLubyte lost;  // the hardware cannot be used
+  GLubyte windowChanged;  // another drawable, or the window moved or changed size: clip sent again
   PciHeapControl *pciHeap;
   void *directDraw;
   HwTexMemory *lruHead;  // least recently used resident texture record

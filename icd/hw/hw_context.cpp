@@ -104,12 +104,22 @@ GLboolean __glHwMakeCurrent(GlContext *gc) {
     __glFitViewportToDrawable(gc);
   }
   __glFinishMakeCurrent(gc, firstTime);
+  // The chip still holds the last drawable's surfaces, place and clip: the validation that the
+  // make-current asks for sends them all again.
+  __glHwForgetSurfaces(&((HwContext *)gc)->hw);
   // Hardware contexts draw without the vertex cache (the first make-current validated with it on).
   __glTurnVertexCacheOff(gc);
   return GL_TRUE;
 }
 
-GLboolean __glHwLoseCurrent(GlContext *gc) { return __glLoseCurrent(gc); }
+// What the context queued for the chip goes before another context (or none) takes the thread:
+// a context made current next on the same window must find it drawn when it finishes.
+// Sent while the context is still the thread's: a recovery on the way revalidates its drawable.
+GLboolean __glHwLoseCurrent(GlContext *gc) {
+  if (gc->renderMode != GL_RENDER || gc->beginMode == BEGIN_MODE_INSIDE) return GL_FALSE;
+  __glHwKickoffQueued(gc);
+  return __glLoseCurrent(gc);
+}
 
 GLboolean __glHwShareLists(GlContext *gc, GlContext *other) { return __glShareContext(gc, other); }
 

@@ -90,6 +90,10 @@ void __glHwPickTriangleProcs(GlContext *gc);
 void __glHwPickBitmapProcs(GlContext *gc);
 void __glHwPickPixelProcs(GlContext *gc);
 void __glHwSetSurfaces(GlContext *gc);
+// Every surface word is sent again at the next validation, and the clip rectangle with them.
+void __glHwForgetSurfaces(HwChannelState *state);
+// Sends what the context queued (nothing for a window gone meanwhile) without waiting for it.
+void __glHwKickoffQueued(GlContext *gc);
 void __glHwInitColorBuffer(BufferObject *buf, GlContext *gc);
 void __glHwInitDepthBuffer(BufferObject *buf, GlContext *gc);
 GLboolean __glHwSetClipRect(GlContext *gc, GLint x, GLint y, GLint width, GLint height);

@@ -51,13 +51,17 @@ void __wglInitDDrawPrimary(DrawableSurface *surface, DrawableBufferSet *set, GLi
 
 // Steps 4 and 5 of the lock: the client rectangle clipped to the screen, locked with busy
 // retries and a restore after the tenth; the lock is taken again at a moved window's new place.
-// The stable form (updates) makes no mode-stamp test and always compares the origin.
+// Every lock compares the window's origin, whoever moved it: a window moved by another thread,
+// or a child whose parent moved, tells this thread nothing. A window that is gone has no place:
+// its lock fails at once. The stable form (updates) makes no mode-stamp test.
 static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set, GLboolean stable) {
   WglDrawable *d = set->drawable;
   LPDIRECTDRAWSURFACE primary = (LPDIRECTDRAWSURFACE)surface->handle;
   if (!primary)
     return LOCK_FAILED;
   for (;;) {
+    if (!__wglDrawableHasItsWindow(d))
+      return LOCK_FAILED;
     RECT r = d->visibleRect;
     DDSURFACEDESC desc;
     HRESULT e;
@@ -82,9 +86,13 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
       IDirectDrawSurface_Unlock(primary, desc.lpSurface);
       return LOCK_MODE_CHANGED;
     }
-    if (stable || d->positionCheck) {
+    {
       POINT now = {0, 0};
-      ClientToScreen(d->hwnd, &now);
+      const HWND hwnd = __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED);
+      if (!hwnd || !ClientToScreen(hwnd, &now)) {
+        IDirectDrawSurface_Unlock(primary, desc.lpSurface);
+        return LOCK_FAILED;
+      }
       if (now.x != d->originX || now.y != d->originY) {
         __wglUpdateWindowGeometry(d);
         d->clipRefreshPending = 1;
@@ -119,7 +127,7 @@ static void UnlockPrimaryOnly(DrawableSurface *surface, const char *text) {
 GLubyte __wglUpdatePrimary(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                            GLuint bufferBit) {
   WglDrawable *d = set->drawable;
-  __wglUpdateWindowGeometry(d);
+  __wglFollowWindow(d);
   PrimarySide *side = SideOf(surface);
   HRESULT e = DD_OK;
   if (!__wglDDraw.ddraw || !surface->handle || !side) {

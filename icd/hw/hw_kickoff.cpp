@@ -14,7 +14,6 @@ enum : GLuint {
   HW_POLLS_PER_QUESTION = 0x7FFF,
   // A notify that has not come after this long will not come: the chip or its channel is gone.
   HW_NOTIFY_TIMEOUT_MS = 2000,
-  HW_SURFACE_WORDS = 6,
 };
 
 static void NopLine(GlContext *gc, GlVertex *a, GlVertex *b) {}
@@ -148,8 +147,7 @@ void __glHwRecover(GlContext *gc) {
     __glAttachDrawable(gc, nullptr);
     __glHwResizeProc(gc);
     __glHwResizeProc2(gc);
-    for (GLuint i = 0; i < HW_SURFACE_WORDS; i++)
-      state->surfaceWords[i] = 0xFFFFFFFFu;
+    __glHwForgetSurfaces(state);
   }
   if (gc->beginMode != BEGIN_MODE_INSIDE)
     gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
@@ -161,9 +159,9 @@ void __glHwRecover(GlContext *gc) {
   }
 }
 
-// Sends the half with a notify and waits for it; a display-mode change is recovered from first,
-// and a context that stays lost sends nothing.
-static void SendAndWait(GlContext *gc, HwChannelState *state) {
+// Sends the half with a notify; a display-mode change is recovered from first, and a context that
+// stays lost sends nothing (false).
+static bool Send(GlContext *gc, HwChannelState *state) {
   // A window destroyed in another thread while this context drew on it by chip: what was written
   // for it is dropped as at a mode change, and the validation that follows draws nowhere. Every
   // flush passes here, so the bit is read only on the chip's path. The drawable is the handle's,
@@ -174,9 +172,21 @@ static void SendAndWait(GlContext *gc, HwChannelState *state) {
   if (state->lastGeneration != state->generation || gone)
     __glHwRecover(gc);
   if (state->lost)
-    return;
+    return false;
   __glHwKickoff(state, 0);
-  __glHwWaitNotifier(state);
+  return true;
+}
+
+static void SendAndWait(GlContext *gc, HwChannelState *state) {
+  if (Send(gc, state))
+    __glHwWaitNotifier(state);
+}
+
+void __glHwKickoffQueued(GlContext *gc) {
+  HwChannelState *state = &((HwContext *)gc)->hw;
+  // Only drawing is worth a kick-off: state words alone wait for the context's next one.
+  if (state->pending && !state->lost && state->writeOffset != 0)
+    Send(gc, state);
 }
 
 void __glHwWaitPending(GlContext *gc) {

@@ -66,8 +66,10 @@ void __glHwValidate(GlContext *gc) {
   }
   __glValidateState(gc);
   // The resize that set the window's clip rectangle ran while the context still drew in software,
-  // and wrote nothing: the chip's clip rectangle follows once the chip takes the drawing over.
-  if (fallback == 0 && fallbackChanged) __glHwSetClipToWindowBox(gc);
+  // and wrote nothing: the chip's clip rectangle follows once the chip takes the drawing over. So
+  // it does after a make-current or a change of the window, once the clip box follows the window.
+  if (fallback == 0 && (fallbackChanged || state->windowChanged)) __glHwSetClipToWindowBox(gc);
+  state->windowChanged = 0;
   // The generic buffer and depth pickers chose the software clears; the chip clears while it draws,
   // except under a partial colour mask, which the chip's rectangle cannot keep: that clear stays the
   // pick's masked one, run once the chip has drawn what is queued before it.

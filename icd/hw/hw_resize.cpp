@@ -30,11 +30,14 @@ GLboolean __glHwNotifyResize(GlContext *gc, GLint width, GLint height) {
     return GL_FALSE;
   __glApplyViewport(gc);
   __glHwComputeViewportInside(gc);
+  // The window moved or changed size: the chip's surfaces and clip follow it before the next
+  // primitive.
+  __glHwForgetSurfaces(&((HwContext *)gc)->hw);
+  NeedValidation(gc);
+  gc->dirtyMask |= DIRTY_ALL;
   if (DrawableFlags(gc) != flags && gc->renderMode == GL_RENDER) {
     // The buffers moved between video and system memory: nothing may draw with the procedures
     // picked for the old place until the next validation picks new ones.
-    NeedValidation(gc);
-    gc->dirtyMask |= DIRTY_ALL;
     gc->procs.renderPoint = __glNopVertex;
     gc->procs.renderLine = NopLine;
     gc->procs.renderTriangle = __glNopTriangle;

@@ -4,6 +4,7 @@
 #include "frame/context.h"
 #include "hw/hw_blit.h"
 #include "hw/hw_state.h"
+#include "raster/buffer.h"
 
 namespace {
 
@@ -61,12 +62,22 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
 
 }  // namespace
 
+void __glHwForgetSurfaces(HwChannelState *state) {
+  for (GLuint &word : state->surfaceWords) word = 0xFFFFFFFFu;
+  state->windowChanged = 1;
+}
+
 void __glHwSetSurfaces(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   __glPickBufferProcs(gc);
   if (state->lost) return;
   if (gc->imports.getFrameBase) state->frameBufferBase = (uintptr_t)gc->imports.getFrameBase(gc);
   const GLuint flags = gc->bufferSet ? gc->bufferSet->deviceBufferMask : 0;
+  // The front lies where the window is now: its lock takes the window's place (a window moved
+  // since the last lock is locked at its new one) before the chip is told where to draw.
+  if (gc->colorBufferState.drawBuffer == GL_FRONT && (flags & BUFFER_FRONT) &&
+      __glLockDrawableBuffers(gc, BUFFER_FRONT))
+    __glUnlockDrawableBuffers(gc, BUFFER_FRONT);
   SendColorSurface(gc, state, flags);
   SendFrontSurface(gc, state);
   SendDepthSurface(gc, state, flags);

@@ -41,20 +41,6 @@ BufferReadPixelProc fetchForBits(GLint bits) {
   return __glFetchCI32;
 }
 
-// Runs body(rect) for each clear rectangle with the buffer locked and the write hooks around it.
-template <typename Body>
-void forEachLockedRect(GlContext *gc, BufferObject *buf, Body body) {
-  GLint n = clearRectCount(gc);
-  for (GLint i = 0; i < n; i++) {
-    ClearRect rect;
-    if (!clearRectAt(gc, i, &rect) || !lockForClear(gc, buf)) continue;
-    if (gc->access.beginWrite) gc->access.beginWrite(gc);
-    body(rect);
-    if (gc->access.endWrite) gc->access.endWrite(gc);
-    unlockForClear(gc, buf);
-  }
-}
-
 }  // namespace
 
 void __glStoreCI8(BufferObject *buf, Fragment *frag) { storeIndex(buf, frag, 1); }
@@ -136,7 +122,7 @@ void __glClearCIBufferFast(BufferObject *buf) {
     }
     return;
   }
-  forEachLockedRect(gc, buf, [&](const ClearRect &r) {
+  forEachLockedClearRect(gc, buf, [&](const ClearRect &r) {
     GLint w = r.x1 - r.x0;
     __glFillRect8(gc, pixelAddress(buf, r.x0, r.y0), w, r.y1 - r.y0, buf->strideBytes - w, value);
   });
@@ -151,7 +137,7 @@ void __glClearCIBufferFastDithered(BufferObject *buf) {
   for (int j = 0; j < 4; j++)
     for (int i = 0; i < 4; i++)
       pattern[j][i] = (GLubyte)lrintf(index + ditherOffset(i, j) - 0.5f);
-  forEachLockedRect(gc, buf, [&](const ClearRect &r) {
+  forEachLockedClearRect(gc, buf, [&](const ClearRect &r) {
     for (GLint y = r.y0; y < r.y1; y++) {
       const GLubyte *row = pattern[y & 3];
       GLubyte *p = pixelAddress(buf, r.x0, y);

@@ -360,26 +360,18 @@ static GLuint clearPixel(GlContext *gc, const BufferObject *buf) {
 
 void __glClearByFragments(BufferObject *buf, Fragment *frag, GLuint modeBitsOff) {
   GlContext *gc = buf->owner;
-  GLint n = clearRectCount(gc);
-  for (GLint i = 0; i < n; i++) {
-    ClearRect rect;
-    if (!clearRectAt(gc, i, &rect)) continue;
-    GLuint saved = gc->span.rasterMode;
-    gc->span.rasterMode &= ~modeBitsOff;
-    if (lockForClear(gc, buf)) {
-      if (gc->access.beginWrite) gc->access.beginWrite(gc);
-      for (GLint y = rect.y0; y < rect.y1; y++) {
-        frag->y = y;
-        for (GLint x = rect.x0; x < rect.x1; x++) {
-          frag->x = x;
-          buf->storeFragment(buf, frag);
-        }
+  GLuint saved = gc->span.rasterMode;
+  gc->span.rasterMode &= ~modeBitsOff;
+  forEachLockedClearRect(gc, buf, [&](const ClearRect &rect) {
+    for (GLint y = rect.y0; y < rect.y1; y++) {
+      frag->y = y;
+      for (GLint x = rect.x0; x < rect.x1; x++) {
+        frag->x = x;
+        buf->storeFragment(buf, frag);
       }
-      if (gc->access.endWrite) gc->access.endWrite(gc);
-      unlockForClear(gc, buf);
     }
-    gc->span.rasterMode = saved;
-  }
+  });
+  gc->span.rasterMode = saved;
 }
 
 void __glClearColorBuffer(BufferObject *buf) {
@@ -406,11 +398,7 @@ void __glClearColorBufferFill(BufferObject *buf) {
 void __glClearColorBufferPacked(BufferObject *buf) {
   GlContext *gc = buf->owner;
   GLuint pixel = clearPixel(gc, buf);
-  GLint n = clearRectCount(gc);
-  for (GLint i = 0; i < n; i++) {
-    ClearRect rect;
-    if (!clearRectAt(gc, i, &rect) || !lockForClear(gc, buf)) continue;
-    if (gc->access.beginWrite) gc->access.beginWrite(gc);
+  forEachLockedClearRect(gc, buf, [&](const ClearRect &rect) {
     GLint w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
     GLubyte *first = pixelAddress(buf, rect.x0, rect.y0);
     GLint skip = buf->strideBytes - w * buf->bytesPerPixel;
@@ -420,9 +408,7 @@ void __glClearColorBufferPacked(BufferObject *buf) {
       case 4: __glFillRect32(gc, first, w, h, skip, pixel); break;
       default: break;
     }
-    if (gc->access.endWrite) gc->access.endWrite(gc);
-    unlockForClear(gc, buf);
-  }
+  });
 }
 
 void __glClearColorBuffer24(BufferObject *buf) {
@@ -431,11 +417,7 @@ void __glClearColorBuffer24(BufferObject *buf) {
   GLubyte red = (GLubyte)lrintf(cc[0] * buf->redScale);
   GLubyte green = (GLubyte)lrintf(cc[1] * buf->greenScale);
   GLubyte blue = (GLubyte)lrintf(cc[2] * buf->blueScale);
-  GLint n = clearRectCount(gc);
-  for (GLint i = 0; i < n; i++) {
-    ClearRect rect;
-    if (!clearRectAt(gc, i, &rect) || !lockForClear(gc, buf)) continue;
-    if (gc->access.beginWrite) gc->access.beginWrite(gc);
+  forEachLockedClearRect(gc, buf, [&](const ClearRect &rect) {
     for (GLint y = rect.y0; y < rect.y1; y++) {
       GLubyte *p = pixelAddress24(buf, rect.x0, y);
       for (GLint x = rect.x0; x < rect.x1; x++, p += 3) {
@@ -444,7 +426,5 @@ void __glClearColorBuffer24(BufferObject *buf) {
         p[2] = red;
       }
     }
-    if (gc->access.endWrite) gc->access.endWrite(gc);
-    unlockForClear(gc, buf);
-  }
+  });
 }

@@ -117,6 +117,22 @@ static inline void unlockForClear(GlContext *gc, BufferObject *buf) {
   if (s && s->unlock) s->unlock(s, gc->bufferSet);
 }
 
+// Runs body(rect) for each clear rectangle with the buffer locked and the write hooks around
+// them. The rectangles are counted and read under the lock: a lock may reload the drawable's clip
+// list, and the new one may be shorter.
+template <typename Body>
+static inline void forEachLockedClearRect(GlContext *gc, BufferObject *buf, Body body) {
+  if (!lockForClear(gc, buf)) return;
+  if (gc->access.beginWrite) gc->access.beginWrite(gc);
+  const GLint n = clearRectCount(gc);
+  for (GLint i = 0; i < n; i++) {
+    ClearRect rect;
+    if (clearRectAt(gc, i, &rect)) body(rect);
+  }
+  if (gc->access.endWrite) gc->access.endWrite(gc);
+  unlockForClear(gc, buf);
+}
+
 // Stores frag at every pixel of every clear rectangle through the buffer's fragment store, with
 // the raster-mode bits given switched off meanwhile (dither and write masks still apply).
 void __glClearByFragments(BufferObject *buf, Fragment *frag, GLuint modeBitsOff);
