@@ -64,10 +64,11 @@ template <class F>
   return (GLuint)row < (GLuint)l.height && (GLuint)column < (GLuint)l.width ? texelAt<F>(l, row, column) : l.border;
 }
 
-// u and v 16.16 in the level's texels (a clamping axis's held to the level by levelCoordOf).
+// u and v 16.16 in the level's texels, a clamping axis's held to the level (levelCoordOf gave them
+// all).
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline GLuint nearestTexel(const RunLevel &l, GLint u, GLint v) {
-  return texelAt<F>(l, texwrap::nearestIndex<CT>(v, l.height), texwrap::nearestIndex<CS>(u, l.width));
+  return texelAt<F>(l, texwrap::nearestIndex<CT, true>(v, l.height), texwrap::nearestIndex<CS, true>(u, l.width));
 }
 
 // The taps of a bilinear filter whose four texels lie inside the level: its rows, the byte offsets
@@ -173,7 +174,8 @@ template <class F>
 
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline __m128i bilinearLanes(const RunLevel &l, GLint u, GLint v) {
-  const texwrap::LinearIndexes x = texwrap::linearIndexes<CS>(u, l.width), y = texwrap::linearIndexes<CT>(v, l.height);
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.width),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.height);
   if (!inside<CS, CT>(l, x, y)) return edgeLanes<F>(l, x, y);
   const BilinearTaps t = insideTaps<F>(l, x, y);
   __m128i top, bottom;
@@ -252,7 +254,8 @@ template <class F>
 // The bilinear filter of span_sampler.cpp: the same weights, summed in lanes and rounded once.
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline GLuint bilinearTexel(const RunLevel &l, GLint u, GLint v) {
-  const texwrap::LinearIndexes x = texwrap::linearIndexes<CS>(u, l.width), y = texwrap::linearIndexes<CT>(v, l.height);
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.width),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.height);
   if (!inside<CS, CT>(l, x, y)) return edgeTexel<F>(l, x, y);
   const BilinearTaps t = insideTaps<F>(l, x, y);
   TexelSum sum = {0, 0};
@@ -302,9 +305,10 @@ struct AxisWalk<texwrap::CLAMP> {
 };
 
 // One level, or a pair of levels blended with the finer one's weight f / 255, with one filter
-// for the whole run, each level's coordinates walked in its own texels.
+// for the whole run, each level's coordinates walked in its own texels. The levels are copies of
+// the run's own, which no store to `out` can change: their fields stay in registers.
 template <class F, bool LINEAR, bool PAIR, bool CS, bool CT>
-GLint chosenRun(const RunLevel &fine, const RunLevel &coarse, GLint f, GLuint mask, GLint count, GLuint s, GLuint t,
+GLint chosenRun(const RunLevel fine, const RunLevel coarse, GLint f, GLuint mask, GLint count, GLuint s, GLuint t,
                 GLuint ds, GLuint dt, GLuint *out) {
   AxisWalk<CS> u(s, ds, fine.log2Width), u2(s, ds, coarse.log2Width);
   AxisWalk<CT> v(t, dt, fine.log2Height), v2(t, dt, coarse.log2Height);

@@ -32,18 +32,26 @@ template <bool CLAMPS>
   return (GLint)((GLuint)v << log2);
 }
 
-// (2) s in 16.16 texels of an axis of `size` texels.
-template <bool CLAMPS>
+// (2) s in 16.16 texels of an axis of `size` texels; held: s is not negative (levelCoordOf gave it).
+template <bool CLAMPS, bool HELD = false>
 [[gnu::always_inline]] inline GLint nearestIndex(GLint s, GLint size) {
   const GLint i = s >> 16;
   if (!CLAMPS) return i & (size - 1);
-  return s < 0 ? 0 : (i >= size ? size - 1 : i);
+  return !HELD && s < 0 ? 0 : (i >= size ? size - 1 : i);
 }
 
-// (3) The indexes of a linear filter's two taps on an axis and the second one's weight (0 to 255).
+// (3) The indexes of a linear filter's two taps on an axis and the second one's weight (0 to 255),
+// in two steps: the coordinate held (on a clamping axis), then the indexes of the held coordinate.
+// A coordinate that levelCoordOf gave is held already.
 struct LinearIndexes {
   GLint i0, i1, weight;
 };
+template <bool CLAMPS>
+[[gnu::always_inline]] inline LinearIndexes heldLinearIndexes(GLint s, GLint size) {
+  const GLint u = (GLint)((GLuint)s - 0x8000u);
+  const GLint i0 = CLAMPS ? u >> 16 : (u >> 16) & (size - 1);
+  return {i0, CLAMPS ? i0 + 1 : (i0 + 1) & (size - 1), (u >> 8) & 0xFF};
+}
 template <bool CLAMPS>
 [[gnu::always_inline]] inline LinearIndexes linearIndexes(GLint s, GLint size) {
   if (CLAMPS) {
@@ -51,9 +59,7 @@ template <bool CLAMPS>
     if (s < 0) s = 0;
     if (s > max) s = (GLint)max;
   }
-  const GLint u = (GLint)((GLuint)s - 0x8000u);
-  const GLint i0 = CLAMPS ? u >> 16 : (u >> 16) & (size - 1);
-  return {i0, CLAMPS ? i0 + 1 : (i0 + 1) & (size - 1), (u >> 8) & 0xFF};
+  return heldLinearIndexes<CLAMPS>(s, size);
 }
 
 // Whether both taps of a clamping axis lie inside it (a repeating axis's always do).
