@@ -34,15 +34,15 @@ struct Stored {
 // The wrap rule is texture_wrap.h's.
 template <class Src>
 inline void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
-  Src::at(tex, l, texwrap::nearestIndexOf(tex->wrapT, t, l->height0), texwrap::nearestIndexOf(tex->wrapS, s, l->width0),
-          texel);
+  Src::at(tex, l, texwrap::nearestIndexOf(tex->wrapT, t, l->height0 - 1),
+          texwrap::nearestIndexOf(tex->wrapS, s, l->width0 - 1), texel);
 }
 
 // Every component of the result is blended, from 0 where the format carries none.
 template <class Src>
 inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
-  const texwrap::LinearIndexes i = texwrap::linearIndexesOf(tex->wrapS, s, l->width0),
-                               j = texwrap::linearIndexesOf(tex->wrapT, t, l->height0);
+  const texwrap::LinearIndexes i = texwrap::linearIndexesOf(tex->wrapS, s, l->width0 - 1),
+                               j = texwrap::linearIndexesOf(tex->wrapT, t, l->height0 - 1);
   GLuint c[4] = {0, 0, 0, 0};
   Src::at(tex, l, j.i0, i.i0, c[0]);
   Src::at(tex, l, j.i0, i.i1, c[1]);

@@ -16,18 +16,19 @@ namespace {
 
 using spansample::TexelSum;
 
-// A level as a run reads it: its texels, its sides (powers of two) and their log2, and the border
-// colour as its texel (read only on a clamping axis, where a bilinear tap reaches past the edge).
+// A level as a run reads it: its texels, the last index of each axis (its size, a power of two,
+// less 1), the log2 of the sizes, and the border colour as its texel (read only on a clamping
+// axis, where a bilinear tap reaches past the edge).
 struct RunLevel {
   const GLubyte *texels;
-  GLint width, height;
+  GLint lastColumn, lastRow;
   GLint log2Width, log2Height;
   GLuint border;
 };
 
 template <class F, bool BORDER>
 [[gnu::always_inline]] inline RunLevel runLevel(const TextureLevel *l, GLuint borderBytes) {
-  return {(const GLubyte *)l->buffer, l->width0, l->height0, l->log2Width, l->log2Height,
+  return {(const GLubyte *)l->buffer, l->width0 - 1, l->height0 - 1, l->log2Width, l->log2Height,
           BORDER ? texelfmt::borderTexel<F>(borderBytes, l->baseFormat) : 0u};
 }
 
@@ -61,14 +62,15 @@ template <class F>
 // A texel of a bilinear tap that may lie outside the level: the border colour there.
 template <class F>
 [[gnu::always_inline]] inline GLuint texelOrBorder(const RunLevel &l, GLint row, GLint column) {
-  return (GLuint)row < (GLuint)l.height && (GLuint)column < (GLuint)l.width ? texelAt<F>(l, row, column) : l.border;
+  return (GLuint)row <= (GLuint)l.lastRow && (GLuint)column <= (GLuint)l.lastColumn ? texelAt<F>(l, row, column)
+                                                                                   : l.border;
 }
 
 // u and v 16.16 in the level's texels, a clamping axis's held to the level (levelCoordOf gave them
 // all).
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline GLuint nearestTexel(const RunLevel &l, GLint u, GLint v) {
-  return texelAt<F>(l, texwrap::nearestIndex<CT, true>(v, l.height), texwrap::nearestIndex<CS, true>(u, l.width));
+  return texelAt<F>(l, texwrap::nearestIndex<CT, true>(v, l.lastRow), texwrap::nearestIndex<CS, true>(u, l.lastColumn));
 }
 
 // The taps of a bilinear filter whose four texels lie inside the level: its rows, the byte offsets
@@ -91,7 +93,7 @@ template <class F>
 template <bool CS, bool CT>
 [[gnu::always_inline]] inline bool inside(const RunLevel &l, const texwrap::LinearIndexes &x,
                                           const texwrap::LinearIndexes &y) {
-  return __builtin_expect(texwrap::tapsInside<CS>(x, l.width) & texwrap::tapsInside<CT>(y, l.height), 1);
+  return __builtin_expect(texwrap::tapsInside<CS>(x, l.lastColumn) & texwrap::tapsInside<CT>(y, l.lastRow), 1);
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -174,8 +176,8 @@ template <class F>
 
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline __m128i bilinearLanes(const RunLevel &l, GLint u, GLint v) {
-  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.width),
-                                y = texwrap::heldLinearIndexes<CT>(v, l.height);
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.lastColumn),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.lastRow);
   if (!inside<CS, CT>(l, x, y)) return edgeLanes<F>(l, x, y);
   const BilinearTaps t = insideTaps<F>(l, x, y);
   __m128i top, bottom;
@@ -254,8 +256,8 @@ template <class F>
 // The bilinear filter of span_sampler.cpp: the same weights, summed in lanes and rounded once.
 template <class F, bool CS, bool CT>
 [[gnu::always_inline]] inline GLuint bilinearTexel(const RunLevel &l, GLint u, GLint v) {
-  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.width),
-                                y = texwrap::heldLinearIndexes<CT>(v, l.height);
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.lastColumn),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.lastRow);
   if (!inside<CS, CT>(l, x, y)) return edgeTexel<F>(l, x, y);
   const BilinearTaps t = insideTaps<F>(l, x, y);
   TexelSum sum = {0, 0};

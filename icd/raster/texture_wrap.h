@@ -32,12 +32,15 @@ template <bool CLAMPS>
   return (GLint)((GLuint)v << log2);
 }
 
-// (2) s in 16.16 texels of an axis of `size` texels; held: s is not negative (levelCoordOf gave it).
+// Each rule takes an axis by its last index, its size (a power of two) less 1, which is also the
+// mask of a repeating axis's indexes.
+
+// (2) s in 16.16 texels; held: s is not negative (levelCoordOf gave it).
 template <bool CLAMPS, bool HELD = false>
-[[gnu::always_inline]] inline GLint nearestIndex(GLint s, GLint size) {
+[[gnu::always_inline]] inline GLint nearestIndex(GLint s, GLint last) {
   const GLint i = s >> 16;
-  if (!CLAMPS) return i & (size - 1);
-  return !HELD && s < 0 ? 0 : (i >= size ? size - 1 : i);
+  if (!CLAMPS) return i & last;
+  return !HELD && s < 0 ? 0 : (i > last ? last : i);
 }
 
 // (3) The indexes of a linear filter's two taps on an axis and the second one's weight (0 to 255),
@@ -47,36 +50,36 @@ struct LinearIndexes {
   GLint i0, i1, weight;
 };
 template <bool CLAMPS>
-[[gnu::always_inline]] inline LinearIndexes heldLinearIndexes(GLint s, GLint size) {
+[[gnu::always_inline]] inline LinearIndexes heldLinearIndexes(GLint s, GLint last) {
   const GLint u = (GLint)((GLuint)s - 0x8000u);
-  const GLint i0 = CLAMPS ? u >> 16 : (u >> 16) & (size - 1);
-  return {i0, CLAMPS ? i0 + 1 : (i0 + 1) & (size - 1), (u >> 8) & 0xFF};
+  const GLint i0 = CLAMPS ? u >> 16 : (u >> 16) & last;
+  return {i0, CLAMPS ? i0 + 1 : (i0 + 1) & last, (u >> 8) & 0xFF};
 }
 template <bool CLAMPS>
-[[gnu::always_inline]] inline LinearIndexes linearIndexes(GLint s, GLint size) {
+[[gnu::always_inline]] inline LinearIndexes linearIndexes(GLint s, GLint last) {
   if (CLAMPS) {
-    const long long max = (long long)size << 16;
+    const long long max = ((long long)last + 1) << 16;
     if (s < 0) s = 0;
     if (s > max) s = (GLint)max;
   }
-  return heldLinearIndexes<CLAMPS>(s, size);
+  return heldLinearIndexes<CLAMPS>(s, last);
 }
 
 // Whether both taps of a clamping axis lie inside it (a repeating axis's always do).
 template <bool CLAMPS>
-[[gnu::always_inline]] inline bool tapsInside(const LinearIndexes &x, GLint size) {
-  return !CLAMPS || (GLuint)x.i0 < (GLuint)(size - 1);
+[[gnu::always_inline]] inline bool tapsInside(const LinearIndexes &x, GLint last) {
+  return !CLAMPS || (GLuint)x.i0 < (GLuint)last;
 }
 
 // The same rules for an axis whose mode is read at the call.
 inline GLint levelCoord(GLenum wrap, GLint v, GLint log2) {
   return clamps(wrap) ? levelCoordOf<CLAMP>(v, log2) : levelCoordOf<REPEAT>(v, log2);
 }
-inline GLint nearestIndexOf(GLenum wrap, GLint s, GLint size) {
-  return clamps(wrap) ? nearestIndex<CLAMP>(s, size) : nearestIndex<REPEAT>(s, size);
+inline GLint nearestIndexOf(GLenum wrap, GLint s, GLint last) {
+  return clamps(wrap) ? nearestIndex<CLAMP>(s, last) : nearestIndex<REPEAT>(s, last);
 }
-inline LinearIndexes linearIndexesOf(GLenum wrap, GLint s, GLint size) {
-  return clamps(wrap) ? linearIndexes<CLAMP>(s, size) : linearIndexes<REPEAT>(s, size);
+inline LinearIndexes linearIndexesOf(GLenum wrap, GLint s, GLint last) {
+  return clamps(wrap) ? linearIndexes<CLAMP>(s, last) : linearIndexes<REPEAT>(s, last);
 }
 
 }  // namespace texwrap
