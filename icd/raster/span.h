@@ -45,13 +45,15 @@ typedef GLint (*TexelLodPointsProc)(const TexelRun &run, GLint count, const GLin
 
 // The textured span stages' readers for the texture in use, chosen by the fast span-stage picker
 // once per validation rather than by the stages at every group. The stages take them only while
-// what they were chosen for still holds (the texture, the samplers in the slots, its wrap modes and
-// level 0), else choose again.
+// what they were chosen for still holds (the texture, the samplers in the slots, its wrap modes,
+// level 0 and its border colour), else choose again.
 struct TexelRunChoice {
   const TextureObject *tex;
   SpanStage minSampler, magSampler;
   GLenum wrapS, wrapT;
   const TextureLevel *level0;
+  GLfloat borderColor[4];  // the texture's, converted once into borderBytes
+  GLuint borderBytes;      // texel_decode.h's borderBytes of it
   GLint minKind, magKind;  // the samplers' kinds (raster/span_sampler.h)
   TexelRunProc read[3];    // by TexelRunLod; null where the state is not one the runs read
   TexelPointsProc points;  // level 0's points (read[RUN_NO_LOD]'s texels at points of their own)

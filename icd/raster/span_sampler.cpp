@@ -31,48 +31,27 @@ struct Stored {
   }
 };
 
+// The wrap rule is texture_wrap.h's.
 template <class Src>
 inline void nearestOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
-  GLint i = s >> 16, j = t >> 16;
-  const GLint w = l->width0, h = l->height0;
-  i = tex->wrapS == GL_REPEAT ? (i & (w - 1)) : (s < 0 ? 0 : (i >= w ? w - 1 : i));
-  j = tex->wrapT == GL_REPEAT ? (j & (h - 1)) : (t < 0 ? 0 : (j >= h ? h - 1 : j));
-  Src::at(tex, l, j, i, texel);
-}
-
-// One axis of the bilinear filter: the two indexes and the weight of the second as a byte.
-inline void linearAxis(GLenum wrap, GLint s, GLint size, GLint *i0, GLint *i1, GLint *a) {
-  if (wrap != GL_REPEAT) {
-    const long long max = (long long)size << 16;
-    if (s < 0) s = 0;
-    if (s > max) s = (GLint)max;
-  }
-  const GLint u = (GLint)((long long)s - 0x8000);
-  *a = (u >> 8) & 0xFF;
-  if (wrap == GL_REPEAT) {
-    *i0 = (u >> 16) & (size - 1);
-    *i1 = (*i0 + 1) & (size - 1);
-  } else {
-    *i0 = u >> 16;
-    *i1 = *i0 + 1;
-  }
+  Src::at(tex, l, texwrap::nearestIndexOf(tex->wrapT, t, l->height0 - 1),
+          texwrap::nearestIndexOf(tex->wrapS, s, l->width0 - 1), texel);
 }
 
 // Every component of the result is blended, from 0 where the format carries none.
 template <class Src>
 inline void linearOf(TextureObject *tex, TextureLevel *l, GLint s, GLint t, GLuint &texel) {
-  GLint i0, i1, j0, j1, a, b;
-  linearAxis(tex->wrapS, s, l->width0, &i0, &i1, &a);
-  linearAxis(tex->wrapT, t, l->height0, &j0, &j1, &b);
+  const texwrap::LinearIndexes i = texwrap::linearIndexesOf(tex->wrapS, s, l->width0 - 1),
+                               j = texwrap::linearIndexesOf(tex->wrapT, t, l->height0 - 1);
   GLuint c[4] = {0, 0, 0, 0};
-  Src::at(tex, l, j0, i0, c[0]);
-  Src::at(tex, l, j0, i1, c[1]);
-  Src::at(tex, l, j1, i0, c[2]);
-  Src::at(tex, l, j1, i1, c[3]);
+  Src::at(tex, l, j.i0, i.i0, c[0]);
+  Src::at(tex, l, j.i0, i.i1, c[1]);
+  Src::at(tex, l, j.i1, i.i0, c[2]);
+  Src::at(tex, l, j.i1, i.i1, c[3]);
   // The four weights sum to exactly 255 and the sum of the products is rounded once: four
   // rounded-down products would lose up to three steps, so that even a texture of one colour came
   // back darker.
-  const spansample::BilinearWeights w = spansample::bilinearWeights((GLuint)a, (GLuint)b);
+  const spansample::BilinearWeights w = spansample::bilinearWeights((GLuint)i.weight, (GLuint)j.weight);
   spansample::TexelSum sum = {0, 0};
   spansample::addWeighted(sum, c[0], (GLint)w.w00);
   spansample::addWeighted(sum, c[1], (GLint)w.w10);
@@ -134,7 +113,7 @@ void readStored(TextureObject *tex, const LevelTap *taps, GLint count, GLuint *o
 template <class Src>
 GLint readRun(TextureObject *tex, TextureLevel *l, GLint linear, GLuint mask, GLint count, GLint s, GLint t,
               GLint ds, GLint dt, GLuint *out) {
-  using spansample::levelCoord;
+  using texwrap::levelCoord;
   const GLenum wrapS = tex->wrapS, wrapT = tex->wrapT;
   GLuint *o = out;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {

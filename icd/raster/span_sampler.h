@@ -9,6 +9,7 @@
 #pragma once
 
 #include "raster/spanrec.h"
+#include "raster/texture_wrap.h"
 
 // One filtered read of one level.
 struct LevelTap {
@@ -52,19 +53,10 @@ SpanReaders __glSpanReaders(const TextureLevel *level);
 
 namespace spansample {
 
-inline GLint shiftLeft(GLint v, GLint n) { return (GLint)((GLuint)v << n); }
-
-// A normalised 16.16 coordinate in the texels of an axis of 2^log2 texels. A clamped axis holds
-// it to [0, 1] first: GL_CLAMP takes every texel and weight from that range, and the shift, modulo
-// 2^32, would turn a coordinate of 2^15 texels or more to the other sign, the opposite edge.
-inline GLint levelCoord(GLenum wrap, GLint v, GLint log2) {
-  if (wrap != GL_REPEAT) v = v < 0 ? 0 : (v > 0x10000 ? 0x10000 : v);
-  return shiftLeft(v, log2);
-}
-
 inline LevelTap scaledTap(TextureObject *tex, GLint k, GLint s, GLint t, GLint linear) {
   TextureLevel *l = tex->levels[k];
-  return {l, levelCoord(tex->wrapS, s, l->log2Width), levelCoord(tex->wrapT, t, l->log2Height), linear};
+  return {l, texwrap::levelCoord(tex->wrapS, s, l->log2Width), texwrap::levelCoord(tex->wrapT, t, l->log2Height),
+          linear};
 }
 
 // The taps of one pixel for a sampler of that kind (not SAMPLE_OTHER) and its second argument:

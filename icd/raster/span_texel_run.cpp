@@ -1,6 +1,6 @@
-// The run readers of repeating, plain-stored textures (span_texel_run.h): per storage format, a
-// loop for one level and one filter (the affine and perspective stages) and a loop that chooses
-// each pixel's level or pair of levels (the MinMag and Mipmap stages).
+// The run readers of plain-stored textures (span_texel_run.h): per storage format and pair of wrap
+// modes, a loop for one level and one filter (the affine and perspective stages) and a loop that
+// chooses each pixel's level or pair of levels (the MinMag and Mipmap stages).
 #include "raster/span_texel_run.h"
 
 #include <string.h>
@@ -16,16 +16,20 @@ namespace {
 
 using spansample::TexelSum;
 
-// A level as a repeating run reads it: its texels, the index masks of its two axes, the shifts
-// that take normalised coordinates to its texels, and the row shift of its elements.
-struct RepeatLevel {
+// A level as a run reads it: its texels, the last index of each axis (its size, a power of two,
+// less 1), the log2 of the sizes, and the border colour as its texel (read only on a clamping
+// axis, where a bilinear tap reaches past the edge).
+struct RunLevel {
   const GLubyte *texels;
-  GLuint columnMask, rowMask;
+  GLint lastColumn, lastRow;
   GLint log2Width, log2Height;
+  GLuint border;
 };
 
-RepeatLevel repeatLevel(const TextureLevel *l) {
-  return {(const GLubyte *)l->buffer, (GLuint)l->width0 - 1, (GLuint)l->height0 - 1, l->log2Width, l->log2Height};
+template <class F, bool BORDER>
+[[gnu::always_inline]] inline RunLevel runLevel(const TextureLevel *l, GLuint borderBytes) {
+  return {(const GLubyte *)l->buffer, l->width0 - 1, l->height0 - 1, l->log2Width, l->log2Height,
+          BORDER ? texelfmt::borderTexel<F>(borderBytes, l->baseFormat) : 0u};
 }
 
 // A stored texel decoded as texel_decode.h decodes it; four-bit texels through two tables of the
@@ -51,18 +55,26 @@ struct Decoded<texelfmt::ARGB4444> {
 };
 
 template <class F>
-[[gnu::always_inline]] inline GLuint texelAt(const RepeatLevel &l, GLuint row, GLuint column) {
-  return Decoded<F>::of(l.texels + (((size_t)row << l.log2Width) + column) * F::BYTES);
+[[gnu::always_inline]] inline GLuint texelAt(const RunLevel &l, GLint row, GLint column) {
+  return Decoded<F>::of(l.texels + (((size_t)row << l.log2Width) + (size_t)column) * F::BYTES);
 }
 
-// u and v 16.16 in the level's texels.
+// A texel of a bilinear tap that may lie outside the level: the border colour there.
 template <class F>
-[[gnu::always_inline]] inline GLuint nearestTexel(const RepeatLevel &l, GLuint u, GLuint v) {
-  return texelAt<F>(l, (v >> 16) & l.rowMask, (u >> 16) & l.columnMask);
+[[gnu::always_inline]] inline GLuint texelOrBorder(const RunLevel &l, GLint row, GLint column) {
+  return (GLuint)row <= (GLuint)l.lastRow && (GLuint)column <= (GLuint)l.lastColumn ? texelAt<F>(l, row, column)
+                                                                                   : l.border;
 }
 
-// The taps of a bilinear filter at u and v (16.16 in the level's texels): its indexes, which
-// stay inside a repeating level, and its weights.
+// u and v 16.16 in the level's texels, a clamping axis's held to the level (levelCoordOf gave them
+// all).
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint nearestTexel(const RunLevel &l, GLint u, GLint v) {
+  return texelAt<F>(l, texwrap::nearestIndex<CT, true>(v, l.lastRow), texwrap::nearestIndex<CS, true>(u, l.lastColumn));
+}
+
+// The taps of a bilinear filter whose four texels lie inside the level: its rows, the byte offsets
+// of its columns, and its weights.
 struct BilinearTaps {
   const GLubyte *row0, *row1;
   GLuint i0, i1;
@@ -70,14 +82,18 @@ struct BilinearTaps {
 };
 
 template <class F>
-[[gnu::always_inline]] inline BilinearTaps bilinearTaps(const RepeatLevel &l, GLuint u, GLuint v) {
-  u -= 0x8000u;
-  v -= 0x8000u;
-  const GLuint j0 = (v >> 16) & l.rowMask, j1 = (j0 + 1) & l.rowMask;
-  const GLuint i0 = (u >> 16) & l.columnMask;
-  return {l.texels + ((size_t)j0 << l.log2Width) * F::BYTES, l.texels + ((size_t)j1 << l.log2Width) * F::BYTES,
-          i0 * F::BYTES, ((i0 + 1) & l.columnMask) * F::BYTES,
-          spansample::bilinearWeights((u >> 8) & 0xFF, (v >> 8) & 0xFF)};
+[[gnu::always_inline]] inline BilinearTaps insideTaps(const RunLevel &l, const texwrap::LinearIndexes &x,
+                                                      const texwrap::LinearIndexes &y) {
+  return {l.texels + ((size_t)y.i0 << l.log2Width) * F::BYTES, l.texels + ((size_t)y.i1 << l.log2Width) * F::BYTES,
+          (GLuint)x.i0 * F::BYTES, (GLuint)x.i1 * F::BYTES,
+          spansample::bilinearWeights((GLuint)x.weight, (GLuint)y.weight)};
+}
+
+// Whether the four taps lie inside the level: always on repeating axes.
+template <bool CS, bool CT>
+[[gnu::always_inline]] inline bool inside(const RunLevel &l, const texwrap::LinearIndexes &x,
+                                          const texwrap::LinearIndexes &y) {
+  return __builtin_expect(texwrap::tapsInside<CS>(x, l.lastColumn) & texwrap::tapsInside<CT>(y, l.lastRow), 1);
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -127,34 +143,59 @@ struct VectorTexels<texelfmt::ARGB4444> {
   return (GLuint)_mm_cvtsi128_si32(_mm_packus_epi16(q, q));
 }
 
-template <class F>
-[[gnu::always_inline]] inline __m128i bilinearLanes(const RepeatLevel &l, GLuint u, GLuint v) {
-  const BilinearTaps t = bilinearTaps<F>(l, u, v);
-  __m128i top, bottom;
-  VectorTexels<F>::load(t, top, bottom);
-  __m128i w = _mm_cvtsi32_si128((int)t.w.w00);
-  w = _mm_insert_epi16(w, (int)t.w.w10, 1);
-  w = _mm_insert_epi16(w, (int)t.w.w01, 2);
-  w = _mm_insert_epi16(w, (int)t.w.w11, 3);
+// The weighted sum of two vectors of texels (as VectorTexels loads them), in units of SCALE,
+// rounded.
+template <GLuint SCALE>
+[[gnu::always_inline]] inline __m128i weightedLanes(__m128i top, __m128i bottom, const spansample::BilinearWeights &ws) {
+  __m128i w = _mm_cvtsi32_si128((int)ws.w00);
+  w = _mm_insert_epi16(w, (int)ws.w10, 1);
+  w = _mm_insert_epi16(w, (int)ws.w01, 2);
+  w = _mm_insert_epi16(w, (int)ws.w11, 3);
   const __m128i pairs = _mm_unpacklo_epi16(w, w);
   __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, _mm_unpacklo_epi32(pairs, pairs)),
                               _mm_mullo_epi16(bottom, _mm_unpackhi_epi32(pairs, pairs)));
   sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-  if (VectorTexels<F>::SCALE != 1) sum = _mm_mullo_epi16(sum, _mm_set1_epi16((short)VectorTexels<F>::SCALE));
+  if (SCALE != 1) sum = _mm_mullo_epi16(sum, _mm_set1_epi16((short)SCALE));
   return roundedLanes(sum);
 }
 
+// Taps that reach past a clamped edge: texel words (the border colour's outside) in the lanes.
 template <class F>
-[[gnu::always_inline]] inline GLuint bilinearTexel(const RepeatLevel &l, GLuint u, GLuint v) {
-  return packedLanes(bilinearLanes<F>(l, u, v));
+[[gnu::always_inline]] inline __m128i edgeLanes(const RunLevel &l, const texwrap::LinearIndexes &x,
+                                                const texwrap::LinearIndexes &y) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)texelOrBorder<F>(l, y.i0, x.i0)),
+                                                           _mm_cvtsi32_si128((int)texelOrBorder<F>(l, y.i0, x.i1))),
+                                        zero);
+  const __m128i bottom =
+      _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)texelOrBorder<F>(l, y.i1, x.i0)),
+                                           _mm_cvtsi32_si128((int)texelOrBorder<F>(l, y.i1, x.i1))),
+                        zero);
+  return weightedLanes<1>(top, bottom, spansample::bilinearWeights((GLuint)x.weight, (GLuint)y.weight));
+}
+
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline __m128i bilinearLanes(const RunLevel &l, GLint u, GLint v) {
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.lastColumn),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.lastRow);
+  if (!inside<CS, CT>(l, x, y)) return edgeLanes<F>(l, x, y);
+  const BilinearTaps t = insideTaps<F>(l, x, y);
+  __m128i top, bottom;
+  VectorTexels<F>::load(t, top, bottom);
+  return weightedLanes<VectorTexels<F>::SCALE>(top, bottom, t.w);
+}
+
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint bilinearTexel(const RunLevel &l, GLint u, GLint v) {
+  return packedLanes(bilinearLanes<F, CS, CT>(l, u, v));
 }
 
 // Two bilinear texels of a pair of levels, p of the finer one weighted f / 255, as
 // spansample::blendLevelTexels blends them.
-template <class F>
-[[gnu::always_inline]] inline GLuint bilinearPair(const RepeatLevel &fine, GLuint u, GLuint v,
-                                                  const RepeatLevel &coarse, GLuint u2, GLuint v2, GLint f) {
-  const __m128i p = bilinearLanes<F>(fine, u, v), q = bilinearLanes<F>(coarse, u2, v2);
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint bilinearPair(const RunLevel &fine, GLint u, GLint v, const RunLevel &coarse,
+                                                  GLint u2, GLint v2, GLint f) {
+  const __m128i p = bilinearLanes<F, CS, CT>(fine, u, v), q = bilinearLanes<F, CS, CT>(coarse, u2, v2);
   return packedLanes(roundedLanes(_mm_add_epi16(_mm_mullo_epi16(q, _mm_set1_epi16((short)(255 - f))),
                                                 _mm_mullo_epi16(p, _mm_set1_epi16((short)f)))));
 }
@@ -198,10 +239,27 @@ template <class F>
   sum.hi += hi * weight;
 }
 
-// The bilinear filter of span_sampler.cpp: the same weights, summed in lanes and rounded once.
+// Taps that reach past a clamped edge: texel words (the border colour's outside), as
+// span_sampler.cpp sums them.
 template <class F>
-[[gnu::always_inline]] inline GLuint bilinearTexel(const RepeatLevel &l, GLuint u, GLuint v) {
-  const BilinearTaps t = bilinearTaps<F>(l, u, v);
+[[gnu::always_inline]] inline GLuint edgeTexel(const RunLevel &l, const texwrap::LinearIndexes &x,
+                                               const texwrap::LinearIndexes &y) {
+  const spansample::BilinearWeights w = spansample::bilinearWeights((GLuint)x.weight, (GLuint)y.weight);
+  TexelSum sum = {0, 0};
+  spansample::addWeighted(sum, texelOrBorder<F>(l, y.i0, x.i0), (GLint)w.w00);
+  spansample::addWeighted(sum, texelOrBorder<F>(l, y.i0, x.i1), (GLint)w.w10);
+  spansample::addWeighted(sum, texelOrBorder<F>(l, y.i1, x.i0), (GLint)w.w01);
+  spansample::addWeighted(sum, texelOrBorder<F>(l, y.i1, x.i1), (GLint)w.w11);
+  return spansample::roundedTexel(sum);
+}
+
+// The bilinear filter of span_sampler.cpp: the same weights, summed in lanes and rounded once.
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint bilinearTexel(const RunLevel &l, GLint u, GLint v) {
+  const texwrap::LinearIndexes x = texwrap::heldLinearIndexes<CS>(u, l.lastColumn),
+                                y = texwrap::heldLinearIndexes<CT>(v, l.lastRow);
+  if (!inside<CS, CT>(l, x, y)) return edgeTexel<F>(l, x, y);
+  const BilinearTaps t = insideTaps<F>(l, x, y);
   TexelSum sum = {0, 0};
   addTexel<F>(sum, t.row0 + t.i0, t.w.w00);
   addTexel<F>(sum, t.row0 + t.i1, t.w.w10);
@@ -211,57 +269,83 @@ template <class F>
   return spansample::roundedTexel(sum);
 }
 
-template <class F>
-[[gnu::always_inline]] inline GLuint bilinearPair(const RepeatLevel &fine, GLuint u, GLuint v,
-                                                  const RepeatLevel &coarse, GLuint u2, GLuint v2, GLint f) {
-  return spansample::blendLevelTexels(bilinearTexel<F>(fine, u, v), bilinearTexel<F>(coarse, u2, v2), f);
+template <class F, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint bilinearPair(const RunLevel &fine, GLint u, GLint v, const RunLevel &coarse,
+                                                  GLint u2, GLint v2, GLint f) {
+  return spansample::blendLevelTexels(bilinearTexel<F, CS, CT>(fine, u, v), bilinearTexel<F, CS, CT>(coarse, u2, v2),
+                                      f);
 }
 #endif
 
-// Normalised coordinates in the level's texels, modulo 2^32.
-template <class F, bool LINEAR>
-[[gnu::always_inline]] inline GLuint levelTexel(const RepeatLevel &l, GLuint s, GLuint t) {
-  const GLuint u = s << l.log2Width, v = t << l.log2Height;
-  return LINEAR ? bilinearTexel<F>(l, u, v) : nearestTexel<F>(l, u, v);
+// Normalised coordinates in the level's texels (texture_wrap.h rule 1).
+template <class F, bool LINEAR, bool CS, bool CT>
+[[gnu::always_inline]] inline GLuint levelTexel(const RunLevel &l, GLuint s, GLuint t) {
+  const GLint u = texwrap::levelCoordOf<CS>((GLint)s, l.log2Width), v = texwrap::levelCoordOf<CT>((GLint)t, l.log2Height);
+  return LINEAR ? bilinearTexel<F, CS, CT>(l, u, v) : nearestTexel<F, CS, CT>(l, u, v);
 }
 
+// One axis of a run in a level's texels, pixel by pixel. A repeating axis steps in the level's
+// texels, which is the same as scaling every pixel's normalised coordinate, modulo 2^32; a
+// clamping one steps the normalised coordinate (wrapping as the generated stage's 32-bit adds do)
+// and holds each pixel's to the texture before it scales it.
+template <bool CLAMPS>
+struct AxisWalk;
+template <>
+struct AxisWalk<texwrap::REPEAT> {
+  GLuint u, du;
+  AxisWalk(GLuint s, GLuint ds, GLint log2) : u(s << log2), du(ds << log2) {}
+  GLint at() const { return (GLint)u; }
+  void step() { u += du; }
+};
+template <>
+struct AxisWalk<texwrap::CLAMP> {
+  GLuint s, ds;
+  GLint log2;
+  AxisWalk(GLuint s0, GLuint step, GLint log2Size) : s(s0), ds(step), log2(log2Size) {}
+  GLint at() const { return texwrap::levelCoordOf<texwrap::CLAMP>((GLint)s, log2); }
+  void step() { s += ds; }
+};
+
 // One level, or a pair of levels blended with the finer one's weight f / 255, with one filter
-// for the whole run: each level's coordinates stepped in its own texels, which is the same as
-// scaling every pixel's normalised coordinates, modulo 2^32.
-template <class F, bool LINEAR, bool PAIR>
-GLint chosenRun(const RepeatLevel &fine, const RepeatLevel &coarse, GLint f, GLuint mask, GLint count, GLuint s,
-                GLuint t, GLuint ds, GLuint dt, GLuint *out) {
-  GLuint u = s << fine.log2Width, v = t << fine.log2Height;
-  const GLuint du = ds << fine.log2Width, dv = dt << fine.log2Height;
-  GLuint u2 = s << coarse.log2Width, v2 = t << coarse.log2Height;
-  const GLuint du2 = ds << coarse.log2Width, dv2 = dt << coarse.log2Height;
+// for the whole run, each level's coordinates walked in its own texels. The levels are copies of
+// the run's own, which no store to `out` can change: their fields stay in registers.
+template <class F, bool LINEAR, bool PAIR, bool CS, bool CT>
+GLint chosenRun(const RunLevel fine, const RunLevel coarse, GLint f, GLuint mask, GLint count, GLuint s, GLuint t,
+                GLuint ds, GLuint dt, GLuint *out) {
+  AxisWalk<CS> u(s, ds, fine.log2Width), u2(s, ds, coarse.log2Width);
+  AxisWalk<CT> v(t, dt, fine.log2Height), v2(t, dt, coarse.log2Height);
   GLuint *o = out;
-  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u += du, v += dv, u2 += du2, v2 += dv2) {
+  for (GLint i = 0; i < count && mask; i++, mask <<= 1, u.step(), v.step(), u2.step(), v2.step()) {
     if (!(mask & 0x80000000u)) continue;
     if (PAIR && LINEAR)
-      *o++ = bilinearPair<F>(fine, u, v, coarse, u2, v2, f);
+      *o++ = bilinearPair<F, CS, CT>(fine, u.at(), v.at(), coarse, u2.at(), v2.at(), f);
     else if (PAIR)
-      *o++ = spansample::blendLevelTexels(nearestTexel<F>(fine, u, v), nearestTexel<F>(coarse, u2, v2), f);
+      *o++ = spansample::blendLevelTexels(nearestTexel<F, CS, CT>(fine, u.at(), v.at()),
+                                          nearestTexel<F, CS, CT>(coarse, u2.at(), v2.at()), f);
     else
-      *o++ = LINEAR ? bilinearTexel<F>(fine, u, v) : nearestTexel<F>(fine, u, v);
+      *o++ = LINEAR ? bilinearTexel<F, CS, CT>(fine, u.at(), v.at()) : nearestTexel<F, CS, CT>(fine, u.at(), v.at());
   }
   return (GLint)(o - out);
 }
 
+// The border colour is read only where an axis clamps.
+template <bool CS, bool CT>
+constexpr bool kBorder = CS || CT;
+
 // Level 0 with one filter.
-template <class F, bool LINEAR>
+template <class F, bool LINEAR, bool CS, bool CT>
 GLint level0Run(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat,
                 GLfloat, GLuint *out) {
-  const RepeatLevel l = repeatLevel(run.tex->levels[0]);
-  return chosenRun<F, LINEAR, false>(l, l, 0, mask, count, (GLuint)s, (GLuint)t, (GLuint)ds, (GLuint)dt, out);
+  const RunLevel l = runLevel<F, kBorder<CS, CT>>(run.tex->levels[0], run.borderBytes);
+  return chosenRun<F, LINEAR, false, CS, CT>(l, l, 0, mask, count, (GLuint)s, (GLuint)t, (GLuint)ds, (GLuint)dt, out);
 }
 
 // Level 0 with one filter at points of their own: the texels that level0Run gives a pixel at the
 // same coordinates (a run's coordinates, scaled to the level, step modulo 2^32 as scaled ones do).
-template <class F, bool LINEAR>
+template <class F, bool LINEAR, bool CS, bool CT>
 void level0Points(const TexelRun &run, GLint count, const GLint *s, const GLint *t, GLuint *out) {
-  const RepeatLevel l = repeatLevel(run.tex->levels[0]);
-  for (GLint k = 0; k < count; k++) out[k] = levelTexel<F, LINEAR>(l, (GLuint)s[k], (GLuint)t[k]);
+  const RunLevel l = runLevel<F, kBorder<CS, CT>>(run.tex->levels[0], run.borderBytes);
+  for (GLint k = 0; k < count; k++) out[k] = levelTexel<F, LINEAR, CS, CT>(l, (GLuint)s[k], (GLuint)t[k]);
 }
 
 // lambda = log2(rho) in 16.16 from the float bits of rho squared, as the stages compute it.
@@ -305,8 +389,8 @@ template <bool MIPMAP>
 }
 
 // A level the runs may read: stored plain in that format, its sides powers of two (so that masking
-// an index keeps it inside).
-bool repeatsPlain(const TextureLevel *l, TexelFetchProc fetch) {
+// an index keeps it inside a repeating axis, and a row is a shift long).
+bool runsRead(const TextureLevel *l, TexelFetchProc fetch) {
   return l && l->buffer && l->fetch == fetch && l->width0 > 0 && l->height0 > 0 && !(l->width0 & (l->width0 - 1)) &&
          !(l->height0 & (l->height0 - 1));
 }
@@ -314,14 +398,14 @@ bool repeatsPlain(const TextureLevel *l, TexelFetchProc fetch) {
 // The MinMag and Mipmap stages' pixels, each read at its own level choice from its rho squared,
 // the levels' addressing kept while the choice stays. A level stored otherwise than level 0 (the
 // levels of one object may differ) is not read: false.
-template <class F, TexelFetchProc FETCH, bool MIPMAP>
+template <class F, TexelFetchProc FETCH, bool MIPMAP, bool CS, bool CT>
 struct LevelReader {
   const TexelRun &run;
   const TextureObject *tex;
   GLfloat minMagSwitch;
   GLint maxLevel;
   GLint heldFine = -1, heldCoarse = -1;
-  RepeatLevel fine = {}, coarse = {};
+  RunLevel fine = {}, coarse = {};
 
   explicit LevelReader(const TexelRun &r)
       : run(r), tex(r.tex), minMagSwitch(r.tex->minMagSwitch), maxLevel(r.tex->maxLevel) {}
@@ -329,21 +413,23 @@ struct LevelReader {
   [[gnu::always_inline]] bool read(GLuint us, GLuint ut, GLfloat lod, GLuint *out) {
     const LevelChoice c = levelsOf<MIPMAP>(run, minMagSwitch, maxLevel, lod);
     if (c.fine != heldFine) {
-      if (!repeatsPlain(tex->levels[c.fine], FETCH)) return false;
-      fine = repeatLevel(tex->levels[heldFine = c.fine]);
+      if (!runsRead(tex->levels[c.fine], FETCH)) return false;
+      fine = runLevel<F, kBorder<CS, CT>>(tex->levels[heldFine = c.fine], run.borderBytes);
     }
     if (c.coarse >= 0 && c.coarse != heldCoarse) {
-      if (!repeatsPlain(tex->levels[c.coarse], FETCH)) return false;
-      coarse = repeatLevel(tex->levels[heldCoarse = c.coarse]);
+      if (!runsRead(tex->levels[c.coarse], FETCH)) return false;
+      coarse = runLevel<F, kBorder<CS, CT>>(tex->levels[heldCoarse = c.coarse], run.borderBytes);
     }
     if (c.coarse < 0)
-      *out = c.linear ? levelTexel<F, true>(fine, us, ut) : levelTexel<F, false>(fine, us, ut);
+      *out = c.linear ? levelTexel<F, true, CS, CT>(fine, us, ut) : levelTexel<F, false, CS, CT>(fine, us, ut);
     else if (c.linear)
-      *out = bilinearPair<F>(fine, us << fine.log2Width, ut << fine.log2Height, coarse, us << coarse.log2Width,
-                             ut << coarse.log2Height, c.f);
+      *out = bilinearPair<F, CS, CT>(fine, texwrap::levelCoordOf<CS>((GLint)us, fine.log2Width),
+                                     texwrap::levelCoordOf<CT>((GLint)ut, fine.log2Height), coarse,
+                                     texwrap::levelCoordOf<CS>((GLint)us, coarse.log2Width),
+                                     texwrap::levelCoordOf<CT>((GLint)ut, coarse.log2Height), c.f);
     else
-      *out = spansample::blendLevelTexels(levelTexel<F, false>(fine, us, ut), levelTexel<F, false>(coarse, us, ut),
-                                          c.f);
+      *out = spansample::blendLevelTexels(levelTexel<F, false, CS, CT>(fine, us, ut),
+                                          levelTexel<F, false, CS, CT>(coarse, us, ut), c.f);
     return true;
   }
 };
@@ -351,24 +437,25 @@ struct LevelReader {
 // The MinMag and Mipmap stages' runs: each pixel's filter and levels from its rho squared (the
 // LevelReader). Where rho squared does not change along the run (a step of 0 and a number), one
 // choice serves the whole run. A level that is not stored plain ends the run's reading: -1.
-template <class F, TexelFetchProc FETCH, bool MIPMAP>
+template <class F, TexelFetchProc FETCH, bool MIPMAP, bool CS, bool CT>
 GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GLint ds, GLint dt, GLfloat lod,
              GLfloat lodStep, GLuint *out) {
   TextureObject *tex = run.tex;
   if (lodStep == 0.0f && lod == lod) {
     const LevelChoice c = levelsOf<MIPMAP>(run, tex->minMagSwitch, tex->maxLevel, lod);
-    if (!repeatsPlain(tex->levels[c.fine], FETCH) || (c.coarse >= 0 && !repeatsPlain(tex->levels[c.coarse], FETCH)))
+    if (!runsRead(tex->levels[c.fine], FETCH) || (c.coarse >= 0 && !runsRead(tex->levels[c.coarse], FETCH)))
       return -1;
-    const RepeatLevel fine = repeatLevel(tex->levels[c.fine]);
-    const RepeatLevel coarse = c.coarse >= 0 ? repeatLevel(tex->levels[c.coarse]) : fine;
+    const RunLevel fine = runLevel<F, kBorder<CS, CT>>(tex->levels[c.fine], run.borderBytes);
+    const RunLevel coarse =
+        c.coarse >= 0 ? runLevel<F, kBorder<CS, CT>>(tex->levels[c.coarse], run.borderBytes) : fine;
     const GLuint us = (GLuint)s, ut = (GLuint)t, uds = (GLuint)ds, udt = (GLuint)dt;
     if (c.coarse < 0)
-      return c.linear ? chosenRun<F, true, false>(fine, coarse, 0, mask, count, us, ut, uds, udt, out)
-                      : chosenRun<F, false, false>(fine, coarse, 0, mask, count, us, ut, uds, udt, out);
-    return c.linear ? chosenRun<F, true, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out)
-                    : chosenRun<F, false, true>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out);
+      return c.linear ? chosenRun<F, true, false, CS, CT>(fine, coarse, 0, mask, count, us, ut, uds, udt, out)
+                      : chosenRun<F, false, false, CS, CT>(fine, coarse, 0, mask, count, us, ut, uds, udt, out);
+    return c.linear ? chosenRun<F, true, true, CS, CT>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out)
+                    : chosenRun<F, false, true, CS, CT>(fine, coarse, c.f, mask, count, us, ut, uds, udt, out);
   }
-  LevelReader<F, FETCH, MIPMAP> reader(run);
+  LevelReader<F, FETCH, MIPMAP, CS, CT> reader(run);
   GLuint *o = out;
   for (GLint i = 0; i < count && mask; i++, mask <<= 1) {
     if ((mask & 0x80000000u) && !reader.read((GLuint)s, (GLuint)t, lod, o++)) return -1;
@@ -382,29 +469,46 @@ GLint lodRun(const TexelRun &run, GLuint mask, GLint count, GLint s, GLint t, GL
 
 // The same at points of their own: the texels lodRun gives a pixel at the same coordinates and
 // rho squared.
-template <class F, TexelFetchProc FETCH, bool MIPMAP>
+template <class F, TexelFetchProc FETCH, bool MIPMAP, bool CS, bool CT>
 GLint lodPoints(const TexelRun &run, GLint count, const GLint *s, const GLint *t, const GLfloat *lod, GLuint *out) {
-  LevelReader<F, FETCH, MIPMAP> reader(run);
+  LevelReader<F, FETCH, MIPMAP, CS, CT> reader(run);
   for (GLint k = 0; k < count; k++)
     if (!reader.read((GLuint)s[k], (GLuint)t[k], lod[k], out + k)) return -1;
   return count;
 }
 
-// A storage format's readers and the fetch procedure that marks its plain levels.
-struct FormatRuns {
-  TexelFetchProc fetch;
+// The readers of one storage format and pair of wrap modes.
+struct WrapRuns {
   TexelRunProc level0[2];  // nearest, bilinear
   TexelRunProc lod[2];     // MinMag, Mipmap
   TexelPointsProc points[2];  // nearest, bilinear
   TexelLodPointsProc lodPoints[2];  // MinMag, Mipmap
 };
 
+template <class F, TexelFetchProc FETCH, bool CS, bool CT>
+constexpr WrapRuns kWrapRuns = {{level0Run<F, false, CS, CT>, level0Run<F, true, CS, CT>},
+                                {lodRun<F, FETCH, false, CS, CT>, lodRun<F, FETCH, true, CS, CT>},
+                                {level0Points<F, false, CS, CT>, level0Points<F, true, CS, CT>},
+                                {lodPoints<F, FETCH, false, CS, CT>, lodPoints<F, FETCH, true, CS, CT>}};
+
+// A storage format's readers by wrap modes (wrapIndex) and the fetch procedure that marks its plain
+// levels.
+struct FormatRuns {
+  TexelFetchProc fetch;
+  WrapRuns wrap[4];
+};
+
+using texwrap::CLAMP;
+using texwrap::REPEAT;
 template <class F, TexelFetchProc FETCH>
 constexpr FormatRuns kRuns = {FETCH,
-                              {level0Run<F, false>, level0Run<F, true>},
-                              {lodRun<F, FETCH, false>, lodRun<F, FETCH, true>},
-                              {level0Points<F, false>, level0Points<F, true>},
-                              {lodPoints<F, FETCH, false>, lodPoints<F, FETCH, true>}};
+                              {kWrapRuns<F, FETCH, REPEAT, REPEAT>, kWrapRuns<F, FETCH, REPEAT, CLAMP>,
+                               kWrapRuns<F, FETCH, CLAMP, REPEAT>, kWrapRuns<F, FETCH, CLAMP, CLAMP>}};
+
+// The index of the texture's pair of wrap modes in FormatRuns::wrap.
+inline GLint wrapIndex(const TextureObject *tex) {
+  return (texwrap::clamps(tex->wrapS) ? 2 : 0) + (texwrap::clamps(tex->wrapT) ? 1 : 0);
+}
 
 // By texel-format index: the formats the choosers store levels without border in (the software
 // ones in a context without the hardware layer, the hardware layer's otherwise); not the
@@ -445,7 +549,7 @@ static_assert(runsInIndexOrder(), "every entry of the runs lies at its format's 
 }  // namespace
 
 TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint magKind, GLint lod) {
-  if (tex->wrapS != GL_REPEAT || tex->wrapT != GL_REPEAT || !tex->levels) return nullptr;
+  if (!tex->levels) return nullptr;
   const TextureLevel *l0 = tex->levels[0];
   const TexelFormat *tf = l0 ? l0->texelFormat : nullptr;
   if (!tf || tf->index < 0 || tf->index > TEXEL_A4) return nullptr;
@@ -461,8 +565,9 @@ TexelRunProc __glTexelRunProc(const TextureObject *tex, GLint minKind, GLint mag
     if (!(level0 || (lod == RUN_MIPMAP && mipmapMin)) || !magLevel0) return nullptr;
     if (mipmapMin && (tex->maxLevel < 0 || tex->maxLevel >= tex->levelCount)) return nullptr;
   }
-  if (!repeatsPlain(l0, f.fetch)) return nullptr;
-  return lod == RUN_NO_LOD ? f.level0[minKind & 1] : f.lod[lod == RUN_MIPMAP];
+  if (!runsRead(l0, f.fetch)) return nullptr;
+  const WrapRuns &w = f.wrap[wrapIndex(tex)];
+  return lod == RUN_NO_LOD ? w.level0[minKind & 1] : w.lod[lod == RUN_MIPMAP];
 }
 
 void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanStage minSampler,
@@ -473,16 +578,20 @@ void __glChooseTexelRuns(TexelRunChoice *choice, const TextureObject *tex, SpanS
   choice->wrapS = tex->wrapS;
   choice->wrapT = tex->wrapT;
   choice->level0 = tex->levels ? tex->levels[0] : nullptr;
+  memcpy(choice->borderColor, tex->borderColor, sizeof choice->borderColor);
+  choice->borderBytes = texelfmt::borderBytes(tex);
   choice->minKind = __glSpanSamplerKind(minSampler);
   choice->magKind = __glSpanSamplerKind(magSampler);
   // The stages without rho squared read no magnification sampler.
   choice->read[RUN_NO_LOD] = __glTexelRunProc(tex, choice->minKind, SAMPLE_NEAREST, RUN_NO_LOD);
-  // Level 0's points reader serves wherever its run reader does.
-  choice->points = choice->read[RUN_NO_LOD] ? kFormatRuns[tex->levels[0]->texelFormat->index].points[choice->minKind & 1]
-                                            : nullptr;
   choice->read[RUN_MIN_MAG] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIN_MAG);
   choice->read[RUN_MIPMAP] = __glTexelRunProc(tex, choice->minKind, choice->magKind, RUN_MIPMAP);
+  // Each points reader serves wherever its run reader does (which makes level 0's format one of
+  // the table's).
+  const auto wrapRuns = [&]() -> const WrapRuns & {
+    return kFormatRuns[tex->levels[0]->texelFormat->index].wrap[wrapIndex(tex)];
+  };
+  choice->points = choice->read[RUN_NO_LOD] ? wrapRuns().points[choice->minKind & 1] : nullptr;
   for (GLint lod = RUN_MIN_MAG; lod <= RUN_MIPMAP; lod++)
-    choice->lodPoints[lod - RUN_MIN_MAG] =
-        choice->read[lod] ? kFormatRuns[tex->levels[0]->texelFormat->index].lodPoints[lod == RUN_MIPMAP] : nullptr;
+    choice->lodPoints[lod - RUN_MIN_MAG] = choice->read[lod] ? wrapRuns().lodPoints[lod == RUN_MIPMAP] : nullptr;
 }

@@ -1,11 +1,13 @@
 // The texels of a run of pixels for the states that textured triangles mostly draw in, read in one
-// loop per filter and storage format: every level the run may read is stored plain (without
-// border) in a format the choosers pick, both axes repeat, and the stage slots hold the samplers
-// that the picker installs. A repeating level's texel indexes are masked into it, so that no read
-// tests a bound or meets the border colour; the level of each pixel is chosen inside the loop and
-// kept while it stays the same, and nearest and bilinear texels are decoded in place. Other states
-// are read as span_sampler.h reads every state; both give the same texels bit for bit (the same
-// level choice, wrap arithmetic, weights and rounded sums).
+// loop per filter, storage format and pair of wrap modes: every level the run may read is stored
+// plain (without border) in a format the choosers pick, its sides powers of two, and the stage
+// slots hold the samplers that the picker installs. A repeating axis's texel indexes are masked
+// into the level; a clamping axis holds each pixel's coordinate to the texture, and a bilinear
+// tap that reaches past its edge takes the border colour, whose texel bytes the picker's choice
+// keeps with the texture's state. The level of each pixel is chosen inside the loop and kept
+// while it stays the same, and nearest and bilinear texels are decoded in place. Other states are
+// read as span_sampler.h reads every state; both give the same texels bit for bit (the same level
+// choice, wrap rule of texture_wrap.h, weights and rounded sums).
 #pragma once
 
 #include "raster/span_sampler.h"
@@ -23,6 +25,7 @@ struct TexelRun {
   TexelRunProc read;       // null: the state is not one of these
   TexelPointsProc points;  // where read is a reader of level 0 alone, else null
   TexelLodPointsProc lodPoints;  // where read chooses each pixel's levels, else null
+  GLuint borderBytes;  // the border colour's bytes (texel_decode.h's borderBytes)
 };
 
 // The stages' variants by what the runs carry: no level of detail (affine and perspective

@@ -120,8 +120,9 @@ struct Sampling {
 };
 
 // The kinds and the run reader are the picker's choice (GlSpanState::texelRuns) while it was made
-// for this texture, these samplers, wrap modes and level 0; otherwise (stages installed by other
-// means) the same choice is made here for this group.
+// for this texture, these samplers, wrap modes, level 0 and border colour; otherwise (stages
+// installed by other means, or a texture shared with another context changed there) the same
+// choice is made here for this group.
 template <int VARIANT, bool RUNS>
 [[gnu::always_inline]] inline Sampling samplingOf(const SpanRecord *r, TextureObject *tex) {
   constexpr bool magnifies = VARIANT == MINMAG || VARIANT == MIPMAP;
@@ -135,12 +136,14 @@ template <int VARIANT, bool RUNS>
   const TexelRunChoice *c = &r->ctx->span.texelRuns;
   TexelRunChoice own;
   if (__builtin_expect(c->tex != tex || c->minSampler != minSlot || c->magSampler != magSlot ||
-                           c->wrapS != tex->wrapS || c->wrapT != tex->wrapT || c->level0 != tex->levels[0],
+                           c->wrapS != tex->wrapS || c->wrapT != tex->wrapT || c->level0 != tex->levels[0] ||
+                           memcmp(c->borderColor, tex->borderColor, sizeof c->borderColor) != 0,
                        0)) {
     __glChooseTexelRuns(&own, tex, minSlot, magSlot);
     c = &own;
   }
   m.run.minKind = c->minKind;
+  m.run.borderBytes = c->borderBytes;
   m.run.magKind = magnifies ? c->magKind : SAMPLE_NEAREST;
   m.run.read = RUNS ? c->read[lod] : nullptr;
   m.run.points = RUNS && !magnifies ? c->points : nullptr;

@@ -54,42 +54,39 @@ constexpr GLuint u16(const GLubyte *t) { return (GLuint)t[0] | (GLuint)t[1] << 8
 constexpr GLuint word(GLuint r, GLuint g, GLuint b, GLuint a) { return r | g << 8 | b << 16 | a << 24; }
 inline GLuint grey(GLuint l) { return l * 0x010101u; }
 
-// The border colour stands only outside a plain level: kept out of the texel readers' loops.
-[[gnu::noinline, gnu::cold]] inline GLuint borderRGB(const TextureObject *o) {
+// The border colour's components as a texel word's bytes, each times 255 truncated (held with the
+// texture's state by the callers that read many border texels).
+inline GLuint borderBytes(const TextureObject *o) {
   return word(__glBorderByte(o->borderColor[0]), __glBorderByte(o->borderColor[1]),
-              __glBorderByte(o->borderColor[2]), 0);
-}
-[[gnu::noinline, gnu::cold]] inline GLuint borderRGBA(const TextureObject *o) {
-  return borderRGB(o) | (GLuint)__glBorderByte(o->borderColor[3]) << 24;
+              __glBorderByte(o->borderColor[2]), __glBorderByte(o->borderColor[3]));
 }
 
 constexpr GLuint RGB = 0x00FFFFFFu, RGBA = 0xFFFFFFFFu, ALPHA = 0xFF000000u;
 
-// Each format: decode(element bytes) and border(object) give the texel word; BYTES per element.
+// Each format: decode(element bytes) gives the texel word, border(border bytes) the border colour's
+// (borderBytes) as the format carries it; BYTES per element.
 
 struct L8 {
   static GLuint decode(const GLubyte *t) { return grey(t[0]); }
-  static GLuint border(const TextureObject *o) { return grey(__glBorderByte(o->borderColor[0])); }
+  static GLuint border(GLuint b) { return grey(b & 0xFFu); }
   enum : GLuint { BYTES = 1, CARRIED = RGB };
 };
 
 struct L8A8 {
   static GLuint decode(const GLubyte *t) { return grey(t[0]) | (GLuint)t[1] << 24; }
-  static GLuint border(const TextureObject *o) {
-    return grey(__glBorderByte(o->borderColor[0])) | (GLuint)__glBorderByte(o->borderColor[3]) << 24;
-  }
+  static GLuint border(GLuint b) { return grey(b & 0xFFu) | (b & ALPHA); }
   enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct RGB888 {
   static GLuint decode(const GLubyte *t) { return word(t[0], t[1], t[2], 0); }
-  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  static GLuint border(GLuint b) { return b & RGB; }
   enum : GLuint { BYTES = 3, CARRIED = RGB };
 };
 
 struct RGB332 {
   static GLuint decode(const GLubyte *t) { return word(w3(t[0] >> 5), w3(t[0] >> 2), (t[0] & 3) * 85u, 0); }
-  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  static GLuint border(GLuint b) { return b & RGB; }
   enum : GLuint { BYTES = 1, CARRIED = RGB };
 };
 
@@ -98,7 +95,7 @@ struct RGB555 {
     const GLuint t = u16(p);
     return word(w5(t >> 10), w5(t >> 5), w5(t), 0);
   }
-  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  static GLuint border(GLuint b) { return b & RGB; }
   enum : GLuint { BYTES = 2, CARRIED = RGB };
 };
 
@@ -107,13 +104,13 @@ struct RGB565 {
     const GLuint t = u16(p);
     return word(w5(t >> 11), w6(t >> 5), w5(t), 0);
   }
-  static GLuint border(const TextureObject *o) { return borderRGB(o); }
+  static GLuint border(GLuint b) { return b & RGB; }
   enum : GLuint { BYTES = 2, CARRIED = RGB };
 };
 
 struct RGBA8888 {
   static GLuint decode(const GLubyte *t) { return word(t[0], t[1], t[2], t[3]); }
-  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  static GLuint border(GLuint b) { return b; }
   enum : GLuint { BYTES = 4, CARRIED = RGBA };
 };
 
@@ -125,7 +122,7 @@ struct RGBA4444 {
     const GLuint t = u16(p);
     return nibbles(t >> 12, (t >> 8) & 15, (t >> 4) & 15, t & 15);
   }
-  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  static GLuint border(GLuint b) { return b; }
   enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
@@ -134,7 +131,7 @@ struct ARGB4444 {
     const GLuint t = u16(p);
     return nibbles((t >> 8) & 15, (t >> 4) & 15, t & 15, t >> 12);
   }
-  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  static GLuint border(GLuint b) { return b; }
   enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
@@ -143,7 +140,7 @@ struct RGBA5551 {
     const GLuint t = u16(p);
     return word(w5(t >> 11), w5(t >> 6), w5(t >> 1), (t & 1) * 255u);
   }
-  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  static GLuint border(GLuint b) { return b; }
   enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
@@ -152,26 +149,26 @@ struct ARGB1555 {
     const GLuint t = u16(p);
     return word(w5(t >> 10), w5(t >> 5), w5(t), ((t >> 15) & 1) * 255u);
   }
-  static GLuint border(const TextureObject *o) { return borderRGBA(o); }
+  static GLuint border(GLuint b) { return b; }
   enum : GLuint { BYTES = 2, CARRIED = RGBA };
 };
 
 struct A8 {
   static GLuint decode(const GLubyte *t) { return (GLuint)t[0] << 24; }
-  static GLuint border(const TextureObject *o) { return (GLuint)__glBorderByte(o->borderColor[3]) << 24; }
+  static GLuint border(GLuint b) { return b & ALPHA; }
   enum : GLuint { BYTES = 1, CARRIED = ALPHA };
 };
 
 struct I8 {
   static GLuint decode(const GLubyte *t) { return t[0] * 0x01010101u; }
-  static GLuint border(const TextureObject *o) { return __glBorderByte(o->borderColor[0]) * 0x01010101u; }
+  static GLuint border(GLuint b) { return (b & 0xFFu) * 0x01010101u; }
   enum : GLuint { BYTES = 1, CARRIED = RGBA };
 };
 
 // The hardware layer's alpha in the high nibble of a 16-bit element.
 struct A4 {
   static GLuint decode(const GLubyte *p) { return ((u16(p) >> 12) * 17u) << 24; }
-  static GLuint border(const TextureObject *o) { return (GLuint)__glBorderByte(o->borderColor[3]) << 24; }
+  static GLuint border(GLuint b) { return b & ALPHA; }
   enum : GLuint { BYTES = 2, CARRIED = ALPHA };
 };
 
@@ -203,19 +200,25 @@ inline const GLubyte *borderedElement(const TextureLevel *level, GLint row, GLin
   return (const GLubyte *)level->buffer + element * F::BYTES;
 }
 
-// The border colour as the level's base format reads it. A luminance, luminance-alpha or
-// intensity level may be stored in a colour format (the hardware layer's 16-bit ones): its texels
-// carry the luminance in red, green and blue alike (an intensity in alpha too), and so does its
-// border colour, from the colour's red, whatever its green and blue are.
+// The border colour (its bytes, borderBytes) as a level of that base format reads it. A luminance,
+// luminance-alpha or intensity level may be stored in a colour format (the hardware layer's 16-bit
+// ones): its texels carry the luminance in red, green and blue alike (an intensity in alpha too),
+// and so does its border colour, from the colour's red, whatever its green and blue are.
 template <class F>
-[[gnu::noinline, gnu::cold]] GLuint borderAsBase(const TextureObject *tex, const TextureLevel *level) {
-  const GLuint v = F::border(tex), red = v & 0xFFu;
-  switch (level->baseFormat) {
+inline GLuint borderTexel(GLuint bytes, GLenum baseFormat) {
+  const GLuint v = F::border(bytes), red = v & 0xFFu;
+  switch (baseFormat) {
     case GL_LUMINANCE:
     case GL_LUMINANCE_ALPHA: return (grey(red) | (v & ALPHA)) & (GLuint)F::CARRIED;
     case GL_INTENSITY: return (red * 0x01010101u) & (GLuint)F::CARRIED;
     default: return v;
   }
+}
+
+// The border colour stands only outside a plain level: kept out of the texel readers' loops.
+template <class F>
+[[gnu::noinline, gnu::cold]] GLuint borderAsBase(const TextureObject *tex, const TextureLevel *level) {
+  return borderTexel<F>(borderBytes(tex), level->baseFormat);
 }
 
 template <class F>

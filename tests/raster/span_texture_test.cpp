@@ -224,11 +224,13 @@ TEST(TexturedSpanStages, ReadersGiveTheSamplersTexelsExactly) {
   free(gc);
 }
 
-// Every state through the stages the picker installs, which read the runs of repeating textures
-// stored plain in one loop per filter and storage format, and through the stages without those
-// loops: the same record, texel buffer and steps, bit for bit; twice, the second time with rho
-// squared constant along the group, where the loops keep one level choice. The loops take exactly
-// the repeating states of a plain level 0 in a format they read (a run that meets a level stored
+// Every state through the stages the picker installs, which read the runs of textures stored
+// plain in one loop per filter, storage format and pair of wrap modes, and through the stages
+// without those loops: the same record, texel buffer and steps, bit for bit; twice, the second
+// time with rho squared constant along the group, where the loops keep one level choice. The
+// coordinates run from two widths before the texture to three past it, so that clamped runs
+// reach the edge and the border colour. The loops take exactly the states of a plain level 0 in a
+// format they read, repeating or clamped on either axis (a run that meets a level stored
 // otherwise is read as the others).
 TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
@@ -239,8 +241,7 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
     gc->procs.spanStages[SPAN_MAG_SAMPLER] = asStage(SamplerOf(st.magFilter));
     const TextureObject &tex = st.texture->tex;
     const GLint f = tex.levels[0]->texelFormat->index;
-    const bool expected = tex.wrapS == GL_REPEAT && tex.wrapT == GL_REPEAT && tex.levels[0]->border == 0 &&
-                          f != TEXEL_RGB332 && f != TEXEL_RGB565 && f != TEXEL_RGBA4444 && f != TEXEL_RGBA5551 &&
+    const bool expected = tex.levels[0]->border == 0 && f != TEXEL_RGB332 && f != TEXEL_RGB565 && f != TEXEL_RGBA4444 && f != TEXEL_RGBA5551 &&
                           f != TEXEL_CI8 && f != TEXEL_CI16;
     const GLint lod = st.variant == 3 ? RUN_MIPMAP : st.variant == 2 ? RUN_MIN_MAG : RUN_NO_LOD;
     const bool serves = __glTexelRunProc(&tex, __glSpanSamplerKind(gc->procs.spanStages[SPAN_MIN_SAMPLER]),
@@ -265,24 +266,24 @@ TEST(TexturedSpanStages, RunLoopsGiveTheTexelsOfTheStagesWithoutThem) {
 
 // The picker chooses the stages' readers once per validation (GlSpanState::texelRuns). The stages
 // take that choice only for the state it was made for: with a choice made for this state, for the
-// other wrap mode on s or t, for the other filter's samplers or for another texture installed, the
-// stages give the record, texel buffer and steps that they give with the picker's own choice for
+// other wrap mode on s or t, for the other filter's samplers, for another texture or for another
+// border colour of this one (as a context sharing the texture may set it) installed, the stages give the record, texel buffer and steps that they give with the picker's own choice for
 // the state in the slots and the texture in use.
 TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
   GlContext *gc = (GlContext *)calloc(1, sizeof(GlContext));
   std::mt19937 rng(1);
   Texture other(TEXEL_RGBA8888, 0, rng);
   other.tex.wrapS = other.tex.wrapT = GL_REPEAT;
-  enum Made { THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE };
-  const char *const madeFor[] = {"this state", "the other wrap on s", "the other wrap on t", "the other samplers",
-                                 "another texture"};
+  enum Made { THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE, OTHER_BORDER };
+  const char *const madeFor[] = {"this state",      "the other wrap on s", "the other wrap on t",
+                                 "the other samplers", "another texture", "another border colour"};
   int chosenForThisState = 0, differentTexels = 0;
   const int groups = ForEachStageState(gc, rng, [&](const StageState &st) {
     TextureObject &tex = st.texture->tex;
     const SpanStage minSampler = asStage(SamplerOf(st.minFilter)), magSampler = asStage(SamplerOf(st.magFilter));
     gc->procs.spanStages[SPAN_MIN_SAMPLER] = minSampler;
     gc->procs.spanStages[SPAN_MAG_SAMPLER] = magSampler;
-    for (Made made : {THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE}) {
+    for (Made made : {THIS_STATE, OTHER_WRAP_S, OTHER_WRAP_T, OTHER_SAMPLERS, OTHER_TEXTURE, OTHER_BORDER}) {
       Group want(gc), got(gc), stale(gc);
       Coordinates(want.r, rng);
       got.r = stale.r = want.r;
@@ -298,6 +299,10 @@ TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
       const SpanStage otherMag = asStage(SamplerOf(st.magFilter == GL_NEAREST ? GL_LINEAR : GL_NEAREST));
       if (made == OTHER_WRAP_S) tex.wrapS = flipped(wrapS);
       if (made == OTHER_WRAP_T) tex.wrapT = flipped(wrapT);
+      GLfloat border[4];
+      memcpy(border, tex.borderColor, sizeof border);
+      const GLfloat otherBorder[4] = {0.9f, 0.1f, 0.5f, 0.2f};
+      if (made == OTHER_BORDER) memcpy(tex.borderColor, otherBorder, sizeof otherBorder);
       if (made == OTHER_SAMPLERS)
         __glChooseTexelRuns(&gc->span.texelRuns, &tex, otherMin, otherMag);
       else
@@ -312,6 +317,7 @@ TEST(TexturedSpanStages, ThePickersChoiceServesOnlyTheStateItWasMadeFor) {
       gc->procs.spanStages[SPAN_MAG_SAMPLER] = magSampler;
       tex.wrapS = wrapS;
       tex.wrapT = wrapT;
+      memcpy(tex.borderColor, border, sizeof border);
       if (made != OTHER_TEXTURE && memcmp(stale.r.texelBuf, want.r.texelBuf, sizeof want.r.texelBuf) != 0)
         differentTexels++;
       kStages[st.kind][st.variant](st.mask, &got.r);
