@@ -30,7 +30,8 @@ struct KvProcess {
   std::atomic<long> references;
   std::vector<KvView> views;
   std::vector<KvKeyedBlock> data;
-  KvTlsTable tls;
+  KvTlsTable *tls;     // ownTls, or the program's own (kept where every thread starts)
+  KvTlsTable ownTls;
 };
 
 namespace {
@@ -40,7 +41,7 @@ uint32_t gInitialCallable = 1;
 // The initial process lives as long as the program: its record is never destroyed, so that its
 // per-process data and views stay reachable to the end, as a process's memory does.
 KvProcess *Initial(void) {
-  static KvProcess *initial = new KvProcess{0, 1, false, {false}, nullptr, 1, &gInitialCallable, {1}, {}, {}, {}};
+  static KvProcess *initial = new KvProcess{0, 1, false, {false}, nullptr, 1, &gInitialCallable, {1}, {}, {}, KvProgramTlsTable(), {}};
   return initial;
 }
 bool gProgramEnding;   // no process may be called any more (KvEndProgramCalls)
@@ -180,8 +181,9 @@ KvProcess *KvCreateProcess(DWORD id) {
     serial = gNextSerial++;
     gLiveSerials.push_back(serial);
   }
-  KvProcess *process = new KvProcess{id, serial, false, {false}, nullptr, serial, nullptr, {1}, {}, {}, {}};
+  KvProcess *process = new KvProcess{id, serial, false, {false}, nullptr, serial, nullptr, {1}, {}, {}, nullptr, {}};
   process->callable = &process->callableWord;
+  process->tls = &process->ownTls;
   if (KvKernel()->createProcess)
     process->kernel = KvKernel()->createProcess(id);
   // The kernel's record stays as long as this one: a thread of the ended process still names it.
@@ -286,7 +288,7 @@ KvProcess *MoveThread(KvProcess *next, bool keepCells) {
   __atomic_store_n(&KvThisProcess.serial, next->serial, __ATOMIC_RELEASE);
   if (KvKernel()->setCurrentProcess)
     KvKernel()->setCurrentProcess(next->kernel);
-  KvTlsEnterProcess(&next->tls, keepCells);
+  KvTlsEnterProcess(next->tls, keepCells);
   if (next != Initial() && !tExitSeen)
     pthread_setspecific(gThreadKey, &tExitSeen);
   Release(previous);
@@ -308,9 +310,7 @@ KvProcess *KvCurrentProcess(void) { return Current(); }
 
 bool KvProcessTornDown(KvProcess *process) { return process->tornDown.load(std::memory_order_acquire); }
 
-KvTlsTable *KvProcessTlsTable(KvProcess *process) { return &process->tls; }
-
-KvTlsTable *KvProgramTlsTable(void) { return &Initial()->tls; }
+KvTlsTable *KvProcessTlsTable(KvProcess *process) { return process->tls; }
 
 DWORD KvProcessId(KvProcess *process) {
   return process == Initial() ? ProgramId() : process->id;

@@ -31,7 +31,7 @@ struct KvTlsTable {
 // put back; the cells only stop counting).
 void KvTlsLeaveProcess(void);
 KvTlsTable *KvProcessTlsTable(KvProcess *process);
-KvTlsTable *KvProgramTlsTable(void);   // the initial process's
+KvTlsTable *KvProgramTlsTable(void);   // the initial process's, which lives as long as the program
 void KvTlsEnterProcess(KvTlsTable *table, bool keep);
 // The calling thread's block for key in its process when it has one; null otherwise (nothing made).
 void *KvThreadDataFound(const void *key);

@@ -49,8 +49,13 @@ struct KeptCells {
 };
 static const char g_kept_key = 0;
 
+// The program's own process's table, where every thread starts: read without a call.
+static KvTlsTable g_program_table;
+
+KvTlsTable *KvProgramTlsTable(void) { return &g_program_table; }
+
 static KvTlsTable *table_of_thread(const ThreadSlots *slots) {
-  return slots->table ? slots->table : KvProgramTlsTable();
+  return slots->table ? slots->table : &g_program_table;
 }
 
 // A thread's end takes its cells off the list (key destructors run after the thread's last use
@@ -228,7 +233,7 @@ void KvTlsLeaveProcess(void) {
 
 void KvTlsEnterProcess(KvTlsTable *table, bool keep) {
   pthread_mutex_lock(&g_alloc_lock);
-  t_slots.table = table == KvProgramTlsTable() ? nullptr : table;
+  t_slots.table = table == &g_program_table ? nullptr : table;
   KeptCells *kept = keep ? (KeptCells *)KvThreadDataFound(&g_kept_key) : nullptr;
   bool restored = false;
   for (DWORD i = 0; kept && i < TLS_MINIMUM_AVAILABLE; i++) {
