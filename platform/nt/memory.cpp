@@ -109,13 +109,13 @@ static void forget_ranges(NT_PROCESS *process) {
   process->overlapping = false;
 }
 
-// The process the emulated system runs (switched as a whole by NtSetCurrentProcess), and the one a
-// thread has attached to for a while (NtAttachProcess): that thread alone then runs in it, as a
-// thread of NT that attaches to another process's address space.
-static std::atomic<NT_PROCESS *> g_current{&g_initialProcess};
 // Read on every probe: the initial-exec model keeps the read a plain thread-relative load, not a
 // call into the thread library's lookup as a loaded library's variables otherwise take.
 #define NT_PER_CALL_TLS __attribute__((tls_model("initial-exec")))
+// The process each thread belongs to (NtSetCurrentProcess moves the calling thread alone, as a
+// thread of NT belongs to one process), and the one a thread has attached to for a while
+// (NtAttachProcess), as a thread of NT that attaches to another process's address space.
+static thread_local NT_PROCESS *t_current NT_PER_CALL_TLS = &g_initialProcess;
 static thread_local NT_PROCESS *t_attached NT_PER_CALL_TLS = nullptr;
 
 // The processes that exist: a handle names a process only while it is one of these.
@@ -228,8 +228,10 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
   notify_process(process, FALSE);
   NtAttachProcess(previous);
   std::lock_guard<std::recursive_mutex> hold(NtLock());
-  NT_PROCESS *running = process;
-  g_current.compare_exchange_strong(running, &g_initialProcess);
+  // The deleting thread leaves it; another thread that still belongs to it finds it empty (its
+  // record stays while referenced).
+  if (t_current == process)
+    t_current = &g_initialProcess;
   forget_ranges(process);
   auto alive = std::find(live().begin(), live().end(), process);
   if (process != &g_initialProcess && alive != live().end()) {
@@ -240,7 +242,9 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process) {
 }
 
 NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process) {
-  return g_current.exchange(process ? process : &g_initialProcess);
+  NT_PROCESS *previous = t_current;
+  t_current = process ? process : &g_initialProcess;
+  return previous;
 }
 
 NTKERNELAPI NT_PROCESS *NtAttachProcess(NT_PROCESS *process) {
@@ -249,7 +253,7 @@ NTKERNELAPI NT_PROCESS *NtAttachProcess(NT_PROCESS *process) {
   return previous;
 }
 
-NTKERNELAPI NT_PROCESS *NtCurrentProcess(void) { return t_attached ? t_attached : g_current.load(); }
+NTKERNELAPI NT_PROCESS *NtCurrentProcess(void) { return t_attached ? t_attached : t_current; }
 NTKERNELAPI ULONG NtProcessId(NT_PROCESS *process) { return process->id; }
 
 NTKERNELAPI void NtAddUserRange(NT_PROCESS *process, const void *base, size_t bytes, bool writable) {
@@ -1033,7 +1037,7 @@ ULONG NtMemoryTeardown(void) {
   contiguous().clear();
   g_contiguousAvailable = kContiguousDefault;
   g_probeHook = nullptr;
-  g_current = &g_initialProcess;
+  t_current = &g_initialProcess;
   forget_ranges(&g_initialProcess);
   g_initialProcess.administrator = false;
   for (NT_PROCESS *process : ended()) {

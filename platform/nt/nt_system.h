@@ -42,7 +42,9 @@ NTKERNELAPI void NtDeleteProcess(NT_PROCESS *process);
 // reference on its record until it lets go of it.
 NTKERNELAPI void NtReferenceProcess(NT_PROCESS *process);
 NTKERNELAPI void NtDereferenceProcess(NT_PROCESS *process);
-NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);   // returns the previous one
+// Moves the calling thread into the process (null: the initial one); other threads stay where they
+// are. Returns the process the thread was in.
+NTKERNELAPI NT_PROCESS *NtSetCurrentProcess(NT_PROCESS *process);
 // This thread alone runs in the process's context until it attaches to null again (returns the
 // process it was attached to, or null).
 NTKERNELAPI NT_PROCESS *NtAttachProcess(NT_PROCESS *process);

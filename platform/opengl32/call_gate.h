@@ -27,8 +27,8 @@ struct GlThread {
 
 // Every OpenGL call reads the thread's table, as the system's opengl32 reads it from the thread's
 // environment block: through a cache in the static TLS block of the record for the process the
-// thread last played, which one compare with the current process's serial keeps honest (a serial
-// is never reused, so the record of an ended process is never reached again).
+// thread last played, which one compare with its process's serial keeps honest (a serial is never
+// reused, so the record of an ended process is never reached again).
 struct GlThreadCache {
   uint32_t serial;      // the process of record; 0 before the first look-up
   IcdTable *table;      // the record's table, kept beside it so that a call reads it with one load
@@ -39,18 +39,19 @@ struct GlThreadCache {
 };
 extern __thread GlThreadCache tGl __attribute__((tls_model("initial-exec")));
 
-// The gate's way in when the thread plays another process than the one of record, or that
+// The gate's way in when the thread belongs to another process than the one of record, or that
 // process is ending: the table there when the process may be called, else null.
 IcdTable *EnterSlowGl();
 
 // Enters the gate of a gl* call: the thread's table in the process, or null. The common case is a
-// few thread-relative loads and stores and one load of the callable serial: the thread's gate
-// takes the serial of the process it last played, which must be the one that may be called now.
+// few thread-relative loads and stores and one load of the thread's process's callable word: the
+// thread's gate takes the serial of the process of record, which must be the thread's own and one
+// that may be called now.
 inline IcdTable *EnterGl() {
   uint32_t serial = tGl.serial;
   __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1))
+  if (__builtin_expect(serial == __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED), 1))
     return tGl.table;
   return EnterSlowGl();
 }

@@ -37,7 +37,7 @@ typedef void(APIENTRY *TableChangedProc)(IcdTable *table);
 struct Icd {
   DWORD process;       // the process that loaded it
   KvProcess *owner;    // the same, to make current again at the program's end
-  bool tried;          // the display named a driver for it (loaded or not): it is not asked again
+  bool tried;          // its driver is attached: the display is not asked again
   HMODULE module;
   BOOL(WINAPI *DllMain)(HINSTANCE, DWORD, LPVOID);
   BOOL(WINAPI *DrvValidateVersion)(ULONG);
@@ -134,9 +134,12 @@ void Keep(GlThread *t, const GlThread &value) {
     tGl.table = value.table;
 }
 
-// The calling thread's record in the current process; null only when memory ran out.
+// The calling thread's record in its process; null only when memory ran out. The cache answers
+// while the process may be called: once it ends, the thread's record of it is looked up again (and
+// found empty once the end is over).
 inline GlThread *Gl() {
-  if (__builtin_expect(tGl.serial == KvCurrentProcessSerial(), 1))
+  uint32_t serial = tGl.serial;
+  if (__builtin_expect(serial == KvCurrentProcessSerial() && serial == __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED), 1))
     return tGl.record;
   return GlThreadOfCurrentProcess();
 }
@@ -149,7 +152,7 @@ __attribute__((noinline)) IcdTable *EnterSlow(bool *open) {
   uint32_t serial = record ? tGl.serial : 0;
   __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  *open = serial != 0 && serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED);
+  *open = serial != 0 && serial == __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED);
   return *open ? record->table : nullptr;
 }
 
@@ -170,7 +173,7 @@ inline IcdTable *Enter(bool *open) {
   uint32_t serial = tGl.serial;
   __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  if (__builtin_expect(serial == __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED), 1)) {
+  if (__builtin_expect(serial == __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED), 1)) {
     *open = serial != 0;
     return tGl.table;
   }
@@ -406,15 +409,19 @@ bool AttachIcd(Icd *icd, const char *file) {
             Resolve(*icd, &icd->DrvSwapLayerBuffers, "DrvSwapLayerBuffers");
   if (!ok || !icd->DrvValidateVersion(kOpenGL32Version) ||
       !icd->DllMain((HINSTANCE)module, DLL_PROCESS_ATTACH, nullptr)) {
+    // The refusal's code (the attach's own, such as no TLS index left) is what the caller sees.
+    DWORD error = GetLastError();
     FreeLibrary(module);
-    *icd = Icd{icd->process, nullptr, icd->tried};
+    *icd = Icd{icd->process, nullptr, false};
+    SetLastError(error);
     return false;
   }
   return true;
 }
 
-// Loads and attaches the calling process's client driver once. A display that names no driver is
-// asked again at the next creation.
+// Loads and attaches the calling process's client driver once. A display that names no driver, or
+// a driver that could not be loaded or refused its attach, is asked again at the next creation: a
+// refusal for want of something (a TLS index) may not be one the next time.
 bool LoadIcd(HDC hdc) {
   std::lock_guard<std::mutex> g(gLock);
   // opengl32 holds itself for every process: each process's driver and the process-end notice call
@@ -443,8 +450,8 @@ bool LoadIcd(HDC hdc) {
     gIcds.push_back(Icd{process, nullptr, false});
     icd = &gIcds.back();
   }
-  icd->tried = true;
-  return AttachIcd(icd, file);
+  icd->tried = AttachIcd(icd, file);
+  return icd->tried;
 }
 
 // Registered when opengl32 is loaded, before the program's own exit handlers and static objects

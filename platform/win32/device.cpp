@@ -75,7 +75,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, void *security
   device->file = file;
   device->process = KvCurrentKernelProcess();
   SetLastError(ERROR_SUCCESS);
-  return KernelHandleCreate(&device->object);
+  HANDLE handle = KernelHandleCreate(&device->object);
+  return handle ? handle : INVALID_HANDLE_VALUE;
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD inputBytes, LPVOID output,

@@ -94,6 +94,13 @@ WIN32_EXPORT HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     memset(header + 1, 0, bytes);
   }
   pthread_mutex_lock(&g_lock);
+  if (KvProcessTornDown(header->owner)) {
+    // An ended process's thread gets no memory: the process's blocks went at its end.
+    pthread_mutex_unlock(&g_lock);
+    free(header);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   blocks()[header + 1] = header;
   lend(header->kernel, header + 1, bytes);
   pthread_mutex_unlock(&g_lock);

@@ -26,6 +26,8 @@ const KvKernelEntries *KvKernel(void) {
     entries.createProcess = (void *(*)(ULONG))find("NtCreateProcess");
     entries.deleteProcess = (void (*)(void *))find("NtDeleteProcess");
     entries.setCurrentProcess = (void *(*)(void *))find("NtSetCurrentProcess");
+    entries.referenceProcess = (void (*)(void *))find("NtReferenceProcess");
+    entries.dereferenceProcess = (void (*)(void *))find("NtDereferenceProcess");
     entries.attachProcess = (void *(*)(void *))find("NtAttachProcess");
     entries.currentProcess = (void *(*)(void))find("NtCurrentProcess");
     entries.addUserRange = (void (*)(void *, const void *, size_t, bool))find("NtAddUserRange");

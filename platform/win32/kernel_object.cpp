@@ -1,5 +1,6 @@
 // The processes' handle tables and the object name space.
 #include "win32/kernel_object.h"
+#include "win32/process_internal.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -120,6 +121,13 @@ void KernelObjectRelease(KernelObject *object) {
 HANDLE KernelHandleCreate(KernelObject *object) {
   KvProcess *process = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
+  if (KvProcessTornDown(process)) {
+    // An ended process's thread gets no handle: the process's table went at its end.
+    pthread_mutex_unlock(&g_lock);
+    KernelObjectRelease(object);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
   std::vector<KernelObject *> &slots = *table_of(process, true);
   size_t slot = 0;
   while (slot < slots.size() && slots[slot]) {

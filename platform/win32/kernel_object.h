@@ -45,7 +45,8 @@ KernelObject *KernelObjectFind(LPCSTR name);
 // Drops one reference; the last one removes the name and destroys the object.
 void KernelObjectRelease(KernelObject *object);
 
-// Gives the caller's reference to a new handle in the current process's table.
+// Gives the caller's reference to a new handle in the calling thread's process's table; null, the
+// reference dropped, with ERROR_INVALID_HANDLE once that process has ended.
 HANDLE KernelHandleCreate(KernelObject *object);
 
 // Closes every handle of an ending process, as NT's rundown does.

@@ -1,9 +1,14 @@
 // Simulated processes of the emulated system (controls for tests and tools, not Win32). One
-// program plays several processes by switching the current one: each has its own id
-// (GetCurrentProcessId), its own handle table, its own views of sections (so one section shows at
-// another address in each), the user ranges through which the kernel accepts its buffers, and
-// blocks of per-process data in which a library keeps what on NT would be its per-process globals.
-// The kernel stand-in, when loaded, follows every switch with its own process of the same id.
+// program plays several processes: each has its own id (GetCurrentProcessId), its own handle
+// table, its own TLS indices, its own views of sections (so one section shows at another address in
+// each), the user ranges through which the kernel accepts its buffers, and blocks of per-process
+// data in which a library keeps what on NT would be its per-process globals.
+//
+// As on NT a thread belongs to one process at a time: the process a call acts for is its calling
+// thread's, which only the thread itself changes (KvSetCurrentProcess), so every lookup a call
+// makes (handles, mutexes, objects, TLS, its gate) is in the process it entered as, whatever other
+// threads do. There is no program-wide current process. The kernel stand-in, when loaded, runs the
+// thread in its own process of the same id.
 #pragma once
 
 #include "win32/win32.h"
@@ -11,20 +16,25 @@
 typedef struct KvProcess KvProcess;
 
 WIN32_EXPORT KvProcess *KvCreateProcess(DWORD id);
-// Closes the process's handles, unmaps its remaining views and frees its data; the initial process
-// cannot be deleted.
-// Deleting the current process makes the initial one current.
+// Ends the process: closes its handles, unmaps its remaining views and frees its data; the initial
+// process cannot be deleted. The calling thread, if it belonged to it, goes back to the initial
+// one. Another thread that still belongs to it finds it ended: its calls are refused and make
+// nothing; the record stays until the last such thread moves on or exits, so the pointer stays good
+// for those threads only.
 WIN32_EXPORT void KvDeleteProcess(KvProcess *process);
-// Null selects the initial process (the program itself). Returns the previous current process.
+// Moves the calling thread into the process (null: the initial one, the program itself), as a
+// thread of NT is created in its process; other threads stay where they are. Returns the process
+// the thread belonged to before.
 WIN32_EXPORT KvProcess *KvSetCurrentProcess(KvProcess *process);
+// The calling thread's process.
 WIN32_EXPORT KvProcess *KvCurrentProcess(void);
 WIN32_EXPORT DWORD KvProcessId(KvProcess *process);
 WIN32_EXPORT int KvProcessViewCount(KvProcess *process);
 
 // Whom the calling thread's module loads and TLS indices belong to. The kernel-mode stand-ins load
-// their drivers for the system, not for whichever process is current; what the emulation itself
+// their drivers for the system, not for the calling thread's process; what the emulation itself
 // loads once for all its processes (opengl32 holding itself) is every process's. Memory is never a
-// holder's: it is always the current process's. Returns the previous holder.
+// holder's: it is always the calling thread's process's. Returns the previous holder.
 typedef enum { KvForCurrentProcess, KvForSystem, KvForEveryProcess } KvHolder;
 WIN32_EXPORT KvHolder KvSetHolder(KvHolder holder);
 WIN32_EXPORT KvHolder KvCurrentHolder(void);
@@ -43,34 +53,38 @@ WIN32_EXPORT BOOL KvAtProcessDetach(void (*detach)(void));
 // is no room.
 WIN32_EXPORT BOOL KvAtProcessRundown(void (*rundown)(void));
 
-// The current process's block for key (any address unique to the caller, such as one of its
+// The calling thread's process's block for key (any address unique to the caller, such as one of its
 // globals): zeroed and bytes long when first asked for, the same block afterwards. Null when
 // memory runs out or a later call asks for more bytes than the first.
 WIN32_EXPORT void *KvProcessData(const void *key, SIZE_T bytes);
 
-// The current process's serial: unlike its id never reused, so what a thread keeps for a process
-// under its serial is never taken for another's. Read without a lock on every OpenGL call.
-WIN32_EXPORT uint32_t KvCurrentSerial;
-inline uint32_t KvCurrentProcessSerial(void) { return __atomic_load_n(&KvCurrentSerial, __ATOMIC_ACQUIRE); }
-// The calling thread's block for key (any address unique to the caller) in the current process:
+// The calling thread's process as its calls read it, in the static TLS block: its serial (unlike its
+// id never reused, so what a thread keeps for a process under its serial is never taken for
+// another's) and its callable word (the serial while the process may be called, 0 once its end or
+// the program's began). Only the thread itself writes it.
+typedef struct KvThreadProcess {
+  KvProcess *process;         // null for the initial process
+  uint32_t serial;
+  const uint32_t *callable;
+} KvThreadProcess;
+WIN32_EXPORT __thread KvThreadProcess KvThisProcess __attribute__((tls_model("initial-exec")));
+inline uint32_t KvCurrentProcessSerial(void) { return KvThisProcess.serial; }
+// The calling thread's block for key (any address unique to the caller) in its process:
 // zeroed and bytes long when first asked for, the same block afterwards while the thread plays this
 // process; another process's is another block. It goes at the process's end (the thread's
 // next look-up after it) or at the thread's exit. Null when memory runs out or a later call asks for
 // more bytes than the first. *serial (when given) receives the serial of the process the block is
-// for: another thread may switch the current process at any moment, so a cache of the block keys it
-// by this, not by a second look at the current serial.
+// for, which a cache of the block keys it by.
 WIN32_EXPORT void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial);
 
 // The gate of the calls that reach what a process loaded (opengl32's calls into its instance of the
-// client driver). A process's end first stops its threads' calls: a call in flight finishes before
-// any of its objects or modules go, and a call that would start while the process ends is refused
-// (KvEnterCall false). KvCallableSerial is the current process's serial while it may be called,
-// 0 while it ends. Entry and exit are a few plain loads and stores (the end pays for ordering them),
-// and nest: each returns or takes the word the one outside left.
+// client driver). A process's end first stops its calls, from whichever thread: a call in flight
+// finishes before any of its objects or modules go, and a call that would start while the process
+// ends is refused (KvEnterCall false). Entry and exit are a few plain loads and stores (the end
+// pays for ordering them), and nest: each returns or takes the word the one outside left.
 typedef struct KvCallGate {
   uint32_t serial;   // the process whose call the thread is making; 0 for none
 } KvCallGate;
-WIN32_EXPORT uint32_t KvCallableSerial;
 // The calling thread's gate, the same for the thread's whole life.
 WIN32_EXPORT KvCallGate *KvThreadCallGate(void);
 // The program's exit (opengl32's exit handler, before the drivers detach): as NT ends a process's
@@ -81,14 +95,14 @@ WIN32_EXPORT void KvEndProgramCalls(void);
 // of the calling thread's, which a process's end waits on, until the thread exits. A thread has a
 // few at most; false when it has no room for another.
 WIN32_EXPORT BOOL KvRegisterCallGate(KvCallGate *gate);
-// Enters a call of the current process: the serial it is made for, or 0 when the process is ending
-// (the call must then reach nothing of it). *outer keeps what KvLeaveCall puts back.
+// Enters a call of the calling thread's process: the serial it is made for, or 0 when the process
+// is ending (the call must then reach nothing of it). *outer keeps what KvLeaveCall puts back.
 inline uint32_t KvEnterCall(KvCallGate *gate, uint32_t *outer) {
   *outer = __atomic_load_n(&gate->serial, __ATOMIC_RELAXED);
-  uint32_t serial = __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED);
+  uint32_t serial = KvThisProcess.serial;
   __atomic_store_n(&gate->serial, serial, __ATOMIC_RELAXED);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  return serial && __atomic_load_n(&KvCallableSerial, __ATOMIC_RELAXED) == serial ? serial : 0;
+  return __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED) == serial ? serial : 0;
 }
 inline void KvLeaveCall(KvCallGate *gate, uint32_t outer) {
   __atomic_signal_fence(__ATOMIC_SEQ_CST);

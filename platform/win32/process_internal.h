@@ -19,6 +19,23 @@ struct KvKeyedBlock {
 // afterwards; null when memory runs out or a later call asks for more bytes than the first.
 void *KvKeyedBlockOf(std::vector<KvKeyedBlock> *blocks, const void *key, SIZE_T bytes);
 
+// A process's TLS indices, as NT keeps them in the process: the stamp of each index allocated here
+// (never 0; a stamp is never given twice to one index), 0 for an index free here. Under the TLS
+// allocation lock.
+struct KvTlsTable {
+  uint32_t stamp[TLS_MINIMUM_AVAILABLE];
+  bool closed;   // the process ended: it allocates no more
+};
+// The calling thread's cells of its process's own indices are kept for the process it leaves, and
+// those of the one it enters (table) put back (keep false: the thread is exiting, nothing is kept or
+// put back; the cells only stop counting).
+void KvTlsLeaveProcess(void);
+KvTlsTable *KvProcessTlsTable(KvProcess *process);
+KvTlsTable *KvProgramTlsTable(void);   // the initial process's, which lives as long as the program
+void KvTlsEnterProcess(KvTlsTable *table, bool keep);
+// The calling thread's block for key in its process when it has one; null otherwise (nothing made).
+void *KvThreadDataFound(const void *key);
+
 // A mapped view, remembered by the process that mapped it.
 struct KvView {
   void *base;
@@ -26,7 +43,7 @@ struct KvView {
   KernelObject *section;   // the reference the view holds
 };
 void KvProcessAddView(const KvView &view, bool writable);
-// Removes the current process's view at base; false when it has none there.
+// Removes the calling thread's process's view at base; false when it has none there.
 bool KvProcessTakeView(void *base, KvView *view);
 // Unmaps a view taken from its process and drops its reference (once its pages are unlocked).
 void KvGiveBackView(const KvView &view);
@@ -37,6 +54,8 @@ struct KvKernelEntries {
   void *(*createProcess)(ULONG id);
   void (*deleteProcess)(void *process);
   void *(*setCurrentProcess)(void *process);
+  void (*referenceProcess)(void *process);
+  void (*dereferenceProcess)(void *process);
   void *(*attachProcess)(void *process);
   void *(*currentProcess)(void);
   void (*addUserRange)(void *process, const void *base, size_t bytes, bool writable);
@@ -76,12 +95,16 @@ struct KvUserCall {
 // the last of them is unlocked.
 void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                             void *context);
-// The current process's id without taking the process lock, for lookups made under other locks
-// (GDI's tables): the process lock is taken before those where both are held.
+// The calling thread's process's id without taking the process lock, for lookups made under other
+// locks (GDI's tables).
 DWORD KvCurrentProcessIdUnlocked(void);
-// The kernel's process paired with the current simulated one; null without the kernel.
+// Whether the process's handles, memory and views are gone: a handle, block, reservation or view a
+// thread of it asks for afterwards is refused. Read under the lock of the table it would go in: the
+// end sets it before it takes those locks to empty the tables.
+bool KvProcessTornDown(KvProcess *process);
+// The kernel's process paired with the calling thread's simulated one; null without the kernel.
 void *KvCurrentKernelProcess(void);
-// Changes the current process's pages of [base, base + bytes) to this access by apply(context) (null:
+// Changes the calling thread's process's pages of [base, base + bytes) to this access by apply(context) (null:
 // they have it already), and tells the kernel, whose probes follow once apply answered true; false,
 // apply not run, when a driver holds some of them locked for the access they would lose (they stay
 // as they are). Without the kernel apply runs alone.
@@ -93,15 +116,15 @@ void KvReleaseVirtualMemoryOf(KvProcess *owner);
 void KvReleaseGlobalMemoryOf(KvProcess *owner);
 // A process's module references and TLS indices go with it.
 void KvLoaderEndProcess(DWORD process);
-void KvTlsEndProcess(DWORD process);
+void KvTlsEndProcess(KvProcess *process);
 // The SIDs the process with this id allocated and did not free.
 void KvSecurityEndProcess(DWORD process);
 // How many processes have ended so far, and whether the process with this serial is alive: a
 // thread drops its records of ended processes when the count has moved.
 uint32_t KvProcessEnds(void);
 bool KvProcessSerialLive(uint32_t serial);
-// Stops the calls of the process with this serial (KvCallableSerial no longer names it): returns
-// once no other thread is inside one.
+// Waits until no other thread is inside a call of the process with this serial (its callable word
+// no longer names it).
 void KvStopCallsOf(uint32_t serial);
 // Waits until no other thread is inside a call of any process.
 void KvStopEveryCall(void);

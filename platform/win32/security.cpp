@@ -96,7 +96,7 @@ BOOL open_token(bool thread, DWORD access, PHANDLE handle) {
   token->thread = thread;
   token->access = access;
   *handle = KernelHandleCreate(&token->object);
-  return TRUE;
+  return *handle != nullptr;
 }
 
 // The token's state and the access it was opened with, or null with ERROR_INVALID_HANDLE.

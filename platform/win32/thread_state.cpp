@@ -73,13 +73,15 @@ ThreadRecords *Records(void) {
   return tRecords;
 }
 
-// The calling thread's record in the current process, made on first use.
+// The calling thread's record in its process, made on first use.
 ProcessRecord *Record(void) {
   ThreadRecords *t = Records();
   uint32_t serial = KvCurrentProcessSerial();
-  if (t->serial == serial)
-    return t->current;
+  // A thread stays in its process after that process's end: once a process has ended, the record
+  // it holds for it is dropped too, and the thread finds a new, empty one.
   uint32_t ends = KvProcessEnds();
+  if (t->serial == serial && t->ends == ends)
+    return t->current;
   if (t->ends != ends) {
     t->ends = ends;
     size_t kept = 0;
@@ -112,6 +114,14 @@ void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial) {
   if (serial)
     *serial = record->serial;
   return KvKeyedBlockOf(&record->blocks, key, bytes);
+}
+
+void *KvThreadDataFound(const void *key) {
+  for (const KvKeyedBlock &b : Record()->blocks) {
+    if (b.key == key)
+      return b.data;
+  }
+  return nullptr;
 }
 
 WIN32_EXPORT void WINAPI SetLastError(DWORD code) { Record()->lastError = code; }

@@ -1,30 +1,38 @@
-// Thread-local storage: TLS_MINIMUM_AVAILABLE slots, as on NT 4.0.
+// Thread-local storage: TLS_MINIMUM_AVAILABLE indices in each process, as on NT 4.0, where the
+// TLS table is the process's: any number of processes each have all of theirs, and none can take
+// or free another's (another process's index is one not allocated here: ERROR_INVALID_PARAMETER).
 //
-// Each slot has a state word whose low bit says whether it is allocated; the word changes at
-// every TlsAlloc and TlsFree. A thread's value counts only while the word the thread stored with
-// it is still current, so a freshly allocated slot reads as null in every thread without visiting
-// other threads' storage, and TlsGetValue stays a few loads.
+// Each allocation of an index gets a stamp never given to that index before. A thread's value
+// counts only while the stamp the thread stored with it is still the index's in the thread's
+// process, so a freshly allocated index reads as null in every thread without visiting other
+// threads' storage, and TlsGetValue stays a few loads.
 //
-// One thread plays every emulated process, so an index also records the process that allocated it:
-// on NT each process has its own indices, and another process's index is one not allocated there
-// (ERROR_INVALID_PARAMETER). An index allocated for every process (by what the emulation loads once
-// for all of them) serves them all, but only that work may free it.
+// A thread's cells sit in the static TLS block at one offset per index (the client driver reads its
+// context slot there with one thread-relative load); they hold the values of the thread's own
+// process. A thread that moves to another process leaves its cells of the one it leaves in its
+// record of that (thread, process) and finds those of the one it enters put back.
+//
+// An index allocated for every process (by what the emulation loads once for all of them) is free
+// in no process and serves them all, one value per thread whichever process the thread is in; only
+// that work may free it.
 #include <pthread.h>
+#include <string.h>
 
 #include "win32/process_internal.h"
 
-static uint32_t g_slot_state[TLS_MINIMUM_AVAILABLE];   // odd: allocated
-// The allocating process's id, unless the index is every process's.
-static DWORD g_slot_owner[TLS_MINIMUM_AVAILABLE];
-static bool g_slot_every[TLS_MINIMUM_AVAILABLE];
+static uint32_t g_last_stamp[TLS_MINIMUM_AVAILABLE];     // the index's last stamp given
+static uint32_t g_every_stamp[TLS_MINIMUM_AVAILABLE];    // nonzero: the index is every process's
+static uint32_t g_process_holders[TLS_MINIMUM_AVAILABLE];   // how many processes hold the index
 static pthread_mutex_t g_alloc_lock = PTHREAD_MUTEX_INITIALIZER;
 
 struct ThreadSlots {
   LPVOID values[TLS_MINIMUM_AVAILABLE];
   LPVOID never;                            // the cell of no index: always null
-  uint32_t state[TLS_MINIMUM_AVAILABLE];   // the slot's state word when the value was stored
+  uint32_t state[TLS_MINIMUM_AVAILABLE];   // the index's stamp when the value was stored
+  KvTlsTable *table;                       // the thread's process's; null for the program's own
   // The threads that stored a value, so that a freed index's cell is cleared in every one of them
-  // (a reader of the cell itself cannot check the state word). Under g_alloc_lock.
+  // that belongs to the process (a reader of the cell itself cannot check the stamp). Under
+  // g_alloc_lock.
   ThreadSlots *next, *previous;
   bool listed;
 };
@@ -33,6 +41,22 @@ struct ThreadSlots {
 static thread_local ThreadSlots t_slots __attribute__((tls_model("initial-exec")));
 static ThreadSlots *g_threads;
 static pthread_key_t g_thread_end;
+
+// What a thread leaves of a process's own indices when it moves to another process.
+struct KeptCells {
+  LPVOID values[TLS_MINIMUM_AVAILABLE];
+  uint32_t state[TLS_MINIMUM_AVAILABLE];
+};
+static const char g_kept_key = 0;
+
+// The program's own process's table, where every thread starts: read without a call.
+static KvTlsTable g_program_table;
+
+KvTlsTable *KvProgramTlsTable(void) { return &g_program_table; }
+
+static KvTlsTable *table_of_thread(const ThreadSlots *slots) {
+  return slots->table ? slots->table : &g_program_table;
+}
 
 // A thread's end takes its cells off the list (key destructors run after the thread's last use
 // of them, and again if a later destructor stores a value).
@@ -53,10 +77,8 @@ static void unlist(void *) {
 
 static void make_thread_end_key(void) { pthread_key_create(&g_thread_end, unlist); }
 
-static void list_thread(void) {
-  static pthread_once_t once = PTHREAD_ONCE_INIT;
-  pthread_once(&once, make_thread_end_key);
-  pthread_mutex_lock(&g_alloc_lock);
+// Caller holds g_alloc_lock.
+static void list_thread_locked(void) {
   ThreadSlots *slots = &t_slots;
   if (!slots->listed) {
     slots->previous = nullptr;
@@ -66,108 +88,119 @@ static void list_thread(void) {
     g_threads = slots;
     slots->listed = true;
   }
+}
+
+static void list_thread(void) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, make_thread_end_key);
+  pthread_mutex_lock(&g_alloc_lock);
+  list_thread_locked();
   pthread_mutex_unlock(&g_alloc_lock);
-  pthread_setspecific(g_thread_end, slots);
+  pthread_setspecific(g_thread_end, &t_slots);
 }
 
-// Clears the index's cell in every thread. Caller holds g_alloc_lock.
-static void clear_cells(DWORD index) {
-  for (ThreadSlots *slots = g_threads; slots; slots = slots->next)
-    __atomic_store_n(&slots->values[index], nullptr, __ATOMIC_RELAXED);
+// Clears the index's cell in every thread of the process whose table this is (null: in every
+// thread). Caller holds g_alloc_lock.
+static void clear_cells(DWORD index, const KvTlsTable *table) {
+  for (ThreadSlots *slots = g_threads; slots; slots = slots->next) {
+    if (!table || table_of_thread(slots) == table)
+      __atomic_store_n(&slots->values[index], nullptr, __ATOMIC_RELAXED);
+  }
 }
 
-static uint32_t slot_state(DWORD index) {
-  return __atomic_load_n(&g_slot_state[index], __ATOMIC_ACQUIRE);
+// A stamp never given to the index before (0 is none). Caller holds g_alloc_lock.
+static uint32_t next_stamp(DWORD index) {
+  if (++g_last_stamp[index] == 0)
+    ++g_last_stamp[index];
+  return g_last_stamp[index];
 }
 
 static bool for_every_process(void) { return KvCurrentHolder() != KvForCurrentProcess; }
 
-// Whether the index was allocated by the same kind of caller as the current one.
-static bool same_holder(DWORD index) {
-  return for_every_process() ? g_slot_every[index]
-                             : !g_slot_every[index] && g_slot_owner[index] == KvCurrentProcessIdUnlocked();
+// The index's stamp when it is allocated in the calling thread's process or for every process;
+// 0 otherwise.
+static uint32_t usable_stamp(DWORD index) {
+  if (index >= TLS_MINIMUM_AVAILABLE)
+    return 0;
+  uint32_t stamp = __atomic_load_n(&table_of_thread(&t_slots)->stamp[index], __ATOMIC_ACQUIRE);
+  return stamp ? stamp : __atomic_load_n(&g_every_stamp[index], __ATOMIC_ACQUIRE);
 }
 
-// The index's state word when it is allocated and the caller may use it; 0 otherwise.
-static uint32_t usable_state(DWORD index) {
-  if (index >= TLS_MINIMUM_AVAILABLE) {
-    return 0;
-  }
-  uint32_t state = slot_state(index);
-  bool every = __atomic_load_n(&g_slot_every[index], __ATOMIC_RELAXED);
-  DWORD owner = __atomic_load_n(&g_slot_owner[index], __ATOMIC_RELAXED);
-  if ((state & 1) == 0 || (!every && owner != KvCurrentProcessIdUnlocked())) {
-    return 0;
-  }
-  return state;
-}
-
-// Frees the index: its state word moves on, so every thread's stored value stops counting.
-static void free_slot(DWORD index) {
-  clear_cells(index);
-  __atomic_store_n(&g_slot_state[index], g_slot_state[index] + 1, __ATOMIC_RELEASE);
-  __atomic_store_n(&g_slot_owner[index], 0, __ATOMIC_RELAXED);
-  __atomic_store_n(&g_slot_every[index], false, __ATOMIC_RELAXED);
+// Frees the process's index: its cells in the process's threads are cleared, and every value
+// stored under its stamp stops counting. Caller holds g_alloc_lock.
+static void free_own(KvTlsTable *table, DWORD index) {
+  clear_cells(index, table);
+  __atomic_store_n(&table->stamp[index], 0, __ATOMIC_RELEASE);
+  g_process_holders[index]--;
 }
 
 WIN32_EXPORT DWORD WINAPI TlsAlloc(void) {
   DWORD index = TLS_OUT_OF_INDEXES;
+  bool every = for_every_process();
   pthread_mutex_lock(&g_alloc_lock);
-  for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; i++) {
-    if ((g_slot_state[i] & 1) == 0) {
-      __atomic_store_n(&g_slot_owner[i], for_every_process() ? 0 : KvCurrentProcessIdUnlocked(), __ATOMIC_RELAXED);
-      __atomic_store_n(&g_slot_every[i], for_every_process(), __ATOMIC_RELAXED);
-      __atomic_store_n(&g_slot_state[i], g_slot_state[i] + 1, __ATOMIC_RELEASE);
-      index = i;
-      break;
+  KvTlsTable *table = table_of_thread(&t_slots);
+  // An ended process's thread allocates nothing: the table's indices went with the process.
+  for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE && (every || !table->closed); i++) {
+    if (g_every_stamp[i] || (every ? g_process_holders[i] != 0 : table->stamp[i] != 0))
+      continue;
+    if (every) {
+      __atomic_store_n(&g_every_stamp[i], next_stamp(i), __ATOMIC_RELEASE);
+    } else {
+      __atomic_store_n(&table->stamp[i], next_stamp(i), __ATOMIC_RELEASE);
+      g_process_holders[i]++;
     }
+    index = i;
+    break;
   }
   pthread_mutex_unlock(&g_alloc_lock);
-  if (index == TLS_OUT_OF_INDEXES) {
+  if (index == TLS_OUT_OF_INDEXES)
     SetLastError(ERROR_NO_MORE_ITEMS);
-  }
   return index;
 }
 
 WIN32_EXPORT BOOL WINAPI TlsFree(DWORD index) {
   BOOL freed = FALSE;
   pthread_mutex_lock(&g_alloc_lock);
-  if (index < TLS_MINIMUM_AVAILABLE && (g_slot_state[index] & 1) && same_holder(index)) {
-    free_slot(index);
-    freed = TRUE;
+  if (index < TLS_MINIMUM_AVAILABLE) {
+    KvTlsTable *table = table_of_thread(&t_slots);
+    if (for_every_process() && g_every_stamp[index]) {
+      clear_cells(index, nullptr);
+      __atomic_store_n(&g_every_stamp[index], 0, __ATOMIC_RELEASE);
+      freed = TRUE;
+    } else if (!for_every_process() && table->stamp[index]) {
+      free_own(table, index);
+      freed = TRUE;
+    }
   }
   pthread_mutex_unlock(&g_alloc_lock);
-  if (!freed) {
+  if (!freed)
     SetLastError(ERROR_INVALID_PARAMETER);
-  }
   return freed;
 }
 
 WIN32_EXPORT LPVOID WINAPI TlsGetValue(DWORD index) {
-  uint32_t state = usable_state(index);
-  if (state == 0) {
+  uint32_t stamp = usable_stamp(index);
+  if (stamp == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   // Success clears the error so that callers can tell a stored null from a failure.
   SetLastError(ERROR_SUCCESS);
-  if (t_slots.state[index] != state) {
+  if (t_slots.state[index] != stamp)
     return nullptr;
-  }
   return __atomic_load_n(&t_slots.values[index], __ATOMIC_RELAXED);
 }
 
 WIN32_EXPORT BOOL WINAPI TlsSetValue(DWORD index, LPVOID value) {
-  uint32_t state = usable_state(index);
-  if (state == 0) {
+  uint32_t stamp = usable_stamp(index);
+  if (stamp == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!t_slots.listed) {
+  if (!t_slots.listed)
     list_thread();
-  }
   __atomic_store_n(&t_slots.values[index], value, __ATOMIC_RELAXED);
-  t_slots.state[index] = state;
+  t_slots.state[index] = stamp;
   return TRUE;
 }
 
@@ -176,12 +209,54 @@ WIN32_EXPORT LONG_PTR WINAPI KvTlsCellOffset(DWORD index) {
   return (LONG_PTR)((char *)cell - (char *)__builtin_thread_pointer());
 }
 
-void KvTlsEndProcess(DWORD process) {
+void KvTlsLeaveProcess(void) {
   pthread_mutex_lock(&g_alloc_lock);
+  KvTlsTable *table = table_of_thread(&t_slots);
+  bool any = false;
+  for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE && !any; i++)
+    any = table->stamp[i] && t_slots.state[i] == table->stamp[i] && t_slots.values[i];
+  // Only what counts is kept: a thread that stored nothing in the process makes no block for it.
+  KeptCells *kept = (KeptCells *)(any && !table->closed ? KvThreadData(&g_kept_key, sizeof(KeptCells), nullptr)
+                                                        : KvThreadDataFound(&g_kept_key));
   for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; i++) {
-    if ((g_slot_state[i] & 1) && !g_slot_every[i] && g_slot_owner[i] == process) {
-      free_slot(i);
+    if (!table->stamp[i])
+      continue;
+    if (kept) {
+      kept->values[i] = t_slots.values[i];
+      kept->state[i] = t_slots.state[i];
     }
+    __atomic_store_n(&t_slots.values[i], nullptr, __ATOMIC_RELAXED);
+    t_slots.state[i] = 0;
+  }
+  pthread_mutex_unlock(&g_alloc_lock);
+}
+
+void KvTlsEnterProcess(KvTlsTable *table, bool keep) {
+  pthread_mutex_lock(&g_alloc_lock);
+  t_slots.table = table == &g_program_table ? nullptr : table;
+  KeptCells *kept = keep ? (KeptCells *)KvThreadDataFound(&g_kept_key) : nullptr;
+  bool restored = false;
+  for (DWORD i = 0; kept && i < TLS_MINIMUM_AVAILABLE; i++) {
+    if (table->stamp[i] && kept->state[i] == table->stamp[i]) {
+      __atomic_store_n(&t_slots.values[i], kept->values[i], __ATOMIC_RELAXED);
+      t_slots.state[i] = kept->state[i];
+      restored = true;
+    }
+  }
+  if (restored)
+    list_thread_locked();
+  pthread_mutex_unlock(&g_alloc_lock);
+  if (restored)
+    list_thread();   // the thread's end takes it off the list
+}
+
+void KvTlsEndProcess(KvProcess *process) {
+  pthread_mutex_lock(&g_alloc_lock);
+  KvTlsTable *table = KvProcessTlsTable(process);
+  table->closed = true;
+  for (DWORD i = 0; i < TLS_MINIMUM_AVAILABLE; i++) {
+    if (table->stamp[i])
+      free_own(table, i);
   }
   pthread_mutex_unlock(&g_alloc_lock);
 }

@@ -154,7 +154,9 @@ WIN32_EXPORT LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T bytes, DWORD type
   KvProcess *self = KvCurrentProcess();
   pthread_mutex_lock(&g_lock);
   LPVOID result = nullptr;
-  if ((type & MEM_RESERVE) || !address) {
+  if (KvProcessTornDown(self)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);   // an ended process's thread gets no memory
+  } else if ((type & MEM_RESERVE) || !address) {
     result = reserve(self, (uintptr_t)address, bytes, type, protect, prot);   // a bare commit reserves too
   } else {
     PageChange change = {0, 0, prot, false, false};

@@ -1107,11 +1107,14 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall_Threads) {
   // First at a known moment: while the core works on the request, B's other thread makes the page
   // no-access, so the copy of the answer back into it faults.
   static BYTE *s_page;
+  static KvProcess *s_b;   // B's other thread is created in B
   s_page = page;
+  s_b = b.win32;
   RmCoreConfig config = RmCoreDefaultConfig();
   config.hook = [](ULONG code, PVOID) {
     if (code == RM_FREE) {
       std::thread([] {
+        KvSetCurrentProcess(s_b);
         DWORD old = 0;
         EXPECT_TRUE(VirtualProtect(s_page, 4096, PAGE_NOACCESS, &old));
       }).join();
@@ -1141,6 +1144,7 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall_Threads) {
   config.hook = [](ULONG code, PVOID) {
     if (code == RM_FREE) {
       std::thread([] {
+        KvSetCurrentProcess(s_b);
         EXPECT_TRUE(VirtualFree(s_freed, 0, MEM_RELEASE));
         EXPECT_EQ(mmap(s_freed, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0),
                   (void *)s_freed);
@@ -1162,6 +1166,7 @@ TEST_F(IsolationTest, APageReprotectedDuringACallFailsOnlyThatCall_Threads) {
   // Then freely, the other thread flipping the page all along.
   std::atomic<bool> stop{false};
   std::thread flipper([&] {
+    KvSetCurrentProcess(b.win32);
     for (DWORD old = 0; !stop.load();) {
       VirtualProtect(page, 4096, PAGE_NOACCESS, &old);
       VirtualProtect(page, 4096, PAGE_READWRITE, &old);

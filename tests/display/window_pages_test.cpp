@@ -385,7 +385,10 @@ TEST_F(WindowTest, TwoThreadsRegisteringWindowsAtOnceAreServedOneAtATime_Threads
       DestroyWindow(w);
     }
   };
-  std::thread other(registrar, 1);
+  std::thread other([&] {
+    NtSetCurrentProcess(process_);   // the fixture's process, whose memory the pages are
+    registrar(1);
+  });
   registrar(0);
   other.join();
   board_.driver.entries[INDEX_DrvEscape] = g_driverEscape;

@@ -15,6 +15,7 @@ namespace {
 // once the process's calls have stopped, so a call in flight must have left already, and a call
 // another thread starts now must be refused.
 std::atomic<bool> gWatching{false}, gCallLeft{false}, gLeftBeforeDetach{false}, gRefusedDuringEnd{false};
+KvProcess *gWatched;
 
 void WatchDetach() {
   if (!gWatching.exchange(false))
@@ -22,6 +23,7 @@ void WatchDetach() {
   gLeftBeforeDetach = gCallLeft.load();
   uint32_t serial = 1;
   std::thread([&] {
+    KvSetCurrentProcess(gWatched);   // a thread of the ending process
     uint32_t outer;
     KvCallGate *gate = KvThreadCallGate();
     serial = KvEnterCall(gate, &outer);
@@ -39,7 +41,9 @@ TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Th
     KvProcess *previous = KvSetCurrentProcess(a);
     std::atomic<bool> inside{false};
     gCallLeft = false;
+    gWatched = a;
     std::thread caller([&] {
+      KvSetCurrentProcess(a);
       uint32_t outer;
       KvCallGate *gate = KvThreadCallGate();
       EXPECT_NE(KvEnterCall(gate, &outer), 0u) << "A's call refused before A's end";
@@ -51,7 +55,7 @@ TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Th
     while (!inside)
       Sleep(0);
     gWatching = true;
-    KvDeleteProcess(a);   // A is current: its calls are the calls in flight
+    KvDeleteProcess(a);   // the caller is A's thread: its call is the call in flight
     caller.join();
     EXPECT_TRUE(gLeftBeforeDetach) << "round " << round << ": the end went on while A's call was running";
     EXPECT_TRUE(gRefusedDuringEnd) << "round " << round << ": a call started during A's end was let in";
@@ -62,8 +66,8 @@ TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Th
 
 // A's second thread draws with A's context current on it, without pause, while A ends: its calls
 // in flight finish before A's objects and instance go, those made during the end are refused, and
-// after the end the same thread, now playing the program's own process, reaches nothing of A's
-// unloaded instance (its calls do nothing, it has no current context, a swap of A's old DC fails).
+// after the end the same thread, still belonging to the ended A, reaches nothing of A's unloaded
+// instance (its calls do nothing, it has no current context, a swap of A's old DC fails).
 // Repeated, with the thread's life overlapping A's end each time.
 TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_Threads) {
   const Opengl32Procs &gl = Opengl32();
@@ -79,6 +83,7 @@ TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_T
     int afterEnd = 0;
     bool currentAfterEnd = true, swappedAfterEnd = true;
     std::thread second([&] {
+      KvSetCurrentProcess(a);
       EXPECT_TRUE(gl.makeCurrent(hdc, rc));
       gl.clearColor(0, 1, 0, 1);
       uint32_t pixel = 0;
@@ -96,7 +101,7 @@ TEST(ProcessEnd, AThreadDrawingWhileItsProcessEndsReachesNothingOfItAfterwards_T
     });
     while (drawn < 20)
       Sleep(0);
-    KvDeleteProcess(a);   // A is current: the second thread is one of its threads
+    KvDeleteProcess(a);   // the second thread is one of A's threads
     ended = true;
     int at = drawn;
     while (drawn < at + 20)

@@ -100,3 +100,36 @@ TEST(Tls, AnIndexForEveryProcessServesEachAndOnlyThatWorkFreesIt) {
   EXPECT_TRUE(TlsFree(slot));
   KvSetHolder(holder);
 }
+
+// Each process has every index of its own: two processes both take all of them, and a thread that
+// moves between them finds each process's values again, also in the cells read relative to the
+// thread pointer (as the client driver reads its context slot).
+TEST(Tls, EachProcessHasEveryIndexAndAThreadFindsItsValuesOnReturn) {
+  KvProcess *processes[2] = {KvCreateProcess(0x717), KvCreateProcess(0x718)};
+  int values[2] = {1, 2};
+  KvProcess *previous = KvCurrentProcess();
+  DWORD first[2] = {};
+  for (int p = 0; p < 2; p++) {
+    KvSetCurrentProcess(processes[p]);
+    int taken = 0;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES; taken++) {
+      if (taken == 0)
+        first[p] = index;
+    }
+    EXPECT_EQ(taken, TLS_MINIMUM_AVAILABLE) << "process " << p;
+    EXPECT_EQ(TlsGetValue(first[p]), nullptr) << "process " << p << " sees another's value";
+    EXPECT_TRUE(TlsSetValue(first[p], &values[p]));
+  }
+  ASSERT_EQ(first[0], first[1]);
+  for (int round = 0; round < 3; round++) {
+    for (int p = 0; p < 2; p++) {
+      KvSetCurrentProcess(processes[p]);
+      EXPECT_EQ(TlsGetValue(first[p]), &values[p]) << "process " << p;
+      void *cell = *(void **)((char *)__builtin_thread_pointer() + KvTlsCellOffset(first[p]));
+      EXPECT_EQ(cell, &values[p]) << "process " << p;
+    }
+  }
+  KvSetCurrentProcess(previous);
+  for (KvProcess *process : processes)
+    KvDeleteProcess(process);
+}
