@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "frame/context.h"
-#include "hw/hw_line_counts.h"
 #include "hw/hw_state.h"
+#include "hw/line/line_writer.h"
 #include "../../tests/hw/hw_bare_record.h"
 
 namespace {

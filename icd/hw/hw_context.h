@@ -7,7 +7,7 @@
 #include "frame/context.h"
 #include "frame/wgl.h"
 #include "hw/hw_channel.h"
-#include "hw/hw_line_storage.h"
+#include "hw/line/line_writer.h"
 
 // Capability word: kinds (BUFFER_BACK 0x4, BUFFER_DEPTH 0x20) that may live in video memory.
 enum : GLuint { HW_CAPS_VIDEO_BUFFERS = 0x24 };

@@ -16,26 +16,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "raster/fast_round.h"
 #include "raster/span_sampler.h"
+#include "raster/span_step.h"
 #include "raster/span_texel_run.h"
 
 // Every float and double operation of these stages is rounded once to its type, as SSE rounds it
-// under NT's control word (see sse_rounded.h): the x86-64 build does the stages' arithmetic (the
-// perspective divisions, the conversions to 16.16, the bounds of straying halves, each half's
-// steps) in SSE registers. The i386 build keeps it in x87 registers rather than storing every
-// value (-ffloat-store): the stages run under NT's control word (the fill procedures load it),
-// whose 53-bit precision rounds each double operation as SSE does, and each float operation's
-// result is rounded to float where it is made (single(); a float operation taken in double and
-// rounded once to float is the float operation, for +, -, *, / and the square root). Operations
-// whose result a float holds exactly (a float times a power of two within range, a small integer
-// over 16) go without.
-#pragma GCC push_options
-#pragma GCC optimize("no-float-store")
-#if defined(__x86_64__)
-#pragma GCC target("fpmath=sse")
-#endif
-#include "raster/fast_round.h"
-#include "raster/span_step.h"
+// under NT's control word (see sse_rounded.h). The file is built for that (icd/CMakeLists.txt):
+// the x86-64 build does the stages' arithmetic (the perspective divisions, the conversions to
+// 16.16, the bounds of straying halves, each half's steps) in SSE registers; the i386 build keeps
+// it in x87 registers, without the rasterizer's store of every value: the stages run under NT's
+// control word (the fill procedures load it), whose 53-bit precision rounds each double operation
+// as SSE does, and each float operation's result is rounded to float where it is made (single(); a
+// float operation taken in double and rounded once to float is the float operation, for +, -, *, /
+// and the square root). Operations whose result a float holds exactly (a float times a power of
+// two within range, a small integer over 16) go without.
 
 namespace {
 
@@ -610,4 +605,3 @@ const SpanStage __glTexSpansWithoutRuns[3][4] = {
     {texSpan<KIND_BYTE, AFFINE, false>, texSpan<KIND_BYTE, PERSP, false>, texSpan<KIND_BYTE, MINMAG, false>,
      texSpan<KIND_BYTE, MIPMAP, false>}};
 
-#pragma GCC pop_options

@@ -17,6 +17,21 @@ static inline void X87SetControlWord(WORD word) {
   __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory");
 }
 
+// MXCSR, SSE's control and status register. NT starts every thread with 0x1F80 (all exceptions
+// masked, round to nearest, denormals kept), as Linux does; a caller may change it as it may the
+// x87 word.
+#define MXCSR_NT ((DWORD)0x1F80)
+
+static inline DWORD MxcsrGet(void) {
+  DWORD word;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(word) : : "memory");
+  return word;
+}
+
+static inline void MxcsrSet(DWORD word) {
+  __asm__ __volatile__("ldmxcsr %0" : : "m"(word) : "memory");
+}
+
 // Loads NT's control word and returns the one the thread had.
 static inline WORD X87SetNtControlWord(void) {
   WORD previous = X87GetControlWord();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "frame/enables.h"
-#include "hw/hw_line_counts.h"
 #include "hw/hw_quad.h"
+#include "hw/line/line_writer.h"
 #include "hw_fixture.h"
 #include "raster/line_setup.h"
 #include "raster/line_walk.h"

@@ -1,5 +1,5 @@
-// The chip's aliased line writer: the segment search (see hw_line_segment_search.h).
-#include "hw/hw_line_segment_search.h"
+// The chip's aliased line writer: the segment search (see line_segment_search.h).
+#include "hw/line/line_segment_search.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 // so that no pixel is worked out more than twice however often walks go over it.
 //
 // The writer is built twice: into the driver, and with KORA_HW_LINE_COUNTS into a library of its
-// own for the line writer's benchmark and tests (Vnxoglnt_line_counts, hw/hw_line_counts.h), where
+// own for the line writer's benchmark and tests (Vnxoglnt_line_counts, hw/line/line_writer.h), where
 // the walks also count the pixels they go over. The code that differs between the two builds (the
 // walks and what calls them) lives in an inline namespace named for the build, so that both link
 // into one program; the records are the same in both.
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "hw/hw_line_depth_fit.h"
-#include "hw/hw_line_path.h"
+#include "hw/line/line_depth_fit.h"
+#include "hw/line/line_path.h"
 
 #if KORA_HW_LINE_COUNTS
 #define KORA_HW_LINE_VARIANT counted
@@ -40,7 +40,7 @@ inline GLint KeptAt(GLint k) { return k & (kKept - 1); }
 
 #if KORA_HW_LINE_COUNTS
 // How often the segment search went over the pixels, in the writer built for the benchmark and the
-// tests alone (hw_line_counts.h): each walk over pixels from .. to - 1 starting at or past the one
+// tests alone (line_writer.h): each walk over pixels from .. to - 1 starting at or past the one
 // before.
 struct Tally {
   GLuint total, most;  // pixels in all, and the most times any one was gone over

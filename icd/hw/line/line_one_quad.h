@@ -2,7 +2,7 @@
 // line and many longer ones go out as.
 #pragma once
 
-#include "hw/hw_line_walks.h"
+#include "hw/line/line_walks.h"
 
 namespace hwline {
 

@@ -6,7 +6,7 @@
 // build, where each rounds once to float by itself and nothing is stored and reloaded, and with
 // stored floats in the i386 build. The hardware line tests hold the chip's depth to the software
 // walk's at every pixel.
-#include "hw/hw_line_depth_fit.h"
+#include "hw/line/line_depth_fit.h"
 #include "raster/depth.h"
 #include "raster/fast_round.h"
 

@@ -25,7 +25,7 @@
 // the line's length.
 #pragma once
 
-#include "hw/hw_line_walks.h"
+#include "hw/line/line_walks.h"
 
 namespace hwline {
 

@@ -1,9 +1,9 @@
 // The chip's aliased line writer: the software walk of a line as a straight line on the chip's
 // 1/16 grid, and the segments (parallelograms or rectangles) a line goes out as. Beside it:
-// hw_line_depth_fit (the corner depths that store the walk's depth), hw_line_walks (what the
-// search's walks keep of the pixels they work out), hw_line_one_quad (the one quad between a
-// line's ends) and hw_line_segment_search (the longest segments one after another);
-// hw_line_aliased.cpp writes the quads.
+// line_depth_fit (the corner depths that store the walk's depth), line_walks (what the
+// search's walks keep of the pixels they work out), line_one_quad (the one quad between a
+// line's ends) and line_segment_search (the longest segments one after another);
+// line_aliased.cpp writes the quads.
 #pragma once
 
 #include <stdint.h>
@@ -56,9 +56,6 @@ inline int64_t MinorAt(const LinePath &p, GLint k) { return (p.m0 + (int64_t)k *
 // The walk's own line at U, 2^31 units a sixteenth: its low edge, on which every pixel's sample
 // lies at or above the line and less than a pixel above it.
 inline int64_t IdealAt(const LinePath &p, int64_t u) { return 16 * p.m0 + u * p.step - 16 * p.biasMinor * kOne; }
-
-// Pixels from k on that share their minor coordinate: a run.
-GLint RunFrom(const LinePath &p, GLint k);
 
 // A parallelogram segment of the line: pixels first .. first + count - 1 of the walk, its ends at
 // us and ue along the walk, its low edge at a there and b at ue (sixteenths across, less the bias),

@@ -50,7 +50,7 @@ LineDepth DepthOf(GlContext *gc, GlVertex *v0, GlVertex *v1, DepthFactorMemo *me
 
 // The software walk's first fragment depth and step a pixel (unwrapped) from the ends' window
 // depths z0 and z1 and the context's depth factor: __glLineDepthWalk's, of the ends scaled as
-// __glLineDepthScaled scales them (hw_line_depth_walk.cpp).
+// __glLineDepthScaled scales them (line_depth_walk.cpp).
 void DepthWalkOfEnds(const GlContext *gc, GLfloat depthFactor, GLfloat z0, GLfloat z1, long long *first,
                      long long *step);
 

@@ -1,5 +1,5 @@
-// The chip's aliased line writer: the one quad between a line's ends (see hw_line_one_quad.h).
-#include "hw/hw_line_one_quad.h"
+// The chip's aliased line writer: the one quad between a line's ends (see line_one_quad.h).
+#include "hw/line/line_one_quad.h"
 
 #include <math.h>
 

@@ -1,5 +1,5 @@
-// The chip's aliased line writer: the depth fit (see hw_line_depth_fit.h).
-#include "hw/hw_line_depth_fit.h"
+// The chip's aliased line writer: the depth fit (see line_depth_fit.h).
+#include "hw/line/line_depth_fit.h"
 
 #include <math.h>
 #include <string.h>

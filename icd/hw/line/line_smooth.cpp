@@ -1,6 +1,6 @@
 // Smooth lines on the chip: a quad one pixel wider on each side than the line, which the built-in
 // line texture fades out at its long edges; and the wrapper that finishes the chip's queue before
-// a line the software rasterizer draws. Aliased lines: hw_line_aliased.cpp.
+// a line the software rasterizer draws. Aliased lines: line_aliased.cpp.
 #include "frame/context.h"
 #include "hw/hw_context.h"
 #include "hw/hw_quad.h"

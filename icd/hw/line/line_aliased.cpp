@@ -1,10 +1,10 @@
 // Aliased lines on the chip: a line covers the pixels the software rasterizer gives it, and stores
-// its depth, as the one quad between its ends (hw_line_one_quad) or else a few parallelograms along
+// its depth, as the one quad between its ends (line_one_quad) or else a few parallelograms along
 // the line that the chip's own grid and edge rules draw on exactly those pixels, a rectangle for a
-// run of pixels where nothing longer fits (hw_line_segment_search), their corner depths fitted to
-// the software walk's (hw_line_depth_fit). This file writes the quads. Built twice: into the driver
+// run of pixels where nothing longer fits (line_segment_search), their corner depths fitted to
+// the software walk's (line_depth_fit). This file writes the quads. Built twice: into the driver
 // as __glHwLine, and with KORA_HW_LINE_COUNTS as __glHwLineCounted for the benchmark and the tests
-// (hw_line_walks.h).
+// (line_walks.h).
 #include <math.h>
 #include <stdint.h>
 
@@ -12,18 +12,28 @@
 
 #include "frame/context.h"
 #include "hw/hw_context.h"
-#include "hw/hw_line_counts.h"
-#include "hw/hw_line_one_quad.h"
-#include "hw/hw_line_segment_search.h"
 #include "hw/hw_quad.h"
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
+#include "hw/line/line_one_quad.h"
+#include "hw/line/line_segment_search.h"
+#include "hw/line/line_writer.h"
 #include "raster/grid_edge.h"
 #include "raster/line.h"
 
 using namespace hwline;
 
 namespace {
+
+// Pixels from k on that share their minor coordinate: a run.
+GLint RunFrom(const LinePath &p, GLint k) {
+  if (p.step == 0) return p.length - k;
+  const int64_t at = p.m0 + (int64_t)k * p.step, minor = __glFloorDiv(at, kOne);
+  // The first pixel past k whose position leaves [minor, minor + 1) pixels.
+  const int64_t next = p.step > 0 ? __glFloorDiv((minor + 1) * kOne - at + p.step - 1, p.step)
+                                  : __glFloorDiv(at - minor * kOne, -p.step) + 1;
+  return (GLint)std::min<int64_t>(next, p.length - k);
+}
 
 // How far past the chip's texture read point, along the major axis, a textured line's
 // coordinates are taken.
