@@ -131,9 +131,19 @@ TEST(DrawableResize, RefusedUpdateStopsTheWalk) {
   r.controls[SURFACE_BACK].updateResult = 0;
   EXPECT_FALSE(__glResizeDrawable(r.gc, 4, 4));
   EXPECT_EQ(callLog(), (Log{"update mask 4x4", "update front 8x4", "update back 8x4"}));
-  EXPECT_EQ(r.set.width, 4);  // the drawable records the new size all the same
+  // The buffers now hold two sizes, which no box fits: the set claims none, so that the next
+  // resize tries every buffer again, and the context draws nowhere until then.
+  EXPECT_EQ(r.set.width, -1);
+  EXPECT_EQ(r.set.height, -1);
   EXPECT_EQ(r.gc->buffers.backBuffer.height, 8);
-  EXPECT_EQ(r.gc->drawable.height, 8);
+  EXPECT_EQ(r.gc->drawable.width, 0);
+  EXPECT_EQ(r.gc->drawable.height, 0);
+  callLog().clear();
+  r.controls[SURFACE_BACK].updateResult = 1;
+  EXPECT_TRUE(__glResizeDrawable(r.gc, 4, 4));
+  EXPECT_EQ(callLog().size(), 6u);
+  EXPECT_EQ(r.gc->drawable.width, 4);
+  EXPECT_EQ(r.gc->drawable.height, 4);
 }
 
 TEST(DrawableResize, FallbackToSystemMemoryClearsTheDeviceBit) {

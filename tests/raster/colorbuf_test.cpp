@@ -253,9 +253,8 @@ TEST(ColorBufferClear, WindowClipClearsEachVisibleRectangleMetWithTheClipBox) {
         bool inside = (x >= 1 && x < 3 && y < 2) || (x >= 5 && y >= 3);
         EXPECT_EQ(r.pixel(x, y), inside ? 0xF800u : 0u) << x << "," << y;
       }
-    // One lock and unlock per rectangle.
-    EXPECT_EQ(callLog(), (std::vector<std::string>{"lock front", "unlock front", "lock front",
-                                                   "unlock front"}));
+    // One lock around every rectangle: the list is read under it, where the lock may replace it.
+    EXPECT_EQ(callLog(), (std::vector<std::string>{"lock front", "unlock front"}));
   }
 }
 
