@@ -510,9 +510,8 @@ double SoakSeconds() {
 
 // The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
 // render threads look them up under the lock and get their own DCs, which fail once a window went.
-// A window is drawn on by one render thread at a time: contexts of two threads current on one
-// window at once wait for the software buffers of a drawable to be locked across threads (on the
-// i386 build one run in three or four ends with the heap corrupted without it).
+// A window is drawn on by at most two render threads at a time, each with its own context current
+// on it: the drawable's buffers are shared between them.
 struct SoakWindows {
   std::mutex lock;
   std::vector<HWND> live;
@@ -522,7 +521,7 @@ struct SoakWindows {
     if (live.empty())
       return nullptr;
     HWND hwnd = live[random() % live.size()];
-    if (std::find(claimed.begin(), claimed.end(), hwnd) != claimed.end())
+    if (std::count(claimed.begin(), claimed.end(), hwnd) >= 2)
       return nullptr;
     claimed.push_back(hwnd);
     return hwnd;
