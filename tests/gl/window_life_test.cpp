@@ -428,11 +428,11 @@ int PaintHalf(int side, int width, int height, std::string *first) {
     glEnd();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(x0, 0, x1 - x0, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());  // its own half only
     for (int y = 0; y < height; y++) {
       for (int x = x0; x < x1; x++) {
         const GLfloat *want = y >= split ? p.quad : p.clear;
-        const GLubyte *got = &pixels[((size_t)y * width + x) * 3];
+        const GLubyte *got = &pixels[((size_t)y * (x1 - x0) + x - x0) * 3];
         if (got[0] == want[0] * 255 && got[1] == want[1] * 255 && got[2] == want[2] * 255)
           continue;
         if (wrong++ == 0)
@@ -510,8 +510,10 @@ double SoakSeconds() {
 
 // The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
 // render threads look them up under the lock and get their own DCs, which fail once a window went.
-// A window is drawn on by at most two render threads at a time, each with its own context current
-// on it: the drawable's buffers are shared between them.
+// A window is drawn on by one render thread at a time: two threads' contexts current on one window
+// at once (their buffers shared, resized under the driver's lock) are the two-thread test's above;
+// here both would clear and show the same pixels, which nothing orders between the threads short
+// of a lock of the drawable around each primitive, and the thread sanitizer would say so.
 struct SoakWindows {
   std::mutex lock;
   std::vector<HWND> live;
@@ -521,7 +523,7 @@ struct SoakWindows {
     if (live.empty())
       return nullptr;
     HWND hwnd = live[random() % live.size()];
-    if (std::count(claimed.begin(), claimed.end(), hwnd) >= 2)
+    if (std::find(claimed.begin(), claimed.end(), hwnd) != claimed.end())
       return nullptr;
     claimed.push_back(hwnd);
     return hwnd;
