@@ -318,11 +318,14 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
     *width = *height = 0;
     return;
   }
+  // Contexts of other threads current on the drawable follow its window too.
+  __wglLockGlobal();
   __wglFollowWindow(d);
   d->priv.fullScreen = d->originX == 0 && d->originY == 0 && d->width == GetSystemMetrics(SM_CXSCREEN) &&
                        d->height == GetSystemMetrics(SM_CYSCREEN);
   *width = d->width;
   *height = d->height;
+  __wglUnlockGlobal();
 }
 
 // Where this process sees the frame buffer (the primary's first byte, learnt when the shared

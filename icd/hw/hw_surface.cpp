@@ -16,14 +16,19 @@ static void ClearSurface(DrawableSurface *surface, GLint bits) {
   surface->bytesPerPixel = (bits - 1) / 8 + 1;
 }
 
-// Fills a rectangle of 1-, 2- or 4-byte pixels; other sizes are not filled.
+// Fills a rectangle of 1-, 2- or 4-byte pixels; other sizes are not filled. Fills run in the
+// thread of the context that clears: its generated fill routine is used, and its view of the
+// surface, which its clip box was made for (another thread's context on the drawable may have
+// replaced the surface's memory since, at a size of its own).
 static void FillSurfaceRect(DrawableSurface *surface, GLuint value, GLint x, GLint y, GLint width, GLint height) {
-  if (!surface->base)
-    return;
-  GLubyte *address = surface->base + y * surface->pitch + x * surface->bytesPerPixel;
-  GLint skip = surface->pitch - width * surface->bytesPerPixel;
-  // Fills run in the thread of the context that clears; its generated fill routine is used.
   GlContext *gc = __glGetCurrentContext();
+  const BufferObject *view = __glBufferOnSurface(gc, surface);
+  GLubyte *base = view ? view->base : surface->base;
+  GLint pitch = view ? view->strideBytes : surface->pitch;
+  if (!base)
+    return;
+  GLubyte *address = base + y * pitch + x * surface->bytesPerPixel;
+  GLint skip = pitch - width * surface->bytesPerPixel;
   switch (surface->bytesPerPixel) {
     case 1: __glFillRect8(gc, address, width, height, skip, value); break;
     case 2: __glFillRect16(gc, address, width, height, skip, value); break;
@@ -261,15 +266,46 @@ void __wglInitDCBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint b
 
 enum : size_t { MEM_BUFFER_PAD = 16 };
 
+// A memory block replaced while other contexts attached to the drawable may still draw into it
+// (each draws through its own view until its next resize): kept, like a replaced DIB, until the
+// drawable's contexts are down to one. The list hangs on the surface's side word.
+struct RetiredBlock {
+  void *block;
+  RetiredBlock *next;
+};
+
+static void FreeRetiredBlocks(DrawableSurface *surface, DrawableBufferSet *set) {
+  while (RetiredBlock *old = (RetiredBlock *)surface->side) {
+    surface->side = old->next;
+    set->procs.free(old->block);
+    set->procs.free(old);
+  }
+}
+
 GLubyte __wglUpdateMemBuffer(DrawableSurface *surface, DrawableBufferSet *set, GLint width, GLint height,
                                GLuint bufferBit) {
   WglDrawable *d = DrawableOf(set);
   __wglFollowWindow(d);
+  if (d->attachCount <= 1)
+    FreeRetiredBlocks(surface, set);
   size_t need = (size_t)surface->bytesPerPixel * (size_t)width * (size_t)height;
   if (surface->allocSize < need || !surface->handle) {
     // At least MEM_BUFFER_PAD invisible bytes on both sides of the 32-byte aligned pixels: the
     // span loops read and write whole aligned groups of pixels at the ends of spans.
-    void *block = set->procs.realloc(surface->handle, need + 2 * MEM_BUFFER_PAD + 31);
+    size_t bytes = need + 2 * MEM_BUFFER_PAD + 31;
+    void *block = nullptr;
+    if (surface->handle && d->attachCount > 1) {
+      RetiredBlock *old = (RetiredBlock *)set->procs.alloc(sizeof(RetiredBlock));
+      block = old ? set->procs.alloc(bytes) : nullptr;
+      if (block) {
+        *old = {surface->handle, (RetiredBlock *)surface->side};
+        surface->side = old;
+      } else {
+        set->procs.free(old);
+      }
+    } else {
+      block = set->procs.realloc(surface->handle, bytes);
+    }
     if (!block) {
       __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
       return SURFACE_UPDATE_FAILED;
@@ -290,6 +326,7 @@ void __wglMemFillSpan(DrawableSurface *surface, DrawableBufferSet *set, GLuint v
 }
 
 void __wglFreeMemBuffer(DrawableSurface *surface, DrawableBufferSet *set) {
+  FreeRetiredBlocks(surface, set);
   set->procs.free(surface->handle);
   surface->handle = nullptr;
   surface->base = nullptr;

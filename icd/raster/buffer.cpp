@@ -5,6 +5,7 @@
 
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "frame/wgl.h"
 #include "hw/drawable.h"
 #include "vertex/matrix.h"
 
@@ -42,20 +43,34 @@ void __glInitBuffer(BufferObject *buf, GlContext *gc) {
   buf->resize = __glResizeBuffer;
 }
 
+// The buffer's view of its surface: the surface's geometry and memory as they are now.
+static void takeSurfaceView(BufferObject *buf, DrawableSurface *surface) {
+  if (!surface || !(surface->update || surface->base)) return;
+  buf->width = surface->width;
+  buf->height = surface->height;
+  buf->bits = surface->bitsPerPixel;
+  buf->base = (GLubyte *)surface->base;
+  buf->bytesPerPixel = surface->bytesPerPixel;
+  buf->strideBytes = surface->pitch;
+  buf->bytesPerPixelShift = floorLog2(buf->bytesPerPixel);
+  buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)buf->strideBytes / (GLuint)buf->bytesPerPixel) : 0;
+}
+
 GlContext *__glAttachBuffer(BufferObject *buf, DrawableSurface *surface, GlContext *gc) {
-  if (surface && (surface->update || surface->base)) {
-    buf->width = surface->width;
-    buf->height = surface->height;
-    buf->bits = surface->bitsPerPixel;
-    buf->base = (GLubyte *)surface->base;
-    buf->bytesPerPixel = surface->bytesPerPixel;
-    buf->strideBytes = surface->pitch;
-    buf->bytesPerPixelShift = floorLog2(buf->bytesPerPixel);
-    buf->stridePixels = buf->bytesPerPixel ? (GLint)((GLuint)buf->strideBytes / (GLuint)buf->bytesPerPixel) : 0;
-  }
+  takeSurfaceView(buf, surface);
   buf->surface = surface;
   buf->owner = gc;
   return gc;
+}
+
+const BufferObject *__glBufferOnSurface(GlContext *gc, const DrawableSurface *surface) {
+  if (!gc) return nullptr;
+  const GlBufferObjects &b = gc->buffers;
+  const BufferObject *all[] = {&b.frontBuffer,   &b.backBuffer,  &b.depthBuffer,
+                               &b.stencilBuffer, &b.accumBuffer, &b.maskBuffer};
+  for (const BufferObject *buf : all)
+    if (buf->surface == surface && buf->owner == gc) return buf;
+  return nullptr;
 }
 
 void __glDetachBuffer(BufferObject *buf, GlContext *gc) { buf->owner = nullptr; }
@@ -211,23 +226,42 @@ static void setDrawableBox(GlContext *gc, GLint width, GLint height) {
   followDrawableSize(gc, width, height);
 }
 
+// The views of a buffer set that another context resized: its buffers' memory may have been
+// replaced (the old kept while this context could still draw into it) and their size changed.
+static void takeEveryView(GlContext *gc) {
+  GlBufferObjects &b = gc->buffers;
+  BufferObject *all[] = {&b.frontBuffer, &b.backBuffer, &b.depthBuffer, &b.stencilBuffer, &b.accumBuffer, &b.maskBuffer};
+  for (BufferObject *buf : all)
+    if (buf->owner == gc) takeSurfaceView(buf, buf->surface);
+}
+
+// A buffer set is shared by every context current on its drawable, in any thread: its surfaces
+// are resized, and the views of them taken, under the driver's process-wide lock. A context
+// whose set already holds the size (another context resized it) takes the views anew: its own
+// may name memory that was replaced, of another size.
 GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
   DrawableBufferSet *set = gc->bufferSet;
   width = clampDimension(width);
   height = clampDimension(height);
+  if (set) __wglLockGlobal();
+  GLboolean ok = GL_TRUE;
   if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
-    if (!resizeEveryBuffer(gc, width, height)) {
+    if (resizeEveryBuffer(gc, width, height)) {
+      set->width = width;
+      set->height = height;
+    } else {
       // Some buffers may hold the new size and some the old: no box fits them all, so the context
       // draws nowhere, and the set claims no size, so that the next resize tries them all again.
       set->width = set->height = -1;
-      setDrawableBox(gc, 0, 0);
-      return GL_FALSE;
+      width = height = 0;
+      ok = GL_FALSE;
     }
-    set->width = width;
-    set->height = height;
+  } else if (set) {
+    takeEveryView(gc);
   }
   setDrawableBox(gc, width, height);
-  return GL_TRUE;
+  if (set) __wglUnlockGlobal();
+  return ok;
 }
 
 GLboolean __glUpdateDrawableSize(GlContext *gc) {

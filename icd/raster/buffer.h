@@ -197,6 +197,9 @@ void __glInitBuffer(BufferObject *buf, GlContext *gc);
 GlContext *__glAttachBuffer(BufferObject *buf, DrawableSurface *surface, GlContext *gc);
 void __glDetachBuffer(BufferObject *buf, GlContext *gc);
 GLubyte __glResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bufferBit);
+// The context's buffer viewing the surface (its memory and geometry as this context last took
+// them), or null.
+const BufferObject *__glBufferOnSurface(GlContext *gc, const DrawableSurface *surface);
 
 // Locking by mask, in the fixed order front, back, depth, stencil, accumulation.
 GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -385,6 +386,117 @@ TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
   }
 }
 
+
+// Two threads with contexts of their own current on one window at once, the window resized by the
+// main thread between rounds while both stay current: each thread clears its own half of the
+// window (scissored) with its colour and depth, draws a depth-tested quad over the upper part of
+// that half, and reads its half back. Only it draws there, so what it reads is exactly what it
+// drew, whatever the other thread does to the drawable's shared buffers at the same time.
+struct HalfPainter {
+  GLfloat clear[3], quad[3];
+};
+
+constexpr HalfPainter kHalfPainters[2] = {{{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 1, 0}}};
+
+// Growing and shrinking in each direction, so that buffers are both replaced and kept.
+constexpr int kRoundSizes[][2] = {{64, 48}, {200, 150}, {30, 20}, {220, 40}, {40, 180}, {128, 128}, {8, 6}};
+constexpr int kRounds = 3 * (int)(sizeof kRoundSizes / sizeof kRoundSizes[0]);
+
+// Wrong pixels of the thread's half in a round's frames; the first one's place and value in `first`.
+int PaintHalf(int side, int width, int height, std::string *first) {
+  const HalfPainter &p = kHalfPainters[side];
+  const int x0 = side ? width / 2 : 0, x1 = side ? width : width / 2, split = height / 2;
+  int wrong = 0;
+  std::vector<GLubyte> pixels((size_t)width * height * 3);
+  for (int frame = 0; frame < 4; frame++) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, 0, x1 - x0, height);
+    glClearColor(p.clear[0], p.clear[1], p.clear[2], 1);
+    glClearDepth(0.5);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glColor3fv(p.quad);
+    glBegin(GL_QUADS);  // z 1 is depth 0: in front of the cleared 0.5
+    glVertex3i(x0, split, 1);
+    glVertex3i(x1, split, 1);
+    glVertex3i(x1, height, 1);
+    glVertex3i(x0, height, 1);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glReadPixels(x0, 0, x1 - x0, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());  // its own half only
+    for (int y = 0; y < height; y++) {
+      for (int x = x0; x < x1; x++) {
+        const GLfloat *want = y >= split ? p.quad : p.clear;
+        const GLubyte *got = &pixels[((size_t)y * (x1 - x0) + x - x0) * 3];
+        if (got[0] == want[0] * 255 && got[1] == want[1] * 255 && got[2] == want[2] * 255)
+          continue;
+        if (wrong++ == 0)
+          *first = "frame " + std::to_string(frame) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                   "): " + std::to_string(got[0]) + " " + std::to_string(got[1]) + " " + std::to_string(got[2]);
+      }
+    }
+  }
+  return wrong;
+}
+
+TEST(WindowLife, TwoThreadsContextsOnOneWindowEachReadWhatItDrew_Threads) {
+  for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
+    SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
+    Scene s;
+    HDC dc = nullptr;
+    HWND hwnd = MakeWindow(&s, kX, kY, kRoundSizes[0][0], kRoundSizes[0][1], format, &dc);
+    s.target = hwnd;
+    s.targetDc = dc;
+    int wrong[2][kRounds] = {};
+    std::string first[2][kRounds];
+    bool current[2] = {false, false};
+    // Resized by the main thread while both painters wait; both paint at once after.
+    std::barrier rounds(3);
+    std::thread painters[2];
+    for (int side = 0; side < 2; side++) {
+      painters[side] = std::thread([&, side] {
+        HDC own = GetDC(hwnd);  // each thread its own DC of the window
+        HGLRC rc = wglCreateContext(own);
+        current[side] = rc && wglMakeCurrent(own, rc);
+        glDisable(GL_DITHER);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
+        for (int round = 0; round < kRounds; round++) {
+          rounds.arrive_and_wait();  // the main thread resizes
+          rounds.arrive_and_wait();
+          if (current[side])
+            wrong[side][round] = PaintHalf(side, kRoundSizes[round % 7][0], kRoundSizes[round % 7][1],
+                                           &first[side][round]);
+        }
+        wglMakeCurrent(nullptr, nullptr);
+        if (rc)
+          wglDeleteContext(rc);
+        ReleaseDC(hwnd, own);
+      });
+    }
+    for (int round = 0; round < kRounds; round++) {
+      rounds.arrive_and_wait();
+      EXPECT_TRUE(MoveWindow(hwnd, kX, kY, kRoundSizes[round % 7][0], kRoundSizes[round % 7][1], FALSE));
+      rounds.arrive_and_wait();
+    }
+    for (std::thread &t : painters)
+      t.join();
+    for (int side = 0; side < 2; side++) {
+      EXPECT_TRUE(current[side]) << "thread " << side;
+      for (int round = 0; round < kRounds; round++)
+        EXPECT_EQ(wrong[side][round], 0) << "round " << round << " (" << kRoundSizes[round % 7][0] << "x"
+                                         << kRoundSizes[round % 7][1] << "), thread " << side << ": first "
+                                         << first[side][round];
+    }
+    TakeDown(&s);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -398,9 +510,10 @@ double SoakSeconds() {
 
 // The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
 // render threads look them up under the lock and get their own DCs, which fail once a window went.
-// A window is drawn on by one render thread at a time: contexts of two threads current on one
-// window at once wait for the software buffers of a drawable to be locked across threads (on the
-// i386 build one run in three or four ends with the heap corrupted without it).
+// A window is drawn on by one render thread at a time: two threads' contexts current on one window
+// at once (their buffers shared, resized under the driver's lock) are the two-thread test's above;
+// here both would clear and show the same pixels, which nothing orders between the threads short
+// of a lock of the drawable around each primitive, and the thread sanitizer would say so.
 struct SoakWindows {
   std::mutex lock;
   std::vector<HWND> live;
