@@ -188,7 +188,9 @@ static RECT CopyLimit(const WglDrawable *d, const DrawableSurface *front, const 
 // which nothing shows by itself: the screen gets it from GDI, as a copy into the window that the
 // engine cuts to what is visible. Null for any other front.
 static HDC MemoryFrontDC(WglDrawable *d) {
-  return d->hwnd ? __wglDIBSurfaceDC(&d->priv.surfaces[SURFACE_FRONT]) : nullptr;
+  // The window's end clears the handle under the global mutex, which the drawing thread does not hold.
+  return __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED) ? __wglDIBSurfaceDC(&d->priv.surfaces[SURFACE_FRONT])
+                                                     : nullptr;
 }
 
 static void ShowFront(WglDrawable *d, HDC front, const RECT &r) {

@@ -95,6 +95,11 @@ TEST_F(FrontClears, ClearsWhileWindowsInFrontComeAndGoAndTheirOwnEnd_Threads) {
       for (int n = 0;; n++) {
         const int now = phase;
         if (now == kStop) break;
+        // Once its settled clear is made, a thread leaves the screen alone while it is read.
+        if (done && now != kEnding) {
+          std::this_thread::yield();
+          continue;
+        }
         const bool masked = n % 2 && now == kChurning;
         glColorMask(GL_TRUE, GL_TRUE, masked ? GL_FALSE : GL_TRUE, GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT);
