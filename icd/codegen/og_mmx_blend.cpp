@@ -103,20 +103,50 @@ void EmitSourceByte(OgEmitter &e, OgNode *reg, const OgMmxBlendOperands *ops, GL
 }
 
 // reg = destination component k on the bytes' scale: the field's top bit to bit 7, the bits below
-// the field cleared.
+// the field cleared. A field at either end of the word is cut out by two shifts, which need no mask
+// from the pool.
 void EmitDestinationByte(OgEmitter &e, OgNode *reg, const BlendRegs &r, const OgMmxPixelFormat &f, GLint k) {
   const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
   const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
   const GLint top = __glFloorLog2(max[k]);
   e.put(__glOgMovq(e.gc, reg, r.dst));
-  e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, top + shift[k], 7);
-  e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, max[k] << (7 - top))));
+  if (top + shift[k] == 15) {
+    e.put(__glOgPsrlw(e.gc, reg, e.imm(shift[k])));
+    e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, top, 7);
+  } else if (shift[k] == 0 && top < 7) {
+    e.put(__glOgPsllw(e.gc, reg, e.imm(15 - top)));
+    e.put(__glOgPsrlw(e.gc, reg, e.imm(8)));
+  } else {
+    e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, top + shift[k], 7);
+    e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, max[k] << (7 - top))));
+  }
 }
 
 // reg = min(reg, 255) for unsigned words.
 void EmitMin255(OgEmitter &e, OgNode *reg) {
   e.put(__glOgPaddusw(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF00)));
   e.put(__glOgPsubw(e.gc, reg, __glOgMmxConst4(e.gc, 0xFF00)));
+}
+
+// The field of component k from the sum of its terms, its other bits clear. One saturating add
+// of `last` (the rounding half or the row's dither in the low byte, the high byte set) caps the
+// byte at 255 and leaves the high byte set; the byte's top bits then move to the field. A field at
+// either end of the word drops the high byte with the shifts themselves; another is masked.
+void EmitField(OgEmitter &e, OgNode *reg, OgNode *last, const OgMmxPixelFormat &f, GLint k) {
+  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  const GLint top = __glFloorLog2(max[k]);
+  e.put(__glOgPaddusw(e.gc, reg, last));
+  if (top + shift[k] == 15) {
+    e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, 7, top);
+    e.put(__glOgPsllw(e.gc, reg, e.imm(shift[k])));
+  } else if (shift[k] == 0) {
+    e.put(__glOgPsllw(e.gc, reg, e.imm(8)));
+    e.put(__glOgPsrlw(e.gc, reg, e.imm(15 - top)));
+  } else {
+    e.out = __glOgEmitMmxShiftBy(e.gc, e.out, reg, 7, top + shift[k]);
+    e.put(__glOgPand(e.gc, reg, __glOgMmxConst4(e.gc, max[k] << shift[k])));
+  }
 }
 
 // reg = P(reg, factor); changes `scratch`.
@@ -136,8 +166,9 @@ void EmitProduct(OgEmitter &e, OgNode *reg, OgNode *factor, OgNode *scratch) {
 void EmitAlphaByte(OgEmitter &e, OgNode *reg, OgNode *scratch, const OgMmxBlendOperands *ops) {
   GlContext *gc = e.gc;
   const GLint r = ops->dither[0] ? 9 : 13;  // offset x 2^14 = 2^r
+  // Both halves start from the operand itself, so neither waits for a copy of the other.
   e.put(__glOgMovq(gc, reg, ops->src[3]));
-  e.put(__glOgMovq(gc, scratch, reg));
+  e.put(__glOgMovq(gc, scratch, ops->src[3]));
   e.put(__glOgPmulhw(gc, reg, __glOgMmxConst4(gc, 1020)));
   e.put(__glOgPmullw(gc, scratch, __glOgMmxConst4(gc, 1020)));
   e.put(__glOgPsrlw(gc, scratch, e.imm(r + 2)));
@@ -178,7 +209,6 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
   const OgMmxPixelFormat &f = st->format;
   const OgMmxBlendOperands *ops = &st->ops;
   const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
-  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
   const Term src = TermOf(st->srcFactor), dst = TermOf(st->dstFactor);
   const bool alpha = src.from == FROM_ALPHA || dst.from == FROM_ALPHA;
   const bool colour = src.from == FROM_SOURCE || src.from == FROM_DESTINATION ||
@@ -202,36 +232,34 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
   }
   for (GLint k = 0; k < 3; k++) {
     const GLint bits = Bits(max[k]), half = Half(ops, bits);
+    // The first component is summed where the pixels are gathered.
+    OgNode *sum = k == 0 ? r.acc : r.sum;
     // The source term into the sum.
     if (src.kind == TERM_ZERO) {
-      e.put(__glOgPxor(gc, r.sum, r.sum));
+      e.put(__glOgPxor(gc, sum, sum));
     } else {
-      EmitSourceByte(e, r.sum, ops, k, bits);
+      EmitSourceByte(e, sum, ops, k, bits);
       if (src.kind == TERM_TIMES) {
-        EmitProduct(e, r.sum, FactorOf(e, r, st, src, k), r.scratch);
+        EmitProduct(e, sum, FactorOf(e, r, st, src, k), r.scratch);
       } else if (src.kind == TERM_ONE_MINUS) {
         OgNode *factor = FactorOf(e, r, st, src, k);
-        e.put(__glOgMovq(gc, r.other, r.sum));
+        e.put(__glOgMovq(gc, r.other, sum));
         EmitProduct(e, r.other, factor, r.scratch);
-        e.put(__glOgPsubw(gc, r.sum, r.other));
+        e.put(__glOgPsubw(gc, sum, r.other));
       }
     }
     // The destination term added.
     if (dst.kind != TERM_ZERO) {
       OgNode *factor = dst.kind == TERM_ONE ? nullptr : FactorOf(e, r, st, dst, k);
       EmitDestinationByte(e, r.other, r, f, k);
-      if (dst.kind != TERM_TIMES) e.put(__glOgPaddw(gc, r.sum, r.other));
+      if (dst.kind != TERM_TIMES) e.put(__glOgPaddw(gc, sum, r.other));
       if (factor) {
         EmitProduct(e, r.other, factor, r.scratch);
-        e.put(dst.kind == TERM_TIMES ? __glOgPaddw(gc, r.sum, r.other) : __glOgPsubw(gc, r.sum, r.other));
+        e.put(dst.kind == TERM_TIMES ? __glOgPaddw(gc, sum, r.other) : __glOgPsubw(gc, sum, r.other));
       }
     }
-    if (half) e.put(__glOgPaddw(gc, r.sum, __glOgMmxConst4(gc, half)));
-    if (ops->dither[k]) e.put(__glOgPaddw(gc, r.sum, ops->dither[k]));
-    EmitMin255(e, r.sum);
-    e.out = __glOgEmitMmxShiftBy(gc, e.out, r.sum, 7, __glFloorLog2(max[k]) + shift[k]);
-    if (k < 2) e.put(__glOgPand(gc, r.sum, __glOgMmxConst4(gc, max[k] << shift[k])));
-    e.put(k == 0 ? __glOgMovq(gc, r.acc, r.sum) : __glOgPor(gc, r.acc, r.sum));
+    EmitField(e, sum, ops->dither[k] ? ops->dither[k] : __glOgMmxConst4(gc, 0xFF00 + half), f, k);
+    if (k > 0) e.put(__glOgPor(gc, r.acc, sum));
   }
   return e.out;
 }

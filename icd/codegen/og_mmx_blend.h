@@ -18,7 +18,7 @@ struct OgMmxPixelFormat {
 struct OgMmxBlendOperands {
   OgNode *src[4];     // red, green, blue, alpha
   OgNode *dither[3];  // the row's dither on the bytes' scale (its words shifted right by 7) of
-                      // red, green and blue; null without dither
+                      // red, green and blue, each word's high byte set; null without dither
   OgNode *unpacked;
   OgNode *alphaBytes;
 };

@@ -56,7 +56,7 @@ struct alignas(8) MmxSpanLocals {
   GLshort unpacked[4];    // blending: an 8-bit destination group as words
   GLshort alphaBytes[4];  // blending: the alpha bytes beside a colour factor
   GLint zLanes[2];        // blending under a depth test: the z lanes while the blend has MM4
-  GLshort rowDither[3][4];  // blending: the row's dither on the bytes' scale
+  GLshort rowDither[3][4];  // blending: the row's dither on the bytes' scale, high bytes set
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
   // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
   // group of a first or last group is off the colour group's grid, its stored words.
@@ -490,10 +490,12 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     }
   }
   if (w.s.dither && w.s.blend) {
-    // The blend adds the row's dither on its bytes' scale.
+    // The blend adds the row's dither on its bytes' scale, with the high byte that its
+    // saturating add takes.
     for (GLint k = 0; k < 3; k++) {
       e.put(__glOgMovq(gc, mm0, dither(k)));
       e.put(__glOgPsrlw(gc, mm0, e.imm(7)));
+      e.put(__glOgPor(gc, mm0, __glOgMmxConst4(gc, 0xFF00)));
       e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
     }
   }

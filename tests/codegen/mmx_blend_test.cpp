@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "codegen/og_mmx_blend.h"
 #include "raster/blend_bytes.h"
@@ -61,7 +62,8 @@ struct alignas(8) Block {
   GLubyte group[8];
   GLuint guardAfter[2];
   GLushort result[4];
-  GLushort dither[3][4];  // the row's dither on the bytes' scale (the walk's words shifted by 7)
+  GLushort dither[3][4];  // the row's dither on the bytes' scale (the walk's words shifted by 7),
+                          // high bytes set
   // The colour stage's lanes (MM1 to MM3 on entry), 4-pixel steps, flat pixel and lanes on return.
   GLushort lanes[3][4];
   GLushort step[4][4];
@@ -120,6 +122,12 @@ struct MmxBlend : Og {
 
 const GLint kBayer[4] = {0, 8, 2, 10};
 
+// The walk's dither word of a lane (a Bayer step of 1/16 of a unit at bit 14) on the bytes'
+// scale, as the walk hands it to the stage; its dither byte is the low byte.
+GLushort DitherWord(GLint max, GLint lane) {
+  return (GLushort)(0xFF00 | (((kBayer[lane] * 0x1000) >> (__glFloorLog2(max) + 2)) >> 7));
+}
+
 TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
   OgCache cache{};
   ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
@@ -148,8 +156,7 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
               for (GLint k = 0; k < 3; k++) {
                 dfield[i][k] = (GLint)lrintf(dfrac[k][i] * max[k]);
                 pixel |= (GLuint)dfield[i][k] << shift[k];
-                // The walk's dither words (a Bayer step of 1/16 of a unit at bit 14) as bytes.
-                b.dither[k][i] = (GLushort)(((kBayer[i] * 0x1000) >> (__glFloorLog2(max[k]) + 2)) >> 7);
+                b.dither[k][i] = DitherWord(max[k], i);
               }
               if (f.bytesPerPixel == 1) b.group[i] = (GLubyte)pixel;
               else memcpy(&b.group[2 * i], &pixel, 2);
@@ -176,7 +183,7 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
                 const GLint bits = __glFloorLog2(max[k]) + 1;
                 const GLint c = before.src[k][i] >> 7, dc = dfield[i][k] << (8 - bits);
                 GLint v = __glBlendChannelByte(sf, df, c, l.a[i], dc, bits, dither ? 0 : 1 << (7 - bits));
-                if (dither) v = std::min(v + before.dither[k][i], 255);
+                if (dither) v = std::min(v + (before.dither[k][i] & 0xFF), 255);
                 const GLint want = v >> (8 - bits), got = (b.result[i] >> shift[k]) & max[k];
                 EXPECT_EQ(got, want) << sfx << (dither ? " dither" : "") << " factors 0x" << std::hex << sf
                                      << "/0x" << df << std::dec << " lane " << i << " component " << k
@@ -189,6 +196,72 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
       }
   }
   EXPECT_EQ(checked, 3 * 2 * 9 * 8 * 3 * 4 * 3);
+  __glOgCacheFree(gc, &cache);
+}
+
+// Source over destination by the source alpha, against the blend equation with each product
+// rounded to nearest by plain integer division: every alpha byte, colour bytes at both ends and
+// around the channels' steps, destination fields across their range, 5-6-5 with and without
+// dither. The stage's shift form of x f / 255 and its "one minus" taken as a subtraction must give
+// the same fields.
+TEST_F(MmxBlend, SourceAlphaOverTheDestinationRoundsEachProductToNearest) {
+  const OgMmxPixelFormat f = kFormats[0].f;
+  const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};
+  const GLint shift[3] = {f.redShift, f.greenShift, f.blueShift};
+  const GLint colourBytes[] = {0, 1, 3, 4, 7, 8, 100, 127, 128, 129, 200, 247, 248, 251, 252, 254, 255};
+  // x f / 255 to nearest; never half-way for integers x, f.
+  auto nearest = [](GLint x, GLint factor) { return (2 * x * factor + 255) / 510; };
+  struct Case {
+    GLint alpha, colour;  // bytes
+    GLint field[3];       // the destination's
+  };
+  std::vector<Case> cases;
+  for (GLint a = 0; a < 256; a++)
+    for (GLint c : colourBytes) {
+      const GLint n = (GLint)cases.size();
+      // The destination fields walk their range as the cases go by.
+      cases.push_back({a, c, {n * 3 % (max[0] + 1), n * 5 % (max[1] + 1), n * 7 % (max[2] + 1)}});
+    }
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0, checked = 0;
+  for (bool dither : {false, true}) {
+    GLubyte *code;
+    __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+    Emit(code, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, f, dither);
+    ASSERT_TRUE(__glOgEmitOk(gc));
+    __glOgCacheSeal(&cache, code, GL_TRUE);
+    for (size_t first = 0; first < cases.size(); first += 4) {
+      // Four cases, one a lane.
+      const Case *lane = &cases[first];
+      Block b{};
+      for (GLint i = 0; i < 4; i++) {
+        b.src[3][i] = AlphaWord(lane[i].alpha);
+        GLuint pixel = 0;
+        for (GLint k = 0; k < 3; k++) {
+          // Fraction bits below the colour byte, which the byte leaves out.
+          b.src[k][i] = (GLushort)(lane[i].colour << 7 | ((GLint)first * 37 + 29 * i + k) % 128);
+          pixel |= (GLuint)lane[i].field[k] << shift[k];
+          b.dither[k][i] = DitherWord(max[k], i);
+        }
+        memcpy(&b.group[2 * i], &pixel, 2);
+      }
+      RunOut r{};
+      og_run(code, &b, &r);
+      for (GLint i = 0; i < 4; i++)
+        for (GLint k = 0; k < 3; k++) {
+          const GLint bits = __glFloorLog2(max[k]) + 1, half = dither ? 0 : 1 << (7 - bits);
+          const GLint a = lane[i].alpha, u = std::max(lane[i].colour - half, 0);
+          const GLint dc = lane[i].field[k] << (8 - bits);
+          const GLint v = std::min(nearest(u, a) + nearest(dc, 255 - a) + half + (dither ? b.dither[k][i] & 0xFF : 0), 255);
+          EXPECT_EQ((GLint)(b.result[i] >> shift[k]) & max[k], v >> (8 - bits))
+              << (dither ? "dither, " : "") << "alpha " << a << " colour byte " << lane[i].colour
+              << " destination field " << lane[i].field[k] << " component " << k;
+          checked++;
+        }
+    }
+  }
+  EXPECT_EQ(checked, 2 * 256 * 17 * 3);
   __glOgCacheFree(gc, &cache);
 }
 
@@ -210,7 +283,7 @@ TEST_F(MmxBlend, AlphaPairsWriteNothingButTheResult) {
       Block b;
       memset(&b, 0x5A, sizeof b);
       for (GLint i = 0; i < 4; i++) {
-        for (GLint k = 0; k < 3; k++) b.src[k][i] = (GLushort)(0x1000 * (k + 1) + 0x777 * i), b.dither[k][i] = (GLushort)i;
+        for (GLint k = 0; k < 3; k++) b.src[k][i] = (GLushort)(0x1000 * (k + 1) + 0x777 * i), b.dither[k][i] = (GLushort)(0xFF00 | i);
         b.src[3][i] = AlphaWord(60 * i + 20);
       }
       const Block before = b;
