@@ -96,12 +96,22 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
                           GlVertex *middle, GLfloat tp, GLfloat up, GLfloat vp, GLfloat wp,
                           GLfloat slope, GLfloat nx, GLfloat cy) {
   GlVertex *v[3] = {top, middle, bottom};
-  GLfloat x[3];
+  GLfloat x[3], q[3];
+  for (int i = 0; i < 3; i++) q[i] = v[i]->texture[0][3] * v[i]->invW;
+  // Where q / w is the same at every corner and across the walk (no projection by w or by the
+  // texture matrix), s / q and t / q are linear: rho squared is one value over the triangle, and
+  // the corners' values differ only by their rounding. The exact one serves every pixel, so that
+  // the stages choose the level once per run.
+  if (q[0] == q[1] && q[1] == q[2] && r->qwDx == 0.0f && r->qwDy == 0.0f) {
+    r->lodRow = __glAffineTextureLod(gc, r, q[0]);
+    r->lodDx = 0.0f;
+    r->lodRowStep[0] = r->lodRowStep[1] = 0.0f;
+    return;
+  }
   for (int i = 0; i < 3; i++) {
     GLfloat iw = v[i]->invW;
-    GLfloat sw = v[i]->texture[0][0] * iw, tw = v[i]->texture[0][1] * iw,
-            qw = v[i]->texture[0][3] * iw;
-    x[i] = __glTextureRho(gc, r, sw, tw, qw) * qw;
+    GLfloat sw = v[i]->texture[0][0] * iw, tw = v[i]->texture[0][1] * iw;
+    x[i] = __glTextureRho(gc, r, sw, tw, q[i]) * q[i];
   }
   GridPlane p = {tp, up, vp, wp, nx, cy, r->xLongStep[0], slope >= 0.0f};
   // The caller negated xLongStep[0] for right-to-left spans; the row step wants it as walked.

@@ -303,6 +303,9 @@ void __glTriangleLodSetup(GlContext *gc, SpanRecord *r, GlVertex *top, GlVertex 
                           GlVertex *middle, GLfloat tp, GLfloat up, GLfloat vp, GLfloat wp,
                           GLfloat slope, GLfloat nx, GLfloat cy);
 GLfloat __glTextureRho(GlContext *gc, SpanRecord *r, GLfloat sw, GLfloat tw, GLfloat qw);
+// The level-of-detail field (rho squared times q / w) of a triangle whose q / w is qw everywhere,
+// from the record's s / w and t / w gradients.
+GLfloat __glAffineTextureLod(GlContext *gc, const SpanRecord *r, GLfloat qw);
 
 // The span-stage picker: 1 when it installed the fast path, 0 when the general path must draw.
 GLint __glPickSpanStageProcs(GlContext *gc);

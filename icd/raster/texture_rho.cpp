@@ -82,3 +82,16 @@ GLfloat __glTextureRho(GlContext *gc, SpanRecord *r, GLfloat a, GLfloat b, GLflo
   GLfloat x2 = sx * sx + tx * tx, y2 = sy * sy + ty * ty;
   return (x2 > y2 ? x2 : y2) * 0.25f;
 }
+
+// With q / w the same everywhere, d(s / q) / dx is the s / w gradient over q, and rho squared is the
+// larger of the two axes' sums of squares. The products of floats are exact in double and the set-up
+// runs at double's precision on both units: one rounding to double per sum and quotient, one to
+// float at the end.
+GLfloat __glAffineTextureLod(GlContext *gc, const SpanRecord *r, GLfloat qw) {
+  TextureObject *tex = gc->textureUnits.textureInUse;
+  const TextureLevel *level = tex ? tex->levels[0] : nullptr;
+  const GLdouble w = level ? level->widthF : 0.0f, h = level ? level->heightF : 0.0f;
+  const GLdouble sx = r->swDx * w, tx = r->twDx * h, sy = r->swDy * w, ty = r->twDy * h;
+  const GLdouble x2 = sx * sx + tx * tx, y2 = sy * sy + ty * ty;
+  return (GLfloat)((x2 > y2 ? x2 : y2) / qw);
+}

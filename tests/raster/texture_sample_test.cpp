@@ -662,6 +662,59 @@ TEST_F(Sampling, RecedingPlaneShowsTheMipmapLevelsInBands) {
 
 namespace {
 
+// An orthographic triangle has one rho over all its pixels (s and t are linear in x and y), so
+// one level: GL_NEAREST_MIPMAP_NEAREST takes level 1 from rho squared 2 up, level 0 below. Quads
+// turned by a few angles with rho squared within a millionth of 2 (what the corners' rounding
+// moves a corner's rho across), black level 0 and white level 1: each triangle one colour.
+TEST_F(Sampling, AnOrthographicTriangleTakesOneLevelAtEveryPixel) {
+  static const GLubyte colours[7][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0},
+                                        {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
+  flatLevels(colours, 7, 64);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  pixelOrtho();
+  glEnable(GL_TEXTURE_2D);
+  const struct {
+    double angle, off;  // radians; rho's relative distance from the square root of 2
+  } cases[] = {{0.1, -2e-7}, {1.95, 2e-7}, {4.17, 0.0}, {8.24, 0.0}, {9.72, -1e-7}, {12.68, 1e-7}};
+  for (const auto &c : cases) {
+    const double angle = c.angle, rho = sqrt(2.0) * (1.0 + c.off);
+    SCOPED_TRACE(testing::Message() << "angle " << angle << ", rho " << rho);
+    const double ds = rho / 64 * cos(angle), dt = rho / 64 * sin(angle);
+    // A triangle over [8, 56) x [8, 56), (s, t) at its corner (8, 8) far from the origin.
+    const double s0 = 37.3, t0 = 11.9;
+    const GLfloat corner[3][2] = {{8, 8}, {56, 8}, {8, 56}};
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    for (const auto &v : corner) {
+      const double x = v[0] - 8, y = v[1] - 8;
+      glTexCoord2f((GLfloat)(s0 + x * ds - y * dt), (GLfloat)(t0 + x * dt + y * ds));
+      glVertex2f(v[0], v[1]);
+    }
+    glEnd();
+    glFinish();
+    EXPECT_EQ(gc->picked.renderTriangle, PICKED_FAST_PATH_TRIANGLE) << "the path that drew";
+    std::vector<GLfloat> px(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_FLOAT, px.data());
+    int black = 0, white = 0, other = 0;
+    for (int y = 8; y < 56; y++)
+      for (int x = 8; x + y < 63; x++) {
+        const GLfloat *p = &px[((size_t)y * 64 + x) * 4];
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+          black++;
+        else if (p[0] == 1 && p[1] == 1 && p[2] == 1)
+          white++;
+        else
+          other++;
+      }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(black + white, 1000);
+    EXPECT_TRUE(black == 0 || white == 0) << black << " pixels of level 0, " << white << " of level 1";
+  }
+  glDisable(GL_TEXTURE_2D);
+}
+
 // Each mipmap filter on a minified quad with one flat colour per level, on both paths: three
 // texels to a pixel is lambda = log2 3, so the nearest level is 2 and the linear filters blend
 // levels 1 and 2 by the fraction of lambda, as GL 1.1 has it.
