@@ -140,11 +140,21 @@ inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned se
   }
 }
 
+// Where the soak's windows are placed: their top-left corners anywhere in the rectangle from
+// (left, top), `width` by `height`.
+struct SoakPlaces {
+  int left, top, width, height;
+};
+
+// Anywhere on and around a 640x480 screen: windows partly or wholly off it too.
+const SoakPlaces kAroundTheScreen = {-100, -100, 900, 700};
+
 // One round of an interactive program: an interface thread making, moving, resizing and
-// destroying windows of random places, sizes and formats (3 to 12 at a time); three render
-// threads, replaced as they end, drawing with random contexts on random windows, for `seconds`.
-// At its end every window is destroyed and every context left is deleted (each must be deletable).
-inline void SoakRound(double seconds) {
+// destroying windows of random places (in `places`), sizes and formats (3 to 12 at a time);
+// three render threads, replaced as they end, drawing with random contexts on random windows, for
+// `seconds`. At its end every window is destroyed and every context left is deleted (each must be
+// deletable).
+inline void SoakRound(double seconds, const SoakPlaces &places) {
   SoakWindows windows;
   SoakContexts contexts;
   std::atomic<bool> stop{false};
@@ -156,16 +166,18 @@ inline void SoakRound(double seconds) {
     while (!stop) {
       const unsigned what = random() % 8;
       if (mine.size() < 3 || (what == 0 && mine.size() < 12)) {
-        HWND hwnd = CreateWindowExA(0, "test", "soak", WS_VISIBLE, (int)(random() % 900) - 100,
-                                    (int)(random() % 700) - 100, 1 + (int)(random() % 220),
+        const int x = places.left + (int)(random() % places.width);
+        const int y = places.top + (int)(random() % places.height);
+        HWND hwnd = CreateWindowExA(0, "test", "soak", WS_VISIBLE, x, y, 1 + (int)(random() % 220),
                                     1 + (int)(random() % 180), nullptr, nullptr, nullptr, nullptr);
         HDC dc = GetDC(hwnd);
         SetPixelFormat(dc, random() % 2 ? KVGL_SINGLE_BUFFERED : KVGL_DOUBLE_BUFFERED, nullptr);
         ReleaseDC(hwnd, dc);
         mine.push_back(hwnd);
       } else if (what <= 3) {
-        MoveWindow(mine[random() % mine.size()], (int)(random() % 900) - 100, (int)(random() % 700) - 100,
-                   1 + (int)(random() % 220), 1 + (int)(random() % 180), FALSE);
+        MoveWindow(mine[random() % mine.size()], places.left + (int)(random() % places.width),
+                   places.top + (int)(random() % places.height), 1 + (int)(random() % 220),
+                   1 + (int)(random() % 180), FALSE);
       } else if (what == 4 && mine.size() > 3) {
         const size_t i = random() % mine.size();
         HWND hwnd = mine[i];
@@ -229,12 +241,12 @@ inline void SoakRound(double seconds) {
 // contexts), so 128 KB holds them; one context left behind (its record alone is over 400 KB) would
 // not fit. `clearLogs`, when given, empties the test's own logs of the stand-ins before each
 // reading (they grow toward their bounds with every call, whoever makes it).
-inline void SoakWithAFlatHeap(void (*clearLogs)() = nullptr) {
-  SoakRound(1);
+inline void SoakWithAFlatHeap(const SoakPlaces &places, void (*clearLogs)() = nullptr) {
+  SoakRound(1, places);
   if (clearLogs)
     clearLogs();
   const size_t warm = HeapBytes();
-  SoakRound(SoakSeconds());
+  SoakRound(SoakSeconds(), places);
   if (clearLogs)
     clearLogs();
   const size_t after = HeapBytes();

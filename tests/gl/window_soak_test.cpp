@@ -5,6 +5,6 @@ namespace {
 
 // Nothing crashes, hangs or is written outside a buffer; every context is deletable at the end
 // and the heap is back where the warm-up left it.
-TEST(WindowLife, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) { SoakWithAFlatHeap(); }
+TEST(WindowLife, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) { SoakWithAFlatHeap(kAroundTheScreen); }
 
 }  // namespace
