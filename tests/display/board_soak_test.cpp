@@ -1,6 +1,6 @@
 // The soak on the board: an interactive program's windows and contexts for a while (window_soak.h)
-// with the display driver booted at 640x480x16, so that every window's buffers are DirectDraw's
-// and, in the i386 build, every context draws through its chip channel.
+// with the display driver booted at 640x480x16, so that the windows' buffers are DirectDraw's
+// and, in the i386 build, contexts draw through their chip channels.
 #include "window_soak.h"
 
 #include "gdi/display_driver.h"
