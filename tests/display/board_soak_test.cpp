@@ -1,0 +1,50 @@
+// The soak on the board: an interactive program's windows and contexts for a while (window_soak.h)
+// with the display driver booted at 640x480x16, so that the windows' buffers are DirectDraw's
+// and, in the i386 build, contexts draw through their chip channels.
+#include "window_soak.h"
+
+#include "gdi/display_driver.h"
+#include "kvx/engine.h"
+#include "rmcore/rmcore.h"
+#include "win32/registry_store.h"
+#include "win32/user32.h"
+#include "../engine_errors.h"
+
+namespace {
+
+class BoardSoak : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegistryStoreClear();
+    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
+    RmCoreReset(nullptr);
+    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
+    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+    booted_ = true;
+    KvUserSetScreenSize(640, 480);
+  }
+  void TearDown() override {
+    if (booted_)
+      GdiBoardShutdown(&board_);
+    RegistryStoreClear();
+  }
+  GdiBoard board_ = {};
+  bool booted_ = false;
+};
+
+// Every window wholly on the screen: the board's buffers do not yet follow a window moved while a
+// context is current on it; with windows partly off the screen the soak's front reads reached
+// before the frame buffer and its clears wrote outside it.
+const SoakPlaces kOnTheScreen = {0, 0, 640 - 220, 480 - 180};
+
+// Nothing crashes, hangs or is written outside a buffer, the chip reports no error, every context
+// is deletable at the end and the heap is back where the warm-up left it.
+TEST_F(BoardSoak, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) {
+  SoakWithAFlatHeap(kOnTheScreen, [] {
+    KvxTraceClear();
+    RmCoreClearCalls();
+  });
+  EXPECT_EQ(KvxErrorCount(), 0u) << EngineError(0);
+}
+
+}  // namespace
