@@ -341,9 +341,14 @@ void __wglFollowWindowChange(GlContext *gc) {
   if (!h || !h->drawable)
     return;
   __wglLockGlobal();
-  if (__wglDrawableHasItsWindow(h->drawable))
+  const GLboolean here = __wglDrawableHasItsWindow(h->drawable);
+  if (here)
     __wglResizeDrawable(h);
   __wglUnlockGlobal();
+  // What the context queued for a window that is gone must not reach the screen where it was: the
+  // flush drops it, as any flush after the window's end does.
+  if (!here && gc->procs.flush)
+    gc->procs.flush(gc);
 }
 
 void __wglWatchWindow(GlContext *gc, WglDrawable *d) {
