@@ -202,7 +202,8 @@ VOID APIENTRY WndObjChangeProc(WNDOBJ *pwo, FLONG fl) {
     NT_TRY {
       if (AcquireWindowLock(pdev, page)) {
         write_region(pdev, pwo, page);
-        page->changeCount = page->changeCount + 1;
+        // Read without the page's lock by the client's drawing threads, at each primitive's start.
+        __atomic_store_n(&page->changeCount, page->changeCount + 1, __ATOMIC_RELEASE);
         ReleaseWindowLock(pdev, page);
       } else {
         dropped = true;

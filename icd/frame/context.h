@@ -114,6 +114,10 @@ struct GlContext {
   GlTextureState texture;        // environment and generation per unit (raster/texture_state.h)
 
   GLuint beginMode;  // 0 outside glBegin, 1 inside, 2 needs validation (frame/validate.h)
+  // The current drawable's window change counter (null for none) and its value when last followed
+  // (frame/validate.h).
+  const volatile GLuint *windowStamp;
+  GLuint windowStampSeen;
   GLenum renderMode;
   GLenum error;
   // Entry of opengl32's wglSwapBuffers, saved by the hardware creator (0 in a software context):

@@ -12,6 +12,8 @@ struct GlImports {
   void *(*getDrawablePrivate)(GlContext *gc);
   void (*getDrawableSize)(GlContext *gc, GLint *width, GLint *height);
   void *(*getFrameBase)(GlContext *gc);
+  // Takes the window's present size, place and state after its change counter moved.
+  void (*followWindow)(GlContext *gc);
   void *contextHandle;
 };
 

@@ -6,6 +6,7 @@
 
 #include "frame/context.h"
 #include "frame/enables.h"
+#include "frame/window_watch.h"
 #include "hw/drawable.h"
 
 // Built by the lighting and code-generator subsystems; validation runs without them until they are.
@@ -214,10 +215,19 @@ void __glValidateState(GlContext *gc) {
 void __glValidateSoftware(GlContext *gc) { gc->procs.validateState(gc); }
 
 GLboolean __glValidateForReentry(GlContext *gc) {
+  __glFollowWindowIfChanged(gc);
   if (gc->beginMode != BEGIN_MODE_NEEDS_VALIDATION) return GL_FALSE;
   gc->procs.validate(gc);
   gc->beginMode = BEGIN_MODE_OUTSIDE;
   return GL_TRUE;
+}
+
+void __glWindowChanged(GlContext *gc) {
+  if (gc->beginMode == BEGIN_MODE_INSIDE) return;
+  gc->windowStampSeen = __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED);
+  if (gc->imports.followWindow) gc->imports.followWindow(gc);
+  gc->dirtyMask |= DIRTY_ALL;
+  gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
 }
 
 void __glValidateIfNeeded(GlContext *gc) {
@@ -228,6 +238,7 @@ void __glValidateIfNeeded(GlContext *gc) {
 
 void __glValidateBeforeRead(GlContext *gc) {
   if (gc->beginMode == BEGIN_MODE_INSIDE) return;
+  __glFollowWindowIfChanged(gc);
   if (gc->beginMode != BEGIN_MODE_NEEDS_VALIDATION && gc->dirtyMask == 0) return;
   gc->procs.validate(gc);
   gc->beginMode = BEGIN_MODE_OUTSIDE;

@@ -81,7 +81,11 @@ struct WglDrawable {
   GLint hasParent;
   GLuint drawableFlags;
   SharedWindowInfo *sharedInfo;
+  GLboolean pageKept;  // the display driver took the page and keeps it (no display driver: never)
   GLuint sharedInfoCounter;
+  // Counts the window's changes the driver hears of through a hook (moves and resizes in other
+  // threads, its end); a drawable without the display driver's page is watched by it.
+  volatile GLuint windowStamp;
   GLuint lastModeStamp;  // hardware layer
   WglDrawableProc hwDetach;
   WglDrawableProc hwResize;
@@ -200,6 +204,9 @@ void __wglUpdateWindowGeometry(WglDrawable *drawable);
 // geometry it had, and its buffers are drawn nowhere.
 void __wglFollowWindow(WglDrawable *drawable);
 GLboolean __wglResizeDrawable(ContextHandle *handle);
+// Points the context's window-change check (frame/validate.h) at the drawable's counter (none for
+// a memory DC or no drawable).
+void __wglWatchWindow(GlContext *gc, WglDrawable *d);
 GLboolean __wglRevalidateDrawable(ContextHandle *handle);
 GLboolean __wglHwRevalidate(DrawableBufferSet *priv);
 void __wglAddClipRect(DrawableBufferSet *priv, GLint x, GLint y, GLint width, GLint height);

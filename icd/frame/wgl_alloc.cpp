@@ -49,10 +49,11 @@ static void ImportFree(GlContext *gc, void *block) { __wglFree(block); }
 void *__wglGetDrawablePrivate(GlContext *gc);
 void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height);
 void *__wglGetFrameBase(GlContext *gc);
+void __wglFollowWindowChange(GlContext *gc);
 
 GlImports __wglImports = {
     ImportAlloc,           ImportCalloc,        ImportRealloc,     ImportFree,
-    __wglGetDrawablePrivate, __wglGetDrawableSize, __wglGetFrameBase, nullptr,
+    __wglGetDrawablePrivate, __wglGetDrawableSize, __wglGetFrameBase, __wglFollowWindowChange, nullptr,
 };
 
 static HANDLE globalMutex;

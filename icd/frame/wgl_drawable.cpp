@@ -241,6 +241,7 @@ static void RevalidateAttachedContexts(const WglDrawable *d) {
 static void WindowEnded(WglDrawable *d) {
   // Read without the lock by the drawing thread's check above.
   __atomic_store_n(&d->hwnd, (HWND) nullptr, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&d->windowStamp, 1u, __ATOMIC_RELAXED);
   // A context still current here draws nowhere from now on: every lock of the drawable's
   // surfaces fails, and the chip is not given its drawing (the screen under the dead window
   // may already be another window's).
@@ -331,6 +332,33 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
 // Where this process sees the frame buffer (the primary's first byte, learnt when the shared
 // DirectDraw object came up); null without it. The chip's surface offsets count from here.
 void *__wglGetFrameBase(GlContext *gc) { return __wglFrameBase(); }
+
+// What a primitive's start does when the window's change counter moved: the window followed as a
+// make-current would, under the driver's lock (another thread's hook rewrites the drawable); a
+// window found gone is marked so, and the validation that follows draws nowhere.
+void __wglFollowWindowChange(GlContext *gc) {
+  ContextHandle *h = (ContextHandle *)gc->imports.contextHandle;
+  if (!h || !h->drawable)
+    return;
+  __wglLockGlobal();
+  const GLboolean here = __wglDrawableHasItsWindow(h->drawable);
+  if (here)
+    __wglResizeDrawable(h);
+  __wglUnlockGlobal();
+  // What the context queued for a window that is gone must not reach the screen where it was: the
+  // flush drops it, as any flush after the window's end does.
+  if (!here && gc->procs.flush)
+    gc->procs.flush(gc);
+}
+
+void __wglWatchWindow(GlContext *gc, WglDrawable *d) {
+  // The display driver's page counts every change of the window, whichever thread made it; a
+  // drawable without one counts what the hooks hear.
+  gc->windowStamp = !d || !d->hwnd                  ? nullptr
+                    : d->sharedInfo && d->pageKept ? &d->sharedInfo->changeCount
+                                                   : &d->windowStamp;
+  gc->windowStampSeen = gc->windowStamp ? __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED) : 0;
+}
 
 GLboolean __wglResizeDrawable(ContextHandle *handle) {
   WglDrawable *d = handle->drawable;

@@ -175,10 +175,14 @@ LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
         continue;
       // Only this thread may touch its own current context; the others catch up at their
       // next DrvSetContext.
-      if (h->isCurrent && h->ownerThread == thread)
+      if (h->isCurrent && h->ownerThread == thread) {
         __wglResizeDrawable(h);
-      else
+      } else {
         h->resizePending = GL_TRUE;
+        // A context drawing in another thread sees this at its next primitive.
+        if (h->drawable)
+          __atomic_add_fetch(&h->drawable->windowStamp, 1u, __ATOMIC_RELAXED);
+      }
     }
     __wglUnlockGlobal();
   }
@@ -247,6 +251,7 @@ static GLboolean ReleaseCurrent(GlContext *cur) {
   if (h) {
     WglDrawable *d = h->drawable;
     h->drawable = nullptr;
+    __wglWatchWindow(cur, nullptr);
     // A window destroyed while this context drew on it kept its drawable for it; the last
     // context to let go frees it.
     if (d) {
@@ -396,6 +401,7 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   h->ownerThread = thread;
   h->hwnd = hwnd;
   h->hdc = hdc;
+  __wglWatchWindow(gc, d);
   // Still under the lock: the window's destruction in another thread rewrites the drawable.
   if (h->resizePending)
     __wglResizeDrawable(h);

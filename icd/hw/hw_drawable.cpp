@@ -102,7 +102,8 @@ GLboolean __glHwAttachDrawable(WglDrawable *d, WglVisual *visual) {
   page->windowHandle = (uint32_t)(uintptr_t)d->hwnd;
   void *address = page;
   DWORD modeCounter = 0;
-  ExtEscape(d->hdc, WNDOBJ_SETUP, sizeof address, (LPCSTR)&address, sizeof modeCounter, (LPSTR)&modeCounter);
+  d->pageKept = ExtEscape(d->hdc, WNDOBJ_SETUP, sizeof address, (LPCSTR)&address, sizeof modeCounter,
+                          (LPSTR)&modeCounter) > 0;
   d->pixelFormat = GetPixelFormat(d->hdc);
   return __wglInitDrawableBuffers(d, visual);
 }

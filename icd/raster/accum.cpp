@@ -3,6 +3,7 @@
 // Every operation covers the clip box. Truncations work on the extended-precision product, and a
 // store keeps the low 16 bits of the truncated integer: the components wrap, they do not saturate.
 #include "raster/accum.h"
+#include "frame/window_watch.h"
 
 #include "frame/context.h"
 #include "frame/glapi.h"
@@ -183,6 +184,7 @@ extern "C" void APIENTRY glAccum(GLenum op, GLfloat value) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
+  __glFollowWindowIfChanged(gc);
   if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
     gc->procs.validate(gc);
     gc->beginMode = BEGIN_MODE_OUTSIDE;

@@ -1,6 +1,7 @@
 // glClear: checks the mask and calls the clear procedure of every buffer that the mask names. The
 // clear procedures lock their own surfaces, so no access bracket is opened here.
 #include "frame/context.h"
+#include "frame/window_watch.h"
 #include "frame/glapi.h"
 
 extern "C" void APIENTRY glClear(GLbitfield mask) {
@@ -9,6 +10,7 @@ extern "C" void APIENTRY glClear(GLbitfield mask) {
     __glSetError(GL_INVALID_OPERATION);
     return;
   }
+  __glFollowWindowIfChanged(gc);
   if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
     gc->procs.validate(gc);
     gc->beginMode = BEGIN_MODE_OUTSIDE;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/glapi.h"
+#include "frame/window_watch.h"
 #include "vertex/evaluator.h"
 #include "vertex/vertex_util.h"
 
@@ -278,6 +279,7 @@ static GLfloat GridParam(GLfloat a, GLfloat b, GLint n, GLint i) {
 // The shared start of both meshes; false when the mesh must not be drawn.
 static bool MeshStart(GlContext *gc) {
   if (__glInsideBegin(gc)) return false;
+  __glFollowWindowIfChanged(gc);
   if (gc->beginMode == BEGIN_MODE_NEEDS_VALIDATION) {
     gc->procs.validate(gc);
     gc->beginMode = BEGIN_MODE_OUTSIDE;

@@ -2,6 +2,7 @@
 // mode: each vertex costs one indirect call and a few stores. Strips, fans and loops recycle two to
 // four records of the 16-record buffer, and a polygon is drawn in pieces of at most 15 vertices.
 #include "frame/context.h"
+#include "frame/window_watch.h"
 #include "frame/glapi.h"
 #include "vertex/clip.h"
 #include "vertex/light_pick.h"
@@ -45,6 +46,7 @@ void __glNopVertex(GlContext *, GlVertex *) {}
 
 extern "C" void APIENTRY glBegin(GLenum mode) {
   __GL_SETUP();
+  __glFollowWindowIfChanged(gc);
   switch (gc->beginMode) {
     case BEGIN_MODE_OUTSIDE:
       if (mode > GL_POLYGON) {

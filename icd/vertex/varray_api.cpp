@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frame/context.h"
+#include "frame/window_watch.h"
 #include "frame/glapi.h"
 #include "vertex/fetch.h"
 #include "vertex/vertex_util.h"
@@ -302,6 +303,7 @@ static bool PrepareDraw(GlContext *gc) {
     __glSetError(GL_INVALID_OPERATION);
     return false;
   }
+  __glFollowWindowIfChanged(gc);
   __glValidateIfNeeded(gc);
   ValidateArraysIfDirty(gc);
   return true;

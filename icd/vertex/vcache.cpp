@@ -4,6 +4,7 @@
 // What a primitive needs beyond one batch is carried into the next: strip and fan vertices
 // (already processed), a loop's first vertex, a polygon's first and last.
 #include "frame/context.h"
+#include "frame/window_watch.h"
 #include "frame/glapi.h"
 #include "vertex/pipeline.h"
 #include "vertex/vertex_util.h"
@@ -313,6 +314,7 @@ void __glFlushVertexCache(GlContext *gc, GLint reason) {
 
 extern "C" void APIENTRY __glVcBegin(GLenum mode) {
   __GL_SETUP();
+  __glFollowWindowIfChanged(gc);
   switch (gc->beginMode) {
     case BEGIN_MODE_NEEDS_VALIDATION:
       // Validation may have put the ordinary glBegin back: the live table takes the call.

@@ -1,9 +1,11 @@
-// A window's ordinary life under a current context, in software: every situation a program puts
-// its window in (resized, moved, its parent moved, the context moved to another window, a second
-// context on it, the window destroyed by another thread, a memory DC's bitmap changed) crossed with
-// every way of writing and reading pixels, single- and double-buffered. Each pixel lands in the
-// buffer of the window as it is now; a window that is gone is drawn nowhere (its handle's next
-// window keeps its own pixels); nothing is written outside the buffers.
+// A window's ordinary life under a current context, in software and on the board: every
+// situation a program puts its window in (resized, moved, its parent moved, the context moved to
+// another window, a second context on it, the window destroyed by another thread, a memory DC's
+// bitmap changed) crossed with every way of writing and reading pixels, single- and
+// double-buffered. Each pixel lands in the buffer of the window as it is now; a window that is gone
+// is drawn nowhere (its handle's next window keeps its own pixels); nothing is written outside the
+// buffers. On the board the fronts lie on the screen, so the window is read there at its present
+// place, and every other pixel of the screen (its old place among them) must keep what it held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,23 +16,41 @@
 #include <random>
 #include <stdlib.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "opengl32/front.h"
+#include "current_context.h"
 #include "dib16.h"
+#include "gdi/display_driver.h"
+#include "hw/hw_context.h"
+#include "kvx/engine.h"
+#include "kvx/kvx.h"
+#include "opengl32/front.h"
+#include "rmcore/rmcore.h"
+#include "win32/registry_store.h"
+#include "win32/user32.h"
 #include "window_buffers.h"
+#include "../engine_errors.h"
 
 namespace {
 
 constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
+constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
+
+// Where the table runs: in software, each window's buffers in memory of the client driver's; or on
+// the board booted at 640x480x16, where a window's front is its place on the screen and the chip
+// draws (in the i386 build; the host build's client driver has no channel and draws into video
+// memory itself).
+enum Path { kSoftware, kBoard };
 
 // What a situation leaves: the context current, and where its pixels must land (the window's
 // buffer at its present size, or a memory DC's bits), or nowhere; a window that must keep its own
 // pixels; what to take down afterwards.
 struct Scene {
+  Path path = kSoftware;
   HWND target = nullptr;
   HDC targetDc = nullptr;
   int width = 0, height = 0;
@@ -40,12 +60,15 @@ struct Scene {
   std::vector<HGLRC> contexts;
   std::vector<HDC> memoryDCs;
   std::vector<HBITMAP> bitmaps;
+  // The situation's last step, taken once the operation's state is set, so that no state change
+  // of the context (which validates it again) comes between the window's change and the drawing.
+  std::function<void()> change;
   bool nowhere() const { return !target && !bits; }
 };
 
 HWND MakeWindow(Scene *s, int x, int y, int width, int height, int format, HDC *dc, HWND parent = nullptr) {
-  HWND hwnd = CreateWindowExA(0, "test", "life", parent ? WS_CHILD : 0, x, y, width, height, parent, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd = CreateWindowExA(0, "test", "life", parent ? WS_CHILD | WS_VISIBLE : WS_VISIBLE, x, y, width,
+                              height, parent, nullptr, nullptr, nullptr);
   s->windows.push_back(hwnd);
   *dc = GetDC(hwnd);
   SetPixelFormat(*dc, format, nullptr);
@@ -56,6 +79,12 @@ HGLRC CurrentOn(Scene *s, HDC dc) {
   HGLRC rc = wglCreateContext(dc);
   s->contexts.push_back(rc);
   EXPECT_TRUE(wglMakeCurrent(dc, rc));
+  // On the i386 board every window's context draws by chip: a row drawn in software there would
+  // say nothing of the chip's words.
+  if (s->path == kBoard && sizeof(void *) == 4 && WindowFromDC(dc)) {
+    const HwContext *hc = (const HwContext *)CurrentGlContext();
+    EXPECT_TRUE(hc && hc->hw.ready && !hc->hw.lost) << "the chip channel did not come up";
+  }
   return rc;
 }
 
@@ -83,10 +112,26 @@ HGLRC Start(Scene *s, int format, HDC *dc) {
   return rc;
 }
 
-void Resize(Scene *s, int x, int y, int width, int height) {
-  ASSERT_TRUE(MoveWindow(s->target, x, y, width, height, FALSE));
+// Who changes the window: this thread, or a thread of its own that has called OpenGL (as every
+// thread started after the driver's load has been seen by it on Windows) or never has.
+enum Mover { kThisThread, kThreadThatCalledGl, kThreadThatNeverCalledGl };
+
+// The target's window moved to (x, y) at its new size.
+void ChangeTo(Scene *s, int x, int y, int width, int height, Mover mover = kThisThread) {
+  HWND hwnd = s->target;
   s->width = width;
   s->height = height;
+  s->change = [=] {
+    auto move = [=] {
+      if (mover == kThreadThatCalledGl)
+        EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      EXPECT_TRUE(MoveWindow(hwnd, x, y, width, height, FALSE));
+    };
+    if (mover == kThisThread)
+      return move();
+    std::thread ui(move);
+    ui.join();
+  };
 }
 
 // Makes windows until one takes the handle `old` had; the others go again.
@@ -95,38 +140,47 @@ HWND UntilHandleComesBack(HWND old, int width, int height) {
   for (int i = 0; i < 40000 && h != old; i++) {
     if (h)
       DestroyWindow(h);
-    h = CreateWindowExA(0, "test", "next", 0, kX, kY, width, height, nullptr, nullptr, nullptr, nullptr);
+    h = CreateWindowExA(0, "test", "next", WS_VISIBLE, kX, kY, width, height, nullptr, nullptr, nullptr, nullptr);
   }
   return h;
 }
 
 // A window destroyed by a thread of its own that never called OpenGL, optionally followed by new
-// windows until one takes its handle.
+// windows until one takes its handle: the window is made at once, and goes as the last step.
 void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
-  std::atomic<int> step{0};
-  HWND hwnd = nullptr;
-  HDC dc = nullptr;
-  std::thread ui([&] {
-    hwnd = CreateWindowExA(0, "test", "dies", 0, kX, kY, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-    dc = GetDC(hwnd);
-    step = 1;
-    while (step != 2)
+  struct Ui {
+    std::atomic<int> step{0};
+    HWND hwnd = nullptr;
+    HDC dc = nullptr;
+    std::thread thread;
+  };
+  auto ui = std::make_shared<Ui>();
+  ui->thread = std::thread([ui, s, reuse] {
+    ui->hwnd = CreateWindowExA(0, "test", "dies", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr, nullptr,
+                               nullptr);
+    ui->dc = GetDC(ui->hwnd);
+    ui->step = 1;
+    while (ui->step != 2)
       std::this_thread::yield();
-    ReleaseDC(hwnd, dc);
-    DestroyWindow(hwnd);
+    ReleaseDC(ui->hwnd, ui->dc);
+    DestroyWindow(ui->hwnd);
     if (reuse)
-      s->bystander = UntilHandleComesBack(hwnd, kWidth * 2, kHeight * 2);
+      s->bystander = UntilHandleComesBack(ui->hwnd, kWidth * 2, kHeight * 2);
   });
-  while (step != 1)
+  while (ui->step != 1)
     std::this_thread::yield();
-  SetPixelFormat(dc, format, nullptr);
-  CurrentOn(s, dc);
+  SetPixelFormat(ui->dc, format, nullptr);
+  CurrentOn(s, ui->dc);
   ClearBoth(format == KVGL_DOUBLE_BUFFERED);
-  step = 2;
-  ui.join();
-  if (s->bystander)
-    s->windows.push_back(s->bystander);
-  EXPECT_TRUE(!reuse || s->bystander == hwnd) << "the handle never came back";
+  s->width = kWidth;
+  s->height = kHeight;
+  s->change = [ui, s, reuse] {
+    ui->step = 2;
+    ui->thread.join();
+    if (s->bystander)
+      s->windows.push_back(s->bystander);
+    EXPECT_TRUE(!reuse || s->bystander == ui->hwnd) << "the handle never came back";
+  };
 }
 
 struct Situation {
@@ -135,23 +189,35 @@ struct Situation {
 };
 
 const Situation kSituations[] = {
-    {"resized larger", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 96, 80); }},
-    {"resized smaller", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 40, 30); }},
-    {"resized tall and narrow", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX, kY, 16, 120); }},
+    {"resized larger", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 96, 80); }},
+    {"resized smaller", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 40, 30); }},
+    {"resized tall and narrow", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 16, 120); }},
     {"resized several times between make-currents, each on a DC of the moment",
      [](Scene *s, int f) {
        HDC dc;
        HGLRC rc = Start(s, f, &dc);
        const int sizes[][2] = {{207, 165}, {183, 23}, {30, 160}, {183, 23}, {16, 200}};
        for (const auto &size : sizes) {
-         Resize(s, kX, kY, size[0], size[1]);
+         ASSERT_TRUE(MoveWindow(s->target, kX, kY, size[0], size[1], FALSE));
+         s->width = size[0];
+         s->height = size[1];
          ReleaseDC(s->target, s->targetDc);
          s->targetDc = GetDC(s->target);
          ASSERT_TRUE(wglMakeCurrent(s->targetDc, rc));
        }
      }},
-    {"moved", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, kX + 130, kY + 20, kWidth, kHeight); }},
-    {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); Resize(s, 10, 300, 90, 70); }},
+    {"moved", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight); }},
+    // Only the display driver's page tells of this one: the board follows it at the next primitive,
+    // and software buffers do not depend on the window's place.
+    {"moved by a thread that never called OpenGL",
+     [](Scene *s, int f) {
+       HDC dc;
+       Start(s, f, &dc);
+       ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight, kThreadThatNeverCalledGl);
+     }},
+    {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70); }},
+    {"moved and resized by another thread",
+     [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70, kThreadThatCalledGl); }},
     {"its parent moved",
      [](Scene *s, int f) {
        HDC parentDc, dc;
@@ -163,7 +229,7 @@ const Situation kSituations[] = {
        s->height = kHeight;
        CurrentOn(s, dc);
        ClearBoth(f == KVGL_DOUBLE_BUFFERED);
-       ASSERT_TRUE(MoveWindow(parent, kX + 100, kY + 50, 200, 150, FALSE));
+       s->change = [parent] { EXPECT_TRUE(MoveWindow(parent, kX + 100, kY + 50, 200, 150, FALSE)); };
      }},
     {"the context moved to a window of another size",
      [](Scene *s, int f) {
@@ -227,28 +293,26 @@ void PixelProjection(const Scene &s) {
   glLoadIdentity();
 }
 
+// An operation sets its state first (before the situation's last step) and then writes kRed over
+// the whole window with no state change between.
 struct Operation {
   const char *name;
   Check check;
-  std::function<void(const Scene &)> run;  // writes kRed over the whole window
+  std::function<void(const Scene &)> prepare, run;
 };
 
+void RedColour(const Scene &s) {
+  PixelProjection(s);
+  glColor3f(1, 0, 0);
+}
+
+void RedClearColour(const Scene &) { glClearColor(1, 0, 0, 1); }
+
 const Operation kOperations[] = {
-    {"clear", kDrawn,
-     [](const Scene &) {
-       glClearColor(1, 0, 0, 1);
-       glClear(GL_COLOR_BUFFER_BIT);
-     }},
-    {"quad", kDrawn,
+    {"clear", kDrawn, RedClearColour, [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
+    {"quad", kDrawn, RedColour, [](const Scene &s) { glRectf(0, 0, (GLfloat)s.width, (GLfloat)s.height); }},
+    {"line", kDrawn, RedColour,
      [](const Scene &s) {
-       PixelProjection(s);
-       glColor3f(1, 0, 0);
-       glRectf(0, 0, (GLfloat)s.width, (GLfloat)s.height);
-     }},
-    {"line", kDrawn,
-     [](const Scene &s) {
-       PixelProjection(s);
-       glColor3f(1, 0, 0);
        glBegin(GL_LINES);
        for (int y = 0; y < s.height; y++) {
          glVertex2f(0, y + 0.5f);
@@ -259,52 +323,91 @@ const Operation kOperations[] = {
     {"glDrawPixels", kDrawn,
      [](const Scene &s) {
        PixelProjection(s);
+       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+       glRasterPos2i(0, 0);
+     },
+     [](const Scene &s) {
        std::vector<GLubyte> red((size_t)s.width * s.height * 3);
        for (size_t i = 0; i < red.size(); i += 3)
          red[i] = 255;
-       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-       glRasterPos2i(0, 0);
        glDrawPixels(s.width, s.height, GL_RGB, GL_UNSIGNED_BYTE, red.data());
      }},
     {"glCopyPixels", kDrawn,
      [](const Scene &s) {
        PixelProjection(s);
-       const int half = (s.width + 1) / 2;
-       glEnable(GL_SCISSOR_TEST);
-       glScissor(0, 0, half, s.height);
-       glClearColor(1, 0, 0, 1);
-       glClear(GL_COLOR_BUFFER_BIT);
-       glDisable(GL_SCISSOR_TEST);
        GLint drawBuffer = 0;
        glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
        glReadBuffer((GLenum)drawBuffer);
-       glRasterPos2i(s.width - half, 0);
-       glCopyPixels(0, 0, half, s.height, GL_COLOR);
+       glRasterPos2i(s.width - (s.width + 1) / 2, 0);
+       glClearColor(1, 0, 0, 1);
+       glScissor(0, 0, (s.width + 1) / 2, s.height);
+     },
+     [](const Scene &s) {
+       // The left half cleared red, then copied over the right half.
+       glEnable(GL_SCISSOR_TEST);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glDisable(GL_SCISSOR_TEST);
+       glCopyPixels(0, 0, (s.width + 1) / 2, s.height, GL_COLOR);
      }},
     {"glReadPixels front", kReadFront,
-     [](const Scene &) {
+     [](const Scene &s) {
        glDrawBuffer(GL_FRONT);
-       glClearColor(1, 0, 0, 1);
-       glClear(GL_COLOR_BUFFER_BIT);
-     }},
+       RedClearColour(s);
+     },
+     [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
     {"glReadPixels back", kReadBack,
-     [](const Scene &) {
+     [](const Scene &s) {
        glDrawBuffer(GL_BACK);
-       glClearColor(1, 0, 0, 1);
-       glClear(GL_COLOR_BUFFER_BIT);
-     }},
+       RedClearColour(s);
+     },
+     [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
 };
 
 size_t CountOf(const std::vector<uint16_t> &pixels, uint16_t colour) {
   return (size_t)std::count(pixels.begin(), pixels.end(), colour);
 }
 
-// The buffer's pixels of a window as published (rows from the top).
-std::vector<uint16_t> WindowPixels(HWND hwnd, HDC dc, int width, int height, KvglBuffer buffer) {
-  KvglWindow w = {hwnd, dc, nullptr, width, height};
-  std::vector<uint16_t> pixels((size_t)width * height);
-  if (!KvglReadPixels(&w, buffer, pixels.data(), pixels.size()))
-    pixels.clear();
+// The screen's 5-5-5 words, 640 a row, from the board's video memory.
+std::vector<uint16_t> ScreenWords() {
+  size_t bytes = 0;
+  const BYTE *vram = KvxVideoMemory(&bytes);
+  std::vector<uint16_t> words((size_t)kScreenWidth * kScreenHeight);
+  for (size_t i = 0; i < words.size() && 2 * i + 1 < bytes; i++)
+    words[i] = (uint16_t)((vram[2 * i] | vram[2 * i + 1] << 8) & 0x7FFF);
+  return words;
+}
+
+// The window's client area on the screen now.
+RECT PlaceOnScreen(HWND hwnd) {
+  POINT origin = {0, 0};
+  ClientToScreen(hwnd, &origin);
+  RECT client = {};
+  GetClientRect(hwnd, &client);
+  return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+// The buffer's pixels of a window (rows from the top): in software as the client driver publishes
+// them, on the board from the screen at the window's present place, a back buffer once swapped
+// there.
+std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
+  std::vector<uint16_t> pixels((size_t)s.width * s.height);
+  if (s.path == kSoftware) {
+    KvglWindow w = {s.target, s.targetDc, nullptr, s.width, s.height};
+    if (!KvglReadPixels(&w, buffer, pixels.data(), pixels.size()))
+      pixels.clear();
+    return pixels;
+  }
+  if (buffer == KVGL_BACK && !wglSwapBuffers(s.targetDc)) {
+    ADD_FAILURE() << "the swap was refused";
+    return {};
+  }
+  const RECT place = PlaceOnScreen(s.target);
+  if (place.right - place.left != s.width || place.bottom - place.top != s.height || place.left < 0 ||
+      place.top < 0 || place.right > kScreenWidth || place.bottom > kScreenHeight)
+    return {};
+  const std::vector<uint16_t> screen = ScreenWords();
+  for (int y = 0; y < s.height; y++)
+    std::copy_n(&screen[(size_t)(place.top + y) * kScreenWidth + place.left], s.width, &pixels[(size_t)y * s.width]);
   return pixels;
 }
 
@@ -317,8 +420,7 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
     }
     if (s.nowhere())
       return;
-    const std::vector<uint16_t> pixels =
-        WindowPixels(s.target, s.targetDc, s.width, s.height, doubleBuffered ? KVGL_BACK : KVGL_FRONT);
+    const std::vector<uint16_t> pixels = WindowPixels(s, doubleBuffered ? KVGL_BACK : KVGL_FRONT);
     ASSERT_EQ(pixels.size(), area) << "the window's buffer is not of its size";
     EXPECT_EQ(CountOf(pixels, kRed), area);
     return;
@@ -335,10 +437,26 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
     red += rgb[3 * i] == 255 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0;
   EXPECT_EQ(red, area);
   if (s.target) {
-    const std::vector<uint16_t> pixels = WindowPixels(s.target, s.targetDc, s.width, s.height,
-                                                      op.check == kReadFront ? KVGL_FRONT : KVGL_BACK);
+    const std::vector<uint16_t> pixels = WindowPixels(s, op.check == kReadFront ? KVGL_FRONT : KVGL_BACK);
     EXPECT_EQ(CountOf(pixels, kRed), area) << "the read disagrees with the window's buffer";
   }
+}
+
+// On the board: the screen's pixels outside the window's present place (all of them for a window
+// that is gone or a memory DC) as they were before the operation, the window's old place among them.
+void VerifyScreenOutside(const Scene &s, const std::vector<uint16_t> &before) {
+  const RECT place = s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0};
+  const std::vector<uint16_t> after = ScreenWords();
+  int changed = 0;
+  for (int y = 0; y < kScreenHeight; y++)
+    for (int x = 0; x < kScreenWidth; x++) {
+      const size_t i = (size_t)y * kScreenWidth + x;
+      const bool inside = x >= place.left && x < place.right && y >= place.top && y < place.bottom;
+      if (!inside && after[i] != before[i] && changed++ == 0)
+        ADD_FAILURE() << "the screen at (" << x << ", " << y << ") outside the window changed to 0x" << std::hex
+                      << after[i];
+    }
+  EXPECT_EQ(changed, 0) << "pixels written outside the window";
 }
 
 void TakeDown(Scene *s) {
@@ -356,7 +474,32 @@ void TakeDown(Scene *s) {
     DeleteObject(b);
 }
 
-TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
+// Boots the board for the board's rows, and shuts it down after them.
+class LifeTable : public ::testing::TestWithParam<Path> {
+protected:
+  void SetUp() override {
+    if (GetParam() != kBoard)
+      return;
+    RegistryStoreClear();
+    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
+    RmCoreReset(nullptr);
+    DEVMODEW mode = GdiDevmode(kScreenWidth, kScreenHeight, 16, 60);
+    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
+    booted_ = true;
+    KvUserSetScreenSize(kScreenWidth, kScreenHeight);
+  }
+  void TearDown() override {
+    if (booted_)
+      GdiBoardShutdown(&board_);
+    RegistryStoreClear();
+  }
+
+  GdiBoard board_ = {};
+  bool booted_ = false;
+};
+
+TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
+  const Path path = GetParam();
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     for (const Situation &situation : kSituations) {
       for (const Operation &op : kOperations) {
@@ -365,6 +508,7 @@ TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
         SCOPED_TRACE(std::string(situation.name) + " / " + op.name +
                      (format == KVGL_SINGLE_BUFFERED ? " / single" : " / double"));
         Scene s;
+        s.path = path;
         situation.make(&s, format);
         if (s.contexts.empty()) {
           TakeDown(&s);
@@ -373,9 +517,19 @@ TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
         glDisable(GL_DITHER);
         if (op.check == kDrawn)
           glDrawBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
+        op.prepare(s);
+        if (s.change)
+          s.change();
+        const ULONG engineErrors = KvxErrorCount();
+        const std::vector<uint16_t> screen = path == kBoard ? ScreenWords() : std::vector<uint16_t>();
         op.run(s);
         glFinish();
         Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
+        if (path == kBoard) {
+          VerifyScreenOutside(s, screen);
+          // A fault in the client driver's push buffers stops its channel without ending the process.
+          EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
+        }
         if (s.bystander) {
           EXPECT_EQ(GetPropA(s.bystander, KVGL_FRONT_BITMAP_PROP), nullptr)
               << "the gone window's context drew into the window on its handle";
@@ -386,6 +540,10 @@ TEST(WindowLife, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(WindowLife, LifeTable, ::testing::Values(kSoftware, kBoard),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                           return std::string(info.param == kSoftware ? "software" : "board");
+                         });
 
 // Two threads with contexts of their own current on one window at once, the window resized by the
 // main thread between rounds while both stay current: each thread clears its own half of the
