@@ -19,6 +19,7 @@ function(kora_deliverable name)
                         LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports.map
                       -Wl,--no-undefined)
+  add_dependencies(kora_tests ${name})
 endfunction()
 
 # kora_platform(NAME [LIBS ...]): a platform stand-in, built as a shared library so that every
@@ -36,20 +37,43 @@ function(kora_platform name)
   target_compile_definitions(${name} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}")
 endfunction()
 
-# kora_test_dir(DIR [EXCLUDE regex] LIBS ...): one GoogleTest program per directory of tests/, of every
+# kora_test_dir(DIR [EXCLUDE regex] [THREADS_NEED regex] LIBS ...): one GoogleTest program per directory of tests/, of every
 # .cpp file there except those matching EXCLUDE (sources the directory shares with another program
 # through a library of their own, so that they are compiled once).
+#
+# ThreadSanitizer's configuration runs only the tests that start threads of their own
+# (scripts/thread_tests.sh), so a program that holds such tests is built there of the sources they
+# need: those that name one, those that name no test (fixtures, tables of rows) and those
+# THREADS_NEED matches (the files of a table that lists threaded rows). A source's contents then decide
+# the program, so editing one configures that build again.
 function(kora_test_dir dir)
-  cmake_parse_arguments(K "" "EXCLUDE" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "EXCLUDE;THREADS_NEED" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(K_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${K_EXCLUDE}")
+  endif()
+  if(KORA_SANITIZE_THREAD)
+    set(threaded)
+    set(helpers)
+    foreach(src ${srcs})
+      file(READ ${src} text)
+      if(text MATCHES "[A-Za-z0-9]_Threads([^A-Za-z0-9_]|$)" OR (K_THREADS_NEED AND src MATCHES "${K_THREADS_NEED}"))
+        list(APPEND threaded ${src})
+      elseif(NOT text MATCHES "(^|\n)[ \t]*(TYPED_)?TEST(_F|_P)?\\(")
+        list(APPEND helpers ${src})
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+    if(threaded)
+      set(srcs ${threaded} ${helpers})
+    endif()
   endif()
   if(NOT srcs)
     return()
   endif()
   set(t test_${dir})
   add_executable(${t} ${srcs})
+  add_dependencies(kora_tests ${t})
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   # Cores are linked whole, as in the deliverable, so no object is silently left out.
   foreach(lib ${K_LIBS})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both configurations and runs every test; ends with CTest's
-# summary and fails when any build or test fails, when a test carries no label, or when the tests
-# selected are none.
+# Installs what is missing, builds both configurations (what their tests run and the deliverables,
+# no benchmark) and runs every test; ends with CTest's summary and fails when any build or test
+# fails, when a test carries no label, or when the tests selected are none.
 # By default (KORA_SANITIZE=host) the host configuration is built and tested with AddressSanitizer
 # and UndefinedBehaviorSanitizer (build/asan-host) and the i386 one plain (build/i386);
 # KORA_SANITIZE=0 builds both plain (build/host, build/i386); KORA_SANITIZE=1 both with the two
@@ -31,7 +31,9 @@ for arch in ${KORA_ARCHS:-host i386}; do
   esac
   # The i386 reference tests run the Mesa helper of the host configuration this run built.
   [ "$arch" = i386 ] && [ -n "$hostdir" ] && extra+=(-DKORA_HOST_BUILD_DIR="$hostdir")
-  KORA_BUILD_DIR=$dir bash "$root/scripts/build.sh" "$arch" "${extra[@]}"
+  # The tests' programs, what those run and the deliverables (the target kora_tests), no benchmark.
+  KORA_BUILD_DIR=$dir KORA_BUILD_TARGETS=${KORA_BUILD_TARGETS:-kora_tests} \
+    bash "$root/scripts/build.sh" "$arch" "${extra[@]}"
   [ "$arch" = host ] && hostdir=$dir
   echo "== tests: $arch"
   # A test without a label would escape every run selected by labels (a program left unbuilt by

@@ -12,6 +12,7 @@ case "${1:-}" in
   programs)
     grep -rlE --include='*.cpp' '[A-Za-z0-9]_Threads\b' . | cut -d/ -f2 | sort -u | sed 's/^/test_/' |
       tr '\n' ' ' | sed 's/ $//' ;;
-  filter) echo '_Threads(/.*)?$' ;;
+  # CTest names a row whose parameter GoogleTest prints with the printout after two spaces.
+  filter) echo '_Threads(/[^ ]*)?( |$)' ;;
   *) echo "usage: $0 programs|filter" >&2; exit 2 ;;
 esac
