@@ -4,8 +4,8 @@
 // playing another process holds none of it; every gl* call reads the table through the thread's
 // cache of it (call_gate.h), which every change of a record here keeps in step.
 //
-// Lock order: nothing here takes opengl32's lock; a look-up may take kvwin32's gate list lock (at
-// a thread's first call), which may be held under it.
+// Lock order: nothing here takes opengl32's lock; a look-up may take kvwin32's gate list lock (a
+// thread's first call) and its lock of live process serials, both of which come after it.
 #include "opengl32/opengl32_internal.h"
 #include "opengl32/front.h"
 
