@@ -1,7 +1,8 @@
-// What every gl* entry passes on its way to the client driver: the calling thread's cache of its
-// record in the process it plays, and the gate the call holds while the driver runs it (see
-// opengl32.cpp). Shared by opengl32.cpp and the entries' own file, which is built to call the
-// driver with the stack as the caller left it.
+// What every gl* and wgl* entry passes on its way to the client driver: the calling thread's cache
+// of its record in the process it plays (thread_record.cpp), and the gate the call holds while the
+// driver runs it, which a process's end waits on (kvwin32's call gate). Shared by the wgl* entries
+// and the gl* entries' own file, which is built to call the driver with the stack as the caller
+// left it.
 #pragma once
 
 #include "win32/process.h"
@@ -60,6 +61,38 @@ inline IcdTable *EnterGl() {
 struct GlLeave {
   uint32_t outer;
   ~GlLeave() { KvLeaveCall(&tGl.gate, outer); }
+};
+
+// The thread plays another process than the one of record, or that process is ending: the gate
+// takes the current process's serial, and the table is the thread's there when the process may be
+// called. *open says whether it may.
+__attribute__((noinline)) IcdTable *EnterSlow(bool *open);
+
+// Enters the gate of the call (see GlCall): the thread's table in the process, or null. The common
+// case is a few thread-relative loads and stores and one load of the callable serial: the thread's
+// gate takes the serial of the process it last played, which must be the one that may be called
+// now.
+inline IcdTable *Enter(bool *open) {
+  uint32_t serial = tGl.serial;
+  __atomic_store_n(&tGl.gate.serial, serial, __ATOMIC_RELAXED);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (__builtin_expect(serial == __atomic_load_n(KvThisProcess.callable, __ATOMIC_RELAXED), 1)) {
+    *open = serial != 0;
+    return tGl.table;
+  }
+  return EnterSlow(open);
+}
+
+// A call that reaches the current process's instance of the driver, made inside the process's
+// gate: its end waits for it, and while it ends the call is refused (open false) and reaches
+// nothing of it.
+struct GlCall {
+  GlLeave leave;
+  bool open;
+  IcdTable *table;   // the thread's table in the process, or null
+  GlCall() : leave{__atomic_load_n(&tGl.gate.serial, __ATOMIC_RELAXED)}, open(false), table(Enter(&open)) {}
+  GlCall(const GlCall &) = delete;
+  GlCall &operator=(const GlCall &) = delete;
 };
 
 #pragma GCC visibility pop

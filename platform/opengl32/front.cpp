@@ -1,5 +1,6 @@
 // The front for tools and tests. It uses only what an application has (user32, gdi32, wgl*) plus
 // the window properties under which the client driver publishes its memory colour buffers.
+// Lock order: it keeps no state and takes no lock of its own.
 #include "opengl32/front.h"
 #include "window_buffers.h"
 #include "win32/screen.h"

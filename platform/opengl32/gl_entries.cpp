@@ -1,6 +1,7 @@
 // The 336 OpenGL 1.1 entries: each a forward through the calling thread's table inside the call
 // gate. On i386 this file is built without the 16-byte stack alignment of outgoing calls (see
 // CMakeLists.txt): the entries call the driver with the stack as their caller left it.
+// Lock order: an entry takes no lock, so the driver is called with none of opengl32's held.
 #include "opengl32/call_gate.h"
 #include "opengl32/opengl32.h"
 

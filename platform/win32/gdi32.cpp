@@ -46,7 +46,7 @@ bool gScreenGreen6 = false;
 std::recursive_mutex gLock;
 std::vector<GdiObject> gObjects;
 // The handles lie below the regions' (0x20000000).
-KvGdiSlots gSlots = {0x40000, 0x10000000, {}, {}, {}, {}};
+KvGdiSlots gSlots = {{0x40000, 0x10000000}, {}, {}, {}, {}};
 HGDIOBJ gStockBitmap;
 KvEscapeHandler gEscapeHandler;
 KvWindowBlitHandler gWindowBlitHandler;

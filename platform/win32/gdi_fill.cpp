@@ -20,7 +20,7 @@ struct Brush {
 std::mutex gLock;
 std::vector<Brush> gBrushes;
 // Above the region handles.
-KvGdiSlots gSlots = {kBrushBias, 0x08000000, {}, {}, {}, {}};
+KvGdiSlots gSlots = {{kBrushBias, 0x08000000}, {}, {}, {}, {}};
 
 Brush *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gBrushes, handle); }
 

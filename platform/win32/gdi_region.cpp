@@ -16,7 +16,7 @@ struct Region {
 std::mutex gLock;
 std::vector<Region> gRegions;
 // Above gdi32's DC and bitmap handles, below the brushes' (0x28000000).
-KvGdiSlots gSlots = {0x20000000, 0x08000000, {}, {}, {}, {}};
+KvGdiSlots gSlots = {{0x20000000, 0x08000000}, {}, {}, {}, {}};
 
 Region *FindLocked(HGDIOBJ handle) { return KvGdiSlotObject(&gSlots, &gRegions, handle); }
 

@@ -12,8 +12,8 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
   if (!slots->free.empty()) {
     i = slots->free.back();
     slots->free.pop_back();
-    slots->reuse[i] = (slots->reuse[i] + 1) % (slots->span >> kGdiSlotBits);
-  } else if (slots->reuse.size() < kGdiSlots) {
+    slots->reuse[i] = KvSlotNextReuse(slots->range, slots->reuse[i]);
+  } else if (slots->reuse.size() < kSlotCount) {
     i = slots->reuse.size();
     slots->reuse.push_back(0);
     slots->taken.push_back(false);
@@ -29,17 +29,15 @@ HGDIOBJ KvGdiSlotTake(KvGdiSlots *slots, size_t *index) {
 }
 
 HGDIOBJ KvGdiSlotHandle(const KvGdiSlots *slots, size_t index) {
-  return (HGDIOBJ)(slots->bias + (slots->reuse[index] << kGdiSlotBits | index));
+  return (HGDIOBJ)KvSlotHandle(slots->range, index, slots->reuse[index]);
 }
 
 namespace {
 // The slot of handle whatever it holds now, or false when the handle names no slot's latest use.
 bool SlotOf(const KvGdiSlots *slots, HGDIOBJ handle, size_t *index) {
-  uintptr_t h = (uintptr_t)handle;
-  if (h < slots->bias || h - slots->bias >= slots->span)
-    return false;
-  uintptr_t i = (h - slots->bias) & (kGdiSlots - 1), reuse = (h - slots->bias) >> kGdiSlotBits;
-  if (i >= slots->reuse.size() || slots->reuse[i] != reuse)
+  size_t i;
+  uintptr_t reuse;
+  if (!KvSlotSplit(slots->range, (uintptr_t)handle, &i, &reuse) || i >= slots->reuse.size() || slots->reuse[i] != reuse)
     return false;
   if (slots->owner[i] != kGdiPublic && slots->owner[i] != Caller())
     return false;

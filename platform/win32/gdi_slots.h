@@ -1,10 +1,6 @@
-// The slots of gdi32's object tables (DCs and bitmaps, regions, brushes). A handle is the table's
-// bias plus the slot's index in the low kGdiSlotBits and the slot's reuse count above them, as NT's
-// GDI handles carry a uniqueness field: a deleted object's slot goes to the next object, so a
-// client that makes and deletes an object at every frame keeps the table at its size, and the old
-// handle names nothing until the slot has been taken as often again as the table's handle range
-// has room for. Each table keeps its objects in a vector indexed by slot and guards both with its
-// own lock.
+// The slots of gdi32's object tables (DCs and bitmaps, regions, brushes), their handles made as
+// common/slot_handle.h makes every slot table's. Each table keeps its objects in a vector indexed by
+// slot and guards both with its own lock.
 //
 // As in NT's GDI handle table, a slot records the process that made its object: a handle names the
 // object only in that process (in any other it names nothing, as a handle never given out does),
@@ -15,16 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/slot_handle.h"
 #include "win32/win32.h"
 
-constexpr uintptr_t kGdiSlotBits = 14, kGdiSlots = (uintptr_t)1 << kGdiSlotBits;
 // The owner of a stock object: no process.
 constexpr DWORD kGdiPublic = 0;
 
 struct KvGdiSlots {
-  uintptr_t bias;
-  uintptr_t span;                // the table's handles lie in [bias, bias + span)
-  std::vector<uintptr_t> reuse;  // per slot, modulo span >> kGdiSlotBits
+  KvSlotRange range;
+  std::vector<uintptr_t> reuse;  // per slot (see KvSlotNextReuse)
   std::vector<bool> taken;
   std::vector<DWORD> owner;      // per slot, the id of the process that made its object, or kGdiPublic
   std::vector<uintptr_t> free;

@@ -85,8 +85,6 @@ WIN32_EXPORT void *KvThreadData(const void *key, SIZE_T bytes, uint32_t *serial)
 typedef struct KvCallGate {
   uint32_t serial;   // the process whose call the thread is making; 0 for none
 } KvCallGate;
-// The calling thread's gate, the same for the thread's whole life.
-WIN32_EXPORT KvCallGate *KvThreadCallGate(void);
 // The program's exit (opengl32's exit handler, before the drivers detach): as NT ends a process's
 // other threads before its DLLs detach, no thread starts a call of any process from here on, and
 // those in flight finish before this returns (the calling thread's own excepted).

@@ -6,17 +6,16 @@
 // A thread's records are its own: only the thread makes and frees them, so no other thread frees
 // memory it is using. A process's serial is never reused; a record whose process has ended is
 // never matched again and goes at the thread's next look-up after that end, or at its exit.
+//
+// Lock order: the records are the calling thread's alone and need no lock; dropping those of ended
+// processes asks which serials live (KvProcessSerialLive, under process.cpp's serials lock, which
+// takes no other). The gate of the calls a process's end waits on lives beside them, in
+// call_gate.cpp.
 #include "win32/process_internal.h"
 
-#include <linux/membarrier.h>
 #include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -127,97 +126,3 @@ void *KvThreadDataFound(const void *key) {
 WIN32_EXPORT void WINAPI SetLastError(DWORD code) { Record()->lastError = code; }
 
 WIN32_EXPORT DWORD WINAPI GetLastError(void) { return Record()->lastError; }
-
-// ---- The gate of the calls that reach a process's modules ----
-
-namespace {
-
-// kvwin32 is loaded with the program: the gate sits in the static TLS block for the whole life of
-// the thread, so a pointer to it stays good in whatever caches it. A thread's gates (its own here,
-// and one a module keeps in its own thread data) are known until the thread exits.
-thread_local KvCallGate tGate __attribute__((tls_model("initial-exec")));
-thread_local KvCallGate *tGates[4] __attribute__((tls_model("initial-exec")));
-std::mutex gGatesLock;
-std::vector<KvCallGate *> gGates;
-pthread_key_t gGateKey;
-pthread_once_t gGateKeyOnce = PTHREAD_ONCE_INIT;
-bool gBarrierRegistered;
-
-void GatesEnded(void *gates) {
-  std::lock_guard<std::mutex> g(gGatesLock);
-  for (KvCallGate *&gate : *(KvCallGate *(*)[4])gates) {
-    for (size_t i = 0; gate && i < gGates.size(); i++) {
-      if (gGates[i] == gate) {
-        gGates[i] = gGates.back();
-        gGates.pop_back();
-        break;
-      }
-    }
-    gate = nullptr;
-  }
-}
-
-// Makes every thread of the program pass a full barrier: whatever a thread stored before it is
-// seen after it, and whatever it loads after it sees what was stored before. The gate's entry is
-// plain stores and loads, so the cost of ordering them falls here, on the rare process end.
-void BarrierOnEveryThread(void) {
-  if (gBarrierRegistered && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
-    return;
-  if (syscall(__NR_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0)
-    return;
-  // Without the system's barrier (an emulator's kernel): a thread between its entry's store and its
-  // check is a few instructions from either; some scheduling rounds let it pass them.
-  for (int i = 0; i < 100; i++)
-    sched_yield();
-  usleep(1000);
-}
-
-}  // namespace
-
-BOOL KvRegisterCallGate(KvCallGate *gate) {
-  pthread_once(&gGateKeyOnce, [] {
-    pthread_key_create(&gGateKey, GatesEnded);
-    gBarrierRegistered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  });
-  for (KvCallGate *&slot : tGates) {
-    if (slot == gate)
-      return TRUE;
-    if (!slot) {
-      std::lock_guard<std::mutex> g(gGatesLock);
-      gGates.push_back(gate);
-      slot = gate;
-      pthread_setspecific(gGateKey, tGates);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-KvCallGate *KvThreadCallGate(void) {
-  KvRegisterCallGate(&tGate);
-  return &tGate;
-}
-
-// Waits until no other thread's gate holds a call that `busy` names. The ending or exiting
-// thread's own gates are passed over: its own call, if it is making one, is what ends the process.
-static void WaitForOtherThreadsCalls(bool (*busy)(uint32_t gateSerial, uint32_t serial),
-                                     uint32_t serial) {
-  BarrierOnEveryThread();
-  std::lock_guard<std::mutex> g(gGatesLock);
-  for (KvCallGate *gate : gGates) {
-    bool own = false;
-    for (KvCallGate *mine : tGates)
-      own = own || mine == gate;
-    if (own)
-      continue;
-    while (busy(__atomic_load_n(&gate->serial, __ATOMIC_ACQUIRE), serial))
-      sched_yield();
-  }
-}
-
-static bool InThatProcess(uint32_t gateSerial, uint32_t serial) { return gateSerial == serial; }
-static bool InAnyProcess(uint32_t gateSerial, uint32_t) { return gateSerial != 0; }
-
-void KvStopCallsOf(uint32_t serial) { WaitForOtherThreadsCalls(InThatProcess, serial); }
-
-void KvStopEveryCall(void) { WaitForOtherThreadsCalls(InAnyProcess, 0); }

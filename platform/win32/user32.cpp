@@ -48,9 +48,9 @@ struct Hook {
 // are public: the owner is the record's.
 std::recursive_mutex gLock;
 std::vector<Window> gWindows;
-KvGdiSlots gWindowSlots = {0x30000000, 0x04000000, {}, {}, {}, {}};
+KvGdiSlots gWindowSlots = {{0x30000000, 0x04000000}, {}, {}, {}, {}};
 std::vector<Hook> gHooks;
-KvGdiSlots gHookSlots = {0x34000000, 0x04000000, {}, {}, {}, {}};
+KvGdiSlots gHookSlots = {{0x34000000, 0x04000000}, {}, {}, {}, {}};
 unsigned long long gHooksSet = 0;
 int gScreenWidth = 1024;
 int gScreenHeight = 768;

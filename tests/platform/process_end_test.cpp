@@ -11,6 +11,13 @@
 
 namespace {
 
+// The calling thread's gate, kept in its thread data as a module keeps one.
+KvCallGate *ThreadGate() {
+  static thread_local KvCallGate gate;
+  KvRegisterCallGate(&gate);
+  return &gate;
+}
+
 // The end's library procedure (as at DLL_PROCESS_DETACH) of the process being watched: it runs
 // once the process's calls have stopped, so a call in flight must have left already, and a call
 // another thread starts now must be refused.
@@ -25,7 +32,7 @@ void WatchDetach() {
   std::thread([&] {
     KvSetCurrentProcess(gWatched);   // a thread of the ending process
     uint32_t outer;
-    KvCallGate *gate = KvThreadCallGate();
+    KvCallGate *gate = ThreadGate();
     serial = KvEnterCall(gate, &outer);
     KvLeaveCall(gate, outer);
   }).join();
@@ -45,7 +52,7 @@ TEST(ProcessEnd, ACallInFlightFinishesFirstAndOneStartedDuringTheEndIsRefused_Th
     std::thread caller([&] {
       KvSetCurrentProcess(a);
       uint32_t outer;
-      KvCallGate *gate = KvThreadCallGate();
+      KvCallGate *gate = ThreadGate();
       EXPECT_NE(KvEnterCall(gate, &outer), 0u) << "A's call refused before A's end";
       inside = true;
       Sleep(20);   // the call is still running when the end begins
