@@ -5,6 +5,7 @@
 // (already processed), a loop's first vertex, a polygon's first and last.
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "raster/triangle.h"
 #include "vertex/pipeline.h"
 #include "vertex/vertex_util.h"
 
@@ -293,7 +294,9 @@ void __glFlushVertexCache(GlContext *gc, GLint reason) {
   bool access = ac->accessCount != 0 || !ac->beginAccess || ac->beginAccess(gc);
   if (access) {
     ac->accessCount++;
+    const bool opened = __glOpenFillBatch(gc);
     FlushMode(gc, reason);
+    if (opened) __glCloseFillBatch(gc);
     if (--ac->accessCount == 0 && ac->endAccess) ac->endAccess(gc);
   } else {
     // Nothing can be drawn: the batch is dropped.
