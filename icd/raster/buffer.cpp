@@ -93,7 +93,7 @@ GLubyte __glResizeBuffer(BufferObject *buf, GLint width, GLint height, GLuint bu
 }
 
 // The buffers in locking order, each with its bit. Members rather than procedures: software
-// triangles lock and unlock the drawable once per triangle.
+// triangles of immediate mode lock and unlock the drawable once per triangle.
 struct LockSlot {
   GLuint bit;
   BufferObject GlBufferObjects::*member;

@@ -72,24 +72,73 @@ static inline GLfloat *colorOf(GlVertex *v, GLuint set) { return set ? v->backCo
 // precision, rounding to nearest) whatever the calling thread has loaded, so that every caller
 // and both builds get the same pixels. The x86-64 build's SSE arithmetic (the fixed set-up, the
 // textured stages) runs likewise under NT's MXCSR: rounding to nearest, denormals kept. The i386
-// build does no SSE arithmetic, and the processors it runs on need not have SSE.
+// build does no SSE arithmetic, and the processors it runs on need not have SSE. The caller's
+// modes come back after every triangle, since the vertex work between triangles runs under them.
 static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlFrameAccess &ac = gc->access;
-  if (ac.accessCount == 0 && ac.beginAccess && !ac.beginAccess(gc)) return;
+  if (ac.accessCount == 0) {
+    if (ac.beginAccess && !ac.beginAccess(gc)) return;
+    if (ac.batchOpen) {
+      ac.batchHoldsAccess = GL_TRUE;
+      ac.accessCount++;
+    }
+  }
   ac.accessCount++;
-  const WORD control = X87GetControlWord();
+  WORD control;
+#if defined(__x86_64__)
+  DWORD mxcsr;
+#endif
+  if (ac.batchModesRead) {
+    control = ac.batchControl;
+#if defined(__x86_64__)
+    mxcsr = ac.batchMxcsr;
+#endif
+  } else {
+    control = X87GetControlWord();
+#if defined(__x86_64__)
+    mxcsr = MxcsrGet();
+#endif
+    if (ac.batchOpen) {
+      ac.batchControl = control;
+#if defined(__x86_64__)
+      ac.batchMxcsr = mxcsr;
+#endif
+      ac.batchModesRead = GL_TRUE;
+    }
+  }
   if (control != X87_NT_CONTROL_WORD) X87SetControlWord(X87_NT_CONTROL_WORD);
 #if defined(__x86_64__)
   // The status flags (the low six bits) are the caller's, not a mode.
-  const DWORD mxcsr = MxcsrGet();
+  // A batch's word read earlier may hold older flags: the word read now goes back whole.
   const bool sseModes = (mxcsr & ~0x3Fu) != MXCSR_NT;
-  if (sseModes) MxcsrSet(MXCSR_NT | (mxcsr & 0x3Fu));
+  if (sseModes) {
+    mxcsr = MxcsrGet();
+    MxcsrSet(MXCSR_NT | (mxcsr & 0x3Fu));
+  }
 #endif
   gc->procs.fillTriangle(gc, a, b, c);
 #if defined(__x86_64__)
   if (sseModes) MxcsrSet(mxcsr);
 #endif
   if (control != X87_NT_CONTROL_WORD) X87SetControlWord(control);
+  if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
+}
+
+bool __glOpenFillBatch(GlContext *gc) {
+  GlFrameAccess &ac = gc->access;
+  if (ac.batchOpen) return false;
+  ac.batchOpen = GL_TRUE;
+  ac.batchHoldsAccess = GL_FALSE;
+  ac.batchModesRead = GL_FALSE;
+  return true;
+}
+
+void __glCloseFillBatch(GlContext *gc) {
+  GlFrameAccess &ac = gc->access;
+  ac.batchOpen = GL_FALSE;
+  ac.batchModesRead = GL_FALSE;
+  if (!ac.batchHoldsAccess) return;
+  ac.batchHoldsAccess = GL_FALSE;
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
 }
 

@@ -23,6 +23,11 @@ void __glNopTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 GLfloat __glOutlineOffset(GlContext *gc, const GlVertex *a, const GlVertex *b, const GlVertex *c,
                           GLfloat area);
 
+// The batch of a draw call (see GlFrameAccess): open returns false when one is open already, and
+// only the call that opened it closes it, giving back the access its triangles held.
+bool __glOpenFillBatch(GlContext *gc);
+void __glCloseFillBatch(GlContext *gc);
+
 // The fill walker: one span per row through the context's span runner.
 void __glFillTriangle(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c);
 void __glSetupLeftEdge(GlContext *gc, GLfloat x, GLfloat slope);

@@ -5,6 +5,7 @@
 #include "frame/context.h"
 #include "frame/window_watch.h"
 #include "frame/glapi.h"
+#include "raster/triangle.h"
 #include "vertex/fetch.h"
 #include "vertex/vertex_util.h"
 
@@ -320,7 +321,7 @@ static bool InsideLockedRange(GlContext *gc, GLint first, GLint count, const GLu
   return true;
 }
 
-static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const GLuint *elements) {
+static void DrawPrimitives(GlContext *gc, GLenum mode, GLint first, GLint count, const GLuint *elements) {
   GlArrayBlock *a = &gc->arrays;
   // The first vertex buffer could not be had (validation asks for it again): nothing to draw into.
   if (!a->bufferMemory) {
@@ -348,6 +349,13 @@ static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const
     a->arrayFlags &= ~ARRAYS_FETCH_PER_DRAW;
   }
   a->primHandlers[mode](gc, first, count, elements);
+}
+
+// The draw's triangles share one access and one reading of the caller's modes.
+static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const GLuint *elements) {
+  const bool opened = __glOpenFillBatch(gc);
+  DrawPrimitives(gc, mode, first, count, elements);
+  if (opened) __glCloseFillBatch(gc);
 }
 
 GLenum __glDrawArraysArgumentError(GLenum mode, GLint first, GLsizei count) {

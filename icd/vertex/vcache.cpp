@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/window_watch.h"
 #include "frame/glapi.h"
+#include "raster/triangle.h"
 #include "vertex/pipeline.h"
 #include "vertex/vertex_util.h"
 
@@ -294,7 +295,9 @@ void __glFlushVertexCache(GlContext *gc, GLint reason) {
   bool access = ac->accessCount != 0 || !ac->beginAccess || ac->beginAccess(gc);
   if (access) {
     ac->accessCount++;
+    const bool opened = __glOpenFillBatch(gc);
     FlushMode(gc, reason);
+    if (opened) __glCloseFillBatch(gc);
     if (--ac->accessCount == 0 && ac->endAccess) ac->endAccess(gc);
   } else {
     // Nothing can be drawn: the batch is dropped.

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "fixture.h"
+#include "frame/glapi.h"
 
 using namespace rastertest;
 
@@ -395,6 +396,65 @@ TEST(FillTriangle, SpanLongerThanTheSpanArraysIsCutToTheClipBox) {
   r.gc->vertices.provokingVertex = &c;
   __glRenderTriangleFillFlat(r.gc, &a, &b, &c);
   for (GLint i = 0; i < 64; i++) EXPECT_EQ(r.pixel(i, 0), 5u << 16) << i;
+}
+
+}  // namespace
+
+namespace {
+
+#define GL(name) __GL_CALL(&__glGetCurrentContext()->dispatch, name)
+
+// One glDrawArrays of three triangles on a drawable whose front surface locks: the call locks
+// once for all its triangles and lets go before it returns; a call that fills nothing does not
+// lock; a refused lock is asked for again by every triangle, and nothing is drawn.
+TEST(RenderTriangle, ADrawArraysCallLocksOnceForAllItsTriangles) {
+  struct Case {
+    const char *name;
+    GLfloat dx;  // where the triangles lie: 0 on the window, 100 past its right edge
+    bool refuse;
+    int locks, unlocks;
+    bool drawn;
+  } cases[] = {
+      {"on the window", 0, false, 1, 1, true},
+      {"all clipped away", 100, false, 0, 0, false},
+      {"lock refused", 0, true, 3, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawn d(kXRGB8888, 16, 16);
+    ASSERT_NE(d.gc, nullptr);
+    DrawableSurface &front = d.set.surfaces[SURFACE_FRONT];
+    front.lock = memLock;
+    front.unlock = memUnlock;
+    GL(Viewport)(0, 0, 16, 16);
+    GL(MatrixMode)(GL_PROJECTION);
+    GL(LoadIdentity)();
+    GL(Ortho)(0, 16, 0, 16, -1, 1);
+    GL(Color3f)(1, 1, 1);
+    GLfloat v[9][2];
+    for (int t = 0; t < 3; t++) {
+      const GLfloat x = c.dx + 5.0f * (GLfloat)t;
+      const GLfloat corners[3][2] = {{x + 0.5f, 1.5f}, {x + 4.5f, 1.5f}, {x + 0.5f, 9.5f}};
+      memcpy(v[3 * t], corners, sizeof corners);
+    }
+    GL(VertexPointer)(2, GL_FLOAT, 0, v);
+    GL(EnableClientState)(GL_VERTEX_ARRAY);
+    GL(Finish)();
+    d.controls[SURFACE_FRONT].refuseLock = c.refuse;
+    callLog().clear();
+    GL(DrawArrays)(GL_TRIANGLES, 0, 9);
+    int locks = 0, unlocks = 0;
+    for (const std::string &call : callLog()) {
+      locks += call == "lock front";
+      unlocks += call == "unlock front";
+    }
+    EXPECT_EQ(locks, c.locks);
+    EXPECT_EQ(unlocks, c.unlocks);
+    EXPECT_EQ(d.gc->access.accessCount, 0);
+    EXPECT_EQ(d.gc->access.batchOpen, GL_FALSE);
+    EXPECT_EQ(front.lockCount, 0);
+    for (int t = 0; t < 3; t++) EXPECT_EQ(d.pixel(5 * t + 1, 2) != 0, c.drawn) << t;
+  }
 }
 
 }  // namespace
