@@ -32,7 +32,7 @@ static inline GLfloat Convert(GlContext *, GLdouble c) { return (GLfloat)c; }
 
 template <typename T>
 static inline void SetColor(T r, T g, T b, T a, bool hasAlpha) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLfloat *c = gc->current.currentColor;
   c[0] = Convert(gc, r);
   c[1] = Convert(gc, g);
@@ -63,11 +63,11 @@ COLOR_FORMS(GLushort, us)
 // The index is kept as given: masking to the buffer's bits happens where it is drawn.
 #define INDEX_FORMS(T, s)                                                 \
   extern "C" void APIENTRY glIndex##s(T c) {                            \
-    __GL_SETUP();                                                        \
+    __GL_SETUP_NT();                                                        \
     gc->current.currentIndex = (GLfloat)c;                               \
   }                                                                      \
   extern "C" void APIENTRY glIndex##s##v(const T *c) {                  \
-    __GL_SETUP();                                                        \
+    __GL_SETUP_NT();                                                        \
     gc->current.currentIndex = (GLfloat)c[0];                            \
   }
 
@@ -81,7 +81,7 @@ INDEX_FORMS(GLubyte, ub)
 
 template <typename T>
 static inline void SetNormal(T x, T y, T z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLfloat *n = gc->current.currentNormal;
   n[0] = Convert(gc, x);
   n[1] = Convert(gc, y);
@@ -111,14 +111,14 @@ static inline void StoreTexCoord(GLfloat *dst, int count, T s, T t, T r, T q) {
 
 template <typename T>
 static inline void SetTexCoord(int count, T s, T t, T r, T q) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   StoreTexCoord(gc->current.currentTexCoord[gc->current.currentTexCoordSet], count, s, t, r, q);
 }
 
 // The target picks one of the four current sets; the context's set count is not consulted.
 template <typename T>
 static inline void SetMultiTexCoord(GLenum target, int count, T s, T t, T r, T q) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLuint set = target - GL_TEXTURE0_SGIS;
   if (set >= CURRENT_TEX_COORD_SETS) {
     __glSetError(GL_INVALID_ENUM);
@@ -173,12 +173,12 @@ TEXCOORD_FORMS(GLshort, s)
 // --- Edge flag ----------------------------------------------------------------------------------
 
 extern "C" void APIENTRY glEdgeFlag(GLboolean flag) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   gc->current.currentEdgeFlag = flag;
 }
 
 extern "C" void APIENTRY glEdgeFlagv(const GLboolean *flag) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   gc->current.currentEdgeFlag = flag[0];
 }
 
@@ -200,13 +200,13 @@ static GLint SelectIndex(GlContext *gc, GLenum target, GLint limit) {
 }
 
 extern "C" void APIENTRY glSelectTextureSGIS(GLenum target) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLint index = SelectIndex(gc, target, gc->limits.textureUnits);
   if (index >= 0) gc->current.currentTexUnit = (GLuint)index;
 }
 
 extern "C" void APIENTRY glSelectTextureCoordSetSGIS(GLenum target) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLint index = SelectIndex(gc, target, gc->limits.textureCoordSets);
   if (index >= 0) gc->current.currentTexCoordSet = (GLuint)index;
 }

@@ -12,7 +12,7 @@ typedef void(APIENTRY *GlVertexfvProc)(const GLfloat *v);
 // The three transforms, the clip check and the tail are indirect calls chosen at validation.
 template <int Size>
 static inline void EnterVertex(const GLfloat *v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GlVertex *vx = gc->vertices.vertexNext;
   vx->obj[0] = v[0];
   vx->obj[1] = v[1];
@@ -50,7 +50,7 @@ extern "C" void APIENTRY glVertex3fv(const GLfloat *v) { EnterVertex<3>(v); }
 extern "C" void APIENTRY glVertex4fv(const GLfloat *v) { EnterVertex<4>(v); }
 
 static inline void CallVertex(unsigned slot, const GLfloat *v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   ((GlVertexfvProc)gc->executingTable->slots[slot])(v);
 }
 

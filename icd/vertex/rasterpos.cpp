@@ -94,7 +94,7 @@ void __glInitRasterPosProcs(GlContext *gc) {
 // The begin-mode gate shared with glRect: null inside glBegin/glEnd (the error is recorded),
 // otherwise the context with its derived state valid.
 GlContext *__glRasterCommandContext(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return nullptr;
   __glValidateIfNeeded(gc);
   return gc;

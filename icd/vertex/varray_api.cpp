@@ -45,7 +45,7 @@ const ArrayKind kTexCoord = {&GlArrayBlock::texCoordArray, &__glTexCoordArrayPro
 
 // The common pointer call; false when it raised an error (the state is then unchanged).
 bool SetPointer(const ArrayKind &k, GLint size, GLenum type, GLsizei stride, const void *pointer) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return false;
   if (stride < 0 || size < k.minSize || size > k.maxSize) {
     __glSetError(GL_INVALID_VALUE);
@@ -77,7 +77,7 @@ bool SetPointer(const ArrayKind &k, GLint size, GLenum type, GLsizei stride, con
 }
 
 bool SetEdgeFlagPointer(GLsizei stride, const void *pointer) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return false;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -97,7 +97,7 @@ bool SetEdgeFlagPointer(GLsizei stride, const void *pointer) {
 
 // The EXT forms check their count first and keep it for glGet.
 bool CheckCount(GLsizei count) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return false;
   if (count < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -190,7 +190,7 @@ const InterleavedFormat kInterleaved[] = {
 };
 
 template <unsigned Slot, typename... A> void Call(A... args) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   typedef void(APIENTRY * Proc)(A...);
   ((Proc)gc->dispatch.slots[Slot])(args...);
 }
@@ -289,7 +289,7 @@ void __glSendArrayElement(GlContext *gc, GLint i) {
 }
 
 extern "C" void APIENTRY glArrayElement(GLint i) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   ValidateArraysIfDirty(gc);
   __glSendArrayElement(gc, i);
 }
@@ -363,7 +363,7 @@ bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count)
 }
 
 extern "C" void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (!__glCheckDrawArrays(gc, mode, first, count)) return;
   if (count == 0) return;
   GlArrayBlock *a = &gc->arrays;
@@ -408,7 +408,7 @@ bool __glCheckDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum typ
 
 extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
                                         const GLvoid *indices) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   const GLuint *list;
   GLuint *temp;
   if (!__glCheckDrawElements(gc, mode, count, type, indices, &list, &temp)) return;
