@@ -173,12 +173,12 @@ TEXCOORD_FORMS(GLshort, s)
 // --- Edge flag ----------------------------------------------------------------------------------
 
 extern "C" void APIENTRY glEdgeFlag(GLboolean flag) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   gc->current.currentEdgeFlag = flag;
 }
 
 extern "C" void APIENTRY glEdgeFlagv(const GLboolean *flag) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   gc->current.currentEdgeFlag = flag[0];
 }
 
@@ -200,13 +200,13 @@ static GLint SelectIndex(GlContext *gc, GLenum target, GLint limit) {
 }
 
 extern "C" void APIENTRY glSelectTextureSGIS(GLenum target) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   GLint index = SelectIndex(gc, target, gc->limits.textureUnits);
   if (index >= 0) gc->current.currentTexUnit = (GLuint)index;
 }
 
 extern "C" void APIENTRY glSelectTextureCoordSetSGIS(GLenum target) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   GLint index = SelectIndex(gc, target, gc->limits.textureCoordSets);
   if (index >= 0) gc->current.currentTexCoordSet = (GLuint)index;
 }

@@ -45,7 +45,7 @@ const ArrayKind kTexCoord = {&GlArrayBlock::texCoordArray, &__glTexCoordArrayPro
 
 // The common pointer call; false when it raised an error (the state is then unchanged).
 bool SetPointer(const ArrayKind &k, GLint size, GLenum type, GLsizei stride, const void *pointer) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   if (__glInsideBegin(gc)) return false;
   if (stride < 0 || size < k.minSize || size > k.maxSize) {
     __glSetError(GL_INVALID_VALUE);
@@ -77,7 +77,7 @@ bool SetPointer(const ArrayKind &k, GLint size, GLenum type, GLsizei stride, con
 }
 
 bool SetEdgeFlagPointer(GLsizei stride, const void *pointer) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   if (__glInsideBegin(gc)) return false;
   if (stride < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -97,7 +97,7 @@ bool SetEdgeFlagPointer(GLsizei stride, const void *pointer) {
 
 // The EXT forms check their count first and keep it for glGet.
 bool CheckCount(GLsizei count) {
-  __GL_SETUP_NT();
+  __GL_SETUP();
   if (__glInsideBegin(gc)) return false;
   if (count < 0) {
     __glSetError(GL_INVALID_VALUE);

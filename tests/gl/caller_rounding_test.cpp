@@ -1,9 +1,10 @@
 // The caller's floating-point modes do not reach the pixels: a small scene of each of bench_gl's
-// textured workloads (bench/gl/workloads.h), smooth triangles, lines and points, drawn through
-// opengl32 immediately and from arrays, into the front and the back buffer at 16 and 32 bits per
-// pixel, while the calling thread has loaded x87 round-up, chop or 24-bit precision (and on the
-// x86-64 build the same roundings in MXCSR), is the scene the thread draws with NT's modes, pixel
-// for pixel; and the thread has its own modes back after every call.
+// textured workloads (bench/gl/workloads.h), of smooth triangles, lines and points, drawn through
+// opengl32 immediately and from arrays, and of rectangles and pixels drawn and read back, into the
+// front and the back buffer at 16 and 32 bits per pixel, while the calling thread has loaded x87
+// round-up, chop or 24-bit precision (and on the x86-64 build the same roundings in MXCSR), is
+// the scene the thread draws under NT's modes, pixel for pixel; and the thread has its own modes
+// back after its calls.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -51,6 +52,9 @@ const Scene kScenes[] = {
     {"lines-immediate", GL_LINE_STRIP, IMMEDIATE, true, GL_LINEAR, ORTHO, GL_REPEAT, GL_DONT_CARE, false},
     {"points-arrays", GL_POINTS, ARRAYS, true, GL_NEAREST, ORTHO, GL_REPEAT, GL_DONT_CARE, true},
     {"points-immediate", GL_POINTS, IMMEDIATE, false, 0, ORTHO, 0, GL_DONT_CARE, false},
+    // Rectangles, a raster position, pixels drawn from floats through a scale and a zoom, and read
+    // back as floats.
+    {"pixels", GL_BITMAP, IMMEDIATE, false, 0, ORTHO, 0, GL_DONT_CARE, true},
 };
 
 // The thread's x87 control word and MXCSR while it draws. NT's are 0x027F and 0x1F80.
@@ -126,7 +130,23 @@ std::vector<uint8_t> Draw(const Scene &s, int format, int bitsPerPixel, const Mo
   glClearColor(0.31f, 0.17f, 0.43f, 0);
   glClearDepth(0.93);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (s.submit == ARRAYS) {
+  std::vector<GLfloat> readBack;
+  if (s.primitive == GL_BITMAP) {
+    std::vector<GLfloat> image;
+    for (const Vertex &p : v) image.insert(image.end(), p.color, p.color + 3);
+    glColor3d(0.4142, 0.7071, 0.1732);
+    glRectd(3.37, 5.71, 41.13, 29.93);
+    glColor4f(0.9f, 0.1f, 0.6f, 1);
+    glRectf(20.5f, 21.25f, 60.75f, 47.125f);
+    glRasterPos2d(7.43, 33.61);
+    glPixelTransferf(GL_RED_SCALE, 0.77f);
+    glPixelTransferf(GL_GREEN_BIAS, 0.0913f);
+    glPixelZoom(2.7f, 3.3f);
+    glDrawPixels(10, (GLsizei)v.size() / 10, GL_RGB, GL_FLOAT, image.data());
+    glFinish();
+    readBack.resize(16 * 16 * 3);
+    glReadPixels(24, 24, 16, 16, GL_RGB, GL_FLOAT, readBack.data());
+  } else if (s.submit == ARRAYS) {
     glInterleavedArrays(GL_T2F_C3F_V3F, 0, v.data());
     if (!s.textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDrawArrays(s.primitive, 0, (GLsizei)v.size());
@@ -150,6 +170,9 @@ std::vector<uint8_t> Draw(const Scene &s, int format, int bitsPerPixel, const Mo
   EXPECT_TRUE(KvglReadPixelsRGB(&win, format == KVGL_DOUBLE_BUFFERED ? KVGL_BACK : KVGL_FRONT, rgb.data(),
                                 (size_t)kSide * kSide));
   KvglDestroyWindow(&win);
+  // The floats read back follow the pixels, compared as bits.
+  const uint8_t *bytes = (const uint8_t *)readBack.data();
+  rgb.insert(rgb.end(), bytes, bytes + readBack.size() * sizeof(GLfloat));
   return rgb;
 }
 
@@ -164,7 +187,7 @@ TEST(GlCallerRounding, EveryCallersModesDrawTheScenesNtsModesDraw) {
         const uint8_t clear[3] = {nt[0], nt[1], nt[2]};
         int drawn = 0;
         for (size_t i = 0; i < nt.size(); i += 3) drawn += nt[i] != clear[0] || nt[i + 1] != clear[1] || nt[i + 2] != clear[2];
-        EXPECT_GT(drawn, s.primitive == GL_TRIANGLES ? kSide * kSide / 8 : 40) << "the scene draws";
+        EXPECT_GT(drawn, s.primitive == GL_POINTS || s.primitive == GL_LINES || s.primitive == GL_LINE_STRIP ? 40 : kSide * kSide / 8) << "the scene draws";
         for (const Modes &m : kCallers) {
           const std::vector<uint8_t> caller = Draw(s, format, bits, m);
           int differ = 0;
