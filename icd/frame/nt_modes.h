@@ -9,32 +9,45 @@
 
 #include "win32/x87.h"
 
-struct GlNtModes {
-  WORD x87;  // the caller's word, when it was not NT's
-  bool x87Changed;
+// Loads NT's modes for a caller that had others: rare, so out of the entry points' way.
+static inline __attribute__((noinline, cold)) void __glLoadNtModes(void) {
+  X87SetControlWord(X87_NT_CONTROL_WORD);
 #if defined(__x86_64__)
-  // The x86-64 build's arithmetic is SSE's. The i386 build does none (the processors it runs on
-  // need not have SSE), so only the x87 word matters there.
-  DWORD mxcsr;
-  bool sseChanged;
+  // The status flags (the low six bits) are the caller's, not a mode.
+  MxcsrSet(MXCSR_NT | (MxcsrGet() & 0x3Fu));
 #endif
+}
+
+// Gives the caller its modes back, with the status flags raised meanwhile.
+static inline __attribute__((noinline, cold)) void __glRestoreModes(WORD x87, DWORD mxcsr) {
+#if defined(__x86_64__)
+  MxcsrSet((mxcsr & ~0x3Fu) | (MxcsrGet() & 0x3Fu));
+#else
+  (void)mxcsr;
+#endif
+  X87SetControlWord(x87);
+}
+
+struct GlNtModes {
+  WORD x87;     // the caller's
+  DWORD mxcsr;  // the caller's (x86-64 build)
+  bool changed;
 
   GlNtModes() {
     x87 = X87GetControlWord();
-    x87Changed = x87 != X87_NT_CONTROL_WORD;
-    if (__builtin_expect(x87Changed, 0)) X87SetControlWord(X87_NT_CONTROL_WORD);
 #if defined(__x86_64__)
-    // The status flags (the low six bits) are the caller's, not a mode.
     mxcsr = MxcsrGet();
-    sseChanged = (mxcsr & ~0x3Fu) != MXCSR_NT;
-    if (__builtin_expect(sseChanged, 0)) MxcsrSet(MXCSR_NT | (mxcsr & 0x3Fu));
+    changed = ((x87 ^ X87_NT_CONTROL_WORD) | ((mxcsr & ~0x3Fu) ^ MXCSR_NT)) != 0;
+#else
+    // The i386 build does no SSE arithmetic (the processors it runs on need not have SSE): only
+    // the x87 word matters there.
+    mxcsr = 0;
+    changed = x87 != X87_NT_CONTROL_WORD;
 #endif
+    if (__builtin_expect(changed, 0)) __glLoadNtModes();
   }
   ~GlNtModes() {
-#if defined(__x86_64__)
-    if (__builtin_expect(sseChanged, 0)) MxcsrSet(mxcsr | (MxcsrGet() & 0x3Fu));
-#endif
-    if (__builtin_expect(x87Changed, 0)) X87SetControlWord(x87);
+    if (__builtin_expect(changed, 0)) __glRestoreModes(x87, mxcsr);
   }
   GlNtModes(const GlNtModes &) = delete;
   GlNtModes &operator=(const GlNtModes &) = delete;

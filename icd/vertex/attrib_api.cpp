@@ -1,5 +1,7 @@
 // Current-attribute entry points: colour, index, normal, texture coordinates, edge flag and the
 // SGIS texture selection. They only store; a vertex takes what its state needs when it is entered.
+#include <type_traits>
+
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "vertex/vertex_util.h"
@@ -80,12 +82,23 @@ INDEX_FORMS(GLubyte, ub)
 // --- Normal -------------------------------------------------------------------------------------
 
 template <typename T>
-static inline void SetNormal(T x, T y, T z) {
-  __GL_SETUP_NT();
+static inline void StoreNormal(GlContext *gc, T x, T y, T z) {
   GLfloat *n = gc->current.currentNormal;
   n[0] = Convert(gc, x);
   n[1] = Convert(gc, y);
   n[2] = Convert(gc, z);
+}
+
+// A float normal is stored as given; the others are scaled or rounded, under NT's modes.
+template <typename T>
+static inline void SetNormal(T x, T y, T z) {
+  __GL_SETUP();
+  if constexpr (std::is_same_v<T, GLfloat>) {
+    StoreNormal(gc, x, y, z);
+  } else {
+    const GlNtModes ntModes{};
+    StoreNormal(gc, x, y, z);
+  }
 }
 
 #define NORMAL_FORMS(T, s)                                                         \
@@ -109,10 +122,18 @@ static inline void StoreTexCoord(GLfloat *dst, int count, T s, T t, T r, T q) {
   dst[3] = count >= 4 ? (GLfloat)q : 1.0f;
 }
 
+// Floats and shorts become the coordinates exactly; doubles and wide integers are rounded to
+// floats, under NT's modes.
 template <typename T>
 static inline void SetTexCoord(int count, T s, T t, T r, T q) {
-  __GL_SETUP_NT();
-  StoreTexCoord(gc->current.currentTexCoord[gc->current.currentTexCoordSet], count, s, t, r, q);
+  __GL_SETUP();
+  GLfloat *dst = gc->current.currentTexCoord[gc->current.currentTexCoordSet];
+  if constexpr (std::is_same_v<T, GLfloat> || std::is_same_v<T, GLshort>) {
+    StoreTexCoord(dst, count, s, t, r, q);
+  } else {
+    const GlNtModes ntModes{};
+    StoreTexCoord(dst, count, s, t, r, q);
+  }
 }
 
 // The target picks one of the four current sets; the context's set count is not consulted.
