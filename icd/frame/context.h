@@ -4,6 +4,7 @@
 
 #include "frame/gltypes.h"
 #include "frame/imports.h"
+#include "frame/nt_modes.h"
 #include "frame/procs.h"
 #include "frame/dispatch.h"
 #include "frame/thread.h"
@@ -211,3 +212,9 @@ void __glSetError(GLenum code);
 
 // Every entry point starts here: the slot is read in place rather than through a call.
 #define __GL_SETUP() GlContext *gc = __glContextSlotValue()
+
+// An entry point whose arithmetic decides pixels starts here instead: NT's floating-point modes
+// until it returns (frame/nt_modes.h).
+#define __GL_SETUP_NT()      \
+  const GlNtModes ntModes{}; \
+  __GL_SETUP()

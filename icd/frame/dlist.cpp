@@ -193,7 +193,7 @@ void __glRunListBlock(const GLubyte *at) {
 void __glRunCompiledList(GlContext *, CompiledList *list) { __glRunListBlock(list->block); }
 
 void __glCallListNested(GLuint name) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GlListState *ls = &gc->listState;
   if (ls->listNesting >= (GLint)LIST_MAX_NESTING) {
     // Stays at the limit or above until the outermost call returns: nothing deeper runs.
@@ -212,7 +212,7 @@ void __glCallListNested(GLuint name) {
 }
 
 void __glCallListsBatched(GLsizei n, GLenum type, const void *lists) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GlListState *ls = &gc->listState;
   GLuint size = __glCallListsElementSize(type);
   if (!size) return;
@@ -241,7 +241,7 @@ void __glCallListsBatched(GLsizei n, GLenum type, const void *lists) {
 // --- entry points that act at once --------------------------------------------------------------
 
 extern "C" void APIENTRY glCallList(GLuint list) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (list == 0) {
     __glSetError(GL_INVALID_VALUE);
     return;
@@ -251,7 +251,7 @@ extern "C" void APIENTRY glCallList(GLuint list) {
 }
 
 extern "C" void APIENTRY glCallLists(GLsizei n, GLenum type, const GLvoid *lists) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (n < 0) {
     __glSetError(GL_INVALID_VALUE);
     return;

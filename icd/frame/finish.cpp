@@ -10,7 +10,7 @@
 enum : uintptr_t { SWAP_CALLER_RANGE = 100 };
 
 extern "C" void APIENTRY glFinish(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode == 1) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -27,7 +27,7 @@ extern "C" void APIENTRY glFinish(void) {
 }
 
 extern "C" void APIENTRY glFlush(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode == 1) {
     __glSetError(GL_INVALID_OPERATION);
     return;

@@ -68,12 +68,12 @@ static void fogv(GlContext *gc, GLenum pname, const GLfloat *fv, const GLint *iv
 static bool isScalarFogName(GLenum pname) { return pname >= GL_FOG_INDEX && pname <= GL_FOG_MODE; }
 
 extern "C" void APIENTRY glFogfv(GLenum pname, const GLfloat *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   fogv(gc, pname, params, nullptr);
 }
 
 extern "C" void APIENTRY glFogiv(GLenum pname, const GLint *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   fogv(gc, pname, nullptr, params);
 }
 

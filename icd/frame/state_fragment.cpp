@@ -6,7 +6,7 @@
 static bool isCompareFunc(GLenum func) { return func >= GL_NEVER && func <= GL_ALWAYS; }
 
 extern "C" void APIENTRY glAlphaFunc(GLenum func, GLclampf ref) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (!isCompareFunc(func)) {
     __glSetError(GL_INVALID_ENUM);
@@ -47,7 +47,7 @@ extern "C" void APIENTRY glLogicOp(GLenum opcode) {
 
 // Clear values are read only by glClear, which reads them directly: no validation is needed.
 extern "C" void APIENTRY glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLfloat *c = gc->colorBufferState.clearColor;
   c[0] = __glClampUnitBits(red);
@@ -58,7 +58,7 @@ extern "C" void APIENTRY glClearColor(GLclampf red, GLclampf green, GLclampf blu
 
 // The index keeps four fraction bits: truncate to sixteenths and mask the integer part.
 extern "C" void APIENTRY glClearIndex(GLfloat c) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLuint mask = __glFullIndexMask(gc) * 16u + 15u;
   GLint sixteenths = __glTruncToInt(c * 16.0f);
@@ -66,7 +66,7 @@ extern "C" void APIENTRY glClearIndex(GLfloat c) {
 }
 
 extern "C" void APIENTRY glClearDepth(GLclampd depth) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (depth < 0.0) {
     depth = 0.0;
@@ -85,7 +85,7 @@ extern "C" void APIENTRY glClearStencil(GLint s) {
 }
 
 extern "C" void APIENTRY glClearAccum(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLfloat *c = gc->accumState.clear;
   c[0] = __glClampSignedUnitBits(red);

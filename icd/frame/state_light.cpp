@@ -120,12 +120,12 @@ static bool isScalarLightName(GLenum pname) {
 }
 
 extern "C" void APIENTRY glLightfv(GLenum light, GLenum pname, const GLfloat *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   lightv(gc, light, pname, params, nullptr);
 }
 
 extern "C" void APIENTRY glLightiv(GLenum light, GLenum pname, const GLint *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   lightv(gc, light, pname, nullptr, params);
 }
 
@@ -176,12 +176,12 @@ static bool isScalarLightModelName(GLenum pname) {
 }
 
 extern "C" void APIENTRY glLightModelfv(GLenum pname, const GLfloat *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   lightModelv(gc, pname, params, nullptr);
 }
 
 extern "C" void APIENTRY glLightModeliv(GLenum pname, const GLint *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   lightModelv(gc, pname, nullptr, params);
 }
 
@@ -302,12 +302,12 @@ static void materialv(GlContext *gc, GLenum face, GLenum pname, const GLfloat *f
 }
 
 extern "C" void APIENTRY glMaterialfv(GLenum face, GLenum pname, const GLfloat *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   materialv(gc, face, pname, params, nullptr);
 }
 
 extern "C" void APIENTRY glMaterialiv(GLenum face, GLenum pname, const GLint *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   materialv(gc, face, pname, nullptr, params);
 }
 

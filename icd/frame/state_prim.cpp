@@ -62,7 +62,7 @@ extern "C" void APIENTRY glPolygonMode(GLenum face, GLenum mode) {
 }
 
 extern "C" void APIENTRY glPolygonOffset(GLfloat factor, GLfloat units) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   gc->polygonState.offsetFactor = factor;
   gc->polygonState.offsetUnits = units;
@@ -128,7 +128,7 @@ static GLfloat snappedWidth(GLfloat value, GLfloat min, GLfloat max, GLfloat gra
 }
 
 extern "C" void APIENTRY glLineWidth(GLfloat width) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if ((GLint)__glFloatBits(width) <= 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -152,7 +152,7 @@ extern "C" void APIENTRY glLineStipple(GLint factor, GLushort pattern) {
 }
 
 extern "C" void APIENTRY glPointSize(GLfloat size) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if ((GLint)__glFloatBits(size) <= 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -166,7 +166,7 @@ extern "C" void APIENTRY glPointSize(GLfloat size) {
 }
 
 extern "C" void APIENTRY glPointParameterfvEXT(GLenum pname, const GLfloat *params) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLfloat *target;
   switch (pname) {

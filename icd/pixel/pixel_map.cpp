@@ -23,7 +23,7 @@ GLfloat colorFrom(GlContext *gc, GLushort v) { return __glToSingle((GLfloat)v * 
 
 template <class T>
 void pixelMap(GLenum map, GLsizei mapsize, const T *values) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (map < GL_PIXEL_MAP_I_TO_I || map > GL_PIXEL_MAP_A_TO_A) {
     __glSetError(GL_INVALID_ENUM);

@@ -112,7 +112,7 @@ GLboolean __glPxCheckReadArgs(GlContext *gc, GLsizei width, GLsizei height, GLen
 
 extern "C" void APIENTRY glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
                                       const GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (__glValidateForReentry(gc)) {
     __GL_CALL(&gc->dispatch, DrawPixels)(width, height, format, type, pixels);
@@ -134,7 +134,7 @@ void __glPxDrawPixelsChecked(GlContext *gc, GLsizei width, GLsizei height, GLenu
 
 extern "C" void APIENTRY glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                                       GLenum type, GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (__glValidateForReentry(gc)) {
     __GL_CALL(&gc->dispatch, ReadPixels)(x, y, width, height, format, type, pixels);
@@ -145,7 +145,7 @@ extern "C" void APIENTRY glReadPixels(GLint x, GLint y, GLsizei width, GLsizei h
 }
 
 extern "C" void APIENTRY glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (__glValidateForReentry(gc)) {
     __GL_CALL(&gc->dispatch, CopyPixels)(x, y, width, height, type);

@@ -79,7 +79,7 @@ static GLfloat quantiseZoom(GlContext *gc, GLfloat factor) {
 }
 
 extern "C" void APIENTRY glPixelZoom(GLfloat xfactor, GLfloat yfactor) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   gc->pixel.transfer.zoomX = quantiseZoom(gc, xfactor);
   gc->pixel.transfer.zoomY = quantiseZoom(gc, yfactor);
@@ -87,7 +87,7 @@ extern "C" void APIENTRY glPixelZoom(GLfloat xfactor, GLfloat yfactor) {
 }
 
 extern "C" void APIENTRY glPixelTransferf(GLenum pname, GLfloat param) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GlPixelTransferState &t = gc->pixel.transfer;
   switch (pname) {

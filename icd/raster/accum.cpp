@@ -179,7 +179,7 @@ void __glInitAccumBuffer(BufferObject *buf, GlContext *gc) {
 }
 
 extern "C" void APIENTRY glAccum(GLenum op, GLfloat value) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode == BEGIN_MODE_INSIDE) {
     __glSetError(GL_INVALID_OPERATION);
     return;

@@ -23,7 +23,7 @@ typedef void (*FogFragmentProc)(GlContext *gc, Fragment *frag, GLfloat distance)
 
 extern "C" void APIENTRY glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
                                   GLfloat ymove, const GLubyte *bitmap) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (__glValidateForReentry(gc)) {
     __GL_CALL(&gc->dispatch, Bitmap)(width, height, xorig, yorig, xmove, ymove, bitmap);

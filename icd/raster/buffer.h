@@ -170,14 +170,10 @@ struct GlFrameAccess {
   BufferObject *lockedBuffer;  // the single colour buffer that needs locking, or null
   GLboolean twoBuffers;        // drawing into front and back
   // A draw call's batch of triangles (glDrawArrays, glDrawElements, a vertex-cache flush): the
-  // first triangle filled in software takes the access and reads the caller's floating-point
-  // modes, and the batch keeps both until it closes, rather than every small triangle locking the
-  // drawable and reading the modes again. The caller cannot change its modes within one call.
+  // first triangle filled in software takes the access, and the batch keeps it until it closes,
+  // rather than every small triangle locking the drawable again.
   GLboolean batchOpen;
   GLboolean batchHoldsAccess;  // the batch raised accessCount once more and lowers it on closing
-  GLboolean batchModesRead;
-  GLushort batchControl;  // the caller's x87 control word
-  GLuint batchMxcsr;      // and MXCSR (x86-64 build)
 };
 
 // The access bracket: the first use locks through beginAccess, which may refuse (the caller then

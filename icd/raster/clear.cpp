@@ -5,7 +5,7 @@
 #include "frame/glapi.h"
 
 extern "C" void APIENTRY glClear(GLbitfield mask) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode == BEGIN_MODE_INSIDE) {
     __glSetError(GL_INVALID_OPERATION);
     return;

@@ -76,24 +76,24 @@ void copyTexSubImage(GlContext *gc, GLint dimension, GLenum target, GLint level,
 
 extern "C" void APIENTRY glCopyTexImage1D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y,
                                           GLsizei width, GLint border) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   copyTexImage(gc, 1, target, level, internalformat, x, y, width, 1, border);
 }
 
 extern "C" void APIENTRY glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y,
                                           GLsizei width, GLsizei height, GLint border) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   copyTexImage(gc, 2, target, level, internalformat, x, y, width, height, border);
 }
 
 extern "C" void APIENTRY glCopyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y,
                                              GLsizei width) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   copyTexSubImage(gc, 1, target, level, xoffset, 0, x, y, width, 1);
 }
 
 extern "C" void APIENTRY glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
                                              GLint y, GLsizei width, GLsizei height) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   copyTexSubImage(gc, 2, target, level, xoffset, yoffset, x, y, width, height);
 }

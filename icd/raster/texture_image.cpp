@@ -173,25 +173,25 @@ void __glTexSubImage2DFromList(GlContext *gc, GLenum target, GLint level, GLint 
 
 extern "C" void APIENTRY glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border,
                                       GLenum format, GLenum type, const GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   texImage(gc, 1, target, level, internalformat, width, 1, border, format, type, pixels, 0);
 }
 
 extern "C" void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
                                       GLsizei height, GLint border, GLenum format, GLenum type,
                                       const GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   texImage(gc, 2, target, level, internalformat, width, height, border, format, type, pixels, 0);
 }
 
 extern "C" void APIENTRY glTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
                                          GLenum type, const GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   texSubImage(gc, 1, target, level, xoffset, 0, width, 1, format, type, pixels, 0);
 }
 
 extern "C" void APIENTRY glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                          GLsizei height, GLenum format, GLenum type, const GLvoid *pixels) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   texSubImage(gc, 2, target, level, xoffset, yoffset, width, height, format, type, pixels, 0);
 }

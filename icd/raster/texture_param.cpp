@@ -40,7 +40,7 @@ bool isMinFilter(GLenum e) {
 bool isMagFilter(GLenum e) { return e == GL_NEAREST || e == GL_LINEAR; }
 
 void texParameter(GLenum target, GLenum pname, const Values &v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (target != GL_TEXTURE_1D && target != GL_TEXTURE_2D) {
     __glSetError(GL_INVALID_ENUM);
@@ -90,7 +90,7 @@ bool isScalarParameter(GLenum pname) {
 }
 
 void texEnv(GLenum target, GLenum pname, const Values &v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (target < GL_TEXTURE_ENV || target - GL_TEXTURE_ENV >= (GLuint)gc->limits.textureEnvsPerUnit) {
     __glSetError(GL_INVALID_ENUM);
@@ -124,7 +124,7 @@ void texEnv(GLenum target, GLenum pname, const Values &v) {
 }
 
 void texGen(GLenum coord, GLenum pname, const Values &v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   const GLuint index = coord - GL_S;
   if (index > 3) {

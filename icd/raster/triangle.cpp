@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "frame/context.h"
-#include "win32/x87.h"
 #include "raster/depth.h"
 #include "raster/polygon_offset.h"
 #include "vertex/light_pick.h"
@@ -68,12 +67,11 @@ static inline void complete(GlContext *gc, GlVertex *v, GLuint needs) {
 
 static inline GLfloat *colorOf(GlVertex *v, GLuint set) { return set ? v->backColor : v->frontColor; }
 
-// The fill procedures' set-up and span arithmetic run under NT's x87 control word (53-bit
-// precision, rounding to nearest) whatever the calling thread has loaded, so that every caller
-// and both builds get the same pixels. The x86-64 build's SSE arithmetic (the fixed set-up, the
-// textured stages) runs likewise under NT's MXCSR: rounding to nearest, denormals kept. The i386
-// build does no SSE arithmetic, and the processors it runs on need not have SSE. The caller's
-// modes come back after every triangle, since the vertex work between triangles runs under them.
+// The fill procedures' set-up and span arithmetic run under NT's floating-point modes whatever
+// the calling thread has loaded (frame/nt_modes.h): the entry points that draw have loaded them
+// already, but a triangle also reaches here from procedures of the driver's own.
+// A draw call takes the frame-buffer access once, at its first filled triangle, and keeps it to
+// its end.
 static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
   GlFrameAccess &ac = gc->access;
   if (ac.accessCount == 0) {
@@ -84,43 +82,10 @@ static void fillInAccessBracket(GlContext *gc, GlVertex *a, GlVertex *b, GlVerte
     }
   }
   ac.accessCount++;
-  WORD control;
-#if defined(__x86_64__)
-  DWORD mxcsr;
-#endif
-  if (ac.batchModesRead) {
-    control = ac.batchControl;
-#if defined(__x86_64__)
-    mxcsr = ac.batchMxcsr;
-#endif
-  } else {
-    control = X87GetControlWord();
-#if defined(__x86_64__)
-    mxcsr = MxcsrGet();
-#endif
-    if (ac.batchOpen) {
-      ac.batchControl = control;
-#if defined(__x86_64__)
-      ac.batchMxcsr = mxcsr;
-#endif
-      ac.batchModesRead = GL_TRUE;
-    }
+  {
+    const GlNtModes ntModes{};
+    gc->procs.fillTriangle(gc, a, b, c);
   }
-  if (control != X87_NT_CONTROL_WORD) X87SetControlWord(X87_NT_CONTROL_WORD);
-#if defined(__x86_64__)
-  // The status flags (the low six bits) are the caller's, not a mode.
-  // A batch's word read earlier may hold older flags: the word read now goes back whole.
-  const bool sseModes = (mxcsr & ~0x3Fu) != MXCSR_NT;
-  if (sseModes) {
-    mxcsr = MxcsrGet();
-    MxcsrSet(MXCSR_NT | (mxcsr & 0x3Fu));
-  }
-#endif
-  gc->procs.fillTriangle(gc, a, b, c);
-#if defined(__x86_64__)
-  if (sseModes) MxcsrSet(mxcsr);
-#endif
-  if (control != X87_NT_CONTROL_WORD) X87SetControlWord(control);
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);
 }
 
@@ -129,14 +94,12 @@ bool __glOpenFillBatch(GlContext *gc) {
   if (ac.batchOpen) return false;
   ac.batchOpen = GL_TRUE;
   ac.batchHoldsAccess = GL_FALSE;
-  ac.batchModesRead = GL_FALSE;
   return true;
 }
 
 void __glCloseFillBatch(GlContext *gc) {
   GlFrameAccess &ac = gc->access;
   ac.batchOpen = GL_FALSE;
-  ac.batchModesRead = GL_FALSE;
   if (!ac.batchHoldsAccess) return;
   ac.batchHoldsAccess = GL_FALSE;
   if (--ac.accessCount == 0 && ac.endAccess) ac.endAccess(gc);

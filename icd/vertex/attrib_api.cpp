@@ -1,5 +1,7 @@
 // Current-attribute entry points: colour, index, normal, texture coordinates, edge flag and the
 // SGIS texture selection. They only store; a vertex takes what its state needs when it is entered.
+#include <type_traits>
+
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "vertex/vertex_util.h"
@@ -32,7 +34,7 @@ static inline GLfloat Convert(GlContext *, GLdouble c) { return (GLfloat)c; }
 
 template <typename T>
 static inline void SetColor(T r, T g, T b, T a, bool hasAlpha) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLfloat *c = gc->current.currentColor;
   c[0] = Convert(gc, r);
   c[1] = Convert(gc, g);
@@ -63,11 +65,11 @@ COLOR_FORMS(GLushort, us)
 // The index is kept as given: masking to the buffer's bits happens where it is drawn.
 #define INDEX_FORMS(T, s)                                                 \
   extern "C" void APIENTRY glIndex##s(T c) {                            \
-    __GL_SETUP();                                                        \
+    __GL_SETUP_NT();                                                        \
     gc->current.currentIndex = (GLfloat)c;                               \
   }                                                                      \
   extern "C" void APIENTRY glIndex##s##v(const T *c) {                  \
-    __GL_SETUP();                                                        \
+    __GL_SETUP_NT();                                                        \
     gc->current.currentIndex = (GLfloat)c[0];                            \
   }
 
@@ -80,12 +82,23 @@ INDEX_FORMS(GLubyte, ub)
 // --- Normal -------------------------------------------------------------------------------------
 
 template <typename T>
-static inline void SetNormal(T x, T y, T z) {
-  __GL_SETUP();
+static inline void StoreNormal(GlContext *gc, T x, T y, T z) {
   GLfloat *n = gc->current.currentNormal;
   n[0] = Convert(gc, x);
   n[1] = Convert(gc, y);
   n[2] = Convert(gc, z);
+}
+
+// A float normal is stored as given; the others are scaled or rounded, under NT's modes.
+template <typename T>
+static inline void SetNormal(T x, T y, T z) {
+  __GL_SETUP();
+  if constexpr (std::is_same_v<T, GLfloat>) {
+    StoreNormal(gc, x, y, z);
+  } else {
+    const GlNtModes ntModes{};
+    StoreNormal(gc, x, y, z);
+  }
 }
 
 #define NORMAL_FORMS(T, s)                                                         \
@@ -109,16 +122,24 @@ static inline void StoreTexCoord(GLfloat *dst, int count, T s, T t, T r, T q) {
   dst[3] = count >= 4 ? (GLfloat)q : 1.0f;
 }
 
+// Floats and shorts become the coordinates exactly; doubles and wide integers are rounded to
+// floats, under NT's modes.
 template <typename T>
 static inline void SetTexCoord(int count, T s, T t, T r, T q) {
   __GL_SETUP();
-  StoreTexCoord(gc->current.currentTexCoord[gc->current.currentTexCoordSet], count, s, t, r, q);
+  GLfloat *dst = gc->current.currentTexCoord[gc->current.currentTexCoordSet];
+  if constexpr (std::is_same_v<T, GLfloat> || std::is_same_v<T, GLshort>) {
+    StoreTexCoord(dst, count, s, t, r, q);
+  } else {
+    const GlNtModes ntModes{};
+    StoreTexCoord(dst, count, s, t, r, q);
+  }
 }
 
 // The target picks one of the four current sets; the context's set count is not consulted.
 template <typename T>
 static inline void SetMultiTexCoord(GLenum target, int count, T s, T t, T r, T q) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLuint set = target - GL_TEXTURE0_SGIS;
   if (set >= CURRENT_TEX_COORD_SETS) {
     __glSetError(GL_INVALID_ENUM);

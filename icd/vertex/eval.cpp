@@ -290,7 +290,7 @@ static bool MeshStart(GlContext *gc) {
 extern "C" {
 
 void APIENTRY glEvalCoord1f(GLfloat u) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   gc->procs.evalCoord1(gc, u);
 }
 void APIENTRY glEvalCoord1fv(const GLfloat *u) { glEvalCoord1f(u[0]); }
@@ -298,7 +298,7 @@ void APIENTRY glEvalCoord1d(GLdouble u) { glEvalCoord1f((GLfloat)u); }
 void APIENTRY glEvalCoord1dv(const GLdouble *u) { glEvalCoord1f((GLfloat)u[0]); }
 
 void APIENTRY glEvalCoord2f(GLfloat u, GLfloat v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   gc->procs.evalCoord2(gc, u, v);
 }
 void APIENTRY glEvalCoord2fv(const GLfloat *u) { glEvalCoord2f(u[0], u[1]); }
@@ -306,19 +306,19 @@ void APIENTRY glEvalCoord2d(GLdouble u, GLdouble v) { glEvalCoord2f((GLfloat)u, 
 void APIENTRY glEvalCoord2dv(const GLdouble *u) { glEvalCoord2f((GLfloat)u[0], (GLfloat)u[1]); }
 
 void APIENTRY glEvalPoint1(GLint i) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   const EvalGrid1D *g = &gc->eval.grid.grid1;
   gc->procs.evalCoord1(gc, GridParam(g->u1, g->u2, g->un, i));
 }
 
 void APIENTRY glEvalPoint2(GLint i, GLint j) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   const EvalGrid2D *g = &gc->eval.grid.grid2;
   gc->procs.evalCoord2(gc, GridParam(g->u1, g->u2, g->un, i), GridParam(g->v1, g->v2, g->vn, j));
 }
 
 void APIENTRY glEvalMesh1(GLenum mode, GLint i1, GLint i2) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (!MeshStart(gc)) return;
   GLenum prim;
   switch (mode) {
@@ -336,7 +336,7 @@ void APIENTRY glEvalMesh1(GLenum mode, GLint i1, GLint i2) {
 }
 
 void APIENTRY glEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (!MeshStart(gc)) return;
   if (mode != GL_POINT && mode != GL_LINE && mode != GL_FILL) {
     __glSetError(GL_INVALID_ENUM);

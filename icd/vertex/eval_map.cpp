@@ -131,7 +131,7 @@ extern "C" {
 
 void APIENTRY glMap1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
                       const GLfloat *points) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   EvalMap1 *m = CheckMap1(gc, target, u1, u2, stride, order);
   if (!m) return;
   GLfloat *p = ResizePoints(gc, m->points, __glMap1DataSize(m->k, order));
@@ -142,7 +142,7 @@ void APIENTRY glMap1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint
 
 void APIENTRY glMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order,
                       const GLdouble *points) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   // The domain is compared as the floats it is stored as.
   GLfloat fu1 = (GLfloat)u1, fu2 = (GLfloat)u2;
   EvalMap1 *m = CheckMap1(gc, target, fu1, fu2, stride, order);
@@ -155,7 +155,7 @@ void APIENTRY glMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLi
 
 void APIENTRY glMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder,
                       GLfloat v1, GLfloat v2, GLint vstride, GLint vorder, const GLfloat *points) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   EvalMap2 *m = CheckMap2(gc, target, u1, u2, ustride, uorder, v1, v2, vstride, vorder);
   if (!m) return;
   GLfloat *p = ResizePoints(gc, m->points, __glMap2DataSize(m->k, uorder, vorder));
@@ -167,7 +167,7 @@ void APIENTRY glMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLin
 
 void APIENTRY glMap2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder,
                       GLdouble v1, GLdouble v2, GLint vstride, GLint vorder, const GLdouble *points) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GLfloat fu1 = (GLfloat)u1, fu2 = (GLfloat)u2, fv1 = (GLfloat)v1, fv2 = (GLfloat)v2;
   EvalMap2 *m = CheckMap2(gc, target, fu1, fu2, ustride, uorder, fv1, fv2, vstride, vorder);
   if (!m) return;
@@ -179,7 +179,7 @@ void APIENTRY glMap2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GL
 }
 
 void APIENTRY glMapGrid1f(GLint un, GLfloat u1, GLfloat u2) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (un < 1) {
     __glSetError(GL_INVALID_VALUE);
@@ -193,7 +193,7 @@ void APIENTRY glMapGrid1d(GLint un, GLdouble u1, GLdouble u2) {
 }
 
 void APIENTRY glMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (un < 1 || vn < 1) {
     __glSetError(GL_INVALID_VALUE);

@@ -12,7 +12,7 @@ typedef void(APIENTRY *GlVertexfvProc)(const GLfloat *v);
 // The three transforms, the clip check and the tail are indirect calls chosen at validation.
 template <int Size>
 static inline void EnterVertex(const GLfloat *v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GlVertex *vx = gc->vertices.vertexNext;
   vx->obj[0] = v[0];
   vx->obj[1] = v[1];
@@ -56,28 +56,34 @@ static inline void CallVertex(unsigned slot, const GLfloat *v) {
 
 #define VERTEX_FORMS(T, s)                                                        \
   extern "C" void APIENTRY glVertex2##s(T x, T y) {                              \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[2] = {(GLfloat)x, (GLfloat)y};                                      \
     CallVertex(GL_SLOT_Vertex2fv, v);                                             \
   }                                                                               \
   extern "C" void APIENTRY glVertex3##s(T x, T y, T z) {                         \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[3] = {(GLfloat)x, (GLfloat)y, (GLfloat)z};                          \
     CallVertex(GL_SLOT_Vertex3fv, v);                                             \
   }                                                                               \
   extern "C" void APIENTRY glVertex4##s(T x, T y, T z, T w) {                    \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[4] = {(GLfloat)x, (GLfloat)y, (GLfloat)z, (GLfloat)w};              \
     CallVertex(GL_SLOT_Vertex4fv, v);                                             \
   }
 
 #define VERTEX_VECTOR_FORMS(T, s)                                                 \
   extern "C" void APIENTRY glVertex2##s##v(const T *p) {                         \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[2] = {(GLfloat)p[0], (GLfloat)p[1]};                                \
     CallVertex(GL_SLOT_Vertex2fv, v);                                             \
   }                                                                               \
   extern "C" void APIENTRY glVertex3##s##v(const T *p) {                         \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[3] = {(GLfloat)p[0], (GLfloat)p[1], (GLfloat)p[2]};                 \
     CallVertex(GL_SLOT_Vertex3fv, v);                                             \
   }                                                                               \
   extern "C" void APIENTRY glVertex4##s##v(const T *p) {                         \
+    const GlNtModes ntModes{};                                                    \
     GLfloat v[4] = {(GLfloat)p[0], (GLfloat)p[1], (GLfloat)p[2], (GLfloat)p[3]};  \
     CallVertex(GL_SLOT_Vertex4fv, v);                                             \
   }

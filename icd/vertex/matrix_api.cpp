@@ -25,7 +25,7 @@ static bool ValidateForStackCommand(GlContext *gc) {
 }
 
 extern "C" void APIENTRY glLoadIdentity(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (ValidateForStackCommand(gc)) gc->procs.loadIdentity(gc);
 }
 
@@ -35,13 +35,13 @@ extern "C" void APIENTRY glPushMatrix(void) {
 }
 
 extern "C" void APIENTRY glPopMatrix(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (ValidateForStackCommand(gc)) gc->procs.popMatrix(gc);
 }
 
 template <typename T>
 static void LoadMatrix(const T *v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GlMatrix m;
   for (int i = 0; i < 16; i++) m.m[i] = (GLfloat)v[i];
@@ -51,7 +51,7 @@ static void LoadMatrix(const T *v) {
 
 template <typename T>
 static void MultMatrix(const T *v) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GlMatrix m;
   for (int i = 0; i < 16; i++) m.m[i] = (GLfloat)v[i];
@@ -65,44 +65,44 @@ extern "C" void APIENTRY glMultMatrixf(const GLfloat *m) { MultMatrix(m); }
 extern "C" void APIENTRY glMultMatrixd(const GLdouble *m) { MultMatrix(m); }
 
 extern "C" void APIENTRY glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glRotateCurrent(gc, angle, x, y, z);
 }
 
 extern "C" void APIENTRY glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glRotateCurrent(gc, (GLfloat)angle, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glScalef(GLfloat x, GLfloat y, GLfloat z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glScaleCurrent(gc, x, y, z);
 }
 
 extern "C" void APIENTRY glScaled(GLdouble x, GLdouble y, GLdouble z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glScaleCurrent(gc, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glTranslateCurrent(gc, x, y, z);
 }
 
 extern "C" void APIENTRY glTranslated(GLdouble x, GLdouble y, GLdouble z) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glTranslateCurrent(gc, (GLfloat)x, (GLfloat)y, (GLfloat)z);
 }
 
 extern "C" void APIENTRY glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n,
                                    GLdouble f) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLfloat dx = (GLfloat)(r - l), dy = (GLfloat)(t - b), dz = (GLfloat)(f - n);
   if (n <= 0.0 || f <= 0.0 || dx == 0.0f || dy == 0.0f || dz == 0.0f) {
@@ -125,7 +125,7 @@ extern "C" void APIENTRY glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble 
 
 extern "C" void APIENTRY glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n,
                                  GLdouble f) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   GLdouble dx = r - l, dy = t - b, dz = f - n;
   if (dx == 0.0 || dy == 0.0 || dz == 0.0) {
@@ -145,7 +145,7 @@ extern "C" void APIENTRY glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t,
 }
 
 extern "C" void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (width < 0 || height < 0) {
     __glSetError(GL_INVALID_VALUE);
@@ -160,7 +160,7 @@ extern "C" void APIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei hei
 }
 
 extern "C" void APIENTRY glDepthRange(GLclampd zNear, GLclampd zFar) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   __glSetDepthRange(gc, zNear, zFar);
   __glMarkDirty(gc, DIRTY_GENERAL | DIRTY_DEPTH);
@@ -182,7 +182,7 @@ extern "C" void APIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei heig
 }
 
 extern "C" void APIENTRY glClipPlane(GLenum plane, const GLdouble *equation) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (__glInsideBegin(gc)) return;
   if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= (GLuint)gc->limits.maxClipPlanes) {
     __glSetError(GL_INVALID_ENUM);

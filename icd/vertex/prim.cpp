@@ -45,7 +45,7 @@ void __glNopVertex(GlContext *, GlVertex *) {}
 // --- glBegin / glEnd ----------------------------------------------------------------------------
 
 extern "C" void APIENTRY glBegin(GLenum mode) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   __glFollowWindowIfChanged(gc);
   switch (gc->beginMode) {
     case BEGIN_MODE_OUTSIDE:
@@ -68,7 +68,7 @@ extern "C" void APIENTRY glBegin(GLenum mode) {
 }
 
 extern "C" void APIENTRY glEnd(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode != BEGIN_MODE_INSIDE) {
     __glSetError(GL_INVALID_OPERATION);
     return;

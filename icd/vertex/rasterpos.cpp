@@ -114,26 +114,32 @@ static inline void RasterPos(int n, const GLfloat *v) {
 // Doubles round to single precision; integers and shorts convert exactly (a short sign-extends).
 #define RASTER_POS_FORMS(T, s)                                                   \
   extern "C" void APIENTRY glRasterPos2##s(T x, T y) {                          \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[2] = {(GLfloat)x, (GLfloat)y};                                     \
     RasterPos(2, v);                                                             \
   }                                                                              \
   extern "C" void APIENTRY glRasterPos3##s(T x, T y, T z) {                     \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[3] = {(GLfloat)x, (GLfloat)y, (GLfloat)z};                         \
     RasterPos(3, v);                                                             \
   }                                                                              \
   extern "C" void APIENTRY glRasterPos4##s(T x, T y, T z, T w) {                \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[4] = {(GLfloat)x, (GLfloat)y, (GLfloat)z, (GLfloat)w};             \
     RasterPos(4, v);                                                             \
   }                                                                              \
   extern "C" void APIENTRY glRasterPos2##s##v(const T *p) {                     \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[2] = {(GLfloat)p[0], (GLfloat)p[1]};                               \
     RasterPos(2, v);                                                             \
   }                                                                              \
   extern "C" void APIENTRY glRasterPos3##s##v(const T *p) {                     \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[3] = {(GLfloat)p[0], (GLfloat)p[1], (GLfloat)p[2]};                \
     RasterPos(3, v);                                                             \
   }                                                                              \
   extern "C" void APIENTRY glRasterPos4##s##v(const T *p) {                     \
+    const GlNtModes ntModes{};                                                   \
     GLfloat v[4] = {(GLfloat)p[0], (GLfloat)p[1], (GLfloat)p[2], (GLfloat)p[3]}; \
     RasterPos(4, v);                                                             \
   }

@@ -22,9 +22,11 @@ static inline void Rect(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2) {
 
 #define RECT_FORMS(T, s)                                                           \
   extern "C" void APIENTRY glRect##s(T x1, T y1, T x2, T y2) {                    \
+    const GlNtModes ntModes{};                                                     \
     Rect((GLfloat)x1, (GLfloat)y1, (GLfloat)x2, (GLfloat)y2);                      \
   }                                                                                \
   extern "C" void APIENTRY glRect##s##v(const T *v1, const T *v2) {               \
+    const GlNtModes ntModes{};                                                     \
     Rect((GLfloat)v1[0], (GLfloat)v1[1], (GLfloat)v2[0], (GLfloat)v2[1]);          \
   }
 

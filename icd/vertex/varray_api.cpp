@@ -192,7 +192,7 @@ const InterleavedFormat kInterleaved[] = {
 };
 
 template <unsigned Slot, typename... A> void Call(A... args) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   typedef void(APIENTRY * Proc)(A...);
   ((Proc)gc->dispatch.slots[Slot])(args...);
 }
@@ -291,7 +291,7 @@ void __glSendArrayElement(GlContext *gc, GLint i) {
 }
 
 extern "C" void APIENTRY glArrayElement(GLint i) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   ValidateArraysIfDirty(gc);
   __glSendArrayElement(gc, i);
 }
@@ -351,7 +351,7 @@ static void DrawPrimitives(GlContext *gc, GLenum mode, GLint first, GLint count,
   a->primHandlers[mode](gc, first, count, elements);
 }
 
-// The draw's triangles share one access and one reading of the caller's modes.
+// The draw's triangles share one frame-buffer access.
 static void DrawFast(GlContext *gc, GLenum mode, GLint first, GLint count, const GLuint *elements) {
   const bool opened = __glOpenFillBatch(gc);
   DrawPrimitives(gc, mode, first, count, elements);
@@ -373,7 +373,7 @@ bool __glCheckDrawArrays(GlContext *gc, GLenum mode, GLint first, GLsizei count)
 }
 
 extern "C" void APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (!__glCheckDrawArrays(gc, mode, first, count)) return;
   if (count == 0) return;
   GlArrayBlock *a = &gc->arrays;
@@ -418,7 +418,7 @@ bool __glCheckDrawElements(GlContext *gc, GLenum mode, GLsizei count, GLenum typ
 
 extern "C" void APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
                                         const GLvoid *indices) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   const GLuint *list;
   GLuint *temp;
   if (!__glCheckDrawElements(gc, mode, count, type, indices, &list, &temp)) return;

@@ -316,7 +316,7 @@ void __glFlushVertexCache(GlContext *gc, GLint reason) {
 // --- Entry points -------------------------------------------------------------------------------
 
 extern "C" void APIENTRY __glVcBegin(GLenum mode) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   __glFollowWindowIfChanged(gc);
   switch (gc->beginMode) {
     case BEGIN_MODE_NEEDS_VALIDATION:
@@ -345,7 +345,7 @@ extern "C" void APIENTRY __glVcBegin(GLenum mode) {
 }
 
 extern "C" void APIENTRY __glVcEnd(void) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   if (gc->beginMode != BEGIN_MODE_INSIDE) {
     __glSetError(GL_INVALID_OPERATION);
     return;
@@ -362,7 +362,7 @@ extern "C" void APIENTRY __glVcEnd(void) {
 
 template <GLint Size>
 static inline void CacheVertex(const GLfloat *p) {
-  __GL_SETUP();
+  __GL_SETUP_NT();
   GlVertexCache *vc = &gc->vertexCache;
   // Outside glBegin/glEnd nothing is stored: slot 0 may hold a buffered locked element.
   if (!vc->step) return;
