@@ -8,9 +8,12 @@
 #include "frame/enables.h"
 #include "frame/window_watch.h"
 #include "hw/drawable.h"
+#include "raster/buffer.h"
 
 // Built by the lighting and code-generator subsystems; validation runs without them until they are.
 void __glValidateLighting(GlContext *gc) __attribute__((weak));
+GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask) __attribute__((weak));
+void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask) __attribute__((weak));
 
 namespace {
 
@@ -85,9 +88,12 @@ RasterModeFlags __glComputeRasterMode(GlContext *gc) {
     if (enabled(gc, ENABLE_POLYGON_OFFSET_FILL)) mode |= MODE_OFFSET_FILL;
   }
 
-  if ((cb.drawBuffer == GL_FRONT || cb.drawBuffer == GL_FRONT_AND_BACK) && gc->bufferSet &&
-      gc->bufferSet->windowClip) {
-    mode |= MODE_WINDOW_CLIP;
+  if ((cb.drawBuffer == GL_FRONT || cb.drawBuffer == GL_FRONT_AND_BACK) && gc->bufferSet) {
+    // The front's lock takes the window's place and clip list as they are now, so that the clip
+    // chosen here is the one the primitive's own lock finds (unless the window changes again).
+    if (gc->access.accessCount == 0 && __glLockDrawableBuffers && __glLockDrawableBuffers(gc, BUFFER_FRONT))
+      __glUnlockDrawableBuffers(gc, BUFFER_FRONT);
+    if (gc->bufferSet->windowClip) mode |= MODE_WINDOW_CLIP;
   }
 
   const TextureObject *tex = gc->picked.unitTexture[0];

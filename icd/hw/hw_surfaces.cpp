@@ -99,7 +99,11 @@ void __glHwSetDrawSurface(GlContext *gc) {
 GLboolean __glHwLockDrawable(GlContext *gc, GLuint mask) {
   if (gc->dirtyMask != 0) return GL_FALSE;
   // Locking refreshes each locked colour buffer's base and pitch from its surface.
-  if (__glLockDrawableBuffers(gc, mask)) return GL_TRUE;
+  if (__glLockDrawableBuffers(gc, mask)) {
+    if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+    __glUnlockDrawableBuffers(gc, mask);
+    return GL_FALSE;
+  }
   HwChannelState *state = &((HwContext *)gc)->hw;
   if (gc->beginMode != BEGIN_MODE_INSIDE) gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_ALL;

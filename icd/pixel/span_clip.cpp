@@ -4,6 +4,8 @@
 #include "frame/context.h"
 #include "frame/state_util.h"
 #include "pixel/span_info.h"
+#include "raster/buffer.h"
+#include "hw/drawable.h"
 
 namespace {
 
@@ -126,10 +128,39 @@ static bool clipReadUpward(long long pos, long long min, long long max, long lon
   return true;
 }
 
+// The front of a window partly off the screen or under others holds memory only where the window
+// shows: a read keeps within the bounds of its visible rectangles, as its lock takes them now
+// (what lies outside them is undefined for a read, and may be no memory at all).
+static bool clipToShownFront(GlContext *gc, long long *minX, long long *maxX, long long *minY, long long *maxY) {
+  BufferObject *front = &gc->buffers.frontBuffer;
+  const DrawableBufferSet *set = gc->bufferSet;
+  if (gc->readBuffer != front || !set) return true;
+  if (gc->access.accessCount == 0 && front->surface && front->surface->lock &&
+      __glLockDrawableBuffers(gc, BUFFER_FRONT))
+    __glUnlockDrawableBuffers(gc, BUFFER_FRONT);
+  if (!set->windowClip) return true;
+  if (set->visibleRectCount <= 0) return false;
+  RECT box = set->visibleRects[0];
+  for (GLint i = 1; i < set->visibleRectCount; i++) {
+    const RECT &r = set->visibleRects[i];
+    if (r.left < box.left) box.left = r.left;
+    if (r.top < box.top) box.top = r.top;
+    if (r.right > box.right) box.right = r.right;
+    if (r.bottom > box.bottom) box.bottom = r.bottom;
+  }
+  const long long bx = gc->limits.windowBiasX, by = gc->limits.windowBiasY;
+  if (box.left + bx > *minX) *minX = box.left + bx;
+  if (box.right + bx < *maxX) *maxX = box.right + bx;
+  if (box.top + by > *minY) *minY = box.top + by;
+  if (box.bottom + by < *maxY) *maxY = box.bottom + by;
+  return *minX < *maxX && *minY < *maxY;
+}
+
 GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
   const long long x = (long long)truncf(info->readX), y = (long long)truncf(info->readY);
-  const long long minX = gc->limits.windowBiasX, maxX = minX + gc->drawable.width;
-  const long long minY = gc->limits.windowBiasY, maxY = minY + gc->drawable.height;
+  long long minX = gc->limits.windowBiasX, maxX = minX + gc->drawable.width;
+  long long minY = gc->limits.windowBiasY, maxY = minY + gc->drawable.height;
+  if (!clipToShownFront(gc, &minX, &maxX, &minY, &maxY)) return GL_FALSE;
   long long width = info->width, height = info->height;
   if (!clipReadUpward(x, minX, maxX, &width, &info->dst.skipPixels, &info->readX)) return GL_FALSE;
 

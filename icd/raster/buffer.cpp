@@ -131,8 +131,25 @@ void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask) {
   }
 }
 
+// Validation chose the front's spans by the clip list it saw. A lock that took a newer one (the
+// window moved partly off the screen, or under another window, in between) must not let spans
+// that test no ownership write where the window no longer shows: the primitive under way is drawn
+// nowhere, and the next one validates with the list the lock found.
+GLboolean __glLockedFrontClipHolds(GlContext *gc) {
+  const DrawableBufferSet *set = gc->bufferSet;
+  if (!set || !set->windowClip || (gc->span.rasterMode & MODE_WINDOW_CLIP)) return GL_TRUE;
+  const GLenum draw = gc->colorBufferState.drawBuffer;
+  if (draw != GL_FRONT && draw != GL_FRONT_AND_BACK) return GL_TRUE;
+  if (gc->beginMode != BEGIN_MODE_INSIDE) gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  gc->dirtyMask |= DIRTY_ALL;
+  return GL_FALSE;
+}
+
 GLboolean __glLockRenderBuffers(GlContext *gc) {
-  return gc->access.lockBuffers(gc, gc->access.accessMask);
+  if (!gc->access.lockBuffers(gc, gc->access.accessMask)) return GL_FALSE;
+  if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+  gc->access.unlockBuffers(gc, gc->access.accessMask);
+  return GL_FALSE;
 }
 
 void __glUnlockRenderBuffers(GlContext *gc) { gc->access.unlockBuffers(gc, gc->access.accessMask); }
@@ -150,7 +167,12 @@ static void unlockOne(GlContext *gc, BufferObject *buf) {
   if (s && s->unlock) s->unlock(s, gc->bufferSet);
 }
 
-GLboolean __glLockDrawBuffer(GlContext *gc) { return lockOne(gc, gc->access.lockedBuffer); }
+GLboolean __glLockDrawBuffer(GlContext *gc) {
+  if (!lockOne(gc, gc->access.lockedBuffer)) return GL_FALSE;
+  if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+  unlockOne(gc, gc->access.lockedBuffer);
+  return GL_FALSE;
+}
 
 void __glUnlockDrawBuffer(GlContext *gc) { unlockOne(gc, gc->access.lockedBuffer); }
 
@@ -160,7 +182,9 @@ GLboolean __glLockDrawAndDepthBuffers(GlContext *gc) {
     unlockOne(gc, gc->access.lockedBuffer);
     return GL_FALSE;
   }
-  return GL_TRUE;
+  if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+  __glUnlockDrawAndDepthBuffers(gc);
+  return GL_FALSE;
 }
 
 void __glUnlockDrawAndDepthBuffers(GlContext *gc) {

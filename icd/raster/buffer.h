@@ -215,6 +215,9 @@ GLboolean __glLockDrawBuffer(GlContext *gc);
 void __glUnlockDrawBuffer(GlContext *gc);
 GLboolean __glLockDrawAndDepthBuffers(GlContext *gc);
 void __glUnlockDrawAndDepthBuffers(GlContext *gc);
+// After a primitive's lock: false when the lock took a clip list that the raster mode validation
+// chose does not follow (the context then validates again before its next primitive).
+GLboolean __glLockedFrontClipHolds(GlContext *gc);
 
 GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y);
 

@@ -68,15 +68,24 @@ struct ClearRect {
 // The rectangles a clear covers: the clip box, or with the window-clip bit each visible rectangle
 // of the drawable met with the clip box. clearRectCount gives how many candidates there are;
 // clearRectAt(i) yields candidate i, false when it is empty.
+// A front clear follows the clip list its own lock found: the lock may have just taken a window
+// that moved partly off the screen, or under another, since validation decided the raster mode.
+static inline GLboolean clearsByClipList(GlContext *gc) {
+  if (!gc->bufferSet) return GL_FALSE;
+  if (gc->span.rasterMode & MODE_WINDOW_CLIP) return GL_TRUE;
+  const GLenum draw = gc->colorBufferState.drawBuffer;
+  return (draw == GL_FRONT || draw == GL_FRONT_AND_BACK) && gc->bufferSet->windowClip;
+}
+
 static inline GLint clearRectCount(GlContext *gc) {
-  if (!(gc->span.rasterMode & MODE_WINDOW_CLIP) || !gc->bufferSet) return 1;
+  if (!clearsByClipList(gc)) return 1;
   return gc->bufferSet->visibleRectCount;
 }
 
 static inline GLboolean clearRectAt(GlContext *gc, GLint i, ClearRect *out) {
   const GLint *box = gc->transform.clipBox;
   ClearRect c = {box[0], box[1], box[2], box[3]};
-  if ((gc->span.rasterMode & MODE_WINDOW_CLIP) && gc->bufferSet) {
+  if (clearsByClipList(gc)) {
     const RECT &r = gc->bufferSet->visibleRects[i];
     GLint bx = gc->limits.windowBiasX, by = gc->limits.windowBiasY;
     if (r.left + bx > c.x0) c.x0 = r.left + bx;

@@ -32,15 +32,10 @@ protected:
   bool booted_ = false;
 };
 
-// Every window wholly on the screen: the board's buffers do not yet follow a window moved while a
-// context is current on it; with windows partly off the screen the soak's front reads reached
-// before the frame buffer and its clears wrote outside it.
-const SoakPlaces kOnTheScreen = {0, 0, 640 - 220, 480 - 180};
-
 // Nothing crashes, hangs or is written outside a buffer, the chip reports no error, every context
 // is deletable at the end and the heap is back where the warm-up left it.
 TEST_F(BoardSoak, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) {
-  SoakWithAFlatHeap(kOnTheScreen, [] {
+  SoakWithAFlatHeap(kAroundTheScreen, [] {
     KvxTraceClear();
     RmCoreClearCalls();
   });

@@ -39,6 +39,7 @@ namespace {
 constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
+constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the screen does not show
 
 // Where the table runs: in software, each window's buffers in memory of the client driver's; or on
 // the board booted at 640x480x16, where a window's front is its place on the screen and the chip
@@ -214,6 +215,13 @@ const Situation kSituations[] = {
        HDC dc;
        Start(s, f, &dc);
        ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight, kThreadThatNeverCalledGl);
+     }},
+    {"moved partly off the screen at the top left", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, -30, -20, kWidth, kHeight); }},
+    {"moved partly off the screen at the bottom right by another thread",
+     [](Scene *s, int f) {
+       HDC dc;
+       Start(s, f, &dc);
+       ChangeTo(s, kScreenWidth - 30, kScreenHeight - 20, kWidth, kHeight, kThreadThatCalledGl);
      }},
     {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70); }},
     {"moved and resized by another thread",
@@ -402,14 +410,20 @@ std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
     return {};
   }
   const RECT place = PlaceOnScreen(s.target);
-  if (place.right - place.left != s.width || place.bottom - place.top != s.height || place.left < 0 ||
-      place.top < 0 || place.right > kScreenWidth || place.bottom > kScreenHeight)
+  if (place.right - place.left != s.width || place.bottom - place.top != s.height)
     return {};
   const std::vector<uint16_t> screen = ScreenWords();
   for (int y = 0; y < s.height; y++)
-    std::copy_n(&screen[(size_t)(place.top + y) * kScreenWidth + place.left], s.width, &pixels[(size_t)y * s.width]);
+    for (int x = 0; x < s.width; x++) {
+      const int sx = place.left + x, sy = place.top + y;
+      const bool shown = sx >= 0 && sy >= 0 && sx < kScreenWidth && sy < kScreenHeight;
+      pixels[(size_t)y * s.width + x] = shown ? screen[(size_t)sy * kScreenWidth + sx] : kOffTheScreen;
+    }
   return pixels;
 }
+
+// How many of the window's pixels the screen shows.
+size_t Shown(const std::vector<uint16_t> &pixels) { return pixels.size() - CountOf(pixels, kOffTheScreen); }
 
 void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
   const size_t area = (size_t)s.width * s.height;
@@ -422,7 +436,7 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
       return;
     const std::vector<uint16_t> pixels = WindowPixels(s, doubleBuffered ? KVGL_BACK : KVGL_FRONT);
     ASSERT_EQ(pixels.size(), area) << "the window's buffer is not of its size";
-    EXPECT_EQ(CountOf(pixels, kRed), area);
+    EXPECT_EQ(CountOf(pixels, kRed), Shown(pixels));
     return;
   }
   // A read gives what the buffer holds: the red just cleared there, or nothing for a gone window.
@@ -432,14 +446,21 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
   glReadPixels(0, 0, s.width, s.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   if (s.nowhere())
     return;
-  size_t red = 0;
-  for (size_t i = 0; i < area; i++)
+  // Pixels off the screen hold nothing a read can be held to.
+  std::vector<uint16_t> pixels;
+  if (s.target)
+    pixels = WindowPixels(s, op.check == kReadFront ? KVGL_FRONT : KVGL_BACK);
+  size_t red = 0, shown = 0;
+  for (size_t i = 0; i < area; i++) {
+    const size_t row = s.height - 1 - i / s.width, fromTop = row * s.width + i % s.width;
+    if (pixels.size() == area && pixels[fromTop] == kOffTheScreen)
+      continue;
+    shown++;
     red += rgb[3 * i] == 255 && rgb[3 * i + 1] == 0 && rgb[3 * i + 2] == 0;
-  EXPECT_EQ(red, area);
-  if (s.target) {
-    const std::vector<uint16_t> pixels = WindowPixels(s, op.check == kReadFront ? KVGL_FRONT : KVGL_BACK);
-    EXPECT_EQ(CountOf(pixels, kRed), area) << "the read disagrees with the window's buffer";
   }
+  EXPECT_EQ(red, shown);
+  if (s.target)
+    EXPECT_EQ(CountOf(pixels, kRed), Shown(pixels)) << "the read disagrees with the window's buffer";
 }
 
 // On the board: the screen's pixels outside the window's present place (all of them for a window
