@@ -79,7 +79,11 @@ struct SoakContexts {
   }
 };
 
-inline void SoakFrame(std::mt19937 &random, bool swap, HDC dc) {
+// On the board the windows' fronts are one screen: a front read of a pixel that another window
+// covers (or took since the clip list was read) is undefined in OpenGL and races with that
+// window's thread over the same video memory, as on the real board; so there only back buffers
+// are read. The window-life table reads fronts on the board, one window at a time.
+inline void SoakFrame(std::mt19937 &random, bool swap, HDC dc, bool readsTheFront) {
   glDisable(GL_DITHER);
   glClearColor((random() & 1) * 1.0f, (random() & 1) * 1.0f, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -93,7 +97,8 @@ inline void SoakFrame(std::mt19937 &random, bool swap, HDC dc) {
   glGetIntegerv(GL_VIEWPORT, viewport);
   glViewport(0, 0, viewport[2] / 2 + 1, viewport[3] / 2 + 1);
   GLubyte pixel[4];
-  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  if (swap || readsTheFront)
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   if (swap)
     wglSwapBuffers(dc);
   else
@@ -102,7 +107,7 @@ inline void SoakFrame(std::mt19937 &random, bool swap, HDC dc) {
 
 // A render thread's life: contexts taken, made current on windows of the moment, drawn with,
 // swapped, shared, given back or deleted.
-inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned seed, int rounds) {
+inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned seed, int rounds, bool readsFronts) {
   std::mt19937 random(seed);
   for (int round = 0; round < rounds; round++) {
     HWND hwnd = windows->Pick(random);
@@ -127,7 +132,7 @@ inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned se
     if (rc) {
       if (wglMakeCurrent(dc, rc)) {
         for (int frame = (int)(random() % 4); frame >= 0; frame--)
-          SoakFrame(random, GetPixelFormat(dc) == KVGL_DOUBLE_BUFFERED, dc);
+          SoakFrame(random, GetPixelFormat(dc) == KVGL_DOUBLE_BUFFERED, dc, readsFronts);
         wglMakeCurrent(nullptr, nullptr);
       }
       if (random() % 5 == 0)
@@ -144,10 +149,12 @@ inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned se
 // (left, top), `width` by `height`.
 struct SoakPlaces {
   int left, top, width, height;
+  bool frontsShareOneScreen;  // the board's: no front is read (SoakFrame)
 };
 
 // Anywhere on and around a 640x480 screen: windows partly or wholly off it too.
-const SoakPlaces kAroundTheScreen = {-100, -100, 900, 700};
+const SoakPlaces kAroundTheScreen = {-100, -100, 900, 700, false};
+const SoakPlaces kAroundTheBoardsScreen = {-100, -100, 900, 700, true};
 
 // One round of an interactive program: an interface thread making, moving, resizing and
 // destroying windows of random places (in `places`), sizes and formats (3 to 12 at a time);
@@ -205,12 +212,12 @@ inline void SoakRound(double seconds, const SoakPlaces &places) {
   std::vector<std::thread> render;
   unsigned seed = 1;
   for (int i = 0; i < 3; i++)
-    render.emplace_back(SoakRender, &windows, &contexts, seed++, 20);
+    render.emplace_back(SoakRender, &windows, &contexts, seed++, 20, !places.frontsShareOneScreen);
   while (std::chrono::steady_clock::now() < deadline) {
     // A thread that has ended is replaced by a new one.
     for (std::thread &t : render) {
       t.join();
-      t = std::thread(SoakRender, &windows, &contexts, seed++, 20);
+      t = std::thread(SoakRender, &windows, &contexts, seed++, 20, !places.frontsShareOneScreen);
     }
   }
   for (std::thread &t : render)

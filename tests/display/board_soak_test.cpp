@@ -35,7 +35,7 @@ protected:
 // Nothing crashes, hangs or is written outside a buffer, the chip reports no error, every context
 // is deletable at the end and the heap is back where the warm-up left it.
 TEST_F(BoardSoak, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) {
-  SoakWithAFlatHeap(kAroundTheScreen, [] {
+  SoakWithAFlatHeap(kAroundTheBoardsScreen, [] {
     KvxTraceClear();
     RmCoreClearCalls();
   });
