@@ -3,33 +3,18 @@
 // and, in the i386 build, contexts draw through their chip channels.
 #include "window_soak.h"
 
-#include "gdi/display_driver.h"
 #include "kvx/engine.h"
 #include "rmcore/rmcore.h"
-#include "win32/registry_store.h"
-#include "win32/user32.h"
+#include "screen_board.h"
 #include "../engine_errors.h"
 
 namespace {
 
 class BoardSoak : public ::testing::Test {
 protected:
-  void SetUp() override {
-    RegistryStoreClear();
-    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
-    RmCoreReset(nullptr);
-    DEVMODEW mode = GdiDevmode(640, 480, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
-    booted_ = true;
-    KvUserSetScreenSize(640, 480);
-  }
-  void TearDown() override {
-    if (booted_)
-      GdiBoardShutdown(&board_);
-    RegistryStoreClear();
-  }
-  GdiBoard board_ = {};
-  bool booted_ = false;
+  void SetUp() override { BootScreenBoard(&board_); }
+  void TearDown() override { ShutScreenBoard(&board_); }
+  ScreenBoard board_;
 };
 
 // The i386 build's contexts draw by chip, whose rectangles and surface offsets do not yet keep to

@@ -28,8 +28,7 @@
 #include "kvx/engine.h"
 #include "kvx/kvx.h"
 #include "opengl32/front.h"
-#include "rmcore/rmcore.h"
-#include "win32/registry_store.h"
+#include "screen_board.h"
 #include "win32/user32.h"
 #include "window_buffers.h"
 #include "../engine_errors.h"
@@ -507,24 +506,15 @@ void TakeDown(Scene *s) {
 class LifeTable : public ::testing::TestWithParam<Path> {
 protected:
   void SetUp() override {
-    if (GetParam() != kBoard)
-      return;
-    RegistryStoreClear();
-    ASSERT_TRUE(KvglSetDisplayFormat(16, FALSE));
-    RmCoreReset(nullptr);
-    DEVMODEW mode = GdiDevmode(kScreenWidth, kScreenHeight, 16, 60);
-    ASSERT_EQ(GdiBoardBoot(nullptr, &mode, &board_), GdiBoardReady);
-    booted_ = true;
-    KvUserSetScreenSize(kScreenWidth, kScreenHeight);
+    if (GetParam() == kBoard)
+      BootScreenBoard(&board_, kScreenWidth, kScreenHeight);
   }
   void TearDown() override {
-    if (booted_)
-      GdiBoardShutdown(&board_);
-    RegistryStoreClear();
+    if (GetParam() == kBoard)
+      ShutScreenBoard(&board_);
   }
 
-  GdiBoard board_ = {};
-  bool booted_ = false;
+  ScreenBoard board_;
 };
 
 TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
