@@ -52,3 +52,23 @@ struct GlNtModes {
   GlNtModes(const GlNtModes &) = delete;
   GlNtModes &operator=(const GlNtModes &) = delete;
 };
+
+// A vertex's own arithmetic (transform, clip test, window mapping) is x87 alone in both builds;
+// the SSE arithmetic of the host build that a vertex may reach (the triangle fill) loads NT's
+// MXCSR itself. So glVertex checks the x87 word only: an immediate-mode vertex is the most
+// frequent call there is.
+struct GlNtX87Mode {
+  WORD x87;  // the caller's
+  bool changed;
+
+  GlNtX87Mode() {
+    x87 = X87GetControlWord();
+    changed = x87 != X87_NT_CONTROL_WORD;
+    if (__builtin_expect(changed, 0)) X87SetControlWord(X87_NT_CONTROL_WORD);
+  }
+  ~GlNtX87Mode() {
+    if (__builtin_expect(changed, 0)) X87SetControlWord(x87);
+  }
+  GlNtX87Mode(const GlNtX87Mode &) = delete;
+  GlNtX87Mode &operator=(const GlNtX87Mode &) = delete;
+};

@@ -12,7 +12,8 @@ typedef void(APIENTRY *GlVertexfvProc)(const GLfloat *v);
 // The three transforms, the clip check and the tail are indirect calls chosen at validation.
 template <int Size>
 static inline void EnterVertex(const GLfloat *v) {
-  __GL_SETUP_NT();
+  const GlNtX87Mode ntModes{};
+  __GL_SETUP();
   GlVertex *vx = gc->vertices.vertexNext;
   vx->obj[0] = v[0];
   vx->obj[1] = v[1];
