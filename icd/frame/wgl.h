@@ -143,6 +143,15 @@ GLboolean __wglCheckOsVersion(void);
 GlContext *__wglGetCurrentContext(void);
 void __wglSetContextSlot(GlContext *gc);
 LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam);
+// The window hooks, one a thread (wgl_thread_hooks.cpp): the thread's hook, set when it has none
+// (null when it cannot be); the hook of the thread owning a window of this process, set when it has
+// none (caller holds the global mutex); the hook set for a thread, or null; the thread's hook
+// removed (false when the removal failed); every hook removed, at process detach.
+HHOOK __wglHookThread(DWORD thread);
+void __wglHookWindowThread(HWND hwnd);
+HHOOK __wglThreadHookOf(DWORD thread);
+GLboolean __wglUnhookThread(DWORD thread);
+void __wglUnhookEveryThread(void);
 GLboolean __wglSwapWindowBuffers(HDC hdc);
 GLboolean __wglSwapFromFinish(GlContext *gc);
 FARPROC __wglGetProcAddress(LPCSTR name);

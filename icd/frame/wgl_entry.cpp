@@ -37,7 +37,8 @@ GLboolean __wglThreadAttach(DWORD threadId) {
   if (!cell)
     return GL_FALSE;
   TlsSetValue(__wglHookSlot, cell);
-  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, __wglCallWndHook, __wglModuleInstance, GetCurrentThreadId());
+  // A thread whose window a context was made current on before it attached is hooked already.
+  HHOOK hook = __wglHookThread(GetCurrentThreadId());
   if (!hook) {
     SetLastError(WGL_ERROR_HOOK);
     return GL_FALSE;
@@ -49,7 +50,7 @@ GLboolean __wglThreadAttach(DWORD threadId) {
 GLboolean __wglThreadDetach(HINSTANCE instance, DWORD threadId) {
   HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
   if (__glGetCurrentContext() && cell && *cell) {
-    if (!UnhookWindowsHookEx(*cell))
+    if (!__wglUnhookThread(GetCurrentThreadId()))
       return GL_FALSE;
   }
   __wglSetContextSlot(nullptr);
@@ -97,6 +98,7 @@ GLboolean __wglProcessDetach(HINSTANCE instance, DWORD threadId) {
   __wglUnlockGlobal();
   if (!__wglThreadDetach(instance, threadId))
     return GL_FALSE;
+  __wglUnhookEveryThread();
   if (__wglHookSlot != TLS_OUT_OF_INDEXES)
     TlsFree(__wglHookSlot);
   __wglHookSlot = TLS_OUT_OF_INDEXES;
@@ -160,8 +162,9 @@ static bool MovesWith(HWND window, HWND moved) {
 }
 
 LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
+  // A window's thread that never attached has no cell: its hook is the one set for its window.
   HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
-  HHOOK self = cell ? *cell : nullptr;
+  HHOOK self = cell ? *cell : __wglThreadHookOf(GetCurrentThreadId());
   const CWPSTRUCT *cwp = (const CWPSTRUCT *)lParam;
   if (code < 0 || !cwp)
     return CallNextHookEx(self, code, wParam, lParam);
@@ -278,6 +281,8 @@ static BOOL UnlockFailing(DWORD error) {
 
 DRV_EXPORT BOOL WINAPI DrvReleaseContext(ULONG_PTR id) {
   GlContext *cur = __wglGetCurrentContext();
+  if (!cur)
+    return FALSE;  // a thread that could not be attached holds nothing to release
   __wglLockGlobal();
   GLboolean ok = ReleaseCurrent(cur);
   __wglUnlockGlobal();
@@ -311,6 +316,10 @@ DRV_EXPORT BOOL WINAPI DrvDeleteContext(ULONG_PTR id) {
 
 DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableChangedProc callback) {
   GlContext *cur = __wglGetCurrentContext();
+  // A thread whose attach could not give it a slot holds no context, not even the global one: it
+  // can neither keep nor leave one.
+  if (!cur)
+    return nullptr;
   // The thread's own current context, already on this DC: no other thread may delete or take a
   // context current here, so its handle is read without the lock. The DC must still name the
   // window it was made current on: a DC handle comes back after its window's end naming another.
@@ -402,6 +411,9 @@ DRV_EXPORT DispatchTable *WINAPI DrvSetContext(HDC hdc, ULONG_PTR id, WglTableCh
   h->hwnd = hwnd;
   h->hdc = hdc;
   __wglWatchWindow(gc, d);
+  // The window's own thread may never call OpenGL: its changes are heard through a hook of its own.
+  if (hwnd)
+    __wglHookWindowThread(hwnd);
   // Still under the lock: the window's destruction in another thread rewrites the drawable.
   if (h->resizePending)
     __wglResizeDrawable(h);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -29,6 +30,7 @@
 #include "kvx/kvx.h"
 #include "opengl32/front.h"
 #include "screen_board.h"
+#include "win32/process.h"
 #include "win32/user32.h"
 #include "window_buffers.h"
 #include "../engine_errors.h"
@@ -677,3 +679,108 @@ TEST(WindowLife, TwoThreadsContextsOnOneWindowEachReadWhatItDrew_Threads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process's UI thread, running before the process loaded the client driver and never calling
+// OpenGL, so the driver never attached it: it makes, changes and destroys windows when told.
+struct EarlyUiThread {
+  std::mutex lock;
+  std::condition_variable told;
+  std::function<void()> job;
+  bool done = false, quit = false;
+  std::thread thread;
+
+  explicit EarlyUiThread(KvProcess *process) {
+    thread = std::thread([this, process] {
+      KvSetCurrentProcess(process);
+      std::unique_lock<std::mutex> g(lock);
+      for (;;) {
+        told.wait(g, [this] { return job || quit; });
+        if (!job)
+          break;
+        job();
+        job = nullptr;
+        done = true;
+        told.notify_all();
+      }
+      g.unlock();
+      KvSetCurrentProcess(nullptr);
+    });
+  }
+  ~EarlyUiThread() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      quit = true;
+    }
+    told.notify_all();
+    thread.join();
+  }
+  // Runs f in the UI thread and waits for it.
+  void Run(std::function<void()> f) {
+    std::unique_lock<std::mutex> g(lock);
+    job = std::move(f);
+    done = false;
+    told.notify_all();
+    told.wait(g, [this] { return done; });
+  }
+};
+
+}  // namespace
+
+// A render thread's context stays current while the window's UI thread, one the driver never
+// attached, moves or resizes the window: the render thread's next primitive or read lands in the
+// window as it is now, with no make-current or glViewport after the change (software buffers).
+TEST(WindowLife, AWindowChangedByAThreadFromBeforeTheDriversLoadIsFollowedAtTheNextPrimitive_Threads) {
+  struct Change {
+    const char *name;
+    int x, y, width, height;
+  };
+  const Change kChanges[] = {{"resized larger", kX, kY, 96, 80},
+                             {"resized smaller", kX, kY, 40, 30},
+                             {"moved and resized", 10, 300, 90, 70}};
+  DWORD processId = 0x6E00;
+  for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
+    SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
+    KvProcess *process = KvCreateProcess(processId++);
+    KvProcess *previous = KvSetCurrentProcess(process);
+    {
+      EarlyUiThread ui(process);
+      for (const Change &change : kChanges) {
+        for (const Operation &op : kOperations) {
+          if (op.check == kReadBack && format == KVGL_SINGLE_BUFFERED)
+            continue;
+          SCOPED_TRACE(std::string(change.name) + " / " + op.name);
+          Scene s;
+          ui.Run([&] {
+            s.target = CreateWindowExA(0, "test", "ui", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr,
+                                       nullptr, nullptr);
+          });
+          s.targetDc = GetDC(s.target);
+          s.width = kWidth;
+          s.height = kHeight;
+          SetPixelFormat(s.targetDc, format, nullptr);
+          CurrentOn(&s, s.targetDc);  // the first loads the process's driver, its UI thread already running
+          ClearBoth(format == KVGL_DOUBLE_BUFFERED);
+          s.width = change.width;
+          s.height = change.height;
+          glDisable(GL_DITHER);
+          if (op.check == kDrawn)
+            glDrawBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
+          op.prepare(s);
+          ui.Run([&] { EXPECT_TRUE(MoveWindow(s.target, change.x, change.y, change.width, change.height, FALSE)); });
+          op.run(s);
+          glFinish();
+          Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
+          wglMakeCurrent(nullptr, nullptr);
+          for (HGLRC rc : s.contexts)
+            EXPECT_TRUE(wglDeleteContext(rc));
+          ReleaseDC(s.target, s.targetDc);
+          ui.Run([&] { EXPECT_TRUE(DestroyWindow(s.target)); });
+        }
+      }
+    }
+    KvSetCurrentProcess(previous);
+    KvDeleteProcess(process);
+  }
+}
