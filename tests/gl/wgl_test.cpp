@@ -540,58 +540,76 @@ TEST(Wgl, WindowsDestroyedWhileCurrentCostWhatTheUsualTeardownCosts) {
   EXPECT_LT(destroyedFirst > ordered ? destroyedFirst - ordered : 0, 6u << 20);
 }
 
-// Two threads deciding on one context at once, each pair many times with a random head start:
-// of two deletes exactly one succeeds, the other finds no context; of a delete and a make-current
-// exactly one succeeds (the delete refused as busy, or the make-current finding no context); a
-// make-current racing the window's destruction either completes first (and the context is then
-// current on a dead window) or fails finding no window. A context that stays is whole. Over the
-// rounds of each race, each of its threads comes first at least once.
+// Two threads deciding on one context, each pair many times: of two deletes exactly one succeeds,
+// the other finds no context; of a delete and a make-current exactly one succeeds (the delete
+// refused as busy, or the make-current finding no context); a make-current racing the window's
+// destruction either completes first (and the context is then current on a dead window) or fails
+// finding no window. A context that stays is whole. The rounds take turns: both threads at once
+// (each after its own random head start), then each thread's decision made wholly before the
+// other's starts, where the one that came first must win.
 TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   std::mt19937 random(1);
   std::uniform_int_distribution<int> headStart(0, 3000);
-  // Runs a and b at once, each after spinning its own random number of steps once both threads
-  // are running (a thread still starting would otherwise give the other a head start of its own).
-  const auto race = [&](const std::function<void()> &a, const std::function<void()> &b) {
+  enum Order { kAtOnce, kFirstAhead, kSecondAhead };
+  // One side of a race: its decision, then what its thread does after it.
+  struct Side {
+    std::function<void()> decide, after = [] {};
+  };
+  // Runs a and b in two threads. At once: each decides after spinning its own random number of
+  // steps once both threads are running (a thread still starting would otherwise give the other a
+  // head start of its own). Otherwise the thread behind starts deciding only once the one ahead has
+  // decided, whatever the scheduler does.
+  const auto race = [&](Order order, const Side &a, const Side &b) {
     std::atomic<int> ready{0};
+    std::atomic<bool> aheadDecided{false};
     const int spinA = headStart(random), spinB = headStart(random);
-    const auto run = [&ready](int spin, const std::function<void()> &f) {
+    const auto run = [&](int spin, bool ahead, bool behind, const Side &side) {
       ready++;
       while (ready < 2) {
       }
+      if (behind)
+        aheadDecided.wait(false);
       volatile int steps = 0;
-      while (steps < spin)
+      while (order == kAtOnce && steps < spin)
         steps = steps + 1;
-      f();
+      side.decide();
+      if (ahead) {
+        aheadDecided = true;
+        aheadDecided.notify_all();
+      }
+      side.after();
     };
-    std::thread ta(run, spinA, std::cref(a)), tb(run, spinB, std::cref(b));
+    std::thread ta(run, spinA, order == kFirstAhead, order == kSecondAhead, std::cref(a));
+    std::thread tb(run, spinB, order == kSecondAhead, order == kFirstAhead, std::cref(b));
     ta.join();
     tb.join();
   };
   constexpr int kRounds = 150;
+  const auto orderOf = [](int round) { return (Order)(round % 3); };
   Window w(32, 32, KVGL_DOUBLE_BUFFERED);
 
-  int bothDeleted = 0, noneDeleted = 0, firstDeleted = 0, secondDeleted = 0;
+  int bothDeleted = 0, noneDeleted = 0;
   for (int round = 0; round < kRounds; round++) {
     HGLRC rc = wglCreateContext(w.hdc);
     ASSERT_NE(rc, nullptr);
     BOOL first = FALSE, second = FALSE;
     DWORD firstError = 0, secondError = 0;
-    race([&] { first = wglDeleteContext(rc); firstError = GetLastError(); },
-         [&] { second = wglDeleteContext(rc); secondError = GetLastError(); });
+    const Order order = orderOf(round);
+    race(order, {[&] { first = wglDeleteContext(rc); firstError = GetLastError(); }},
+         {[&] { second = wglDeleteContext(rc); secondError = GetLastError(); }});
     bothDeleted += first && second;
     noneDeleted += !first && !second;
-    firstDeleted += first && !second;
-    secondDeleted += second && !first;
     if (first != second) {
       EXPECT_EQ(first ? secondError : firstError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    }
+    if (order != kAtOnce) {
+      EXPECT_EQ(first, order == kFirstAhead) << "round " << round << ": the delete that came first lost";
     }
   }
   EXPECT_EQ(bothDeleted, 0);
   EXPECT_EQ(noneDeleted, 0);
-  EXPECT_GT(firstDeleted, 0) << "the first thread's delete never came first";
-  EXPECT_GT(secondDeleted, 0) << "the second thread's delete never came first";
 
-  int both = 0, neither = 0, made = 0, deletedFirst = 0;
+  int both = 0, neither = 0;
   for (int round = 0; round < kRounds; round++) {
     HGLRC rc = wglCreateContext(w.hdc);
     ASSERT_NE(rc, nullptr);
@@ -599,23 +617,24 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
     DWORD deleteError = 0, currentError = 0;
     std::atomic<bool> decided{false};
     GLenum error = GL_NO_ERROR;
+    const Order order = orderOf(round);
     // The make-current's thread keeps the context until the delete is decided.
-    race([&] { deleted = wglDeleteContext(rc); deleteError = GetLastError(); decided = true; },
-         [&] {
-           current = wglMakeCurrent(w.hdc, rc);
-           currentError = GetLastError();
-           while (!decided)
-             std::this_thread::yield();
-           if (current) {
-             glClear(GL_COLOR_BUFFER_BIT);  // the context it holds is whole
-             error = glGetError();
-             wglMakeCurrent(nullptr, nullptr);
-           }
-         });
+    race(order, {[&] { deleted = wglDeleteContext(rc); deleteError = GetLastError(); decided = true; }},
+         {[&] {
+            current = wglMakeCurrent(w.hdc, rc);
+            currentError = GetLastError();
+          },
+          [&] {
+            while (!decided)
+              std::this_thread::yield();
+            if (current) {
+              glClear(GL_COLOR_BUFFER_BIT);  // the context it holds is whole
+              error = glGetError();
+              wglMakeCurrent(nullptr, nullptr);
+            }
+          }});
     both += deleted && current;
     neither += !deleted && !current;
-    made += current;
-    deletedFirst += deleted && !current;
     if (current) {
       EXPECT_EQ(deleteError, (DWORD)ERROR_BUSY) << "round " << round;
       EXPECT_EQ(error, (GLenum)GL_NO_ERROR) << "round " << round;
@@ -623,13 +642,13 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
     } else if (deleted) {
       EXPECT_EQ(currentError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
     }
+    if (order != kAtOnce) {
+      EXPECT_EQ(deleted, order == kFirstAhead) << "round " << round << ": the decision that came first lost";
+    }
   }
   EXPECT_EQ(both, 0);
   EXPECT_EQ(neither, 0);
-  EXPECT_GT(made, 0) << "the make-current never came before the delete";
-  EXPECT_GT(deletedFirst, 0) << "the delete never came before the make-current";
 
-  int completed = 0;
   for (int round = 0; round < kRounds; round++) {
     HWND hwnd = CreateWindowExA(0, "test", "dies", 0, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
     HDC hdc = GetDC(hwnd);
@@ -638,23 +657,26 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
     ASSERT_NE(rc, nullptr);
     BOOL current = FALSE, destroyed = FALSE;
     DWORD currentError = 0;
-    race([&] { destroyed = DestroyWindow(hwnd); },
-         [&] {
-           current = wglMakeCurrent(hdc, rc);
-           currentError = GetLastError();
-           if (current)
-             wglMakeCurrent(nullptr, nullptr);
-         });
+    const Order order = orderOf(round);
+    race(order, {[&] { destroyed = DestroyWindow(hwnd); }},
+         {[&] {
+            current = wglMakeCurrent(hdc, rc);
+            currentError = GetLastError();
+          },
+          [&] {
+            if (current)
+              wglMakeCurrent(nullptr, nullptr);
+          }});
     EXPECT_TRUE(destroyed);
-    completed += current;
     if (!current) {
       EXPECT_EQ(currentError, (DWORD)ERROR_INVALID_HANDLE) << "round " << round;
+    }
+    if (order != kAtOnce) {
+      EXPECT_EQ(current, order == kSecondAhead) << "round " << round << ": the one that came first lost";
     }
     ReleaseDC(hwnd, hdc);
     EXPECT_TRUE(wglDeleteContext(rc));
   }
-  EXPECT_GT(completed, 0) << "the make-current never came before the window's destruction";
-  EXPECT_LT(completed, kRounds) << "the window's destruction never came before the make-current";
 }
 
 // A thread that ends with its context current gives it back before its driver hears of the end,
