@@ -37,7 +37,7 @@ function(kora_platform name)
   target_compile_definitions(${name} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}")
 endfunction()
 
-# kora_test_dir(DIR [EXCLUDE regex] [THREADS_NEED regex] LIBS ...): one GoogleTest program per directory of tests/, of every
+# kora_test_dir(DIR [UNITY] [EXCLUDE regex] [THREADS_NEED regex] LIBS ...): one GoogleTest program per directory of tests/, of every
 # .cpp file there except those matching EXCLUDE (sources the directory shares with another program
 # through a library of their own, so that they are compiled once).
 #
@@ -47,7 +47,7 @@ endfunction()
 # THREADS_NEED matches (the files of a table that lists threaded rows). A source's contents then decide
 # the program, so editing one configures that build again.
 function(kora_test_dir dir)
-  cmake_parse_arguments(K "" "EXCLUDE;THREADS_NEED" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "UNITY" "EXCLUDE;THREADS_NEED" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(K_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${K_EXCLUDE}")
@@ -87,6 +87,13 @@ function(kora_test_dir dir)
   target_compile_definitions(${t} PRIVATE KORA_BIN_DIR="${KORA_BIN_DIR}"
                              KORA_TEST_ROUTE="${KORA_TEST_ROUTE}")
   kora_test_code(${t})
+  # UNITY: the program's sources are compiled eight to a unit (CMake's unity build): each unit
+  # loads the precompiled test framework once (about two seconds of processor time, whatever the
+  # source holds) and instantiates its assertions once. Their helpers of file scope then carry
+  # names no other source of the program gives anything else.
+  if(K_UNITY)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # The test framework's headers, which cost a test source more than its own code, are compiled once
   # per configuration, by a program of no tests built with the test programs' flags.
   if(NOT TARGET kora_test_pch)

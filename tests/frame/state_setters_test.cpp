@@ -7,10 +7,10 @@
 
 namespace {
 
-enum Kind { F32, U32, U16, U8, F64 };
+enum StoredType { F32, U32, U16, U8, F64 };
 
 struct Stored {
-  Kind kind;
+  StoredType kind;
   const void *(*at)(GlContext *);
   int count;
   uint64_t bits[4];

@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "frame/context.h"
 #include "hw/hw_state.h"
 #include "hw/hw_texture.h"
 #include "hw_bare_record.h"
+
+// A word the writers put in the push buffer, read as the float it holds.
+inline GLfloat FloatOfWord(GLuint word) {
+  GLfloat f;
+  memcpy(&f, &word, sizeof f);
+  return f;
+}
 
 struct HwRecord : ::testing::Test {
   HwContext *hc = nullptr;

@@ -19,12 +19,6 @@
 
 namespace {
 
-GLfloat F(GLuint word) {
-  GLfloat f;
-  memcpy(&f, &word, sizeof f);
-  return f;
-}
-
 struct Corner {
   GLfloat x, y;
 };
@@ -94,8 +88,8 @@ struct HwQuads : HwRecord {
       const GLuint *run = Run(first + i);
       EXPECT_EQ(run[0], 0x203000u) << name << " run " << first + i;
       EXPECT_EQ(run[1] & 0xFFF, kControls[i]) << name << " run " << first + i;
-      EXPECT_EQ(F(run[3]), corners[i].x) << name << " corner " << first + i;
-      EXPECT_EQ(F(run[4]), corners[i].y) << name << " corner " << first + i;
+      EXPECT_EQ(FloatOfWord(run[3]), corners[i].x) << name << " corner " << first + i;
+      EXPECT_EQ(FloatOfWord(run[4]), corners[i].y) << name << " corner " << first + i;
     }
   }
 };
@@ -264,11 +258,11 @@ TEST_F(HwQuads, SmoothLinesCarryTheLineTextureThroughItsOwnObject) {
   const GLfloat s[4] = {-b, -b, 1 - b, 1 - b}, t[4] = {-0.125f - b, 0.625f - b, -0.125f - b, 0.625f - b};
   const Corner corners[4] = {{2, 3.5f}, {2, 0.5f}, {12, 3.5f}, {12, 0.5f}};
   for (int i = 0; i < 4; i++) {
-    EXPECT_NEAR(F(Run(i)[3]), corners[i].x, 1e-3) << i;
-    EXPECT_NEAR(F(Run(i)[4]), corners[i].y, 1e-3) << i;
-    EXPECT_EQ(F(Run(i)[6]), 1.0f) << i;
-    EXPECT_EQ(F(Run(i)[7]), s[i]) << i;
-    EXPECT_EQ(F(Run(i)[8]), t[i]) << i;
+    EXPECT_NEAR(FloatOfWord(Run(i)[3]), corners[i].x, 1e-3) << i;
+    EXPECT_NEAR(FloatOfWord(Run(i)[4]), corners[i].y, 1e-3) << i;
+    EXPECT_EQ(FloatOfWord(Run(i)[6]), 1.0f) << i;
+    EXPECT_EQ(FloatOfWord(Run(i)[7]), s[i]) << i;
+    EXPECT_EQ(FloatOfWord(Run(i)[8]), t[i]) << i;
   }
 }
 
@@ -314,13 +308,13 @@ TEST_F(HwQuads, SmoothPointsCarryThePointTextureThroughItsOwnObject) {
   ExpectCorners(corners, 4, "smooth point");
   // The disc's coordinates less the 64 x 64 texture's bias, 7/1024.
   const GLfloat b = 7.0f / 1024;
-  const GLfloat near = F(0x3DF00043) - b, far = F(0x3F5E0008) - b;
+  const GLfloat near = FloatOfWord(0x3DF00043) - b, far = FloatOfWord(0x3F5E0008) - b;
   const GLfloat st[4][2] = {{near, near}, {far, near}, {near, far}, {far, far}};
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(F(Run(i)[5]), 0.25f);
-    EXPECT_EQ(F(Run(i)[6]), 0.5f);
-    EXPECT_EQ(F(Run(i)[7]), st[i][0]) << i;
-    EXPECT_EQ(F(Run(i)[8]), st[i][1]) << i;
+    EXPECT_EQ(FloatOfWord(Run(i)[5]), 0.25f);
+    EXPECT_EQ(FloatOfWord(Run(i)[6]), 0.5f);
+    EXPECT_EQ(FloatOfWord(Run(i)[7]), st[i][0]) << i;
+    EXPECT_EQ(FloatOfWord(Run(i)[8]), st[i][1]) << i;
   }
 }
 
@@ -490,9 +484,9 @@ int DrawAndCheckLine(HwQuads *t, const std::string &name, Corner from, Corner to
     GLfloat zc[4];
     for (int k = 0; k < 4; k++) {
       const GLuint *run = t->Run(4 * q + k);
-      g[k][0] = (int64_t)floor((double)F(run[3]) * 16.0);
-      g[k][1] = (int64_t)floor((double)F(run[4]) * 16.0);
-      zc[k] = F(run[5]);
+      g[k][0] = (int64_t)floor((double)FloatOfWord(run[3]) * 16.0);
+      g[k][1] = (int64_t)floor((double)FloatOfWord(run[4]) * 16.0);
+      zc[k] = FloatOfWord(run[5]);
     }
     // Controls 0, 1, 0x102 draw slots 1, 0, 2; 0x123 draws slots 1, 2, 3.
     static const int kOrders[2][3] = {{1, 0, 2}, {1, 2, 3}};

@@ -7,12 +7,6 @@
 
 namespace {
 
-GLfloat F(GLuint word) {
-  GLfloat f;
-  memcpy(&f, &word, sizeof f);
-  return f;
-}
-
 struct HwWriters : HwRecord {
   GlVertex v[300] = {};
 
@@ -66,12 +60,12 @@ TEST_F(HwWriters, UntexturedTriangleSendsStateAndThreePackets) {
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(Packet(i, 0), controls[i]);
     EXPECT_EQ(Packet(i, 1), 0x02FF8000u);  // halves to even: alpha 1.5 -> 2, blue 0.5 -> 0
-    EXPECT_EQ(F(Packet(i, 5)), 1.0f);
-    EXPECT_EQ(F(Packet(i, 6)), 0.0f);
+    EXPECT_EQ(FloatOfWord(Packet(i, 5)), 1.0f);
+    EXPECT_EQ(FloatOfWord(Packet(i, 6)), 0.0f);
   }
-  EXPECT_EQ(F(Packet(1, 2)), 10.0f);
-  EXPECT_EQ(F(Packet(2, 3)), 10.0f);
-  EXPECT_EQ(F(Packet(1, 4)), 0.25f);
+  EXPECT_EQ(FloatOfWord(Packet(1, 2)), 10.0f);
+  EXPECT_EQ(FloatOfWord(Packet(2, 3)), 10.0f);
+  EXPECT_EQ(FloatOfWord(Packet(1, 4)), 0.25f);
   EXPECT_EQ(state->pending, 1);
   EXPECT_EQ(state->stateKind, HW_STATE_TRIANGLE);
   // The chip holds the state now: the next triangle is one run.
@@ -109,9 +103,9 @@ TEST_F(HwWriters, TexelCentreShiftMovesEveryMappingHalfAPixel) {
       const GLuint stride = writer == __glHwTriangleGeneral ? 9 : 8;
       for (int i = 0; i < 3; i++) {
         const GLuint *p = &half[9 + 1 + stride * i];
-        EXPECT_FLOAT_EQ(F(p[6]), c.s[i]) << c.what << ", vertex " << i;
-        EXPECT_FLOAT_EQ(F(p[7]), c.t[i]) << c.what << ", vertex " << i;
-        EXPECT_FLOAT_EQ(F(p[5]), c.rhw[i]) << c.what << ", vertex " << i;
+        EXPECT_FLOAT_EQ(FloatOfWord(p[6]), c.s[i]) << c.what << ", vertex " << i;
+        EXPECT_FLOAT_EQ(FloatOfWord(p[7]), c.t[i]) << c.what << ", vertex " << i;
+        EXPECT_FLOAT_EQ(FloatOfWord(p[5]), c.rhw[i]) << c.what << ", vertex " << i;
       }
     }
   }
@@ -122,15 +116,15 @@ TEST_F(HwWriters, RepeatedCoordinatesMoveNearTheOrigin) {
   At(0, 0, 0, -3.2f, 0.5f), At(1, 10, 0, -1.5f, 0.25f), At(2, 0, 10, -2.0f, 1.75f);
   // The texel-centre shift adds 0.145 to s and 0.05 to t: s from -3.055, moved by 4.
   __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  EXPECT_FLOAT_EQ(F(Packet(0, 6)), 0.945f);
-  EXPECT_FLOAT_EQ(F(Packet(1, 6)), 2.645f);
-  EXPECT_FLOAT_EQ(F(Packet(2, 6)), 2.145f);
-  EXPECT_FLOAT_EQ(F(Packet(1, 7)), 0.3f);  // smallest t in [0, 1): left alone
+  EXPECT_FLOAT_EQ(FloatOfWord(Packet(0, 6)), 0.945f);
+  EXPECT_FLOAT_EQ(FloatOfWord(Packet(1, 6)), 2.645f);
+  EXPECT_FLOAT_EQ(FloatOfWord(Packet(2, 6)), 2.145f);
+  EXPECT_FLOAT_EQ(FloatOfWord(Packet(1, 7)), 0.3f);  // smallest t in [0, 1): left alone
   state->writeOffset = 0;
   tex.wrapS = GL_CLAMP;
   state->triStateDirty = 1;
   __glHwTriangleTex(gc, &v[0], &v[1], &v[2]);
-  EXPECT_FLOAT_EQ(F(Packet(0, 6)), -3.055f);
+  EXPECT_FLOAT_EQ(FloatOfWord(Packet(0, 6)), -3.055f);
 }
 
 // Recentring takes the packets of a point, a line end pair or a triangle: floor of the smallest s
