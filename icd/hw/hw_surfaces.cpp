@@ -19,19 +19,17 @@ const WglDrawable *ScreenFrontOf(GlContext *gc, const BufferObject *buf) {
   return set->drawable;
 }
 
-// False when the chip's colour surface was there already.
-bool SendColorSurfaceAt(GlContext *gc, HwChannelState *state, const BufferObject *buf) {
+void SendColorSurfaceAt(GlContext *gc, HwChannelState *state, const BufferObject *buf) {
   GLuint *cache = state->surfaceWords;
   const HwSurfacePlace place = __glHwSurfacePlace(gc, buf);
   const GLuint pitch = (GLuint)buf->strideBytes;
   state->surfaceShiftX = place.shiftX;
   state->surfaceShiftY = place.shiftY;
-  if (place.offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return false;
+  if (place.offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
   __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, place.offset);
   cache[HW_SURFACE_COLOR_OFFSET] = place.offset;
   cache[HW_SURFACE_COLOR_PITCH] = pitch;
   state->stateKind = HW_STATE_NONE;
-  return true;
 }
 
 void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
@@ -40,7 +38,9 @@ void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   if (!(flags & bit) || !draw) return;
   // The clip rectangle lies on the surface's coordinates and keeps to what the buffer shows: it
   // follows another draw buffer or a front that moved on the screen.
-  if (SendColorSurfaceAt(gc, state, draw)) state->windowChanged = 1;
+  const GLuint offset = state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
+  SendColorSurfaceAt(gc, state, draw);
+  if (state->surfaceWords[HW_SURFACE_COLOR_OFFSET] != offset) state->windowChanged = 1;
 }
 
 void SendFrontSurface(GlContext *gc, HwChannelState *state) {
