@@ -81,14 +81,28 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
 
 // The chip addresses no pixel left of or above its colour surface: a front whose window begins off
 // the screen has its surface start at the screen's edge, and drawable coordinates move by the part
-// of the window cut off there.
+// of the window cut off there. The window's origin is taken from the front's own base, so that the
+// surface never starts before the frame buffer even while the window's geometry is being followed.
 HwSurfacePlace __glHwSurfacePlace(GlContext *gc, const BufferObject *buf) {
-  HwSurfacePlace place = {OffsetOf(&((HwContext *)gc)->hw, buf), 0, 0};
+  const ptrdiff_t delta = (ptrdiff_t)((uintptr_t)buf->base - ((HwContext *)gc)->hw.frameBufferBase);
+  HwSurfacePlace place = {(GLuint)delta, 0, 0};
   const WglDrawable *d = ScreenFrontOf(gc, buf);
-  if (!d) return place;
-  place.shiftX = d->windowRect.left < 0 ? d->windowRect.left : 0;
-  place.shiftY = d->windowRect.top < 0 ? d->windowRect.top : 0;
-  place.offset -= (GLuint)(place.shiftX * buf->bytesPerPixel) + (GLuint)place.shiftY * (GLuint)buf->strideBytes;
+  const ptrdiff_t pitch = buf->strideBytes, bytes = buf->bytesPerPixel;
+  if (!d || bytes <= 0 || pitch <= 0 || pitch % bytes) return place;
+  ptrdiff_t y = delta / pitch, rest = delta % pitch;
+  if (rest < 0) {
+    rest += pitch;
+    y--;
+  }
+  // Of the two origins that name the same first pixel, the one on the window's side of the screen.
+  ptrdiff_t x = rest / bytes;
+  if (d->windowRect.left < 0 && x > 0) {
+    x -= pitch / bytes;
+    y++;
+  }
+  place.shiftX = x < 0 ? (GLint)x : 0;
+  place.shiftY = y < 0 ? (GLint)y : 0;
+  place.offset = (GLuint)(delta - place.shiftX * bytes - place.shiftY * pitch);
   return place;
 }
 
