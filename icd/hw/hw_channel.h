@@ -77,6 +77,9 @@ struct HwChannelState {
   GLuint maxPciTexHeapSize;
   GLuint vidMemMinTexWidth;
   GLuint surfaceWords[6];  // 0xFFFFFFFF forces a re-send
+  // Drawable coordinates plus these are the colour surface's: negative for a front whose window
+  // begins left of or above the screen, whose surface then starts at the screen's edge.
+  GLint surfaceShiftX, surfaceShiftY;
   HwTexMemory *whiteTexture;
   HwTexMemory *pointTexture;
   HwTexMemory *lineTexture;

@@ -16,12 +16,14 @@ enum : GLuint {
   DEPTH_CLEAR_WORDS = 7,
 };
 
-// The rectangle method (0x400) over the clip box, relative to the window bias (3 words).
-GLuint *ClipBoxRect(GlContext *gc, GLuint *w, GLuint subchannel) {
-  const GLint *box = gc->transform.clipBox;
+// The rectangle method (0x400) over the clip box as the chip may write it in `buf`, on the
+// coordinates of a surface shifted by (shiftX, shiftY) (3 words).
+GLuint *ClipBoxRect(GlContext *gc, const BufferObject *buf, GLint shiftX, GLint shiftY, GLuint *w,
+                    GLuint subchannel) {
+  const RECT r = __glHwClipBoxOnSurface(gc, buf, shiftX, shiftY);
   w[0] = __glHwMethodHeader(2, subchannel, 0x400);
-  w[1] = ((GLuint)(box[0] - gc->limits.windowBiasX) & 0xFFFF) | (GLuint)(box[1] - gc->limits.windowBiasY) << 16;
-  w[2] = ((GLuint)(box[2] - box[0]) & 0xFFFF) | (GLuint)(box[3] - box[1]) << 16;
+  w[1] = ((GLuint)r.left & 0xFFFF) | (GLuint)r.top << 16;
+  w[2] = ((GLuint)(r.right - r.left) & 0xFFFF) | (GLuint)(r.bottom - r.top) << 16;
   return w + 3;
 }
 
@@ -47,16 +49,16 @@ void __glHwClearColor(BufferObject *buf) {
   // shows nothing, and the screen where it was is another window's now.
   if (gc->bufferSet && __wglWindowGone(gc->bufferSet->drawable)) return;
   HwChannelState *state = &((HwContext *)gc)->hw;
-  const GLuint offset = (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
-  const bool repoint = offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
+  const HwSurfacePlace place = __glHwSurfacePlace(gc, buf);
+  const bool repoint = place.offset != state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
   GLuint *start = __glHwReserve(state, repoint ? CLEAR_REPOINTED_WORDS : CLEAR_WORDS);
   GLuint *w = start;
-  if (repoint) w = __glHwWriteColorSurface(w, (GLuint)buf->strideBytes, offset);
+  if (repoint) w = __glHwWriteColorSurface(w, (GLuint)buf->strideBytes, place.offset);
   const GLfloat *c = gc->colorBufferState.clearColor;
   const GLuint color = 0xFF000000u | ClearByte(c[0]) << 16 | ClearByte(c[1]) << 8 | ClearByte(c[2]);
   w = HwMethod(w, SUBCHANNEL_RECT, 0, OBJECT_COLOR_RECT);
   w = HwMethod(w, SUBCHANNEL_RECT, 0x304, color);
-  w = ClipBoxRect(gc, w, SUBCHANNEL_RECT);
+  w = ClipBoxRect(gc, buf, place.shiftX, place.shiftY, w, SUBCHANNEL_RECT);
   if (repoint)
     w = __glHwWriteColorSurface(w, state->surfaceWords[HW_SURFACE_COLOR_PITCH], state->surfaceWords[HW_SURFACE_COLOR_OFFSET]);
   Finish(state);
@@ -71,6 +73,7 @@ void __glHwClearDepth(BufferObject *buf) {
   GLuint *start = __glHwReserve(state, DEPTH_CLEAR_WORDS);
   GLuint *w = HwMethod(start, SUBCHANNEL_DEPTH_RECT, 0, OBJECT_DEPTH_RECT);
   w = HwMethod(w, SUBCHANNEL_DEPTH_RECT, 0x304, (GLuint)(gc->depthState.clear * 65535.0 + 0.5));
-  w = ClipBoxRect(gc, w, SUBCHANNEL_DEPTH_RECT);
+  // Depth lies at the colour surface's coordinates (the depth surface moves with it).
+  w = ClipBoxRect(gc, buf, state->surfaceShiftX, state->surfaceShiftY, w, SUBCHANNEL_DEPTH_RECT);
   Finish(state);
 }

@@ -90,6 +90,17 @@ void __glHwPickTriangleProcs(GlContext *gc);
 void __glHwPickBitmapProcs(GlContext *gc);
 void __glHwPickPixelProcs(GlContext *gc);
 void __glHwSetSurfaces(GlContext *gc);
+// Where the chip's colour surface for `buf` starts (its offset in the frame buffer) and what moves
+// drawable coordinates onto it (the surface shift).
+struct HwSurfacePlace {
+  GLuint offset;
+  GLint shiftX, shiftY;
+};
+HwSurfacePlace __glHwSurfacePlace(GlContext *gc, const BufferObject *buf);
+// The clip box as the chip may write it in `buf`, on the coordinates of a colour surface shifted
+// by (shiftX, shiftY): a front on the screen keeps to the window's part of the screen and to the
+// bounds of its visible rectangles. Empty (all zero) when nothing of it is left.
+RECT __glHwClipBoxOnSurface(GlContext *gc, const BufferObject *buf, GLint shiftX, GLint shiftY);
 // Every surface word is sent again at the next validation, and the clip rectangle with them.
 void __glHwForgetSurfaces(HwChannelState *state);
 // Sends what the context queued (nothing for a window gone meanwhile) without waiting for it.

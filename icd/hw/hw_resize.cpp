@@ -62,9 +62,11 @@ GLboolean __glHwResizeProc2(GlContext *gc) {
 }
 
 GLboolean __glHwSetClipToWindowBox(GlContext *gc) {
-  const GLint *box = gc->transform.clipBox;
-  return __glHwSetClipRect(gc, box[0] - gc->limits.windowBiasX, box[1] - gc->limits.windowBiasY, box[2] - box[0],
-                           box[3] - box[1]);
+  const HwChannelState *state = &((HwContext *)gc)->hw;
+  RECT r = {0, 0, 0, 0};
+  if (gc->drawBuffer)
+    r = __glHwClipBoxOnSurface(gc, gc->drawBuffer, state->surfaceShiftX, state->surfaceShiftY);
+  return __glHwSetClipRect(gc, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 GLboolean __glHwBeginDrawableAccess(GlContext *gc) {

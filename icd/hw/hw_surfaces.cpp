@@ -12,12 +12,22 @@ GLuint OffsetOf(const HwChannelState *state, const BufferObject *buf) {
   return (GLuint)((uintptr_t)buf->base - state->frameBufferBase);
 }
 
-void SendColorSurfaceAt(HwChannelState *state, const BufferObject *buf) {
+// The front of a window on the screen, which the chip reaches there.
+const WglDrawable *ScreenFrontOf(GlContext *gc, const BufferObject *buf) {
+  const DrawableBufferSet *set = gc->bufferSet;
+  if (buf != &gc->buffers.frontBuffer || !set || !(set->deviceBufferMask & BUFFER_FRONT)) return nullptr;
+  return set->drawable;
+}
+
+void SendColorSurfaceAt(GlContext *gc, HwChannelState *state, const BufferObject *buf) {
   GLuint *cache = state->surfaceWords;
-  const GLuint offset = OffsetOf(state, buf), pitch = (GLuint)buf->strideBytes;
-  if (offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
-  __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, offset);
-  cache[HW_SURFACE_COLOR_OFFSET] = offset;
+  const HwSurfacePlace place = __glHwSurfacePlace(gc, buf);
+  const GLuint pitch = (GLuint)buf->strideBytes;
+  state->surfaceShiftX = place.shiftX;
+  state->surfaceShiftY = place.shiftY;
+  if (place.offset == cache[HW_SURFACE_COLOR_OFFSET] && pitch == cache[HW_SURFACE_COLOR_PITCH]) return;
+  __glHwWriteColorSurface(__glHwReserve(state, HW_SURFACE_WORDS), pitch, place.offset);
+  cache[HW_SURFACE_COLOR_OFFSET] = place.offset;
   cache[HW_SURFACE_COLOR_PITCH] = pitch;
   state->stateKind = HW_STATE_NONE;
 }
@@ -26,7 +36,11 @@ void SendColorSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   const GLuint bit = gc->colorBufferState.drawBuffer == GL_FRONT ? BUFFER_FRONT : BUFFER_BACK;
   BufferObject *draw = gc->drawBuffer;
   if (!(flags & bit) || !draw) return;
-  SendColorSurfaceAt(state, draw);
+  // The clip rectangle lies on the surface's coordinates and keeps to what the buffer shows: it
+  // follows another draw buffer or a front that moved on the screen.
+  const GLuint offset = state->surfaceWords[HW_SURFACE_COLOR_OFFSET];
+  SendColorSurfaceAt(gc, state, draw);
+  if (state->surfaceWords[HW_SURFACE_COLOR_OFFSET] != offset) state->windowChanged = 1;
 }
 
 void SendFrontSurface(GlContext *gc, HwChannelState *state) {
@@ -46,7 +60,10 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
   if (!(flags & BUFFER_DEPTH)) return;
   const BufferObject *depth = &gc->buffers.depthBuffer;
   GLuint *cache = state->surfaceWords;
-  const GLuint offset = OffsetOf(state, depth), pitch = (GLuint)depth->strideBytes;
+  // The chip takes depth at the colour surface's coordinates: the depth surface moves with it.
+  const GLuint pitch = (GLuint)depth->strideBytes;
+  const GLuint offset = OffsetOf(state, depth) - (GLuint)(state->surfaceShiftX * depth->bytesPerPixel) -
+                        (GLuint)state->surfaceShiftY * pitch;
   if (offset == cache[HW_SURFACE_DEPTH_OFFSET] && pitch == cache[HW_SURFACE_DEPTH_PITCH]) return;
   GLuint *w = __glHwReserve(state, 2 * HW_SURFACE_WORDS);
   const GLuint objects[2] = {HW_OBJECT_DEPTH_SURFACE, HW_OBJECT_DEPTH_INPUT_SURFACE};
@@ -61,6 +78,53 @@ void SendDepthSurface(GlContext *gc, HwChannelState *state, GLuint flags) {
 }
 
 }  // namespace
+
+// The chip addresses no pixel left of or above its colour surface: a front whose window begins off
+// the screen has its surface start at the screen's edge, and drawable coordinates move by the part
+// of the window cut off there. The window's origin is taken from the front's own base, so that the
+// surface never starts before the frame buffer even while the window's geometry is being followed.
+HwSurfacePlace __glHwSurfacePlace(GlContext *gc, const BufferObject *buf) {
+  const ptrdiff_t delta = (ptrdiff_t)((uintptr_t)buf->base - ((HwContext *)gc)->hw.frameBufferBase);
+  HwSurfacePlace place = {(GLuint)delta, 0, 0};
+  const WglDrawable *d = ScreenFrontOf(gc, buf);
+  const ptrdiff_t pitch = buf->strideBytes, bytes = buf->bytesPerPixel;
+  if (!d || bytes <= 0 || pitch <= 0 || pitch % bytes) return place;
+  ptrdiff_t y = delta / pitch, rest = delta % pitch;
+  if (rest < 0) {
+    rest += pitch;
+    y--;
+  }
+  // Of the two origins that name the same first pixel, the one on the window's side of the screen.
+  ptrdiff_t x = rest / bytes;
+  if (d->windowRect.left < 0 && x > 0) {
+    x -= pitch / bytes;
+    y++;
+  }
+  place.shiftX = x < 0 ? (GLint)x : 0;
+  place.shiftY = y < 0 ? (GLint)y : 0;
+  place.offset = (GLuint)(delta - place.shiftX * bytes - place.shiftY * pitch);
+  return place;
+}
+
+RECT __glHwClipBoxOnSurface(GlContext *gc, const BufferObject *buf, GLint shiftX, GLint shiftY) {
+  const GLint *box = gc->transform.clipBox;
+  const GLint bx = gc->limits.windowBiasX, by = gc->limits.windowBiasY;
+  RECT r = {box[0] - bx, box[1] - by, box[2] - bx, box[3] - by};
+  if (const WglDrawable *d = ScreenFrontOf(gc, buf)) {
+    RECT limit = {d->visibleRect.left - d->windowRect.left, d->visibleRect.top - d->windowRect.top,
+                  d->visibleRect.right - d->windowRect.left, d->visibleRect.bottom - d->windowRect.top};
+    RECT shown;
+    if (gc->bufferSet->windowClip &&
+        (!__glShownFrontBounds(gc->bufferSet, &shown) || !IntersectRect(&limit, &limit, &shown)))
+      return RECT{0, 0, 0, 0};
+    IntersectRect(&r, &r, &limit);
+  }
+  // Nothing left of or above the surface is reachable.
+  RECT onSurface = {r.left + shiftX, r.top + shiftY, r.right + shiftX, r.bottom + shiftY};
+  const RECT reachable = {0, 0, 0x7FFF, 0x7FFF};
+  if (!IntersectRect(&onSurface, &onSurface, &reachable)) return RECT{0, 0, 0, 0};
+  return onSurface;
+}
 
 void __glHwForgetSurfaces(HwChannelState *state) {
   for (GLuint &word : state->surfaceWords) word = 0xFFFFFFFFu;
@@ -87,7 +151,7 @@ void __glHwSetSurfaces(GlContext *gc) {
 // back buffer, also after drawing to the front.
 void __glHwSetBlitSurfaces(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
-  SendColorSurfaceAt(state, &gc->buffers.backBuffer);
+  SendColorSurfaceAt(gc, state, &gc->buffers.backBuffer);
   SendFrontSurface(gc, state);
 }
 

@@ -50,6 +50,12 @@ GLuint *__glHwWritePacketAt(GlContext *gc, GLuint *w, GLuint control, GLfloat x,
   if (gc->span.rasterMode & MODE_FOG) fogByte = (255u - (GLuint)(fog * 255.0f)) << 24;
   w[0] = fogByte | (control & 0xFFF);
   w[1] = a.color;
+  // A whole-pixel move onto the colour surface keeps the position exact.
+  const HwChannelState *state = &((const HwContext *)gc)->hw;
+  if (state->surfaceShiftX | state->surfaceShiftY) {
+    x += (GLfloat)state->surfaceShiftX;
+    y += (GLfloat)state->surfaceShiftY;
+  }
   w[2] = FloatWord(x);
   // Exact for a vertex, whose y less the bias is a multiple of the epsilon.
   w[3] = FloatWord(y + __glGridEpsilonY(gc));

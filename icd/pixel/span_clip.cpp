@@ -139,15 +139,8 @@ static bool clipToShownFront(GlContext *gc, long long *minX, long long *maxX, lo
       __glLockDrawableBuffers(gc, BUFFER_FRONT))
     __glUnlockDrawableBuffers(gc, BUFFER_FRONT);
   if (!set->windowClip) return true;
-  if (set->visibleRectCount <= 0) return false;
-  RECT box = set->visibleRects[0];
-  for (GLint i = 1; i < set->visibleRectCount; i++) {
-    const RECT &r = set->visibleRects[i];
-    if (r.left < box.left) box.left = r.left;
-    if (r.top < box.top) box.top = r.top;
-    if (r.right > box.right) box.right = r.right;
-    if (r.bottom > box.bottom) box.bottom = r.bottom;
-  }
+  RECT box;
+  if (!__glShownFrontBounds(set, &box)) return false;
   const long long bx = gc->limits.windowBiasX, by = gc->limits.windowBiasY;
   if (box.left + bx > *minX) *minX = box.left + bx;
   if (box.right + bx < *maxX) *maxX = box.right + bx;

@@ -145,6 +145,20 @@ GLboolean __glLockedFrontClipHolds(GlContext *gc) {
   return GL_FALSE;
 }
 
+GLboolean __glShownFrontBounds(const DrawableBufferSet *set, RECT *bounds) {
+  if (set->visibleRectCount <= 0) return GL_FALSE;
+  RECT box = set->visibleRects[0];
+  for (GLint i = 1; i < set->visibleRectCount; i++) {
+    const RECT &r = set->visibleRects[i];
+    if (r.left < box.left) box.left = r.left;
+    if (r.top < box.top) box.top = r.top;
+    if (r.right > box.right) box.right = r.right;
+    if (r.bottom > box.bottom) box.bottom = r.bottom;
+  }
+  *bounds = box;
+  return GL_TRUE;
+}
+
 GLboolean __glLockRenderBuffers(GlContext *gc) {
   if (!gc->access.lockBuffers(gc, gc->access.accessMask)) return GL_FALSE;
   if (__glLockedFrontClipHolds(gc)) return GL_TRUE;

@@ -218,6 +218,9 @@ void __glUnlockDrawAndDepthBuffers(GlContext *gc);
 // After a primitive's lock: false when the lock took a clip list that the raster mode validation
 // chose does not follow (the context then validates again before its next primitive).
 GLboolean __glLockedFrontClipHolds(GlContext *gc);
+// The bounds of the visible rectangles of a front its window clips (drawable-relative, right and
+// bottom exclusive); false when none is visible.
+GLboolean __glShownFrontBounds(const DrawableBufferSet *set, RECT *bounds);
 
 GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y);
 

@@ -17,18 +17,10 @@ protected:
   ScreenBoard board_;
 };
 
-// The i386 build's contexts draw by chip, whose rectangles and surface offsets do not yet keep to
-// the screen for a window partly off it: there the windows stay on the screen.
-#if defined(__i386__)
-const SoakPlaces kPlaces = {0, 0, 640 - 220, 480 - 180, true};
-#else
-const SoakPlaces kPlaces = kAroundTheBoardsScreen;
-#endif
-
 // Nothing crashes, hangs or is written outside a buffer, the chip reports no error, every context
 // is deletable at the end and the heap is back where the warm-up left it.
 TEST_F(BoardSoak, AnInteractiveProgramsWindowsAndContextsForAWhile_Threads) {
-  SoakWithAFlatHeap(kPlaces, [] {
+  SoakWithAFlatHeap(kAroundTheBoardsScreen, [] {
     KvxTraceClear();
     RmCoreClearCalls();
   });

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <set>
 #include <thread>
 
 namespace {
@@ -225,6 +226,99 @@ TEST_F(ChipDrawables, AWindowMovedWhileCurrentIsDrawnAndReadAtItsNewPlace) {
       bare_.clear();
     }
   }
+}
+
+// A depth-tested scene of a clear, shaded triangles, lines and wide points over the whole window,
+// drawn by chip into the front of a 100x100 window.
+void OverlappingScene() {
+  glEnable(GL_DEPTH_TEST);
+  glClearDepth(1.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  Clear(kBlue);
+  glShadeModel(GL_SMOOTH);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0), glVertex3f(-10, -10, 0.2f);
+  glColor3f(0, 1, 0), glVertex3f(110, 20, 0.2f);
+  glColor3f(0, 0, 1), glVertex3f(40, 115, 0.2f);
+  glColor3f(1, 1, 0), glVertex3f(-5, 105, -0.5f);  // in front of the first
+  glColor3f(1, 1, 0), glVertex3f(60, 95, -0.5f);
+  glColor3f(0, 1, 1), glVertex3f(5, 0, -0.5f);
+  glColor3f(1, 1, 1), glVertex3f(0, 0, 0.6f);  // behind it: hidden where they meet
+  glColor3f(1, 1, 1), glVertex3f(100, 0, 0.6f);
+  glColor3f(1, 1, 1), glVertex3f(100, 60, 0.6f);
+  glEnd();
+  glBegin(GL_LINES);
+  for (int i = 0; i < 10; i++) {
+    glColor3f(1, 0, 1);
+    glVertex3f(0.5f, 3.5f + 10 * i, -0.8f);
+    glVertex3f(99.5f, 8.5f + 10 * i, -0.8f);
+  }
+  glEnd();
+  glPointSize(3);
+  glBegin(GL_POINTS);
+  for (int i = 0; i <= 10; i++) glColor3f(0, 0.5f, 0), glVertex3f(1.5f + 9.7f * i, 98.5f - 9.7f * i, -0.9f);
+  glEnd();
+  glPointSize(1);
+  glDisable(GL_DEPTH_TEST);
+}
+
+// A window partly off the screen, on each side, shows the pixels it shows wholly on the screen: the
+// chip draws every visible pixel where the same scene drawn at an on-screen place puts it, and no
+// pixel of the screen outside the window changes.
+TEST_F(ChipDrawables, AWindowPartlyOffTheScreenShowsWhatTheSameWindowShowsOnIt) {
+  Boot();
+  const struct {
+    const char *name;
+    int x, y;
+  } places[] = {{"top left", -30, -20}, {"left", -61, 200},   {"top", 300, -47},
+                {"right", 590, 150},    {"bottom", 200, 431}, {"bottom right", 613, 466}};
+  HDC hdc = Bare(nullptr, WS_VISIBLE, 100, 100, 100, 100, KVGL_SINGLE_BUFFERED);
+  HWND hwnd = WindowFromDC(hdc);
+  HGLRC rc = wglCreateContext(hdc);
+  ASSERT_TRUE(wglMakeCurrent(hdc, rc));
+  ASSERT_FALSE(CurrentHardware()->hw.lost);
+  UseWindowCoordinates();
+  DrawOnChip([] {
+    OverlappingScene();
+    glFinish();
+  });
+  uint16_t onScreen[100][100];
+  std::set<uint16_t> colours;
+  for (int y = 0; y < 100; y++)
+    for (int x = 0; x < 100; x++) colours.insert(onScreen[y][x] = At(hwnd, x, y));
+  ASSERT_TRUE(colours.count(kBlue) && colours.count(0x7C1F) && colours.size() > 100u)
+      << "the scene did not reach the screen: " << colours.size() << " colours";
+  for (const auto &place : places) {
+    SCOPED_TRACE(place.name);
+    SetWindowPos(hwnd, nullptr, place.x, place.y, 100, 100, SWP_NOZORDER);
+    std::vector<uint16_t> before(640 * 480);
+    for (int y = 0; y < 480; y++)
+      for (int x = 0; x < 640; x++) before[y * 640 + x] = ScreenWord(x, y);
+    DrawOnChip([] {
+      OverlappingScene();
+      glFinish();
+    });
+    int wrong = 0, changed = 0, shown = 0;
+    for (int y = 0; y < 480; y++) {
+      for (int x = 0; x < 640; x++) {
+        const int wx = x - place.x, row = y - place.y;
+        if (wx >= 0 && wx < 100 && row >= 0 && row < 100) {
+          shown++;
+          const uint16_t want = onScreen[99 - row][wx], got = ScreenWord(x, y) & 0x7FFF;
+          if (got != want && wrong++ == 0)
+            ADD_FAILURE() << "window pixel (" << wx << ", " << 99 - row << ") is 0x" << std::hex << got << ", on the screen 0x"
+                          << want;
+        } else if (ScreenWord(x, y) != before[y * 640 + x] && changed++ == 0) {
+          ADD_FAILURE() << "the screen at (" << x << ", " << y << ") outside the window changed";
+        }
+      }
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(changed, 0);
+  }
+  wglMakeCurrent(nullptr, nullptr);
+  EXPECT_TRUE(wglDeleteContext(rc));
 }
 
 // A window grows while its context is current, a second window is made and cleared by its own

@@ -40,9 +40,7 @@ namespace {
 constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
-constexpr uint16_t kOffTheScreen = 0xFFFF;
-// The i386 build's board contexts draw through their chip channels; the host build's in software.
-constexpr bool kContextsDrawByChip = sizeof(void *) == 4;  // no 5-5-5 word: a window pixel the screen does not show
+constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the screen does not show
 
 // Where the table runs: in software, each window's buffers in memory of the client driver's; or on
 // the board booted at 640x480x16, where a window's front is its place on the screen and the chip
@@ -190,10 +188,6 @@ void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
 struct Situation {
   const char *name;
   std::function<void(Scene *, int format)> make;
-  // The window ends partly off the screen: the chip's rectangles, surface offsets and clip do not
-  // yet keep to the screen there, so on the board these rows run where the context draws in
-  // software (the host build); the chip's are left to do.
-  bool partlyOffTheScreen = false;
 };
 
 const Situation kSituations[] = {
@@ -224,14 +218,13 @@ const Situation kSituations[] = {
        ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight, kThreadThatNeverCalledGl);
      }},
     {"moved partly off the screen at the top left",
-     [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, -30, -20, kWidth, kHeight); }, true},
+     [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, -30, -20, kWidth, kHeight); }},
     {"moved partly off the screen at the bottom right by another thread",
      [](Scene *s, int f) {
        HDC dc;
        Start(s, f, &dc);
        ChangeTo(s, kScreenWidth - 30, kScreenHeight - 20, kWidth, kHeight, kThreadThatCalledGl);
-     },
-     true},
+     }},
     {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70); }},
     {"moved and resized by another thread",
      [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70, kThreadThatCalledGl); }},
@@ -530,8 +523,6 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
                      (format == KVGL_SINGLE_BUFFERED ? " / single" : " / double"));
         Scene s;
         s.path = path;
-        if (situation.partlyOffTheScreen && path == kBoard && kContextsDrawByChip)
-          continue;
         situation.make(&s, format);
         if (s.contexts.empty()) {
           TakeDown(&s);
