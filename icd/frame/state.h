@@ -119,6 +119,8 @@ struct GlHintState {
 // scales are the context's colour scales (limits.redScale ...).
 void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src);
 void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src);
+// The same from an array element of 3 or 4 floats (alpha 1 for 3), read where it lies.
+void __glClampAndScaleFloatColor(GlContext *gc, GLfloat *dst, const void *element, GLint size);
 void __glClampColor(GlContext *gc, GLfloat *dst, const GLfloat *src);
 void __glClampScaledColor(GlContext *gc, GLfloat *dst, const GLfloat *src);
 void __glScaleIntColor(GlContext *gc, GLfloat *dst, const GLint *src);

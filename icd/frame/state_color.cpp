@@ -2,6 +2,9 @@
 // (the colour buffer's component ranges), so the setters scale on the way in and the queries
 // unscale on the way out.
 #include <string.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "frame/state.h"
 #include "frame/state_util.h"
@@ -33,28 +36,53 @@ void __glScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
 
 // Every vertex colour of an array passes here. A product of two floats is exact in x87's
 // registers, so rounding it once to float gives what SSE's single multiply gives: the x86-64 build
-// keeps the channels in SSE registers instead of storing each product to test its bits. (Its
-// helpers would not inline across the arithmetic switch, hence the bit test written out.) The
-// channels are read one by one: the callers have just stored them one by one from x87 registers,
-// and a single 16-byte load of four such stores waits until they have reached the cache.
+// takes the four channels at once in SSE registers and clamps them on their bit patterns (at or
+// below 0 as integers: 0; above the scale's: the scale), which is the x87 build's clamp. Its callers
+// run under NT's MXCSR (the array draws and glFog load it).
 #if defined(__x86_64__)
-__attribute__((target("fpmath=sse"), optimize("no-tree-vectorize")))
+static inline void ClampAndScale4(GlContext *gc, GLfloat *dst, __m128 c) {
+  // The limits hold red, blue, green, alpha.
+  const __m128 rbga = _mm_loadu_ps(&gc->limits.redScale);
+  const __m128 scale = _mm_shuffle_ps(rbga, rbga, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 f = _mm_mul_ps(c, scale);
+  const __m128i bits = _mm_castps_si128(f);
+  const __m128 positive = _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_setzero_si128()));
+  const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_castps_si128(scale)));
+  const __m128 kept = _mm_and_ps(_mm_andnot_ps(over, positive), f);
+  _mm_storeu_ps(dst, _mm_or_ps(kept, _mm_and_ps(over, scale)));
+}
+
+// The channels are read one by one: the callers have just stored them one by one from x87
+// registers, and a single 16-byte load of four such stores waits until they have reached the cache.
 void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
-  const GLfloat scale[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
-                            gc->limits.alphaScale};
-  for (int i = 0; i < 4; i++) {
-    const GLfloat f = src[i] * scale[i];
-    GLint bits, max;
-    memcpy(&bits, &f, sizeof bits);
-    memcpy(&max, &scale[i], sizeof max);
-    dst[i] = bits <= 0 ? 0.0f : (bits > max ? scale[i] : f);
+  ClampAndScale4(gc, dst, _mm_setr_ps(src[0], src[1], src[2], src[3]));
+}
+
+// An array's own floats were not just stored: they load whole (within the element's bytes).
+void __glClampAndScaleFloatColor(GlContext *gc, GLfloat *dst, const void *element, GLint size) {
+  __m128 c;
+  if (size == 4) {
+    c = _mm_loadu_ps((const GLfloat *)element);
+  } else {
+    GLfloat b;
+    memcpy(&b, (const GLubyte *)element + 2 * sizeof(GLfloat), sizeof b);
+    const __m128 rg = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)element));
+    c = _mm_movelh_ps(rg, _mm_setr_ps(b, 1.0f, 0.0f, 0.0f));
   }
+  ClampAndScale4(gc, dst, c);
 }
 #else
 void __glClampAndScaleColor(GlContext *gc, GLfloat *dst, const GLfloat *src) {
   GLfloat scale[4];
   colorScales(gc, scale);
   for (int i = 0; i < 4; i++) dst[i] = __glClampToScaleBits(src[i] * scale[i], scale[i]);
+}
+
+void __glClampAndScaleFloatColor(GlContext *gc, GLfloat *dst, const void *element, GLint size) {
+  GLfloat c[4];
+  memcpy(c, element, (size_t)size * sizeof(GLfloat));
+  if (size == 3) c[3] = 1.0f;
+  __glClampAndScaleColor(gc, dst, c);
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include "frame/context.h"
 #include "frame/glapi.h"
+#include "vertex/light_pick.h"
 #include "vertex/vertex_util.h"
 
 // --- Component conversions ----------------------------------------------------------------------
@@ -32,15 +33,25 @@ static inline GLfloat Convert(GlContext *, GLdouble c) { return (GLfloat)c; }
 
 // --- Colour -------------------------------------------------------------------------------------
 
+// The conversions and the scaling of unlit RGBA drawing (__glScaleCurrentColor) are x87
+// arithmetic, which NT's x87 control word alone decides: so glColor, next to glVertex the most
+// frequent call, leaves MXCSR alone. Colour material changes the material, under NT's modes.
 template <typename T>
 static inline void SetColor(T r, T g, T b, T a, bool hasAlpha) {
-  __GL_SETUP_NT();
+  const GlNtX87Mode ntModes{};
+  __GL_SETUP();
   GLfloat *c = gc->current.currentColor;
   c[0] = Convert(gc, r);
   c[1] = Convert(gc, g);
   c[2] = Convert(gc, b);
   c[3] = hasAlpha ? Convert(gc, a) : 1.0f;
-  gc->procs.applyColor(gc);
+  const GlProc apply = gc->procs.applyColor;
+  if (apply == __glScaleCurrentColor) {
+    __glScaleCurrentColor(gc);
+  } else if (apply != __glNopContext) {
+    const GlNtModes allModes{};
+    apply(gc);
+  }
 }
 
 #define COLOR_FORMS(T, s)                                                              \

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "frame/glapi.h"
 #include "frame/state.h"
 #include "vertex/vertex.h"
@@ -51,9 +53,13 @@ void FetchNormal(GlContext *gc, const void *element, GlVertex *v) {
 
 template <typename T, int Size>
 void FetchColor(GlContext *gc, const void *element, GlVertex *v) {
-  GLfloat c[4] = {Norm(gc, At<T>(element, 0)), Norm(gc, At<T>(element, 1)),
-                  Norm(gc, At<T>(element, 2)), Size == 4 ? Norm(gc, At<T>(element, 3)) : 1.0f};
-  __glClampAndScaleColor(gc, v->frontColor, c);
+  if constexpr (std::is_same_v<T, GLfloat> && Size >= 3) {
+    __glClampAndScaleFloatColor(gc, v->frontColor, element, Size);
+  } else {
+    GLfloat c[4] = {Norm(gc, At<T>(element, 0)), Norm(gc, At<T>(element, 1)),
+                    Norm(gc, At<T>(element, 2)), Size == 4 ? Norm(gc, At<T>(element, 3)) : 1.0f};
+    __glClampAndScaleColor(gc, v->frontColor, c);
+  }
 }
 
 template <typename T, int Size>

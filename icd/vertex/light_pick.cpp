@@ -1,7 +1,6 @@
 // Choosing the colour procedures of the vertex pipeline: what glColor does to the current colour
 // (applyColor, colour material) and how a vertex's face colours are produced at completion
 // (calcColor).
-#include <string.h>
 
 #include "frame/context.h"
 #include "frame/enables.h"
@@ -14,27 +13,23 @@ void __glNopColor(GlContext *gc, GLint face, GlVertex *v) {}
 
 // Unlit RGBA vertices take the current colour in buffer scale. Compare on the bit pattern so that
 // -0.0, negatives and negative NaNs clamp to 0 without a floating-point compare; positive NaNs
-// clamp to the full scale, as in every other colour clamp. Every glColor of unlit drawing comes
-// here; as in __glClampAndScaleColor, the x86-64 build multiplies in SSE registers, which round
-// a product of two floats as the x87 store does, and reads the channels one by one.
-#if defined(__x86_64__)
-__attribute__((target("fpmath=sse"), optimize("no-tree-vectorize")))
-#endif
+// clamp to the full scale, as in every other colour clamp. The product of two floats is exact in
+// x87's registers and rounded once where it is stored, as SSE's single multiply under NT's MXCSR
+// would round it: so the scaling needs NT's x87 control word alone, as glColor loads it.
+static inline GLfloat ScaleChannel(GLfloat c, GLfloat scale) {
+  const GLuint bits = __glFloatBits(c);
+  // One unsigned compare passes the channels strictly between 0 and 1, nearly every one.
+  if (bits - 1u < FLOAT_ONE_BITS - 1u) return c * scale;
+  return (GLint)bits <= 0 ? 0.0f : scale;
+}
+
 void __glScaleCurrentColor(GlContext *gc) {
   const GLfloat *c = gc->current.currentColor;
   GLfloat *out = gc->current.scaledColor;
-  const GLfloat scale[4] = {gc->limits.redScale, gc->limits.greenScale, gc->limits.blueScale,
-                            gc->limits.alphaScale};
-  for (int i = 0; i < 4; i++) {
-    GLint bits;
-    memcpy(&bits, &c[i], sizeof(bits));
-    if (bits <= 0)
-      out[i] = 0.0f;
-    else if (!(c[i] < 1.0f))
-      out[i] = scale[i];
-    else
-      out[i] = c[i] * scale[i];
-  }
+  out[0] = ScaleChannel(c[0], gc->limits.redScale);
+  out[1] = ScaleChannel(c[1], gc->limits.greenScale);
+  out[2] = ScaleChannel(c[2], gc->limits.blueScale);
+  out[3] = ScaleChannel(c[3], gc->limits.alphaScale);
 }
 
 static bool NonZero(GLfloat f) { return (__glFloatBits(f) & ~FLOAT_SIGN_BIT) != 0; }

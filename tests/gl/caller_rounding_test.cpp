@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../bench/gl/workloads.h"
+#include "../caller_modes.h"
 #include "opengl32/front.h"
 #include "win32/x87.h"
 
@@ -57,26 +58,6 @@ const Scene kScenes[] = {
     {"pixels", GL_BITMAP, IMMEDIATE, false, 0, ORTHO, 0, GL_DONT_CARE, true},
 };
 
-// The thread's x87 control word and MXCSR while it draws. NT's are 0x027F and 0x1F80.
-struct Modes {
-  const char *name;
-  WORD x87;
-  DWORD mxcsr;
-};
-
-constexpr Modes kNt = {"NT's", X87_NT_CONTROL_WORD, MXCSR_NT};
-const Modes kCallers[] = {
-    {"x87 round up", 0x0A7F, MXCSR_NT},
-    {"x87 chop", 0x0E7F, MXCSR_NT},
-    {"x87 24-bit precision", 0x007F, MXCSR_NT},
-    {"x87 24-bit precision, round down", 0x047F, MXCSR_NT},
-#if defined(__x86_64__)
-    {"SSE round up", X87_NT_CONTROL_WORD, 0x5F80},
-    {"SSE chop", X87_NT_CONTROL_WORD, 0x7F80},
-    {"x87 and SSE round down", 0x067F, 0x3F80},
-#endif
-};
-
 // Vertices of the scene in the layout of glInterleavedArrays(GL_T2F_C3F_V3F): a few large
 // triangles (or their corners as line ends and points) at sub-pixel positions, colours and
 // texture coordinates off every grid; in perspective each corner at an eye depth of its own.
@@ -99,7 +80,7 @@ std::vector<Vertex> MakeVertices(const Scene &s) {
 
 // The scene's state (the bench's texture and filters) and one frame of it, every call made under
 // the given modes; then its pixels as 8-bit channels, rows from the top.
-std::vector<uint8_t> Draw(const Scene &s, int format, int bitsPerPixel, const Modes &modes) {
+std::vector<uint8_t> Draw(const Scene &s, int format, int bitsPerPixel, const CallerModes &modes) {
   EXPECT_TRUE(KvglSetDisplayFormat(bitsPerPixel, FALSE));
   KvglWindow win;
   EXPECT_TRUE(KvglCreateWindow(0, 0, kSide, kSide, format, &win));
@@ -183,12 +164,12 @@ TEST(GlCallerRounding, EveryCallersModesDrawTheScenesNtsModesDraw) {
       for (int bits : {16, 32}) {
         SCOPED_TRACE(testing::Message() << s.name << (format == KVGL_DOUBLE_BUFFERED ? ", back" : ", front")
                                         << " buffer, " << bits << " bits");
-        const std::vector<uint8_t> nt = Draw(s, format, bits, kNt);
+        const std::vector<uint8_t> nt = Draw(s, format, bits, kNtModes);
         const uint8_t clear[3] = {nt[0], nt[1], nt[2]};
         int drawn = 0;
         for (size_t i = 0; i < nt.size(); i += 3) drawn += nt[i] != clear[0] || nt[i + 1] != clear[1] || nt[i + 2] != clear[2];
         EXPECT_GT(drawn, s.primitive == GL_POINTS || s.primitive == GL_LINES || s.primitive == GL_LINE_STRIP ? 40 : kSide * kSide / 8) << "the scene draws";
-        for (const Modes &m : kCallers) {
+        for (const CallerModes &m : kCallerModes) {
           const std::vector<uint8_t> caller = Draw(s, format, bits, m);
           int differ = 0;
           for (size_t i = 0; i < nt.size(); i += 3)
