@@ -108,15 +108,21 @@ static const LockSlot kLockOrder[] = {
 
 // Another context current on the drawable resized its buffers after this context's primitive
 // start followed the window (between that check and this lock): a surface's lock would give the
-// new memory to views of the old size. The primitive under way is drawn nowhere and the next
-// one's start follows the window, taking the views again. A window's drawable only: a memory DC's
-// buffers are resized by its bitmap, which every context on it follows at its make-current.
+// new memory to views of the old size. What is under way is drawn nowhere. Outside glBegin/glEnd
+// the context takes the buffers' present size and views at once, as a resize it followed itself
+// would, and validates before it draws next; inside, its vertices were placed for the old size, so
+// the rest of the primitive is drawn nowhere too and the next primitive's start follows.
 static GLboolean viewsHold(GlContext *gc) {
   const DrawableBufferSet *set = gc->bufferSet;
-  if (!set || !gc->windowStamp || set->width < 0 || set->height < 0 ||
+  if (!set || set->width < 0 || set->height < 0 ||
       (set->width == gc->drawable.width && set->height == gc->drawable.height))
     return GL_TRUE;
-  gc->windowStampSeen = __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED) - 1;
+  if (gc->beginMode == BEGIN_MODE_INSIDE) {
+    if (gc->windowStamp) gc->windowStampSeen = __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED) - 1;
+  } else if (gc->exports.notifyResize) {
+    gc->exports.notifyResize(gc, set->width, set->height);
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  }
   gc->dirtyMask |= DIRTY_ALL;
   return GL_FALSE;
 }

@@ -470,10 +470,8 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
     EXPECT_EQ(CountOf(pixels, kRed), Shown(pixels)) << "the read disagrees with the window's buffer";
 }
 
-// On the board: the screen's pixels outside the window's present place (all of them for a window
-// that is gone or a memory DC) as they were before the operation, the window's old place among them.
-void VerifyScreenOutside(const Scene &s, const std::vector<uint16_t> &before) {
-  const RECT place = s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0};
+// On the board: the screen's pixels outside `place` as they were before.
+void VerifyScreenOutside(const RECT &place, const std::vector<uint16_t> &before) {
   const std::vector<uint16_t> after = ScreenWords();
   int changed = 0;
   for (int y = 0; y < kScreenHeight; y++)
@@ -547,7 +545,9 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
         glFinish();
         Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
         if (path == kBoard) {
-          VerifyScreenOutside(s, screen);
+          // Outside the window's present place (all of the screen for a window that is gone or a
+          // memory DC) as before the operation, the window's old place among them.
+          VerifyScreenOutside(s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0}, screen);
           // A fault in the client driver's push buffers stops its channel without ending the process.
           EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
         }
@@ -757,15 +757,7 @@ TEST_P(TwoThreadsOneWindow, TwoRenderThreadsDrawWhileAnotherResizesTheWindow_Thr
       EXPECT_EQ(wrong[side], 0) << "thread " << side << " at the last size: first " << first[side];
     }
     if (path == kBoard) {
-      const std::vector<uint16_t> after = ScreenWords();
-      int outside = 0;
-      for (int y = 0; y < kScreenHeight; y++)
-        for (int x = 0; x < kScreenWidth; x++) {
-          const size_t i = (size_t)y * kScreenWidth + x;
-          const bool inside = x >= largest.left && x < largest.right && y >= largest.top && y < largest.bottom;
-          outside += !inside && after[i] != screen[i];
-        }
-      EXPECT_EQ(outside, 0) << "pixels of the screen outside the window's places changed";
+      VerifyScreenOutside(largest, screen);
       EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
     }
     TakeDown(&s);
