@@ -27,27 +27,15 @@ inline double SoakSeconds() {
 
 // The windows of the soak: made, moved, resized and destroyed by the interface thread only; the
 // render threads look them up under the lock and get their own DCs, which fail once a window went.
-// A window is drawn on by one render thread at a time: two threads' contexts current on one window
-// at once (their buffers shared, resized under the driver's lock) are WindowLife's two-thread
-// test; here both would clear and show the same pixels, which nothing orders between the threads
-// short of a lock of the drawable around each primitive, and the thread sanitizer would say so.
+// Any number of render threads may draw on one window at once, each with its own context: their
+// buffers are shared, so which thread's pixels a read finds is theirs to order, as in OpenGL, but
+// the driver's own records of the drawable stay consistent whatever they do.
 struct SoakWindows {
   std::mutex lock;
   std::vector<HWND> live;
-  std::vector<HWND> claimed;
   HWND Pick(std::mt19937 &random) {
     std::lock_guard<std::mutex> g(lock);
-    if (live.empty())
-      return nullptr;
-    HWND hwnd = live[random() % live.size()];
-    if (std::find(claimed.begin(), claimed.end(), hwnd) != claimed.end())
-      return nullptr;
-    claimed.push_back(hwnd);
-    return hwnd;
-  }
-  void Done(HWND hwnd) {
-    std::lock_guard<std::mutex> g(lock);
-    claimed.erase(std::find(claimed.begin(), claimed.end(), hwnd));
+    return live.empty() ? nullptr : live[random() % live.size()];
   }
 };
 
@@ -114,10 +102,8 @@ inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned se
     if (!hwnd)
       continue;
     HDC dc = GetDC(hwnd);
-    if (!dc) {
-      windows->Done(hwnd);
+    if (!dc)
       continue;
-    }
     HGLRC rc = random() % 4 ? contexts->Take(random) : nullptr;
     if (!rc) {
       rc = wglCreateContext(dc);  // fails once the window went: its DC names no format
@@ -141,7 +127,6 @@ inline void SoakRender(SoakWindows *windows, SoakContexts *contexts, unsigned se
         contexts->Give(rc);
     }
     ReleaseDC(hwnd, dc);
-    windows->Done(hwnd);
   }
 }
 

@@ -218,7 +218,12 @@ void __glValidateState(GlContext *gc) {
   if (alphaTableMissing) gc->derivedDirtyMask = DERIVED_ALPHA;
 }
 
-void __glValidateSoftware(GlContext *gc) { gc->procs.validateState(gc); }
+// The drawable's shared state is read under its lock (hw/drawable.h).
+void __glValidateSoftware(GlContext *gc) {
+  __wglLockDrawableState(gc->bufferSet);
+  gc->procs.validateState(gc);
+  __wglUnlockDrawableState(gc->bufferSet);
+}
 
 GLboolean __glValidateForReentry(GlContext *gc) {
   __glFollowWindowIfChanged(gc);

@@ -2,6 +2,8 @@
 // the GL core allocate is a zero-filled GlobalAlloc block.
 #include "frame/wgl.h"
 
+#include "frame/context.h"
+
 #include <string.h>
 
 void *__wglAlloc(size_t bytes) {
@@ -69,6 +71,20 @@ void __wglCloseGlobalMutex(void) {
   globalMutex = nullptr;
 }
 
-void __wglLockGlobal(void) { WaitForSingleObject(globalMutex, INFINITE); }
+// The mutex comes before any drawable's lock (hw/drawable.h): a thread whose primitive holds its
+// drawable's lock lets go of it while it waits, so that a thread holding the mutex and waiting
+// for that drawable (a make-current or a resize on it) goes on. Only a wait asks which drawable
+// that is: the current context is a live one while its primitive holds a lock, but may be one
+// already destroyed when none is held (at the process's detach).
+void __wglLockGlobal(void) {
+  if (WaitForSingleObject(globalMutex, 0) == WAIT_OBJECT_0)
+    return;
+  GlContext *gc = __glGetCurrentContext();
+  DrawableBufferSet *set = gc && gc->bufferSet && __wglHoldsDrawableState(gc->bufferSet) ? gc->bufferSet : nullptr;
+  const GLint depth = set ? __wglGiveUpDrawableState(set) : 0;
+  WaitForSingleObject(globalMutex, INFINITE);
+  if (set)
+    __wglTakeBackDrawableState(set, depth);
+}
 
 void __wglUnlockGlobal(void) { ReleaseMutex(globalMutex); }

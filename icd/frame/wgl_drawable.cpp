@@ -283,6 +283,7 @@ void __wglUpdateWindowGeometry(WglDrawable *d) {
   ClientToScreen(d->hwnd, &origin);
   RECT client = {0, 0, 0, 0};
   GetClientRect(d->hwnd, &client);
+  const GLint prevX = d->originX, prevY = d->originY, prevWidth = d->width, prevHeight = d->height;
   d->originX = origin.x;
   d->originY = origin.y;
   d->windowRect = {client.left + origin.x, client.top + origin.y, client.right + origin.x,
@@ -298,6 +299,11 @@ void __wglUpdateWindowGeometry(WglDrawable *d) {
     d->windowRect.bottom = d->windowRect.top + cy;
   }
   RECT screen = {0, 0, cx, cy};
+  // The clip list is kept relative to the client area and cut to its size: a lock may have taken
+  // the window's new list (and its change counter) before this follow saw the new geometry, so a
+  // geometry that changed takes the list again at the next lock.
+  if (prevX != d->originX || prevY != d->originY || d->width != prevWidth || d->height != prevHeight)
+    d->clipRefreshPending = 1;
   IntersectRect(&d->visibleRect, &screen, &d->windowRect);
   d->visibleOffsetX = d->windowRect.left - d->visibleRect.left;
   d->visibleOffsetY = d->windowRect.top - d->visibleRect.top;
@@ -319,13 +325,16 @@ void __wglGetDrawableSize(GlContext *gc, GLint *width, GLint *height) {
     *width = *height = 0;
     return;
   }
-  // Contexts of other threads current on the drawable follow its window too.
+  // Contexts of other threads current on the drawable follow its window too, and read what this
+  // rewrites in their primitives' locks.
   __wglLockGlobal();
+  __wglLockDrawableState(&d->priv);
   __wglFollowWindow(d);
   d->priv.fullScreen = d->originX == 0 && d->originY == 0 && d->width == GetSystemMetrics(SM_CXSCREEN) &&
                        d->height == GetSystemMetrics(SM_CYSCREEN);
   *width = d->width;
   *height = d->height;
+  __wglUnlockDrawableState(&d->priv);
   __wglUnlockGlobal();
 }
 
@@ -360,22 +369,26 @@ void __wglWatchWindow(GlContext *gc, WglDrawable *d) {
   gc->windowStampSeen = gc->windowStamp ? __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED) : 0;
 }
 
+// Caller holds the global mutex; the drawable's lock is taken after it.
 GLboolean __wglResizeDrawable(ContextHandle *handle) {
   WglDrawable *d = handle->drawable;
   if (!d)
     return GL_FALSE;
+  __wglLockDrawableState(&d->priv);
   __wglFollowWindow(d);
   if (d->hwResize)
     d->hwResize(d);
   GlContext *gc = handle->context;
-  if (gc->exports.notifyResize(gc, d->width, d->height)) {
+  const GLboolean ok = gc->exports.notifyResize(gc, d->width, d->height);
+  if (ok) {
     handle->resizePending = GL_FALSE;
     d->geometryChanged = 1;
     __wglClearDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
-    return GL_TRUE;
+  } else {
+    __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
   }
-  __wglSetDrawableFlags(d, DRAWABLE_BUFFERS_INVALID);
-  return GL_FALSE;
+  __wglUnlockDrawableState(&d->priv);
+  return ok;
 }
 
 GLboolean __wglHwRevalidate(DrawableBufferSet *priv) {

@@ -487,8 +487,11 @@ GLboolean __wglSwapWindowBuffers(HDC hdc) {
   __wglLockGlobal();
   ContextHandle *h = __wglFindContextHandleByWindow(hwnd, nullptr);
   if (h && h->visual->doubleBuffered && h->drawable) {
+    // The drawable's lock after the global mutex: another thread's context may be drawing there.
+    __wglLockDrawableState(&h->drawable->priv);
     h->context->exports.notifySwap(h->context);
     result = h->drawable->swap ? h->drawable->swap(h->drawable) : GL_FALSE;
+    __wglUnlockDrawableState(&h->drawable->priv);
   }
   __wglUnlockGlobal();
   return result;
@@ -499,9 +502,11 @@ GLboolean __wglSwapFromFinish(GlContext *gc) {
   if (!h || !h->drawable)
     return GL_FALSE;  // a context on no drawable has nothing to swap
   __wglLockGlobal();
+  __wglLockDrawableState(&h->drawable->priv);
   if (gc->exports.notifySwap)
     gc->exports.notifySwap(gc);
   GLboolean result = h->drawable->swap ? h->drawable->swap(h->drawable) : GL_FALSE;
+  __wglUnlockDrawableState(&h->drawable->priv);
   __wglUnlockGlobal();
   return result;
 }

@@ -71,6 +71,21 @@ struct WglHwProcs {
 
 typedef void (*AddSwapHintProc)(DrawableBufferSet *set, GLint x, GLint y, GLint width, GLint height);
 
+// The lock of a drawable's shared state: its buffers' sizes, memory and places, its surface and
+// clip words, its flags. Every context current on the drawable, in any thread, holds it around
+// each primitive's, clear's, read's and validation's use of that state, and every resize, follow
+// of the window and swap holds it while it rewrites or reads it. Recursive for its owner thread
+// (a clear locks the buffers inside validation's hold, a resize inside a make-current's).
+// Lock order: the driver's process-wide mutex before a drawable's lock. A thread that holds a
+// drawable's lock and needs the process-wide mutex lets go of the drawable's first and takes it
+// back after (__wglLockGlobal), so no thread ever waits for the mutex while holding a drawable;
+// what it reads of the drawable after that may have been resized meanwhile, as at any follow.
+// No thread holds two drawables' locks at once.
+struct DrawableLock {
+  DWORD owner;  // thread id, 0 when free
+  GLint depth;  // the owner's holds
+};
+
 struct DrawableBufferSet {
   // Window-system words at the head.
   WglVisual *visual;    // the drawable's own copy
@@ -93,4 +108,14 @@ struct DrawableBufferSet {
   WglHwProcs procs;
   WglDrawable *drawable;
   void (*releasePrivate)(DrawableBufferSet *priv);
+  DrawableLock lock;
 };
+
+// Null takes and frees nothing (a context on no drawable).
+void __wglLockDrawableState(DrawableBufferSet *set);
+void __wglUnlockDrawableState(DrawableBufferSet *set);
+// Whether the calling thread holds the set's lock; how many holds it gave up to wait, and takes
+// back that many.
+GLboolean __wglHoldsDrawableState(const DrawableBufferSet *set);
+GLint __wglGiveUpDrawableState(DrawableBufferSet *set);
+void __wglTakeBackDrawableState(DrawableBufferSet *set, GLint depth);

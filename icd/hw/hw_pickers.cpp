@@ -48,7 +48,18 @@ bool AlphaReplace(GlContext *gc) {
 
 }  // namespace
 
+static void ValidateHeld(GlContext *gc);
+
+// Validation reads the drawable's shared state (its buffers' places, flags and clip) under the
+// drawable's lock, which another context's resize of it takes too.
 void __glHwValidate(GlContext *gc) {
+  DrawableBufferSet *set = gc->bufferSet;
+  __wglLockDrawableState(set);
+  ValidateHeld(gc);
+  __wglUnlockDrawableState(set);
+}
+
+static void ValidateHeld(GlContext *gc) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   const GLuint dirty = gc->dirtyMask & (DIRTY_GENERAL | DIRTY_LIGHTING | DIRTY_SCISSOR);
   bool scissorOnly = dirty == DIRTY_SCISSOR;

@@ -168,6 +168,9 @@ GLboolean __glHwLockDrawable(GlContext *gc, GLuint mask) {
     __glUnlockDrawableBuffers(gc, mask);
     return GL_FALSE;
   }
+  // Refused for views another context's resize outdated: the next primitive's start takes them
+  // again; the drawable is not lost.
+  if (gc->dirtyMask != 0) return GL_FALSE;
   HwChannelState *state = &((HwContext *)gc)->hw;
   if (gc->beginMode != BEGIN_MODE_INSIDE) gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
   gc->dirtyMask |= DIRTY_ALL;

@@ -153,7 +153,11 @@ GLboolean __glPxClipReadRect(GlContext *gc, PixelSpanInfo *info) {
   const long long x = (long long)truncf(info->readX), y = (long long)truncf(info->readY);
   long long minX = gc->limits.windowBiasX, maxX = minX + gc->drawable.width;
   long long minY = gc->limits.windowBiasY, maxY = minY + gc->drawable.height;
-  if (!clipToShownFront(gc, &minX, &maxX, &minY, &maxY)) return GL_FALSE;
+  // The front's visible rectangles are the drawable's, which another context's lock rewrites.
+  __wglLockDrawableState(gc->bufferSet);
+  const bool shown = clipToShownFront(gc, &minX, &maxX, &minY, &maxY);
+  __wglUnlockDrawableState(gc->bufferSet);
+  if (!shown) return GL_FALSE;
   long long width = info->width, height = info->height;
   if (!clipReadUpward(x, minX, maxX, &width, &info->dst.skipPixels, &info->readX)) return GL_FALSE;
 

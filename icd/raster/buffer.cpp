@@ -106,7 +106,35 @@ static const LockSlot kLockOrder[] = {
     {BUFFER_ACCUM, &GlBufferObjects::accumBuffer},
 };
 
+// Another context current on the drawable resized its buffers after this context's primitive
+// start followed the window (between that check and this lock): a surface's lock would give the
+// new memory to views of the old size. What is under way is drawn nowhere. Outside glBegin/glEnd
+// the context takes the buffers' present size and views at once, as a resize it followed itself
+// would, and validates before it draws next; inside, its vertices were placed for the old size, so
+// the rest of the primitive is drawn nowhere too and the next primitive's start follows.
+static GLboolean viewsHold(GlContext *gc) {
+  const DrawableBufferSet *set = gc->bufferSet;
+  if (!set || set->width < 0 || set->height < 0 ||
+      (set->width == gc->drawable.width && set->height == gc->drawable.height))
+    return GL_TRUE;
+  if (gc->beginMode == BEGIN_MODE_INSIDE) {
+    if (gc->windowStamp) gc->windowStampSeen = __atomic_load_n(gc->windowStamp, __ATOMIC_RELAXED) - 1;
+  } else if (gc->exports.notifyResize) {
+    gc->exports.notifyResize(gc, set->width, set->height);
+    gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
+  }
+  gc->dirtyMask |= DIRTY_ALL;
+  return GL_FALSE;
+}
+
+// Every lock of the drawable's buffers holds the drawable's own lock too (hw/drawable.h), until
+// the matching unlock: another context's resize of the same drawable waits for the primitive.
 GLboolean __glLockDrawableBuffers(GlContext *gc, GLuint mask) {
+  __wglLockDrawableState(gc->bufferSet);
+  if (!viewsHold(gc)) {
+    __wglUnlockDrawableState(gc->bufferSet);
+    return GL_FALSE;
+  }
   GLuint rollback = 0;
   for (const LockSlot &slot : kLockOrder) {
     if (!(mask & slot.bit)) continue;
@@ -129,6 +157,7 @@ void __glUnlockDrawableBuffers(GlContext *gc, GLuint mask) {
     DrawableSurface *s = slot.buffer(gc)->surface;
     if (s && s->unlock) s->unlock(s, gc->bufferSet);
   }
+  __wglUnlockDrawableState(gc->bufferSet);
 }
 
 // Validation chose the front's spans by the clip list it saw. A lock that took a newer one (the
@@ -181,29 +210,40 @@ static void unlockOne(GlContext *gc, BufferObject *buf) {
   if (s && s->unlock) s->unlock(s, gc->bufferSet);
 }
 
+// The narrow pairs hold the drawable's lock as the generic pair does, also for buffers in memory
+// that need no surface lock: another context on the drawable resizes them.
 GLboolean __glLockDrawBuffer(GlContext *gc) {
-  if (!lockOne(gc, gc->access.lockedBuffer)) return GL_FALSE;
-  if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
-  unlockOne(gc, gc->access.lockedBuffer);
+  __wglLockDrawableState(gc->bufferSet);
+  if (viewsHold(gc) && lockOne(gc, gc->access.lockedBuffer)) {
+    if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+    unlockOne(gc, gc->access.lockedBuffer);
+  }
+  __wglUnlockDrawableState(gc->bufferSet);
   return GL_FALSE;
 }
 
-void __glUnlockDrawBuffer(GlContext *gc) { unlockOne(gc, gc->access.lockedBuffer); }
+void __glUnlockDrawBuffer(GlContext *gc) {
+  unlockOne(gc, gc->access.lockedBuffer);
+  __wglUnlockDrawableState(gc->bufferSet);
+}
 
 GLboolean __glLockDrawAndDepthBuffers(GlContext *gc) {
-  if (!lockOne(gc, gc->access.lockedBuffer)) return GL_FALSE;
-  if (!lockOne(gc, &gc->buffers.depthBuffer)) {
+  __wglLockDrawableState(gc->bufferSet);
+  if (viewsHold(gc) && lockOne(gc, gc->access.lockedBuffer)) {
+    if (lockOne(gc, &gc->buffers.depthBuffer)) {
+      if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
+      unlockOne(gc, &gc->buffers.depthBuffer);
+    }
     unlockOne(gc, gc->access.lockedBuffer);
-    return GL_FALSE;
   }
-  if (__glLockedFrontClipHolds(gc)) return GL_TRUE;
-  __glUnlockDrawAndDepthBuffers(gc);
+  __wglUnlockDrawableState(gc->bufferSet);
   return GL_FALSE;
 }
 
 void __glUnlockDrawAndDepthBuffers(GlContext *gc) {
   unlockOne(gc, gc->access.lockedBuffer);
   unlockOne(gc, &gc->buffers.depthBuffer);
+  __wglUnlockDrawableState(gc->bufferSet);
 }
 
 GLboolean __glTestOwnershipMask(GlContext *gc, GLint x, GLint y) {
@@ -274,14 +314,18 @@ static void takeEveryView(GlContext *gc) {
 }
 
 // A buffer set is shared by every context current on its drawable, in any thread: its surfaces
-// are resized, and the views of them taken, under the driver's process-wide lock. A context
+// are resized, and the views of them taken, under the driver's process-wide lock and the
+// drawable's own, which another context's primitive on it holds while it draws. A context
 // whose set already holds the size (another context resized it) takes the views anew: its own
 // may name memory that was replaced, of another size.
 GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
   DrawableBufferSet *set = gc->bufferSet;
   width = clampDimension(width);
   height = clampDimension(height);
-  if (set) __wglLockGlobal();
+  if (set) {
+    __wglLockGlobal();
+    __wglLockDrawableState(set);
+  }
   GLboolean ok = GL_TRUE;
   if (set && (width != set->width || height != set->height || (width == 0 && height == 0))) {
     if (resizeEveryBuffer(gc, width, height)) {
@@ -298,7 +342,10 @@ GLboolean __glResizeDrawable(GlContext *gc, GLint width, GLint height) {
     takeEveryView(gc);
   }
   setDrawableBox(gc, width, height);
-  if (set) __wglUnlockGlobal();
+  if (set) {
+    __wglUnlockDrawableState(set);
+    __wglUnlockGlobal();
+  }
   return ok;
 }
 
@@ -324,6 +371,7 @@ void __glAttachDrawable(GlContext *gc, GLuint *word) {
       gc->imports.getDrawablePrivate ? (DrawableBufferSet *)gc->imports.getDrawablePrivate(gc) : nullptr;
   gc->bufferSet = set;
   if (!set) return;
+  __wglLockDrawableState(set);
   GLboolean inverted = set->yInverted ? GL_TRUE : GL_FALSE;
   if (inverted != gc->drawable.yInverted) {
     gc->beginMode = BEGIN_MODE_NEEDS_VALIDATION;
@@ -344,13 +392,19 @@ void __glAttachDrawable(GlContext *gc, GLuint *word) {
   if (vis.haveDepth) attachOne(gc, &b.depthBuffer, &set->surfaces[SURFACE_DEPTH]);
   if (vis.haveStencil) attachOne(gc, &b.stencilBuffer, &set->surfaces[SURFACE_STENCIL]);
   attachOne(gc, &b.maskBuffer, &set->surfaces[SURFACE_MASK]);
+  __wglUnlockDrawableState(set);
 }
 
 void __glDetachDrawable(GlContext *gc, GLuint word) {
   DrawableBufferSet *set = gc->bufferSet;
+  __wglLockDrawableState(set);
   if (set) {
-    set->width = gc->drawable.width;
-    set->height = gc->drawable.height;
+    // A set that holds a size keeps it: it is what its surfaces hold, and this context's own may
+    // be an older one that another context on the drawable has resized since.
+    if (set->width < 0 || set->height < 0) {
+      set->width = gc->drawable.width;
+      set->height = gc->drawable.height;
+    }
     set->contextWord = word;
   }
   const WglVisual &vis = gc->visual;
@@ -361,6 +415,7 @@ void __glDetachDrawable(GlContext *gc, GLuint word) {
   if (vis.haveDepth) detachOne(gc, &b.depthBuffer);
   if (vis.haveStencil) detachOne(gc, &b.stencilBuffer);
   detachOne(gc, &b.maskBuffer);
+  __wglUnlockDrawableState(set);
 }
 
 void __glFreeDrawableBuffers(GlContext *gc) {

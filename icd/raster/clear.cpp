@@ -1,8 +1,10 @@
 // glClear: checks the mask and calls the clear procedure of every buffer that the mask names. The
-// clear procedures lock their own surfaces, so no access bracket is opened here.
+// clear procedures lock their own surfaces, so no access bracket is opened here; the drawable's
+// lock is held across them all, as one primitive's.
 #include "frame/context.h"
 #include "frame/window_watch.h"
 #include "frame/glapi.h"
+#include "hw/drawable.h"
 
 extern "C" void APIENTRY glClear(GLbitfield mask) {
   __GL_SETUP_NT();
@@ -23,6 +25,7 @@ extern "C" void APIENTRY glClear(GLbitfield mask) {
     return;
   }
   if (gc->renderMode != GL_RENDER) return;
+  __wglLockDrawableState(gc->bufferSet);
   const WglVisual &vis = gc->visual;
   GlBufferObjects &b = gc->buffers;
   if (mask & GL_COLOR_BUFFER_BIT) {
@@ -38,4 +41,5 @@ extern "C" void APIENTRY glClear(GLbitfield mask) {
     b.stencilBuffer.clear(&b.stencilBuffer);
   if ((mask & GL_DEPTH_BUFFER_BIT) && vis.haveDepth && b.depthBuffer.depthClear)
     b.depthBuffer.depthClear(&b.depthBuffer);
+  __wglUnlockDrawableState(gc->bufferSet);
 }

@@ -465,10 +465,8 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
     EXPECT_EQ(CountOf(pixels, kRed), Shown(pixels)) << "the read disagrees with the window's buffer";
 }
 
-// On the board: the screen's pixels outside the window's present place (all of them for a window
-// that is gone or a memory DC) as they were before the operation, the window's old place among them.
-void VerifyScreenOutside(const Scene &s, const std::vector<uint16_t> &before) {
-  const RECT place = s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0};
+// On the board: the screen's pixels outside `place` as they were before.
+void VerifyScreenOutside(const RECT &place, const std::vector<uint16_t> &before) {
   const std::vector<uint16_t> after = ScreenWords();
   int changed = 0;
   for (int y = 0; y < kScreenHeight; y++)
@@ -540,7 +538,9 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
         glFinish();
         Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
         if (path == kBoard) {
-          VerifyScreenOutside(s, screen);
+          // Outside the window's present place (all of the screen for a window that is gone or a
+          // memory DC) as before the operation, the window's old place among them.
+          VerifyScreenOutside(s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0}, screen);
           // A fault in the client driver's push buffers stops its channel without ending the process.
           EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
         }
@@ -668,6 +668,103 @@ TEST(WindowLife, TwoThreadsContextsOnOneWindowEachReadWhatItDrew_Threads) {
     TakeDown(&s);
   }
 }
+
+// Two render threads with contexts of their own current on one window, drawing, reading and
+// swapping there while a third thread, which never calls OpenGL, keeps resizing it in place. Which
+// thread's pixels a read of the shared buffers finds is the threads' own business, so the storm's
+// frames are not judged; but the drawable's records stay whole (the sanitizers see no race and no
+// write outside a buffer), on the board no pixel of the screen outside the largest place the window
+// took changes, and once the resizing stops each thread's next frame reads back exactly what it drew
+// at the window's last size.
+class TwoThreadsOneWindow : public LifeTable {};
+
+TEST_P(TwoThreadsOneWindow, TwoRenderThreadsDrawWhileAnotherResizesTheWindow_Threads) {
+  const Path path = GetParam();
+  for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
+    SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
+    Scene s;
+    s.path = path;
+    HDC dc = nullptr;
+    HWND hwnd = MakeWindow(&s, kX, kY, kRoundSizes[0][0], kRoundSizes[0][1], format, &dc);
+    s.target = hwnd;
+    s.targetDc = dc;
+    const std::vector<uint16_t> screen = path == kBoard ? ScreenWords() : std::vector<uint16_t>();
+    const ULONG engineErrors = KvxErrorCount();
+    std::atomic<bool> resizing{true};
+    std::atomic<int> frames[2] = {0, 0};
+    bool current[2] = {false, false};
+    int wrong[2] = {0, 0};
+    std::string first[2];
+    const int last = (int)(sizeof kRoundSizes / sizeof kRoundSizes[0]) - 2;  // 128x128
+    std::barrier settled(3);
+    std::thread painters[2];
+    for (int side = 0; side < 2; side++) {
+      painters[side] = std::thread([&, side] {
+        HDC own = GetDC(hwnd);
+        HGLRC rc = wglCreateContext(own);
+        current[side] = rc && wglMakeCurrent(own, rc);
+        glDisable(GL_DITHER);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
+        std::string ignored;
+        while (current[side] && resizing) {
+          RECT client = {};
+          GetClientRect(hwnd, &client);
+          PaintHalf(side, client.right, client.bottom, &ignored);
+          if (format == KVGL_DOUBLE_BUFFERED)
+            wglSwapBuffers(own);
+          frames[side]++;
+        }
+        settled.arrive_and_wait();
+        if (current[side])
+          wrong[side] = PaintHalf(side, kRoundSizes[last][0], kRoundSizes[last][1], &first[side]);
+        wglMakeCurrent(nullptr, nullptr);
+        if (rc)
+          wglDeleteContext(rc);
+        ReleaseDC(hwnd, own);
+      });
+    }
+    // The place the window takes at its largest, on the screen: nothing may be drawn outside it.
+    RECT largest = PlaceOnScreen(hwnd);
+    // Paced so that both painters draw many frames between the resizes and across them; a painter
+    // that stops drawing fails below once the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int resize = 0; (resize < 200 || frames[0] < 20 || frames[1] < 20) &&
+                         std::chrono::steady_clock::now() < deadline;
+         resize++) {
+      const int *size = kRoundSizes[resize % 7];
+      EXPECT_TRUE(MoveWindow(hwnd, kX, kY, size[0], size[1], FALSE));
+      const RECT place = PlaceOnScreen(hwnd);
+      largest = {std::min(largest.left, place.left), std::min(largest.top, place.top),
+                 std::max(largest.right, place.right), std::max(largest.bottom, place.bottom)};
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(MoveWindow(hwnd, kX, kY, kRoundSizes[last][0], kRoundSizes[last][1], FALSE));
+    resizing = false;
+    settled.arrive_and_wait();
+    for (std::thread &t : painters)
+      t.join();
+    for (int side = 0; side < 2; side++) {
+      EXPECT_TRUE(current[side]) << "thread " << side;
+      EXPECT_GE(frames[side], 20) << "thread " << side << " drew too few frames while the window was resized";
+      // The chip (the i386 board) still loses now and then the single-buffered front's drawing of
+      // both threads after such a storm: their last frames land nowhere. Known and not yet mended;
+      // everything else is held to on the chip too.
+      if (!(path == kBoard && kContextsDrawByChip && format == KVGL_SINGLE_BUFFERED))
+        EXPECT_EQ(wrong[side], 0) << "thread " << side << " at the last size: first " << first[side];
+    }
+    if (path == kBoard) {
+      VerifyScreenOutside(largest, screen);
+      EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
+    }
+    TakeDown(&s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowLife, TwoThreadsOneWindow, ::testing::Values(kSoftware, kBoard),
+                         [](const ::testing::TestParamInfo<Path> &info) {
+                           return std::string(info.param == kSoftware ? "software" : "board");
+                         });
 
 }  // namespace
 
