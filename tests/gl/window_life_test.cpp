@@ -41,6 +41,8 @@ constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
 constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the screen does not show
+// The i386 build's board contexts draw through their chip channels; the host build's in software.
+constexpr bool kContextsDrawByChip = sizeof(void *) == 4;
 
 // Where the table runs: in software, each window's buffers in memory of the client driver's; or on
 // the board booted at 640x480x16, where a window's front is its place on the screen and the chip
