@@ -230,9 +230,11 @@ inline void SoakRound(double seconds, const SoakPlaces &places) {
 // has most often reached already: the kernel's free list of user-range nodes (one for each block
 // lent at once), the DirectDraw runtime's retired surface and clipper records, and the grown
 // capacity of the window and GDI object tables. The soak bounds them (at most 12 windows, 6 idle
-// contexts), so 128 KB holds them; one context left behind (its record alone is over 400 KB) would
-// not fit. `clearLogs`, when given, empties the test's own logs of the stand-ins before each
-// reading (they grow toward their bounds with every call, whoever makes it).
+// contexts), but with render threads sharing windows the busiest moment is not always reached in
+// the warm-up (170 KB seen once in twenty runs on the board), so 256 KB holds them; one context left
+// behind (its record alone is over 400 KB) would not fit. `clearLogs`, when given, empties the
+// test's own logs of the stand-ins before each reading (they grow toward their bounds with every
+// call, whoever makes it).
 inline void SoakWithAFlatHeap(const SoakPlaces &places, void (*clearLogs)() = nullptr) {
   SoakRound(1, places);
   if (clearLogs)
@@ -242,5 +244,5 @@ inline void SoakWithAFlatHeap(const SoakPlaces &places, void (*clearLogs)() = nu
   if (clearLogs)
     clearLogs();
   const size_t after = HeapBytes();
-  EXPECT_LE(after > warm ? after - warm : 0, 128u << 10) << "bytes left after the soak's clean-up";
+  EXPECT_LE(after > warm ? after - warm : 0, 256u << 10) << "bytes left after the soak's clean-up";
 }
