@@ -61,11 +61,16 @@ GLboolean __glHwResizeProc2(GlContext *gc) {
   return GL_TRUE;
 }
 
+// The window's place, visible region and buffer flags are the drawable's shared state, which
+// another context on the same window may be following: read under the drawable's lock. A state
+// change (glEnable, glScissor) reaches here outside any primitive.
 GLboolean __glHwSetClipToWindowBox(GlContext *gc) {
   const HwChannelState *state = &((HwContext *)gc)->hw;
   RECT r = {0, 0, 0, 0};
+  __wglLockDrawableState(gc->bufferSet);
   if (gc->drawBuffer)
     r = __glHwClipBoxOnSurface(gc, gc->drawBuffer, state->surfaceShiftX, state->surfaceShiftY);
+  __wglUnlockDrawableState(gc->bufferSet);
   return __glHwSetClipRect(gc, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
