@@ -275,14 +275,17 @@ void __wglFollowWindow(WglDrawable *d) {
 }
 
 void __wglUpdateWindowGeometry(WglDrawable *d) {
-  if (!d->hwnd)
+  // The window's end clears the handle under the global mutex, which a drawing thread's lock of
+  // the primary does not hold.
+  const HWND hwnd = __atomic_load_n(&d->hwnd, __ATOMIC_RELAXED);
+  if (!hwnd)
     return;
   GLint cx = GetSystemMetrics(SM_CXSCREEN);
   GLint cy = GetSystemMetrics(SM_CYSCREEN);
   POINT origin = {0, 0};
-  ClientToScreen(d->hwnd, &origin);
+  ClientToScreen(hwnd, &origin);
   RECT client = {0, 0, 0, 0};
-  GetClientRect(d->hwnd, &client);
+  GetClientRect(hwnd, &client);
   const GLint prevX = d->originX, prevY = d->originY, prevWidth = d->width, prevHeight = d->height;
   d->originX = origin.x;
   d->originY = origin.y;

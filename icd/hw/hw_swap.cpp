@@ -205,9 +205,12 @@ void __wglShowFrontDrawing(GlContext *gc) {
   if (!gc->bufferSet || (draw != GL_FRONT && draw != GL_FRONT_AND_BACK))
     return;
   WglDrawable *d = gc->bufferSet->drawable;
+  // Another context on the window may be following its new size and replacing the front meanwhile.
+  __wglLockDrawableState(gc->bufferSet);
   HDC front = d ? MemoryFrontDC(d) : nullptr;
   if (front)
     ShowFront(d, front, RECT{0, 0, d->width, d->height});
+  __wglUnlockDrawableState(gc->bufferSet);
 }
 
 GLboolean __wglSwapByCopy(WglDrawable *d) {
