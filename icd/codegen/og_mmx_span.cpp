@@ -55,7 +55,7 @@ struct alignas(8) MmxSpanLocals {
   GLshort alpha[4];       // smooth colour's alpha lanes, which blending reads
   GLshort unpacked[4];    // blending: an 8-bit destination group as words
   GLshort alphaBytes[4];  // blending: the alpha bytes beside a colour factor
-  GLint zLanes[2];        // blending under a depth test: the z lanes while the blend has MM4
+  GLint zLanes[2];        // blending under a depth test: the z lanes while a colour factor has MM4
   GLshort rowDither[3][4];  // blending: the row's dither on the bytes' scale, high bytes set
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
   // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
@@ -107,6 +107,12 @@ struct MmxWalk {
     return __glOgMem(e.gc, e.imm((GLint)(uintptr_t)p), nullptr, OgR32(index), scale);
   }
   GLint components() const { return s.alpha ? 4 : 3; }
+  // Without a depth test MM4 is free for the blend's products' add, unless a colour factor takes
+  // it; under one it holds the z lanes, which wait on the stack only while such a factor has it.
+  bool holdsBias() const {
+    return s.blend && !s.depth && !__glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor);
+  }
+  bool savesZLanes() const { return s.blend && s.depth && __glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor); }
 };
 
 OgNode *R(GLint n) { return OgR32(n); }
@@ -219,13 +225,13 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
     b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
   b.ops.unpacked = w.local(offsetof(MmxSpanLocals, unpacked));
   b.ops.alphaBytes = w.local(offsetof(MmxSpanLocals, alphaBytes));
+  b.ops.roundBias = w.holdsBias() ? OgMm(4) : nullptr;
   return c;
 }
 
 void EmitColor(MmxWalk &w, bool advance) {
   const OgMmxColorState c = ColorState(w, advance);
-  // The blend takes MM4 for its own: the z lanes wait beside it.
-  OgNode *zLanes = w.s.blend && w.s.depth ? w.local(offsetof(MmxSpanLocals, zLanes)) : nullptr;
+  OgNode *zLanes = w.savesZLanes() ? w.local(offsetof(MmxSpanLocals, zLanes)) : nullptr;
   if (zLanes) w.e.put(__glOgMovq(w.e.gc, zLanes, OgMm(4)));
   w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
   if (zLanes) w.e.put(__glOgMovq(w.e.gc, OgMm(4), zLanes));
@@ -434,7 +440,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   GlContext *gc = e.gc;
   OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI),
          *edi = R(OG_EDI);
-  OgNode *mm0 = OgMm(0), *mm4 = OgMm(4), *mm5 = OgMm(5);
+  OgNode *mm0 = OgMm(0), *mm5 = OgMm(5);
 
   // Memory order: the lowest pixel is the first one left to right, the last one right to left.
   e.put(__glOgMov(gc, edx, w.local(offsetof(MmxSpanLocals, dirMask))));
@@ -472,16 +478,18 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgSub(gc, eax, ecx));
   }
   if (w.s.smooth) {
-    // Lane k = the line start's high word + the lane's walk index x the step word.
-    e.put(__glOgMovd(gc, mm4, eax));
-    Broadcast(e, mm4);
-    e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
+    // Lane k = the line start's high word + the lane's walk index x the step word (the index in
+    // MM6, as MM4 may hold the blend's bias for the triangle).
+    OgNode *index = OgMm(6);
+    e.put(__glOgMovd(gc, index, eax));
+    Broadcast(e, index);
+    e.put(__glOgPaddw(gc, index, w.local(offsetof(MmxSpanLocals, laneMul))));
     for (GLint k = 0; k < w.components(); k++) {
       OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
       // The line start's high word is the low word of the four bytes from its middle on.
       e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 6)));
       Broadcast(e, lanes);
-      e.put(__glOgMovq(gc, mm0, mm4));
+      e.put(__glOgMovq(gc, mm0, index));
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
       if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
@@ -625,6 +633,7 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
          *edges = e.label();
   e.put(__glOgSub(gc, esp, e.imm(LOCALS)));
   EmitTriangleSetup(w);
+  if (w.holdsBias()) e.put(__glOgMovq(gc, OgMm(4), __glOgMmxRoundBias(gc)));
 
   __glOgEmitWalkLines(&e, LOCALS, lineLoop, line, segmentEnd, edges);
   EmitSpan(w, edges);
