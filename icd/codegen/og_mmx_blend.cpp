@@ -290,9 +290,13 @@ GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *s
     for (GLint k = 0; k < 3; k++) lanes.ops.src[k] = OgMm(1 + k);
     e.out = __glOgGenMmxBlend(gc, e.out, &lanes);
     if (st->advance && st->advanceAlpha) {
-      e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
-      e.put(__glOgPaddw(gc, mm5, st->step[3]));
-      e.put(__glOgMovq(gc, b->ops.src[3], mm5));
+      if (b->ops.src[3]->kind == OG_KIND_MMX) {
+        e.put(__glOgPaddw(gc, b->ops.src[3], st->step[3]));
+      } else {
+        e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
+        e.put(__glOgPaddw(gc, mm5, st->step[3]));
+        e.put(__glOgMovq(gc, b->ops.src[3], mm5));
+      }
     }
   } else {
     const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};

@@ -107,11 +107,15 @@ struct MmxWalk {
     return __glOgMem(e.gc, e.imm((GLint)(uintptr_t)p), nullptr, OgR32(index), scale);
   }
   GLint components() const { return s.alpha ? 4 : 3; }
-  // Without a depth test MM4 is free for the blend's products' add, unless a colour factor takes
-  // it; under one it holds the z lanes, which wait on the stack only while such a factor has it.
-  bool holdsBias() const {
+  // Without a depth test MM4 is free for the blend, unless a colour factor takes it: it holds the
+  // alpha lanes of smooth colour, which then step without a trip through memory, or else the
+  // products' add. Under a depth test it holds the z lanes, which wait on the stack only while
+  // such a factor has it.
+  bool mm4FreeForBlend() const {
     return s.blend && !s.depth && !__glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor);
   }
+  bool alphaInMm4() const { return mm4FreeForBlend() && s.smooth && s.alpha; }
+  bool holdsBias() const { return mm4FreeForBlend() && !alphaInMm4(); }
   bool savesZLanes() const { return s.blend && s.depth && __glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor); }
 };
 
@@ -220,7 +224,7 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   // Smooth colour blends its lanes (the stage reads them in their registers) and its alpha
   // lanes; flat colour its words.
   for (GLint k = 0; k < 4; k++) b.ops.src[k] = w.local(offsetof(MmxSpanLocals, flat) + 8 * (size_t)k);
-  if (w.s.smooth) b.ops.src[3] = w.local(offsetof(MmxSpanLocals, alpha));
+  if (w.s.smooth) b.ops.src[3] = w.alphaInMm4() ? OgMm(4) : w.local(offsetof(MmxSpanLocals, alpha));
   for (GLint k = 0; k < 3; k++)
     b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
   b.ops.unpacked = w.local(offsetof(MmxSpanLocals, unpacked));
@@ -479,20 +483,20 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   }
   if (w.s.smooth) {
     // Lane k = the line start's high word + the lane's walk index x the step word (the index in
-    // MM6, as MM4 may hold the blend's bias for the triangle).
+    // MM6, as MM4 may hold the blend's bias for the triangle or take the alpha lanes).
     OgNode *index = OgMm(6);
     e.put(__glOgMovd(gc, index, eax));
     Broadcast(e, index);
     e.put(__glOgPaddw(gc, index, w.local(offsetof(MmxSpanLocals, laneMul))));
     for (GLint k = 0; k < w.components(); k++) {
-      OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
+      OgNode *lanes = k < 3 ? OgMm(1 + k) : w.alphaInMm4() ? OgMm(4) : mm5;
       // The line start's high word is the low word of the four bytes from its middle on.
       e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 6)));
       Broadcast(e, lanes);
       e.put(__glOgMovq(gc, mm0, index));
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
-      if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
+      if (k == 3 && !w.alphaInMm4()) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
       // Unblended, the row's dither goes onto the lanes once per span.
       if (k < 3 && w.s.dither && !w.s.blend) e.put(__glOgPaddw(gc, lanes, dither(k)));
     }
