@@ -69,6 +69,7 @@ struct alignas(8) MmxSpanLocals {
 // The walk's constants, written at generation into the data bytes in front of its code.
 struct alignas(8) MmxSpanConstants {
   GLshort dither[16][3][4];  // [4 x (y & 3) + phase of lane 0][component], per lane
+  GLushort blendDither[16][3][4];  // the same on the blend's bytes' scale, high bytes set
   GLint firstMask[4];        // lanes from the start lane on, by start lane
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
   GLuint laneBytes[16];      // lane bits as mask bytes, 0xFF per lane
@@ -137,6 +138,11 @@ void WriteConstants(MmxWalk &w) {
         for (GLint j = 0; j < 4; j++)
           k->dither[4 * row + phase][c][j] =
               (GLshort)((kBayer[row][(phase + j) & 3] * 0x1000) >> (__glFloorLog2(maxima[c]) + 2));
+  // The blend adds the row's dither on its bytes' scale, with the high byte that its saturating
+  // add takes.
+  for (GLint i = 0; i < 16; i++)
+    for (GLint c = 0; c < 3; c++)
+      for (GLint j = 0; j < 4; j++) k->blendDither[i][c][j] = (GLushort)(0xFF00 | k->dither[i][c][j] >> 7);
   for (GLint i = 0; i < 4; i++) {
     k->firstMask[i] = 0xF & (0xF << i);
     k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
@@ -226,7 +232,9 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   for (GLint k = 0; k < 4; k++) b.ops.src[k] = w.local(offsetof(MmxSpanLocals, flat) + 8 * (size_t)k);
   if (w.s.smooth) b.ops.src[3] = w.alphaInMm4() ? OgMm(4) : w.local(offsetof(MmxSpanLocals, alpha));
   for (GLint k = 0; k < 3; k++)
-    b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
+    b.ops.dither[k] = !w.s.dither ? nullptr
+                      : w.s.depth ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k)
+                                  : w.e.at(OG_EBP, 8 * k);
   b.ops.unpacked = w.local(offsetof(MmxSpanLocals, unpacked));
   b.ops.alphaBytes = w.local(offsetof(MmxSpanLocals, alphaBytes));
   b.ops.roundBias = w.holdsBias() ? OgMm(4) : nullptr;
@@ -502,13 +510,16 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     }
   }
   if (w.s.dither && w.s.blend) {
-    // The blend adds the row's dither on its bytes' scale, with the high byte that its
-    // saturating add takes.
-    for (GLint k = 0; k < 3; k++) {
-      e.put(__glOgMovq(gc, mm0, dither(k)));
-      e.put(__glOgPsrlw(gc, mm0, e.imm(7)));
-      e.put(__glOgPor(gc, mm0, __glOgMmxConst4(gc, 0xFF00)));
-      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
+    // The blend reads the row's dither where it lies, through EBP, which only a depth test takes;
+    // under one it is copied beside the other locals.
+    OgNode *row = w.constAt(w.k->blendDither[0][0], OG_ESI, 8);
+    if (!w.s.depth) {
+      e.put(__glOgLea(gc, R(OG_EBP), row));
+    } else {
+      for (GLint k = 0; k < 3; k++) {
+        e.put(__glOgMovq(gc, mm0, w.constAt(w.k->blendDither[0][k], OG_ESI, 8)));
+        e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
+      }
     }
   }
   if (w.s.dither && !w.s.blend && !w.s.smooth) {
