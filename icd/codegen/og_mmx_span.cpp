@@ -56,7 +56,8 @@ struct alignas(8) MmxSpanLocals {
   GLshort unpacked[4];    // blending: an 8-bit destination group as words
   GLshort alphaBytes[4];  // blending: the alpha bytes beside a colour factor
   GLint zLanes[2];        // blending under a depth test: the z lanes while a colour factor has MM4
-  GLshort rowDither[3][4];  // blending under a depth test: the row's dither on the bytes' scale, high bytes set
+  GLshort rowDither[3][4];  // blending under a depth test: the row's dither on the bytes' scale,
+                            // high bytes set
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
   // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
   // group of a first or last group is off the colour group's grid, its stored words.

@@ -182,7 +182,9 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
             RunOut r{};
             og_run(code, &b, &r);
 
-            const std::string sfx = std::string(fm.name) + (held == HELD_BIAS ? ", add held" : held == HELD_ALPHA ? ", alpha held" : "");
+            const std::string sfx = std::string(fm.name) + (held == HELD_BIAS    ? ", add held"
+                                                            : held == HELD_ALPHA ? ", alpha held"
+                                                                                 : "");
             EXPECT_EQ(memcmp(b.group, before.group, 8), 0) << sfx << ": the destination is only read";
             EXPECT_EQ(b.guardBefore[0] & b.guardBefore[1] & b.guardAfter[0] & b.guardAfter[1], 0xDEADBEEF);
             EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << sfx << ": the x87 tag word is empty";
