@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "current_context.h"
-#include "frame/wgl.h"
 #include "dib16.h"
+#include "frame/wgl.h"
 #include "gdi/display_driver.h"
 #include "hw/hw_context.h"
 #include "kvx/engine.h"
@@ -769,9 +769,15 @@ INSTANTIATE_TEST_SUITE_P(WindowLife, TwoThreadsOneWindow, ::testing::Values(kSof
 // 128x128: the page still shows the window at 64x48, and the context, told of the new size by its
 // viewport change, must still draw and read all of the window's front at 128x128 (both halves, as
 // the two-thread storm above paints them).
-TEST(WindowLife, AResizeTheWindowsPageMissedIsDrawnAtTheNewSize_Threads) {
-  ScreenBoard board;
-  BootScreenBoard(&board, kScreenWidth, kScreenHeight);
+class BoardWindow : public ::testing::Test {
+protected:
+  void SetUp() override { BootScreenBoard(&board_, kScreenWidth, kScreenHeight); }
+  void TearDown() override { ShutScreenBoard(&board_); }
+
+  ScreenBoard board_;
+};
+
+TEST_F(BoardWindow, AResizeTheWindowsPageMissedIsDrawnAtTheNewSize_Threads) {
   Scene s;
   s.path = kBoard;
   HDC dc = nullptr;
@@ -786,13 +792,12 @@ TEST(WindowLife, AResizeTheWindowsPageMissedIsDrawnAtTheNewSize_Threads) {
   }
   std::thread([&] { EXPECT_TRUE(MoveWindow(s.target, kX, kY, 128, 128, FALSE)); }).join();
   __atomic_store_n(&page->lockWord, 0, __ATOMIC_RELEASE);
-  ASSERT_EQ(__atomic_load_n(&page->changeCount, __ATOMIC_ACQUIRE), before) << "the page took the change";
+  EXPECT_EQ(__atomic_load_n(&page->changeCount, __ATOMIC_ACQUIRE), before) << "the page took the change";
   for (int side = 0; side < 2; side++) {
     std::string first;
     EXPECT_EQ(PaintHalf(side, 128, 128, &first), 0) << "half " << side << ": first " << first;
   }
   TakeDown(&s);
-  ShutScreenBoard(&board);
 }
 
 }  // namespace
