@@ -249,7 +249,7 @@ void __glOgEmitInterpolants(OgTri &t, OgNode *gradient) {
   if (t.smooth) {
     const size_t rowFields[4] = {offsetof(SpanRecord, redRow), offsetof(SpanRecord, greenRow),
                                  offsetof(SpanRecord, blueRow), offsetof(SpanRecord, alphaRow)};
-    for (GLint k = 0; k < (t.rgba ? 4 : 1); k++)
+    for (GLint k = 0; k < t.channels(); k++)
       Gradient(t, gradient, Q_COLOR + k, k == 3 && t.fusedAlpha ? &kFixedAlpha : colorConv,
                rowFields[k]);
   } else {

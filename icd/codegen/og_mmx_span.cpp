@@ -654,7 +654,9 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
   __glOgEmitWalkLines(&e, LOCALS, lineLoop, line, segmentEnd, edges);
   EmitSpan(w, edges);
 
-  __glOgEmitWalkEdges(&e, LOCALS, __glOgWalkShape(gc), edges, line);
+  OgWalkShape groups = __glOgWalkShape(gc);
+  groups.alpha = groups.alpha && shape.alpha;
+  __glOgEmitWalkEdges(&e, LOCALS, groups, edges, line);
   __glOgEmitWalkSegments(&e, LOCALS, segmentEnd, lineLoop, done, GL_TRUE);
   EmitStoreLanes(w);
   if (shape.depth) {

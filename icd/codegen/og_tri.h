@@ -51,7 +51,13 @@ struct OgTri {
   // The fused walk blends with alpha words that carry 1.0 as 256: alpha times 256/255, converted
   // without the colour's rounding offset.
   bool fusedAlpha;
+  // Smooth RGBA's alpha record: a fused walk reads it only to blend (the MMX walk's blend).
+  bool alpha;
   OgTexShape tex;
+
+  // The smooth colour's interpolated components: red, green, blue and alpha where needed, or the
+  // index.
+  GLint channels() const { return rgba ? (alpha ? 4 : 3) : 1; }
 
   // A word of the scratch (through EBP) or elsewhere (absolute).
   OgNode *S(const void *field) {

@@ -222,7 +222,7 @@ void PrepareVertex(OgTri &t, GLint i) {
   }
   if (t.smooth) {
     t.op(__glOgMov(gc, edx, t.B(OG_ESI, offsetof(GlVertex, color))));
-    for (GLint k = 0; k < (t.rgba ? 4 : 1); k++) {
+    for (GLint k = 0; k < t.channels(); k++) {
       t.op(__glOgFld(gc, e.at(OG_EDX, 4 * k)));
       t.op(__glOgFmul(gc, e.abs(__glOgColorRatio(gc, k))));
       if (k == 3) __glOgEmitFusedAlphaScale(t);
@@ -546,6 +546,7 @@ GLubyte *__glOgBuildTriangle(GlContext *gc, GLboolean fused) {
   t.stencil = (mode & MODE_STENCIL) != 0;
   t.dither = (mode & MODE_DITHER) != 0;
   t.fusedAlpha = fused && t.rgba;
+  t.alpha = t.rgba && (!fused || (mode & MODE_BLEND));
   t.tex = __glOgTexShape(gc);
   EmitTriangle(t);
   const GLboolean ok = __glOgEmitOk(gc);

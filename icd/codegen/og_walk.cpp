@@ -59,7 +59,7 @@ void ForEachGroup(const OgWalkShape &s, void (*fn)(Walk &, size_t, bool), Walk &
     if (s.rgba) {
       fn(w, offsetof(SpanRecord, green), false);
       fn(w, offsetof(SpanRecord, blue), false);
-      fn(w, offsetof(SpanRecord, alpha), false);
+      if (s.alpha) fn(w, offsetof(SpanRecord, alpha), false);
     }
   }
   if (s.fog) fn(w, offsetof(SpanRecord, fog), false);
@@ -306,6 +306,7 @@ OgWalkShape __glOgWalkShape(GlContext *gc) {
   s.stencil = (mode & MODE_STENCIL) != 0;
   s.fog = (mode & MODE_FOG) != 0;
   s.dither = (mode & MODE_DITHER) != 0;
+  s.alpha = s.rgba && s.smooth;
   s.tex = __glOgTexShape(gc);
   return s;
 }
@@ -395,7 +396,9 @@ GlProc __glOgGenSpanWalk(GlContext *gc, GLint form) {
   map->mode = 1;
   GLubyte *code = area + OG_WALK_CODE_OFFSET;
   if (hit) return (GlProc)code;
-  const OgWalkShape shape = __glOgWalkShape(gc);
+  OgWalkShape shape = __glOgWalkShape(gc);
+  // The fused x87 loop takes no alpha; the MMX walk in front of it steps its own as it needs.
+  if (form == 0) shape.alpha = false;
   __glOgResetArena(gc);
   __glOgEmitBegin(gc, code, (size_t)cache->codeBytes - OG_WALK_CODE_OFFSET);
   GLubyte *out = code;

@@ -20,6 +20,9 @@ OgTexShape __glOgTexShape(GlContext *gc);
 // Which record groups the walk keeps up to date, from the context's raster mode.
 struct OgWalkShape {
   bool rgba, smooth, depth, stencil, fog, dither;
+  // Smooth RGBA's alpha group: the stage chain may read it; of the fused forms only a blend that
+  // reads alpha does, so a fused walk clears it where its pixels take none.
+  bool alpha;
   OgTexShape tex;
 };
 OgWalkShape __glOgWalkShape(GlContext *gc);

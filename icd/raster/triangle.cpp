@@ -39,7 +39,9 @@ static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *
   return dxAC * dyBC - dxBC * dyAC;
 }
 #else
-static GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
+// Inline: as a call the compiler passes the six window coordinates by value, each copied through
+// the x87 stack, which costs a small triangle more than the area itself.
+[[gnu::always_inline]] static inline GLfloat signedArea(const GlVertex *a, const GlVertex *b, const GlVertex *c) {
   GLfloat dxAC = single(a->window[0] - c->window[0]);
   GLfloat dyBC = single(b->window[1] - c->window[1]);
   GLfloat dxBC = single(b->window[0] - c->window[0]);

@@ -237,6 +237,23 @@ template <class M> inline void Feed(GlContext *gc, Walk &w, GlVertex *v) {
   w.pos++;
 }
 
+// n vertices from v, in draw order. Separate triangles whose chunk starts on a triangle draw
+// three vertices at a time: nothing of the walk carries from one triangle to the next.
+template <class M> inline void FeedRun(GlContext *gc, Walk &w, GlVertex *v, GLint n) {
+  if (M::mode == GL_TRIANGLES && w.pos % 3 == 0 && n % 3 == 0 && n > 0) {
+    for (GlVertex *end = v + n; v != end; v += 3) {
+      VB(gc)->lineStippleStarted = 0;
+      VB(gc)->provokingVertex = v + 2;
+      Triangle(gc, v, v + 1, v + 2);
+    }
+    w.p2 = v - 2;
+    w.p1 = v - 1;
+    w.pos += n;
+    return;
+  }
+  for (GLint i = 0; i < n; i++) Feed<M>(gc, w, v + i);
+}
+
 // The closing segment of a loop, from its last vertex back to its first.
 void CloseLoop(GlContext *gc, Walk &w, GlVertex *first) {
   VB(gc)->provokingVertex = first;
@@ -279,7 +296,7 @@ void Handle(GlContext *gc, GLint first, GLint count, const GLuint *elements) {
     if (n > a->batchSize) n = a->batchSize;
     a->chunkStart = pos;
     a->fetchBatch(gc, slot, elements ? pos - first : pos, n, elements);
-    for (GLint i = 0; i < n; i++) Feed<M>(gc, w, base + slot + i);
+    FeedRun<M>(gc, w, base + slot, n);
     if (done == 0) loopFirst = base;
     done += n;
     pos += n;
