@@ -162,10 +162,12 @@ static bool MovesWith(HWND window, HWND moved) {
 }
 
 LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
-  // A window's thread that never attached has no cell: its hook is the one set for its window.
-  HHOOK *cell = (HHOOK *)TlsGetValue(__wglHookSlot);
-  HHOOK self = cell ? *cell : __wglThreadHookOf(GetCurrentThreadId());
+  // The chain this call runs in is the window's thread's: that thread runs it on Windows, and the
+  // emulated system runs it in whichever thread sent the message, so this hook's handle is the
+  // one kept for the window's thread, not what the running thread's own cell holds.
   const CWPSTRUCT *cwp = (const CWPSTRUCT *)lParam;
+  DWORD chain = cwp ? GetWindowThreadProcessId(cwp->hwnd, nullptr) : 0;
+  HHOOK self = __wglThreadHookOf(chain ? chain : GetCurrentThreadId());
   if (code < 0 || !cwp)
     return CallNextHookEx(self, code, wParam, lParam);
 
@@ -176,8 +178,8 @@ LRESULT CALLBACK __wglCallWndHook(int code, WPARAM wParam, LPARAM lParam) {
     for (ContextHandle *h = __wglHandleHead.next; h; h = h->next) {
       if (!h->hwnd || !MovesWith(h->hwnd, cwp->hwnd))
         continue;
-      // Only this thread may touch its own current context; the others catch up at their
-      // next DrvSetContext.
+      // Only the running thread may touch its own current context (the window's thread on
+      // Windows, the sender here); the others catch up at their next primitive or DrvSetContext.
       if (h->isCurrent && h->ownerThread == thread) {
         __wglResizeDrawable(h);
       } else {

@@ -301,6 +301,31 @@ KvProcess *KvSetCurrentProcess(KvProcess *process) {
   return MoveThread(process ? process : Initial(), !tExitSeen);
 }
 
+bool KvEnterProcessOf(DWORD id, KvProcess **previous) {
+  KvProcess *found = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (id == ProgramId())
+      found = Initial();
+    for (KvProcess *live : gLive)
+      if (live->id == id)
+        found = live;
+    if (!found)
+      return false;
+    Reference(found);   // an end begun meanwhile leaves the record to the thread that moves in
+  }
+  // The process the thread comes back to stays a record while it is away, ended or not.
+  Reference(Current());
+  *previous = KvSetCurrentProcess(found);
+  Release(found);
+  return true;
+}
+
+void KvReturnToProcess(KvProcess *previous) {
+  KvSetCurrentProcess(previous);
+  Release(previous);
+}
+
 DWORD KvCurrentProcessIdUnlocked(void) {
   KvProcess *process = KvThisProcess.process;
   return process ? process->id : ProgramId();

@@ -95,6 +95,12 @@ struct KvUserCall {
 // the last of them is unlocked.
 void KvGiveBackUnlessLocked(void *base, size_t bytes, void (*release)(void *base, size_t bytes, void *context),
                             void *context);
+// Moves the calling thread into the live process with this id (the program's own included), as a
+// call its own thread would make there: *previous receives the process to go back to with
+// KvReturnToProcess. False, the thread left where it is, when no such process lives or its end
+// began.
+bool KvEnterProcessOf(DWORD id, KvProcess **previous);
+void KvReturnToProcess(KvProcess *previous);
 // The calling thread's process's id without taking the process lock, for lookups made under other
 // locks (GDI's tables).
 DWORD KvCurrentProcessIdUnlocked(void);

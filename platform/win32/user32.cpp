@@ -3,11 +3,25 @@
 // its high bits, so a destroyed window's handle names nothing, also once its slot holds another
 // window, and a program that makes windows and ends processes for ever keeps the tables at the size
 // of what is alive at once.
+//
+// A message sent to a window is seen by the hooks of the window's own thread, whichever thread
+// made the change (moved, sized or destroyed it, or sent the message): on Windows that thread
+// runs them when it takes the message, and the sender waits. Here no thread takes messages (there
+// is no queue and no GetMessage: a window's thread may never come back to user32, and the sender
+// would wait for ever), so the sender runs the window's thread's chain itself, holding that
+// thread's turn, which is what it waits on: the chain runs once at a time and returns before the
+// sender's call does. What differs is the thread a hook runs on: its GetCurrentThreadId and its
+// thread-local storage are the sender's. A hook procedure that needs to know whose chain it runs
+// in asks the message's window (GetWindowThreadProcessId), which is as right on Windows; and one
+// that touches only its running thread's own state (the client driver's hook follows at once only
+// a context current in the running thread, and marks the others' drawables for their next
+// primitive) never reaches into the window's thread, which may be running meanwhile.
 #include "win32/win32.h"
 #include "win32/gdi_slots.h"
 #include "win32/process_internal.h"
 #include "win32/window_internal.h"
 
+#include <list>
 #include <mutex>
 #include <string.h>
 #include <string>
@@ -90,20 +104,91 @@ const Hook *NextInChainLocked(DWORD thread, DWORD process, unsigned long long be
   return next;
 }
 
-// Runs the WH_CALLWNDPROC chain of the calling thread in the current process, newest hook first,
-// as a sent message would.
+// What a sender waits on: the window's thread, which takes one sent message at a time. A sender
+// holds its turn while the chain runs, so the hooks of one thread never run twice at once, as
+// they do not on Windows. Kept while a sender holds or waits for it.
+struct Receiver {
+  DWORD thread;
+  int senders;
+  std::recursive_mutex turn;
+};
+std::mutex gReceiversLock;     // after the receivers' turns; nothing is taken under it
+std::list<Receiver> gReceivers;
+
+Receiver *TakeTurnOf(DWORD thread) {
+  Receiver *r = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gReceiversLock);
+    for (Receiver &each : gReceivers)
+      if (each.thread == thread)
+        r = &each;
+    if (!r) {
+      gReceivers.emplace_back();
+      r = &gReceivers.back();
+      r->thread = thread;
+    }
+    r->senders++;
+  }
+  r->turn.lock();
+  return r;
+}
+
+void GiveTurnBack(Receiver *r) {
+  r->turn.unlock();
+  std::lock_guard<std::mutex> g(gReceiversLock);
+  if (--r->senders == 0) {
+    for (auto it = gReceivers.begin(); it != gReceivers.end(); ++it) {
+      if (&*it == r) {
+        gReceivers.erase(it);
+        break;
+      }
+    }
+  }
+}
+
+thread_local KvCallGate tSendGate __attribute__((tls_model("initial-exec")));
+thread_local bool tSendGateKnown __attribute__((tls_model("initial-exec")));
+
+// Runs the WH_CALLWNDPROC chain of the window's own thread, newest hook first, as a message sent
+// to the window is seen, whichever thread sent it (see the file's head). A window of another
+// process is heard in that process: the thread acts for it meanwhile, through a gate its end
+// waits on; a process whose end began hears nothing more.
 void CallWndProcHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  HOOKPROC first = nullptr;
+  DWORD thread, process;
   {
     std::lock_guard<std::recursive_mutex> g(gLock);
-    DWORD self = GetCurrentThreadId(), process = KvCurrentProcessIdUnlocked();
-    if (const Hook *newest = NextInChainLocked(self, process, ~0ull))
-      first = newest->proc;
+    const Window *w = FindWindowLocked(hwnd);
+    if (!w)
+      return;
+    thread = w->thread;
+    process = w->process;
   }
-  if (!first)
+  KvProcess *previous = nullptr;
+  const bool moved = process != KvCurrentProcessIdUnlocked();
+  if (moved && !KvEnterProcessOf(process, &previous))
     return;
-  CWPSTRUCT cwp = {lParam, wParam, message, hwnd};
-  first(HC_ACTION, 0, (LPARAM)&cwp);
+  uint32_t outer = 0;
+  if (moved && !tSendGateKnown)
+    tSendGateKnown = KvRegisterCallGate(&tSendGate) != FALSE;
+  if (!moved || (tSendGateKnown && KvEnterCall(&tSendGate, &outer))) {
+    Receiver *receiver = TakeTurnOf(thread);
+    HOOKPROC first = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> g(gLock);
+      if (const Hook *newest = NextInChainLocked(thread, process, ~0ull))
+        first = newest->proc;
+    }
+    if (first) {
+      CWPSTRUCT cwp = {lParam, wParam, message, hwnd};
+      first(HC_ACTION, 0, (LPARAM)&cwp);
+    }
+    GiveTurnBack(receiver);
+  }
+  if (moved) {
+    if (tSendGateKnown)
+      KvLeaveCall(&tSendGate, outer);
+    KvReturnToProcess(previous);
+  }
 }
 
 // The window's client rectangle on the screen.

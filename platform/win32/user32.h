@@ -1,7 +1,9 @@
 // user32 services of the emulated system: top-level and child windows on one emulated screen
 // (the client area is the whole window: no frames or captions), window device contexts, window
-// properties and per-thread WH_CALLWNDPROC hooks. Messages are delivered synchronously in the
-// sending thread through that thread's hook chain; there is no message queue.
+// properties and per-thread WH_CALLWNDPROC hooks. There is no message queue: a message sent to a
+// window (and every change of one) goes through the hook chain of the window's own thread, run at
+// once in the sending thread; a window of another process through that process's chain, the thread
+// acting for it meanwhile.
 #pragma once
 
 #define WM_MOVE 0x0003u

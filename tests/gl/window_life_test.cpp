@@ -848,27 +848,23 @@ struct EarlyUiThread {
   }
 };
 
-}  // namespace
-
-// A render thread's context stays current while the window's UI thread, one the driver never
-// attached, moves or resizes the window: the render thread's next primitive or read lands in the
-// window as it is now, with no make-current or glViewport after the change (software buffers).
-TEST(WindowLife, AWindowChangedByAThreadFromBeforeTheDriversLoadIsFollowedAtTheNextPrimitive_Threads) {
-  struct Change {
-    const char *name;
-    int x, y, width, height;
-  };
-  const Change kChanges[] = {{"resized larger", kX, kY, 96, 80},
-                             {"resized smaller", kX, kY, 40, 30},
-                             {"moved and resized", 10, 300, 90, 70}};
-  DWORD processId = 0x6E00;
+// Each row of a window's change crossed with every operation, single- and double-buffered, each
+// format in a process of its own whose UI thread runs from before the process loads the driver:
+// the UI thread makes a window at (kX, kY), this thread makes a context current on it with both
+// buffers black and sets the operation's state for the size the window is about to take; then
+// `row` changes the window and checks, and the window and context go (the window by its UI thread
+// when it is still there).
+template <typename Change, size_t N>
+void EveryOperationOnAUiThreadsWindow(DWORD processId, const Change (&changes)[N],
+                                      const std::function<void(KvProcess *, EarlyUiThread *, const Change &,
+                                                               const Operation &, int format, Scene *)> &row) {
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
     KvProcess *process = KvCreateProcess(processId++);
     KvProcess *previous = KvSetCurrentProcess(process);
     {
       EarlyUiThread ui(process);
-      for (const Change &change : kChanges) {
+      for (const Change &change : changes) {
         for (const Operation &op : kOperations) {
           if (op.check == kReadBack && format == KVGL_SINGLE_BUFFERED)
             continue;
@@ -890,19 +886,94 @@ TEST(WindowLife, AWindowChangedByAThreadFromBeforeTheDriversLoadIsFollowedAtTheN
           if (op.check == kDrawn)
             glDrawBuffer(format == KVGL_DOUBLE_BUFFERED ? GL_BACK : GL_FRONT);
           op.prepare(s);
-          ui.Run([&] { EXPECT_TRUE(MoveWindow(s.target, change.x, change.y, change.width, change.height, FALSE)); });
-          op.run(s);
-          glFinish();
-          Verify(s, op, format == KVGL_DOUBLE_BUFFERED);
+          row(process, &ui, change, op, format, &s);
           wglMakeCurrent(nullptr, nullptr);
           for (HGLRC rc : s.contexts)
             EXPECT_TRUE(wglDeleteContext(rc));
-          ReleaseDC(s.target, s.targetDc);
-          ui.Run([&] { EXPECT_TRUE(DestroyWindow(s.target)); });
+          if (s.target) {
+            ReleaseDC(s.target, s.targetDc);
+            ui.Run([&] { EXPECT_TRUE(DestroyWindow(s.target)); });
+          }
         }
       }
     }
     KvSetCurrentProcess(previous);
     KvDeleteProcess(process);
   }
+}
+
+}  // namespace
+
+// A render thread's context stays current while the window's UI thread, one the driver never
+// attached, moves or resizes the window: the render thread's next primitive or read lands in the
+// window as it is now, with no make-current or glViewport after the change (software buffers).
+TEST(WindowLife, AWindowChangedByAThreadFromBeforeTheDriversLoadIsFollowedAtTheNextPrimitive_Threads) {
+  struct Change {
+    const char *name;
+    int x, y, width, height;
+  };
+  const Change kChanges[] = {{"resized larger", kX, kY, 96, 80},
+                             {"resized smaller", kX, kY, 40, 30},
+                             {"moved and resized", 10, 300, 90, 70}};
+  EveryOperationOnAUiThreadsWindow<Change>(
+      0x6E00, kChanges,
+      [](KvProcess *, EarlyUiThread *ui, const Change &change, const Operation &op, int format, Scene *s) {
+        ui->Run([&] { EXPECT_TRUE(MoveWindow(s->target, change.x, change.y, change.width, change.height, FALSE)); });
+        op.run(*s);
+        glFinish();
+        Verify(*s, op, format == KVGL_DOUBLE_BUFFERED);
+      });
+}
+
+// The window's UI thread (one the driver never attached) owns it and a render thread draws there,
+// while a third thread, which never calls OpenGL and owns no window, resizes, moves or destroys
+// it. The change is a message to the window, which the hook of the window's own thread hears, so
+// the render thread's next primitive or read lands in the window as it is now, with no
+// make-current or glViewport after the change (software buffers). A window destroyed so is drawn
+// nowhere, and the window that takes its handle gets no buffer of the render thread's.
+TEST(WindowLife, AWindowChangedByAThirdThreadIsFollowedAtTheNextPrimitive_Threads) {
+  enum What { kMove, kDestroy, kDestroyAndReuse };
+  struct Change {
+    const char *name;
+    What what;
+    int x, y, width, height;
+  };
+  const Change kChanges[] = {{"resized larger", kMove, kX, kY, 96, 80},
+                             {"resized smaller", kMove, kX, kY, 40, 30},
+                             {"moved and resized", kMove, 10, 300, 90, 70},
+                             {"destroyed", kDestroy, 0, 0, kWidth, kHeight},
+                             {"destroyed, its handle reused", kDestroyAndReuse, 0, 0, kWidth, kHeight}};
+  EveryOperationOnAUiThreadsWindow<Change>(
+      0x6F00, kChanges,
+      [](KvProcess *process, EarlyUiThread *, const Change &change, const Operation &op, int format, Scene *s) {
+        const HWND owned = s->target;
+        std::thread third([&] {
+          KvSetCurrentProcess(process);
+          if (change.what == kMove) {
+            EXPECT_TRUE(MoveWindow(owned, change.x, change.y, change.width, change.height, FALSE));
+          } else {
+            ReleaseDC(owned, s->targetDc);
+            EXPECT_TRUE(DestroyWindow(owned));
+            if (change.what == kDestroyAndReuse)
+              s->bystander = UntilHandleComesBack(owned, kWidth * 2, kHeight * 2);
+          }
+          KvSetCurrentProcess(nullptr);
+        });
+        third.join();
+        if (change.what != kMove) {
+          s->target = nullptr;
+          s->targetDc = nullptr;
+        }
+        op.run(*s);
+        glFinish();
+        Verify(*s, op, format == KVGL_DOUBLE_BUFFERED);
+        if (change.what == kDestroyAndReuse) {
+          EXPECT_EQ(s->bystander, owned) << "the handle never came back";
+          EXPECT_EQ(GetPropA(s->bystander, KVGL_FRONT_BITMAP_PROP), nullptr)
+              << "the gone window's context drew into the window on its handle";
+          EXPECT_EQ(GetPropA(s->bystander, KVGL_BACK_BITMAP_PROP), nullptr)
+              << "the gone window's context drew into the window on its handle";
+          DestroyWindow(s->bystander);
+        }
+      });
 }

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "win32/process.h"
 #include "win32/win32.h"
 
 TEST(User32, ChildGeometryAndDeviceContexts) {
@@ -94,6 +98,99 @@ TEST(User32, ThreadHooksSeeMovesAndDestruction) {
   EXPECT_EQ(hookOrder, (std::vector<int>{1}));
   EXPECT_TRUE(UnhookWindowsHookEx(firstHook));
   EXPECT_FALSE(UnhookWindowsHookEx(firstHook));
+}
+
+// What the hooks of a window's thread saw of one change: each call's hook (2 the newer, 1 the
+// older), message and the process it ran for; and how often the changing thread's own hook ran.
+static struct {
+  std::vector<int> order;
+  std::vector<UINT> messages;
+  std::vector<DWORD> processes;
+  int senderCalls;
+} owned;
+static HHOOK olderOwnHook, newerOwnHook, senderHook;
+
+static LRESULT CALLBACK OlderOwnHook(int code, WPARAM w, LPARAM l) {
+  owned.order.push_back(1);
+  owned.messages.push_back(((const CWPSTRUCT *)l)->message);
+  owned.processes.push_back(GetCurrentProcessId());
+  return CallNextHookEx(olderOwnHook, code, w, l);
+}
+static LRESULT CALLBACK NewerOwnHook(int code, WPARAM w, LPARAM l) {
+  owned.order.push_back(2);
+  owned.messages.push_back(((const CWPSTRUCT *)l)->message);
+  owned.processes.push_back(GetCurrentProcessId());
+  return CallNextHookEx(newerOwnHook, code, w, l);
+}
+static LRESULT CALLBACK SenderHook(int code, WPARAM w, LPARAM l) {
+  owned.senderCalls++;
+  return CallNextHookEx(senderHook, code, w, l);
+}
+
+// As on Windows, a message sent to a window (a move, a resize, a restack, its end, or one sent
+// outright) is seen by the hooks of the window's own thread, whichever thread sends it: newest
+// first, the chain passed down whole, once, and in the window's process; the sending thread's
+// own hooks see nothing of it, and it acts for its own process again after the call. A window's
+// thread here never takes messages, and it waits meanwhile.
+TEST(User32, AWindowsOwnThreadsHooksSeeWhatAnotherThreadDoesToIt_Threads) {
+  const struct {
+    const char *name;
+    UINT message;
+    BOOL (*change)(HWND);
+  } changes[] = {
+      {"MoveWindow", WM_WINDOWPOSCHANGED, [](HWND h) { return MoveWindow(h, 5, 6, 20, 30, FALSE); }},
+      {"SetWindowPos", WM_WINDOWPOSCHANGED,
+       [](HWND h) { return SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+      {"SendMessageA", WM_SIZE, [](HWND h) { return (BOOL)(SendMessageA(h, WM_SIZE, 0, 0) == 0); }},
+      {"DestroyWindow", WM_DESTROY, [](HWND h) { return DestroyWindow(h); }},
+  };
+  KvProcess *a = KvCreateProcess(0xA31), *b = KvCreateProcess(0xB31);
+  for (bool fromAnotherProcess : {false, true}) {
+    for (const auto &c : changes) {
+      SCOPED_TRACE(std::string(c.name) + (fromAnotherProcess ? ", from another process" : ", from its process"));
+      HWND hwnd = nullptr;
+      std::atomic<int> step{0};
+      std::thread owner([&] {
+        KvSetCurrentProcess(a);
+        olderOwnHook = SetWindowsHookExA(WH_CALLWNDPROC, OlderOwnHook, nullptr, GetCurrentThreadId());
+        newerOwnHook = SetWindowsHookExA(WH_CALLWNDPROC, NewerOwnHook, nullptr, GetCurrentThreadId());
+        hwnd = CreateWindowExA(0, "c", "owned", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        step = 1;
+        while (step != 2)
+          std::this_thread::yield();
+        UnhookWindowsHookEx(newerOwnHook);
+        UnhookWindowsHookEx(olderOwnHook);
+        DestroyWindow(hwnd);
+        KvSetCurrentProcess(nullptr);
+      });
+      while (step != 1)
+        std::this_thread::yield();
+      KvProcess *sender = fromAnotherProcess ? b : a;
+      KvProcess *previous = KvSetCurrentProcess(sender);
+      senderHook = SetWindowsHookExA(WH_CALLWNDPROC, SenderHook, nullptr, GetCurrentThreadId());
+      owned = {};
+      const BOOL done = c.change(hwnd);
+      const DWORD after = GetCurrentProcessId();
+      UnhookWindowsHookEx(senderHook);
+      KvSetCurrentProcess(previous);
+      step = 2;
+      owner.join();
+
+      EXPECT_EQ(after, KvProcessId(sender)) << "the sender does not act for its own process after the call";
+      EXPECT_EQ(owned.senderCalls, 0) << "the sending thread's own hook saw it";
+      if (fromAnotherProcess && c.message == WM_DESTROY) {
+        EXPECT_FALSE(done) << "another process destroyed the window";
+        EXPECT_TRUE(owned.order.empty()) << "a refused destruction was heard";
+        continue;
+      }
+      EXPECT_TRUE(done);
+      EXPECT_EQ(owned.order, (std::vector<int>{2, 1}));
+      EXPECT_EQ(owned.messages, (std::vector<UINT>{c.message, c.message}));
+      EXPECT_EQ(owned.processes, (std::vector<DWORD>{KvProcessId(a), KvProcessId(a)}));
+    }
+  }
+  KvDeleteProcess(b);
+  KvDeleteProcess(a);
 }
 
 static LRESULT CALLBACK PassOn(int code, WPARAM w, LPARAM l) { return CallNextHookEx(nullptr, code, w, l); }
