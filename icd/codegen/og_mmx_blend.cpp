@@ -6,15 +6,18 @@
 // and the colour's rounding half is taken out of the source and added once. The same pixels as
 // the fixed path's store stages therefore come out for the same bytes.
 //
-// Every product x f / 255 is rounded to nearest in one form, (t + (t >> 8)) >> 8 with
-// t = x f + 128, which PMULLW forms exactly (x f <= 65025). x f / 255 never lies half-way
+// Every product x f / 255 is rounded to nearest in one form. With u = x f (PMULLW forms it
+// exactly, u <= 65025), round(u / 255) = floor((u + 128) x 257 / 2^16), and
+// floor(2 (u + 128) x 257 / 2^16) is the signed high half of (u + 128 - 2^15) x 514 plus 257:
+// one add that also centres u on zero for the signed multiply, PMULHW, and (+ 257) >> 1. It
+// needs no copy of the product, so no register beyond the operand. x f / 255 never lies half-way
 // between two integers (2 x f is even, 255 times an odd number is odd), so x (255 - f) / 255
 // rounds to x minus the rounded x f / 255: a "one minus" factor costs a subtraction, not a
 // factor of its own, and the alpha pairs need only the alpha byte, formed once per group and kept
 // in a register beside the operands. The source lanes are read in their registers and the
 // destination group where it lies; the data block is written at a group only for an 8-bit
 // group's unpacked pixels and for the alpha byte of the rare pairs that weigh by alpha and by a
-// colour.
+// colour. Only those colour pairs take MM4, for the repeats of a colour factor's bits.
 #include "codegen/og_mmx_blend.h"
 
 #include "codegen/og_emit.h"
@@ -58,6 +61,9 @@ namespace {
 
 GLint Bits(GLint max) { return __glFloorLog2(max) + 1; }
 
+// The product's add: its rounding 128, less 2^15 to centre it on zero for the signed multiply.
+const GLint kRoundBias = 128 - 0x8000;
+
 // The rounding half the colour words carry (none with dither) on the bytes' scale.
 GLint Half(const OgMmxBlendOperands *ops, GLint bits) { return ops->dither[0] ? 0 : 1 << (7 - bits); }
 
@@ -86,7 +92,7 @@ Term TermOf(GLenum factor) {
 }
 
 struct BlendRegs {
-  OgNode *acc, *scratch, *sum, *other, *factor;  // MM0, MM4, MM5, MM6, MM7
+  OgNode *acc, *scratch, *sum, *other, *factor;  // MM0, MM4 (colour factors only), MM5, MM6, MM7
   OgNode *alpha;   // the alpha bytes: MM7, or a word of the block when MM7 carries colours
   OgNode *dst;     // the destination group as words
 };
@@ -149,32 +155,29 @@ void EmitField(OgEmitter &e, OgNode *reg, OgNode *last, const OgMmxPixelFormat &
   }
 }
 
-// reg = P(reg, factor); changes `scratch`.
-void EmitProduct(OgEmitter &e, OgNode *reg, OgNode *factor, OgNode *scratch) {
+// reg = P(reg, factor).
+void EmitProduct(OgEmitter &e, OgNode *reg, OgNode *factor, const OgMmxBlendOperands *ops) {
   e.put(__glOgPmullw(e.gc, reg, factor));
-  e.put(__glOgPaddw(e.gc, reg, __glOgMmxConst4(e.gc, 128)));
-  e.put(__glOgMovq(e.gc, scratch, reg));
-  e.put(__glOgPsrlw(e.gc, scratch, e.imm(8)));
-  e.put(__glOgPaddw(e.gc, reg, scratch));
-  e.put(__glOgPsrlw(e.gc, reg, e.imm(8)));
+  e.put(__glOgPaddw(e.gc, reg, ops->roundBias ? ops->roundBias : __glOgMmxRoundBias(e.gc)));
+  e.put(__glOgPmulhw(e.gc, reg, __glOgMmxConst4(e.gc, 514)));
+  e.put(__glOgPaddw(e.gc, reg, __glOgMmxConst4(e.gc, 257)));
+  e.put(__glOgPsrlw(e.gc, reg, e.imm(1)));
 }
 
 // The alpha bytes of the fixed path, floor(alpha + offset), from the words that carry
-// alpha x 256/255 with 1.0 at 0x4000: (w x 255 + offset x 2^14) >> 14, as the high half of
-// w x 1020 plus the carry of its low half and the offset (1/2, or 1/32 with dither). Into
-// `reg`; changes `scratch`.
+// alpha x 256/255 with 1.0 at 0x4000: (w x 255 + o) >> 14 with o = offset x 2^14 (1/2, or 1/32
+// with dither). As w x 255 = 256 w - w, that is w less the ceiling of (w - o) / 256, all shifted
+// right by 6; the ceiling is (w - o + 255) >> 8, arithmetic, which stays within signed words for
+// every w below 2^15. Into `reg`; changes `scratch`.
 void EmitAlphaByte(OgEmitter &e, OgNode *reg, OgNode *scratch, const OgMmxBlendOperands *ops) {
   GlContext *gc = e.gc;
-  const GLint r = ops->dither[0] ? 9 : 13;  // offset x 2^14 = 2^r
-  // Both halves start from the operand itself, so neither waits for a copy of the other.
-  e.put(__glOgMovq(gc, reg, ops->src[3]));
+  const GLint offset = ops->dither[0] ? 1 << 9 : 1 << 13;
   e.put(__glOgMovq(gc, scratch, ops->src[3]));
-  e.put(__glOgPmulhw(gc, reg, __glOgMmxConst4(gc, 1020)));
-  e.put(__glOgPmullw(gc, scratch, __glOgMmxConst4(gc, 1020)));
-  e.put(__glOgPsrlw(gc, scratch, e.imm(r + 2)));
-  e.put(__glOgPaddw(gc, scratch, __glOgMmxConst4(gc, 1)));
-  e.put(__glOgPsrlw(gc, scratch, e.imm(14 - r)));
-  e.put(__glOgPaddw(gc, reg, scratch));
+  e.put(__glOgPsubw(gc, scratch, __glOgMmxConst4(gc, offset - 255)));
+  e.put(__glOgPsraw(gc, scratch, e.imm(8)));
+  e.put(__glOgMovq(gc, reg, ops->src[3]));
+  e.put(__glOgPsubw(gc, reg, scratch));
+  e.put(__glOgPsrlw(gc, reg, e.imm(6)));
 }
 
 // The colour factor of component k into r.factor: its byte with the channel repeated down it
@@ -204,6 +207,13 @@ OgNode *FactorOf(OgEmitter &e, const BlendRegs &r, const OgMmxBlendState *st, Te
 
 }  // namespace
 
+OgNode *__glOgMmxRoundBias(GlContext *gc) { return __glOgMmxConst4(gc, kRoundBias); }
+
+GLboolean __glOgMmxBlendUsesMm4(GLenum srcFactor, GLenum dstFactor) {
+  const FactorFrom src = TermOf(srcFactor).from, dst = TermOf(dstFactor).from;
+  return src == FROM_SOURCE || src == FROM_DESTINATION || dst == FROM_SOURCE || dst == FROM_DESTINATION;
+}
+
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st) {
   OgEmitter e{gc, out};
   const OgMmxPixelFormat &f = st->format;
@@ -218,13 +228,13 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
   if (f.bytesPerPixel == 1) {
     // Four bytes unpacked to words once, read by every component.
     e.put(__glOgMovd(gc, r.other, st->store));
-    e.put(__glOgPxor(gc, r.scratch, r.scratch));
-    e.put(__glOgPunpcklbw(gc, r.other, r.scratch));
+    e.put(__glOgPxor(gc, r.acc, r.acc));
+    e.put(__glOgPunpcklbw(gc, r.other, r.acc));
     e.put(__glOgMovq(gc, ops->unpacked, r.other));
     r.dst = ops->unpacked;
   }
   if (alpha) {
-    EmitAlphaByte(e, r.factor, r.scratch, ops);
+    EmitAlphaByte(e, r.factor, r.sum, ops);
     if (colour) {
       e.put(__glOgMovq(gc, ops->alphaBytes, r.factor));
       r.alpha = ops->alphaBytes;
@@ -240,11 +250,11 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
     } else {
       EmitSourceByte(e, sum, ops, k, bits);
       if (src.kind == TERM_TIMES) {
-        EmitProduct(e, sum, FactorOf(e, r, st, src, k), r.scratch);
+        EmitProduct(e, sum, FactorOf(e, r, st, src, k), ops);
       } else if (src.kind == TERM_ONE_MINUS) {
         OgNode *factor = FactorOf(e, r, st, src, k);
         e.put(__glOgMovq(gc, r.other, sum));
-        EmitProduct(e, r.other, factor, r.scratch);
+        EmitProduct(e, r.other, factor, ops);
         e.put(__glOgPsubw(gc, sum, r.other));
       }
     }
@@ -254,7 +264,7 @@ GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *s
       EmitDestinationByte(e, r.other, r, f, k);
       if (dst.kind != TERM_TIMES) e.put(__glOgPaddw(gc, sum, r.other));
       if (factor) {
-        EmitProduct(e, r.other, factor, r.scratch);
+        EmitProduct(e, r.other, factor, ops);
         e.put(dst.kind == TERM_TIMES ? __glOgPaddw(gc, sum, r.other) : __glOgPsubw(gc, sum, r.other));
       }
     }
@@ -280,9 +290,13 @@ GLubyte *__glOgGenMmxTexel(GlContext *gc, GLubyte *out, const OgMmxColorState *s
     for (GLint k = 0; k < 3; k++) lanes.ops.src[k] = OgMm(1 + k);
     e.out = __glOgGenMmxBlend(gc, e.out, &lanes);
     if (st->advance && st->advanceAlpha) {
-      e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
-      e.put(__glOgPaddw(gc, mm5, st->step[3]));
-      e.put(__glOgMovq(gc, b->ops.src[3], mm5));
+      if (b->ops.src[3]->kind == OG_KIND_MMX) {
+        e.put(__glOgPaddw(gc, b->ops.src[3], st->step[3]));
+      } else {
+        e.put(__glOgMovq(gc, mm5, b->ops.src[3]));
+        e.put(__glOgPaddw(gc, mm5, st->step[3]));
+        e.put(__glOgMovq(gc, b->ops.src[3], mm5));
+      }
     }
   } else {
     const GLint max[3] = {f.redMax, f.greenMax, f.blueMax};

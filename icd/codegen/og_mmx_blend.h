@@ -21,6 +21,7 @@ struct OgMmxBlendOperands {
                       // red, green and blue, each word's high byte set; null without dither
   OgNode *unpacked;
   OgNode *alphaBytes;
+  OgNode *roundBias;  // the products' add held in a register (__glOgMmxRoundBias), or null
 };
 
 struct OgMmxBlendState {
@@ -34,9 +35,13 @@ GLint __glOgBlendFactorCode(GLenum factor);
 GLboolean __glOgBlendFactorUsesAlpha(GLenum factor);
 // Four equal words from the 8-byte constant pool.
 OgNode *__glOgMmxConst4(GlContext *gc, GLint word);
+// The four words every product of the blend adds, which a caller may keep in a register.
+OgNode *__glOgMmxRoundBias(GlContext *gc);
+// Whether the blend of these factors takes MM4 (only a colour among the factors does).
+GLboolean __glOgMmxBlendUsesMm4(GLenum srcFactor, GLenum dstFactor);
 // Blends the source operands with the destination group; leaves four packed pixels as words in
-// MM0 and changes only MM0 and MM4 to MM7, so the walk's colour lanes survive (its depth lanes,
-// in MM4, are the walk's to keep).
+// MM0 and changes only MM0 and MM5 to MM7 (and MM4 where __glOgMmxBlendUsesMm4 says so), so the
+// walk's colour lanes survive and its depth lanes or a held bias may stay in MM4.
 GLubyte *__glOgGenMmxBlend(GlContext *gc, GLubyte *out, const OgMmxBlendState *st);
 
 // The colour stage of one group. Smooth colour: the red, green and blue lanes in MM1 to MM3 and

@@ -55,8 +55,9 @@ struct alignas(8) MmxSpanLocals {
   GLshort alpha[4];       // smooth colour's alpha lanes, which blending reads
   GLshort unpacked[4];    // blending: an 8-bit destination group as words
   GLshort alphaBytes[4];  // blending: the alpha bytes beside a colour factor
-  GLint zLanes[2];        // blending under a depth test: the z lanes while the blend has MM4
-  GLshort rowDither[3][4];  // blending: the row's dither on the bytes' scale, high bytes set
+  GLint zLanes[2];        // blending under a depth test: the z lanes while a colour factor has MM4
+  GLshort rowDither[3][4];  // blending under a depth test: the row's dither on the bytes' scale,
+                            // high bytes set
   GLint dirMask;  // 0 for left-to-right spans, -1 for right-to-left ones
   // Depth: the memory-order pixel and four-pixel steps of z (twice each), and where the depth
   // group of a first or last group is off the colour group's grid, its stored words.
@@ -69,6 +70,7 @@ struct alignas(8) MmxSpanLocals {
 // The walk's constants, written at generation into the data bytes in front of its code.
 struct alignas(8) MmxSpanConstants {
   GLshort dither[16][3][4];  // [4 x (y & 3) + phase of lane 0][component], per lane
+  GLushort blendDither[16][3][4];  // the same on the blend's bytes' scale, high bytes set
   GLint firstMask[4];        // lanes from the start lane on, by start lane
   GLint lastMask[4];         // lanes below the end lane, by end lane (0: all)
   GLuint laneBytes[16];      // lane bits as mask bytes, 0xFF per lane
@@ -107,6 +109,16 @@ struct MmxWalk {
     return __glOgMem(e.gc, e.imm((GLint)(uintptr_t)p), nullptr, OgR32(index), scale);
   }
   GLint components() const { return s.alpha ? 4 : 3; }
+  // Without a depth test MM4 is free for the blend, unless a colour factor takes it: it holds the
+  // alpha lanes of smooth colour, which then step without a trip through memory, or else the
+  // products' add. Under a depth test it holds the z lanes, which wait on the stack only while
+  // such a factor has it.
+  bool mm4FreeForBlend() const {
+    return s.blend && !s.depth && !__glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor);
+  }
+  bool alphaInMm4() const { return mm4FreeForBlend() && s.smooth && s.alpha; }
+  bool holdsBias() const { return mm4FreeForBlend() && !alphaInMm4(); }
+  bool savesZLanes() const { return s.blend && s.depth && __glOgMmxBlendUsesMm4(s.srcFactor, s.dstFactor); }
 };
 
 OgNode *R(GLint n) { return OgR32(n); }
@@ -127,6 +139,11 @@ void WriteConstants(MmxWalk &w) {
         for (GLint j = 0; j < 4; j++)
           k->dither[4 * row + phase][c][j] =
               (GLshort)((kBayer[row][(phase + j) & 3] * 0x1000) >> (__glFloorLog2(maxima[c]) + 2));
+  // The blend adds the row's dither on its bytes' scale, with the high byte that its saturating
+  // add takes.
+  for (GLint i = 0; i < 16; i++)
+    for (GLint c = 0; c < 3; c++)
+      for (GLint j = 0; j < 4; j++) k->blendDither[i][c][j] = (GLushort)(0xFF00 | k->dither[i][c][j] >> 7);
   for (GLint i = 0; i < 4; i++) {
     k->firstMask[i] = 0xF & (0xF << i);
     k->lastMask[i] = i ? (1 << i) - 1 : 0xF;
@@ -214,18 +231,20 @@ OgMmxColorState ColorState(MmxWalk &w, bool advance) {
   // Smooth colour blends its lanes (the stage reads them in their registers) and its alpha
   // lanes; flat colour its words.
   for (GLint k = 0; k < 4; k++) b.ops.src[k] = w.local(offsetof(MmxSpanLocals, flat) + 8 * (size_t)k);
-  if (w.s.smooth) b.ops.src[3] = w.local(offsetof(MmxSpanLocals, alpha));
+  if (w.s.smooth) b.ops.src[3] = w.alphaInMm4() ? OgMm(4) : w.local(offsetof(MmxSpanLocals, alpha));
   for (GLint k = 0; k < 3; k++)
-    b.ops.dither[k] = w.s.dither ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k) : nullptr;
+    b.ops.dither[k] = !w.s.dither ? nullptr
+                      : w.s.depth ? w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k)
+                                  : w.e.at(OG_EBP, 8 * k);
   b.ops.unpacked = w.local(offsetof(MmxSpanLocals, unpacked));
   b.ops.alphaBytes = w.local(offsetof(MmxSpanLocals, alphaBytes));
+  b.ops.roundBias = w.holdsBias() ? OgMm(4) : nullptr;
   return c;
 }
 
 void EmitColor(MmxWalk &w, bool advance) {
   const OgMmxColorState c = ColorState(w, advance);
-  // The blend takes MM4 for its own: the z lanes wait beside it.
-  OgNode *zLanes = w.s.blend && w.s.depth ? w.local(offsetof(MmxSpanLocals, zLanes)) : nullptr;
+  OgNode *zLanes = w.savesZLanes() ? w.local(offsetof(MmxSpanLocals, zLanes)) : nullptr;
   if (zLanes) w.e.put(__glOgMovq(w.e.gc, zLanes, OgMm(4)));
   w.e.out = __glOgGenMmxTexel(w.e.gc, w.e.out, &c);
   if (zLanes) w.e.put(__glOgMovq(w.e.gc, OgMm(4), zLanes));
@@ -434,7 +453,7 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
   GlContext *gc = e.gc;
   OgNode *eax = R(OG_EAX), *ebx = R(OG_EBX), *ecx = R(OG_ECX), *edx = R(OG_EDX), *esi = R(OG_ESI),
          *edi = R(OG_EDI);
-  OgNode *mm0 = OgMm(0), *mm4 = OgMm(4), *mm5 = OgMm(5);
+  OgNode *mm0 = OgMm(0), *mm5 = OgMm(5);
 
   // Memory order: the lowest pixel is the first one left to right, the last one right to left.
   e.put(__glOgMov(gc, edx, w.local(offsetof(MmxSpanLocals, dirMask))));
@@ -472,31 +491,36 @@ void EmitSpan(MmxWalk &w, OgNode *edges) {
     e.put(__glOgSub(gc, eax, ecx));
   }
   if (w.s.smooth) {
-    // Lane k = the line start's high word + the lane's walk index x the step word.
-    e.put(__glOgMovd(gc, mm4, eax));
-    Broadcast(e, mm4);
-    e.put(__glOgPaddw(gc, mm4, w.local(offsetof(MmxSpanLocals, laneMul))));
+    // Lane k = the line start's high word + the lane's walk index x the step word (the index in
+    // MM6, as MM4 may hold the blend's bias for the triangle or take the alpha lanes).
+    OgNode *index = OgMm(6);
+    e.put(__glOgMovd(gc, index, eax));
+    Broadcast(e, index);
+    e.put(__glOgPaddw(gc, index, w.local(offsetof(MmxSpanLocals, laneMul))));
     for (GLint k = 0; k < w.components(); k++) {
-      OgNode *lanes = k < 3 ? OgMm(1 + k) : mm5;
+      OgNode *lanes = k < 3 ? OgMm(1 + k) : w.alphaInMm4() ? OgMm(4) : mm5;
       // The line start's high word is the low word of the four bytes from its middle on.
       e.put(__glOgMovd(gc, lanes, w.rec(kColorFields[k] + 6)));
       Broadcast(e, lanes);
-      e.put(__glOgMovq(gc, mm0, mm4));
+      e.put(__glOgMovq(gc, mm0, index));
       e.put(__glOgPmullw(gc, mm0, w.local(offsetof(MmxSpanLocals, step1) + 8 * k)));
       e.put(__glOgPaddw(gc, lanes, mm0));
-      if (k == 3) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
+      if (k == 3 && !w.alphaInMm4()) e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, alpha)), lanes));
       // Unblended, the row's dither goes onto the lanes once per span.
       if (k < 3 && w.s.dither && !w.s.blend) e.put(__glOgPaddw(gc, lanes, dither(k)));
     }
   }
   if (w.s.dither && w.s.blend) {
-    // The blend adds the row's dither on its bytes' scale, with the high byte that its
-    // saturating add takes.
-    for (GLint k = 0; k < 3; k++) {
-      e.put(__glOgMovq(gc, mm0, dither(k)));
-      e.put(__glOgPsrlw(gc, mm0, e.imm(7)));
-      e.put(__glOgPor(gc, mm0, __glOgMmxConst4(gc, 0xFF00)));
-      e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
+    // The blend reads the row's dither where it lies, through EBP, which only a depth test takes;
+    // under one it is copied beside the other locals.
+    OgNode *row = w.constAt(w.k->blendDither[0][0], OG_ESI, 8);
+    if (!w.s.depth) {
+      e.put(__glOgLea(gc, R(OG_EBP), row));
+    } else {
+      for (GLint k = 0; k < 3; k++) {
+        e.put(__glOgMovq(gc, mm0, w.constAt(w.k->blendDither[0][k], OG_ESI, 8)));
+        e.put(__glOgMovq(gc, w.local(offsetof(MmxSpanLocals, rowDither) + 8 * k), mm0));
+      }
     }
   }
   if (w.s.dither && !w.s.blend && !w.s.smooth) {
@@ -625,6 +649,7 @@ GLubyte *__glOgGenMmxSpan(GlContext *gc, GLubyte *out) {
          *edges = e.label();
   e.put(__glOgSub(gc, esp, e.imm(LOCALS)));
   EmitTriangleSetup(w);
+  if (w.holdsBias()) e.put(__glOgMovq(gc, OgMm(4), __glOgMmxRoundBias(gc)));
 
   __glOgEmitWalkLines(&e, LOCALS, lineLoop, line, segmentEnd, edges);
   EmitSpan(w, edges);

@@ -1,6 +1,6 @@
 // The drawable's clip list: the visible rectangles relative to the client area, from the window's
 // SharedWindowInfo page or from a DirectDraw clipper, and the 1-bit mask painted from them.
-#include "hw/hw_context.h"
+#include "hw/hw_ddraw.h"
 #include "hw/hw_surface.h"
 
 #include <string.h>
@@ -86,18 +86,57 @@ void __wglSetClipRects(WglDrawable *d, RGNDATA *data) {
   }
 }
 
-void __wglUpdateClipListFromShared(WglDrawable *d) {
+// Whether the page shows the window where the drawable's last follow found it: its origin, and
+// its rectangles inside the window's part of the screen (the whole of it when the page says so).
+// The display driver gives up a change it cannot write within about 10 ms of a client holding the
+// page's lock word, and writes nothing until the window changes again: a client preempted while
+// copying the page leaves it naming a place or size the window no longer has.
+static bool PageShowsWindow(const WglDrawable *d, GLuint state, GLuint origin, const SharedWindowRect *rects,
+                            DWORD count) {
+  if (state == SWI_UNKNOWN)
+    return true;  // nothing written yet: the whole drawable, as ever
+  if (SharedWindowOriginX(origin) != d->originX || SharedWindowOriginY(origin) != d->originY)
+    return false;
+  if (state & SWI_EMPTY)
+    return true;
+  const RECT &shown = d->visibleRect;
+  if (state & SWI_WHOLE)
+    return count == 1 && rects[0].left == shown.left && rects[0].top == shown.top &&
+           rects[0].right == shown.right && rects[0].bottom == shown.bottom;
+  for (DWORD i = 0; i < count; i++) {
+    const SharedWindowRect &r = rects[i];
+    if (r.left < shown.left || r.top < shown.top || r.right > shown.right || r.bottom > shown.bottom)
+      return false;
+  }
+  return true;
+}
+
+void __wglUpdateClipListFromShared(WglDrawable *d, LPDIRECTDRAWCLIPPER clipper) {
   DrawableBufferSet *set = &d->priv;
-  set->procs.free(d->clipData);
-  d->clipData = nullptr;
   SharedWindowInfo *page = d->sharedInfo;
-  if (!page)
+  if (!page) {
+    set->procs.free(d->clipData);
+    d->clipData = nullptr;
     return;
+  }
+  // Copied out under the lock word and nothing else: the display driver waits for it only so long.
+  SharedWindowRect rects[SHARED_WINDOW_INFO_MAX_RECTS];
   __wglLockSharedInfo(d);
   // The display driver never writes more than the page holds; a larger count is not believed.
   DWORD count = page->rectCount;
   if (count > SHARED_WINDOW_INFO_MAX_RECTS)
     count = SHARED_WINDOW_INFO_MAX_RECTS;
+  const GLuint state = page->state, origin = page->origin;
+  memcpy(rects, page->rects, count * sizeof(SharedWindowRect));
+  __wglUnlockSharedInfo(d);
+  // A page that lost a change: the window's visible region as the system has it now. The page's
+  // next change is still followed, from the page.
+  if (clipper && !PageShowsWindow(d, state, origin, rects, count)) {
+    __wglUpdateClipList(d, clipper);
+    return;
+  }
+  set->procs.free(d->clipData);
+  d->clipData = nullptr;
   RGNDATA *data = nullptr;
   if (count) {
     data = (RGNDATA *)set->procs.calloc(1, (count + 2) * sizeof(RECT));
@@ -105,10 +144,9 @@ void __wglUpdateClipListFromShared(WglDrawable *d) {
       data->rdh.dwSize = sizeof(RGNDATAHEADER);
       data->rdh.iType = RDH_RECTANGLES;
       data->rdh.nCount = count;
-      memcpy(data->Buffer, page->rects, count * sizeof(RECT));
+      memcpy(data->Buffer, rects, count * sizeof(RECT));
     }
   }
-  __wglUnlockSharedInfo(d);
   __wglSetClipRects(d, data);
   d->clipData = data;
 }

@@ -99,3 +99,6 @@ GLuint __wglPageModeStamp(WglDrawable *drawable);
 // The clip list from the clipper (the copy swap's source): the clip rectangles and the mask from
 // the client area's visible rectangles, the clip region data from the drawable's area.
 void __wglUpdateClipList(WglDrawable *drawable, LPDIRECTDRAWCLIPPER clipper);
+// The clip list from the window's page, or from the clipper (when there is one) while the page
+// does not show the window where its last follow found it.
+void __wglUpdateClipListFromShared(WglDrawable *drawable, LPDIRECTDRAWCLIPPER clipper);

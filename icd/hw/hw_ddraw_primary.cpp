@@ -108,7 +108,7 @@ static LockOutcome LockAtClient(DrawableSurface *surface, DrawableBufferSet *set
     surface->base = locked + (d->windowRect.left - r.left) * surface->bytesPerPixel +
                     (d->windowRect.top - r.top) * surface->pitch;
     if (__wglSharedInfoChanged(d) || d->clipRefreshPending) {
-      __wglUpdateClipListFromShared(d);
+      __wglUpdateClipListFromShared(d, SideOf(surface) ? SideOf(surface)->clipper : nullptr);
       d->clipRefreshPending = 0;
     }
     return LOCK_DONE;

@@ -17,7 +17,6 @@ HDC __wglDIBSurfaceDC(DrawableSurface *surface);
 // The drawable's clip list (client-relative rectangles in the buffer set, the received data in the
 // drawable) and the mask painted from it.
 void __wglSetClipRects(WglDrawable *drawable, RGNDATA *data);
-void __wglUpdateClipListFromShared(WglDrawable *drawable);
 void __wglFreeClipList(WglDrawable *drawable);
 
 // The procedures of the DIB-section and plain-memory kinds.

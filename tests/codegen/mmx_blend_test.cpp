@@ -69,7 +69,11 @@ struct alignas(8) Block {
   GLushort step[4][4];
   GLushort flat[4];
   GLushort after[3][4];
+  GLushort mm4[4], mm4After[4];  // MM4 as the stage found and left it
 };
+
+// What the caller keeps in MM4 for the stage: nothing, the products' add, or the alpha lanes.
+enum Held { HELD_NONE, HELD_BIAS, HELD_ALPHA };
 
 // Source lanes: colour words (full range 2^15; the fixed path's colour byte is the word's top
 // eight bits), alpha bytes (carried as the walk's alpha words, byte x 256/255 with 1.0 at
@@ -108,12 +112,21 @@ struct MmxBlend : Og {
     st.ops.alphaBytes = At(EAX, offsetof(Block, srcFactor));
     return st;
   }
-  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt, bool dither) {
+  // MM4 comes in as the block's `mm4` words (or what `held` names) and goes out to `mm4After`.
+  GLubyte *Emit(GLubyte *code, GLenum sf, GLenum df, const OgMmxPixelFormat &fmt, bool dither,
+                Held held = HELD_NONE) {
     __glOgResetArena(gc);
     __glOgEmitBegin(gc, code, 2048);
     OgMmxBlendState st = Blend(sf, df, fmt, dither);
     GLubyte *out = Enc(code, __glOgMov(gc, EAX, At(ESP, 4)));
+    OgNode *mm4 = held == HELD_BIAS ? __glOgMmxRoundBias(gc)
+                  : held == HELD_ALPHA ? st.ops.src[3]
+                                       : At(EAX, offsetof(Block, mm4));
+    out = Enc(out, __glOgMovq(gc, OgMm(4), mm4));
+    if (held == HELD_BIAS) st.ops.roundBias = OgMm(4);
+    if (held == HELD_ALPHA) st.ops.src[3] = OgMm(4);
     out = __glOgGenMmxBlend(gc, out, &st);
+    out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, mm4After)), OgMm(4)));
     out = Enc(out, __glOgMovq(gc, At(EAX, offsetof(Block, result)), OgMm(0)));
     out = Enc(out, __glOgEmms(gc));
     return Enc(out, __glOgRet(gc));
@@ -139,9 +152,12 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
     for (bool dither : {false, true})
       for (GLenum sf : kSrcFactors) {
         for (GLenum df : kDstFactors) {
+         // The walk keeps its alpha lanes or the products' add in MM4 where the pair leaves it.
+         for (Held held : {HELD_NONE, HELD_BIAS, HELD_ALPHA}) {
+          if (held != HELD_NONE && __glOgMmxBlendUsesMm4(sf, df)) continue;
           GLubyte *code;
           __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
-          Emit(code, sf, df, f, dither);
+          Emit(code, sf, df, f, dither, held);
           ASSERT_TRUE(__glOgEmitOk(gc)) << fm.name;
           __glOgCacheSeal(&cache, code, GL_TRUE);
           for (const Lanes &l : kLanes) {
@@ -166,7 +182,9 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
             RunOut r{};
             og_run(code, &b, &r);
 
-            const char *sfx = fm.name;
+            const std::string sfx = std::string(fm.name) + (held == HELD_BIAS    ? ", add held"
+                                                            : held == HELD_ALPHA ? ", alpha held"
+                                                                                 : "");
             EXPECT_EQ(memcmp(b.group, before.group, 8), 0) << sfx << ": the destination is only read";
             EXPECT_EQ(b.guardBefore[0] & b.guardBefore[1] & b.guardAfter[0] & b.guardAfter[1], 0xDEADBEEF);
             EXPECT_EQ(r.env[2] & 0xFFFF, 0xFFFFu) << sfx << ": the x87 tag word is empty";
@@ -192,10 +210,13 @@ TEST_F(MmxBlend, EveryFactorPairGivesTheFixedPathsPixels) {
               }
             }
           }
+         }
         }
       }
   }
-  EXPECT_EQ(checked, 3 * 2 * 9 * 8 * 3 * 4 * 3);
+  // Pairs that weigh by a colour: sources GL_DST_COLOR and GL_ONE_MINUS_DST_COLOR (8 pairs
+  // each), destinations GL_SRC_COLOR and GL_ONE_MINUS_SRC_COLOR (7 more pairs each): 30 of 72.
+  EXPECT_EQ(checked, 3 * 2 * (72 + 2 * (72 - 30)) * 3 * 4 * 3);
   __glOgCacheFree(gc, &cache);
 }
 
@@ -290,9 +311,45 @@ TEST_F(MmxBlend, AlphaPairsWriteNothingButTheResult) {
       RunOut r{};
       og_run(code, &b, &r);
       memcpy(b.result, before.result, sizeof b.result);
+      memcpy(b.mm4After, before.mm4After, sizeof b.mm4After);  // the harness's, not the stage's
       EXPECT_EQ(memcmp(&b, &before, sizeof b), 0) << "factors 0x" << std::hex << pair[0] << "/0x" << pair[1]
                                                    << (dither ? " dither" : "");
     }
+  __glOgCacheFree(gc, &cache);
+}
+
+// The walk keeps its z lanes, its alpha lanes or the products' add in MM4 across the stage: only
+// a pair that weighs by a colour (whose factor's bits are repeated through a scratch register)
+// takes MM4, and says so.
+TEST_F(MmxBlend, OnlyPairsWeighingByAColourTakeMm4) {
+  OgCache cache{};
+  ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
+  GLint key = 0;
+  for (const Format &fm : kFormats)
+    for (GLenum sf : kSrcFactors)
+      for (GLenum df : kDstFactors) {
+        const bool colour = sf == GL_DST_COLOR || sf == GL_ONE_MINUS_DST_COLOR || df == GL_SRC_COLOR ||
+                            df == GL_ONE_MINUS_SRC_COLOR;
+        EXPECT_EQ(__glOgMmxBlendUsesMm4(sf, df) != GL_FALSE, colour) << std::hex << sf << "/" << df;
+        if (colour) continue;
+        GLubyte *code;
+        __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
+        Emit(code, sf, df, fm.f, true);
+        ASSERT_TRUE(__glOgEmitOk(gc));
+        __glOgCacheSeal(&cache, code, GL_TRUE);
+        Block b{};
+        const GLushort probe[4] = {0x1234, 0x8001, 0x7FFF, 0xFFFF};
+        memcpy(b.mm4, probe, sizeof probe);
+        for (GLint i = 0; i < 4; i++) {
+          for (GLint k = 0; k < 3; k++) b.src[k][i] = (GLushort)(0x7000 - 0x1111 * (k + i)), b.dither[k][i] = 0xFF03;
+          b.src[3][i] = AlphaWord(85 * i);
+          b.group[i] = (GLubyte)(0x5A + i);
+        }
+        RunOut r{};
+        og_run(code, &b, &r);
+        EXPECT_EQ(memcmp(b.mm4After, probe, sizeof probe), 0)
+            << fm.name << " factors 0x" << std::hex << sf << "/0x" << df;
+      }
   __glOgCacheFree(gc, &cache);
 }
 

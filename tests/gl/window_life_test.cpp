@@ -24,6 +24,7 @@
 
 #include "current_context.h"
 #include "dib16.h"
+#include "frame/wgl.h"
 #include "gdi/display_driver.h"
 #include "hw/hw_context.h"
 #include "kvx/engine.h"
@@ -41,8 +42,6 @@ constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
 constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the screen does not show
-// The i386 build's board contexts draw through their chip channels; the host build's in software.
-constexpr bool kContextsDrawByChip = sizeof(void *) == 4;
 
 // Where the table runs: in software, each window's buffers in memory of the client driver's; or on
 // the board booted at 640x480x16, where a window's front is its place on the screen and the chip
@@ -798,11 +797,7 @@ TEST_P(TwoThreadsOneWindow, TwoRenderThreadsDrawWhileAnotherResizesTheWindow_Thr
     for (int side = 0; side < 2; side++) {
       EXPECT_TRUE(current[side]) << "thread " << side;
       EXPECT_GE(frames[side], 20) << "thread " << side << " drew too few frames while the window was resized";
-      // The chip (the i386 board) still loses now and then the single-buffered front's drawing of
-      // both threads after such a storm: their last frames land nowhere. Known and not yet mended;
-      // everything else is held to on the chip too.
-      if (!(path == kBoard && kContextsDrawByChip && format == KVGL_SINGLE_BUFFERED))
-        EXPECT_EQ(wrong[side], 0) << "thread " << side << " at the last size: first " << first[side];
+      EXPECT_EQ(wrong[side], 0) << "thread " << side << " at the last size: first " << first[side];
     }
     if (path == kBoard) {
       VerifyScreenOutside(largest, screen);
@@ -816,6 +811,43 @@ INSTANTIATE_TEST_SUITE_P(WindowLife, TwoThreadsOneWindow, ::testing::Values(kSof
                          [](const ::testing::TestParamInfo<Path> &info) {
                            return std::string(info.param == kSoftware ? "software" : "board");
                          });
+
+// The display driver gives a change of a window up when a client holds the window's page for
+// longer than it waits (about 10 ms), and writes nothing more until the window changes again. Here
+// the page is held while a thread that never called OpenGL resizes the window from 64x48 to
+// 128x128: the page still shows the window at 64x48, and the context, told of the new size by its
+// viewport change, must still draw and read all of the window's front at 128x128 (both halves, as
+// the two-thread storm above paints them).
+class BoardWindow : public ::testing::Test {
+protected:
+  void SetUp() override { BootScreenBoard(&board_, kScreenWidth, kScreenHeight); }
+  void TearDown() override { ShutScreenBoard(&board_); }
+
+  ScreenBoard board_;
+};
+
+TEST_F(BoardWindow, AResizeTheWindowsPageMissedIsDrawnAtTheNewSize_Threads) {
+  Scene s;
+  s.path = kBoard;
+  HDC dc = nullptr;
+  Start(&s, KVGL_SINGLE_BUFFERED, &dc);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_FRONT);
+  const GlContext *gc = CurrentGlContext();
+  SharedWindowInfo *page = gc && gc->bufferSet && gc->bufferSet->drawable ? gc->bufferSet->drawable->sharedInfo : nullptr;
+  ASSERT_NE(page, nullptr) << "the window has no page of the display driver's";
+  const uint32_t before = __atomic_load_n(&page->changeCount, __ATOMIC_ACQUIRE);
+  while (__atomic_exchange_n(&page->lockWord, 1, __ATOMIC_ACQUIRE) == 1) {
+  }
+  std::thread([&] { EXPECT_TRUE(MoveWindow(s.target, kX, kY, 128, 128, FALSE)); }).join();
+  __atomic_store_n(&page->lockWord, 0, __ATOMIC_RELEASE);
+  EXPECT_EQ(__atomic_load_n(&page->changeCount, __ATOMIC_ACQUIRE), before) << "the page took the change";
+  for (int side = 0; side < 2; side++) {
+    std::string first;
+    EXPECT_EQ(PaintHalf(side, 128, 128, &first), 0) << "half " << side << ": first " << first;
+  }
+  TakeDown(&s);
+}
 
 }  // namespace
 

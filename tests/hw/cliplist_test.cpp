@@ -60,7 +60,7 @@ TEST_F(ClipLists, PageRectanglesBecomeClientRelativeRectsAndTheMask) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Publish(w.d->sharedInfo, c.page, (uint32_t)c.page.size());
-    __wglUpdateClipListFromShared(w.d);
+    __wglUpdateClipListFromShared(w.d, nullptr);
     const DrawableBufferSet &set = w.d->priv;
     ASSERT_EQ(set.visibleRectCount, (GLint)c.clip.size());
     for (size_t i = 0; i < c.clip.size(); i++)
@@ -87,7 +87,7 @@ TEST_F(ClipLists, AnOversizedPageCountIsHeldToThePage) {
   for (int i = 0; i < (int)SHARED_WINDOW_INFO_MAX_RECTS; i++)
     rects.push_back({10 + i % 64, 20 + i / 64, 11 + i % 64, 21 + i / 64});
   Publish(w.d->sharedInfo, rects, 0x40000000u);
-  __wglUpdateClipListFromShared(w.d);
+  __wglUpdateClipListFromShared(w.d, nullptr);
   ASSERT_NE(w.d->clipData, nullptr);
   EXPECT_EQ(w.d->clipData->rdh.nCount, (DWORD)SHARED_WINDOW_INFO_MAX_RECTS);
   EXPECT_EQ(w.d->clipData->rdh.dwSize, 32u);
