@@ -98,8 +98,9 @@ struct HwSurfacePlace {
 };
 HwSurfacePlace __glHwSurfacePlace(GlContext *gc, const BufferObject *buf);
 // The clip box as the chip may write it in `buf`, on the coordinates of a colour surface shifted
-// by (shiftX, shiftY): a front on the screen keeps to the window's part of the screen and to the
-// bounds of its visible rectangles. Empty (all zero) when nothing of it is left.
+// by (shiftX, shiftY): a front on the screen keeps to the window's part of the screen and to its
+// visible rectangle (the chip draws a front only while the window shows in one). Empty (all zero)
+// when nothing of it is left.
 RECT __glHwClipBoxOnSurface(GlContext *gc, const BufferObject *buf, GLint shiftX, GLint shiftY);
 // Every surface word is sent again at the next validation, and the clip rectangle with them.
 void __glHwForgetSurfaces(HwChannelState *state);

@@ -18,13 +18,19 @@ enum : GLuint { ALL_BUFFERS = 0xFFFFFFFFu };
 
 GLuint DrawableFlags(GlContext *gc) { return gc->bufferSet ? gc->bufferSet->deviceBufferMask : 0; }
 
+// The chip keeps to one clip rectangle: a front on the screen whose window shows in several
+// (partly under other windows) is drawn in software, whose spans test the window's ownership.
+bool FrontDrawnByChip(GlContext *gc) {
+  return (DrawableFlags(gc) & BUFFER_FRONT) && gc->bufferSet->visibleRectCount <= 1;
+}
+
 // The buffers the chip must reach for the current draw buffer; all ones when it cannot draw.
 GLuint RequiredBuffers(GlContext *gc, bool *scissorOnly) {
   HwChannelState *state = &((HwContext *)gc)->hw;
   GLuint m;
   switch (gc->colorBufferState.drawBuffer) {
     case GL_FRONT:
-      m = (DrawableFlags(gc) & BUFFER_FRONT) ? BUFFER_FRONT : ALL_BUFFERS;
+      m = FrontDrawnByChip(gc) ? (GLuint)BUFFER_FRONT : ALL_BUFFERS;
       break;
     case GL_BACK:
       m = BUFFER_BACK;
@@ -55,6 +61,11 @@ static void ValidateHeld(GlContext *gc);
 void __glHwValidate(GlContext *gc) {
   DrawableBufferSet *set = gc->bufferSet;
   __wglLockDrawableState(set);
+  // The front's lock takes the window's visible region as it is now, which decides whether the
+  // chip may draw the front.
+  if (gc->colorBufferState.drawBuffer == GL_FRONT && (DrawableFlags(gc) & BUFFER_FRONT) &&
+      gc->access.accessCount == 0 && __glLockDrawableBuffers(gc, BUFFER_FRONT))
+    __glUnlockDrawableBuffers(gc, BUFFER_FRONT);
   ValidateHeld(gc);
   __wglUnlockDrawableState(set);
 }

@@ -321,6 +321,53 @@ TEST_F(ChipDrawables, AWindowPartlyOffTheScreenShowsWhatTheSameWindowShowsOnIt) 
   EXPECT_TRUE(wglDeleteContext(rc));
 }
 
+// A single-buffered window whose top right another window covers (its visible part an L): the
+// quad over its middle keeps off the cover and lands on every pixel of the window that shows; once
+// the cover goes, the chip draws the front again and reaches the pixels the cover hid.
+TEST_F(ChipDrawables, AFrontPartlyCoveredIsDrawnWhereItShowsAndByChipOnceUncovered) {
+  Boot();
+  KvglWindow *w = Open(0, 0, 100, 100, KVGL_SINGLE_BUFFERED);
+  ASSERT_NE(w, nullptr);
+  DrawOnChip([] {
+    Clear(kBlue);
+    glFinish();
+  });
+  HWND cover = CreateWindowExA(0, "gl", "cover", WS_VISIBLE, 60, -10, 80, 40, nullptr, nullptr, nullptr, nullptr);
+  bare_.push_back(cover);
+  const RECT hidden = {60, 0, 100, 30};  // the window's pixels under the cover, rows from the top
+  std::vector<uint16_t> before(640 * 480);
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) before[y * 640 + x] = ScreenWord(x, y);
+  Quad(kRed);
+  glFinish();
+  int wrong = 0, changed = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      const bool under = x >= hidden.left && x < hidden.right && y >= hidden.top && y < hidden.bottom;
+      const bool shown = x < 100 && y < 100 && !under;
+      const bool quad = x >= 25 && x < 75 && y >= 25 && y < 75;
+      if (!shown) {
+        if (ScreenWord(x, y) != before[y * 640 + x] && changed++ == 0)
+          ADD_FAILURE() << "the screen at (" << x << ", " << y << ") where the window does not show changed";
+      } else if ((ScreenWord(x, y) & 0x7FFF) != (quad ? kRed : kBlue) && wrong++ == 0) {
+        ADD_FAILURE() << "window pixel (" << x << ", " << y << " from the top) is 0x" << std::hex << ScreenWord(x, y);
+      }
+    }
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(wrong, 0);
+
+  ASSERT_TRUE(DestroyWindow(cover));
+  bare_.pop_back();
+  DrawOnChip([] {
+    Quad(kGreen);
+    glFinish();
+  });
+  EXPECT_EQ(CurrentHardware()->hw.softwareFallback, 0) << "the uncovered front is still drawn in software";
+  EXPECT_EQ(At(w->hwnd, 70, 70), kGreen) << "the pixel the cover hid";
+  EXPECT_EQ(At(w->hwnd, 50, 50), kGreen);
+  EXPECT_EQ(At(w->hwnd, 90, 90), kBlue);
+}
+
 // A window grows while its context is current, a second window is made and cleared by its own
 // context, and the first context draws again: its quad is in its window.
 TEST_F(ChipDrawables, AWindowResizedWhileCurrentKeepsItsBuffersAfterAnotherWindowComes) {

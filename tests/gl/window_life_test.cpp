@@ -59,6 +59,7 @@ struct Scene {
   int width = 0, height = 0;
   uint16_t *bits = nullptr;  // a memory DC's drawing target
   HWND bystander = nullptr;  // the window on a gone window's handle: drawn by no context of ours
+  std::vector<HWND> covers;  // windows in front of the target, whose pixels no context of ours draws
   std::vector<HWND> windows;
   std::vector<HGLRC> contexts;
   std::vector<HDC> memoryDCs;
@@ -186,6 +187,13 @@ void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
   };
 }
 
+// A top-level window made after the target, so in front of it: it shows where it lies.
+void Cover(Scene *s, int x, int y, int width, int height) {
+  HWND hwnd = CreateWindowExA(0, "test", "cover", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
+  s->windows.push_back(hwnd);
+  s->covers.push_back(hwnd);
+}
+
 struct Situation {
   const char *name;
   std::function<void(Scene *, int format)> make;
@@ -265,6 +273,29 @@ const Situation kSituations[] = {
        glClear(GL_COLOR_BUFFER_BIT);
        ASSERT_TRUE(wglMakeCurrent(dc, s->contexts[0]));
        ClearBoth(f == KVGL_DOUBLE_BUFFERED);
+     }},
+    // The left half stays in view whole, so the copy's source holds what the context drew.
+    {"partly covered by another window, its visible part an L",
+     [](Scene *s, int f) {
+       HDC dc;
+       Start(s, f, &dc);
+       s->change = [s] { Cover(s, kX + 40, kY - 10, 50, 30); };
+     }},
+    {"under two windows from the start, its visible part several rectangles",
+     [](Scene *s, int f) {
+       HWND hwnd = CreateWindowExA(0, "test", "life", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr,
+                                   nullptr, nullptr);
+       s->windows.push_back(hwnd);
+       Cover(s, kX + 44, kY + 10, 40, 15);
+       Cover(s, kX + 36, kY + 36, 10, 30);
+       HDC dc = GetDC(hwnd);
+       SetPixelFormat(dc, f, nullptr);
+       CurrentOn(s, dc);
+       ClearBoth(f == KVGL_DOUBLE_BUFFERED);
+       s->target = hwnd;
+       s->targetDc = dc;
+       s->width = kWidth;
+       s->height = kHeight;
      }},
     {"destroyed by another thread", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, false); }},
     {"destroyed by another thread, its handle reused", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, true); }},
@@ -397,9 +428,24 @@ RECT PlaceOnScreen(HWND hwnd) {
   return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
 }
 
+// Where the windows in front of the target lie on the screen now.
+std::vector<RECT> CoverPlaces(const Scene &s) {
+  std::vector<RECT> places;
+  for (HWND cover : s.covers)
+    places.push_back(PlaceOnScreen(cover));
+  return places;
+}
+
+bool Covered(const std::vector<RECT> &covers, int x, int y) {
+  for (const RECT &r : covers)
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+      return true;
+  return false;
+}
+
 // The buffer's pixels of a window (rows from the top): in software as the client driver publishes
 // them, on the board from the screen at the window's present place, a back buffer once swapped
-// there.
+// there; pixels the screen does not show (off it, or under a window in front) as kOffTheScreen.
 std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
   std::vector<uint16_t> pixels((size_t)s.width * s.height);
   if (s.path == kSoftware) {
@@ -416,10 +462,11 @@ std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
   if (place.right - place.left != s.width || place.bottom - place.top != s.height)
     return {};
   const std::vector<uint16_t> screen = ScreenWords();
+  const std::vector<RECT> covers = CoverPlaces(s);
   for (int y = 0; y < s.height; y++)
     for (int x = 0; x < s.width; x++) {
       const int sx = place.left + x, sy = place.top + y;
-      const bool shown = sx >= 0 && sy >= 0 && sx < kScreenWidth && sy < kScreenHeight;
+      const bool shown = sx >= 0 && sy >= 0 && sx < kScreenWidth && sy < kScreenHeight && !Covered(covers, sx, sy);
       pixels[(size_t)y * s.width + x] = shown ? screen[(size_t)sy * kScreenWidth + sx] : kOffTheScreen;
     }
   return pixels;
@@ -466,19 +513,21 @@ void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
     EXPECT_EQ(CountOf(pixels, kRed), Shown(pixels)) << "the read disagrees with the window's buffer";
 }
 
-// On the board: the screen's pixels outside `place` as they were before.
-void VerifyScreenOutside(const RECT &place, const std::vector<uint16_t> &before) {
+// On the board: the screen's pixels outside `place`, and those of the windows in front of it, as
+// they were before.
+void VerifyScreenOutside(const RECT &place, const std::vector<uint16_t> &before,
+                         const std::vector<RECT> &covers = {}) {
   const std::vector<uint16_t> after = ScreenWords();
   int changed = 0;
   for (int y = 0; y < kScreenHeight; y++)
     for (int x = 0; x < kScreenWidth; x++) {
       const size_t i = (size_t)y * kScreenWidth + x;
       const bool inside = x >= place.left && x < place.right && y >= place.top && y < place.bottom;
-      if (!inside && after[i] != before[i] && changed++ == 0)
-        ADD_FAILURE() << "the screen at (" << x << ", " << y << ") outside the window changed to 0x" << std::hex
-                      << after[i];
+      if ((!inside || Covered(covers, x, y)) && after[i] != before[i] && changed++ == 0)
+        ADD_FAILURE() << "the screen at (" << x << ", " << y << ") outside where the window shows changed to 0x"
+                      << std::hex << after[i];
     }
-  EXPECT_EQ(changed, 0) << "pixels written outside the window";
+  EXPECT_EQ(changed, 0) << "pixels written outside where the window shows";
 }
 
 void TakeDown(Scene *s) {
@@ -541,7 +590,7 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
         if (path == kBoard) {
           // Outside the window's present place (all of the screen for a window that is gone or a
           // memory DC) as before the operation, the window's old place among them.
-          VerifyScreenOutside(s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0}, screen);
+          VerifyScreenOutside(s.target ? PlaceOnScreen(s.target) : RECT{0, 0, 0, 0}, screen, CoverPlaces(s));
           // A fault in the client driver's push buffers stops its channel without ending the process.
           EXPECT_EQ(KvxErrorCount(), engineErrors) << EngineError(engineErrors);
         }
