@@ -15,7 +15,7 @@ static DWORD answer(HRESULT *slot, HRESULT r) {
   return DDHAL_DRIVER_HANDLED;
 }
 
-static HRESULT pending(DdFlipRecord *record, uint32_t surface, HwNotifier *notifier) {
+static HRESULT pending(DdFlipRecord *record, uint32_t surface, DisplayNotifier *notifier) {
   if (!record->pending || (surface != 0 && surface != record->shownSurface)) {
     return 1;   // not this record's business
   }

@@ -73,7 +73,7 @@ void set_destination(DisplayPdev *pdev, const DD_BLTDATA *request) {
 
 // A notifier is armed only once the transfer before it has notified; after a time-out the call
 // ends without arming it, so nothing is left for the next wait to inherit.
-bool arm_notifier(DisplayPdev *pdev, HwNotifier *n) {
+bool arm_notifier(DisplayPdev *pdev, DisplayNotifier *n) {
   if (!WaitNotifier(pdev, n)) {
     return false;
   }
@@ -252,7 +252,7 @@ uint32_t scaler_object(uint32_t kind, bool inPlace) {
 }
 
 // The scaled images notify through DMA object 0x80021019, which the graph puts over this record.
-HwNotifier *scale_notifier(DisplayPdev *pdev) { return &pdev->paletteNotifier; }
+DisplayNotifier *scale_notifier(DisplayPdev *pdev) { return &pdev->paletteNotifier; }
 
 // The 12.4 fraction of a 12.20 source position.
 uint32_t fraction_12_4(uint64_t position) { return (uint32_t)(position >> 16) & 0xF; }

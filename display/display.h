@@ -136,9 +136,9 @@ typedef struct OffscreenHeap {
   OffscreenNode *screenNode;
 } OffscreenHeap;
 
-typedef struct HwNotifier {
+typedef struct DisplayNotifier {
   uint8_t bytes[16];
-} HwNotifier;
+} DisplayNotifier;
 
 // What a graph build has made so far, so that a build failing part-way can take it back.
 #define GRAPH_MAX_OBJECTS 128
@@ -225,7 +225,7 @@ struct DisplayPdev {
   uint16_t fifoFree;
   uint8_t *pushBuffer;
   uint32_t pushBufferSize;
-  HwNotifier ddIdleNotifier;
+  DisplayNotifier ddIdleNotifier;
   uint32_t engineHangs;      // notifier waits that ended at their time-out
   uint8_t ddOverlayAvailable;
   uint32_t subch7Object;
@@ -240,7 +240,7 @@ struct DisplayPdev {
   // The register-window addresses as the access ranges answered them, for giving them back.
   void *accessRanges[16];
   // The chip's notifiers beside ddIdleNotifier, the staging buffer and what the graph build made.
-  HwNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
+  DisplayNotifier ddFlipNotifier, ddOverlayNotifier, ddStagingNotifier, paletteNotifier;
   uint8_t *ddStagingBuffer;
   GraphRecord graph;
   // The pointer's fields beside cursorShape and cursorKeys.
@@ -414,7 +414,7 @@ void RegainFifoC(DisplayPdev *pdev);
 // the performance counter. FALSE at the time-out: the engine is reported hung and the notifier is
 // marked done, so that the next wait on it does not inherit the hang.
 #define NOTIFIER_TIMEOUT_MS 500
-BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier);
+BOOL WaitNotifier(DisplayPdev *pdev, DisplayNotifier *notifier);
 // The same wait on a status byte that the chip clears to 0 when it is done (the DMA buffer's
 // notifier); at the time-out the byte is cleared, so that the next wait on it does not inherit the
 // hang.

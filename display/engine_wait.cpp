@@ -89,7 +89,7 @@ static BOOL wait_for_chip(DisplayPdev *pdev, bool (*done)(const volatile void *)
   return TRUE;
 }
 
-BOOL WaitNotifier(DisplayPdev *pdev, HwNotifier *notifier) {
+BOOL WaitNotifier(DisplayPdev *pdev, DisplayNotifier *notifier) {
   volatile uint16_t *status = NotifierStatus(notifier);
   if (!wait_for_chip(pdev, notifier_written, status)) {
     *status = 0;

@@ -38,7 +38,7 @@ BOOL GraphEnd(DisplayPdev *pdev);
 BOOL GraphFail(DisplayPdev *pdev);
 
 // A notifier's status word (bytes 14 and 15), which the chip changes when it notifies.
-static inline volatile uint16_t *NotifierStatus(HwNotifier *n) { return (volatile uint16_t *)&n->bytes[14]; }
+static inline volatile uint16_t *NotifierStatus(DisplayNotifier *n) { return (volatile uint16_t *)&n->bytes[14]; }
 
 // A destination point and a rectangle's size as the drawing objects take them.
 static inline uint32_t DrawPoint(const DisplayPdev *pdev, LONG x, LONG y) {

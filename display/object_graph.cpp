@@ -18,7 +18,7 @@ static bool formats_of(uint32_t bitsPerPixel, GraphFormats *f) {
   }
 }
 
-static void clear_status(HwNotifier *n) { *NotifierStatus(n) = 0; }
+static void clear_status(DisplayNotifier *n) { *NotifierStatus(n) = 0; }
 
 // A context over the frame buffer as this driver sees it: from its view, as far as the view goes
 // (the region the core grants may be longer than the memory the miniport maps), never past it, so

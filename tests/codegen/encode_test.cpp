@@ -4,7 +4,6 @@
 namespace ogtest {
 namespace {
 
-OgNode *I(GlContext *gc, GLint v) { return __glOgImm(gc, v); }
 OgNode *M(GlContext *gc, GLint disp, OgNode *base) { return __glOgMemBase(gc, I(gc, disp), base); }
 OgNode *M0(GlContext *gc, OgNode *base) { return __glOgMemBase(gc, nullptr, base); }
 OgNode *Mx(GlContext *gc, OgNode *disp, OgNode *base, OgNode *index, GLint scale) {

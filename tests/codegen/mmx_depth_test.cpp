@@ -23,7 +23,7 @@ struct alignas(8) DepthBlock {
 
 enum { NONE = 0, PARTIAL = 1, ALL = 2 };
 
-struct Case {
+struct DepthCase {
   const char *name;
   bool wide, rtl, write, advance;
   GLenum func;
@@ -36,7 +36,7 @@ const GLubyte kFirst[4] = {0, 0xFF, 0xFF, 0xFF}, kLast[4] = {0xFF, 0xFF, 0, 0};
 const GLubyte kMiddle[4] = {0, 0xFF, 0xFF, 0};
 const GLint K = 0x10000;
 
-const Case kCases[] = {
+const DepthCase kDepthCases[] = {
     {"16 less", false, false, true, true, GL_LESS, 0x8000, K, {5, 0, 1, 3}, nullptr},
     {"16 greater, 0xFFFF is the larger", false, false, true, true, GL_GREATER, (GLint)0xFFFF0000u, 0,
      {0, 0xFFFF, 0x8000, 0x7FFF}, nullptr},
@@ -64,7 +64,7 @@ TEST_F(Og, TheMmxDepthTestMatchesTheScalarModel) {
   OgCache cache{};
   ASSERT_TRUE(__glOgCacheCreate(gc, &cache, 1, 2048, PAGE_EXECUTE_READ));
   GLint key = 0;
-  for (const Case &c : kCases) {
+  for (const DepthCase &c : kDepthCases) {
     GLubyte *code;
     __glOgCacheLookup(&cache, key++, 0, nullptr, &code);
     __glOgResetArena(gc);

@@ -88,7 +88,7 @@ struct MmxRaster : GenRaster {
   }
 };
 
-struct State {
+struct MmxWalkState {
   const PixelLayout *layout;
   bool smooth, dither;
   GLenum src, dst;  // GL_ONE, GL_ZERO: no blending
@@ -102,7 +102,7 @@ struct State {
   }
 };
 
-void Apply(MmxRaster &r, const State &s, bool generic) {
+void Apply(MmxRaster &r, const MmxWalkState &s, bool generic) {
   GLuint mode = MODE_RGBA;
   if (s.smooth) mode |= MODE_SMOOTH | MODE_SMOOTH_COLOR;
   if (s.dither) mode |= MODE_DITHER;
@@ -123,7 +123,7 @@ void Apply(MmxRaster &r, const State &s, bool generic) {
 // Overlapping triangles in buffer units: long spans, spans of 1 to 9 pixels at every start lane
 // (thin slanted triangles), both windings, spans at the buffer's four corners and edges, small
 // triangles, and translucent colours.
-std::vector<std::array<GLfloat, 10>> Triangles() {
+std::vector<std::array<GLfloat, 10>> TranslucentTriangles() {
   std::vector<std::array<GLfloat, 10>> t = {
       // x, y, red, green, blue fractions of three vertices, and the alpha of all three
       {0.0f, 0.0f, 64.0f, 0.0f, 0.0f, 64.0f, 0.9f, 0.2f, 0.6f, 0.5f},
@@ -167,8 +167,8 @@ void Draw(MmxRaster &r, const std::array<GLfloat, 10> &t, GLint width = 64) {
   r.gc->procs.renderTriangle(r.gc, &v[0], &v[1], &v[2]);
 }
 
-std::vector<State> States() {
-  std::vector<State> states;
+std::vector<MmxWalkState> States() {
+  std::vector<MmxWalkState> states;
   for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
     for (bool smooth : {false, true})
       for (bool dither : {false, true}) {
@@ -197,7 +197,7 @@ std::vector<State> States() {
   return states;
 }
 
-walkmodel::Shape ModelShape(MmxRaster &r, const State &s) {
+walkmodel::Shape ModelShape(MmxRaster &r, const MmxWalkState &s) {
   walkmodel::Shape m{};
   OgMmxSpanShape mmx;
   m.mmx = __glOgMmxSpanShape(r.gc, &mmx) != GL_FALSE;
@@ -278,8 +278,8 @@ int Compare(MmxRaster &r, const Bytes &want, const char *what) {
 
 TEST(MmxWalk, SameBuffersAsItsLaneModel) {
   if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
-  const auto tris = Triangles();
-  for (const State &s : States()) {
+  const auto tris = TranslucentTriangles();
+  for (const MmxWalkState &s : States()) {
     // Rows on the 4-pixel grid; rows one pixel past it and 5 pixels longer than the window.
     for (GLint skew : {0, 1}) {
       SCOPED_TRACE(s.Name() + (skew ? " skewed rows" : ""));
@@ -342,7 +342,7 @@ std::vector<std::array<GLfloat, 10>> Ramps(GLint width) {
 }
 
 // A raster `width` pixels wide whose window is as wide, the state applied and picked.
-void RampRaster(MmxRaster &r, const State &s, GLint width) {
+void RampRaster(MmxRaster &r, const MmxWalkState &s, GLint width) {
   Apply(r, s, false);
   r.gc->transform.clipBox[2] = kBias + width;
   ASSERT_EQ(__glPickSpanStageProcs(r.gc), 1);
@@ -354,8 +354,8 @@ void RampRaster(MmxRaster &r, const State &s, GLint width) {
 TEST(MmxWalk, RampsUpToTheWidestModeHoldTheLaneModel) {
   if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
   for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
-    for (const State &s : {State{layout, true, false, GL_ONE, GL_ZERO}, State{layout, true, true, GL_ONE, GL_ZERO},
-                           State{layout, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}})
+    for (const MmxWalkState &s : {MmxWalkState{layout, true, false, GL_ONE, GL_ZERO}, MmxWalkState{layout, true, true, GL_ONE, GL_ZERO},
+                           MmxWalkState{layout, true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}})
       for (GLint width : {509, 1024, 1600}) {
         SCOPED_TRACE(s.Name() + " " + std::to_string(width) + " pixels");
         MmxRaster r(*layout, 0, width - 64);
@@ -386,7 +386,7 @@ TEST(MmxWalk, SmoothRampsWithinTheirRoundedStepsOfTheX87Loop) {
   if (!__glOgMmxAvailable()) GTEST_SKIP() << "the MMX walk needs MMX";
   for (const PixelLayout *layout : {&kRGB332, &kRGB555, &kRGB565})
     for (bool dither : {false, true}) {
-      const State s = {layout, true, dither, GL_ONE, GL_ZERO};
+      const MmxWalkState s = {layout, true, dither, GL_ONE, GL_ZERO};
       SCOPED_TRACE(s.Name());
       const GLint width = 1600;
       MmxRaster mmx(*layout, 0, width - 64), x87(*layout, 0, width - 64);
@@ -436,7 +436,7 @@ TEST(MmxWalk, SmoothRampsWithinTheirRoundedStepsOfTheX87Loop) {
 TEST(MmxWalk, SmallTrianglesTakeTheX87Loop) {
   for (const PixelLayout *layout : {&kRGB555, &kRGB565}) {
     SCOPED_TRACE(layout->name);
-    const State s = {layout, true, true, GL_ONE, GL_ZERO};
+    const MmxWalkState s = {layout, true, true, GL_ONE, GL_ZERO};
     MmxRaster mmx(*layout, 0, 0), generic(*layout, 0, 0);
     Apply(mmx, s, false);
     Apply(generic, s, true);
@@ -471,8 +471,8 @@ void RecordTagWord(GlContext *) {
 }
 
 TEST(MmxWalk, EmptiesTheMmxStateBeforeTheLastUseHook) {
-  for (const State &s : {State{&kRGB565, true, true, GL_ONE, GL_ZERO},
-                         State{&kRGB332, false, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}) {
+  for (const MmxWalkState &s : {MmxWalkState{&kRGB565, true, true, GL_ONE, GL_ZERO},
+                         MmxWalkState{&kRGB332, false, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}) {
     SCOPED_TRACE(s.Name());
     MmxRaster r(*s.layout, 0, 0);
     Apply(r, s, false);

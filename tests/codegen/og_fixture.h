@@ -80,4 +80,7 @@ inline OgNode *const EAX = OgR32(OG_EAX), *const ECX = OgR32(OG_ECX), *const EDX
                      *const EBP = OgR32(OG_EBP), *const ESI = OgR32(OG_ESI),
                      *const EDI = OgR32(OG_EDI);
 
+// An immediate operand, for the tables of cases that build their instructions without a fixture.
+inline OgNode *I(GlContext *gc, GLint v) { return __glOgImm(gc, v); }
+
 }  // namespace ogtest

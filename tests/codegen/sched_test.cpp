@@ -4,40 +4,38 @@
 namespace ogtest {
 namespace {
 
-using Block = std::vector<OgNode *>;
+using Instructions = std::vector<OgNode *>;
 
 struct SchedCase {
   const char *name;
-  Block (*build)(GlContext *gc, OgNode *label);
+  Instructions (*build)(GlContext *gc, OgNode *label);
   std::vector<int> order;  // the block's instructions in issue order
 };
 
-OgNode *I(GlContext *gc, GLint v) { return __glOgImm(gc, v); }
-
-const SchedCase kCases[] = {
-    {"empty block", [](GlContext *, OgNode *) { return Block{}; }, {}},
-    {"one instruction", [](GlContext *gc, OgNode *) { return Block{__glOgMov(gc, EAX, ECX)}; }, {0}},
+const SchedCase kSchedCases[] = {
+    {"empty block", [](GlContext *, OgNode *) { return Instructions{}; }, {}},
+    {"one instruction", [](GlContext *gc, OgNode *) { return Instructions{__glOgMov(gc, EAX, ECX)}; }, {0}},
     {"a dependent chain keeps its order",
      [](GlContext *gc, OgNode *) {
-       return Block{__glOgMov(gc, EAX, __glOgMemBase(gc, nullptr, ESI)), __glOgAdd(gc, EAX, EBX),
+       return Instructions{__glOgMov(gc, EAX, __glOgMemBase(gc, nullptr, ESI)), __glOgAdd(gc, EAX, EBX),
                     __glOgMov(gc, __glOgMemBase(gc, nullptr, EDI), EAX)};
      },
      {0, 1, 2}},
     // The move rises above the cmp; the jump stays behind it, in the cmp's V slot.
     {"cmp and a conditional jump",
      [](GlContext *gc, OgNode *l) {
-       return Block{__glOgAdd(gc, EBX, I(gc, 4)), __glOgCmp(gc, EAX, I(gc, 1)), __glOgMov(gc, ECX, EDX),
+       return Instructions{__glOgAdd(gc, EBX, I(gc, 4)), __glOgCmp(gc, EAX, I(gc, 1)), __glOgMov(gc, ECX, EDX),
                     __glOgJne(gc, l)};
      },
      {0, 2, 1, 3}},
     {"an MMX add pairs ahead of a shift",
      [](GlContext *gc, OgNode *) {
-       return Block{__glOgPsllw(gc, OgMm(0), I(gc, 2)), __glOgPaddw(gc, OgMm(1), OgMm(2))};
+       return Instructions{__glOgPsllw(gc, OgMm(0), I(gc, 2)), __glOgPaddw(gc, OgMm(1), OgMm(2))};
      },
      {1, 0}},
     {"two MMX shifts never share a cycle",
      [](GlContext *gc, OgNode *) {
-       return Block{__glOgPsllw(gc, OgMm(0), I(gc, 2)), __glOgPsrlw(gc, OgMm(1), I(gc, 3)),
+       return Instructions{__glOgPsllw(gc, OgMm(0), I(gc, 2)), __glOgPsrlw(gc, OgMm(1), I(gc, 3)),
                     __glOgPxor(gc, OgMm(2), OgMm(3))};
      },
      {2, 0, 1}},
@@ -47,12 +45,12 @@ OgNode *Open(GlContext *gc) { return __glOgInstr(gc, OG_SCHED_OPEN, nullptr, nul
 OgNode *Close(GlContext *gc) { return __glOgInstr(gc, OG_SCHED_CLOSE, nullptr, nullptr); }
 
 TEST_F(Og, ScheduledBlocksIssueInPairingOrder) {
-  for (const SchedCase &c : kCases) {
+  for (const SchedCase &c : kSchedCases) {
     __glOgResetArena(gc);
     Begin();
     OgNode *label = __glOgNewLabel(gc);
     __glOgBindLabel(gc, label, area);
-    Block block = c.build(gc, label);
+    Instructions block = c.build(gc, label);
     GLubyte *out = Enc(area, Open(gc));
     for (OgNode *in : block) EXPECT_EQ(Enc(out, in), out) << c.name << ": collected, not written";
     out = Enc(out, Close(gc));

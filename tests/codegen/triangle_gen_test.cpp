@@ -225,7 +225,7 @@ struct Tri {
 
 // Triangles on the 1/16 grid and off it: spans of 32 and 33 pixels, a sliver with empty rows,
 // both windings, two segments, a flat top and a flat bottom.
-std::vector<Tri> Triangles() {
+std::vector<Tri> GridTriangles() {
   std::vector<Tri> t = {
       {{0, 0, 536}, {0, 640, 640}},      {{0, 536, 0}, {0, 640, 640}},
       {{0, 24, 40}, {0, 640, 640}},      {{165, 971, 50}, {3, 328, 814}},
@@ -327,7 +327,7 @@ std::ostream &operator<<(std::ostream &o, const Call &c) {
 // vertices left alike, the access closed.
 void ExpectSameTriangles(GenRaster &r, Routine routine, float offGrid) {
   int n = 0;
-  for (const Tri &t : Triangles()) {
+  for (const Tri &t : GridTriangles()) {
     SCOPED_TRACE(testing::Message() << "triangle " << n++ << " off grid " << offGrid);
     Vertices fixedV(t, offGrid), genV(t, offGrid);
     std::vector<Call> want = Fixed(r, fixedV);
@@ -392,7 +392,7 @@ TEST(GeneratedTriangle, TexturedSameStageCallsAsTheFixedRasterizer) {
       Routine routine = Generated(*r);
       ASSERT_NE(routine, nullptr);
       ExpectSameTriangles(*r, routine, offGrid);
-      Vertices v(Triangles()[3]);
+      Vertices v(GridTriangles()[3]);
       EXPECT_EQ(Fixed(*r, v)[0].texels, (const GLubyte *)t.level.buffer);
     }
   }
@@ -427,7 +427,7 @@ TEST(GeneratedTriangle, ClampedCornerPastThePlanesReachTakesTheFixedRasterizer) 
               {2, 0, -INFINITY, true},   {0, 1, NAN, true}};
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << "corner " << row.corner << " axis " << row.axis << " at " << row.value);
-    Vertices fixedV(Triangles()[3]), genV(Triangles()[3]);
+    Vertices fixedV(GridTriangles()[3]), genV(GridTriangles()[3]);
     fixedV.v[row.corner].texture[0][row.axis] = genV.v[row.corner].texture[0][row.axis] = row.value;
     std::vector<Call> want = Fixed(*r, fixedV);
     ASSERT_FALSE(want.empty());
@@ -448,7 +448,7 @@ TEST(GeneratedWalk, SeededFromTheFixedRecordMakesTheSameCalls) {
     std::unique_ptr<GenRaster> r(NewRaster(mode));
     GlProc walk = __glOgGenSpanWalk(r->gc, 1);
     ASSERT_NE(walk, nullptr);
-    for (const Tri &t : Triangles()) {
+    for (const Tri &t : GridTriangles()) {
       Vertices v(t);
       std::vector<Call> want = Fixed(*r, v);
       ASSERT_FALSE(want.empty());

@@ -693,7 +693,7 @@ void RepeatedPointsAcrossZero(GLenum filter) {
   });
 }
 
-const ChipCase kCases[] = {
+const ChipCase kChipCases[] = {
     {"accum_after_queued_work", AccumAfterQueuedWork, PIXEL, 32, 32, {1, 0, 0}},
     {"clear_under_partial_colour_mask", ClearUnderPartialColourMask, PIXEL, 32, 32, {1, 0.6f, 1}},
     {"clear_under_empty_colour_mask", ClearUnderEmptyColourMask, PIXEL, 32, 32, {0.2f, 0.4f, 0.6f}},
@@ -747,7 +747,7 @@ const ChipCase kCases[] = {
 // The table, then a GL_EQUAL second pass across the switch for every primitive, order, corner
 // offset and direction of the offset in y.
 std::vector<ChipCase> Cases() {
-  std::vector<ChipCase> cases(std::begin(kCases), std::end(kCases));
+  std::vector<ChipCase> cases(std::begin(kChipCases), std::end(kChipCases));
   const struct {
     Primitive primitive;
     const char *name;

@@ -27,7 +27,7 @@ struct Batch {
   void (*before)(void);
 };
 
-enum Comparison { EXACT, RUNS_MAY_SHIFT, SAME_SHAPE };
+enum Comparison { PIXEL_EXACT, RUNS_MAY_SHIFT, SAME_SHAPE };
 
 struct LineScene {
   const char *name;
@@ -38,7 +38,7 @@ struct LineScene {
 
 void PrintTo(const LineScene &scene, std::ostream *out) { *out << scene.name; }
 
-const GLfloat kRed[4] = {1, 0, 0, 1}, kGreen[4] = {0, 1, 0, 1}, kBlue[4] = {0, 0, 1, 1}, kWhite[4] = {1, 1, 1, 1};
+const GLfloat kRedRgba[4] = {1, 0, 0, 1}, kGreenRgba[4] = {0, 1, 0, 1}, kBlueRgba[4] = {0, 0, 1, 1}, kWhiteRgba[4] = {1, 1, 1, 1};
 const GLfloat kHalfRed[4] = {1, 0, 0, 0.5f};
 
 void Plain(void) {}
@@ -55,44 +55,44 @@ void Additive(void) {
 
 Vtx V(GLfloat x, GLfloat y, const GLfloat *c) { return {x, y, {c[0], c[1], c[2], c[3]}}; }
 
-const LineScene kScenes[] = {
+const LineScene kLineScenes[] = {
     {"points",
      Plain,
-     EXACT,
-     {{GL_POINTS, 2, {V(30.5f, 20.5f, kRed), V(30.2f, 40.8f, kGreen), V(9.9f, 9.9f, kBlue)}},
-      {GL_POINTS, 3, {V(50.2f, 20.8f, kBlue), V(50.7f, 40.3f, kWhite)}},
-      {GL_POINTS, 4, {V(40.6f, 55.3f, kRed), V(12.5f, 50.5f, kGreen)}}}},
+     PIXEL_EXACT,
+     {{GL_POINTS, 2, {V(30.5f, 20.5f, kRedRgba), V(30.2f, 40.8f, kGreenRgba), V(9.9f, 9.9f, kBlueRgba)}},
+      {GL_POINTS, 3, {V(50.2f, 20.8f, kBlueRgba), V(50.7f, 40.3f, kWhiteRgba)}},
+      {GL_POINTS, 4, {V(40.6f, 55.3f, kRedRgba), V(12.5f, 50.5f, kGreenRgba)}}}},
     {"single pixel points",
      Plain,
-     EXACT,
-     {{GL_POINTS, 1, {V(10.7f, 20.7f, kRed), V(10.3f, 40.7f, kGreen), V(20.5f, 50.5f, kBlue)}}}},
+     PIXEL_EXACT,
+     {{GL_POINTS, 1, {V(10.7f, 20.7f, kRedRgba), V(10.3f, 40.7f, kGreenRgba), V(20.5f, 50.5f, kBlueRgba)}}}},
     {"lines",
      Plain,
      RUNS_MAY_SHIFT,
      {{GL_LINES,
        1,
-       {V(4, 4, kRed), V(60, 10, kRed), V(6, 58, kGreen), V(12, 8, kBlue), V(20, 20, kWhite), V(40, 40, kWhite),
-        V(30.3f, 50.6f, kRed), V(58.2f, 44.1f, kBlue), V(50, 6, kGreen), V(50, 30, kGreen)}}}},
+       {V(4, 4, kRedRgba), V(60, 10, kRedRgba), V(6, 58, kGreenRgba), V(12, 8, kBlueRgba), V(20, 20, kWhiteRgba), V(40, 40, kWhiteRgba),
+        V(30.3f, 50.6f, kRedRgba), V(58.2f, 44.1f, kBlueRgba), V(50, 6, kGreenRgba), V(50, 30, kGreenRgba)}}}},
     {"wide lines",
      Plain,
      RUNS_MAY_SHIFT,
-     {{GL_LINES, 3, {V(4, 4, kRed), V(60, 12, kRed), V(10, 58, kGreen), V(16, 20, kBlue)}}}},
+     {{GL_LINES, 3, {V(4, 4, kRedRgba), V(60, 12, kRedRgba), V(10, 58, kGreenRgba), V(16, 20, kBlueRgba)}}}},
     {"smooth lines",
      SmoothBlended,
      SAME_SHAPE,
-     {{GL_LINES, 1, {V(4, 4, kRed), V(60, 20, kRed), V(10, 58, kGreen), V(20, 24, kGreen)}},
-      {GL_LINES, 2, {V(30, 60, kWhite), V(60, 30, kBlue)}}}},
+     {{GL_LINES, 1, {V(4, 4, kRedRgba), V(60, 20, kRedRgba), V(10, 58, kGreenRgba), V(20, 24, kGreenRgba)}},
+      {GL_LINES, 2, {V(30, 60, kWhiteRgba), V(60, 30, kBlueRgba)}}}},
     {"smooth points",
      SmoothBlended,
      SAME_SHAPE,
-     {{GL_POINTS, 2, {V(10.5f, 10.5f, kRed), V(20.2f, 40.7f, kGreen)}},
-      {GL_POINTS, 5, {V(40.5f, 20.5f, kWhite), V(44.3f, 48.6f, kBlue)}}}},
+     {{GL_POINTS, 2, {V(10.5f, 10.5f, kRedRgba), V(20.2f, 40.7f, kGreenRgba)}},
+      {GL_POINTS, 5, {V(40.5f, 20.5f, kWhiteRgba), V(44.3f, 48.6f, kBlueRgba)}}}},
     // The chip fills the window, then software adds the points once the chip has finished: they
     // show on top of the triangle.
     {"additive points over a triangle",
      Plain,
-     EXACT,
-     {{GL_TRIANGLES, 1, {V(-10, -10, kBlue), V(200, -10, kBlue), V(-10, 200, kBlue)}},
+     PIXEL_EXACT,
+     {{GL_TRIANGLES, 1, {V(-10, -10, kBlueRgba), V(200, -10, kBlueRgba), V(-10, 200, kBlueRgba)}},
       {GL_POINTS, 3, {V(20.5f, 20.5f, kHalfRed), V(40.5f, 30.5f, kHalfRed)}, Additive}}},
 };
 
@@ -135,7 +135,7 @@ bool Allowed(const Pictures &p, Comparison comparison, int x, int row) {
   const uint16_t chip = p.Chip(x, row), soft = p.Soft(x, row);
   if (Same(chip, soft)) return true;
   switch (comparison) {
-    case EXACT: return false;
+    case PIXEL_EXACT: return false;
     case RUNS_MAY_SHIFT: {
       // The run moved by one: the pixel the chip drew (or left) stands one step along the minor
       // axis in the software picture.
@@ -189,7 +189,7 @@ TEST_P(ChipLines, MatchTheSoftwarePictureButForTheNamedDifferences) {
   EXPECT_EQ(differing, 0) << "the chip's picture, # where it differs unexpectedly, ~ where as named:\n" << picture;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ChipLines, ::testing::ValuesIn(kScenes),
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipLines, ::testing::ValuesIn(kLineScenes),
                          [](const ::testing::TestParamInfo<LineScene> &info) {
                            std::string name = info.param.name;
                            for (char &c : name)

@@ -110,7 +110,7 @@ const Tri kTexturedTri = {{{4, 4, 0, {1, 1, 1, 1}, {4 / 64.0f, 4 / 64.0f}},
                            {60, 8.5f, 0, {1, 1, 1, 1}, {60 / 64.0f, 8.5f / 64.0f}},
                            {20.25f, 58, 0, {1, 1, 1, 1}, {20.25f / 64.0f, 58 / 64.0f}}}};
 
-const PixelScene kScenes[] = {
+const PixelScene kPixelScenes[] = {
     {"flat", Flat, EXACT, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0.75f, 0.25f, 1, 1}}}}}},
     {"smooth", Smooth, NEAR_HALF_LEVEL, {{{{4, 4, 0, {1, 0, 0, 1}}, {60, 8.5f, 0, {0, 1, 0, 1}}, {20.25f, 58, 0, {0, 0, 1, 1}}}}}},
     {"depth", DepthLess, NEAR_HALF_LEVEL,
@@ -425,7 +425,7 @@ TEST_P(ChipScenes, EqualTheSoftwarePictureInside) {
   EXPECT_EQ(differing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kScenes),
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipScenes, ::testing::ValuesIn(kPixelScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
 
 // A double-buffered window swaps through the chip: the screen at the window equals the software
@@ -458,7 +458,7 @@ TEST_P(ChipSwapScenes, ShowTheSoftwarePictureOnTheScreen) {
   EXPECT_EQ(differing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ChipSwapScenes, ::testing::ValuesIn(kScenes),
+INSTANTIATE_TEST_SUITE_P(Scenes, ChipSwapScenes, ::testing::ValuesIn(kPixelScenes),
                          [](const ::testing::TestParamInfo<PixelScene> &info) { return std::string(info.param.name); });
 
 // A window partly off the left edge at (-8, 10) and partly covered by a window in front over
@@ -469,7 +469,7 @@ TEST_F(ChipPixels, ASwapShowsTheBackBufferOnlyInsideTheVisibleRectangles) {
   HWND cover = CreateWindowExA(0, "cover", "cover", WS_VISIBLE, 10, 20, 6, 60, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(cover, nullptr);
   const HwContext *hc = CurrentHardware();
-  Draw(kScenes[1]);
+  Draw(kPixelScenes[1]);
   size_t bytes = 0;
   BYTE *vram = KvxVideoMemory(&bytes);
   memset(vram, 0, 480 * 1280);

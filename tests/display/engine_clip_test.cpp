@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Call { kPaint, kPatBlt, kCopy, kHostBlt, kText, kLine, kStroke };
+enum Call { kPaint, kPatBlt, kCopyBits, kHostBlt, kText, kLine, kStroke };
 
 struct EdgeCase {
   const char *name;
@@ -19,15 +19,15 @@ struct EdgeCase {
 
 const LONG kRows = 488;      // the screen and 8 rows of the memory below it
 
-const std::vector<EdgeCase> kCases = {
+const std::vector<EdgeCase> kEdgeCases = {
     {"paint past the right edge", kPaint, {600, 10, 700, 20}, {{600, 10, 700, 20}}, {}, {0, 11, 60, 21}},
     {"paint past the left edge", kPaint, {-30, 24, 20, 28}, {{-30, 24, 20, 28}}, {}, {610, 23, 640, 27}},
     {"paint past the bottom", kPaint, {40, 470, 90, 520}, {{40, 470, 90, 520}}, {}, {40, 480, 90, kRows}},
     {"fill past the right edge", kPatBlt, {610, 30, 660, 36}, {}, {}, {0, 31, 20, 37}},
     {"fill under a clip past the corner", kPatBlt, {560, 440, 700, 500},
      {{560, 440, 700, 460}, {600, 460, 660, 500}}, {}, {0, 441, 60, 461}},
-    {"screen copy past the right edge", kCopy, {620, 50, 680, 60}, {}, {100, 50}, {0, 51, 40, 61}},
-    {"screen copy from past the right edge", kCopy, {100, 70, 160, 80}, {}, {600, 70}, {140, 70, 160, 80}},
+    {"screen copy past the right edge", kCopyBits, {620, 50, 680, 60}, {}, {100, 50}, {0, 51, 40, 61}},
+    {"screen copy from past the right edge", kCopyBits, {100, 70, 160, 80}, {}, {600, 70}, {140, 70, 160, 80}},
     {"host bitmap past the right edge", kHostBlt, {600, 90, 664, 100}, {}, {0, 0}, {0, 91, 24, 101}},
     {"text past the right edge", kText, {610, 120, 0, 0}, {}, {}, {0, 113, 40, 121}},
     {"text past the bottom", kText, {300, 484, 0, 0}, {}, {}, {300, 480, 340, kRows}},
@@ -58,7 +58,7 @@ protected:
       case kPatBlt:
         EXPECT_TRUE(GdiBitBlt(so, nullptr, nullptr, clip, nullptr, &at, nullptr, nullptr, brush, &origin, 0xF0F0));
         break;
-      case kCopy: EXPECT_TRUE(GdiCopyBits(so, so, clip, nullptr, &at, &source)); break;
+      case kCopyBits: EXPECT_TRUE(GdiCopyBits(so, so, clip, nullptr, &at, &source)); break;
       case kHostBlt:
         EXPECT_TRUE(GdiBitBlt(so, host, nullptr, clip, nullptr, &at, &source, nullptr, nullptr, nullptr, 0xCCCC));
         break;
@@ -108,7 +108,7 @@ TEST_F(EngineClipTest, DrawingPastTheScreenEdgesStaysOnTheScreen) {
 
   BRUSHOBJ *brush = GdiCreateBrush(0x2A5F, nullptr, nullptr, 0, screen_);
   BRUSHOBJ *back = GdiCreateBrush(0x4210, nullptr, nullptr, 0, screen_);
-  for (const EdgeCase &c : kCases) {
+  for (const EdgeCase &c : kEdgeCases) {
     SCOPED_TRACE(c.name);
     uint32_t state = 0x2468ACEu;
     for (size_t i = 0; i < bytes; i += 2) {

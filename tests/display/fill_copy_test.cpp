@@ -21,7 +21,7 @@ struct DrawCase {
   POINTL origin = {0, 0};
 };
 
-const std::vector<DrawCase> kCases = {
+const std::vector<DrawCase> kDrawCases = {
     {"patcopy", false, 0xF0F0, 0x12345678, {{3, 5, 40, 20}, {10, 30, 61, 62}}, {}},
     {"patinvert", false, 0x5A5A, 0x00A5C3E1, {{0, 0, 64, 64}}, {}},
     {"pattern-and-dest", false, 0xA0A0, 0x00F0F0F0, {{7, 9, 33, 50}}, {}},
@@ -92,7 +92,7 @@ TEST_F(FillCopyTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
   for (const DepthFormat &d : kDepths) {
     Boot(d.bpp);
     DisplayPdev *pdev = Pdev();
-    for (const DrawCase &c : kCases) {
+    for (const DrawCase &c : kDrawCases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
       Prefill(d);
       std::vector<uint8_t> reference(pdev->frameBuffer, pdev->frameBuffer + kArea * pdev->screenPitch);

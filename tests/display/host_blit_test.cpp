@@ -8,7 +8,7 @@
 
 namespace {
 
-enum Kind { kMono, kFourBit, kNative, kSourcePattern };
+enum Kind { kMonoSource, kFourBit, kNative, kSourcePattern };
 
 struct BlitCase {
   const char *name;
@@ -20,11 +20,11 @@ struct BlitCase {
   bool eightBitOnly = false;
 };
 
-const std::vector<BlitCase> kCases = {
-    {"mono-srccopy-x13", kMono, 0xCCCC, {5, 3, 70, 30}, {13, 2}, {}},
-    {"mono-srcinvert-clipped", kMono, 0x6666, {2, 1, 120, 60}, {45, 7}, {{10, 4, 30, 20}, {40, 30, 90, 58}, {3, 50, 9, 60}}},
-    {"mono-x31-one-wide", kMono, 0xCCCC, {60, 10, 61, 40}, {31, 0}, {}},
-    {"mono-with-brush", kMono, 0xB8B8, {7, 9, 77, 49}, {3, 5}, {{7, 9, 40, 30}, {50, 20, 77, 49}}},
+const std::vector<BlitCase> kBlitCases = {
+    {"mono-srccopy-x13", kMonoSource, 0xCCCC, {5, 3, 70, 30}, {13, 2}, {}},
+    {"mono-srcinvert-clipped", kMonoSource, 0x6666, {2, 1, 120, 60}, {45, 7}, {{10, 4, 30, 20}, {40, 30, 90, 58}, {3, 50, 9, 60}}},
+    {"mono-x31-one-wide", kMonoSource, 0xCCCC, {60, 10, 61, 40}, {31, 0}, {}},
+    {"mono-with-brush", kMonoSource, 0xB8B8, {7, 9, 77, 49}, {3, 5}, {{7, 9, 40, 30}, {50, 20, 77, 49}}},
     {"four-bit-odd-x", kFourBit, 0xCCCC, {9, 4, 40, 19}, {7, 3}, {}, true},
     {"four-bit-even-x-clipped", kFourBit, 0x6666, {1, 1, 100, 50}, {10, 0}, {{1, 1, 20, 9}, {30, 10, 99, 49}}, true},
     {"native-one-pixel", kNative, 0xCCCC, {3, 3, 4, 13}, {5, 1}, {}},
@@ -46,7 +46,7 @@ struct Source {
 
 Source MakeSource(Kind kind, const DepthFormat &d, uint32_t bytesPerPixel) {
   Source s;
-  uint32_t bits = kind == kMono ? 1 : kind == kFourBit ? 4 : 8 * bytesPerPixel;
+  uint32_t bits = kind == kMonoSource ? 1 : kind == kFourBit ? 4 : 8 * bytesPerPixel;
   uint32_t stride = (kSourceWidth * bits + 31) / 32 * 4;
   s.bits.resize(stride * kSourceHeight);
   uint32_t state = 0x9E3779B9u ^ bits;
@@ -67,7 +67,7 @@ Source MakeSource(Kind kind, const DepthFormat &d, uint32_t bytesPerPixel) {
   s.so.sizlBitmap = {(LONG)kSourceWidth, (LONG)kSourceHeight};
   s.so.pvBits = s.so.pvScan0 = s.bits.data();
   s.so.lDelta = (LONG)stride;
-  s.so.iBitmapFormat = kind == kMono ? BMF_1BPP : kind == kFourBit ? BMF_4BPP : d.bmf;
+  s.so.iBitmapFormat = kind == kMonoSource ? BMF_1BPP : kind == kFourBit ? BMF_4BPP : d.bmf;
   return s;
 }
 
@@ -87,7 +87,7 @@ TEST_F(HostBlitTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
     }
     XLATEOBJ xlate = {1, XO_TABLE, 0, 0, 16, table};
     const ULONG brushColour = 0x00C0FFEE & d.used;
-    for (const BlitCase &c : kCases) {
+    for (const BlitCase &c : kBlitCases) {
       if (c.eightBitOnly && d.bpp != 8) continue;
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bpp) + " bpp");
       Prefill(d);
@@ -100,7 +100,7 @@ TEST_F(HostBlitTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
       BRUSHOBJ brush = {brushColour, nullptr, 0};
       RECTL target = c.target;
       POINTL source = c.source;
-      XLATEOBJ *pxlo = c.kind == kMono || c.kind == kFourBit ? &xlate : nullptr;
+      XLATEOBJ *pxlo = c.kind == kMonoSource || c.kind == kFourBit ? &xlate : nullptr;
       ASSERT_TRUE(EngBitBlt(&so, &src.so, nullptr, clip, pxlo, &target, &source, nullptr, &brush, nullptr, c.rop4));
       EngDeleteClip(clip);
 
@@ -109,7 +109,7 @@ TEST_F(HostBlitTest, ChipPixelsEqualTheReferenceAtEveryDepth) {
         rects.push_back(Intersect(r, c.target));
       }
       switch (c.kind) {
-        case kMono:
+        case kMonoSource:
           pdev->functions.bltMonoToScreen(pdev, (ULONG)rects.size(), rects.data(), c.rop4, &src.so, &source, &target,
                                           &xlate, brushColour);
           break;
@@ -162,7 +162,7 @@ TEST_F(HostBlitTest, ShortRowsGoOutAsOneDwordAndMonoRowsStartOnADword) {
     EXPECT_EQ(DataWords(0xA0000, 0x400, 0x5FC), 5u) << "one zero-padded dword a row";
   }
   // A 1-bit source at x 45, 10 wide: the image starts 13 pixels to the left, one dword a row.
-  Source mono = MakeSource(kMono, d, 1);
+  Source mono = MakeSource(kMonoSource, d, 1);
   ULONG table[2] = {0, 0xFF};
   XLATEOBJ xlate = {1, XO_TABLE, 0, 0, 2, table};
   RECTL r = {20, 5, 30, 9};

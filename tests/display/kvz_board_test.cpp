@@ -10,8 +10,8 @@
 
 namespace {
 
-const uint16_t kBackground = 0x1234;
-const uint16_t kRed = 0x7C00;
+const uint16_t kBoardBackground = 0x1234;
+const uint16_t kBoardRed = 0x7C00;
 
 class KvzBoardTest : public DisplayTest {
 protected:
@@ -36,12 +36,12 @@ TEST_F(KvzBoardTest, TheChipFillsAndCopiesOnTheScreen) {
   GdiSynchronize(&board_.driver);
   for (LONG y = 0; y < 100; y++) {
     for (LONG x = 0; x < 160; x++) {
-      *(uint16_t *)(pdev->frameBuffer + y * pdev->screenPitch + x * 2) = kBackground;
+      *(uint16_t *)(pdev->frameBuffer + y * pdev->screenPitch + x * 2) = kBoardBackground;
     }
   }
   SURFOBJ *screen = EngLockSurface(board_.driver.surface);
   ASSERT_NE(screen, nullptr);
-  BRUSHOBJ *brush = GdiCreateBrush(kRed, nullptr, nullptr, 0, screen);
+  BRUSHOBJ *brush = GdiCreateBrush(kBoardRed, nullptr, nullptr, 0, screen);
   RECTL fill = {10, 10, 74, 42};
   KvxTraceClear();
   EXPECT_TRUE(GdiBitBlt(screen, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, brush, nullptr, 0xF0F0));
@@ -55,9 +55,9 @@ TEST_F(KvzBoardTest, TheChipFillsAndCopiesOnTheScreen) {
     LONG x, y;
     uint16_t want;
   } probes[] = {
-      {10, 10, kRed},         {73, 41, kRed},         {9, 10, kBackground},   {74, 10, kBackground},
-      {10, 9, kBackground},   {10, 42, kBackground},  {100, 60, kRed},        {131, 75, kRed},
-      {99, 60, kBackground},  {132, 60, kBackground}, {100, 76, kBackground}, {0, 0, kBackground},
+      {10, 10, kBoardRed},         {73, 41, kBoardRed},         {9, 10, kBoardBackground},   {74, 10, kBoardBackground},
+      {10, 9, kBoardBackground},   {10, 42, kBoardBackground},  {100, 60, kBoardRed},        {131, 75, kBoardRed},
+      {99, 60, kBoardBackground},  {132, 60, kBoardBackground}, {100, 76, kBoardBackground}, {0, 0, kBoardBackground},
   };
   for (const Probe &p : probes) {
     EXPECT_EQ(Pixel(p.x, p.y), p.want) << p.x << "," << p.y;

@@ -67,7 +67,7 @@ struct GraphCase {
   ULONG contextRequests;   // requests a build sends
 };
 
-const GraphCase kCases[] = {
+const GraphCase kGraphCases[] = {
     {"B at 8 bpp", false, 8, 1, true, 11},
     {"B at 16 bpp", false, 16, 1, true, 11},
     {"B at 32 bpp", false, 32, 1, true, 11},
@@ -195,7 +195,7 @@ protected:
 };
 
 TEST_F(ObjectGraphTest, AfterAModeSetTheChipHoldsTheGraph) {
-  for (const GraphCase &c : kCases) {
+  for (const GraphCase &c : kGraphCases) {
     SCOPED_TRACE(c.name);
     GraphSnapshot want = Reference(c, 640 * c.bpp / 8);
     Boot(c);
@@ -257,7 +257,7 @@ TEST_F(ObjectGraphTest, AKvzBoardGetsTheVariantCGraph) {
 }
 
 TEST_F(ObjectGraphTest, ARefusedContextRequestLeavesNothingBehind) {
-  for (const GraphCase &c : kCases) {
+  for (const GraphCase &c : kGraphCases) {
     if (!c.staging) {
       continue;
     }
@@ -283,7 +283,7 @@ TEST_F(ObjectGraphTest, ARefusedContextRequestLeavesNothingBehind) {
 }
 
 TEST_F(ObjectGraphTest, LowFreeCountsKeepEveryRunWithinItsCredit) {
-  for (const GraphCase &c : kCases) {
+  for (const GraphCase &c : kGraphCases) {
     if (!c.staging) {
       continue;
     }
@@ -360,7 +360,7 @@ TEST_F(ObjectGraphTest, AViewEndingJustBelow4GbGetsFrameContextsOfItsSize) {
 TEST_F(ObjectGraphTest, EveryRefusedContextFreeIsSentAgainBeforeTheNextBuild) {
   Boot(kPlain16);
   DisplayPdev scratch = *Pdev();
-  static HwNotifier notifiers[41];
+  static DisplayNotifier notifiers[41];
   const ULONG held = 40, before = RmCoreContextCount();
   for (ULONG i = 0; i <= held; i++) {
     ASSERT_TRUE(GraphContext(&scratch, 0x7000 + i, 3, &notifiers[i], 15));

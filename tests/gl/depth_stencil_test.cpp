@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "gl/current_context.h"
 #include "offgrid_shapes.h"
 #include "opengl32/front.h"
 
 namespace {
 
-constexpr int kSize = 64;
 constexpr uint16_t kWhite = 0x7FFF, kBlack = 0;
 
 // GLFORCEZBITS for the lifetime of one window (the format is chosen when its context is first
@@ -192,7 +192,7 @@ TEST(DepthThroughOpengl32, StoredDepthIsTheNearestValue) {
   KvglDestroyWindow(&w);
 }
 
-enum Path { FIXED, GENERATED, STENCIL, GENERAL };
+enum DepthPath { FIXED, GENERATED, STENCIL, GENERAL };
 
 // Which path filled a pass's triangles, by the counts of the paths that fill triangles.
 const char *DrewBy(const GLuint *drew) {
@@ -246,9 +246,9 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   const float offsets[] = {0, 1.0f / 32, 0.3f, 0.5f};
   const char *const names[] = {"fixed rasterizer", "generated routine", "stencil test", "general span path"};
 #if defined(__i386__)
-  const Path paths[] = {FIXED, GENERATED, STENCIL, GENERAL};
+  const DepthPath paths[] = {FIXED, GENERATED, STENCIL, GENERAL};
 #else
-  const Path paths[] = {FIXED, STENCIL, GENERAL};  // generated routines run only in the i386 build
+  const DepthPath paths[] = {FIXED, STENCIL, GENERAL};  // generated routines run only in the i386 build
 #endif
   // Window corners (x, y, window depth); the perspective quad puts them at eye depths 1, 2, 4 and 3.
   const float quadCorners[4][3] = {{5, 7, 0.1f}, {58, 4, 0.45f}, {61, 59, 0.8f}, {9, 55, 0.6f}};
@@ -262,8 +262,8 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
   for (const auto &shape : shapes)
     for (int up : {1, -1})
       for (float offset : offsets)
-        for (Path first : paths)
-          for (Path second : paths) {
+        for (DepthPath first : paths)
+          for (DepthPath second : paths) {
             if (first == second || (up < 0 && offset == 0)) continue;
             SCOPED_TRACE(testing::Message() << shape.name << ", corners moved by " << offset << " right and "
                                             << up * offset << " up: " << names[first] << ", then " << names[second]);
@@ -277,7 +277,7 @@ TEST(DepthThroughOpengl32, EqualSecondPassFindsTheFirstPassDepth) {
             glEnable(GL_DEPTH_TEST);
             shape.shape == OFFSET_TRIANGLE ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
             for (int pass = 0; pass < 2; pass++) {
-              const Path path = pass == 0 ? first : second;
+              const DepthPath path = pass == 0 ? first : second;
               path == GENERAL ? setenv("__GL_DISABLE_FAST_SPANS", "1", 1) : unsetenv("__GL_DISABLE_FAST_SPANS");
               path == FIXED ? setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1) : unsetenv("__GL_DISABLE_OG_TRIANGLE");
               path == STENCIL ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);

@@ -15,10 +15,10 @@
 
 namespace {
 
-struct Path {
+struct RasterPath {
   const char *name, *variable;  // the variable that selects the path, or none
 };
-const Path kPaths[] = {
+const RasterPath kRasterPaths[] = {
     {"picked path", nullptr},
     {"fixed rasterizer", "__GL_DISABLE_OG_TRIANGLE"},
     {"general span path", "__GL_DISABLE_FAST_SPANS"},
@@ -26,13 +26,13 @@ const Path kPaths[] = {
 
 // A source colour of level s (of max) blended over destination level d: the level GL gives, or
 // -1 where that is not a whole level.
-struct Case {
+struct BlendCase {
   const char *name;
   GLenum src, dst;
   bool white;  // source white, else the middle level (max + 1) / 2
   int (*expected)(int s, int d, int max);
 };
-const Case kCases[] = {
+const BlendCase kBlendCases[] = {
     {"white times the destination", GL_DST_COLOR, GL_ZERO, true,
      [](int, int d, int) { return d; }},
     {"white times one minus the destination", GL_ONE_MINUS_DST_COLOR, GL_ZERO, true,
@@ -85,8 +85,8 @@ std::vector<unsigned> Pixels(const KvglWindow &w, int bytes) {
 
 TEST(DestinationBlend, WholeLevelsInEveryFormatOnEveryPath) {
   for (const Format &f : kFormats)
-    for (const Path &path : kPaths)
-      for (const Case &c : kCases) {
+    for (const RasterPath &path : kRasterPaths)
+      for (const BlendCase &c : kBlendCases) {
         SCOPED_TRACE(std::string(f.name) + ", " + path.name + ", " + c.name);
         ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
         if (path.variable) setenv(path.variable, "1", 1);

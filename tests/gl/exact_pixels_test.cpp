@@ -15,14 +15,6 @@
 
 namespace {
 
-// The general path on request, else whichever the driver picks.
-void UsePath(bool general) {
-  if (general)
-    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
-  else
-    unsetenv("__GL_DISABLE_FAST_SPANS");
-}
-
 std::vector<uint16_t> FrontPixels(const Window &win) {
   glFinish();
   std::vector<uint16_t> px((size_t)kSize * kSize);

@@ -7,22 +7,22 @@
 
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
 
-const int kSize = 64;
 const float kNaN = NAN, kInf = INFINITY;
 
-struct Frame {
+struct ExtremesWindow {
   KvglWindow w;
-  Frame() {
+  ExtremesWindow() {
     EXPECT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w));
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor3f(1, 1, 1);
   }
-  ~Frame() { KvglDestroyWindow(&w); }
+  ~ExtremesWindow() { KvglDestroyWindow(&w); }
   std::vector<uint16_t> pixels() {
     glFinish();
     std::vector<uint16_t> p(kSize * kSize);
@@ -37,12 +37,12 @@ struct Frame {
 };
 
 // The primitive paths a vertex list can take: filled, outlined and point polygons, lines, points.
-struct Path {
+struct PrimitivePath {
   const char *name;
   GLenum mode;
   GLenum polygonMode;
 };
-const Path kPaths[] = {
+const PrimitivePath kPrimitivePaths[] = {
     {"triangles", GL_TRIANGLES, GL_FILL}, {"polygon", GL_POLYGON, GL_FILL},
     {"polygon lines", GL_POLYGON, GL_LINE}, {"polygon points", GL_POLYGON, GL_POINT},
     {"line loop", GL_LINE_LOOP, GL_FILL},   {"points", GL_POINTS, GL_FILL},
@@ -63,7 +63,7 @@ TEST(ExtremeValues, WindowCoveringPrimitivesCoverEveryPixel) {
     for (bool ortho : {false, true}) {
       SCOPED_TRACE(testing::Message() << "size " << s << (ortho ? " window units" : " clip units"));
       for (int shape = 0; shape < 3; shape++) {
-        Frame f;
+        ExtremesWindow f;
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         if (ortho) glOrtho(0, kSize, 0, kSize, -1, 1);
@@ -90,10 +90,10 @@ TEST(ExtremeValues, UnusableVerticesDrawNothingOnEveryPath) {
       {-kInf, 0, 0, 1}, {0, kInf, 0, 1}, {0, 0, 0, kInf}, {0, 0, 0, 0}, {0, 0, 0, -0.0f},
       {0, 0, 0, 1e-45f},
   };
-  for (const Path &path : kPaths) {
+  for (const PrimitivePath &path : kPrimitivePaths) {
     for (const auto &b : bad) {
       SCOPED_TRACE(testing::Message() << path.name << ": " << b[0] << " " << b[1] << " " << b[2] << " " << b[3]);
-      Frame f;
+      ExtremesWindow f;
       glPolygonMode(GL_FRONT_AND_BACK, path.polygonMode);
       glEnable(GL_DEPTH_TEST);
       const GLfloat v[3][4] = {{b[0], b[1], b[2], b[3]}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
@@ -110,10 +110,10 @@ TEST(ExtremeValues, UnusableVerticesDrawNothingOnEveryPath) {
 TEST(ExtremeValues, FeedbackAndSelectionReportOnlyFiniteValues) {
   const GLfloat bad[][4] = {{kNaN, 0, 0, 1}, {kInf, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 1e-38f},
                             {1e38f, 1e38f, 0, 1}, {0.25f, 0.25f, 0, 1e-38f}};
-  for (const Path &path : kPaths) {
+  for (const PrimitivePath &path : kPrimitivePaths) {
     for (const auto &b : bad) {
       SCOPED_TRACE(testing::Message() << path.name << ": " << b[0] << " " << b[1] << " " << b[2] << " " << b[3]);
-      Frame f;
+      ExtremesWindow f;
       glPolygonMode(GL_FRONT_AND_BACK, path.polygonMode);
       const GLfloat v[3][4] = {{b[0], b[1], b[2], b[3]}, {0.5f, -0.5f, 0.5f, 1}, {-0.5f, 0.5f, -0.5f, 1}};
       GLfloat feedback[256];
@@ -170,7 +170,7 @@ TEST(ExtremeValues, WindowBoxesPastIntMaxClampInsteadOfWrapping) {
   };
   for (const Box &b : boxes) {
     SCOPED_TRACE(b.name);
-    Frame f;
+    ExtremesWindow f;
     glViewport(b.vx, b.vy, b.vw, b.vh);
     if (b.sw > 0) {
       glScissor(b.sx, b.sy, b.sw, b.sh);
@@ -210,7 +210,7 @@ TEST(ExtremeValues, HugePolygonOffsetsSaturateTheDepth) {
   for (const Offset &o : offsets) {
     for (bool sloped : {false, true}) {
       SCOPED_TRACE(testing::Message() << o.factor << " " << o.units << (sloped ? " sloped" : " flat"));
-      Frame f;
+      ExtremesWindow f;
       glEnable(GL_DEPTH_TEST);
       glEnable(GL_POLYGON_OFFSET_FILL);
       glPolygonOffset(o.factor, o.units);
@@ -236,7 +236,7 @@ TEST(ExtremeValues, NonFiniteColoursClampLikeTheirSign) {
   } cases[] = {{1.0f, 0x7C00}, {kNaN, 0x7C00}, {-kNaN, 0}, {kInf, 0x7C00}, {-kInf, 0}, {1e30f, 0x7C00}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.red);
-    Frame f;
+    ExtremesWindow f;
     glDisable(GL_DITHER);
     glColor4f(c.red, 0, 0, 1);
     glRectf(-1, -1, 1, 1);

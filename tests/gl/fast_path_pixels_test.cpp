@@ -137,7 +137,7 @@ void FogExpPerPixelDepth() {
 }
 // An 8 x 8 texture in steps that the 5-bit buffer holds exactly, so that both paths sample the
 // same texel values; the scene's texture coordinates repeat it a few times.
-void Texture(GLenum base, GLenum filter, GLenum env) {
+void BindSteppedTexture(GLenum base, GLenum filter, GLenum env) {
   GLubyte texels[8 * 8 * 4];
   for (int i = 0; i < 8 * 8 * 4; i++) texels[i] = (GLubyte)(((i * 7 + i / 32) % 8) * 0x21 + 8);
   glTexImage2D(GL_TEXTURE_2D, 0, (GLint)base, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -149,12 +149,12 @@ void Texture(GLenum base, GLenum filter, GLenum env) {
 void FogTexturedModulate() {
   Flat();
   Fog(GL_LINEAR, GL_FASTEST);
-  Texture(GL_RGB, GL_NEAREST, GL_MODULATE);
+  BindSteppedTexture(GL_RGB, GL_NEAREST, GL_MODULATE);
 }
 void FogTexturedReplacePerPixel() {
   Smooth();
   Fog(GL_EXP2, GL_NICEST);
-  Texture(GL_RGBA, GL_NEAREST, GL_REPLACE);
+  BindSteppedTexture(GL_RGBA, GL_NEAREST, GL_REPLACE);
 }
 void LogicXor() {
   Flat();
@@ -253,14 +253,6 @@ struct Picture {
   std::vector<uint16_t> front, back;
   std::vector<GLubyte> stencil;
 };
-
-// The general path on request, else whichever the driver picks.
-void UsePath(bool general) {
-  if (general)
-    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
-  else
-    unsetenv("__GL_DISABLE_FAST_SPANS");
-}
 
 Picture Draw(const State &s, bool general) {
   UsePath(general);

@@ -36,11 +36,11 @@ std::vector<Element> Grid(int rows, int columns) {
   return v;
 }
 
-enum Scene { LIT_ARRAYS, INT_COLOURS, CULL_AND_PLANE };
+enum ArrayScene { LIT_ARRAYS, INT_COLOURS, CULL_AND_PLANE };
 
 constexpr int kRows = 8, kColumns = 12;
 
-void DrawScene(Scene scene, const std::vector<Element> &v) {
+void DrawScene(ArrayScene scene, const std::vector<Element> &v) {
   glShadeModel(GL_SMOOTH);
   glEnable(GL_DEPTH_TEST);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -85,7 +85,7 @@ void DrawScene(Scene scene, const std::vector<Element> &v) {
 }
 
 // The scene's pixels, in a context made with the generated routines or with the C ones.
-std::vector<uint16_t> Render(Scene scene, bool generated) {
+std::vector<uint16_t> Render(ArrayScene scene, bool generated) {
   const char *off = generated ? "0" : "1";
   for (const char *name : {"__GL_DISABLE_OG_VARRAY", "__GL_DISABLE_OG_DRAWVERTEXES"}) setenv(name, off, 1);
   std::vector<uint16_t> px((size_t)kSize * kSize);
@@ -101,7 +101,7 @@ std::vector<uint16_t> Render(Scene scene, bool generated) {
 }
 
 TEST(GlGeneratedArrays, SamePixelsAsTheCRoutines) {
-  for (Scene scene : {LIT_ARRAYS, INT_COLOURS, CULL_AND_PLANE}) {
+  for (ArrayScene scene : {LIT_ARRAYS, INT_COLOURS, CULL_AND_PLANE}) {
     SCOPED_TRACE(scene);
     const std::vector<uint16_t> want = Render(scene, false), got = Render(scene, true);
     int drawn = 0, worst = 0;

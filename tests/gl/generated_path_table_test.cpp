@@ -31,7 +31,7 @@ namespace {
 
 #if defined(__i386__)
 
-struct State {
+struct PathState {
   const char *name;
   bool smooth, dither;
   GLenum src, dst;  // GL_ONE, GL_ZERO: no blending
@@ -46,7 +46,7 @@ struct State {
   }
 };
 
-const State kStates[] = {
+const PathState kPathStates[] = {
     {"flat", false, false, GL_ONE, GL_ZERO, false, GL_LESS, true},
     {"flat dither", false, true, GL_ONE, GL_ZERO, false, GL_LESS, true},
     {"smooth", true, false, GL_ONE, GL_ZERO, false, GL_LESS, true},
@@ -93,11 +93,11 @@ const State kStates[] = {
 // The state scene: three triangles that do not overlap (a wide one whose spans run left to right,
 // one whose spans run right to left, and a thin one of spans of one to three pixels), each with
 // exactly representable colours; the last vertex gives the flat colour.
-struct Vertex {
+struct PathVertex {
   float x, y, z;
   float rgba[4];
 };
-const Vertex kScene[3][3] = {
+const PathVertex kScene[3][3] = {
     {{1, 1, 0.9f, {0.5f, 0.25f, 0.75f, 0.5f}},
      {30, 1, -0.9f, {0.25f, 1.0f, 0.5f, 0.25f}},
      {1, 62, -0.2f, {0.75f, 0.5f, 0.25f, 0.75f}}},
@@ -116,7 +116,7 @@ void UseFixedRasterizer(bool fixed) {
     unsetenv("__GL_DISABLE_OG_TRIANGLE");
 }
 
-struct Picture {
+struct PathPicture {
   std::vector<GLubyte> color;  // the DIB's rows as they lie in memory
   std::vector<GLushort> depth;
 };
@@ -154,9 +154,9 @@ GLubyte *FrontBits(const KvglWindow &w, int *pitch) {
   return (GLubyte *)ds.dsBm.bmBits;
 }
 
-Picture Read(const KvglWindow &w) {
+PathPicture Read(const KvglWindow &w) {
   glFinish();
-  Picture p;
+  PathPicture p;
   int pitch = 0;
   const GLubyte *bits = FrontBits(w, &pitch);
   EXPECT_NE(bits, nullptr);
@@ -170,7 +170,7 @@ Picture Read(const KvglWindow &w) {
 void Scene(bool marker, bool uniform) {
   glBegin(GL_TRIANGLES);
   for (const auto &t : kScene)
-    for (const Vertex &v : t) {
+    for (const PathVertex &v : t) {
       if (marker)
         glColor4f(1, 1, 1, 1);
       else
@@ -184,7 +184,7 @@ void Scene(bool marker, bool uniform) {
 // which shows the pixels it covers; `uniform` gives each triangle its flat colour at every vertex;
 // without `mmx` the MMX walk is kept out of the context. Where the generated path's fused walk
 // draws, its triangles are held to the model of the loop that drew them.
-Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool uniform, bool mmx = true) {
+PathPicture Draw(const KvglWindow &w, const PathState &s, bool fixed, bool marker, bool uniform, bool mmx = true) {
   Background();
   UseFixedRasterizer(fixed);
   walkmodel::KeepMmxWalkOut(CurrentGlContext(), !mmx);
@@ -215,7 +215,7 @@ Picture Draw(const KvglWindow &w, const State &s, bool fixed, bool marker, bool 
   if (replay) {
     EXPECT_EQ(replay->Finish(), 0) << "bytes where the walk differs from its model";
   }
-  Picture p = Read(w);
+  PathPicture p = Read(w);
   UseFixedRasterizer(false);
   walkmodel::KeepMmxWalkOut(CurrentGlContext(), false);
   glDepthMask(GL_TRUE);
@@ -249,7 +249,7 @@ const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 
 // blended over `below` at memory row `row` and column x: the colour byte of each channel (its
 // word's top eight bits), the alpha byte (alpha plus the offset, from its word), the blend of
 // bytes, the dither, the channel.
-unsigned BlendedWords(const Format &f, const State &s, const GLushort c[3], int alphaWord, unsigned below, int row,
+unsigned BlendedWords(const Format &f, const PathState &s, const GLushort c[3], int alphaWord, unsigned below, int row,
                       int x) {
   const int alpha = (alphaWord * 255 + (s.dither ? 512 : 8192)) >> 14;
   unsigned out = 0;
@@ -262,10 +262,10 @@ unsigned BlendedWords(const Format &f, const State &s, const GLushort c[3], int 
   return out & (f.bits == 8 ? 0xFF : 0xFFFF);
 }
 
-double Offset(const State &s) { return s.dither ? 1.0 / 32.0 : 0.5; }
+double Offset(const PathState &s) { return s.dither ? 1.0 / 32.0 : 0.5; }
 
 // The same for the flat colour of `v`.
-unsigned Blended(const Format &f, const State &s, const Vertex &v, unsigned below, int row, int x) {
+unsigned Blended(const Format &f, const PathState &s, const PathVertex &v, unsigned below, int row, int x) {
   GLushort src[3];
   for (int k = 0; k < 3; k++) src[k] = FlatWord(v.rgba[k] * 255.0f, f.max[k], Offset(s), false);
   return BlendedWords(f, s, src, FlatWord(v.rgba[3] * 255.0f, 255, 0.0, true), below, row, x);
@@ -276,7 +276,7 @@ unsigned Blended(const Format &f, const State &s, const Vertex &v, unsigned belo
 int Triangle(int x, int yUp) {
   for (int t = 0; t < 3; t++) {
     float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
-    for (const Vertex &v : kScene[t]) {
+    for (const PathVertex &v : kScene[t]) {
       x0 = v.x < x0 ? v.x : x0, x1 = v.x > x1 ? v.x : x1;
       y0 = v.y < y0 ? v.y : y0, y1 = v.y > y1 ? v.y : y1;
     }
@@ -285,12 +285,7 @@ int Triangle(int x, int yUp) {
   return -1;
 }
 
-unsigned PixelAt(const std::vector<GLubyte> &bits, int pitch, int bytes, int row, int x) {
-  const size_t i = (size_t)row * pitch + (size_t)x * bytes;
-  return bytes == 2 ? bits[i] | bits[i + 1] << 8 : bits[i];
-}
-
-int Differences(const Picture &a, const Picture &b, int pitch, int bytes) {
+int Differences(const PathPicture &a, const PathPicture &b, int pitch, int bytes) {
   int wrong = 0;
   for (int row = 0; row < kSize; row++)
     for (int x = 0; x < kSize; x++) {
@@ -304,7 +299,7 @@ int Differences(const Picture &a, const Picture &b, int pitch, int bytes) {
 }
 
 TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
-  std::vector<std::vector<GLushort>> depthOf(sizeof kStates / sizeof kStates[0]);
+  std::vector<std::vector<GLushort>> depthOf(sizeof kPathStates / sizeof kPathStates[0]);
   // 5-5-5 comes first: its fixed rasterizer gives the depth words of every window.
   for (const Format &f : kFormats) {
     ASSERT_TRUE(KvglSetDisplayFormat(f.bits, f.green6));
@@ -317,16 +312,16 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
     const int bytes = f.bits / 8;
     const bool general = f.bits == 8;
     Background();
-    const Picture below = Read(win.w);
+    const PathPicture below = Read(win.w);
     for (size_t n = 0; n < depthOf.size(); n++) {
-      const State &s = kStates[n];
+      const PathState &s = kPathStates[n];
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
       const bool uniform = s.smooth && general;
       // Unblended, the x87 loop draws the generated picture.
-      const Picture generated = Draw(win.w, s, false, false, uniform, s.blend());
-      const Picture fixed = Draw(win.w, s, true, false, uniform);
+      const PathPicture generated = Draw(win.w, s, false, false, uniform, s.blend());
+      const PathPicture fixed = Draw(win.w, s, true, false, uniform);
       if (!general) depthOf[n] = fixed.depth;
-      auto wrongDepth = [&](const Picture &p, const char *by) {
+      auto wrongDepth = [&](const PathPicture &p, const char *by) {
         int wrong = 0;
         for (size_t i = 0; i < p.depth.size(); i++)
           if (p.depth[i] != depthOf[n][i] && wrong++ < 3)
@@ -363,11 +358,11 @@ TEST(GlGeneratedPathTable, SamePixelsAsTheFixedRasterizerOrTheMmxArithmetic) {
       // the generated path's own unblended picture in white shows the pixels it covered (the
       // fixed rasterizer's, where that draws the same depth words), the background the pixel
       // beneath; a covered pixel is the general path's without the depth test.
-      const Picture marked = Draw(win.w, s, false, true, false);
-      State open = s;
+      const PathPicture marked = Draw(win.w, s, false, true, false);
+      PathState open = s;
       open.depth = false;
       open.equal = false;
-      const Picture whole = Draw(win.w, open, true, false, uniform);
+      const PathPicture whole = Draw(win.w, open, true, false, uniform);
       int wrong = 0, covered = 0;
       for (int row = 0; row < kSize; row++)
         for (int x = 0; x < kSize; x++) {
@@ -404,8 +399,8 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
   Window win;
   int pitch = 0;
   ASSERT_NE(FrontBits(win.w, &pitch), nullptr);
-  const Vertex quad = {0, 0, 0, {0.75f, 0.5f, 1.0f, 1.0f}};
-  const State multiply = {"multiply", false, false, GL_DST_COLOR, GL_ZERO, true, GL_LESS, true};
+  const PathVertex quad = {0, 0, 0, {0.75f, 0.5f, 1.0f, 1.0f}};
+  const PathState multiply = {"multiply", false, false, GL_DST_COLOR, GL_ZERO, true, GL_LESS, true};
   struct Case {
     const char *name;
     bool fixed, depth;
@@ -419,7 +414,7 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Background();
-    const Picture below = Read(win.w);
+    const PathPicture below = Read(win.w);
     UseFixedRasterizer(c.fixed);
     c.depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -428,7 +423,7 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
     glShadeModel(GL_FLAT);
     glColor4fv(quad.rgba);
     glRectf(0, 0, kSize, kSize);
-    const Picture p = Read(win.w);
+    const PathPicture p = Read(win.w);
     UseFixedRasterizer(false);
     glDisable(GL_BLEND);
     int changed[2] = {0, 0}, otherwise = 0;
@@ -455,7 +450,7 @@ TEST(GlGeneratedPathTable, TheMmxWalkDrawsBlendsUnderTheDepthTest) {
 // window format (3-3-2's fixed path is the span-array path); blended, the generated path (the MMX
 // walk, or the stage chains without MMX) and the fixed path give the colour-bytes arithmetic's
 // pixel from those words exactly.
-const State kSmoothStates[] = {
+const PathState kSmoothStates[] = {
     {"smooth", true, false, GL_ONE, GL_ZERO, false, GL_LESS, true},
     {"smooth dither", true, true, GL_ONE, GL_ZERO, false, GL_LESS, true},
     {"smooth dither depth less", true, true, GL_ONE, GL_ZERO, true, GL_LESS, true},
@@ -477,7 +472,7 @@ float GradientAt(int k, double x) {
   return (float)v[k];
 }
 
-Picture DrawGradient(const KvglWindow &w, const State &s, bool fixed) {
+PathPicture DrawGradient(const KvglWindow &w, const PathState &s, bool fixed) {
   Background();
   UseFixedRasterizer(fixed);
   s.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
@@ -497,7 +492,7 @@ Picture DrawGradient(const KvglWindow &w, const State &s, bool fixed) {
       glVertex3f(p[0], p[1], 0.9f);
     }
   glEnd();
-  Picture p = Read(w);
+  PathPicture p = Read(w);
   UseFixedRasterizer(false);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
@@ -512,11 +507,11 @@ TEST(GlSmoothBlend, GradientsAreTheSameWithAndWithoutMmx) {
     ASSERT_NE(FrontBits(win.w, &pitch), nullptr);
     const int bytes = f.bits / 8;
     Background();
-    const Picture below = Read(win.w);
-    for (const State &s : kSmoothStates) {
+    const PathPicture below = Read(win.w);
+    for (const PathState &s : kSmoothStates) {
       SCOPED_TRACE(std::string(f.name) + " " + s.name);
-      const Picture generated = DrawGradient(win.w, s, false);
-      const Picture fixed = DrawGradient(win.w, s, true);
+      const PathPicture generated = DrawGradient(win.w, s, false);
+      const PathPicture fixed = DrawGradient(win.w, s, true);
       int wrongDepth = 0, behind = 0;
       for (size_t i = 0; i < generated.depth.size(); i++) {
         wrongDepth += generated.depth[i] != fixed.depth[i];

@@ -16,13 +16,13 @@
 
 namespace {
 
-struct State {
+struct TriangleState {
   const char *name;
   bool smooth, dither, depth, fog;
   GLenum depthFunc;
 };
 
-const State kStates[] = {
+const TriangleState kTriangleStates[] = {
     {"flat", false, false, false, false, GL_LESS},
     {"smooth", true, false, false, false, GL_LESS},
     {"smooth dither", true, true, false, false, GL_LESS},
@@ -34,7 +34,7 @@ const State kStates[] = {
 
 // Draws the same random triangles (on the grid or a hair off it) with the state, and reads the
 // front buffer back.
-std::vector<uint16_t> Scene(const Window &w, const State &s, bool generated, double offGrid) {
+std::vector<uint16_t> Scene(const Window &w, const TriangleState &s, bool generated, double offGrid) {
   if (generated)
     unsetenv("__GL_DISABLE_OG_TRIANGLE");
   else
@@ -100,7 +100,7 @@ int Compare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b, int 
 
 TEST(GlGeneratedTriangles, SamePixelsAsTheFixedPath) {
   Window w;
-  for (const State &s : kStates) {
+  for (const TriangleState &s : kTriangleStates) {
     for (double offGrid : {0.0, 0.01}) {
       SCOPED_TRACE(testing::Message() << s.name << (offGrid ? " off the grid" : " on the grid"));
       std::vector<uint16_t> fixed = Scene(w, s, false, offGrid);

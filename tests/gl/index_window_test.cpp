@@ -5,11 +5,10 @@
 
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
-
-constexpr int kSize = 64;
 
 // A 64x64 window on a screen of the given depth; the screen goes back to 16-bit 5-5-5 afterwards.
 struct ScreenWindow {

@@ -9,11 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
-
-constexpr int kSize = 64;
 
 // A fan of 12 triangles around the centre, colour per vertex, with its normals facing the viewer.
 struct Arrays {
@@ -76,7 +75,7 @@ void TexturedQuad() {
   glEnd();
 }
 
-struct Case {
+struct ListCase {
   const char *name;
   std::function<void()> setUp;  // made directly before either path: not part of the list
   std::function<void()> draw;   // the commands the list holds
@@ -95,14 +94,14 @@ void ArrayState(bool normals) {
   }
 }
 
-void Lit() {
+void LightingOn() {
   static const GLfloat pos[4] = {0.3f, 0.5f, 1.0f, 0.0f};
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   glLightfv(GL_LIGHT0, GL_POSITION, pos);
 }
 
-const Case kCases[] = {
+const ListCase kListCases[] = {
     {"DrawArrays", [] { ArrayState(false); }, [] { glDrawArrays(GL_TRIANGLE_FAN, 0, 14); }},
     {"DrawArrays strip", [] { ArrayState(false); }, [] { glDrawArrays(GL_TRIANGLE_STRIP, 1, 13); }},
     {"DrawElements ubyte", [] { ArrayState(false); },
@@ -121,7 +120,7 @@ const Case kCases[] = {
        for (int i = 0; i < 3; i++) glArrayElement(i);
        glEnd();
      }},
-    {"lit arrays with normals", [] { ArrayState(true); Lit(); },
+    {"lit arrays with normals", [] { ArrayState(true); LightingOn(); },
      [] { glDrawArrays(GL_TRIANGLE_FAN, 0, 14); }},
     {"PolygonStipple",
      [] {
@@ -183,7 +182,7 @@ const Case kCases[] = {
        TexturedQuad();
      }},
     {"Material",
-     [] { ArrayState(true); Lit(); },
+     [] { ArrayState(true); LightingOn(); },
      [] {
        static const GLfloat diffuse[4] = {0.8f, 0.3f, 0.1f, 1.0f}, specular[4] = {1, 1, 1, 1};
        glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
@@ -192,14 +191,14 @@ const Case kCases[] = {
        glDrawArrays(GL_TRIANGLE_FAN, 0, 14);
      }},
     {"Material shininess refused",
-     [] { ArrayState(true); Lit(); },
+     [] { ArrayState(true); LightingOn(); },
      [] {
        glMaterialf(GL_FRONT, GL_SHININESS, 7.0f);
        glMaterialf(GL_FRONT, GL_SHININESS, NAN);
        glDrawArrays(GL_TRIANGLE_FAN, 0, 14);
      }},
     {"Material shininess above range",
-     [] { ArrayState(true); Lit(); },
+     [] { ArrayState(true); LightingOn(); },
      [] {
        GLint above = 129;
        glMaterialiv(GL_FRONT_AND_BACK, GL_SHININESS, &above);
@@ -266,7 +265,7 @@ TEST(GlListCompile, CalledListLeavesThePixelsErrorsAndStateOfTheDirectCommands) 
   glMatrixMode(GL_MODELVIEW);
   glShadeModel(GL_SMOOTH);
   FillStipple();
-  for (const Case &c : kCases) {
+  for (const ListCase &c : kListCases) {
     FillTexels();
     SCOPED_TRACE(c.name);
     Reset();
@@ -393,12 +392,12 @@ TEST(GlListCompile, ArrayDrawsInsideBeginAndCompileAndExecute) {
   glOrtho(0, kSize, 0, kSize, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glShadeModel(GL_SMOOTH);
-  struct Case {
+  struct ListCase {
     const char *what;
     GLenum listMode;
     void (*draw)();
   };
-  const Case cases[] = {
+  const ListCase cases[] = {
       {"DrawArrays, compile", GL_COMPILE, [] { glDrawArrays(GL_TRIANGLE_FAN, 0, 14); }},
       {"DrawElements, compile", GL_COMPILE,
        [] { glDrawElements(GL_TRIANGLE_FAN, 14, GL_UNSIGNED_BYTE, gArrays.ub); }},
@@ -411,7 +410,7 @@ TEST(GlListCompile, ArrayDrawsInsideBeginAndCompileAndExecute) {
     glVertex2f(2.5f, 2.5f);
     glVertex2f(20.5f, 2.5f);
   };
-  for (const Case &c : cases) {
+  for (const ListCase &c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
     FillArrays();

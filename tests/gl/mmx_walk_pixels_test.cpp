@@ -28,11 +28,11 @@ constexpr int kWidth = 61;  // rows end in padding bytes
 constexpr GLubyte kGuard = 0xA5;
 
 
-struct State {
+struct WalkState {
   const char *name;
   bool smooth, dither, blend;
 };
-const State kStates[] = {
+const WalkState kWalkStates[] = {
     {"smooth", true, false, false},
     {"flat dither", false, true, false},
     {"smooth dither blend", true, true, true},
@@ -40,7 +40,7 @@ const State kStates[] = {
 };
 
 // A triangle in window pixels with one colour (and alpha) per vertex.
-struct Tri {
+struct WalkTri {
   float x[3], y[3];
   float rgba[3][4];
 };
@@ -48,14 +48,14 @@ struct Tri {
 // The scenes, each drawn over a cleared window on its own: the whole window in two triangles of
 // either winding (every corner, full groups), and thin slanted triangles in both windings whose
 // rows are spans of one to nine pixels starting at every lane.
-std::vector<std::vector<Tri>> Scenes() {
+std::vector<std::vector<WalkTri>> Scenes() {
   const float a[4] = {0.9f, 0.1f, 0.4f, 0.6f}, b[4] = {0.2f, 0.8f, 0.7f, 0.3f},
               c[4] = {0.5f, 0.4f, 0.1f, 0.9f};
-  std::vector<std::vector<Tri>> scenes;
+  std::vector<std::vector<WalkTri>> scenes;
   scenes.push_back({{{0, kWidth, kWidth}, {0, 0, kSize}, {{a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, {c[0], c[1], c[2], c[3]}}},
                     {{0, 0, kWidth}, {0, kSize, kSize}, {{c[0], c[1], c[2], c[3]}, {a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}}}});
   for (float x0 : {0.0f, 0.25f, 0.5f, 0.75f}) {
-    std::vector<Tri> thin;
+    std::vector<WalkTri> thin;
     // Widening downwards (a long left edge), widening upwards at the right edge, counter-clockwise
     // and clockwise.
     thin.push_back({{x0, x0 + 1.0f, x0 + 9.0f}, {0.5f, 0.5f, 63.5f},
@@ -82,8 +82,8 @@ GLubyte *FrontBits(const KvglWindow &w, int *pitch, int *rows) {
 // Draws a scene with the state over a cleared window whose padding and spare row hold guard
 // bytes, and returns the DIB's bytes; `cleared` gets the cleared pixel. The generated path's
 // triangles are held to the walk's model, and the MMX walk must draw some of them.
-std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
-                          const std::vector<Tri> &scene, bool fixed, unsigned *cleared,
+std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const WalkState &s,
+                          const std::vector<WalkTri> &scene, bool fixed, unsigned *cleared,
                           unsigned *tagWord) {
   if (fixed)
     setenv("__GL_DISABLE_OG_TRIANGLE", "1", 1);
@@ -114,7 +114,7 @@ std::vector<GLubyte> Draw(const KvglWindow &w, int bytes, const State &s,
     replay = std::make_unique<walkmodel::Replay>(CurrentGlContext(), true);
   }
   glBegin(GL_TRIANGLES);
-  for (const Tri &t : scene)
+  for (const WalkTri &t : scene)
     for (int k = 0; k < 3; k++) {
       glColor4fv(t.rgba[k]);
       glVertex2f(t.x[k], t.y[k]);
@@ -147,21 +147,16 @@ bool OpenWindow(const Format &f, KvglWindow *w, int *pitch, int *rows) {
   return FrontBits(*w, pitch, rows) != nullptr;
 }
 
-unsigned PixelAt(const std::vector<GLubyte> &bits, int pitch, int bytes, int row, int x) {
-  const size_t i = (size_t)row * pitch + (size_t)x * bytes;
-  return bytes == 2 ? bits[i] | bits[i + 1] << 8 : bits[i];
-}
-
 // Runs `check` in a window of every format for every state that `keep` takes and every scene.
 template <typename Check>
-void EachCase(bool (*keep)(const State &s, int bytes), Check check) {
+void EachCase(bool (*keep)(const WalkState &s, int bytes), Check check) {
   const auto scenes = Scenes();
   for (const Format &f : kFormats) {
     KvglWindow w{};
     int pitch = 0, rows = 0;
     ASSERT_TRUE(OpenWindow(f, &w, &pitch, &rows)) << f.name;
     const int bytes = f.bits / 8;
-    for (const State &s : kStates)
+    for (const WalkState &s : kWalkStates)
       if (keep(s, bytes))
         for (size_t n = 0; n < scenes.size(); n++) {
           SCOPED_TRACE(std::string(f.name) + " " + s.name + " scene " + std::to_string(n));
@@ -178,9 +173,9 @@ int LeastLit(bool wholeWindow) { return wholeWindow ? kWidth * kSize / 3 : 40; }
 
 TEST(GlMmxWalk, SamePixelsAsItsLaneModel) {
   if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
-  EachCase([](const State &, int) { return true; },
-           [](const KvglWindow &w, int bytes, int pitch, int rows, const State &s,
-              const std::vector<Tri> &scene, bool wholeWindow) {
+  EachCase([](const WalkState &, int) { return true; },
+           [](const KvglWindow &w, int bytes, int pitch, int rows, const WalkState &s,
+              const std::vector<WalkTri> &scene, bool wholeWindow) {
              const int rowBytes = kWidth * bytes;
              ASSERT_GT(pitch, rowBytes) << "rows end in padding";
              ASSERT_GT(rows, kSize) << "a spare row";
@@ -201,9 +196,9 @@ TEST(GlMmxWalk, SamePixelsAsItsLaneModel) {
 
 TEST(GlMmxWalk, FlatColoursSamePixelsAsTheFixedPath) {
   if (!MmxInUse()) GTEST_SKIP() << "no MMX code without MMX";
-  EachCase([](const State &s, int bytes) { return !s.smooth && (s.blend || bytes == 2); },
-           [](const KvglWindow &w, int bytes, int pitch, int, const State &s,
-              const std::vector<Tri> &scene, bool wholeWindow) {
+  EachCase([](const WalkState &s, int bytes) { return !s.smooth && (s.blend || bytes == 2); },
+           [](const KvglWindow &w, int bytes, int pitch, int, const WalkState &s,
+              const std::vector<WalkTri> &scene, bool wholeWindow) {
              unsigned tagMmx = 0, tagFixed = 0, cleared = 0;
              const std::vector<GLubyte> mmx = Draw(w, bytes, s, scene, false, &cleared, &tagMmx);
              const std::vector<GLubyte> fixed = Draw(w, bytes, s, scene, true, &cleared, &tagFixed);

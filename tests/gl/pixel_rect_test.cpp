@@ -6,13 +6,13 @@
 #include <functional>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "dib16.h"
 #include "opengl32/front.h"
 #include "win32/failure.h"
 
 namespace {
 
-constexpr int kSize = 64;
 constexpr int kImage = 16;
 
 // The 8-bit value of a 5-bit level: what such a channel stores and reads back unchanged.
@@ -69,13 +69,13 @@ class PixelRect : public ::testing::Test {
 
 // One image format: the components it stores per pixel, taken from an RGBA pixel, and the RGBA
 // pixel that drawing those components gives in a buffer without alpha.
-struct Format {
+struct RectFormat {
   GLenum format;
   std::vector<int> order;  // 0..3 red..alpha
   bool luminance;
 };
 
-const Format kFormats[] = {
+const RectFormat kRectFormats[] = {
     {GL_RGBA, {0, 1, 2, 3}, false},      {GL_RGB, {0, 1, 2}, false},       {GL_BGR_EXT, {2, 1, 0}, false},
     {GL_BGRA_EXT, {2, 1, 0, 3}, false},  {GL_ABGR_EXT, {3, 2, 1, 0}, false}, {GL_LUMINANCE, {0}, true},
     {GL_LUMINANCE_ALPHA, {0, 3}, true},  {GL_RED, {0}, false},            {GL_GREEN, {1}, false},
@@ -101,7 +101,7 @@ const Type kTypes[] = {
 
 // Every colour format in every component type draws the image its components describe.
 TEST_F(PixelRect, DrawEveryFormatAndTypeReadsBack) {
-  for (const Format &f : kFormats) {
+  for (const RectFormat &f : kRectFormats) {
     for (const Type &t : kTypes) {
       SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << f.format << " type 0x" << t.type);
       glClear(GL_COLOR_BUFFER_BIT);
@@ -154,7 +154,7 @@ TEST_F(PixelRect, PackedFiveFiveFiveOneDrawsAndReads) {
 // Reading the same pixels in other formats and types gives the same values, converted.
 TEST_F(PixelRect, ReadEveryFormatAndType) {
   drawTestImage(0, 0);
-  for (const Format &f : kFormats) {
+  for (const RectFormat &f : kRectFormats) {
     SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << f.format);
     std::vector<GLfloat> got(kImage * kImage * 4);
     glReadPixels(0, 0, kImage, kImage, f.format, GL_FLOAT, got.data());
@@ -285,18 +285,18 @@ TEST_F(PixelRect, WholeWindowCopyNeedsNoCopyOfTheSource) {
 
 // Columns [0, 16) of the window, the columns the copies below touch, filled with rows that all
 // differ: row y's red and green tell y. Returns them as RGBA.
-constexpr int kColumns = 16;
+constexpr int kDistinctColumns = 16;
 std::vector<GLubyte> drawDistinctRows() {
-  std::vector<GLubyte> img((size_t)kColumns * kSize * 3);
+  std::vector<GLubyte> img((size_t)kDistinctColumns * kSize * 3);
   for (int y = 0; y < kSize; y++)
-    for (int x = 0; x < kColumns; x++) {
-      GLubyte *p = &img[((size_t)y * kColumns + x) * 3];
+    for (int x = 0; x < kDistinctColumns; x++) {
+      GLubyte *p = &img[((size_t)y * kDistinctColumns + x) * 3];
       p[0] = (GLubyte)level(y % 32), p[1] = (GLubyte)level(y / 32 + 2 * (x % 8)), p[2] = (GLubyte)level(x);
     }
   glRasterPos2i(0, 0);
-  glDrawPixels(kColumns, kSize, GL_RGB, GL_UNSIGNED_BYTE, img.data());
-  std::vector<GLubyte> px((size_t)kColumns * kSize * 4);
-  glReadPixels(0, 0, kColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  glDrawPixels(kDistinctColumns, kSize, GL_RGB, GL_UNSIGNED_BYTE, img.data());
+  std::vector<GLubyte> px((size_t)kDistinctColumns * kSize * 4);
+  glReadPixels(0, 0, kDistinctColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   return px;
 }
 
@@ -309,17 +309,17 @@ int copyMisses(int y, int h, float ry, float zy) {
   glRasterPos2i(0, 0);
   glBitmap(0, 0, 0, 0, 0, ry, nullptr);
   glPixelZoom(1, zy);
-  glCopyPixels(0, y, kColumns, h, GL_COLOR);
+  glCopyPixels(0, y, kDistinctColumns, h, GL_COLOR);
   glPixelZoom(1, 1);
   std::vector<GLubyte> px(before.size());
-  glReadPixels(0, 0, kColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  glReadPixels(0, 0, kDistinctColumns, kSize, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   int misses = 0;
   for (int r = 0; r < kSize; r++) {
     const int j = (int)floor((r + 0.5 - ry) / zy);
     const int from = j >= 0 && j < h ? y + j : r;
-    for (int x = 0; x < kColumns; x++)
+    for (int x = 0; x < kDistinctColumns; x++)
       for (int c = 0; c < 3; c++)
-        misses += px[((size_t)r * kColumns + x) * 4 + c] != before[((size_t)from * kColumns + x) * 4 + c];
+        misses += px[((size_t)r * kDistinctColumns + x) * 4 + c] != before[((size_t)from * kDistinctColumns + x) * 4 + c];
   }
   return misses;
 }

@@ -6,15 +6,14 @@
 #include <functional>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
 
-const int kW = 64, kH = 64;
-
 TEST(GlStrings, AnApplicationContextReportsTheBoard) {
   KvglWindow w;
-  ASSERT_TRUE(KvglCreateWindow(0, 0, kW, kH, KVGL_DOUBLE_BUFFERED, &w));
+  ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, KVGL_DOUBLE_BUFFERED, &w));
   EXPECT_STREQ((const char *)glGetString(GL_VENDOR), "Kelvra Corporation");
   EXPECT_STREQ((const char *)glGetString(GL_RENDERER), "KORA 128/KORA 128QL (PCI)");
   EXPECT_STREQ((const char *)glGetString(GL_VERSION), "1.1.0");
@@ -33,15 +32,15 @@ TEST(GlStrings, AnApplicationContextReportsTheBoard) {
 // Draws into a fresh single-buffered window and reads its front buffer back.
 std::vector<uint16_t> DrawAndRead(const std::function<void()> &draw) {
   KvglWindow w;
-  std::vector<uint16_t> pixels(kW * kH, 0xFFFF);
-  if (!KvglCreateWindow(0, 0, kW, kH, KVGL_SINGLE_BUFFERED, &w)) {
+  std::vector<uint16_t> pixels(kSize * kSize, 0xFFFF);
+  if (!KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w)) {
     ADD_FAILURE() << "no window";
     return pixels;
   }
-  glViewport(0, 0, kW, kH);
+  glViewport(0, 0, kSize, kSize);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, kW, 0, kH, -1, 1);
+  glOrtho(0, kSize, 0, kSize, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_DITHER);

@@ -7,17 +7,16 @@
 
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
 
-const int kW = 64, kH = 64;
-
-struct Window {
+struct QueryWindow {
   KvglWindow w;
   bool ok;
-  Window() { ok = KvglCreateWindow(0, 0, kW, kH, KVGL_DOUBLE_BUFFERED, &w); }
-  ~Window() {
+  QueryWindow() { ok = KvglCreateWindow(0, 0, kSize, kSize, KVGL_DOUBLE_BUFFERED, &w); }
+  ~QueryWindow() {
     if (ok) KvglDestroyWindow(&w);
   }
 };
@@ -56,7 +55,7 @@ GLint Integer(GLenum pname) {
 }
 
 TEST(GlQueries, MatricesAndStackDepthsReadBack) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   GLfloat m[16], t[16];
   for (int k = 0; k < 16; k++) m[k] = 0.5f * (GLfloat)k - 3.25f, t[k] = (GLfloat)(k % 5) - 1.5f;
@@ -94,7 +93,7 @@ TEST(GlQueries, MatricesAndStackDepthsReadBack) {
 }
 
 TEST(GlQueries, IntegerColourAndNormalFormsReadBackConverted) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   // Unsigned bytes become i/255, signed bytes (2c + 1)/255, kept as passed; the integer query
   // spreads the values over the whole integer range, so 1 and -1 give the range's ends.
@@ -119,7 +118,7 @@ TEST(GlQueries, IntegerColourAndNormalFormsReadBackConverted) {
 }
 
 TEST(GlQueries, ClipPlanesReadBackInEyeSpace) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
@@ -139,7 +138,7 @@ TEST(GlQueries, ClipPlanesReadBackInEyeSpace) {
 }
 
 TEST(GlQueries, GridsPointAndCullParametersAndCoordinateSets) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   glMapGrid1f(7, 0.5f, 2.5f);
   glMapGrid2d(3, -1.0, 1.0, 4, 0.25, 0.75);
@@ -186,7 +185,7 @@ TEST(GlQueries, GridsPointAndCullParametersAndCoordinateSets) {
 }
 
 TEST(GlQueries, MapsAndStippleReadBackThroughTheTables) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   const GLfloat points[6] = {0.5f, 1.5f, -2.5f, 3.0f, 4.0f, 5.0f};
   glMap1f(GL_MAP1_VERTEX_3, -1.0f, 3.0f, 3, 2, points);
@@ -213,7 +212,7 @@ TEST(GlQueries, MapsAndStippleReadBackThroughTheTables) {
 }
 
 TEST(GlQueries, QueriesAreAnsweredWhileAListIsCompiled) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   glNewList(5, GL_COMPILE);
   EXPECT_EQ(Integer(GL_LIST_MODE), GL_COMPILE);
@@ -234,7 +233,7 @@ TEST(GlQueries, QueriesAreAnsweredWhileAListIsCompiled) {
 }
 
 TEST(GlQueries, RefusedInsideBeginEnd) {
-  Window win;
+  QueryWindow win;
   ASSERT_TRUE(win.ok);
   GLint i[4] = {-7, -7, -7, -7};
   GLfloat f[4] = {-7, -7, -7, -7};

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
 
-constexpr int kSize = 64;
-
-enum Path { FAST, FAST_SMOOTH, DEPTH, BLEND };
+enum ScissorPath { FAST, FAST_SMOOTH, DEPTH, BLEND };
 const char *const kPathNames[] = {"fast flat", "fast smooth", "depth test", "blend"};
 
 struct Box {
@@ -24,7 +23,7 @@ struct Box {
 
 // Pixels (rows from the top) painted by a white quad from (-40, -40) to (104, 104) drawn after
 // a black clear, in the given state.
-std::vector<uint16_t> DrawQuad(const KvglWindow &w, const Box &b, Path path) {
+std::vector<uint16_t> DrawQuad(const KvglWindow &w, const Box &b, ScissorPath path) {
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, kSize, kSize);
   glClearColor(0, 0, 0, 0);
@@ -85,7 +84,7 @@ TEST(GlScissor, QuadsPaintExactlyTheScissorBoxOnEveryPath) {
       x0 = std::max(x0, b.x), y0 = std::max(y0, b.y);
       x1 = std::min(x1, b.x + b.w), y1 = std::min(y1, b.y + b.h);
     }
-    for (Path path : {FAST, FAST_SMOOTH, DEPTH, BLEND}) {
+    for (ScissorPath path : {FAST, FAST_SMOOTH, DEPTH, BLEND}) {
       SCOPED_TRACE(testing::Message() << b.name << ", " << kPathNames[path]);
       std::vector<uint16_t> pixels = DrawQuad(w, b, path);
       int wrong = 0, painted = 0;

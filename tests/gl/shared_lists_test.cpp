@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
 
-const int kSize = 64;
 const int kFrames = 2000;
 
 // Lists 1 and 2 draw lit and flat triangles; list 3 calls both, so every frame takes references

@@ -16,7 +16,6 @@
 
 namespace {
 
-const int kW = 64, kH = 64;
 const double kHair = 1e-3;
 
 const int kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -45,7 +44,7 @@ int coverage(const Vert v[3], double X, double Y, double bary[3]) {
 // Expected 5-5-5 pixel at readback row r (rows from the top), or -1 when it may go either way.
 // `internalRow` maps r to the row index the rasterizer used for its dither pattern.
 long expectedPixel(const Vert v[3], int x, int r, bool dither, int internalRow) {
-  double X = x + 0.5, Y = (kH - 1 - r) + 0.5, bary[3];
+  double X = x + 0.5, Y = (kSize - 1 - r) + 0.5, bary[3];
   int c = coverage(v, X, Y, bary);
   if (c < 0) return -1;
   if (c == 0) return 0;
@@ -61,15 +60,15 @@ long expectedPixel(const Vert v[3], int x, int r, bool dither, int internalRow) 
 
 std::vector<uint16_t> drawAndRead(const Vert v[3], bool dither) {
   KvglWindow w;
-  std::vector<uint16_t> pixels(kW * kH, 0xFFFF);
-  if (!KvglCreateWindow(0, 0, kW, kH, KVGL_SINGLE_BUFFERED, &w)) {
+  std::vector<uint16_t> pixels(kSize * kSize, 0xFFFF);
+  if (!KvglCreateWindow(0, 0, kSize, kSize, KVGL_SINGLE_BUFFERED, &w)) {
     ADD_FAILURE() << "no window";
     return pixels;
   }
-  glViewport(0, 0, kW, kH);
+  glViewport(0, 0, kSize, kSize);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0, kW, 0, kH, -1, 1);
+  glOrtho(0, kSize, 0, kSize, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClearColor(0, 0, 0, 0);
@@ -109,16 +108,16 @@ int mismatches(const Vert given[3], const std::vector<uint16_t> &pixels, bool di
   for (int k = 0; k < 3; k++) {
     v[k] = given[k];
     v[k].x = floor(v[k].x * 16) / 16;
-    v[k].y = fromTop ? kH - floor((kH - v[k].y) * 16) / 16 : floor(v[k].y * 16) / 16;
+    v[k].y = fromTop ? kSize - floor((kSize - v[k].y) * 16) / 16 : floor(v[k].y * 16) / 16;
   }
   int bad = 0;
   *inside = 0;
-  for (int r = 0; r < kH; r++)
-    for (int x = 0; x < kW; x++) {
-      long e = expectedPixel(v, x, r, dither, fromTop ? r : kH - 1 - r);
+  for (int r = 0; r < kSize; r++)
+    for (int x = 0; x < kSize; x++) {
+      long e = expectedPixel(v, x, r, dither, fromTop ? r : kSize - 1 - r);
       if (e < 0) continue;
       if (e) ++*inside;
-      if (pixels[r * kW + x] != (uint16_t)e) bad++;
+      if (pixels[r * kSize + x] != (uint16_t)e) bad++;
     }
   return bad;
 }

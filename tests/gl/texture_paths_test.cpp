@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kStrip = 8;  // pixels, s from -1 to 1 across them, 4 texels wide: two repeats
-constexpr int kX0 = 8, kY0 = 8, kRows = 4;
+constexpr int kX0 = 8, kY0 = 8, kStripRows = 4;
 
 struct Rgb {
   int c[3];
@@ -34,19 +34,19 @@ struct Texture {
 
 // Columns red, green, blue, white; nearest, repeating. OpenGL takes the texel floor(4 s) modulo 4,
 // so that the negative side repeats the positive one.
-const Rgb kColumns[4] = {{{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{255, 255, 255}}};
+const Rgb kColumnColours[4] = {{{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{255, 255, 255}}};
 void LoadColumns() {
   GLubyte texels[4][4][3];
   for (int row = 0; row < 4; row++)
     for (int col = 0; col < 4; col++)
-      for (int k = 0; k < 3; k++) texels[row][col][k] = (GLubyte)kColumns[col].c[k];
+      for (int k = 0; k < 3; k++) texels[row][col][k] = (GLubyte)kColumnColours[col].c[k];
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
-Rgb ColumnAt(double s) { return kColumns[(int)floor(4 * s) & 3]; }
+Rgb ColumnAt(double s) { return kColumnColours[(int)floor(4 * s) & 3]; }
 
 // One grey level, bilinear, clamped, with a red border colour: OpenGL reads the border of a
 // luminance or intensity texture by its red alone, so the negative side is grey too, half border
@@ -94,7 +94,7 @@ const WindowFormat kWindows[] = {
 // The strip's row as a quad of triangles, a line through its pixel centres, a wide point, a
 // bitmap and a glDrawPixels rectangle; the last three take the texture coordinates s0, t 1/2 alone
 // (the point's and the raster position's).
-enum Primitive { TRIANGLES, LINE, POINT, BITMAP, DRAW_PIXELS };
+enum Primitive { TRIANGLES, LINE, POINT_PRIMITIVE, BITMAP, DRAW_PIXELS };
 const char *const kPrimitiveNames[] = {"triangles", "line", "point", "bitmap", "glDrawPixels"};
 
 // How the strip is drawn: the perspective correction hint, the clip w of its right-hand corners
@@ -131,9 +131,9 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
       glTexCoord2d(s1, view.tLow);
       glVertex4d((kX0 + kStrip) * w, kY0 * w, 0, w);
       glTexCoord2d(s1, view.tHigh);
-      glVertex4d((kX0 + kStrip) * w, (kY0 + kRows) * w, 0, w);
+      glVertex4d((kX0 + kStrip) * w, (kY0 + kStripRows) * w, 0, w);
       glTexCoord2d(s0, view.tHigh);
-      glVertex2f(kX0, kY0 + kRows);
+      glVertex2f(kX0, kY0 + kStripRows);
       glEnd();
     } else if (primitive == LINE) {
       // Through the pixel centres of one row: its fragments lie where the quad's do.
@@ -143,7 +143,7 @@ std::vector<Rgb> DrawStrip(const WindowFormat &f, const Texture &tex, Primitive 
       glTexCoord2d(s1, 0.5);
       glVertex2f(kX0 + kStrip, kY0 + 0.5f);
       glEnd();
-    } else if (primitive == POINT) {
+    } else if (primitive == POINT_PRIMITIVE) {
       // A square of the strip's width whose bottom row is the strip.
       glPointSize(kStrip);
       glBegin(GL_POINTS);
@@ -225,7 +225,7 @@ void LoadEdges() {
     std::vector<GLubyte> texels((size_t)width * height * 3);
     for (int i = 0; i < width * height; i++) {
       const int column = i % width;
-      const Rgb &c = column == 0 ? kColumns[0] : column == width - 1 ? kColumns[2] : kColumns[1];
+      const Rgb &c = column == 0 ? kColumnColours[0] : column == width - 1 ? kColumnColours[2] : kColumnColours[1];
       for (int k = 0; k < 3; k++) texels[(size_t)i * 3 + k] = (GLubyte)c.c[k];
     }
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
@@ -237,7 +237,7 @@ void LoadEdges() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
 }
-const Rgb &EdgeTexel(double s) { return s < 0.5 ? kColumns[0] : kColumns[2]; }
+const Rgb &EdgeTexel(double s) { return s < 0.5 ? kColumnColours[0] : kColumnColours[2]; }
 Rgb EdgeNearest(double s) { return EdgeTexel(s); }
 // 255 and 0 give 127.5, written as 128.
 Rgb EdgeAndBorder(double s) {
@@ -306,7 +306,7 @@ TEST(GlTexturePaths, ClampFarOutsideTheTextureReadsTheNearEdgeOnTheGeneralSample
   const WindowFormat &f = kWindows[2];
   for (double s0 : rows)
     for (const Texture &tex : textures)
-      for (Primitive primitive : {TRIANGLES, LINE, POINT, BITMAP, DRAW_PIXELS}) {
+      for (Primitive primitive : {TRIANGLES, LINE, POINT_PRIMITIVE, BITMAP, DRAW_PIXELS}) {
         SCOPED_TRACE(testing::Message() << "s " << s0 << ", " << tex.name << ", " << kPrimitiveNames[primitive]);
         const std::vector<Rgb> strip = DrawStrip(f, tex, primitive, true, s0, s0 < 0 ? s0 - 1 : s0 + 1);
         // The same primitive at a coordinate inside the edge texel (every level's is the colour

@@ -27,12 +27,12 @@ const GLuint *TrianglesBy() {
 
 // The paths a triangle went through, one bit per TRIANGLES_BY_* entry.
 enum : unsigned {
-  GENERATED = 1u << TRIANGLES_BY_GENERATED,
-  MMX = 1u << TRIANGLES_BY_MMX_WALK,
-  X87 = 1u << TRIANGLES_BY_X87_WALK,
-  STAGES = 1u << TRIANGLES_BY_STAGE_WALK,
-  FIXED = 1u << TRIANGLES_BY_FIXED,
-  GENERAL = 1u << TRIANGLES_BY_GENERAL,
+  BY_GENERATED = 1u << TRIANGLES_BY_GENERATED,
+  BY_MMX = 1u << TRIANGLES_BY_MMX_WALK,
+  BY_X87 = 1u << TRIANGLES_BY_X87_WALK,
+  BY_STAGES = 1u << TRIANGLES_BY_STAGE_WALK,
+  BY_FIXED = 1u << TRIANGLES_BY_FIXED,
+  BY_GENERAL = 1u << TRIANGLES_BY_GENERAL,
 };
 
 std::string Names(unsigned paths) {
@@ -85,14 +85,14 @@ void OffsetFill() {
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
 }
-void Stencil() {
+void StencilReplace() {
   glEnable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
 }
 void PolygonSmooth() { glEnable(GL_POLYGON_SMOOTH); }
 
-struct Case {
+struct TrianglePathCase {
   const char *name;
   int format;  // index into kFormats below
   void (*state)();
@@ -103,35 +103,35 @@ struct Case {
 const struct {
   int bits;
   bool green6;
-} kFormats[] = {{16, false}, {16, true}, {8, false}};
+} kPathFormats[] = {{16, false}, {16, true}, {8, false}};
 
-const Case kCases[] = {
-    {"smooth, depth less", 0, SmoothDepthLess, false, GENERATED | MMX, GENERATED | X87},
-    {"smooth, depth less, small", 0, SmoothDepthLess, true, GENERATED | X87, GENERATED | X87},
+const TrianglePathCase kTrianglePathCases[] = {
+    {"smooth, depth less", 0, SmoothDepthLess, false, BY_GENERATED | BY_MMX, BY_GENERATED | BY_X87},
+    {"smooth, depth less, small", 0, SmoothDepthLess, true, BY_GENERATED | BY_X87, BY_GENERATED | BY_X87},
     {"5-6-5 flat dither, depth lequal without writes", 1, FlatDitherDepthLequalNoWrites, false,
-     GENERATED | MMX, GENERATED | X87},
-    {"blend", 0, Blend, false, GENERATED | MMX, GENERATED | STAGES},
+     BY_GENERATED | BY_MMX, BY_GENERATED | BY_X87},
+    {"blend", 0, Blend, false, BY_GENERATED | BY_MMX, BY_GENERATED | BY_STAGES},
     // The x87 loop does not blend: the MMX walk keeps small blended triangles.
-    {"blend, small", 0, Blend, true, GENERATED | MMX, GENERATED | STAGES},
-    {"blend, depth greater", 0, BlendDepthGreater, false, GENERATED | MMX, GENERATED | STAGES},
-    {"stencil", 0, Stencil, false, GENERATED | STAGES, GENERATED | STAGES},
-    {"generated set-up switched off", 0, FixedRasterizer, false, FIXED, FIXED},
-    {"polygon offset fill", 0, OffsetFill, false, FIXED, FIXED},
-    {"polygon smooth", 0, PolygonSmooth, false, GENERAL, GENERAL},
+    {"blend, small", 0, Blend, true, BY_GENERATED | BY_MMX, BY_GENERATED | BY_STAGES},
+    {"blend, depth greater", 0, BlendDepthGreater, false, BY_GENERATED | BY_MMX, BY_GENERATED | BY_STAGES},
+    {"stencil", 0, StencilReplace, false, BY_GENERATED | BY_STAGES, BY_GENERATED | BY_STAGES},
+    {"generated set-up switched off", 0, FixedRasterizer, false, BY_FIXED, BY_FIXED},
+    {"polygon offset fill", 0, OffsetFill, false, BY_FIXED, BY_FIXED},
+    {"polygon smooth", 0, PolygonSmooth, false, BY_GENERAL, BY_GENERAL},
     // Unblended, 3-3-2 has the fused walk's x87 loop; blended, its colour stages and generic store
     // stand in for the MMX walk; other colour operations are the span-array path's.
-    {"3-3-2 smooth, depth less", 2, SmoothDepthLess, false, GENERATED | MMX, GENERATED | X87},
-    {"3-3-2 smooth, depth less, small", 2, SmoothDepthLess, true, GENERATED | X87, GENERATED | X87},
-    {"3-3-2 blend, depth greater", 2, BlendDepthGreater, false, GENERATED | MMX, GENERATED | STAGES},
-    {"3-3-2 blend, generated set-up switched off", 2, FixedBlend, false, FIXED, FIXED},
-    {"3-3-2 stencil", 2, Stencil, false, GENERAL, GENERAL},
-    {"3-3-2 blend, alpha test", 2, BlendAlphaTest, false, GENERAL, GENERAL},
+    {"3-3-2 smooth, depth less", 2, SmoothDepthLess, false, BY_GENERATED | BY_MMX, BY_GENERATED | BY_X87},
+    {"3-3-2 smooth, depth less, small", 2, SmoothDepthLess, true, BY_GENERATED | BY_X87, BY_GENERATED | BY_X87},
+    {"3-3-2 blend, depth greater", 2, BlendDepthGreater, false, BY_GENERATED | BY_MMX, BY_GENERATED | BY_STAGES},
+    {"3-3-2 blend, generated set-up switched off", 2, FixedBlend, false, BY_FIXED, BY_FIXED},
+    {"3-3-2 stencil", 2, StencilReplace, false, BY_GENERAL, BY_GENERAL},
+    {"3-3-2 blend, alpha test", 2, BlendAlphaTest, false, BY_GENERAL, BY_GENERAL},
 };
 
 TEST(GlTrianglePath, EachStateIsFilledByItsPath) {
-  for (const Case &c : kCases) {
+  for (const TrianglePathCase &c : kTrianglePathCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(KvglSetDisplayFormat(kFormats[c.format].bits, kFormats[c.format].green6));
+    ASSERT_TRUE(KvglSetDisplayFormat(kPathFormats[c.format].bits, kPathFormats[c.format].green6));
     Window win;
     c.state();
     GLuint before[TRIANGLES_BY_COUNT];

@@ -7,11 +7,10 @@
 
 #include <vector>
 
+#include "gl/window_size.h"
 #include "opengl32/front.h"
 
 namespace {
-
-constexpr int kSize = 64;
 
 // Element i on a spiral around the window centre, the later ones beyond the window's edges
 // (clipped), each with a colour of its own. A polygon must be convex: its elements go once round a
@@ -35,9 +34,9 @@ Shape MakeShape(int n, bool convex, double radius) {
   return s;
 }
 
-enum Path { IMMEDIATE, DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT };
+enum ArrayPath { IMMEDIATE, DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT };
 
-std::vector<uint16_t> Draw(const KvglWindow &w, const Shape &s, Path path, GLenum mode, int first,
+std::vector<uint16_t> Draw(const KvglWindow &w, const Shape &s, ArrayPath path, GLenum mode, int first,
                            int count) {
   glClear(GL_COLOR_BUFFER_BIT);
   std::vector<GLushort> indices;
@@ -106,7 +105,7 @@ TEST(GlVertexArrays, EveryDrawLeavesTheImmediateModePixels) {
         for (uint16_t p : want) lit += p != 0;
         // Every polygon mode draws something; points and lines are compared as far as they draw.
         if (mode >= GL_TRIANGLES) { EXPECT_GT(lit, 30); }
-        for (Path path : {DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT}) {
+        for (ArrayPath path : {DRAW_ARRAYS, DRAW_ELEMENTS, ARRAY_ELEMENT}) {
           std::vector<uint16_t> got = Draw(w, shape, path, mode, first, count);
           int differ = 0;
           for (size_t i = 0; i < got.size(); i++) differ += got[i] != want[i];

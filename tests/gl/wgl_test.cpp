@@ -19,16 +19,16 @@
 
 namespace {
 
-struct Window {
+struct WglWindow {
   HWND hwnd = nullptr;
   HDC hdc = nullptr;
-  Window(int width, int height, int format) {
+  WglWindow(int width, int height, int format) {
     hwnd = CreateWindowExA(0, "test", "test", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
     hdc = GetDC(hwnd);
     if (format)
       SetPixelFormat(hdc, format, nullptr);
   }
-  ~Window() {
+  ~WglWindow() {
     ReleaseDC(hwnd, hdc);
     DestroyWindow(hwnd);
   }
@@ -47,7 +47,7 @@ uint16_t *BufferBits(HWND hwnd, const char *prop, LONG *pitch) {
 }  // namespace
 
 TEST(Wgl, CreateMakeCurrentReleaseDelete) {
-  Window w(64, 64, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(64, 64, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc);
   ASSERT_NE(rc, nullptr);
   ASSERT_TRUE(wglMakeCurrent(w.hdc, rc));
@@ -87,7 +87,7 @@ TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall_Threads) {
     threadTable = KvglCurrentTable();
   });
 
-  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc);  // loads the driver while the thread exists
   phase = 1;
   early.join();
@@ -104,7 +104,7 @@ TEST(Wgl, AThreadFromBeforeTheLoadIsAttachedOnItsFirstCall_Threads) {
 }
 
 TEST(Wgl, FailuresCarryTheirCodes_Threads) {
-  Window none(32, 32, 0), single(32, 32, KVGL_SINGLE_BUFFERED), twice(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow none(32, 32, 0), single(32, 32, KVGL_SINGLE_BUFFERED), twice(32, 32, KVGL_DOUBLE_BUFFERED);
 
   SetLastError(0);
   EXPECT_EQ(wglCreateContext(none.hdc), nullptr);
@@ -144,7 +144,7 @@ TEST(Wgl, FailuresCarryTheirCodes_Threads) {
 }
 
 TEST(Wgl, ExtensionNamesResolveToTheirThunks) {
-  Window w(16, 16, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(16, 16, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc);
   ASSERT_TRUE(wglMakeCurrent(w.hdc, rc));
 
@@ -193,7 +193,7 @@ TEST(Wgl, ExtensionNamesResolveToTheirThunks) {
 // drawables go through the driver's own destroy path (the drawable's buffers leave the window).
 // The program's own instance and context stay.
 TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
-  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC mine = wglCreateContext(w.hdc);   // loads the program's instance of the driver
   ASSERT_NE(mine, nullptr);
   HMODULE icd = GetModuleHandleA("Vnxoglnt.dll");
@@ -232,7 +232,7 @@ TEST(Wgl, AnEndedProcessDriverGoesWithItsContexts) {
 // current, whatever the refusal, which keeps its own code; GL calls then do nothing. A DC that
 // names nothing is refused before anything changes: the context stays current.
 TEST(Wgl, ARefusedMakeCurrentLeavesNoContextCurrent_Threads) {
-  Window w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(32, 32, KVGL_DOUBLE_BUFFERED), single(32, 32, KVGL_SINGLE_BUFFERED), busy(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc), taken = wglCreateContext(busy.hdc), gone = wglCreateContext(w.hdc);
   HGLRC replaced = wglCreateContext(w.hdc);
   ASSERT_NE(rc, nullptr);
@@ -362,7 +362,7 @@ TEST(Wgl, ADestroyedWindowsDCNamesNothing) {
        }},
       {"make-current on it, another context current",
        [](HWND, HDC dead, HGLRC rc) {
-         Window other(32, 32, KVGL_DOUBLE_BUFFERED);
+         WglWindow other(32, 32, KVGL_DOUBLE_BUFFERED);
          HGLRC second = wglCreateContext(other.hdc);
          ASSERT_TRUE(wglMakeCurrent(other.hdc, second));
          ExpectMakeCurrentOnDeadDCRefused(dead, rc);
@@ -586,7 +586,7 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
   };
   constexpr int kRounds = 150;
   const auto orderOf = [](int round) { return (Order)(round % 3); };
-  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(32, 32, KVGL_DOUBLE_BUFFERED);
 
   int bothDeleted = 0, noneDeleted = 0;
   for (int round = 0; round < kRounds; round++) {
@@ -682,7 +682,7 @@ TEST(Wgl, TwoThreadsDecideOnOneContextOneAfterTheOther_Threads) {
 // A thread that ends with its context current gives it back before its driver hears of the end,
 // as the system's opengl32 does: another thread can then make it current and delete it.
 TEST(Wgl, AThreadEndingWithItsContextCurrentLeavesItFree_Threads) {
-  Window w(32, 32, KVGL_DOUBLE_BUFFERED);
+  WglWindow w(32, 32, KVGL_DOUBLE_BUFFERED);
   HGLRC rc = wglCreateContext(w.hdc);
   ASSERT_NE(rc, nullptr);
   bool madeCurrent = false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kSide16 = 16;
 
 struct Destination {
   const char *name;
@@ -45,11 +45,11 @@ TEST(WideIndex, DrawnIndicesReadBackAsGlMasksThem) {
     SCOPED_TRACE(d.name);
     ASSERT_TRUE(KvglSetDisplayFormat(d.screenBits, FALSE));
     KvglWindow w{};
-    ASSERT_TRUE(KvglCreateWindow(0, 0, kSize, kSize, d.format, &w));
-    glViewport(0, 0, kSize, kSize);
+    ASSERT_TRUE(KvglCreateWindow(0, 0, kSide16, kSide16, d.format, &w));
+    glViewport(0, 0, kSide16, kSide16);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glOrtho(0, kSide16, 0, kSide16, -1, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     GLint bits = 0;

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "gl/mmx_in_use.h"
+#include "gl/window_size.h"
 #include "opengl32/front.h"
-
-constexpr int kSize = 64;
 
 struct Window {
   KvglWindow w{};
@@ -39,3 +38,11 @@ struct Window {
     return out;
   }
 };
+
+// The general path on request, else whichever the driver picks.
+inline void UsePath(bool general) {
+  if (general)
+    setenv("__GL_DISABLE_FAST_SPANS", "1", 1);
+  else
+    unsetenv("__GL_DISABLE_FAST_SPANS");
+}

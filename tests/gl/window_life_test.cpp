@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kX = 200, kY = 120, kWidth = 64, kHeight = 48;
+constexpr int kX = 200, kY = 120, kLifeWidth = 64, kLifeHeight = 48;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 constexpr uint16_t kRed = 0x7C00;
 constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the screen does not show
@@ -47,13 +47,13 @@ constexpr uint16_t kOffTheScreen = 0xFFFF;  // no 5-5-5 word: a window pixel the
 // the board booted at 640x480x16, where a window's front is its place on the screen and the chip
 // draws (in the i386 build; the host build's client driver has no channel and draws into video
 // memory itself).
-enum Path { kSoftware, kBoard };
+enum LifePath { kSoftware, kBoard };
 
 // What a situation leaves: the context current, and where its pixels must land (the window's
 // buffer at its present size, or a memory DC's bits), or nowhere; a window that must keep its own
 // pixels; what to take down afterwards.
-struct Scene {
-  Path path = kSoftware;
+struct LifeScene {
+  LifePath path = kSoftware;
   HWND target = nullptr;
   HDC targetDc = nullptr;
   int width = 0, height = 0;
@@ -70,7 +70,7 @@ struct Scene {
   bool nowhere() const { return !target && !bits; }
 };
 
-HWND MakeWindow(Scene *s, int x, int y, int width, int height, int format, HDC *dc, HWND parent = nullptr) {
+HWND MakeWindow(LifeScene *s, int x, int y, int width, int height, int format, HDC *dc, HWND parent = nullptr) {
   HWND hwnd = CreateWindowExA(0, "test", "life", parent ? WS_CHILD | WS_VISIBLE : WS_VISIBLE, x, y, width,
                               height, parent, nullptr, nullptr, nullptr);
   s->windows.push_back(hwnd);
@@ -79,7 +79,7 @@ HWND MakeWindow(Scene *s, int x, int y, int width, int height, int format, HDC *
   return hwnd;
 }
 
-HGLRC CurrentOn(Scene *s, HDC dc) {
+HGLRC CurrentOn(LifeScene *s, HDC dc) {
   HGLRC rc = wglCreateContext(dc);
   s->contexts.push_back(rc);
   EXPECT_TRUE(wglMakeCurrent(dc, rc));
@@ -105,14 +105,14 @@ void ClearBoth(bool doubleBuffered) {
 }
 
 // The usual start: a window at (kX, kY) with the context current and both buffers black.
-HGLRC Start(Scene *s, int format, HDC *dc) {
-  HWND hwnd = MakeWindow(s, kX, kY, kWidth, kHeight, format, dc);
+HGLRC Start(LifeScene *s, int format, HDC *dc) {
+  HWND hwnd = MakeWindow(s, kX, kY, kLifeWidth, kLifeHeight, format, dc);
   HGLRC rc = CurrentOn(s, *dc);
   ClearBoth(format == KVGL_DOUBLE_BUFFERED);
   s->target = hwnd;
   s->targetDc = *dc;
-  s->width = kWidth;
-  s->height = kHeight;
+  s->width = kLifeWidth;
+  s->height = kLifeHeight;
   return rc;
 }
 
@@ -121,7 +121,7 @@ HGLRC Start(Scene *s, int format, HDC *dc) {
 enum Mover { kThisThread, kThreadThatCalledGl, kThreadThatNeverCalledGl };
 
 // The target's window moved to (x, y) at its new size.
-void ChangeTo(Scene *s, int x, int y, int width, int height, Mover mover = kThisThread) {
+void ChangeTo(LifeScene *s, int x, int y, int width, int height, Mover mover = kThisThread) {
   HWND hwnd = s->target;
   s->width = width;
   s->height = height;
@@ -151,7 +151,7 @@ HWND UntilHandleComesBack(HWND old, int width, int height) {
 
 // A window destroyed by a thread of its own that never called OpenGL, optionally followed by new
 // windows until one takes its handle: the window is made at once, and goes as the last step.
-void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
+void DestroyedByAnotherThread(LifeScene *s, int format, bool reuse) {
   struct Ui {
     std::atomic<int> step{0};
     HWND hwnd = nullptr;
@@ -160,7 +160,7 @@ void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
   };
   auto ui = std::make_shared<Ui>();
   ui->thread = std::thread([ui, s, reuse] {
-    ui->hwnd = CreateWindowExA(0, "test", "dies", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr, nullptr,
+    ui->hwnd = CreateWindowExA(0, "test", "dies", WS_VISIBLE, kX, kY, kLifeWidth, kLifeHeight, nullptr, nullptr, nullptr,
                                nullptr);
     ui->dc = GetDC(ui->hwnd);
     ui->step = 1;
@@ -169,15 +169,15 @@ void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
     ReleaseDC(ui->hwnd, ui->dc);
     DestroyWindow(ui->hwnd);
     if (reuse)
-      s->bystander = UntilHandleComesBack(ui->hwnd, kWidth * 2, kHeight * 2);
+      s->bystander = UntilHandleComesBack(ui->hwnd, kLifeWidth * 2, kLifeHeight * 2);
   });
   while (ui->step != 1)
     std::this_thread::yield();
   SetPixelFormat(ui->dc, format, nullptr);
   CurrentOn(s, ui->dc);
   ClearBoth(format == KVGL_DOUBLE_BUFFERED);
-  s->width = kWidth;
-  s->height = kHeight;
+  s->width = kLifeWidth;
+  s->height = kLifeHeight;
   s->change = [ui, s, reuse] {
     ui->step = 2;
     ui->thread.join();
@@ -188,7 +188,7 @@ void DestroyedByAnotherThread(Scene *s, int format, bool reuse) {
 }
 
 // A top-level window made after the target, so in front of it: it shows where it lies.
-void Cover(Scene *s, int x, int y, int width, int height) {
+void Cover(LifeScene *s, int x, int y, int width, int height) {
   HWND hwnd = CreateWindowExA(0, "test", "cover", WS_VISIBLE, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
   s->windows.push_back(hwnd);
   s->covers.push_back(hwnd);
@@ -196,15 +196,15 @@ void Cover(Scene *s, int x, int y, int width, int height) {
 
 struct Situation {
   const char *name;
-  std::function<void(Scene *, int format)> make;
+  std::function<void(LifeScene *, int format)> make;
 };
 
 const Situation kSituations[] = {
-    {"resized larger", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 96, 80); }},
-    {"resized smaller", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 40, 30); }},
-    {"resized tall and narrow", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 16, 120); }},
+    {"resized larger", [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 96, 80); }},
+    {"resized smaller", [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 40, 30); }},
+    {"resized tall and narrow", [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX, kY, 16, 120); }},
     {"resized several times between make-currents, each on a DC of the moment",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc;
        HGLRC rc = Start(s, f, &dc);
        const int sizes[][2] = {{207, 165}, {183, 23}, {30, 160}, {183, 23}, {16, 200}};
@@ -217,41 +217,41 @@ const Situation kSituations[] = {
          ASSERT_TRUE(wglMakeCurrent(s->targetDc, rc));
        }
      }},
-    {"moved", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight); }},
+    {"moved", [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, kX + 130, kY + 20, kLifeWidth, kLifeHeight); }},
     // Only the display driver's page tells of this one: the board follows it at the next primitive,
     // and software buffers do not depend on the window's place.
     {"moved by a thread that never called OpenGL",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc;
        Start(s, f, &dc);
-       ChangeTo(s, kX + 130, kY + 20, kWidth, kHeight, kThreadThatNeverCalledGl);
+       ChangeTo(s, kX + 130, kY + 20, kLifeWidth, kLifeHeight, kThreadThatNeverCalledGl);
      }},
     {"moved partly off the screen at the top left",
-     [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, -30, -20, kWidth, kHeight); }},
+     [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, -30, -20, kLifeWidth, kLifeHeight); }},
     {"moved partly off the screen at the bottom right by another thread",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc;
        Start(s, f, &dc);
-       ChangeTo(s, kScreenWidth - 30, kScreenHeight - 20, kWidth, kHeight, kThreadThatCalledGl);
+       ChangeTo(s, kScreenWidth - 30, kScreenHeight - 20, kLifeWidth, kLifeHeight, kThreadThatCalledGl);
      }},
-    {"moved and resized", [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70); }},
+    {"moved and resized", [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70); }},
     {"moved and resized by another thread",
-     [](Scene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70, kThreadThatCalledGl); }},
+     [](LifeScene *s, int f) { HDC dc; Start(s, f, &dc); ChangeTo(s, 10, 300, 90, 70, kThreadThatCalledGl); }},
     {"its parent moved",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC parentDc, dc;
        HWND parent = MakeWindow(s, kX, kY, 200, 150, 0, &parentDc);
        ReleaseDC(parent, parentDc);
-       s->target = MakeWindow(s, 10, 10, kWidth, kHeight, f, &dc, parent);
+       s->target = MakeWindow(s, 10, 10, kLifeWidth, kLifeHeight, f, &dc, parent);
        s->targetDc = dc;
-       s->width = kWidth;
-       s->height = kHeight;
+       s->width = kLifeWidth;
+       s->height = kLifeHeight;
        CurrentOn(s, dc);
        ClearBoth(f == KVGL_DOUBLE_BUFFERED);
        s->change = [parent] { EXPECT_TRUE(MoveWindow(parent, kX + 100, kY + 50, 200, 150, FALSE)); };
      }},
     {"the context moved to a window of another size",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc, other;
        HGLRC rc = Start(s, f, &dc);
        s->target = MakeWindow(s, kX + 100, kY, 120, 30, f, &other);
@@ -262,7 +262,7 @@ const Situation kSituations[] = {
        ClearBoth(f == KVGL_DOUBLE_BUFFERED);
      }},
     {"two contexts on the window, a bare make-current between them",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc;
        Start(s, f, &dc);
        HGLRC second = wglCreateContext(dc);
@@ -276,13 +276,13 @@ const Situation kSituations[] = {
      }},
     // The left half stays in view whole, so the copy's source holds what the context drew.
     {"partly covered by another window, its visible part an L",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HDC dc;
        Start(s, f, &dc);
        s->change = [s] { Cover(s, kX + 40, kY - 10, 50, 30); };
      }},
     {"under two windows from the start, its visible part several rectangles",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        HWND hwnd = CreateWindowExA(0, "test", "life", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr,
                                    nullptr, nullptr);
        s->windows.push_back(hwnd);
@@ -297,16 +297,16 @@ const Situation kSituations[] = {
        s->width = kWidth;
        s->height = kHeight;
      }},
-    {"destroyed by another thread", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, false); }},
-    {"destroyed by another thread, its handle reused", [](Scene *s, int f) { DestroyedByAnotherThread(s, f, true); }},
+    {"destroyed by another thread", [](LifeScene *s, int f) { DestroyedByAnotherThread(s, f, false); }},
+    {"destroyed by another thread, its handle reused", [](LifeScene *s, int f) { DestroyedByAnotherThread(s, f, true); }},
     {"a memory DC's bitmap selected out and deleted, then made current again",
-     [](Scene *s, int f) {
+     [](LifeScene *s, int f) {
        if (f != KVGL_SINGLE_BUFFERED)
          return;  // a memory DC has no double-buffered format
        HDC dc = CreateCompatibleDC(nullptr);
        s->memoryDCs.push_back(dc);
        void *p = nullptr;
-       HBITMAP first = KvTestDib16(dc, kWidth, kHeight, false, &p);
+       HBITMAP first = KvTestDib16(dc, kLifeWidth, kLifeHeight, false, &p);
        HGDIOBJ initial = SelectObject(dc, first);
        SetPixelFormat(dc, f, nullptr);
        HGLRC rc = CurrentOn(s, dc);
@@ -326,7 +326,7 @@ const Situation kSituations[] = {
 enum Check { kDrawn, kReadFront, kReadBack };
 
 // Sets up an orthographic projection of the window's pixels.
-void PixelProjection(const Scene &s) {
+void PixelProjection(const LifeScene &s) {
   glViewport(0, 0, s.width, s.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -340,21 +340,21 @@ void PixelProjection(const Scene &s) {
 struct Operation {
   const char *name;
   Check check;
-  std::function<void(const Scene &)> prepare, run;
+  std::function<void(const LifeScene &)> prepare, run;
 };
 
-void RedColour(const Scene &s) {
+void RedColour(const LifeScene &s) {
   PixelProjection(s);
   glColor3f(1, 0, 0);
 }
 
-void RedClearColour(const Scene &) { glClearColor(1, 0, 0, 1); }
+void RedClearColour(const LifeScene &) { glClearColor(1, 0, 0, 1); }
 
 const Operation kOperations[] = {
-    {"clear", kDrawn, RedClearColour, [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
-    {"quad", kDrawn, RedColour, [](const Scene &s) { glRectf(0, 0, (GLfloat)s.width, (GLfloat)s.height); }},
+    {"clear", kDrawn, RedClearColour, [](const LifeScene &) { glClear(GL_COLOR_BUFFER_BIT); }},
+    {"quad", kDrawn, RedColour, [](const LifeScene &s) { glRectf(0, 0, (GLfloat)s.width, (GLfloat)s.height); }},
     {"line", kDrawn, RedColour,
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        glBegin(GL_LINES);
        for (int y = 0; y < s.height; y++) {
          glVertex2f(0, y + 0.5f);
@@ -363,19 +363,19 @@ const Operation kOperations[] = {
        glEnd();
      }},
     {"glDrawPixels", kDrawn,
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        PixelProjection(s);
        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
        glRasterPos2i(0, 0);
      },
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        std::vector<GLubyte> red((size_t)s.width * s.height * 3);
        for (size_t i = 0; i < red.size(); i += 3)
          red[i] = 255;
        glDrawPixels(s.width, s.height, GL_RGB, GL_UNSIGNED_BYTE, red.data());
      }},
     {"glCopyPixels", kDrawn,
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        PixelProjection(s);
        GLint drawBuffer = 0;
        glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
@@ -384,7 +384,7 @@ const Operation kOperations[] = {
        glClearColor(1, 0, 0, 1);
        glScissor(0, 0, (s.width + 1) / 2, s.height);
      },
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        // The left half cleared red, then copied over the right half.
        glEnable(GL_SCISSOR_TEST);
        glClear(GL_COLOR_BUFFER_BIT);
@@ -392,17 +392,17 @@ const Operation kOperations[] = {
        glCopyPixels(0, 0, (s.width + 1) / 2, s.height, GL_COLOR);
      }},
     {"glReadPixels front", kReadFront,
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        glDrawBuffer(GL_FRONT);
        RedClearColour(s);
      },
-     [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
+     [](const LifeScene &) { glClear(GL_COLOR_BUFFER_BIT); }},
     {"glReadPixels back", kReadBack,
-     [](const Scene &s) {
+     [](const LifeScene &s) {
        glDrawBuffer(GL_BACK);
        RedClearColour(s);
      },
-     [](const Scene &) { glClear(GL_COLOR_BUFFER_BIT); }},
+     [](const LifeScene &) { glClear(GL_COLOR_BUFFER_BIT); }},
 };
 
 size_t CountOf(const std::vector<uint16_t> &pixels, uint16_t colour) {
@@ -429,7 +429,7 @@ RECT PlaceOnScreen(HWND hwnd) {
 }
 
 // Where the windows in front of the target lie on the screen now.
-std::vector<RECT> CoverPlaces(const Scene &s) {
+std::vector<RECT> CoverPlaces(const LifeScene &s) {
   std::vector<RECT> places;
   for (HWND cover : s.covers)
     places.push_back(PlaceOnScreen(cover));
@@ -446,7 +446,7 @@ bool Covered(const std::vector<RECT> &covers, int x, int y) {
 // The buffer's pixels of a window (rows from the top): in software as the client driver publishes
 // them, on the board from the screen at the window's present place, a back buffer once swapped
 // there; pixels the screen does not show (off it, or under a window in front) as kOffTheScreen.
-std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
+std::vector<uint16_t> WindowPixels(const LifeScene &s, KvglBuffer buffer) {
   std::vector<uint16_t> pixels((size_t)s.width * s.height);
   if (s.path == kSoftware) {
     KvglWindow w = {s.target, s.targetDc, nullptr, s.width, s.height};
@@ -475,7 +475,7 @@ std::vector<uint16_t> WindowPixels(const Scene &s, KvglBuffer buffer) {
 // How many of the window's pixels the screen shows.
 size_t Shown(const std::vector<uint16_t> &pixels) { return pixels.size() - CountOf(pixels, kOffTheScreen); }
 
-void Verify(const Scene &s, const Operation &op, bool doubleBuffered) {
+void Verify(const LifeScene &s, const Operation &op, bool doubleBuffered) {
   const size_t area = (size_t)s.width * s.height;
   if (op.check == kDrawn) {
     if (s.bits) {
@@ -530,7 +530,7 @@ void VerifyScreenOutside(const RECT &place, const std::vector<uint16_t> &before,
   EXPECT_EQ(changed, 0) << "pixels written outside where the window shows";
 }
 
-void TakeDown(Scene *s) {
+void TakeDown(LifeScene *s) {
   wglMakeCurrent(nullptr, nullptr);
   for (HGLRC rc : s->contexts)
     EXPECT_TRUE(wglDeleteContext(rc)) << "a context could not be deleted";
@@ -546,7 +546,7 @@ void TakeDown(Scene *s) {
 }
 
 // Boots the board for the board's rows, and shuts it down after them.
-class LifeTable : public ::testing::TestWithParam<Path> {
+class LifeTable : public ::testing::TestWithParam<LifePath> {
 protected:
   void SetUp() override {
     if (GetParam() == kBoard)
@@ -561,7 +561,7 @@ protected:
 };
 
 TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
-  const Path path = GetParam();
+  const LifePath path = GetParam();
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     for (const Situation &situation : kSituations) {
       for (const Operation &op : kOperations) {
@@ -569,7 +569,7 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
           continue;
         SCOPED_TRACE(std::string(situation.name) + " / " + op.name +
                      (format == KVGL_SINGLE_BUFFERED ? " / single" : " / double"));
-        Scene s;
+        LifeScene s;
         s.path = path;
         situation.make(&s, format);
         if (s.contexts.empty()) {
@@ -605,7 +605,7 @@ TEST_P(LifeTable, EveryPixelLandsInTheWindowAsItIsNow_Threads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowLife, LifeTable, ::testing::Values(kSoftware, kBoard),
-                         [](const ::testing::TestParamInfo<Path> &info) {
+                         [](const ::testing::TestParamInfo<LifePath> &info) {
                            return std::string(info.param == kSoftware ? "software" : "board");
                          });
 
@@ -669,7 +669,7 @@ int PaintHalf(int side, int width, int height, std::string *first) {
 TEST(WindowLife, TwoThreadsContextsOnOneWindowEachReadWhatItDrew_Threads) {
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
-    Scene s;
+    LifeScene s;
     HDC dc = nullptr;
     HWND hwnd = MakeWindow(&s, kX, kY, kRoundSizes[0][0], kRoundSizes[0][1], format, &dc);
     s.target = hwnd;
@@ -729,10 +729,10 @@ TEST(WindowLife, TwoThreadsContextsOnOneWindowEachReadWhatItDrew_Threads) {
 class TwoThreadsOneWindow : public LifeTable {};
 
 TEST_P(TwoThreadsOneWindow, TwoRenderThreadsDrawWhileAnotherResizesTheWindow_Threads) {
-  const Path path = GetParam();
+  const LifePath path = GetParam();
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
-    Scene s;
+    LifeScene s;
     s.path = path;
     HDC dc = nullptr;
     HWND hwnd = MakeWindow(&s, kX, kY, kRoundSizes[0][0], kRoundSizes[0][1], format, &dc);
@@ -808,7 +808,7 @@ TEST_P(TwoThreadsOneWindow, TwoRenderThreadsDrawWhileAnotherResizesTheWindow_Thr
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowLife, TwoThreadsOneWindow, ::testing::Values(kSoftware, kBoard),
-                         [](const ::testing::TestParamInfo<Path> &info) {
+                         [](const ::testing::TestParamInfo<LifePath> &info) {
                            return std::string(info.param == kSoftware ? "software" : "board");
                          });
 
@@ -827,7 +827,7 @@ protected:
 };
 
 TEST_F(BoardWindow, AResizeTheWindowsPageMissedIsDrawnAtTheNewSize_Threads) {
-  Scene s;
+  LifeScene s;
   s.path = kBoard;
   HDC dc = nullptr;
   Start(&s, KVGL_SINGLE_BUFFERED, &dc);
@@ -906,7 +906,7 @@ struct EarlyUiThread {
 template <typename Change, size_t N>
 void EveryOperationOnAUiThreadsWindow(DWORD processId, const Change (&changes)[N],
                                       const std::function<void(KvProcess *, EarlyUiThread *, const Change &,
-                                                               const Operation &, int format, Scene *)> &row) {
+                                                               const Operation &, int format, LifeScene *)> &row) {
   for (int format : {KVGL_SINGLE_BUFFERED, KVGL_DOUBLE_BUFFERED}) {
     SCOPED_TRACE(format == KVGL_SINGLE_BUFFERED ? "single" : "double");
     KvProcess *process = KvCreateProcess(processId++);
@@ -918,14 +918,14 @@ void EveryOperationOnAUiThreadsWindow(DWORD processId, const Change (&changes)[N
           if (op.check == kReadBack && format == KVGL_SINGLE_BUFFERED)
             continue;
           SCOPED_TRACE(std::string(change.name) + " / " + op.name);
-          Scene s;
+          LifeScene s;
           ui.Run([&] {
-            s.target = CreateWindowExA(0, "test", "ui", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr,
+            s.target = CreateWindowExA(0, "test", "ui", WS_VISIBLE, kX, kY, kLifeWidth, kLifeHeight, nullptr, nullptr,
                                        nullptr, nullptr);
           });
           s.targetDc = GetDC(s.target);
-          s.width = kWidth;
-          s.height = kHeight;
+          s.width = kLifeWidth;
+          s.height = kLifeHeight;
           SetPixelFormat(s.targetDc, format, nullptr);
           CurrentOn(&s, s.targetDc);  // the first loads the process's driver, its UI thread already running
           ClearBoth(format == KVGL_DOUBLE_BUFFERED);
@@ -966,7 +966,7 @@ TEST(WindowLife, AWindowChangedByAThreadFromBeforeTheDriversLoadIsFollowedAtTheN
                              {"moved and resized", 10, 300, 90, 70}};
   EveryOperationOnAUiThreadsWindow<Change>(
       0x6E00, kChanges,
-      [](KvProcess *, EarlyUiThread *ui, const Change &change, const Operation &op, int format, Scene *s) {
+      [](KvProcess *, EarlyUiThread *ui, const Change &change, const Operation &op, int format, LifeScene *s) {
         ui->Run([&] { EXPECT_TRUE(MoveWindow(s->target, change.x, change.y, change.width, change.height, FALSE)); });
         op.run(*s);
         glFinish();
@@ -994,7 +994,7 @@ TEST(WindowLife, AWindowChangedByAThirdThreadIsFollowedAtTheNextPrimitive_Thread
                              {"destroyed, its handle reused", kDestroyAndReuse, 0, 0, kWidth, kHeight}};
   EveryOperationOnAUiThreadsWindow<Change>(
       0x6F00, kChanges,
-      [](KvProcess *process, EarlyUiThread *, const Change &change, const Operation &op, int format, Scene *s) {
+      [](KvProcess *process, EarlyUiThread *, const Change &change, const Operation &op, int format, LifeScene *s) {
         const HWND owned = s->target;
         std::thread third([&] {
           KvSetCurrentProcess(process);

@@ -10,6 +10,7 @@
 
 #include "kvx/engine.h"
 #include "nt/ntddk.h"
+#include "../nt/low_memory.h"
 
 class FifoWriter {
 public:
@@ -55,15 +56,6 @@ private:
   volatile BYTE *fifo_;
   ULONG free_ = 0;
 };
-
-// Memory the engine may reach through a DMA context: below 4 GB, where a context's 32-bit base holds.
-inline void *MapLowMemory(size_t bytes) {
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_32BIT
-  flags |= MAP_32BIT;
-#endif
-  return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-}
 
 // Where the graph's DMA contexts point: the frame buffer and a driver-side block below 4 GB.
 struct GraphMemory {

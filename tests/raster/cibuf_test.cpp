@@ -43,7 +43,7 @@ struct IndexRaster : Raster {
   }
 };
 
-struct StoreCase {
+struct CiStoreCase {
   const char *name;
   GLint bits;
   GLint x, y;
@@ -55,7 +55,7 @@ struct StoreCase {
   GLuint expected;
 };
 
-const StoreCase kStores[] = {
+const CiStoreCase kCiStores[] = {
     {"no dither adds one half", 8, 0, 0, 0, GL_COPY, ~0u, 0, 3.5f, 4},
     {"dither 1/32 at (0, 0)", 8, 0, 0, MODE_DITHER, GL_COPY, ~0u, 0, 3.5f, 3},
     {"dither 17/32 at (1, 0)", 8, 1, 0, MODE_DITHER, GL_COPY, ~0u, 0, 3.5f, 4},
@@ -73,7 +73,7 @@ const StoreCase kStores[] = {
 };
 
 TEST(IndexBufferStore, FragmentStoresMatchTheTable) {
-  for (const StoreCase &c : kStores) {
+  for (const CiStoreCase &c : kCiStores) {
     SCOPED_TRACE(c.name);
     IndexRaster r(c.bits, 8, 8);
     r.gc->colorBufferState.logicOp = c.logicOp;
@@ -125,7 +125,7 @@ TEST(IndexBufferStore, SpanStoresHonourTheStipple) {
 
 // --- clears ------------------------------------------------------------------------------------
 
-struct ClearCase {
+struct CiClearCase {
   const char *name;
   GLint bits;
   GLuint writeMask;
@@ -133,7 +133,7 @@ struct ClearCase {
   void (*expected)(BufferObject *);
 };
 
-const ClearCase kClearPicks[] = {
+const CiClearCase kClearPicks[] = {
     {"8 bits, full mask", 8, 0xFF, 0, __glClearCIBufferFast},
     {"8 bits, full mask, dither", 8, 0xFFFFFFFF, MODE_DITHER, __glClearCIBufferFastDithered},
     {"8 bits, partial mask", 8, 0x0F, 0, __glClearCIBuffer},
@@ -143,7 +143,7 @@ const ClearCase kClearPicks[] = {
 };
 
 TEST(IndexBufferClear, PickChoosesTheClear) {
-  for (const ClearCase &c : kClearPicks) {
+  for (const CiClearCase &c : kClearPicks) {
     SCOPED_TRACE(c.name);
     IndexRaster r(c.bits, 4, 4);
     r.gc->colorBufferState.indexWriteMask = c.writeMask;

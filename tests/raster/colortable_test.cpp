@@ -228,8 +228,6 @@ TEST_F(ColorTables, SubTableOutsideALargerTable) {
   EXPECT_EQ(error(), (GLenum)GL_INVALID_VALUE);
 }
 
-void *failingRealloc(GlContext *, void *, size_t) { return nullptr; }
-
 TEST_F(ColorTables, FailedGrowthKeepsTheTable) {
   const GLubyte two[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
   glColorTableEXT(GL_TEXTURE_2D, GL_RGBA, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
@@ -237,7 +235,7 @@ TEST_F(ColorTables, FailedGrowthKeepsTheTable) {
   const ColorTable before = table(TEXTURE_TARGET_2D);
 
   auto realloc = gc->imports.realloc;
-  gc->imports.realloc = failingRealloc;
+  gc->imports.realloc = texturetest::failingRealloc;
   static GLfloat big[1024 * 3];
   glColorTableEXT(GL_TEXTURE_2D, GL_RGB, 1024, GL_RGB, GL_FLOAT, big);
   EXPECT_EQ(error(), (GLenum)GL_OUT_OF_MEMORY);

@@ -6,7 +6,7 @@ using namespace rastertest;
 
 namespace {
 
-constexpr GLuint kRed = 31u << 11;
+constexpr GLuint kRed565 = 31u << 11;
 constexpr GLuint kBothBuffers = (GLuint)BUFFER_FRONT | (GLuint)BUFFER_BACK;
 
 Fragment fragmentAt(DepthRaster &r, GLint x, GLint y, GLdouble d) {
@@ -75,7 +75,7 @@ TEST(SingleFragment, TheClipBoxKeepsItsStartAndDropsItsEnd) {
       __glPickStoreProcs(r.gc);
       Fragment frag = fragmentAt(r, c.x, c.y, 0.5);
       proc(r.gc->drawBuffer, &frag);
-      EXPECT_EQ(r.pixel(c.x, c.y), c.stored ? kRed : 0u) << c.x << "," << c.y;
+      EXPECT_EQ(r.pixel(c.x, c.y), c.stored ? kRed565 : 0u) << c.x << "," << c.y;
       if (proc == __glFragmentDepthStore) {
         EXPECT_NEAR(r.readDepth(c.x, c.y), c.stored ? 0.5 : 1.0, 1e-4);
       }
@@ -113,8 +113,8 @@ TEST(SingleFragment, FrontAndBackStoresBothBuffersFrontFirst) {
   __glPickStoreProcs(r.gc);
   Fragment frag = fragmentAt(r, 5, 6, 0.5);
   r.gc->procs.fragmentProc(r.gc->drawBuffer, &frag);
-  EXPECT_EQ(r.pixel(5, 6, SURFACE_FRONT), kRed);
-  EXPECT_EQ(r.pixel(5, 6, SURFACE_BACK), kRed);
+  EXPECT_EQ(r.pixel(5, 6, SURFACE_FRONT), kRed565);
+  EXPECT_EQ(r.pixel(5, 6, SURFACE_BACK), kRed565);
 
   storeOrder().clear();
   front.storeFragment = [](BufferObject *, Fragment *) { storeOrder().push_back("front"); };

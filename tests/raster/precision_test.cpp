@@ -19,7 +19,7 @@ namespace {
 
 #define GL(name) __GL_CALL(&__glGetCurrentContext()->dispatch, name)
 
-constexpr int kSize = 64;
+constexpr int kFrameSize = 64;
 
 // Smooth triangles with vertices on the 1/16 grid and colours whose scaling is exact, so that
 // nothing before the rasterizer can round differently; drawn under `control`, with and without
@@ -27,17 +27,17 @@ constexpr int kSize = 64;
 // keeps the MMX walk out.
 std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool withoutMmx = false) {
   (void)withoutMmx;  // the other build's generated code never runs
-  Drawn d(layout, kSize, kSize);
+  Drawn d(layout, kFrameSize, kFrameSize);
   std::vector<GLuint> pixels;
   if (!d.gc) return pixels;
-  GL(Viewport)(0, 0, kSize, kSize);
+  GL(Viewport)(0, 0, kFrameSize, kFrameSize);
   GL(MatrixMode)(GL_PROJECTION);
   GL(LoadIdentity)();
-  GL(Ortho)(0, kSize, 0, kSize, -1, 1);
+  GL(Ortho)(0, kFrameSize, 0, kFrameSize, -1, 1);
   GL(ShadeModel)(GL_SMOOTH);
   GL(Clear)(GL_COLOR_BUFFER_BIT);
   std::mt19937 rng(27);
-  auto coord = [&] { return (GLfloat)(rng() % (kSize * 16 + 1)) / 16.0f; };
+  auto coord = [&] { return (GLfloat)(rng() % (kFrameSize * 16 + 1)) / 16.0f; };
   auto level = [&] { return (GLfloat)(rng() % 9) * 0.125f; };
   const WORD saved = X87GetControlWord();
   X87SetControlWord(control);
@@ -70,8 +70,8 @@ std::vector<GLuint> Draw(const PixelLayout &layout, WORD control, bool withoutMm
   }
   GL(Finish)();
   X87SetControlWord(saved);
-  for (int y = 0; y < kSize; y++)
-    for (int x = 0; x < kSize; x++) pixels.push_back(d.pixel(x, y));
+  for (int y = 0; y < kFrameSize; y++)
+    for (int x = 0; x < kFrameSize; x++) pixels.push_back(d.pixel(x, y));
   return pixels;
 }
 
@@ -89,10 +89,10 @@ TEST(RasterPrecision, PixelsDoNotDependOnTheCallersControlWord) {
                {"rounding toward zero", 0x0E7F}, {"rounding up", 0x0A7F}};
   for (const PixelLayout *layout : {&kRGB555, &kXRGB8888}) {
     const std::vector<GLuint> want = Draw(*layout, X87_NT_CONTROL_WORD);
-    ASSERT_EQ(want.size(), (size_t)kSize * kSize);
+    ASSERT_EQ(want.size(), (size_t)kFrameSize * kFrameSize);
     int drawn = 0;
     for (GLuint p : want) drawn += p != 0;
-    EXPECT_GT(drawn, kSize * kSize / 4);
+    EXPECT_GT(drawn, kFrameSize * kFrameSize / 4);
     for (const Word &w : words) {
       SCOPED_TRACE(testing::Message() << layout->name << ", " << w.name);
       const std::vector<GLuint> got = Draw(*layout, w.control);

@@ -14,7 +14,7 @@ struct Layout16 {
   const SpanStage *stages;
   GLint layoutCode;
 };
-const Layout16 kLayouts[] = {{"555", false, __glStore555Stages, 4}, {"565", true, __glStore565Stages, 5}};
+const Layout16 kLayouts16[] = {{"555", false, __glStore555Stages, 4}, {"565", true, __glStore565Stages, 5}};
 
 // Pixel channels of a 16-bit word and back.
 void channels(bool g6, GLuint p, GLint out[3]) {
@@ -75,7 +75,7 @@ bool dithers(GLuint i) {
 TEST(Store16Stages, EveryEntryAgainstTheModel) {
   std::mt19937 rng(1128);
   int checked = 0;
-  for (const Layout16 &L : kLayouts)
+  for (const Layout16 &L : kLayouts16)
     for (GLuint index = 0; index < 128; index++) {
       SCOPED_TRACE(testing::Message() << L.name << " storeIndex " << index);
       ASSERT_EQ(L.stages[index] != nullptr, entryFilled(index));
@@ -154,7 +154,7 @@ TEST(Store16Stages, StatedValues) {
 TEST(GenericStores, BlendLogicOpAndMasks) {
   std::mt19937 rng(5);
   int checked = 0;
-  for (const Layout16 &L : kLayouts)
+  for (const Layout16 &L : kLayouts16)
     for (GLenum sf : kSourceFactors)
       for (GLenum df : kDestinationFactors)
         for (GLint dir : {1, -1}) {

@@ -34,7 +34,7 @@ constexpr Source N = {Source::NONE, 0, 0, 0};
 constexpr Source B(int at, int border) { return {Source::BYTE, at, 8, border}; }
 constexpr Source F(int shift, int bits, int border) { return {Source::FIELD, shift, bits, border}; }
 
-const Layout kLayouts[] = {
+const Layout kTexelLayouts[] = {
     {TEXEL_L8, "L8", 1, {B(0, 0), B(0, 0), B(0, 0), N}, 0, 0, 0, 0, 8, 0},
     {TEXEL_L8A8, "L8A8", 2, {B(0, 0), B(0, 0), B(0, 0), B(1, 3)}, 0, 0, 0, 8, 8, 0},
     {TEXEL_RGB888, "RGB888", 3, {B(0, 0), B(1, 1), B(2, 2), N}, 8, 8, 8, 0, 0, 0},
@@ -84,7 +84,7 @@ struct Level {
 };
 
 TEST(TexelFormat, TableRecordsMatchTheirLayouts) {
-  for (const Layout &L : kLayouts) {
+  for (const Layout &L : kTexelLayouts) {
     const TexelFormat &f = __glTexelFormats[L.index];
     EXPECT_EQ(f.index, L.index) << L.name;
     EXPECT_EQ(f.bitsPerTexel, 8 * L.bytes) << L.name;
@@ -97,7 +97,7 @@ TEST(TexelFormat, TableRecordsMatchTheirLayouts) {
 TEST(TexelFormat, EveryFormatFetchesInteriorAndBorderTexels) {
   TextureObject tex{};
   memcpy(tex.borderColor, kBorder, sizeof kBorder);
-  for (const Layout &L : kLayouts) {
+  for (const Layout &L : kTexelLayouts) {
     const TexelFormat &f = __glTexelFormats[L.index];
     Level plain(4, 2, 0, L.bytes), bordered(8, 4, 1, L.bytes);
     // Plain level: every texel inside, and the ring around it gives the border colour.

@@ -44,4 +44,7 @@ struct TextureContext : ::testing::Test {
   }
 };
 
+// A heap that cannot grow a block: the context's realloc for the tests of failed growth.
+inline void *failingRealloc(GlContext *, void *, size_t) { return nullptr; }
+
 }  // namespace texturetest

@@ -330,8 +330,6 @@ struct ErrorCase {
   GLenum error;
 };
 
-void *failingRealloc(GlContext *, void *, size_t) { return nullptr; }
-
 // Each failing call leaves the 2D texture's defined level 0 (and the empty level 1) as they were.
 TEST_F(TextureImages, ArgumentErrorsInOrderLeaveTheTextureUnchanged) {
   const StorageCase &c = kStorage[8];  // ARGB4444, 8 x 8

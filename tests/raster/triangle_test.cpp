@@ -81,14 +81,14 @@ struct LayoutCase {
   bool dither;
 };
 
-const LayoutCase kLayouts[] = {
+const LayoutCase kLayoutCases[] = {
     {&kRGB555, false}, {&kRGB555, true},   {&kRGB565, false},
     {&kRGB565, true},  {&kXRGB8888, false}, {&kARGB8888, false},
 };
 
 TEST(FillTriangle, SmoothTriangleMatchesTheReferenceInEveryLayout) {
   const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  for (const LayoutCase &lc : kLayouts) {
+  for (const LayoutCase &lc : kLayoutCases) {
     for (const Shape &shape : kShapes) {
       for (const auto &order : orders) {
         SCOPED_TRACE(std::string(lc.layout->name) + (lc.dither ? " dither " : " ") + shape.name +

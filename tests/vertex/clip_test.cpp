@@ -61,7 +61,7 @@ RefPolygon ClipRef(const RefPolygon &in, const double plane[4], bool eye) {
 const double kFrustum[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
                                {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
 
-struct Drawn {
+struct DrawnVertex {
   GLfloat window[3];
   GLfloat color[4];
   GLfloat tex[4];
@@ -72,13 +72,13 @@ struct ClipFixture : ::testing::Test {
   GlContext *gc = static_cast<GlContext *>(std::calloc(1, sizeof(GlContext)));
   GlVertex scratch[24];
   GLfloat planes[6][4] = {};
-  static std::vector<std::vector<Drawn>> *triangles;
-  std::vector<std::vector<Drawn>> drawn;
+  static std::vector<std::vector<DrawnVertex>> *triangles;
+  std::vector<std::vector<DrawnVertex>> drawn;
 
   static void Record(GlContext *, GlVertex *a, GlVertex *b, GlVertex *c) {
-    std::vector<Drawn> t;
+    std::vector<DrawnVertex> t;
     for (GlVertex *v : {a, b, c}) {
-      Drawn d;
+      DrawnVertex d;
       memcpy(d.window, v->window, sizeof d.window);
       memcpy(d.color, v->frontColor, sizeof d.color);
       memcpy(d.tex, v->texture[0], sizeof d.tex);
@@ -131,7 +131,7 @@ struct ClipFixture : ::testing::Test {
     v->flags = codes | VTX_SIZE_4 | VTX_EYE;
   }
 };
-std::vector<std::vector<Drawn>> *ClipFixture::triangles = nullptr;
+std::vector<std::vector<DrawnVertex>> *ClipFixture::triangles = nullptr;
 
 RefVertex V(double x, double y, double z, double w, double r, double g, double b, double s) {
   RefVertex v = {{x, y, z, w}, {x * 2, y * 2, -z * 3 - 1, 1}, {r, g, b, 1}, {s, 1 - s, 0, 1}, 1};
@@ -179,7 +179,7 @@ TEST_F(ClipFixture, PolygonsMatchTheReferenceClipper) {
     ASSERT_GE(ref.size(), 3u) << c.name;
     // The fan P0 Pk Pk+1 gives back the polygon's vertex order.
     ASSERT_EQ(drawn.size(), ref.size() - 2) << c.name;
-    std::vector<Drawn> got = {drawn[0][0], drawn[0][1]};
+    std::vector<DrawnVertex> got = {drawn[0][0], drawn[0][1]};
     for (const auto &t : drawn) got.push_back(t[2]);
     for (size_t i = 0; i < ref.size(); i++) {
       const RefVertex &r = ref[i];
@@ -298,7 +298,7 @@ TEST_F(ClipFixture, TriangleOverTwoVisibleRectanglesIsDrawnOncePerRectangle) {
   EXPECT_EQ(gc->access.accessCount, 0);
 
   // Each piece lies in one rectangle; the pieces' areas add up to the triangle's.
-  auto area = [](const std::vector<Drawn> &t) {
+  auto area = [](const std::vector<DrawnVertex> &t) {
     return 0.5 * std::fabs((t[1].window[0] - t[0].window[0]) * (t[2].window[1] - t[0].window[1]) -
                            (t[2].window[0] - t[0].window[0]) * (t[1].window[1] - t[0].window[1]));
   };
@@ -307,12 +307,12 @@ TEST_F(ClipFixture, TriangleOverTwoVisibleRectanglesIsDrawnOncePerRectangle) {
   std::vector<double> leftBorderY, rightBorderY;
   for (const auto &t : drawn) {
     bool left = true, right = true;
-    for (const Drawn &d : t) {
+    for (const DrawnVertex &d : t) {
       left &= d.window[0] <= border + 1e-4;
       right &= d.window[0] >= border - 1e-4;
     }
     EXPECT_TRUE(left || right);
-    for (const Drawn &d : t)
+    for (const DrawnVertex &d : t)
       if (d.window[0] == (GLfloat)border) (left ? leftBorderY : rightBorderY).push_back(d.window[1]);
     total += area(t);
   }

@@ -13,15 +13,9 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "windowless_imports.h"
 
 namespace feedback_fixture {
-
-inline void *Alloc(GlContext *, size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-inline void *Calloc(GlContext *, size_t n, size_t size) { return std::calloc(n ? n : 1, size ? size : 1); }
-inline void *Realloc(GlContext *, void *block, size_t bytes) { return std::realloc(block, bytes); }
-inline void Free(GlContext *, void *block) { std::free(block); }
-inline void Size64(GlContext *, GLint *w, GLint *h) { *w = 64, *h = 64; }
-inline void *NoDrawable(GlContext *) { return nullptr; }
 
 inline const GLfloat kSentinel = -12345.0f;
 inline const GLuint kWordSentinel = 0xDEADBEEFu;
@@ -53,10 +47,7 @@ class FeedbackTest : public ::testing::Test {
   bool rgba = true;
 
   void SetUp() override {
-    GlImports imports{};
-    imports.alloc = Alloc, imports.calloc = Calloc, imports.realloc = Realloc, imports.free = Free;
-    imports.getDrawablePrivate = NoDrawable, imports.getFrameBase = NoDrawable;
-    imports.getDrawableSize = Size64;
+    GlImports imports = WindowlessImports64();
     WglVisual visual{};
     visual.rgbaMode = rgba ? 1 : 0;
     if (rgba) {

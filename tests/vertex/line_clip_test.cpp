@@ -19,7 +19,7 @@ typedef std::array<double, 4> Vec4;
 
 // One vertex as drawn: object position (which is the clip and the eye position: every matrix is
 // the identity) and colour.
-struct RefVertex {
+struct LineVertex {
   Vec4 p;
   Vec4 color;
 };
@@ -30,7 +30,7 @@ struct RefEnd {
   Vec4 color;
 };
 
-const Vec4 kFrustum[6] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
+const Vec4 kFrustumPlanes[6] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
                           {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
 
 double Dot(const Vec4 &plane, const Vec4 &p) {
@@ -39,10 +39,10 @@ double Dot(const Vec4 &plane, const Vec4 &p) {
 
 // The part of a-b inside every plane, as the parameter range [t0, t1] along a to b; the colours
 // are interpolated with the positions, or all b's (the provoking vertex) when flat.
-bool ClipRef(const RefVertex &a, const RefVertex &b, const std::vector<Vec4> &user, bool flat,
+bool ClipRef(const LineVertex &a, const LineVertex &b, const std::vector<Vec4> &user, bool flat,
              RefEnd *ea, RefEnd *eb) {
   std::vector<Vec4> planes = user;
-  planes.insert(planes.end(), std::begin(kFrustum), std::end(kFrustum));
+  planes.insert(planes.end(), std::begin(kFrustumPlanes), std::end(kFrustumPlanes));
   double t0 = 0, t1 = 1;
   for (const Vec4 &plane : planes) {
     double d0 = Dot(plane, a.p), d1 = Dot(plane, b.p);
@@ -94,7 +94,7 @@ struct LineCase {
 // The feedback buffer of GL_3D_COLOR that the rules give: a reset token before the first segment
 // drawn in a primitive (every segment of GL_LINES is one), a line token before the others.
 Want Expected(const LineCase &c, bool flat) {
-  std::vector<RefVertex> v;
+  std::vector<LineVertex> v;
   for (size_t i = 0; i < c.points.size(); i++) v.push_back({c.points[i], kPalette[i % 4]});
   Want w;
   bool started = false;

@@ -13,15 +13,9 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "windowless_imports.h"
 
 namespace {
-
-void *Alloc(GlContext *, size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-void *Calloc(GlContext *, size_t n, size_t size) { return std::calloc(n ? n : 1, size ? size : 1); }
-void *Realloc(GlContext *, void *block, size_t bytes) { return std::realloc(block, bytes); }
-void Free(GlContext *, void *block) { std::free(block); }
-void Size64(GlContext *, GLint *w, GLint *h) { *w = 64, *h = 64; }
-void *NoDrawable(GlContext *) { return nullptr; }
 
 // Column order, as glLoadMatrixf takes them: a perspective projection and a general affine
 // modelview (rotation, shear and a non-uniform scale).
@@ -29,18 +23,18 @@ const GLfloat kProjection[16] = {1.2f, 0, 0, 0, 0, 1.5f, 0, 0, 0.1f, -0.05f, -11
 const GLfloat kModelview[16] = {0.8f, 0.1f, -0.3f, 0, -0.2f, 1.1f, 0.4f, 0, 0.3f, -0.25f, 0.9f, 0, 0.2f, -0.1f, -4.0f, 1};
 const GLfloat kTexture[16] = {0.5f, 0.25f, 0, 0.1f, -0.25f, 1, 0.5f, 0, 0, 0, 2, 0, 0.125f, -0.5f, 0.25f, 1};
 
-struct Vec4 {
+struct RefVec4 {
   double v[4];
 };
 
-Vec4 Mul(const GLfloat m[16], const Vec4 &p) {
-  Vec4 out{};
+RefVec4 Mul(const GLfloat m[16], const RefVec4 &p) {
+  RefVec4 out{};
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++) out.v[r] += (double)m[4 * c + r] * p.v[c];
   return out;
 }
 
-double Dot4(const GLfloat p[4], const Vec4 &v) {
+double Dot4(const GLfloat p[4], const RefVec4 &v) {
   return p[0] * v.v[0] + p[1] * v.v[1] + p[2] * v.v[2] + p[3] * v.v[3];
 }
 
@@ -70,10 +64,7 @@ class RasterPosTest : public ::testing::Test {
   GlContext *gc = nullptr;
 
   void SetUp() override {
-    GlImports imports{};
-    imports.alloc = Alloc, imports.calloc = Calloc, imports.realloc = Realloc, imports.free = Free;
-    imports.getDrawablePrivate = NoDrawable, imports.getFrameBase = NoDrawable;
-    imports.getDrawableSize = Size64;
+    GlImports imports = WindowlessImports64();
     WglVisual visual{};
     visual.rgbaMode = 1;
     visual.redBits = visual.greenBits = visual.blueBits = 8;
@@ -107,13 +98,13 @@ class RasterPosTest : public ::testing::Test {
   }
 
   // The expected GL_CURRENT_RASTER_POSITION of an object point.
-  static Vec4 WindowOf(const Vec4 &obj, const GLfloat *projection, const GLfloat *modelview) {
-    Vec4 clip = Mul(projection, Mul(modelview, obj));
+  static RefVec4 WindowOf(const RefVec4 &obj, const GLfloat *projection, const GLfloat *modelview) {
+    RefVec4 clip = Mul(projection, Mul(modelview, obj));
     double w = clip.v[3];
     return {{(clip.v[0] / w + 1) * 32, (clip.v[1] / w + 1) * 32, (clip.v[2] / w + 1) * 0.5, w}};
   }
 
-  void ExpectPosition(const Vec4 &want, bool withW = true) {
+  void ExpectPosition(const RefVec4 &want, bool withW = true) {
     GLfloat got[4];
     glGetFloatv(GL_CURRENT_RASTER_POSITION, got);
     // The window bias leaves a little under 11 bits of fraction at 6144.
@@ -126,8 +117,8 @@ class RasterPosTest : public ::testing::Test {
 
 TEST_F(RasterPosTest, TransformedToWindowCoordinates) {
   LoadMatrices(kProjection, kModelview);
-  const Vec4 points[] = {{{0.3, -0.2, 0.5, 1}}, {{-0.5, 0.4, 0, 1}}, {{0.1, 0.1, -0.7, 2}}};
-  for (const Vec4 &p : points) {
+  const RefVec4 points[] = {{{0.3, -0.2, 0.5, 1}}, {{-0.5, 0.4, 0, 1}}, {{0.1, 0.1, -0.7, 2}}};
+  for (const RefVec4 &p : points) {
     SCOPED_TRACE(p.v[0]);
     glRasterPos4d(p.v[0], p.v[1], p.v[2], p.v[3]);
     ASSERT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
@@ -322,9 +313,9 @@ TEST_F(RasterPosTest, TextureCoordinatesGeneratedAndTransformed) {
 
   glRasterPos3f(0.3f, -0.2f, 0.5f);
   EXPECT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
-  const Vec4 eye = Mul(kModelview, {{(float)0.3, (float)-0.2, 0.5, 1}});
-  const Vec4 strq{{Dot4(objectPlane, {{(float)0.3, (float)-0.2, 0.5, 1}}), Dot4(eyePlane, eye), 0.75, 1.25}};
-  const Vec4 want = Mul(kTexture, strq);
+  const RefVec4 eye = Mul(kModelview, {{(float)0.3, (float)-0.2, 0.5, 1}});
+  const RefVec4 strq{{Dot4(objectPlane, {{(float)0.3, (float)-0.2, 0.5, 1}}), Dot4(eyePlane, eye), 0.75, 1.25}};
+  const RefVec4 want = Mul(kTexture, strq);
   GLfloat got[4];
   glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, got);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(got[k], want.v[k], 1e-5) << k;
@@ -334,7 +325,7 @@ TEST_F(RasterPosTest, TextureCoordinatesGeneratedAndTransformed) {
   glDisable(GL_TEXTURE_GEN_T);
   glTexCoord4f(0.5f, -2.0f, 0.75f, 1.25f);
   glRasterPos3f(0.3f, -0.2f, 0.5f);
-  const Vec4 plain = Mul(kTexture, {{0.5, -2.0, 0.75, 1.25}});
+  const RefVec4 plain = Mul(kTexture, {{0.5, -2.0, 0.75, 1.25}});
   glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, got);
   for (int k = 0; k < 4; k++) EXPECT_NEAR(got[k], plain.v[k], 1e-5) << k;
 }
@@ -355,7 +346,7 @@ TEST_F(RasterPosTest, CompletedEvenWhenVerticesNeedNothing) {
   glGetFloatv(GL_CURRENT_RASTER_DISTANCE, &distance);
   EXPECT_NEAR(distance, Mul(kModelview, {{-0.5f, 0.4f, 0, 1}}).v[2], 1e-5);
   glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, tex);
-  const Vec4 want = Mul(kTexture, {{0.5, 0.25, 0, 1}});
+  const RefVec4 want = Mul(kTexture, {{0.5, 0.25, 0, 1}});
   for (int k = 0; k < 4; k++) EXPECT_NEAR(tex[k], want.v[k], 1e-6) << k;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const GLfloat kTexture[16] = {0.5f, 0.25f, 0, 0.1f, -0.25f, 1, 0.5f, 0, 0, 0, 2, 0, 0.125f, -0.5f, 0.25f, 1};
+const GLfloat kTexgenMatrix[16] = {0.5f, 0.25f, 0, 0.1f, -0.25f, 1, 0.5f, 0, 0, 0, 2, 0, 0.125f, -0.5f, 0.25f, 1};
 const GLfloat kPlanes[4][2][4] = {
     // eye plane, object plane of S, T, R, Q
     {{-0.25f, 1.0f, 0.5f, 2.0f}, {1.5f, -0.5f, 0.25f, 0.125f}},
@@ -54,7 +54,7 @@ void Reference(GLuint enables, const GLenum modes[4], const TestVertex &v, doubl
   }
   for (int r = 0; r < 4; r++) {
     out[r] = 0;
-    for (int c = 0; c < 4; c++) out[r] += (double)kTexture[4 * c + r] * strq[c];
+    for (int c = 0; c < 4; c++) out[r] += (double)kTexgenMatrix[4 * c + r] * strq[c];
   }
 }
 
@@ -62,7 +62,7 @@ using TexGenTest = VertexFixture;
 
 TEST_F(TexGenTest, EachCombinationAgainstTheReference) {
   glMatrixMode(GL_TEXTURE);
-  glLoadMatrixf(kTexture);
+  glLoadMatrixf(kTexgenMatrix);
   glMatrixMode(GL_MODELVIEW);
   ASSERT_EQ(TakeError(), (GLenum)GL_NO_ERROR);
   TexGenCoordState *g = gc->texture.units[0].texGen;

@@ -8,16 +8,10 @@
 #include "frame/context.h"
 #include "frame/glapi.h"
 #include "frame/thread.h"
+#include "windowless_imports.h"
 
 
 namespace {
-
-void *Alloc(GlContext *, size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-void *Calloc(GlContext *, size_t n, size_t size) { return std::calloc(n ? n : 1, size ? size : 1); }
-void *Realloc(GlContext *, void *block, size_t bytes) { return std::realloc(block, bytes); }
-void Free(GlContext *, void *block) { std::free(block); }
-void Size64(GlContext *, GLint *w, GLint *h) { *w = 64, *h = 64; }
-void *NoDrawable(GlContext *) { return nullptr; }
 
 struct Seen {
   GlVertex v[3];
@@ -32,10 +26,7 @@ void Record(GlContext *gc, GlVertex *a, GlVertex *b, GlVertex *c) {
 }
 
 TEST(ImmediateTriangle, ReachesRenderTriangleInWindowCoordinates) {
-  GlImports imports{};
-  imports.alloc = Alloc, imports.calloc = Calloc, imports.realloc = Realloc, imports.free = Free;
-  imports.getDrawablePrivate = NoDrawable, imports.getFrameBase = NoDrawable;
-  imports.getDrawableSize = Size64;
+  GlImports imports = WindowlessImports64();
   WglVisual visual{};
   visual.rgbaMode = 1;
   visual.redBits = visual.greenBits = visual.blueBits = 8;
