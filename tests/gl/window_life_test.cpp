@@ -283,7 +283,7 @@ const Situation kSituations[] = {
      }},
     {"under two windows from the start, its visible part several rectangles",
      [](LifeScene *s, int f) {
-       HWND hwnd = CreateWindowExA(0, "test", "life", WS_VISIBLE, kX, kY, kWidth, kHeight, nullptr, nullptr,
+       HWND hwnd = CreateWindowExA(0, "test", "life", WS_VISIBLE, kX, kY, kLifeWidth, kLifeHeight, nullptr, nullptr,
                                    nullptr, nullptr);
        s->windows.push_back(hwnd);
        Cover(s, kX + 44, kY + 10, 40, 15);
@@ -294,8 +294,8 @@ const Situation kSituations[] = {
        ClearBoth(f == KVGL_DOUBLE_BUFFERED);
        s->target = hwnd;
        s->targetDc = dc;
-       s->width = kWidth;
-       s->height = kHeight;
+       s->width = kLifeWidth;
+       s->height = kLifeHeight;
      }},
     {"destroyed by another thread", [](LifeScene *s, int f) { DestroyedByAnotherThread(s, f, false); }},
     {"destroyed by another thread, its handle reused", [](LifeScene *s, int f) { DestroyedByAnotherThread(s, f, true); }},
@@ -990,8 +990,8 @@ TEST(WindowLife, AWindowChangedByAThirdThreadIsFollowedAtTheNextPrimitive_Thread
   const Change kChanges[] = {{"resized larger", kMove, kX, kY, 96, 80},
                              {"resized smaller", kMove, kX, kY, 40, 30},
                              {"moved and resized", kMove, 10, 300, 90, 70},
-                             {"destroyed", kDestroy, 0, 0, kWidth, kHeight},
-                             {"destroyed, its handle reused", kDestroyAndReuse, 0, 0, kWidth, kHeight}};
+                             {"destroyed", kDestroy, 0, 0, kLifeWidth, kLifeHeight},
+                             {"destroyed, its handle reused", kDestroyAndReuse, 0, 0, kLifeWidth, kLifeHeight}};
   EveryOperationOnAUiThreadsWindow<Change>(
       0x6F00, kChanges,
       [](KvProcess *process, EarlyUiThread *, const Change &change, const Operation &op, int format, LifeScene *s) {
@@ -1004,7 +1004,7 @@ TEST(WindowLife, AWindowChangedByAThirdThreadIsFollowedAtTheNextPrimitive_Thread
             ReleaseDC(owned, s->targetDc);
             EXPECT_TRUE(DestroyWindow(owned));
             if (change.what == kDestroyAndReuse)
-              s->bystander = UntilHandleComesBack(owned, kWidth * 2, kHeight * 2);
+              s->bystander = UntilHandleComesBack(owned, kLifeWidth * 2, kLifeHeight * 2);
           }
           KvSetCurrentProcess(nullptr);
         });
